@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need.
+# Idempotent: only packages that are missing are installed.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-svg-dev libqt6svgwidgets6 qt6-image-formats-plugins libgl-dev
+  nlohmann-json3-dev libzip-dev zlib1g-dev
+  libsqlite3-dev libsqlitecpp-dev libicu-dev
+  libenchant-2-dev hunspell-en-us libhyphen-dev hyphen-en-us
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+  poppler-utils qpdf sqlite3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing missing packages: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

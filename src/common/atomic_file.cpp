@@ -1,0 +1,57 @@
+#include "common/atomic_file.h"
+
+#include "common/error.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace evrelle {
+
+namespace {
+QString os_error(const QString& what, const QString& path) {
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+}  // namespace
+
+void sync_file_descriptor(int fd, const QString& path) {
+    if (::fsync(fd) != 0) throw Error(os_error(QStringLiteral("Could not write"), path));
+}
+
+void sync_directory(const QString& directory) {
+    QByteArray native = QFile::encodeName(directory.isEmpty() ? QStringLiteral(".") : directory);
+    int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw Error(os_error(QStringLiteral("Could not open folder"), directory));
+    int rc = ::fsync(fd);
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    // Some file systems cannot sync a folder; that is no reason to fail a completed write.
+    if (rc != 0 && errno != EINVAL && errno != ENOTSUP)
+        throw Error(os_error(QStringLiteral("Could not flush folder"), directory));
+}
+
+void replace_file(const QString& from, const QString& to) {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw Error(os_error(QStringLiteral("Could not replace"), to));
+    sync_directory(QFileInfo(to).absolutePath());
+}
+
+void write_file_atomically(const QString& path, const QByteArray& data) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    if (file.write(data) != data.size() || !file.flush())
+        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    sync_file_descriptor(int(file.handle()), path);
+    if (!file.commit()) throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    sync_directory(QFileInfo(path).absolutePath());
+}
+
+}  // namespace evrelle

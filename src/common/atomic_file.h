@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace evrelle {
+
+// Writes `data` to a temporary file in the target's folder, forces it to disk, renames it over
+// `path` and flushes the folder, so neither a failure nor a power loss leaves a truncated file.
+// Throws Error with the failing operation's text.
+void write_file_atomically(const QString& path, const QByteArray& data);
+
+// Forces the folder's entries (renames, creations) to disk. Throws Error on failure.
+void sync_directory(const QString& directory);
+
+// Forces an open file descriptor's data to disk. Throws Error on failure.
+void sync_file_descriptor(int fd, const QString& path);
+
+// Renames `from` over `to` atomically (replacing `to`) and flushes the folder of `to`.
+void replace_file(const QString& from, const QString& to);
+
+}  // namespace evrelle

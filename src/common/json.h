@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace evrelle {
+
+// Records are plain JSON data. nlohmann keeps the integer/double distinction and sorts object
+// keys by code point, both of which validation and canonical bytes depend on.
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+inline QString to_qstring(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+inline QString to_qstring(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+inline std::string to_std(const QString& text) { return text.toStdString(); }
+
+// The text of a JSON string value, or `fallback` when the value is not a string.
+QString json_text(const Json& value, const QString& fallback = {});
+// The member `key` of an object as text; `fallback` when absent or not a string.
+QString json_text(const Json& object, std::string_view key, const QString& fallback = {});
+// A JSON string holding `text`.
+inline Json json_string(const QString& text) { return Json(text.toStdString()); }
+
+// A real number of a numeric JSON value (booleans are not numbers); nullopt otherwise.
+std::optional<double> json_number(const Json& value);
+// True for an integer-typed JSON value (not a boolean, not a double).
+inline bool json_is_integer(const Json& value) { return value.is_number_integer(); }
+
+// Parses JSON text; nullopt for text that does not parse. Never throws.
+std::optional<Json> parse_json(std::string_view text);
+std::optional<Json> parse_json(const QByteArray& bytes);
+// Parses JSON text that must be an object; nullopt for empty, unparseable or non-object text.
+std::optional<Json> parse_json_object(const QString& text);
+
+// A member of an object, or `fallback` when the value is no object or lacks the key.
+const Json& json_member(const Json& object, std::string_view key, const Json& fallback);
+// The result may be the fallback itself, so a temporary fallback would dangle.
+const Json& json_member(const Json& object, std::string_view key, Json&& fallback) = delete;
+const Json& null_json();
+
+// Conversions between the sorted form records use and the insertion-ordered form.
+Json to_sorted(const OrderedJson& value);
+OrderedJson to_ordered(const Json& value);
+
+}  // namespace evrelle

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace evrelle {
+
+// Full Unicode case folding ("ß" folds to "ss"); QString::toCaseFolded folds simply only.
+QString casefold(const QString& text);
+
+// Orders texts by Unicode code point (QString compares UTF-16 units, which differs above U+FFFF).
+bool code_point_less(const QString& a, const QString& b);
+
+}  // namespace evrelle

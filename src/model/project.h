@@ -1,0 +1,74 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QByteArray>
+#include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace evrelle::model {
+
+// The application's version text, reported by diagnostics and written into editing copies.
+inline constexpr const char* APP_VERSION = "1.0.3";
+
+// Page and margin limits that validation enforces; dialogs clamp to the same numbers.
+inline constexpr int MIN_PAGE_TWIPS = 1440;
+inline constexpr int MAX_PAGE_TWIPS = 32760;
+inline constexpr int MIN_TEXT_EXTENT_TWIPS = 720;
+inline constexpr int MAX_IMAGE_TWIPS = 32760;
+
+// Package entries that are not records of their own, by name, in the order they were read or
+// added; the writer keeps that order.
+class ExtraEntries {
+public:
+    using Entry = std::pair<std::string, QByteArray>;
+
+    bool contains(const std::string& name) const { return find(name) != entries_.end(); }
+    const QByteArray* get(const std::string& name) const;
+    // Replaces the bytes of an existing entry in place, or appends a new one.
+    void set(const std::string& name, QByteArray data);
+    bool remove(const std::string& name);
+    void clear() { entries_.clear(); }
+
+    bool empty() const { return entries_.empty(); }
+    size_t size() const { return entries_.size(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+    bool operator==(const ExtraEntries&) const = default;
+
+private:
+    std::vector<Entry>::const_iterator find(const std::string& name) const;
+    std::vector<Entry> entries_;
+};
+
+// One manuscript as plain data. Keys the program does not know are carried through unchanged.
+struct ProjectRecord {
+    Json manifest = Json::object();
+    Json settings = Json::object();
+    Json blocks = Json::array();
+    Json notes = Json::array();
+    Json tombstones = Json::array();
+    ExtraEntries extra;
+
+    bool operator==(const ProjectRecord&) const = default;
+};
+
+// A new record with the manifest and page settings of a fresh manuscript. `mode` is "book" or
+// "document"; any other mode fails at the first validation.
+ProjectRecord new_project(const QString& mode = QStringLiteral("book"));
+
+// Checks the record in a fixed order; throws Error with the first failing check's message.
+// Pure: never changes the record and touches no file.
+const ProjectRecord& validate(const ProjectRecord& project);
+
+// The JSON form used by developer tools: the record's five JSON parts and `extra` as a map from
+// entry name to the Base64 text of its bytes, in entry order.
+OrderedJson record_to_json(const ProjectRecord& project);
+// Reads that form (keeping the order of `extra`); throws Error for anything that is not one.
+ProjectRecord record_from_json(const OrderedJson& value);
+
+
+}  // namespace evrelle::model

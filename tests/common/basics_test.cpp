@@ -1,0 +1,43 @@
+#include "common/clock.h"
+#include "common/ids.h"
+#include "common/text.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace evrelle;
+using namespace std::chrono;
+
+TEST(Clock, IsoTimeForm) {
+    const SystemTime whole{seconds(1700000000)};
+    EXPECT_EQ(iso_time(whole), "2023-11-14T22:13:20+00:00");
+    EXPECT_EQ(iso_time(whole + microseconds(1)), "2023-11-14T22:13:20.000001+00:00");
+    EXPECT_EQ(iso_time(whole + microseconds(250000)), "2023-11-14T22:13:20.250000+00:00");
+    // A whole second without fraction still sorts before any later moment.
+    EXPECT_LT(iso_time(whole), iso_time(whole + microseconds(1)));
+    EXPECT_LT(iso_time(whole - microseconds(1)), iso_time(whole));
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?\\+00:00$").match(now()).hasMatch());
+}
+
+TEST(Ids, UidAndNormalizedForms) {
+    const QString id = uid();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$").match(id).hasMatch());
+    EXPECT_NE(id, uid());
+
+    const QString canonical = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    for (const QString& spelling : {canonical, QString("{0F8FAD5B-D9CB-469F-A165-70867728950E}"),
+                                    QString("urn:uuid:0f8fad5bd9cb469fa16570867728950e"),
+                                    QString("0f8f-ad5bd9cb469fa165-70867728950e")})
+        EXPECT_EQ(normalized_uuid(spelling), canonical) << spelling.toStdString();
+    for (const QString& bad : {QString(""), QString("xyz"), QString("0f8fad5b-d9cb-469f-a165-70867728950"),
+                               QString("0f8fad5b-d9cb-469f-a165-70867728950g"), QString(" 0f8fad5bd9cb469fa16570867728950e")})
+        EXPECT_FALSE(normalized_uuid(bad)) << bad.toStdString();
+}
+
+TEST(Text, FullCaseFoldingAndCodePointOrder) {
+    EXPECT_EQ(casefold("Straße"), "strasse");
+    EXPECT_EQ(casefold("ΣΊΣΥΦΟΣ"), casefold("σίσυφος"));
+    EXPECT_EQ(casefold("ﬁne"), "fine");
+    EXPECT_TRUE(code_point_less(QString::fromUtf8("\xef\xbf\xbf"), QString::fromUtf8("\xf0\x9d\x84\x9e")));
+    EXPECT_FALSE(QString::fromUtf8("\xef\xbf\xbf") < QString::fromUtf8("\xf0\x9d\x84\x9e"));
+}

@@ -1,0 +1,55 @@
+#include "common/fonts.h"
+#include "support/test_support.h"
+
+#include <QFontDatabase>
+#include <QTextLayout>
+#include <gtest/gtest.h>
+
+using namespace evrelle::fonts;
+
+TEST(Fonts, CatalogueAndSupportedFont) {
+    const QStringList none;
+    const QStringList with_arial = {"Arial", "DejaVu Sans"};
+    EXPECT_EQ(BUNDLED_FONT_FAMILIES.size(), 20);
+    EXPECT_EQ(available_font_families(none).size(), 20);
+    EXPECT_EQ(font_groups(none).at(0).second, BUNDLED_TYPESETTING_FONTS);
+    EXPECT_EQ(font_groups(none).at(0).first, "Writing & Typesetting");
+    EXPECT_EQ(font_groups(none).at(1).first, "Display & Decorative");
+    EXPECT_EQ(available_font_families(with_arial).at(10), "Arial");
+    EXPECT_EQ(available_font_families(with_arial).at(11), "Cinzel");
+
+    EXPECT_EQ(supported_font("Lora", none), "Lora");
+    EXPECT_EQ(supported_font("Arial", with_arial), "Arial");
+    EXPECT_EQ(supported_font("Arial", none), "EB Garamond");
+    EXPECT_EQ(supported_font("Comic Sans MS", none), "EB Garamond");
+    EXPECT_EQ(supported_font("lora", none), "EB Garamond");
+    EXPECT_EQ(supported_font("", none), "EB Garamond");
+}
+
+TEST(Fonts, PdfFeatureStrategy) {
+    QFont caveat("Caveat");
+    EXPECT_TRUE(apply_pdf_font_features(caveat).styleStrategy() & QFont::PreferNoShaping);
+    QFont lora("Lora");
+    lora.setStyleStrategy(QFont::PreferNoShaping);
+    EXPECT_FALSE(apply_pdf_font_features(lora).styleStrategy() & QFont::PreferNoShaping);
+}
+
+TEST(Fonts, EveryBundledFamilyRegisters) {
+    ASSERT_NO_THROW(evrelle::testing::ensure_bundled_fonts());
+    const QStringList known = QFontDatabase::families();
+    for (const QString& family : BUNDLED_FONT_FAMILIES) EXPECT_TRUE(known.contains(family)) << family.toStdString();
+}
+
+TEST(Fonts, PreparedGaramondDrawsNoLigature) {
+    evrelle::testing::ensure_bundled_fonts();
+    QFont font("EB Garamond");
+    font.setPixelSize(16);
+    apply_pdf_font_features(font);
+    QTextLayout layout("fi", font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) glyphs += run.glyphIndexes().size();
+    EXPECT_EQ(glyphs, 2);
+}

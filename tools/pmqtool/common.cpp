@@ -1,0 +1,54 @@
+#include "pmqtool.h"
+
+#include "common/error.h"
+#include "common/json_writer.h"
+
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+
+namespace evrelle::pmqtool {
+
+std::vector<Command>& commands() {
+    static std::vector<Command> all;
+    return all;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+void print(const QByteArray& text) {
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+model::ProjectRecord read_record(const QString& path) {
+    const QByteArray bytes = read_file(path);
+    OrderedJson value = OrderedJson::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (value.is_discarded()) throw Error(QStringLiteral("%1 is not JSON").arg(path));
+    return model::record_from_json(value);
+}
+
+QByteArray record_text(const model::ProjectRecord& project) {
+    // Canonical JSON, except that `extra` keeps its entry order: the form's keys were inserted
+    // sorted, so writing it unsorted changes nothing else.
+    JsonStyle style = JsonStyle::canonical();
+    style.sort_keys = false;
+    return QByteArray::fromStdString(write_json(model::record_to_json(project), style));
+}
+
+void usage_error(const char* usage) {
+    std::fprintf(stderr, "usage: pmqtool %s\n", usage);
+    std::exit(2);
+}
+
+}  // namespace evrelle::pmqtool

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/json.h"
+#include "model/project.h"
+
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace evrelle::pmqtool {
+
+struct Command {
+    const char* name;
+    const char* usage;
+    std::function<int(const QStringList& args)> run;  // returns the exit status; may throw Error
+};
+
+// Every command, in the order the usage lists them. Commands of each area live in their own file
+// and add themselves here.
+std::vector<Command>& commands();
+struct Register {
+    explicit Register(Command command) { commands().push_back(std::move(command)); }
+};
+
+// Shared I/O helpers.
+QByteArray read_file(const QString& path);
+void write_file(const QString& path, const QByteArray& data);
+void print(const QByteArray& text);  // to stdout, with a trailing newline
+// A record in the tool's JSON form, read from a file, and written to stdout or a file.
+model::ProjectRecord read_record(const QString& path);
+QByteArray record_text(const model::ProjectRecord& project);
+[[noreturn]] void usage_error(const char* usage);
+
+}  // namespace evrelle::pmqtool
