@@ -7,13 +7,15 @@ const Json& null_json() {
     return value;
 }
 
-QString json_text(const Json& value, const QString& fallback) {
+QString json_text(const Json& value) { return json_text_or(value, QString()); }
+
+QString json_text_or(const Json& value, const QString& fallback) {
     if (!value.is_string()) return fallback;
     return to_qstring(value.get_ref<const std::string&>());
 }
 
 QString json_text(const Json& object, std::string_view key, const QString& fallback) {
-    return json_text(json_member(object, key, null_json()), fallback);
+    return json_text_or(json_member(object, key, null_json()), fallback);
 }
 
 std::optional<double> json_number(const Json& value) {

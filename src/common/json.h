@@ -18,8 +18,10 @@ inline QString to_qstring(const std::string& utf8) { return QString::fromUtf8(ut
 inline QString to_qstring(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 inline std::string to_std(const QString& text) { return text.toStdString(); }
 
+// The text of a JSON string value; empty when the value is not a string.
+QString json_text(const Json& value);
 // The text of a JSON string value, or `fallback` when the value is not a string.
-QString json_text(const Json& value, const QString& fallback = {});
+QString json_text_or(const Json& value, const QString& fallback);
 // The member `key` of an object as text; `fallback` when absent or not a string.
 QString json_text(const Json& object, std::string_view key, const QString& fallback = {});
 // A JSON string holding `text`.

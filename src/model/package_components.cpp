@@ -19,7 +19,7 @@ std::string note_entry(const Json& note) { return "notes/" + note.value("id", st
 Json parse_entry(const QByteArray& bytes, const std::string& name) {
     auto value = parse_json(bytes);
     if (!value) throw Error(QStringLiteral("Invalid project component: %1").arg(to_qstring(name)));
-    return *value;
+    return std::move(*value);
 }
 
 bool blank(const Json& value) {

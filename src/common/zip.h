@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <ctime>
+#include <string>
+#include <vector>
+
+struct zip;
+struct zip_source;
+
+namespace evrelle::zip {
+
+// One central-directory record, as the archive declares it. Nothing here has been verified
+// against the entry's data: sizes, CRC and flags come from the file and may lie.
+struct Entry {
+    quint64 index = 0;
+    std::string name;                  // UTF-8 (CP437 names are converted)
+    quint64 size = 0;                  // declared uncompressed size
+    quint64 compressed_size = 0;
+    quint32 crc = 0;
+    quint16 compression_method = 0;
+    quint8 opsys = 0;                  // "made by" host system
+    quint32 external_attributes = 0;
+    bool encrypted = false;            // general-purpose flag bit 0
+
+    // A Unix file type of symbolic link in the high 16 bits of the external attributes.
+    bool is_symlink() const { return ((external_attributes >> 16) & 0170000u) == 0120000u; }
+};
+
+// A ZIP archive open for reading. Opening reads only the central directory.
+class Archive {
+public:
+    // Throws Error when the file is missing, unreadable or not a ZIP archive.
+    static Archive open_file(const QString& path);
+    static Archive open_memory(const QByteArray& data);
+
+    Archive(Archive&& other) noexcept;
+    Archive& operator=(Archive&& other) noexcept;
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+    ~Archive();
+
+    quint64 entry_count() const;
+    // Every central-directory record in archive order; duplicates are listed as they stand.
+    std::vector<Entry> entries() const;
+
+    // The entry's bytes. Inflates at most the declared size (plus one byte to notice a longer
+    // stream) and fails when the data is longer or shorter than declared or its CRC-32 differs.
+    // Throws Error.
+    QByteArray read(const Entry& entry) const;
+
+private:
+    Archive(struct ::zip* handle, QString label, QByteArray memory);
+    struct ::zip* handle_ = nullptr;
+    QString label_;        // the path, or a description of an in-memory archive, for messages
+    QByteArray memory_;    // keeps an in-memory archive's bytes alive while libzip reads them
+};
+
+// Builds a ZIP archive in memory: entries deflated at zlib's default level, each stamped with
+// one modification time (stored by the format as local time).
+class Writer {
+public:
+    explicit Writer(std::time_t modified);
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer();
+
+    void add(const std::string& name, const QByteArray& data);
+    // The finished archive's bytes. The writer cannot be used afterwards. Throws Error.
+    QByteArray finish();
+
+private:
+    struct ::zip* handle_ = nullptr;
+    ::zip_source* buffer_ = nullptr;
+    std::vector<QByteArray> keep_;  // libzip reads the entries' bytes only when finishing
+    std::time_t modified_;
+};
+
+}  // namespace evrelle::zip
