@@ -1,0 +1,106 @@
+// The recovery store and the revision history on the generated 120,000-word manuscript: each
+// revision differs from the last by a small edit, as autosave sees a writing session.
+#include "common/clock.h"
+#include "common/ids.h"
+#include "model/history_store.h"
+#include "model/recovery_store.h"
+#include "support/manuscript.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace evrelle;
+
+namespace {
+
+const model::ProjectRecord& novel() {
+    static const model::ProjectRecord project = testing::generate_manuscript();
+    return project;
+}
+
+// The next revision: one word appended to a paragraph that moves through the book, as a
+// capture would record it.
+void small_edit(model::ProjectRecord& project, int step) {
+    const size_t count = project.blocks.size();
+    for (size_t k = 0; k < count; ++k) {
+        Json& block = project.blocks[(size_t(step) * 37 + k) % count];
+        if (block["type"] != "paragraph" || block["runs"].empty() || !block["runs"][0].contains("text")) continue;
+        Json& text = block["runs"][0]["text"];
+        text = text.get<std::string>() + " again";
+        break;
+    }
+    project.manifest["parentRevisionId"] = project.manifest["revisionId"];
+    project.manifest["revisionId"] = uid().toStdString();
+    project.manifest["revision"] = project.manifest["revision"].get<int>() + 1;
+    project.manifest["modified"] = now().toStdString();
+}
+
+}  // namespace
+
+// 500 revisions a minute apart (so thinning runs hourly as it would), durable commits on disk.
+static void BM_HistoryRecord(benchmark::State& state) {
+    QTemporaryDir dir;
+    double clock = 1.7e9;
+    model::HistoryStore store(dir.path(), model::HistoryOptions{20000, [&] { return clock; }});
+    model::ProjectRecord project = novel();
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        small_edit(project, step++);
+        clock += 60;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.append(project));
+    }
+    const auto versions = store.listing(json_text(project.manifest, std::string_view("projectId")));
+    state.counters["versions"] = double(versions.size());
+    state.counters["database_MB"] = double(QFileInfo(store.database_path()).size()) / (1 << 20);
+    state.counters["MB_per_version"] = state.counters["database_MB"] / double(versions.size());
+}
+BENCHMARK(BM_HistoryRecord)->Iterations(500)->Unit(benchmark::kMillisecond);
+
+// Autosave with nothing changed since the last version: a fingerprint and one verification.
+static void BM_HistoryUnchanged(benchmark::State& state) {
+    QTemporaryDir dir;
+    model::HistoryStore store(dir.path());
+    store.append(novel());
+    for (auto _ : state) benchmark::DoNotOptimize(store.append(novel()));
+}
+BENCHMARK(BM_HistoryUnchanged)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// A recovery checkpoint after a small edit rewrites the manifest and one block.
+static void BM_RecoveryCheckpoint(benchmark::State& state) {
+    QTemporaryDir dir;
+    model::RecoveryStore store(dir.path());
+    model::ProjectRecord project = novel();
+    store.checkpoint(project);
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        small_edit(project, step++);
+        state.ResumeTiming();
+        store.checkpoint(project);
+    }
+    state.counters["slot_MB"] =
+        double(QFileInfo(store.path(json_text(project.manifest, std::string_view("projectId")))).size()) / (1 << 20);
+}
+BENCHMARK(BM_RecoveryCheckpoint)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// Start-up: the candidates pass over one unresolved slot of the whole book.
+static void BM_RecoveryCandidates(benchmark::State& state) {
+    QTemporaryDir dir;
+    model::RecoveryStore store(dir.path());
+    store.checkpoint(novel());
+    for (auto _ : state) benchmark::DoNotOptimize(store.candidates());
+}
+BENCHMARK(BM_RecoveryCandidates)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

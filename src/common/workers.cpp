@@ -1,0 +1,50 @@
+#include "common/workers.h"
+
+#include "common/error.h"
+
+#include <QThread>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+namespace evrelle {
+
+WorkerPool::WorkerPool(const QString& name, int threads) : name_(name) {
+    pool_.setObjectName(name);
+    pool_.setMaxThreadCount(threads < 1 ? 1 : threads);
+}
+
+WorkerPool::~WorkerPool() { shutdown(); }
+
+void WorkerPool::drain() { pool_.waitForDone(); }
+
+void WorkerPool::shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    pool_.waitForDone();
+}
+
+bool WorkerPool::closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+void WorkerPool::throw_closed() const {
+    throw Error(QStringLiteral("The %1 worker has stopped.").arg(name_));
+}
+
+// Pool threads are created and retired by Qt, so each task names the thread it runs on; the
+// system name (limited to 15 bytes) is what debuggers and `ps -L` show.
+void WorkerPool::name_current_thread(const QString& name) {
+    QThread* thread = QThread::currentThread();
+    if (thread->objectName() == name) return;
+    thread->setObjectName(name);
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), name.left(15).toUtf8().constData());
+#endif
+}
+
+}  // namespace evrelle

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+namespace evrelle {
+
+// A small pool of worker threads for slow work (storage, history). Its threads carry the pool's
+// name, so a stack dump or a thread list shows which worker is busy. The caller keeps the
+// QFuture of every submitted task; work that crosses to the pool must be a copy.
+//
+// Tasks are started through a QPromise rather than QtConcurrent::run: waiting on a QtConcurrent
+// future runs a task that has not started yet on the waiting thread, which would let it overtake
+// earlier tasks of a one-thread worker and run outside the named thread.
+class WorkerPool {
+public:
+    explicit WorkerPool(const QString& name, int threads = 1);
+    ~WorkerPool();  // shuts down, waiting for queued work
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    const QString& name() const { return name_; }
+
+    // Queues a task; throws Error when the pool was shut down. Tasks run in submission order
+    // when the pool has one thread.
+    template <class Task>
+    auto submit(Task&& task) -> QFuture<std::invoke_result_t<std::decay_t<Task>&>> {
+        using Result = std::invoke_result_t<std::decay_t<Task>&>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        auto work = std::make_shared<std::decay_t<Task>>(std::forward<Task>(task));
+        QFuture<Result> future = promise->future();
+        std::lock_guard lock(mutex_);
+        if (closed_) throw_closed();
+        promise->start();
+        pool_.start([name = name_, promise, work] {
+            name_current_thread(name);
+            try {
+                if constexpr (std::is_void_v<Result>) (*work)();
+                else promise->addResult((*work)());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+        return future;
+    }
+
+    // Waits until every task queued so far has ended; the pool keeps accepting work.
+    void drain();
+    // Stops accepting work and waits for queued work to end. Idempotent.
+    void shutdown();
+    bool closed() const;
+
+private:
+    [[noreturn]] void throw_closed() const;
+    static void name_current_thread(const QString& name);
+
+    QString name_;
+    mutable std::mutex mutex_;
+    bool closed_ = false;
+    QThreadPool pool_;
+};
+
+// Waits for a task and gives its result, or rethrows the task's own exception unchanged.
+template <class T>
+T future_result(QFuture<T> future) {
+    future.waitForFinished();
+    if constexpr (!std::is_void_v<T>) return future.result();
+}
+
+}  // namespace evrelle
