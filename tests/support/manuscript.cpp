@@ -78,7 +78,9 @@ model::ProjectRecord generate_manuscript(const ManuscriptShape& shape) {
         bool first = true;
         while (written < per_chapter) {
             if (!first && pick(14) == 0) {
-                blocks.push_back(block("sceneBreak", Json::object(), Json::array(), stamp));
+                Json centred = body_paragraph(true);
+                centred["alignment"] = 4;
+                blocks.push_back(block("sceneBreak", centred, Json::array(), stamp));
                 first = true;
                 continue;
             }
@@ -92,7 +94,7 @@ model::ProjectRecord generate_manuscript(const ManuscriptShape& shape) {
                     // An italic phrase of two or three words.
                     QStringList phrase{word};
                     for (int k = 1 + pick(2); k > 0; --k, ++w) phrase << QString::fromLatin1(WORDS[pick(WORD_COUNT)]);
-                    runs.push_back(text_run(plain.join(' ') + (plain.isEmpty() ? "" : " "), false));
+                    if (!plain.isEmpty()) runs.push_back(text_run(plain.join(' ') + " ", false));
                     runs.push_back(text_run(phrase.join(' '), true));
                     plain = QStringList{QString()};
                     continue;
