@@ -1,0 +1,295 @@
+#include "layout/book_layout.h"
+
+#include "layout/completeness.h"
+#include "model/document_format.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace evrelle::layout {
+
+namespace slot = model::slot;
+using model::units;
+
+QRectF DocumentGeometry::blockBoundingRect(const QTextBlock& block) const {
+    return document_.documentLayout()->blockBoundingRect(block);
+}
+
+QRectF DocumentGeometry::frameBoundingRect(QTextFrame* frame) const {
+    return document_.documentLayout()->frameBoundingRect(frame);
+}
+
+int DocumentGeometry::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
+    return document_.documentLayout()->hitTest(point, accuracy);
+}
+
+BookLayout::BookLayout(QTextDocument& document, const model::ProjectRecord& project)
+    : document_(document), project_(project), native_geometry_(document) {
+    pages_ = std::max(1, document_.pageCount());
+    change_connection_ = QObject::connect(&document_, &QTextDocument::contentsChange,
+                                          [this](int position, int removed, int added) { changed(position, removed, added); });
+    commit_connection_ = QObject::connect(&document_, &QTextDocument::contentsChanged, [this] { committed(); });
+    refresh();
+}
+
+BookLayout::~BookLayout() { close(); }
+
+void BookLayout::close() {
+    QObject::disconnect(change_connection_);
+    QObject::disconnect(commit_connection_);
+}
+
+double BookLayout::setting(const char* key, double fallback) const {
+    return json_number(json_member(settings(), key, null_json())).value_or(fallback);
+}
+
+double BookLayout::top_margin() const { return units(setting("top", 1440)); }
+
+namespace {
+bool landscape(const Json& settings) { return json_text(settings, "orientation", {}) == QLatin1String("landscape"); }
+}  // namespace
+
+double BookLayout::width() const {
+    return units(landscape(settings()) ? setting("height", 15840) : setting("width", 12240));
+}
+
+double BookLayout::height() const {
+    return units(landscape(settings()) ? setting("width", 12240) : setting("height", 15840));
+}
+
+double BookLayout::body_width() const { return document_.pageSize().width(); }
+double BookLayout::body_height() const { return document_.pageSize().height(); }
+
+// ---- invalidation and refresh ----
+
+void BookLayout::invalidate(const QString& reason, int position, bool full) {
+    dirty_ = dirty_ ? std::min(*dirty_, position) : position;
+    if (full) full_rebuild_ = true;
+    reason_ = reason;
+    objects_stamp_.reset();
+    objects_.clear();
+    suppression_stamp_.reset();
+    suppressions_.clear();
+}
+
+void BookLayout::changed(int position, int removed, int added) {
+    invalidate(QStringLiteral("content/format change"), position);
+    changes_.push_back({position, removed, added});
+}
+
+void BookLayout::committed() { invalidate(QStringLiteral("content/format commit"), dirty_.value_or(0)); }
+
+int BookLayout::rebuild(const QString& reason) {
+    invalidate(reason, 0, true);
+    return refresh();
+}
+
+BookLayout::Key BookLayout::make_key() const {
+    const Json& s = settings();
+    auto value = [&](const char* key) -> const Json& { return json_member(s, key, null_json()); };
+    const Json& tab_width = value("tabWidth");
+    const Json& widow_orphan = value("widowOrphanControl");
+    return {document_.revision(),
+            Json::array({body_width(), body_height(), value("font"), value("fontSize"),
+                         tab_width.is_null() ? Json(720) : tab_width,
+                         Json::array({value("inside"), value("outside"), value("gutter"), value("top"), value("mirrored")}),
+                         widow_orphan.is_null() ? Json(true) : widow_orphan})};
+}
+
+int BookLayout::refresh() {
+    if (refreshing_) return pages_;
+    if (!layout_enabled(document_)) {
+        key_.reset();
+        dirty_ = 0;
+        return pages_;
+    }
+    Key key = make_key();
+    if (key_ && *key_ == key && !dirty_ && !full_rebuild_) return pages_;
+
+    refreshing_ = true;
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{refreshing_};
+
+    const bool settings_changed = key_ && key_->settings != key.settings;
+    const bool rebuilt = ensure_complete_layout(document_, reason_, full_rebuild_ || settings_changed);
+    if (rebuilt) {
+        key_.reset();
+        dirty_ = 0;
+    }
+    full_rebuild_ = false;
+    suppression_stamp_.reset();
+    suppressions_.clear();
+
+    const Json& widow_orphan = json_member(settings(), "widowOrphanControl", null_json());
+    switch (choose_page_map(document_, exclusions(document_), !widow_orphan.is_boolean() || widow_orphan.get<bool>())) {
+    case PageMapKind::wrap:          // the wrap layout is built here once it exists
+    case PageMapKind::widow_orphan:  // the widow and orphan map likewise
+    case PageMapKind::plain_split: page_map_ = PageMapKind::plain_split; break;
+    }
+
+    last_reflow_ = Reflow{reason_, rebuilt, dirty_.value_or(0)};
+    key_ = std::move(key);
+    dirty_.reset();
+    changes_.clear();
+    pages_ = std::max(1, document_.pageCount());
+    return pages_;
+}
+
+// ---- geometry and mapping ----
+
+const Geometry& BookLayout::geometry() { return native_geometry_; }
+
+QTextLayout* BookLayout::text_layout(const QTextBlock& block) { return block.layout(); }
+
+double BookLayout::left(int page) const {
+    const Json& mirrored = json_member(settings(), "mirrored", null_json());
+    if (mirrored.is_boolean() && mirrored.get<bool>() && page % 2 != 0) return units(setting("outside", 1440));
+    return units(setting("inside", 1440) + setting("gutter", 0));
+}
+
+std::pair<double, double> BookLayout::source_bounds(const std::vector<int>& pages) {
+    if (pages.empty()) return {0, 0};
+    const double body = body_height();
+    return {pages.front() * body, (pages.back() + 1) * body};
+}
+
+PagePoint BookLayout::body_to_page(const QPointF& point) {
+    const double body = body_height();
+    const int page = std::max(0, int(std::floor(point.y() / body)));
+    return {page, QPointF(point.x() + left(page), point.y() - page * body + top_margin())};
+}
+
+QPointF BookLayout::page_to_body(int page, const QPointF& point) {
+    const double body = body_height();
+    return {point.x() - left(page), std::min(body - 0.01, std::max(0.0, point.y() - top_margin())) + page * body};
+}
+
+PagePoint BookLayout::anchor_page_position(int position) {
+    const QTextBlock block = document_.findBlock(std::max(0, position));
+    if (!block.isValid()) return {0, QPointF(left(0), top_margin())};
+    const QRectF rect = geometry().blockBoundingRect(block);
+    const QTextLayout* layout = text_layout(block);
+    const int offset = std::max(0, position - block.position());
+    QPointF point = rect.topLeft();
+    if (layout && layout->lineCount() > 0) {
+        QTextLine line = layout->lineForTextPosition(offset);
+        if (!line.isValid()) line = layout->lineAt(0);
+        if (line.isValid()) {
+            int cursor = offset;
+            point = QPointF(rect.left() + line.cursorToX(&cursor), rect.top() + line.y());
+        }
+    }
+    PagePoint result = body_to_page(point);
+    result.page = std::clamp(result.page, 0, pages_ - 1);
+    return result;
+}
+
+namespace {
+
+double format_number(const QTextFormat& format, int property, double fallback) {
+    return format.hasProperty(property) ? format.property(property).toDouble() : fallback;
+}
+
+// Places one axis of an anchored image inside its frame (base, span) by its alignment text.
+double place(double base, double span, double size, double offset, const QString& align) {
+    const QString a = align.toLower();
+    if (a == QLatin1String("center") || a == QLatin1String("inside") || a == QLatin1String("outside"))
+        return base + (span - size) / 2;
+    if (a == QLatin1String("right") || a == QLatin1String("bottom")) return base + span - size;
+    if (a == QLatin1String("left") || a == QLatin1String("top")) return base;
+    return base + offset;
+}
+
+}  // namespace
+
+PageRect BookLayout::floating_image_geometry(const QTextFragment& fragment, const QTextImageFormat& image_format) {
+    double width = image_format.property(slot::IMAGE_FLOAT_WIDTH).toDouble();
+    double height = image_format.property(slot::IMAGE_FLOAT_HEIGHT).toDouble();
+    if (width == 0) width = 96;
+    if (height == 0) height = 96;
+    const double x = format_number(image_format, slot::IMAGE_FLOAT_X, 0);
+    const double y = format_number(image_format, slot::IMAGE_FLOAT_Y, 0);
+    const std::optional<Json> anchor = model::image_anchor_data(image_format);
+
+    if (!anchor || !fragment.isValid()) {
+        const int page = std::clamp(image_format.property(slot::IMAGE_FLOAT_PAGE).toInt(), 0, pages_ - 1);
+        return {page, QRectF(x, y, width, height)};
+    }
+
+    // Images imported from Word follow the paragraph that holds their character.
+    const PagePoint at = anchor_page_position(fragment.position());
+    const int page = at.page;
+    const double page_width = this->width();
+    const double page_height = this->height();
+    const double body_left = left(page);
+    const double body_top = top_margin();
+    const double body_right = body_left + body_width();
+    const double body_bottom = body_top + body_height();
+    const double right_margin = std::max(0.0, page_width - body_right);
+    const double bottom_margin = std::max(0.0, page_height - body_bottom);
+    const Json& mirrored = json_member(settings(), "mirrored", null_json());
+    const bool mirrored_odd = mirrored.is_boolean() && mirrored.get<bool>() && page % 2 != 0;
+
+    const QString h_relative = json_text(*anchor, "hRelative", {});
+    double h_base = 0, h_span = page_width;
+    if (h_relative == QLatin1String("margin") || h_relative == QLatin1String("column")) {
+        h_base = body_left, h_span = body_width();
+    } else if (h_relative == QLatin1String("character")) {
+        h_base = at.point.x(), h_span = 0;
+    } else if (h_relative == QLatin1String("leftMargin")) {
+        h_base = 0, h_span = body_left;
+    } else if (h_relative == QLatin1String("rightMargin")) {
+        h_base = body_right, h_span = right_margin;
+    } else if (h_relative == QLatin1String("insideMargin")) {
+        h_base = mirrored_odd ? body_right : 0, h_span = mirrored_odd ? right_margin : body_left;
+    } else if (h_relative == QLatin1String("outsideMargin")) {
+        h_base = mirrored_odd ? 0 : body_right, h_span = mirrored_odd ? body_left : right_margin;
+    }
+
+    const QString v_relative = json_text(*anchor, "vRelative", {});
+    double v_base = 0, v_span = page_height;
+    if (v_relative == QLatin1String("margin")) {
+        v_base = body_top, v_span = body_height();
+    } else if (v_relative == QLatin1String("paragraph") || v_relative == QLatin1String("line")) {
+        v_base = at.point.y(), v_span = 0;
+    } else if (v_relative == QLatin1String("topMargin")) {
+        v_base = 0, v_span = body_top;
+    } else if (v_relative == QLatin1String("bottomMargin")) {
+        v_base = body_bottom, v_span = bottom_margin;
+    }
+
+    return {page, QRectF(place(h_base, h_span, width, x, json_text(*anchor, "hAlign", {})),
+                         place(v_base, v_span, height, y, json_text(*anchor, "vAlign", {})), width, height)};
+}
+
+Suppression BookLayout::suppression(int page) {
+    const std::pair<int, std::optional<Key>> stamp{document_.revision(), key_};
+    if (suppression_stamp_ != stamp) {
+        suppressions_.clear();
+        suppression_stamp_ = stamp;
+    }
+    if (const auto found = suppressions_.find(page); found != suppressions_.end()) return found->second;
+
+    const double low = source_bounds({page}).first;
+    const int hit = geometry().hitTest(QPointF(0, low + 1), Qt::FuzzyHit);
+    Suppression result;
+    for (QTextBlock block = document_.findBlock(std::max(0, hit)); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = text_layout(block);
+        const double first_line = layout && layout->lineCount() > 0 ? layout->lineAt(0).y() : 0;
+        const int block_page = body_to_page(geometry().blockBoundingRect(block).topLeft() + QPointF(0, first_line)).page;
+        if (block_page > page) break;
+        if (block_page != page) continue;
+        const QTextBlockFormat format = block.blockFormat();
+        result.no_header = result.no_header || format.boolProperty(slot::SUPPRESS_HEADER);
+        result.no_footer = result.no_footer || format.boolProperty(slot::SUPPRESS_FOOTER);
+    }
+    suppressions_[page] = result;
+    return result;
+}
+
+}  // namespace evrelle::layout

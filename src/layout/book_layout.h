@@ -1,0 +1,188 @@
+#pragma once
+
+#include "common/json.h"
+#include "layout/geometry.h"
+#include "layout/page_map.h"
+#include "model/project.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QColor>
+#include <QImage>
+#include <QMetaObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QPagedPaintDevice;
+class QPainter;
+class QTextDocument;
+class QTextFragment;
+class QTextImageFormat;
+class QTextLayout;
+
+namespace evrelle::layout {
+
+// A point on a page: the zero-based physical page index and page pixels from the paper's corner.
+struct PagePoint {
+    int page = 0;
+    QPointF point;
+};
+
+// A rectangle on a page, in page pixels.
+struct PageRect {
+    int page = 0;
+    QRectF rect;
+};
+
+struct Suppression {
+    bool no_header = false;
+    bool no_footer = false;
+};
+
+// What the last recomputing refresh did.
+struct Reflow {
+    QString reason;
+    bool full = false;     // the document's geometry was rebuilt in full
+    int earliest = 0;      // earliest dirty position
+};
+
+using Selections = QList<QAbstractTextDocumentLayout::Selection>;
+
+// Draws a text box record into its rectangle on the page, with the document's default font as the
+// fallback font. Text boxes are left out of output while none is installed.
+using TextBoxPainter = std::function<void(QPainter& painter, const Json& record, const QRectF& rect,
+                                          const QFont& fallback_font)>;
+
+// The page model of one live document and its project: cuts the continuous body into the book's
+// pages, keeps the page count current while the document changes, maps between body coordinates
+// and (page, page point), and paints pages onto screens, printers and PDF writers.
+// Neither the document nor the project is owned; both must outlive the layout (or `close` it).
+class BookLayout {
+public:
+    BookLayout(QTextDocument& document, const model::ProjectRecord& project);
+    ~BookLayout();
+    BookLayout(const BookLayout&) = delete;
+    BookLayout& operator=(const BookLayout&) = delete;
+
+    QTextDocument& document() const { return document_; }
+    const model::ProjectRecord& project() const { return project_; }
+    const Json& settings() const { return project_.settings; }
+
+    // Paper size in pixels, exchanged for landscape.
+    double width() const;
+    double height() const;
+    // The text area: the document's page size.
+    double body_width() const;
+    double body_height() const;
+
+    // The current page count, without refreshing.
+    int pages() const { return pages_; }
+    // The editor raises the count while its caret lies beyond the last page; the next recomputing
+    // refresh stores the real count again.
+    void raise_pages(int count) { pages_ = std::max(pages_, count); }
+
+    int refresh();
+    void invalidate(const QString& reason = QStringLiteral("document change"), int position = 0, bool full = false);
+    void changed(int position, int removed, int added);
+    void committed();
+    int rebuild(const QString& reason = QStringLiteral("integrity rebuild"));
+    // Makes the next refresh recompute and build its page map from scratch.
+    void clear_key() { key_.reset(); }
+    // Stops following the document; nothing else is released.
+    void close();
+
+    const std::optional<Reflow>& last_reflow() const { return last_reflow_; }
+    // The page map in use since the last recomputing refresh.
+    PageMapKind page_map() const { return page_map_; }
+
+    const Geometry& geometry();
+    QTextLayout* text_layout(const QTextBlock& block);
+
+    std::pair<double, double> source_bounds(const std::vector<int>& pages);
+    double left(int page) const;
+    PagePoint body_to_page(const QPointF& point);
+    QPointF page_to_body(int page, const QPointF& point);
+    PagePoint anchor_page_position(int position);
+    // `fragment` may be invalid (no fragment).
+    PageRect floating_image_geometry(const QTextFragment& fragment, const QTextImageFormat& image_format);
+    Suppression suppression(int page);
+
+    // Paints page `page` (below the page count) with the painter's origin at the paper's corner, in
+    // page pixels. `output_lines`, when given, replaces the page map's lines of this page.
+    void draw_page(QPainter& painter, int page, const Selections& selections = {},
+                   const std::optional<QColor>& text_color = std::nullopt, bool include_floating = true,
+                   const std::vector<PlacedLine>* output_lines = nullptr);
+    // True when the paged device (PDF writer or printer) took the page size and orientation.
+    bool configure_device(QPagedPaintDevice& device);
+    // Paints pages first to last − 1 (last 0: to the end). `fit_page` scales each page down to the
+    // device's paper and centres it. Throws Error; painting on the device has ended either way.
+    void output(QPagedPaintDevice& device, int first = 0, int last = 0, bool fit_page = false);
+
+    // The document's own lines placed one page each, for output of a plain split: the document's
+    // renderer draws a line that overhangs a page boundary on both pages, and PDF readers then find
+    // its text twice. None where the document has frames, objects or backgrounds that only the full
+    // renderer draws, or while another page map places the lines.
+    std::optional<std::vector<std::vector<PlacedLine>>> native_output_lines();
+
+    TextBoxPainter text_box_painter;
+
+private:
+    struct Key {
+        int revision = 0;
+        Json settings;  // every part but the revision
+        bool operator==(const Key&) const = default;
+    };
+    struct ImageEntry {
+        int z = 0;
+        QRectF rect;
+        QImage image;
+    };
+    struct BoxEntry {
+        int z = 0;
+        Json record;
+    };
+    struct PageObjects {
+        std::vector<ImageEntry> images;
+        std::vector<BoxEntry> boxes;
+    };
+    struct Change {
+        int position, removed, added;
+    };
+
+    Key make_key() const;
+    double setting(const char* key, double fallback) const;
+    double top_margin() const;
+    void draw_objects(QPainter& painter, int page, bool behind);
+    void build_object_cache();
+    void draw_placed_lines(QPainter& painter, const std::vector<PlacedLine>& lines);
+    void draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color);
+
+    QTextDocument& document_;
+    const model::ProjectRecord& project_;
+    DocumentGeometry native_geometry_;
+    QMetaObject::Connection change_connection_;
+    QMetaObject::Connection commit_connection_;
+
+    int pages_ = 1;
+    PageMapKind page_map_ = PageMapKind::plain_split;
+    std::optional<Key> key_;
+    std::optional<int> dirty_ = 0;
+    std::vector<Change> changes_;
+    bool full_rebuild_ = false;
+    bool refreshing_ = false;
+    QString reason_ = QStringLiteral("document opened");
+    std::optional<Reflow> last_reflow_;
+
+    // Dropped by every invalidation; each is valid for the (revision, key) it was built under.
+    std::optional<std::pair<int, std::optional<Key>>> objects_stamp_;
+    std::map<std::pair<int, bool>, PageObjects> objects_;
+    std::optional<std::pair<int, std::optional<Key>>> suppression_stamp_;
+    std::map<int, Suppression> suppressions_;
+};
+
+}  // namespace evrelle::layout

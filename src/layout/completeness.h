@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+#include <vector>
+
+class QTextDocument;
+
+namespace evrelle::layout {
+
+Q_DECLARE_LOGGING_CATEGORY(completeness_log)
+
+// Bulk edits (id normalisation, style changes, replace-all) switch the document's layout off while
+// they run; the page layout then leaves its maps alone until it is switched on again.
+bool layout_enabled(const QTextDocument& document);
+void set_layout_enabled(QTextDocument& document, bool enabled);
+
+// Start positions of the visible blocks whose layout is missing (no line, or a rectangle whose
+// top or height is not finite, or a negative height), in document order.
+std::vector<int> incomplete_blocks(const QTextDocument& document);
+
+// Lays the whole document out again when `full` is set or some block is incomplete; true when it
+// did. Throws Error when blocks are still incomplete afterwards. Changes no content or format.
+bool ensure_complete_layout(QTextDocument& document, const QString& reason = QStringLiteral("document change"),
+                            bool full = false);
+
+}  // namespace evrelle::layout

@@ -1,0 +1,115 @@
+// Pages onto paged devices: PDF writers and printers share this one road.
+#include "layout/book_layout.h"
+
+#include "common/error.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace evrelle::layout {
+
+namespace {
+
+QPageSize page_size_for(double width_twips, double height_twips) {
+    if (width_twips == 12240 && height_twips == 15840) return QPageSize(QPageSize::Letter);
+    if (width_twips == 11906 && height_twips == 16838) return QPageSize(QPageSize::A4);
+    if (width_twips == 12240 && height_twips == 20160) return QPageSize(QPageSize::Legal);
+    // Matched exactly: a trim size must never be snapped to a nearby standard paper.
+    return QPageSize(QSizeF(width_twips / 20, height_twips / 20), QPageSize::Point, QStringLiteral("Evrelle trim"),
+                     QPageSize::ExactMatch);
+}
+
+}  // namespace
+
+bool BookLayout::configure_device(QPagedPaintDevice& device) {
+    const double width_twips = setting("width", 12240);
+    const double height_twips = setting("height", 15840);
+    const bool is_landscape = json_text(settings(), "orientation", {}) == QLatin1String("landscape");
+    const QPageLayout::Orientation orientation = is_landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+    const QPageSize size = page_size_for(width_twips, height_twips);
+
+    if (device.setPageLayout(QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Point))) return true;
+
+    const bool size_taken = device.setPageSize(size);
+    const bool orientation_taken = device.setPageOrientation(orientation);
+    const QPageLayout taken = device.pageLayout();
+    if (taken.isValid() && taken.orientation() == orientation) {
+        const QRectF full = taken.fullRect(QPageLayout::Point);
+        const double want_w = (is_landscape ? height_twips : width_twips) / 20;
+        const double want_h = (is_landscape ? width_twips : height_twips) / 20;
+        if (std::abs(full.width() - want_w) <= 1 && std::abs(full.height() - want_h) <= 1) return true;
+    }
+    return size_taken && orientation_taken;
+}
+
+std::optional<std::vector<std::vector<PlacedLine>>> BookLayout::native_output_lines() {
+    if (page_map_ != PageMapKind::plain_split) return std::nullopt;
+    if (!document_.rootFrame()->childFrames().isEmpty()) return std::nullopt;
+    for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().background().style() != Qt::NoBrush) return std::nullopt;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().isValid() && it.fragment().charFormat().objectType() != QTextFormat::NoObject)
+                return std::nullopt;
+    }
+
+    QAbstractTextDocumentLayout* native = document_.documentLayout();
+    const double body = body_height();
+    std::vector<std::vector<PlacedLine>> lines(static_cast<size_t>(pages_));
+    for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (!layout) continue;
+        const double block_top = native->blockBoundingRect(block).top();
+        for (int index = 0; index < layout->lineCount(); ++index) {
+            const QTextLine line = layout->lineAt(index);
+            const double source = block_top + line.y();
+            const int page = std::clamp(int(std::floor(source / body)), 0, pages_ - 1);
+            lines[size_t(page)].push_back(
+                {source, line.height(), line.height(), page, source - page * body, block.position(), index});
+        }
+    }
+    return lines;
+}
+
+void BookLayout::output(QPagedPaintDevice& device, int first, int last, bool fit_page) {
+    refresh();
+    const auto lines = native_output_lines();
+
+    QPainter painter;
+    if (!painter.begin(&device)) throw Error("Could not open the output device");
+    struct End {
+        QPainter& painter;
+        ~End() {
+            if (painter.isActive()) painter.end();
+        }
+    } end{painter};
+
+    first = std::max(0, first);
+    const int stop = std::min(pages_, last <= 0 ? pages_ : last);
+    for (int page = first; page < stop; ++page) {
+        if (page != first && !device.newPage()) throw Error("Output device rejected a new page");
+        painter.save();
+        painter.scale(device.logicalDpiX() / 96.0, device.logicalDpiY() / 96.0);
+        if (fit_page) {
+            const QRectF paper_points = device.pageLayout().fullRect(QPageLayout::Point);
+            const double paper_w = paper_points.width() * 96 / 72;
+            const double paper_h = paper_points.height() * 96 / 72;
+            const double page_w = width();
+            const double page_h = height();
+            const double scale = std::min({1.0, paper_w / page_w, paper_h / page_h});
+            painter.translate((paper_w - page_w * scale) / 2, (paper_h - page_h * scale) / 2);
+            painter.scale(scale, scale);
+        }
+        draw_page(painter, page, {}, std::nullopt, true, lines ? &(*lines)[size_t(page)] : nullptr);
+        painter.restore();
+    }
+}
+
+}  // namespace evrelle::layout

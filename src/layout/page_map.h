@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+class QTextDocument;
+
+namespace evrelle::layout {
+
+// One line of the body placed on a page by a page map that places lines itself.
+struct PlacedLine {
+    double source = 0;    // y of the line's top in the document's own layout
+    double height = 0;    // the line's own height
+    double advance = 0;   // distance from this line's top to the next line's top on the page
+    int page = 0;
+    double top = 0;       // y of the line's top on its page, from the top of the body
+    int block_position = 0;
+    int line_index = 0;
+
+    bool operator==(const PlacedLine&) const = default;
+};
+
+// A band of the document's own layout painted onto a page: body y from `top` to `bottom`,
+// moved down by `shift`.
+struct Region {
+    double top = 0;
+    double bottom = 0;
+    double shift = 0;
+};
+
+// A floating object the body text wraps around, in page pixels.
+struct Exclusion {
+    QString mode;  // "square" or "topbottom"
+    int page = 0;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    bool operator==(const Exclusion&) const = default;
+};
+
+// Every floating image and text box whose wrap mode is "square" or "topbottom", in document order.
+std::vector<Exclusion> exclusions(const QTextDocument& document);
+
+// True when the root frame holds a table.
+bool has_table(const QTextDocument& document);
+// True when any fragment is an image character, whatever its layout (inline, floating, spacer).
+bool has_image_character(const QTextDocument& document);
+
+enum class PageMapKind {
+    plain_split,      // the document's own layout cut every body height
+    widow_orphan,     // lines placed so that no paragraph leaves a single line behind or ahead
+    wrap,             // lines laid out around wrapping objects
+};
+
+// The one decision of which page map a recomputing refresh builds.
+PageMapKind choose_page_map(const QTextDocument& document, const std::vector<Exclusion>& objects,
+                            bool widow_orphan_control);
+
+}  // namespace evrelle::layout

@@ -1,0 +1,205 @@
+// Painting one page of the book: body text, floating objects, header and footer.
+#include "layout/book_layout.h"
+
+#include "common/fonts.h"
+#include "layout/header_footer.h"
+#include "model/document_format.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextList>
+#include <QUrl>
+#include <algorithm>
+
+namespace evrelle::layout {
+
+namespace slot = model::slot;
+using model::units;
+
+namespace {
+
+const QColor BODY_TEXT_COLOR(QStringLiteral("#191919"));
+const QColor HEADER_TEXT_COLOR(QStringLiteral("#333333"));
+
+// Only the manuscript's own images are drawn; a name from elsewhere never reaches the loader,
+// which could otherwise read a file from disk.
+constexpr QLatin1String IMAGE_RESOURCE_PREFIX("evrelle-image://");
+
+QImage image_resource(const QTextDocument& document, const QString& name) {
+    if (!name.startsWith(IMAGE_RESOURCE_PREFIX)) return {};
+    const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(name));
+    if (resource.typeId() == QMetaType::QImage) return resource.value<QImage>();
+    if (resource.typeId() == QMetaType::QPixmap) return resource.value<QPixmap>().toImage();
+    if (resource.typeId() == QMetaType::QByteArray) return QImage::fromData(resource.toByteArray());
+    return {};
+}
+
+// The text a list item shows before its first line; bullets have no item text of their own.
+QString list_label(const QTextList& list, const QTextBlock& block) {
+    switch (list.format().style()) {
+    case QTextListFormat::ListDisc: return QStringLiteral("\u2022");
+    case QTextListFormat::ListCircle: return QStringLiteral("\u25E6");
+    case QTextListFormat::ListSquare: return QStringLiteral("\u25AA");
+    default: return list.itemText(block);
+    }
+}
+
+}  // namespace
+
+void BookLayout::draw_page(QPainter& painter, int page, const Selections& selections,
+                           const std::optional<QColor>& text_color, bool include_floating,
+                           const std::vector<PlacedLine>* output_lines) {
+    painter.save();
+    // Master objects behind the text are drawn here once master pages exist.
+    if (include_floating) draw_objects(painter, page, true);
+
+    const QColor color = text_color.value_or(BODY_TEXT_COLOR);
+    painter.setPen(color);
+    painter.translate(left(page), top_margin());
+    const double body_w = body_width();
+    const double body_h = body_height();
+    painter.setClipRect(QRectF(0, 0, body_w, body_h), Qt::IntersectClip);
+
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, color);
+    context.selections = selections;
+
+    const std::vector<Region> regions{{page * body_h, (page + 1) * body_h, -page * body_h}};
+    if (output_lines && selections.isEmpty()) {
+        draw_placed_lines(painter, *output_lines);
+    } else {
+        for (const Region& region : regions) {
+            painter.save();
+            painter.translate(0, region.shift);
+            const QRectF clip(0, region.top, body_w, region.bottom - region.top - 0.01);
+            painter.setClipRect(clip, Qt::IntersectClip);
+            context.clip = clip;
+            document_.documentLayout()->draw(&painter, context);
+            painter.restore();
+        }
+    }
+    painter.restore();
+
+    // Master objects in front of the text are drawn here once master pages exist.
+    if (include_floating) {
+        painter.save();
+        draw_objects(painter, page, false);
+        painter.restore();
+    }
+    draw_header_footer(painter, page, text_color);
+}
+
+void BookLayout::draw_placed_lines(QPainter& painter, const std::vector<PlacedLine>& lines) {
+    QAbstractTextDocumentLayout* native = document_.documentLayout();
+    for (const PlacedLine& placed : lines) {
+        const QTextBlock block = document_.findBlock(placed.block_position);
+        if (!block.isValid() || block.position() != placed.block_position) continue;
+        const QTextLayout* layout = block.layout();
+        if (!layout || placed.line_index < 0 || placed.line_index >= layout->lineCount()) continue;
+        const QTextLine line = layout->lineAt(placed.line_index);
+        const QRectF block_rect = native->blockBoundingRect(block);
+        line.draw(&painter, QPointF(block_rect.left(), placed.top - line.y()));
+
+        const QTextList* list = block.textList();
+        if (placed.line_index != 0 || !list) continue;
+        QFont font = block.charFormat().font();
+        if (font.pixelSize() <= 0) font = document_.defaultFont();
+        const double right = block_rect.left() + line.x() - 5;
+        painter.save();
+        painter.setFont(font);
+        painter.drawText(QRectF(std::max(0.0, right - 45), placed.top, std::min(45.0, right), line.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, list_label(*list, block));
+        painter.restore();
+    }
+}
+
+void BookLayout::build_object_cache() {
+    const std::pair<int, std::optional<Key>> stamp{document_.revision(), key_};
+    if (objects_stamp_ == stamp) return;
+    objects_.clear();
+    for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat()) {
+                const QTextImageFormat image_format = format.toImageFormat();
+                const QString layout = image_format.stringProperty(slot::IMAGE_LAYOUT);
+                if (layout.isEmpty() || layout == QLatin1String("inline")) continue;
+                const QImage image = image_resource(document_, image_format.name());
+                if (image.isNull()) continue;
+                const PageRect placed = floating_image_geometry(fragment, image_format);
+                objects_[{placed.page, layout == QLatin1String("behind")}].images.push_back(
+                    {image_format.intProperty(slot::IMAGE_Z), placed.rect, image});
+            } else if (const auto record = model::text_box_data(format)) {
+                const int page = int(json_number(json_member(*record, "page", null_json())).value_or(0));
+                const bool behind = json_text(*record, "layout", {}) == QLatin1String("behind");
+                const int z = int(json_number(json_member(*record, "z", null_json())).value_or(0));
+                objects_[{page, behind}].boxes.push_back({z, *record});
+            }
+        }
+    }
+    for (auto& [where, objects] : objects_) {
+        std::stable_sort(objects.images.begin(), objects.images.end(), [](auto& a, auto& b) { return a.z < b.z; });
+        std::stable_sort(objects.boxes.begin(), objects.boxes.end(), [](auto& a, auto& b) { return a.z < b.z; });
+    }
+    objects_stamp_ = stamp;
+}
+
+void BookLayout::draw_objects(QPainter& painter, int page, bool behind) {
+    build_object_cache();
+    const auto found = objects_.find({page, behind});
+    if (found == objects_.end()) return;
+    const PageObjects& objects = found->second;
+    // Merged by z; at equal z images go under text boxes, as on the editor's screen.
+    size_t i = 0, b = 0;
+    while (i < objects.images.size() || b < objects.boxes.size()) {
+        const bool image_next =
+            b == objects.boxes.size() || (i < objects.images.size() && objects.images[i].z <= objects.boxes[b].z);
+        if (image_next) {
+            const ImageEntry& entry = objects.images[i++];
+            painter.drawImage(entry.rect, entry.image);
+            continue;
+        }
+        const Json& record = objects.boxes[b++].record;
+        if (!text_box_painter) continue;
+        auto number = [&](const char* key, double fallback) {
+            return json_number(json_member(record, key, null_json())).value_or(fallback);
+        };
+        text_box_painter(painter, record,
+                         QRectF(number("x", 0), number("y", 0), number("width", 288), number("height", 144)),
+                         document_.defaultFont());
+    }
+}
+
+void BookLayout::draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color) {
+    QFont font(json_text(settings(), "font", fonts::DEFAULT_FONT));
+    fonts::apply_pdf_font_features(font);
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.setPen(text_color.value_or(HEADER_TEXT_COLOR));
+
+    const Suppression suppressed = suppression(page);
+    const double body_w = body_width();
+    const double x = left(page);
+    for (const QString& kind : {QStringLiteral("header"), QStringLiteral("footer")}) {
+        const bool header = kind == QLatin1String("header");
+        if (header ? suppressed.no_header : suppressed.no_footer) continue;
+        const double top =
+            header ? std::max(0.0, top_margin() / 2 - 9) : height() - units(setting("bottom", 1440)) / 2 - 9;
+        const std::array<QString, 3> texts = regions_for(*this, page, kind);
+        if (std::all_of(texts.begin(), texts.end(), [](const QString& t) { return t.isEmpty(); })) continue;
+        const bool section = std::any_of(texts.begin(), texts.end(),
+                                         [](const QString& t) { return t.contains(QLatin1String("{section}")); });
+        const FieldValues values = field_values(*this, page, nullptr, section);
+        const Qt::Alignment alignments[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+        for (int i = 0; i < 3; ++i)
+            if (!texts[i].isEmpty())
+                painter.drawText(QRectF(x, top, body_w, 22), alignments[i] | Qt::AlignVCenter, expand(texts[i], values));
+    }
+}
+
+}  // namespace evrelle::layout

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace evrelle::layout {
+
+class BookLayout;
+
+// Writes the book's pages as a PDF at 96 dots per inch, titled `title` and created by "Evrelle",
+// through `configure_device` and `output` without fitting. The PDF goes to a temporary file in the
+// target's folder that then replaces `filename`, so a failure never truncates an earlier export.
+// Throws Error ("Empty PDF output" when the writer produced less than 100 bytes).
+void write_pdf(BookLayout& book, const QString& filename, const QString& title);
+
+}  // namespace evrelle::layout

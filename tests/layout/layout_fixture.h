@@ -1,0 +1,48 @@
+#pragma once
+
+#include "layout/book_layout.h"
+#include "model/document_format.h"
+#include "model/project.h"
+#include "support/test_support.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <memory>
+
+namespace evrelle::testing {
+
+// A document configured with a record's page settings, and its BookLayout once opened.
+struct Book {
+    model::ProjectRecord project = model::new_project(QStringLiteral("document"));
+    QTextDocument document;
+    std::unique_ptr<layout::BookLayout> book;
+
+    explicit Book(const Json& settings = Json::object()) {
+        ensure_bundled_fonts();
+        for (const auto& [key, value] : settings.items()) project.settings[key] = value;
+        model::configure(document, project.settings);
+    }
+    layout::BookLayout& open() {
+        book = std::make_unique<layout::BookLayout>(document, project);
+        return *book;
+    }
+
+    // Appends a paragraph (the first one fills the document's initial empty block).
+    QTextBlock add(const QString& text, const QTextBlockFormat& format = {}) {
+        QTextCursor cursor(&document);
+        cursor.movePosition(QTextCursor::End);
+        if (document.characterCount() > 1) cursor.insertBlock(format);
+        else cursor.setBlockFormat(format);
+        cursor.insertText(text);
+        return cursor.block();
+    }
+
+    // A paragraph that starts a new page.
+    QTextBlock add_page(const QString& text, QTextBlockFormat format = {}) {
+        format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        return add(text, format);
+    }
+};
+
+}  // namespace evrelle::testing

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QMap>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+namespace evrelle::testing {
+
+// Runs an outside tool and returns its standard output; fails the current test on a non-zero exit.
+QString run_tool(const QString& program, const QStringList& arguments, int* exit_code = nullptr);
+
+// pdfinfo's "Page size" (points) and "Pages".
+struct PdfInfo {
+    double width = 0;
+    double height = 0;
+    int pages = 0;
+};
+PdfInfo pdf_info(const QString& path);
+
+// The text of each page, as pdftotext reads it in reading order.
+QStringList pdf_pages(const QString& path);
+
+// The box (points) of the first occurrence of each word, from pdftotext -bbox.
+QMap<QString, QRectF> pdf_word_boxes(const QString& path);
+
+}  // namespace evrelle::testing

@@ -1,0 +1,28 @@
+// Commands over the page layout: a manuscript package as PDF, the way the program exports it.
+#include "pmqtool.h"
+
+#include "common/fonts.h"
+#include "common/paths.h"
+#include "layout/book_layout.h"
+#include "layout/pdf_export.h"
+#include "model/document.h"
+#include "model/package.h"
+
+#include <QTextDocument>
+
+namespace evrelle::pmqtool {
+namespace {
+
+const Register pdf_command{{"pdf", "pdf IN.pmq OUT.pdf", [](const QStringList& args) {
+    if (args.size() != 2) usage_error("pdf IN.pmq OUT.pdf");
+    fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
+    const model::ProjectRecord project = model::load(args[0]);
+    QTextDocument document;
+    model::populate(document, project);
+    layout::BookLayout book(document, project);
+    layout::write_pdf(book, args[1], json_text(project.manifest, "title", {}));
+    return 0;
+}}};
+
+}  // namespace
+}  // namespace evrelle::pmqtool
