@@ -1,31 +1,27 @@
 #include "common/error.h"
-#include "common/fonts.h"
-#include "common/paths.h"
+#include "editor/attachments.h"
+#include "shell/application.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
 
-#include <QApplication>
-#include <QMainWindow>
-#include <QMessageBox>
-#include <QStyleFactory>
-#include <cstdio>
+using namespace evrelle;
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pagora"));
-    QApplication::setOrganizationName(QStringLiteral("Pagora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Evrelle"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Errors the editor catches at its own event boundaries go to the program's handler.
+    editor::Attachments attachments = editor::attachments();
+    attachments.report_exception = [](const std::exception& error) {
+        shell::Application::report(error, QStringLiteral("  caught by the manuscript editor"));
+    };
+    editor::set_attachments(std::move(attachments));
 
-    try {
-        evrelle::fonts::register_bundled_fonts(evrelle::asset_path(QStringLiteral("fonts")));
-    } catch (const evrelle::Error& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        QMessageBox::critical(nullptr, QStringLiteral("Evrelle could not start"), error.message());
-        return 1;
-    }
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Evrelle"));
-    window.resize(1200, 800);
-    window.show();
-    return app.exec();
+    shell::StartupSteps steps;
+    steps.build_window = [] { return std::make_unique<shell::MainWindow>(std::nullopt, false); };
+    steps.open_startup_editor = [](QMainWindow& window, const std::optional<QString>& filename) {
+        shell::open_startup_editor(static_cast<shell::MainWindow&>(window), filename);
+    };
+    steps.offer_recovery = [](QMainWindow& window) { static_cast<shell::MainWindow&>(window).offer_recovery(); };
+    steps.self_check = [](const QString&) -> int {
+        throw Error("The packaged self-check is not part of this build.");
+    };
+    return shell::run_program(argc, argv, steps);
 }

@@ -1,0 +1,89 @@
+// The paged editor on the generated 120,000-word manuscript: installing it until the first paint,
+// and one typed character deep in the book until the next paint.
+#include "common/fonts.h"
+#include "common/paths.h"
+#include "editor/paged_editor.h"
+#include "support/manuscript.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+using namespace evrelle;
+
+namespace {
+
+const model::ProjectRecord& novel() {
+    static const model::ProjectRecord project = testing::generate_manuscript();
+    return project;
+}
+
+std::unique_ptr<editor::PagedEditor> shown_editor() {
+    auto editor = std::make_unique<editor::PagedEditor>();
+    editor->resize(1100, 900);
+    editor->show();
+    QApplication::processEvents();
+    return editor;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+static void BM_InstallUntilFirstPaint(benchmark::State& state) {
+    auto editor = shown_editor();
+    for (auto _ : state) {
+        editor->set_project(novel());
+        editor->viewport()->repaint();
+    }
+    state.counters["pages"] = editor->page_layout().pages();
+}
+BENCHMARK(BM_InstallUntilFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One keystroke at page 200 until the next paint, 200 keystrokes; reports median and worst.
+static void BM_TypeAtPage200UntilPaint(benchmark::State& state) {
+    auto editor = shown_editor();
+    editor->set_project(novel());
+    editor->repaginate();
+    editor->setFocus();
+    const int page = std::min(200, editor->page_layout().pages() - 1);
+    editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
+    editor->cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 400)));
+    editor->cursor_updated();
+    editor->viewport()->repaint();
+
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(editor.get(), &press);
+            editor->viewport()->repaint();
+            times.push_back(clock.nsecsElapsed() / 1e6);
+        }
+    }
+    state.counters["page"] = page;
+    state.counters["median_ms"] = median(times);
+    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
+}
+BENCHMARK(BM_TypeAtPage200UntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

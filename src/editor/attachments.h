@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QAbstractTextDocumentLayout>
+#include <QPoint>
+#include <QRect>
+#include <QTextCursor>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QPainter;
+class QWidget;
+
+namespace evrelle::editor {
+
+class PagedEditor;
+
+using Selections = QList<QAbstractTextDocumentLayout::Selection>;
+
+// What the editor asks of the window that hosts it. Every operation is optional: the defaults
+// say "not offered", and the editor then takes its own fallback. The editor finds its host by
+// looking for this interface on its top-level window, so a plain dialog simply has none.
+class EditorHost {
+public:
+    virtual ~EditorHost() = default;
+    // Moves the host's zoom list one entry (+1 up, −1 down) and zooms the editor; false when the
+    // host keeps no zoom list (the editor then steps its own zoom by 10 percent).
+    virtual bool step_zoom(int direction) {
+        (void)direction;
+        return false;
+    }
+    // The night flag of the host's page appearance; no value when it has none (day colours).
+    virtual std::optional<bool> night_mode() const { return std::nullopt; }
+};
+
+// The table commands of a later subsystem, attached to the editor as its `tables`.
+class TableCommands {
+public:
+    virtual ~TableCommands() = default;
+    // A cursor for a viewport point over a table, or no value.
+    virtual std::optional<QTextCursor> cursor_at(const QPoint& point) = 0;
+    // Moves the caret to the next (or previous) cell; false when the caret is in no table.
+    virtual bool navigate(bool backwards) = 0;
+};
+
+// Screen-only highlight layers of the writing aids, attached as the editor's `overlays`.
+class OverlayLayers {
+public:
+    virtual ~OverlayLayers() = default;
+    virtual void clear() = 0;
+    // Every layer's selections in their fixed order.
+    virtual Selections selections() const = 0;
+};
+
+// The workspace painted behind the pages.
+class WorkspaceBackground {
+public:
+    virtual ~WorkspaceBackground() = default;
+    virtual void paint(QPainter& painter, const QRect& rect) = 0;
+};
+
+// Factories with which later subsystems (or the shell at start-up) equip every new editor.
+// Each is optional: without it the editor works with the part left out.
+struct Attachments {
+    std::function<QWidget*(PagedEditor&)> ruler;           // horizontal ruler, 44 px high
+    std::function<QWidget*(PagedEditor&)> vertical_ruler;  // vertical ruler, 44 px wide
+    std::function<TableCommands*(PagedEditor&)> tables;    // owned by the editor
+    std::function<OverlayLayers*(PagedEditor&)> overlays;  // owned by the editor
+    // The program's handler of errors that escape an event handler or a timer (such as a failed
+    // repagination started by the reflow timer); without it they are logged as warnings.
+    std::function<void(const std::exception&)> report_exception;
+};
+
+// The factories used by editors constructed from now on.
+void set_attachments(Attachments attachments);
+const Attachments& attachments();
+
+}  // namespace evrelle::editor

@@ -1,0 +1,201 @@
+// Pointer input: clicks place and extend the caret, drags select with edge autoscroll, double
+// clicks select words (or a whole table), and touch either selects on the paper or scrolls.
+#include "editor/paged_editor.h"
+
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QScrollBar>
+#include <QScroller>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QTouchEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace evrelle::editor {
+
+void PagedEditor::mousePressEvent(QMouseEvent* event) {
+    const bool left = event->button() == Qt::LeftButton;
+    if (left) stop_selection_drag();
+    end_typing_undo_group();
+    const QPointF point = event->position();
+    if (!left || !page_at(point)) return;
+
+    setFocus(Qt::MouseFocusReason);
+    std::optional<QTextCursor> table_cursor = tables_ ? tables_->cursor_at(point.toPoint()) : std::nullopt;
+    const int position = table_cursor ? table_cursor->position() : hit(point);
+    cursor_.setPosition(position, event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor
+                                                                         : QTextCursor::MoveAnchor);
+    dragging_ = true;
+    drag_point_ = point;
+    cursor_updated();
+}
+
+void PagedEditor::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) {
+        if (event->buttons() & Qt::LeftButton)
+            update_selection_drag(event->position());
+        else
+            stop_selection_drag();  // the release never reached the editor
+        return;
+    }
+    viewport()->setCursor(Qt::IBeamCursor);
+}
+
+void PagedEditor::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) stop_selection_drag();
+    dragging_ = false;
+}
+
+void PagedEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+    end_typing_undo_group();
+    const QPointF point = event->position();
+    if (!page_at(point)) return;
+    cursor_.setPosition(hit(point));
+    if (select_current_table()) return;
+    cursor_.select(QTextCursor::WordUnderCursor);
+    cursor_updated();
+}
+
+bool PagedEditor::select_current_table() {
+    QTextTable* table = cursor_.currentTable();
+    if (!table) return false;
+    QTextCursor whole(document_);
+    whole.setPosition(table->firstPosition());
+    whole.setPosition(table->lastPosition(), QTextCursor::KeepAnchor);
+    cursor_ = whole;
+    cursor_updated();
+    return true;
+}
+
+// ---- selection drag ----
+
+int PagedEditor::edge_amount() const {
+    const double height = viewport()->height();
+    const double band = std::min(46.0, height / 3);
+    const double y = drag_point_.y();
+    // Faster the farther the pointer is past the band's inner edge, from 12 to 120 pixels a tick.
+    if (y < band) return -int(std::nearbyint(std::min(120.0, 12 + 2 * (band - y))));
+    if (y > height - band) return int(std::nearbyint(std::min(120.0, 12 + 2 * (y - height + band))));
+    return 0;
+}
+
+void PagedEditor::update_selection_drag(const QPointF& point) {
+    drag_point_ = point;
+    const QPointF inside(std::clamp(point.x(), 0.0, double(viewport()->width() - 1)),
+                         std::clamp(point.y(), 0.0, double(viewport()->height() - 1)));
+    int position = hit(inside);
+    QScrollBar* bar = verticalScrollBar();
+    if (point.y() <= 0 && bar->value() == bar->minimum()) position = 0;
+    if (point.y() >= viewport()->height() && bar->value() == bar->maximum())
+        position = std::max(0, document_->characterCount() - 1);
+    cursor_.setPosition(position, QTextCursor::KeepAnchor);
+    cursor_updated(false);
+
+    const int amount = edge_amount();
+    const bool can_scroll = amount < 0 ? bar->value() > bar->minimum() : bar->value() < bar->maximum();
+    if (amount != 0 && can_scroll) {
+        if (!autoscroll_timer_.isActive()) autoscroll_timer_.start();
+    } else {
+        autoscroll_timer_.stop();
+    }
+}
+
+void PagedEditor::autoscroll_tick() {
+    const int amount = edge_amount();
+    if (!dragging_ || amount == 0) {
+        autoscroll_timer_.stop();
+        return;
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + amount);
+    update_selection_drag(drag_point_);
+}
+
+void PagedEditor::stop_selection_drag() {
+    const bool was_dragging = dragging_;
+    dragging_ = false;
+    autoscroll_timer_.stop();
+    // The host skipped its refreshes during the drag; one more update lets it catch up.
+    if (was_dragging) cursor_updated(false);
+}
+
+void PagedEditor::focusOutEvent(QFocusEvent* event) {
+    stop_selection_drag();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void PagedEditor::hideEvent(QHideEvent* event) {
+    stop_selection_drag();
+    QAbstractScrollArea::hideEvent(event);
+}
+
+// Tab and Shift+Tab never move the focus out of the editor; they reach the key handling.
+bool PagedEditor::focusNextPrevChild(bool) { return false; }
+
+// ---- touch ----
+
+bool PagedEditor::touch_event(QTouchEvent* event) {
+    if (event->device() && event->device()->type() != QInputDevice::DeviceType::TouchScreen) return false;
+    const QList<QEventPoint>& points = event->points();
+    if (event->type() == QEvent::TouchBegin && !points.isEmpty()) touch_id_ = points.front().id();
+    const QEventPoint* followed = nullptr;
+    for (const QEventPoint& point : points)
+        if (touch_id_ && point.id() == *touch_id_) followed = &point;
+
+    const qint64 timestamp = qint64(event->timestamp());
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+        if (followed) touch_input(TouchPhase::begin, followed->position(), timestamp);
+        break;
+    case QEvent::TouchUpdate:
+        if (followed) touch_input(TouchPhase::update, followed->position(), timestamp);
+        break;
+    case QEvent::TouchEnd:
+        if (followed) touch_input(TouchPhase::end, followed->position(), timestamp);
+        break;
+    default:
+        touch_input(TouchPhase::cancel, followed ? std::optional<QPointF>(followed->position()) : std::nullopt,
+                    timestamp);
+        break;
+    }
+    event->accept();
+    return true;
+}
+
+void PagedEditor::touch_input(TouchPhase phase, const std::optional<QPointF>& point, qint64 timestamp) {
+    Q_UNUSED(timestamp);
+    if (phase == TouchPhase::begin) {
+        if (!point) return;
+        end_typing_undo_group();
+        scroller_->stop();
+        // The owner is decided once, where the finger lands.
+        touch_owner_ = page_at(*point) ? TouchOwner::paper : TouchOwner::workspace;
+        if (touch_owner_ == TouchOwner::paper) {
+            setFocus(Qt::OtherFocusReason);
+            cursor_.setPosition(hit(*point));
+            cursor_updated();
+        } else {
+            scroller_->handleInput(QScroller::InputPress, QPointF(0, point->y()), timestamp);
+        }
+        return;
+    }
+    if (!touch_owner_) return;
+    if (phase == TouchPhase::update && point) {
+        if (touch_owner_ == TouchOwner::paper) {
+            cursor_.setPosition(hit(*point), QTextCursor::KeepAnchor);
+            cursor_updated();
+        } else {
+            scroller_->handleInput(QScroller::InputMove, QPointF(0, point->y()), timestamp);
+        }
+        return;
+    }
+    if (phase == TouchPhase::end || phase == TouchPhase::cancel) {
+        if (touch_owner_ == TouchOwner::workspace && phase == TouchPhase::end && point)
+            scroller_->handleInput(QScroller::InputRelease, QPointF(0, point->y()), timestamp);
+        if (phase == TouchPhase::cancel) scroller_->stop();
+        touch_owner_.reset();
+        touch_id_.reset();
+    }
+}
+
+}  // namespace evrelle::editor

@@ -1,0 +1,288 @@
+#pragma once
+
+#include "editor/attachments.h"
+#include "layout/book_layout.h"
+#include "model/project.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QTextCursor>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class QMimeData;
+class QTouchEvent;
+class QScroller;
+class QTextDocument;
+
+namespace evrelle::editor {
+
+// A zoom anchor: a point on a page that must keep showing at a viewport point.
+struct ZoomAnchor {
+    int page = 0;
+    QPointF local;     // page-local point
+    QPointF viewport;  // where it must stay on screen
+};
+
+// The widget in which the author writes: a scrolled surface of paper pages at their real trim
+// size over one live document and one cursor. The editor does all editing itself (keys, mouse,
+// touch, clipboard, undo grouping); its pages come from the `BookLayout` it builds for each
+// project it shows.
+//
+// Coordinate spaces: viewport (mouse and paint positions), content (viewport + scroll values),
+// page-local (page pixels at zoom 1 from the sheet's corner) and body (the continuous layout of
+// the document). A page-local point q of page n shows at page_origin(n) + q × zoom.
+class PagedEditor : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    // Distance in screen pixels between pages and above the first row: the class value. An
+    // editor's own `gap()` is 28 in print layout and Multiple Pages and 6 in writing view.
+    static constexpr int GAP = 28;
+    static constexpr int WRITING_GAP = 6;
+    static constexpr int RULER_SIZE = 44;
+
+    explicit PagedEditor(QWidget* parent = nullptr);
+    ~PagedEditor() override;
+
+    // ---- installation and state ----
+    // Shows a record: populates the document (no `changed`, no undo history), builds a new page
+    // layout, puts the caret at the start and scrolls to the top. Errors of populating propagate.
+    void set_project(const model::ProjectRecord& project);
+    QTextDocument* document() const { return document_; }
+    // Commands may replace the cursor; read it again each time.
+    QTextCursor& cursor() { return cursor_; }
+    const QTextCursor& cursor() const { return cursor_; }
+    void set_cursor(const QTextCursor& cursor) { cursor_ = cursor; }
+    model::ProjectRecord& project() { return project_; }
+    const model::ProjectRecord& project() const { return project_; }
+    layout::BookLayout& page_layout() { return *page_layout_; }
+
+    bool read_only() const { return read_only_; }
+    void set_read_only(bool read_only) { read_only_ = read_only; }
+    double zoom() const { return zoom_; }
+    int gap() const { return gap_; }
+    bool multiple_pages() const { return multiple_pages_; }
+    bool markers() const { return markers_; }
+    void set_markers(bool markers) { markers_ = markers; }
+    QColor paper_color() const { return paper_color_; }
+    QColor text_color() const { return text_color_; }
+    QColor marker_color() const { return marker_color_; }
+    void set_paper_color(const QColor& color) { paper_color_ = color; }
+    void set_text_color(const QColor& color) { text_color_ = color; }
+    void set_marker_color(const QColor& color) { marker_color_ = color; }
+    bool ruler_visible() const { return ruler_visible_; }
+    bool dragging() const { return dragging_; }
+    bool caret_visible() const { return caret_visible_; }
+    const QString& preedit() const { return preedit_; }
+    void set_preedit(const QString& text) { preedit_ = text; }
+    std::optional<int> focus_scroll_floor() const { return focus_scroll_floor_; }
+    void set_focus_scroll_floor(std::optional<int> floor) { focus_scroll_floor_ = floor; }
+
+    // Attachment points of later subsystems; each may be absent.
+    QWidget* ruler() const { return ruler_; }
+    QWidget* vertical_ruler() const { return vertical_ruler_; }
+    TableCommands* tables() const { return tables_.get(); }
+    OverlayLayers* overlays() const { return overlays_.get(); }
+    Selections& spelling() { return spelling_; }
+    Selections& crutch_highlights() { return crutch_highlights_; }
+    QObject* spellchecker() const { return spellchecker_; }
+    void set_spellchecker(QObject* checker) { spellchecker_ = checker; }
+    WorkspaceBackground* workspace_background() const { return workspace_background_; }
+    void set_workspace_background(WorkspaceBackground* background) { workspace_background_ = background; }
+
+    // The host window's optional operations, or none.
+    EditorHost* host() const;
+
+    // ---- change tracking and repagination ----
+    void contents_changed();
+    // Brings the pages up to date now. Errors of the page layout propagate.
+    void repaginate();
+    void rebuild_document_layout(const QString& reason = QStringLiteral("explicit geometry rebuild"));
+    bool reflow_pending() const { return reflow_timer_.isActive(); }
+
+    // ---- page grid, zoom and scrolling ----
+    int page_columns() const;
+    int page_rows() const;
+    double grid_width() const;
+    QPointF page_origin(int page) const;
+    // Ascending [first, last) page indices in the rows the viewport shows.
+    std::pair<int, int> visible_pages() const;
+    std::optional<int> page_at(const QPointF& point) const;
+    int active_page();
+    QSizeF layout_size() const;
+    void update_scrollbars();
+    void set_ruler_visible(bool visible);
+    void set_zoom(double percent);
+    void set_writing_view(bool writing);
+    void set_multiple_pages(bool enabled);
+    int fit_print_page();
+    // Stores the anchor the next `set_zoom` keeps in place (Ctrl with the wheel, fit page).
+    void set_pending_zoom_anchor(const std::optional<ZoomAnchor>& anchor) { pending_anchor_ = anchor; }
+    std::optional<ZoomAnchor> zoom_anchor_at(const QPointF& point);
+
+    // ---- caret and hit testing ----
+    QRectF cursor_body_rect(const std::optional<QTextCursor>& cursor = std::nullopt);
+    QRectF caret_rect();
+    QRectF cursor_view_rect(const QTextCursor& cursor);
+    // The document position under a viewport point, always a valid caret position.
+    int hit(const QPointF& point);
+    void ensure_cursor_visible();
+    // The step with which every caret move ends.
+    void cursor_updated(bool reveal = true);
+    void clear_text_box_insertion_format();
+    void clear_drop_cap_insertion_format();
+
+    // ---- keyboard and typing ----
+    // Ends the current typing undo group; every other editing operation calls it first.
+    void end_typing_undo_group();
+    bool insert_special_character(const QString& text);
+    void insert_optional_hyphen();
+    void remove_optional_hyphens();
+    void newline();
+    void leave_scene_marker();
+    // "pageBreak" inserts a page break; any other kind a scene break.
+    void insert_break(const QString& kind);
+
+    // ---- clipboard and undo ----
+    void undo();
+    void redo();
+    void select_all();
+    void copy();
+    void cut();
+    void paste_plain();
+    // New clipboard data for the text selection; null without one.
+    std::unique_ptr<QMimeData> selection_mime();
+    // Pastes `mime`, or the system clipboard's data when null.
+    void paste(const QMimeData* mime = nullptr);
+
+    // ---- mouse and touch ----
+    enum class TouchPhase { begin, update, end, cancel };
+    void touch_input(TouchPhase phase, const std::optional<QPointF>& point, qint64 timestamp);
+    bool select_current_table();
+    void stop_selection_drag();
+
+signals:
+    // The document's content changed.
+    void changed();
+    // Caret, selection or selected object changed; also after every repagination.
+    void positionChanged();
+    // The visible part of the pages changed.
+    void visibleChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void scrolled();
+    double grid_left() const;
+    bool touch_event(QTouchEvent* event);
+    // Runs a step that may throw from an event handler or timer: no exception crosses the event loop.
+    void guarded(const std::function<void()>& step);
+    void blink_caret();
+    void restore_anchor(const ZoomAnchor& anchor);
+    void deferred_zoom_pass(int serial);
+    void keep_page_height(int page, double former_top);
+    double page_top_in_viewport(int page) const;
+    void update_selection_drag(const QPointF& point);
+    int edge_amount() const;
+    void autoscroll_tick();
+    void insert_typing_text(const QString& text);
+    bool handle_standard_key(QKeyEvent* event);
+    bool handle_caret_key(QKeyEvent* event);
+    bool handle_editing_key(QKeyEvent* event);
+    int page_step_lines() const;
+    bool insert_records(const QMimeData& mime);
+    QColor text_foreground(const QColor& background, bool night) const;
+    bool night_mode() const;
+    Selections paint_selections(int first, int last, bool night);
+
+    QTextDocument* document_ = nullptr;
+    QTextCursor cursor_;
+    model::ProjectRecord project_;
+    std::unique_ptr<layout::BookLayout> page_layout_;
+
+    bool read_only_ = false;
+    double zoom_ = 1.0;
+    int gap_ = GAP;
+    bool multiple_pages_ = false;
+    bool markers_ = true;
+    QColor paper_color_{QStringLiteral("#ffffff")};
+    QColor text_color_{QStringLiteral("#20251f")};
+    QColor marker_color_{QStringLiteral("#7b827a")};
+    bool ruler_visible_ = true;
+    std::optional<int> focus_scroll_floor_;
+    QString preedit_;
+    bool caret_visible_ = true;
+
+    QPointer<QWidget> ruler_;
+    QPointer<QWidget> vertical_ruler_;
+    std::unique_ptr<TableCommands> tables_;
+    std::unique_ptr<OverlayLayers> overlays_;
+    Selections spelling_;
+    Selections crutch_highlights_;
+    QPointer<QObject> spellchecker_;
+    WorkspaceBackground* workspace_background_ = nullptr;
+
+    // change tracking
+    bool reveal_after_reflow_ = false;
+    bool repaginating_ = false;
+    std::optional<QString> style_registry_key_;
+    std::optional<QString> master_state_key_;  // the master-state text copied last
+    QTimer reflow_timer_;
+    QTimer blink_timer_;
+
+    // zoom
+    std::optional<ZoomAnchor> pending_anchor_;
+    std::optional<ZoomAnchor> zoom_in_progress_;
+    int zoom_serial_ = 0;
+
+    // typing
+    bool typing_undo_join_next_ = false;
+    QTimer typing_undo_timer_;
+
+    // selection drag and touch
+    bool dragging_ = false;
+    QPointF drag_point_;
+    QTimer autoscroll_timer_;
+    QScroller* scroller_ = nullptr;
+    enum class TouchOwner { paper, workspace };
+    std::optional<TouchOwner> touch_owner_;
+    std::optional<int> touch_id_;
+
+    // paint-time caches
+    struct NightCache {
+        int revision = -1;
+        int characters = -1;
+        Selections selections;
+    } night_cache_;
+    struct HighlightCache {
+        int revision = -1;
+        std::pair<int, int> pages{-1, -1};
+        bool night = false;
+        QRgb paper = 0;
+        Selections selections;
+    } highlight_cache_;
+};
+
+// The text colour that reads best on `background`: "#f5f0eb" or "#161412", whichever has the
+// greater contrast ratio (the dark one on a tie).
+QColor foreground(const QColor& background);
+
+}  // namespace evrelle::editor

@@ -1,0 +1,194 @@
+// Painting the editing surface: workspace, sheets with shadows, the text of the visible pages
+// through the layout's one page renderer, screen-only highlight layers and the caret.
+#include "editor/paged_editor.h"
+
+#include "model/document_format.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <cmath>
+
+namespace evrelle::editor {
+
+namespace {
+
+const QColor WORKSPACE(QStringLiteral("#e4e7e9"));
+const QColor NIGHT_TEXT(QStringLiteral("#f2ebe5"));
+const QColor SELECTION_DAY(QStringLiteral("#bcd9ed"));
+const QColor SELECTION_DAY_TEXT(QStringLiteral("#20251f"));
+const QColor SELECTION_NIGHT(QStringLiteral("#4a6680"));
+const QColor SHADOW(20, 28, 32, 22);
+const QColor OUTLINE(96, 106, 112, 55);
+constexpr int REPAINT_MARGIN = 16;
+constexpr int BLINK_MARGIN = 3;
+
+double luminance(const QColor& color) {
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool background_only(const QTextCharFormat& format) {
+    return format.hasProperty(QTextFormat::BackgroundBrush) && !format.hasProperty(QTextFormat::ForegroundBrush);
+}
+
+}  // namespace
+
+QColor foreground(const QColor& background) {
+    const QColor light(QStringLiteral("#f5f0eb"));
+    const QColor dark(QStringLiteral("#161412"));
+    return contrast(light, background) > contrast(dark, background) ? light : dark;
+}
+
+bool PagedEditor::night_mode() const {
+    const EditorHost* window_host = host();
+    return window_host && window_host->night_mode().value_or(false);
+}
+
+QColor PagedEditor::text_foreground(const QColor& background, bool night) const {
+    return night ? NIGHT_TEXT : foreground(background);
+}
+
+// The selections handed to the page renderer; later entries win where they overlap.
+Selections PagedEditor::paint_selections(int first, int last, bool night) {
+    const int revision = document_->revision();
+    const std::pair<int, int> pages{first, last};
+    if (highlight_cache_.revision != revision || highlight_cache_.pages != pages || highlight_cache_.night != night ||
+        highlight_cache_.paper != paper_color_.rgba()) {
+        // Readable text on highlighted runs that set no colour of their own, on the visible pages only.
+        Selections highlights;
+        if (last > first) {
+            std::vector<int> shown;
+            for (int page = first; page < last; ++page) shown.push_back(page);
+            const auto [low, high] = page_layout_->source_bounds(shown);
+            const layout::Geometry& geometry = page_layout_->geometry();
+            const int start = std::max(0, geometry.hitTest(QPointF(0, low), Qt::FuzzyHit));
+            for (QTextBlock block = document_->findBlock(start); block.isValid(); block = block.next()) {
+                if (geometry.blockBoundingRect(block).top() > high) break;
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    const QTextFragment fragment = it.fragment();
+                    if (!fragment.isValid() || !background_only(fragment.charFormat())) continue;
+                    QTextCursor span(document_);
+                    span.setPosition(fragment.position());
+                    span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                    QTextCharFormat format;
+                    format.setForeground(text_foreground(fragment.charFormat().background().color(), night));
+                    highlights.append({span, format});
+                }
+            }
+        }
+        highlight_cache_ = {revision, pages, night, paper_color_.rgba(), highlights};
+    }
+    Selections selections = highlight_cache_.selections;
+
+    if (night && !document_->isEmpty()) {
+        if (night_cache_.revision != revision || night_cache_.characters != document_->characterCount()) {
+            QTextCursor all(document_);
+            all.select(QTextCursor::Document);
+            QTextCharFormat format;
+            format.setForeground(NIGHT_TEXT);
+            night_cache_ = {revision, document_->characterCount(), {{all, format}}};
+        }
+        selections += night_cache_.selections;
+    }
+    if (overlays_) selections += overlays_->selections();
+    selections += spelling_;
+
+    // Analysis highlights that set only a background get readable text the same way.
+    for (auto& selection : selections)
+        if (background_only(selection.format))
+            selection.format.setForeground(text_foreground(selection.format.background().color(), night));
+    return selections;
+}
+
+void PagedEditor::paintEvent(QPaintEvent* event) {
+    if (!page_layout_) return;
+    // A paint never shows pages older than the document.
+    if (reflow_timer_.isActive()) guarded([this] { repaginate(); });
+
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (workspace_background_)
+        workspace_background_->paint(painter, viewport()->rect());
+    else
+        painter.fillRect(viewport()->rect(), WORKSPACE);
+
+    const auto [first, last] = visible_pages();
+    const bool night = night_mode();
+    Selections selections = paint_selections(first, last, night);
+    if (cursor_.hasSelection()) {
+        QTextCharFormat format;
+        format.setBackground(night ? SELECTION_NIGHT : SELECTION_DAY);
+        format.setForeground(night ? NIGHT_TEXT : SELECTION_DAY_TEXT);
+        selections.append({cursor_, format});
+    }
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = layout_size();
+    const QRect region = event->rect().adjusted(-REPAINT_MARGIN, -REPAINT_MARGIN, REPAINT_MARGIN, REPAINT_MARGIN);
+    std::vector<int> pages;
+    for (int page = first; page < last; ++page)
+        if (QRectF(page_origin(page), size).intersects(region)) pages.push_back(page);
+    if (pages.empty())
+        for (int page = first; page < last; ++page) pages.push_back(page);
+
+    const double radius = multiple_pages_ && zoom_ <= 0.75 ? 5 : 8;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(SHADOW);
+    for (int page : pages) {
+        const QRectF shadow = QRectF(page_origin(page), size).adjusted(-2, -2, 2, 2).translated(0, 3);
+        painter.drawRoundedRect(shadow, radius + 0.7, radius + 0.7);
+    }
+
+    const double ratio = viewport()->devicePixelRatioF();
+    for (int page : pages) {
+        const QRectF sheet(page_origin(page), size);
+        QPainterPath outline;
+        outline.addRoundedRect(sheet, radius, radius);
+        painter.fillPath(outline, paper_color_);
+
+        painter.save();
+        painter.setClipRect(sheet);
+        painter.translate(sheet.topLeft());
+        painter.scale(zoom_, zoom_);
+        // The text starts on a whole device pixel, so glyphs stay crisp at every zoom.
+        const QPointF text_origin(page_layout_->left(page), model::units(json_number(json_member(
+                                                                  project_.settings, "top", null_json()))
+                                                                  .value_or(1440)));
+        const QPointF device = painter.deviceTransform().map(text_origin);
+        const QPointF snap(std::nearbyint(device.x()) - device.x(), std::nearbyint(device.y()) - device.y());
+        painter.translate(snap / (ratio * zoom_));
+        guarded([&] { page_layout_->draw_page(painter, page, selections, text_color_, false); });
+        painter.restore();
+
+        painter.save();
+        painter.setPen(QPen(OUTLINE, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(sheet, radius, radius);
+        painter.restore();
+    }
+
+    if (hasFocus() && !cursor_.hasSelection() && caret_visible_) {
+        const QRectF caret = caret_rect();
+        painter.fillRect(caret, text_color_);
+        if (!preedit_.isEmpty()) {
+            painter.setPen(text_color_);
+            painter.drawText(caret.bottomLeft(), preedit_);
+        }
+    }
+}
+
+void PagedEditor::blink_caret() {
+    caret_visible_ = !caret_visible_;
+    if (hasFocus()) viewport()->update(caret_rect().adjusted(-BLINK_MARGIN, -BLINK_MARGIN, BLINK_MARGIN, BLINK_MARGIN).toAlignedRect());
+}
+
+}  // namespace evrelle::editor

@@ -1,0 +1,111 @@
+#include "editor/paste_records.h"
+
+#include "common/ids.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <map>
+
+namespace evrelle::editor {
+
+namespace {
+constexpr QLatin1String OWN_IMAGE_PREFIX("evrelle-image://");
+constexpr char16_t OBJECT_REPLACEMENT = u'\uFFFC';
+}  // namespace
+
+QString strip_external_images(const QString& html) {
+    static const QRegularExpression image_tag(QStringLiteral(R"re(<img\b[^>]*>)re"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(QStringLiteral(R"re(\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression background(
+        QStringLiteral(R"re(\bbackground\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))re"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression css_url(QStringLiteral(R"re(url\s*\([^)]*\))re"), QRegularExpression::CaseInsensitiveOption);
+
+    QString result;
+    result.reserve(html.size());
+    qsizetype last = 0;
+    for (auto it = image_tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch tag = it.next();
+        result += QStringView(html).mid(last, tag.capturedStart() - last);
+        last = tag.capturedEnd();
+        const QRegularExpressionMatch src = source.match(tag.captured());
+        QString value;
+        for (int group = 1; group <= 3 && src.hasMatch(); ++group)
+            if (src.capturedStart(group) >= 0) value = src.captured(group);
+        // An image of the manuscript itself stays; every other image is left out with its source.
+        if (value.trimmed().startsWith(OWN_IMAGE_PREFIX)) result += tag.captured();
+    }
+    result += QStringView(html).mid(last);
+    result.replace(background, QString());
+    result.replace(css_url, QStringLiteral("none"));
+    return result;
+}
+
+bool well_formed_records(const Json& records) {
+    if (!records.is_array()) return false;
+    return std::all_of(records.begin(), records.end(), [](const Json& record) {
+        return record.is_object() && record.contains("runs") && record["runs"].is_array();
+    });
+}
+
+void renew_identities(Json& records) {
+    std::map<Json, std::string> list_ids;
+    for (Json& record : records) {
+        record["id"] = to_std(uid());
+        for (Json& run : record["runs"]) {
+            if (!run.is_object()) continue;
+            if (run.contains("textBox") && run["textBox"].is_object()) {
+                // An independent copy of the box at the same place.
+                Json& box = run["textBox"];
+                box["id"] = to_std(uid());
+                box["linkTo"] = nullptr;
+                box["linkFrom"] = nullptr;
+            } else if (run.contains("text") && run["text"].is_string()) {
+                QString text = json_text(run["text"]);
+                text.remove(QChar(OBJECT_REPLACEMENT));
+                run["text"] = to_std(text);
+                const double size = json_number(json_member(run, "size", null_json())).value_or(12);
+                run["size"] = std::clamp(size, 6.0, 72.0);
+            }
+        }
+        if (record.contains("list") && record["list"].is_object() && record["list"].contains("id")) {
+            Json& list = record["list"];
+            auto [entry, added] = list_ids.try_emplace(list["id"]);
+            if (added) entry->second = to_std(uid());
+            list["id"] = entry->second;
+        }
+    }
+}
+
+model::ExtraEntries resolve_images(Json& records, const model::ExtraEntries& target) {
+    model::ExtraEntries used;
+    for (Json& record : records) {
+        Json kept = Json::array();
+        for (Json& run : record["runs"]) {
+            if (run.is_object() && run.contains("image")) {
+                const QString id = json_text(json_member(run["image"], "id", null_json()));
+                const std::string entry = "images/" + to_std(id);
+                const QByteArray* bytes = id.isEmpty() ? nullptr : target.get(entry);
+                // Images the target manuscript lacks cannot be shown there.
+                if (!bytes) continue;
+                used.set(entry, *bytes);
+            }
+            kept.push_back(std::move(run));
+        }
+        record["runs"] = std::move(kept);
+    }
+    return used;
+}
+
+model::ProjectRecord paste_project(const Json& records, model::ExtraEntries images) {
+    model::ProjectRecord project = model::new_project();
+    project.blocks = records;
+    project.extra = std::move(images);
+    const bool tables = std::any_of(records.begin(), records.end(),
+                                    [](const Json& record) { return record.contains("tableCell"); });
+    if (tables) project.manifest["schemaVersion"] = 2;
+    return project;
+}
+
+}  // namespace evrelle::editor

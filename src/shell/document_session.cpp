@@ -1,0 +1,318 @@
+// The session's lifetime: construction, accepted changes, snapshots, autosave checkpoints,
+// installing a project, the unsaved-writing question and shut-down.
+#include "shell/document_session.h"
+
+#include "common/clock.h"
+#include "common/error.h"
+#include "editor/paged_editor.h"
+#include "model/document.h"
+#include "model/document_format.h"
+#include "model/package.h"
+#include "model/word_pattern.h"
+#include "shell/main_window.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <algorithm>
+#include <QHash>
+
+namespace evrelle::shell {
+
+namespace {
+
+QString error_text(const std::exception& error) {
+    if (const auto* author_error = dynamic_cast<const Error*>(&error)) return author_error->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+QString block_id(const QTextBlock& block) {
+    return block.blockFormat().property(model::slot::BLOCK_ID).toString();
+}
+
+int clamp_offset(const Json& value, const QTextBlock& block) {
+    const double offset = json_number(value).value_or(0);
+    const int last = std::max(0, block.length() - 1);
+    return std::clamp(int(offset), 0, last);
+}
+
+}  // namespace
+
+void SessionStatus::setText(const QString& message) {
+    text_ = message;
+    emit session_.changed();
+}
+
+DocumentSession::DocumentSession(MainWindow& owner, const QString& location, const SessionTimings& timings)
+    : QObject(&owner),
+      window(owner),
+      recovery(QDir(location).filePath(QStringLiteral("recovery"))),
+      history(QDir(location).filePath(QStringLiteral("history"))) {
+    editor = new editor::PagedEditor(&window);
+
+    idle.setSingleShot(true);
+    idle.setInterval(timings.idle_ms);
+    connect(&idle, &QTimer::timeout, this, [this] { autosave(); });
+    maximum.setInterval(timings.maximum_ms);
+    connect(&maximum, &QTimer::timeout, this, [this] { autosave(); });
+    maximum.start();
+    poll.setInterval(timings.poll_ms);
+    connect(&poll, &QTimer::timeout, this, &DocumentSession::poll_storage);
+    poll.start();
+    count_timer.setSingleShot(true);
+    count_timer.setInterval(timings.count_ms);
+    connect(&count_timer, &QTimer::timeout, this, &DocumentSession::count_words);
+
+    connect(editor, &editor::PagedEditor::changed, this, [this] { on_change(); });
+    connect(editor, &editor::PagedEditor::positionChanged, this, &DocumentSession::changed);
+    connect(editor, &editor::PagedEditor::visibleChanged, this, &DocumentSession::changed);
+}
+
+DocumentSession::~DocumentSession() {
+    // Queued jobs reach the stores; they must end before the members they use go away.
+    io.shutdown();
+    history.close();
+}
+
+const model::ProjectRecord& DocumentSession::project() const { return editor->project(); }
+
+bool DocumentSession::read_only() const { return editor->read_only(); }
+
+QString DocumentSession::title() const {
+    if (path) return QFileInfo(*path).fileName();
+    return json_text(project().manifest, "title");
+}
+
+void DocumentSession::update_status() { emit changed(); }
+
+bool DocumentSession::on_change() {
+    if (read_only() || closed) return false;
+    dirty = true;
+    ++generation;
+    idle.start();
+    // Not restarted: a burst of typing is counted once, soon after its first change.
+    if (!count_timer.isActive()) count_timer.start();
+    update_status();
+    return true;
+}
+
+void DocumentSession::count_words() {
+    word_count = model::count_words(editor->document()->toPlainText());
+    update_status();
+}
+
+model::ProjectRecord DocumentSession::snapshot() {
+    QTextDocument& document = *editor->document();
+    model::ProjectRecord record;
+    {
+        // The capture's identity repairs are not edits of the author's.
+        const QSignalBlocker blocker(&document);
+        record = model::capture(document, editor->project());
+    }
+
+    for (Json& note : record.notes) {
+        if (!note.is_object()) continue;
+        const auto found = note_cursors.find(json_text(note, "id"));
+        if (found == note_cursors.end() || json_member(note, "orphaned", null_json()) == Json(true)) continue;
+        const QTextCursor& cursor = found->second;
+        const Json& old_anchor = json_member(note, "anchor", null_json());
+        if (json_text(note, "source") == QLatin1String("editor_import") &&
+            json_text(old_anchor, "affinity") == QLatin1String("selection") && !cursor.hasSelection()) {
+            // The commented passage is gone; the note stays, marked as having lost its place.
+            note["orphaned"] = true;
+            continue;
+        }
+        const int start = cursor.hasSelection() ? cursor.selectionStart() : cursor.position();
+        const int end = cursor.hasSelection() ? cursor.selectionEnd() : start;
+        const QTextBlock start_block = document.findBlock(start);
+        if (!start_block.isValid()) continue;
+        if (!note.contains("anchor") || !note["anchor"].is_object()) note["anchor"] = Json::object();
+        Json& anchor = note["anchor"];
+        anchor["blockId"] = json_string(block_id(start_block));
+        anchor["offset"] = std::max(0, start - start_block.position());
+        const QTextBlock end_block = document.findBlock(end);
+        if (cursor.hasSelection() && end > start && end_block.isValid()) {
+            anchor["endBlockId"] = json_string(block_id(end_block));
+            anchor["endOffset"] = std::max(0, end - end_block.position());
+            anchor["affinity"] = "selection";
+        } else {
+            anchor.erase("endBlockId");
+            anchor.erase("endOffset");
+            anchor["affinity"] = "after";
+        }
+    }
+
+    editor->project() = record;
+    return record;
+}
+
+bool DocumentSession::autosave() {
+    if (read_only() || closed) return false;
+    if (!dirty || checkpoint_generation == generation || pending) return false;
+    if (discarded_generation_ == generation) return false;
+    try {
+        model::ProjectRecord copy = snapshot();
+        const std::optional<QString> manual_path = path;
+        QFuture<void> future = io.submit([this, copy = std::move(copy), manual_path] { checkpoint(copy, manual_path); });
+        pending = Pending{future, generation};
+        save_status.setText(QStringLiteral("Saving recovery copy…"));
+        return true;
+    } catch (const std::exception& error) {
+        pending.reset();
+        save_status.setText(QStringLiteral("Recovery failed: ") + error_text(error));
+        return false;
+    }
+}
+
+void DocumentSession::checkpoint(const model::ProjectRecord& project, const std::optional<QString>& manual_path) {
+    recovery.checkpoint(project, manual_path);
+    history.record(project);
+}
+
+void DocumentSession::poll_storage() {
+    if (!pending || !pending->future.isFinished()) return;
+    const Pending done = *pending;
+    pending.reset();
+    try {
+        future_result(done.future);
+        checkpoint_generation = done.generation;
+        // Characters 12 to 19 of the ISO time are HH:MM:SS.
+        save_status.setText(QStringLiteral("Recovery copy saved · ") + now().mid(11, 8) + QStringLiteral(" UTC"));
+    } catch (const std::exception& error) {
+        save_status.setText(QStringLiteral("Recovery failed — ") + error_text(error));
+    }
+}
+
+bool DocumentSession::confirm_changes() {
+    if (!dirty) return true;
+    const QMessageBox::StandardButton answer = window.prompts().message(
+        &window, {QMessageBox::Question, QStringLiteral("Unsaved writing"),
+                  QStringLiteral("Save changes to ") + title() + QStringLiteral(" before continuing?"), {}, {},
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save});
+    if (answer == QMessageBox::Save) return save();
+    if (answer != QMessageBox::Discard) return false;
+    if (window.hooks.confirm_editorial_discard && !window.hooks.confirm_editorial_discard(window, project(), path))
+        return false;
+    try {
+        const QString ident = json_text(project().manifest, "projectId");
+        future_result(io.submit([this, ident] { recovery.clear(ident); }));
+    } catch (const std::exception& error) {
+        report_failure(QStringLiteral("Unable to clear recovery data"), error_text(error));
+        return false;
+    }
+    pending.reset();
+    discarded_generation_ = generation;
+    return true;
+}
+
+void DocumentSession::rebuild_note_cursors() {
+    note_cursors.clear();
+    QTextDocument& document = *editor->document();
+    QHash<QString, QTextBlock> blocks;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString id = block_id(block);
+        if (!id.isEmpty() && !blocks.contains(id)) blocks.insert(id, block);
+    }
+    for (const Json& note : project().notes) {
+        const Json& anchor = json_member(note, "anchor", null_json());
+        const auto start_block = blocks.find(json_text(anchor, "blockId"));
+        const QString id = json_text(note, "id");
+        if (id.isEmpty() || start_block == blocks.end()) continue;
+        const int start = start_block->position() + clamp_offset(json_member(anchor, "offset", null_json()),
+                                                                 *start_block);
+        QTextCursor cursor(&document);
+        cursor.setPosition(start);
+        const bool selection = json_text(anchor, "affinity") == QLatin1String("selection") ||
+                               (anchor.contains("endBlockId") && anchor.contains("endOffset"));
+        const auto end_block = blocks.find(json_text(anchor, "endBlockId"));
+        if (selection && end_block != blocks.end()) {
+            const int end = end_block->position() +
+                            clamp_offset(json_member(anchor, "endOffset", null_json()), *end_block);
+            if (end > start) {
+                cursor.setPosition(end);
+                cursor.setPosition(start, QTextCursor::KeepAnchor);
+            }
+        }
+        note_cursors[id] = cursor;
+    }
+}
+
+void DocumentSession::install_project(const model::ProjectRecord& project, const std::optional<QString>& file,
+                                      bool recovered) {
+    emit replacing();
+    // An in-flight checkpoint of the previous manuscript finishes first.
+    future_result(io.submit([] {}));
+    idle.stop();
+    count_timer.stop();
+
+    const model::ProjectRecord previous = editor->project();
+    historical.reset();
+    editor->set_read_only(false);
+    search_text.clear();
+    search_case = false;
+    search_whole = false;
+    search_scope.reset();
+    try {
+        editor->set_project(project);
+    } catch (...) {
+        // Keep the manuscript that was shown; the caller reports the failure.
+        try {
+            editor->set_project(previous);
+        } catch (...) {
+        }
+        throw;
+    }
+    rebuild_note_cursors();
+
+    path = file && !file->isEmpty() ? file : std::nullopt;
+    saved_revision.reset();
+    if (project.manifest.contains("revisionId")) saved_revision = json_text(project.manifest, "revisionId");
+    if (recovered && path && QFileInfo::exists(*path)) {
+        // A later Save compares against the file on disk, not against the recovered state.
+        saved_revision.reset();
+        try {
+            saved_revision = json_text(model::load(*path).manifest, "revisionId");
+        } catch (const std::exception&) {
+        }
+    }
+    dirty = recovered;
+    ++generation;
+    checkpoint_generation = -1;
+    pending.reset();
+    discarded_generation_.reset();
+
+    count_words();
+    session_start = word_count;
+
+    if (recovered)
+        save_status.setText(QStringLiteral("Recovered version · save to keep"));
+    else if (path)
+        save_status.setText(QStringLiteral("Saved locally · ") + QFileInfo(*path).fileName());
+    else
+        save_status.setText(QStringLiteral("Not yet saved"));
+    if (recovered) idle.start();
+}
+
+void DocumentSession::shutdown() {
+    if (closed) return;
+    closed = true;
+    emit ending();
+    idle.stop();
+    maximum.stop();
+    poll.stop();
+    count_timer.stop();
+    // Queued saves and checkpoints finish before the window goes.
+    io.shutdown();
+    history.close();
+    editor->page_layout().close();
+    editor->hide();
+}
+
+void DocumentSession::report_failure(const QString& title, const QString& text, const QString& details) {
+    window.prompts().message(&window, {QMessageBox::Critical, title, text, {}, details, QMessageBox::Ok,
+                                       QMessageBox::Ok});
+}
+
+}  // namespace evrelle::shell

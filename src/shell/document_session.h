@@ -1,0 +1,143 @@
+#pragma once
+
+#include "common/workers.h"
+#include "model/project.h"
+#include "model/recovery_store.h"
+#include "model/revision_history.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QTextCursor>
+#include <QTimer>
+#include <map>
+#include <optional>
+
+namespace evrelle::editor {
+class PagedEditor;
+}
+
+namespace evrelle::shell {
+
+class DocumentSession;
+class MainWindow;
+
+// The status text of a session. Setting it makes the session report a change, so code that
+// reports into a label can report into a session the same way.
+class SessionStatus {
+public:
+    explicit SessionStatus(DocumentSession& session) : session_(session) {}
+    void setText(const QString& message);
+    const QString& text() const { return text_; }
+
+private:
+    DocumentSession& session_;
+    QString text_ = QStringLiteral("Ready");
+};
+
+// The intervals of a session's four timers. Tests shorten them; the program uses the defaults.
+struct SessionTimings {
+    int idle_ms = 5000;       // autosave this long after the last change
+    int maximum_ms = 30000;   // repeating autosave while changes are not yet checkpointed
+    int poll_ms = 200;        // collects finished storage work
+    int count_ms = 1500;      // word count after the first change of a burst
+};
+
+// The whole editing and persistence lifetime of one open manuscript: its editor, its recovery
+// store and revision history, a one-thread storage worker and four timers. It decides when a
+// recovery checkpoint is written, saves, asks about unsaved writing, installs projects and opens
+// files. Everything runs on the UI thread; the storage worker gets deep copies only.
+class DocumentSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* STORAGE_WORKER = "pagora-storage";
+
+    // `location` is the application data folder; the recovery slots live in its "recovery"
+    // folder and the revision history in its "history" folder. Throws Error when the recovery
+    // folder cannot be made.
+    DocumentSession(MainWindow& window, const QString& location, const SessionTimings& timings = {});
+    ~DocumentSession() override;
+
+    // ---- state ----
+    MainWindow& window;
+    std::optional<QString> path;            // the native file last opened or saved
+    std::optional<QString> saved_revision;  // that file's manifest revisionId, when known
+    bool dirty = false;
+    long long generation = 0;               // raised on every accepted change and every install
+    long long checkpoint_generation = -1;   // the generation the last completed checkpoint holds
+    std::map<QString, QTextCursor> note_cursors;
+    struct Pending {
+        QFuture<void> future;
+        long long generation = 0;
+    };
+    std::optional<Pending> pending;         // the autosave checkpoint in flight
+    bool closed = false;
+    std::optional<Json> historical;         // {id, document, label} of a shown stored revision
+    QString search_text;
+    bool search_case = false;
+    bool search_whole = false;
+    std::optional<QTextCursor> search_scope;
+    long long session_start = 0;            // word count at install
+    long long word_count = 0;
+    SessionStatus save_status{*this};
+
+    WorkerPool io{QString::fromLatin1(STORAGE_WORKER), 1};
+    model::RecoveryStore recovery;
+    model::RevisionHistory history;
+    editor::PagedEditor* editor = nullptr;
+    QTimer idle;
+    QTimer maximum;
+    QTimer poll;
+    QTimer count_timer;
+
+    // ---- derived ----
+    const model::ProjectRecord& project() const;
+    bool read_only() const;
+    // The file name of the path, else the manifest title.
+    QString title() const;
+
+    // ---- operations ----
+    void update_status();
+    // Runs once: stops the timers, drains the storage worker, closes the history and the editor.
+    void shutdown();
+    // An accepted edit; false when ignored (read-only or closed).
+    bool on_change();
+    void count_words();
+    // A deep copy of a fresh record captured from the live document, which also becomes the
+    // editor's record. Throws Error.
+    model::ProjectRecord snapshot();
+    // Submits a recovery checkpoint when unsaved changes are not yet held by one; false when
+    // nothing was submitted.
+    bool autosave();
+    // The storage worker's job: the recovery slot, then the revision history. Throws Error.
+    void checkpoint(const model::ProjectRecord& project, const std::optional<QString>& path);
+    void poll_storage();
+    // Save, or Save As; true when the file was written.
+    bool save(bool save_as = false);
+    // Asks about unsaved writing; true when the caller may replace or close the manuscript.
+    bool confirm_changes();
+    void install_project(const model::ProjectRecord& project, const std::optional<QString>& path,
+                         bool recovered = false);
+    // Opens a manuscript (asking for a file without a name): true when one was installed, false
+    // when it was refused, nullopt when nothing happened (cancelled, or reported as unreadable).
+    std::optional<bool> open_file(const std::optional<QString>& filename = std::nullopt,
+                                  const std::optional<model::ProjectRecord>& project = std::nullopt);
+
+signals:
+    void changed();
+    void replacing();
+    void ending();
+
+private:
+    std::optional<bool> open_confirmed(const QString& filename, const std::optional<model::ProjectRecord>& given);
+    // Offers a copy of the file's backup after a failed open; true when it answered (`result`).
+    bool offer_backup(const QString& filename, const QString& failure, std::optional<bool>& result);
+    void rebuild_note_cursors();
+    void report_failure(const QString& title, const QString& text, const QString& details = {});
+
+    // The generation whose changes the author chose to discard; autosave leaves it alone so a
+    // discarded state does not come back as a recovery copy.
+    std::optional<long long> discarded_generation_;
+};
+
+}  // namespace evrelle::shell

@@ -1,0 +1,181 @@
+// The main window: construction in its fixed order, the shared context, pane bookkeeping,
+// chrome refresh and shut-down.
+#include "shell/main_window.h"
+
+#include "common/paths.h"
+#include "editor/paged_editor.h"
+#include "shell/application.h"
+#include "shell/edit_recovery.h"
+#include "shell/file_paths.h"
+#include "shell/split_view.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+namespace evrelle::shell {
+
+MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_recovery_at_start,
+                       WindowOptions options)
+    : timings(options.timings), prompts_(options.prompts ? options.prompts : std::make_shared<Prompts>()) {
+    setMinimumSize(800, 600);
+    resize(1250, 880);
+    setWindowIcon(QIcon(asset_path(QStringLiteral("branding/evrelle.ico"))));
+
+    location = recovery_dir ? *recovery_dir
+                            : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+
+    active_session = create_session();
+    split_view = new SplitView(*this);
+
+    workspace_splitter = new QSplitter(Qt::Horizontal);
+    workspace_splitter->setChildrenCollapsible(false);
+    workspace_splitter->setHandleWidth(4);
+    workspace_splitter->addWidget(split_view->splitter);
+    workspace_splitter->setStretchFactor(0, 1);
+    main_workspace = new QStackedWidget;
+    main_workspace->addWidget(workspace_splitter);
+    setCentralWidget(main_workspace);
+
+    split_view->add_pane(active_session);
+    build_status_bar();
+    build_file_menu();
+
+    // A command that fails half-way must not leave a document inside an open edit block.
+    if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
+        connect(application, &Application::error_unwound, this, &MainWindow::end_failed_edits);
+
+    built_ = true;
+    update_status();
+    if (offer_recovery_at_start) QTimer::singleShot(100, this, &MainWindow::offer_recovery);
+}
+
+MainWindow::~MainWindow() {
+    // Sessions that were never shut down (a window destroyed without closing) still finish
+    // their queued storage work before their stores go.
+    for (DocumentSession* session : sessions) session->io.shutdown();
+}
+
+DocumentSession* MainWindow::create_session() { return new DocumentSession(*this, location, timings); }
+
+void MainWindow::build_status_bar() {
+    status = new QLabel;
+    status->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(status, 1);
+    const auto page_button = [](const QString& name, const QString& tip) {
+        auto* button = new QToolButton;
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAccessibleName(name);
+        button->setToolTip(tip);
+        // Shown once the page-size and margin texts are written for the active manuscript.
+        button->hide();
+        return button;
+    };
+    page_size_status = page_button(QStringLiteral("Page size"), QStringLiteral("Click to change page size"));
+    margin_status = page_button(QStringLiteral("Page margins"), QStringLiteral("Click to change page margins"));
+    statusBar()->addPermanentWidget(page_size_status);
+    statusBar()->addPermanentWidget(margin_status);
+    save_status = new QLabel(QStringLiteral("New book · not yet saved"));
+    save_status->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(save_status);
+}
+
+// ---- forwarders ----
+
+editor::PagedEditor* MainWindow::editor() const { return active_session->editor; }
+const model::ProjectRecord& MainWindow::project() const { return active_session->project(); }
+bool MainWindow::on_change() { return active_session->on_change(); }
+void MainWindow::count_words() { active_session->count_words(); }
+model::ProjectRecord MainWindow::snapshot() { return active_session->snapshot(); }
+bool MainWindow::autosave() { return active_session->autosave(); }
+void MainWindow::checkpoint(const model::ProjectRecord& record, const std::optional<QString>& file) {
+    active_session->checkpoint(record, file);
+}
+void MainWindow::poll_storage() { active_session->poll_storage(); }
+bool MainWindow::save(bool save_as) { return active_session->save(save_as); }
+bool MainWindow::confirm_changes() { return active_session->confirm_changes(); }
+std::optional<bool> MainWindow::open_file(const std::optional<QString>& filename) {
+    return active_session->open_file(filename);
+}
+
+// ---- panes ----
+
+bool MainWindow::path_in_use(const QString& path, const DocumentSession* excluding) const {
+    if (path.isEmpty()) return false;
+    for (const DocumentSession* session : sessions) {
+        if (session == excluding || !session->path) continue;
+        if (same_path(*session->path, path)) return true;
+    }
+    return false;
+}
+
+bool MainWindow::document_in_use(const QString& ident, const DocumentSession* excluding) const {
+    for (const DocumentSession* session : sessions) {
+        if (session == excluding || session->read_only()) continue;
+        if (json_text(session->project().manifest, "projectId") == ident) return true;
+    }
+    return false;
+}
+
+void MainWindow::session_changed(DocumentSession* session) {
+    if (!session || session->closed) return;
+    // Signals that arrive while the window is still being built reach no chrome yet.
+    if (session != active_session || !built_) return;
+    update_status();
+}
+
+// ---- chrome ----
+
+void MainWindow::update_status() {
+    const DocumentSession& session = *active_session;
+    save_status->setText((session.dirty ? QStringLiteral("Unsaved changes · ") : QString()) +
+                         session.save_status.text());
+    setWindowTitle((session.dirty ? QStringLiteral("● ") : QString()) + session.title() +
+                   QStringLiteral(" — Evrelle"));
+}
+
+void MainWindow::show_write_workspace() {
+    main_workspace->setCurrentWidget(workspace_splitter);
+    menuBar()->show();
+    statusBar()->show();
+    update_status();
+    editor()->setFocus();
+}
+
+void MainWindow::end_failed_edits() { end_open_edit_blocks_below(*this); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    const bool all_closed =
+        std::all_of(sessions.begin(), sessions.end(), [](const DocumentSession* session) { return session->closed; });
+    if (!all_closed) {
+        // The first refusal keeps everything open; later panes are not asked.
+        for (DocumentSession* session : sessions) {
+            if (!session->closed && !session->confirm_changes()) {
+                event->ignore();
+                return;
+            }
+        }
+        for (DocumentSession* session : sessions) session->shutdown();
+    }
+    event->accept();
+}
+
+void open_startup_editor(MainWindow& window, const std::optional<QString>& filename) {
+    window.show_write_workspace();
+    window.show();
+    if (filename) window.open_file(*filename);
+    window.editor()->setFocus();
+}
+
+}  // namespace evrelle::shell

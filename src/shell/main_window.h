@@ -1,0 +1,117 @@
+#pragma once
+
+#include "model/project.h"
+#include "shell/document_session.h"
+#include "shell/prompts.h"
+#include "shell/window_hooks.h"
+
+#include <QMainWindow>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace evrelle::editor {
+class PagedEditor;
+}
+
+namespace evrelle::shell {
+
+class SplitView;
+
+struct WindowOptions {
+    SessionTimings timings;
+    // The dialogs and messages; the real ones when null.
+    std::shared_ptr<Prompts> prompts;
+};
+
+// The program's one main window and the shared context of every feature: it owns the document
+// sessions, the split view and the window chrome, and forwards window commands to the session
+// of the active pane. Features reach the active manuscript through `active_session`.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `recovery_dir` replaces the per-user application data folder (tests, the self-check).
+    // With `offer_recovery` the window offers recovery copies 100 ms after it is built.
+    explicit MainWindow(const std::optional<QString>& recovery_dir = std::nullopt, bool offer_recovery = true,
+                        WindowOptions options = {});
+    ~MainWindow() override;
+
+    // ---- the shared context ----
+    QString location;                         // the application data folder
+    DocumentSession* active_session = nullptr;
+    std::vector<DocumentSession*> sessions;   // in pane order
+    SplitView* split_view = nullptr;
+    QSplitter* workspace_splitter = nullptr;
+    QStackedWidget* main_workspace = nullptr;
+    QLabel* status = nullptr;
+    QToolButton* page_size_status = nullptr;
+    QToolButton* margin_status = nullptr;
+    QLabel* save_status = nullptr;
+    QMenu* file_menu = nullptr;
+    WindowHooks hooks;
+    const SessionTimings timings;
+    Prompts& prompts() const { return *prompts_; }
+
+    // ---- forwarders to the active session ----
+    editor::PagedEditor* editor() const;
+    const model::ProjectRecord& project() const;
+    bool on_change();
+    void count_words();
+    model::ProjectRecord snapshot();
+    bool autosave();
+    void checkpoint(const model::ProjectRecord& project, const std::optional<QString>& path);
+    void poll_storage();
+    bool save(bool save_as = false);
+    bool confirm_changes();
+    std::optional<bool> open_file(const std::optional<QString>& filename = std::nullopt);
+
+    // ---- new, open and recovery ----
+    // Installs into the active session unless the manuscript is open in another pane; false when
+    // refused. Never forks a second copy.
+    bool install_project(const model::ProjectRecord& project, const std::optional<QString>& path,
+                         bool recovered = false);
+    // A new, empty, untitled book in the active session, after asking about unsaved writing.
+    void new_book();
+    // Lists the recovery slots left by earlier runs and recovers or opens the chosen one.
+    void offer_recovery();
+
+    // ---- panes ----
+    // A new session with the window's timings (the split view makes the second pane's).
+    DocumentSession* create_session();
+    // Whether a session other than `excluding` has `path` as its file (names compared as the
+    // platform compares them, links resolved, or the same file on disk).
+    bool path_in_use(const QString& path, const DocumentSession* excluding = nullptr) const;
+    // Whether an editable session other than `excluding` holds the project `ident`.
+    bool document_in_use(const QString& ident, const DocumentSession* excluding = nullptr) const;
+    // Refreshes the chrome after a change of `session` (only the active one reaches the chrome).
+    void session_changed(DocumentSession* session);
+
+    // ---- chrome ----
+    // The save status of the active session and the window title.
+    void update_status();
+    // Makes the writing workspace the current page with its menus and status bar, and focuses
+    // the editor.
+    void show_write_workspace();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_status_bar();
+    void build_file_menu();
+    void end_failed_edits();
+
+    std::shared_ptr<Prompts> prompts_;
+    bool built_ = false;
+};
+
+// Shows the writing workspace and the window, opens `filename` when given and focuses the editor.
+void open_startup_editor(MainWindow& window, const std::optional<QString>& filename);
+
+}  // namespace evrelle::shell

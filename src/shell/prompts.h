@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace evrelle::shell {
+
+// One message box: icon, title, text, optional informative text and details, its standard buttons
+// and the default one. Texts are shown as plain text.
+struct Message {
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QString title;
+    QString text;
+    QString informative;
+    QString details;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+};
+
+// Every question, message, file dialog and modal dialog the window and its sessions put before the
+// author goes through one object, so that tests can answer them without a person at the screen.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    // Shows the message modally; returns the button chosen (Cancel or Escape: the escape button).
+    virtual QMessageBox::StandardButton message(QWidget* parent, const Message& message);
+    // A save-file dialog; nullopt when cancelled.
+    virtual std::optional<QString> save_file_name(QWidget* parent, const QString& title, const QString& suggested,
+                                                  const QString& filter);
+    // An open-file dialog; nullopt when cancelled.
+    virtual std::optional<QString> open_file_name(QWidget* parent, const QString& title, const QString& filter);
+    // Runs a dialog modally and returns its result code.
+    virtual int run(QDialog& dialog);
+};
+
+}  // namespace evrelle::shell

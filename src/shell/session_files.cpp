@@ -1,0 +1,218 @@
+// The session's files: Save and Save As, and opening a manuscript with its backup offer.
+#include "common/error.h"
+#include "common/ids.h"
+#include "editor/paged_editor.h"
+#include "model/package.h"
+#include "model/workflow_hooks.h"
+#include "shell/document_session.h"
+#include "shell/file_paths.h"
+#include "shell/main_window.h"
+
+#include <QFileInfo>
+#include <QTextDocument>
+
+namespace evrelle::shell {
+
+namespace {
+
+QString error_text(const std::exception& error) {
+    if (const auto* author_error = dynamic_cast<const Error*>(&error)) return author_error->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// The name the save dialog proposes.
+QString suggested_name(const model::ProjectRecord& project, const std::optional<QString>& path) {
+    if (path) return model::native_save_path(*path);
+    if (json_text(project.manifest, "importSourceType") == QLatin1String("docx")) {
+        const QString source = json_text(project.manifest, "importSourceFilename");
+        if (!source.isEmpty()) return QFileInfo(source).completeBaseName() + QLatin1String(".pmq");
+    }
+    return QStringLiteral("Untitled.pmq");
+}
+
+// A copy of an open manuscript made in the file system becomes a manuscript of its own.
+void fork_identity(model::ProjectRecord& project) {
+    model::detach_workflow(project);
+    project.manifest["projectId"] = uid().toStdString();
+    project.manifest["revisionId"] = uid().toStdString();
+    project.manifest.erase("parentRevisionId");
+    project.manifest["revision"] = 0;
+    std::vector<std::string> snapshots;
+    for (const auto& [name, bytes] : project.extra)
+        if (name.rfind("author-snapshots/", 0) == 0) snapshots.push_back(name);
+    for (const std::string& name : snapshots) project.extra.remove(name);
+}
+
+}  // namespace
+
+bool DocumentSession::save(bool save_as) {
+    if (read_only() || closed) return false;
+    Prompts& prompts = window.prompts();
+    std::optional<QString> target = path;
+    const bool legacy = target && model::is_legacy(*target);
+    if (save_as || !target || legacy) {
+        const std::optional<QString> chosen =
+            prompts.save_file_name(&window, QStringLiteral("Save Evrelle Document"), suggested_name(project(), path),
+                                   QString::fromLatin1(model::NATIVE_DOCUMENT_FILTER));
+        if (!chosen || chosen->isEmpty()) return false;
+        const QString native = model::native_save_path(*chosen);
+        // The dialog asked about the name the author typed; a name we changed needs its own question.
+        if (native != *chosen && QFileInfo::exists(native)) {
+            const auto answer = prompts.message(
+                &window, {QMessageBox::Question, QStringLiteral("Replace Evrelle Document?"),
+                          QFileInfo(native).fileName() + QStringLiteral(" already exists. Replace it?"), {}, {},
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
+            if (answer != QMessageBox::Yes) return false;
+        }
+        target = native;
+    }
+    if (window.path_in_use(*target, this)) {
+        prompts.message(&window, {QMessageBox::Warning, QStringLiteral("Document already open"),
+                                  QStringLiteral("Choose a different file; this file is open in the other pane."), {},
+                                  {}, QMessageBox::Ok, QMessageBox::Ok});
+        return false;
+    }
+
+    try {
+        if (path && same_path(*target, *path) && QFileInfo::exists(*target) && saved_revision) {
+            const model::ProjectRecord on_disk = model::load(*target);
+            if (json_text(on_disk.manifest, "revisionId") != *saved_revision) {
+                prompts.message(&window, {QMessageBox::Warning, QStringLiteral("File changed outside Evrelle"),
+                                          QStringLiteral("The saved file has changed since you opened it. Use Save "
+                                                         "As to preserve both versions."),
+                                          {}, {}, QMessageBox::Ok, QMessageBox::Ok});
+                return false;
+            }
+        }
+        const model::ProjectRecord copy = snapshot();
+        const QString file = *target;
+        const QString ident = json_text(copy.manifest, "projectId");
+        future_result(io.submit([this, copy, file, ident] {
+            model::safe_save(file, copy);
+            checkpoint(copy, file);
+            recovery.clear(ident);
+        }));
+
+        if (model::HistoryStore* store = history.store()) {
+            // The history is told where the manuscript lives now; a Save As or a migration keeps
+            // the identity. Its failures never stop a save.
+            try {
+                store->register_file(copy, file, path);
+            } catch (const std::exception& error) {
+                history.set_error(error_text(error));
+            }
+        }
+        pending.reset();
+        path = file;
+        saved_revision = json_text(copy.manifest, "revisionId");
+        dirty = false;
+        checkpoint_generation = generation;
+        discarded_generation_.reset();
+        editor->document()->setModified(false);
+        save_status.setText(QStringLiteral("Saved locally · ") + QFileInfo(file).fileName());
+        update_status();
+        return true;
+    } catch (const std::exception& error) {
+        prompts.message(&window, {QMessageBox::Critical, QStringLiteral("Save could not finish"),
+                                  QStringLiteral("Your writing is still open in Evrelle. Keep this window open and "
+                                                 "try Save As to another location."),
+                                  {}, error_text(error), QMessageBox::Ok, QMessageBox::Ok});
+        return false;
+    }
+}
+
+std::optional<bool> DocumentSession::open_file(const std::optional<QString>& filename,
+                                               const std::optional<model::ProjectRecord>& project) {
+    if (!confirm_changes()) return std::nullopt;
+    QString file;
+    if (filename) {
+        file = *filename;
+    } else {
+        const std::optional<QString> chosen = window.prompts().open_file_name(
+            &window, QStringLiteral("Open document"), QString::fromLatin1(model::OPEN_FILTER));
+        if (!chosen) return std::nullopt;
+        file = *chosen;
+    }
+    return open_confirmed(file, project);
+}
+
+std::optional<bool> DocumentSession::open_confirmed(const QString& file,
+                                                    const std::optional<model::ProjectRecord>& given) {
+    Prompts& prompts = window.prompts();
+    if (window.path_in_use(file, this)) {
+        prompts.message(&window, {QMessageBox::Warning, QStringLiteral("Document already open"),
+                                  QStringLiteral("This document is already open in the other pane."), {}, {},
+                                  QMessageBox::Ok, QMessageBox::Ok});
+        return false;
+    }
+    if (!given && file.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive) && window.hooks.open_word)
+        return window.hooks.open_word(*this, file);
+
+    try {
+        model::ProjectRecord project = given ? *given : model::load(file);
+        const QString opened = json_text(project.manifest, "projectId");
+        const auto confirm_fork = [this](const model::ProjectRecord& copy) {
+            return !window.hooks.confirm_fork || window.hooks.confirm_fork(window, copy);
+        };
+
+        if (window.document_in_use(opened, this)) {
+            if (!confirm_fork(project)) return false;
+            fork_identity(project);
+        }
+        if (model::HistoryStore* store = history.store()) {
+            try {
+                std::optional<model::ProjectRecord> registered =
+                    store->register_file(project, file, std::nullopt, confirm_fork);
+                if (!registered) return false;
+                project = std::move(*registered);
+            } catch (const std::exception& error) {
+                // The manuscript keeps its identity: a new one would cut the file off from its
+                // history, recovery slot and workflows at the next Save.
+                history.set_error(error_text(error));
+            }
+        }
+        const bool identity_changed = json_text(project.manifest, "projectId") != opened;
+        if (identity_changed) model::detach_workflow(project);
+        install_project(project, file, identity_changed);
+        history.record(this->project());
+        return true;
+    } catch (const std::exception& error) {
+        std::optional<bool> result;
+        if (!given && offer_backup(file, error_text(error), result)) return result;
+        prompts.message(&window, {QMessageBox::Critical, QStringLiteral("Unable to open — original preserved"),
+                                  QStringLiteral("Evrelle could not open this project file. A recovery copy may be "
+                                                 "available. If this file was created by a newer Evrelle version, "
+                                                 "update Evrelle before opening it."),
+                                  {}, {}, QMessageBox::Ok, QMessageBox::Ok});
+        return std::nullopt;
+    }
+}
+
+bool DocumentSession::offer_backup(const QString& file, const QString& failure, std::optional<bool>& result) {
+    // A newer format cannot be helped by an older backup.
+    if (!QFileInfo::exists(file + QLatin1String(".bak")) || failure.contains(QLatin1String("Unsupported")))
+        return false;
+    Prompts& prompts = window.prompts();
+    const auto answer = prompts.message(
+        &window, {QMessageBox::Question, QStringLiteral("Recovery copy available"),
+                  QStringLiteral("Evrelle could not open this project file. Open a separate copy of the last saved "
+                                 "backup? The original will be preserved."),
+                  {}, {}, QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
+    if (answer != QMessageBox::Yes) return false;
+    QString copy;
+    try {
+        copy = model::recovery_copy(file);
+    } catch (const std::exception&) {
+        prompts.message(&window, {QMessageBox::Critical, QStringLiteral("Recovery unavailable"),
+                                  QStringLiteral("Evrelle could not validate the backup. Both original files were "
+                                                 "preserved."),
+                                  {}, {}, QMessageBox::Ok, QMessageBox::Ok});
+        result = false;
+        return true;
+    }
+    // Unsaved writing was already settled before this open; asking again could only lose the copy.
+    result = open_confirmed(copy, std::nullopt);
+    return true;
+}
+
+}  // namespace evrelle::shell

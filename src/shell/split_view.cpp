@@ -1,0 +1,32 @@
+#include "shell/split_view.h"
+
+#include "editor/paged_editor.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+
+#include <QSplitter>
+#include <algorithm>
+
+namespace evrelle::shell {
+
+SplitView::SplitView(MainWindow& owner) : QObject(&owner), window(owner) {
+    splitter = new QSplitter(Qt::Horizontal);
+    splitter->setChildrenCollapsible(false);
+    splitter->setHandleWidth(7);
+}
+
+void SplitView::add_pane(DocumentSession* session) {
+    splitter->addWidget(session->editor);
+    if (std::find(window.sessions.begin(), window.sessions.end(), session) == window.sessions.end())
+        window.sessions.push_back(session);
+    connect(session, &DocumentSession::changed, &window, [this, session] { window.session_changed(session); });
+}
+
+void SplitView::activate(DocumentSession* session) {
+    if (std::find(window.sessions.begin(), window.sessions.end(), session) == window.sessions.end()) return;
+    if (window.active_session == session) return;
+    window.active_session = session;
+    window.session_changed(session);
+}
+
+}  // namespace evrelle::shell

@@ -1,0 +1,113 @@
+#include "shell/startup.h"
+
+#include "common/error.h"
+#include "common/fonts.h"
+#include "common/paths.h"
+#include "shell/application.h"
+#include "shell/error_log.h"
+#include "shell/fault_trace.h"
+#include "shell/splash.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QStyleFactory>
+#include <QTimer>
+
+#ifdef _WIN32
+#include <shobjidl.h>
+#endif
+
+namespace evrelle::shell {
+
+CommandLine parse_command_line(const QStringList& arguments) {
+    CommandLine line;
+    if (arguments.size() == 2 && arguments[0] == QLatin1String("--smoke-test")) {
+        line.self_check = true;
+        line.self_check_dir = arguments[1];
+    } else if (!arguments.isEmpty()) {
+        line.filename = arguments[0];
+    }
+    return line;
+}
+
+void load_fonts() { fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts"))); }
+
+namespace {
+
+QString error_text(const std::exception& error) {
+    const auto* author_error = dynamic_cast<const Error*>(&error);
+    return author_error ? author_error->message() : QString::fromLocal8Bit(error.what());
+}
+
+int main_sequence(int& argc, char** argv, const CommandLine& line, const StartupSteps& steps,
+                  std::unique_ptr<Application>& app) {
+#ifdef _WIN32
+    // Groups the program's windows under one task-bar entry.
+    SetCurrentProcessExplicitAppUserModelID(L"Evrelle.Desktop");
+#endif
+    app = std::make_unique<Application>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pagora"));
+    QApplication::setOrganizationName(QStringLiteral("Pagora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Evrelle"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    std::unique_ptr<QSplashScreen> splash;
+    if (!line.self_check) {
+        splash = create_splash();
+        splash->show();
+        QApplication::processEvents();
+    }
+    load_fonts();
+    if (line.self_check) return steps.self_check(line.self_check_dir);
+
+    std::unique_ptr<QMainWindow> window;
+    {
+        // The splash closes after these two steps, also when one of them fails.
+        struct CloseSplash {
+            std::unique_ptr<QSplashScreen>& splash;
+            ~CloseSplash() { if (splash) splash->close(); }
+        } close_splash{splash};
+        window = steps.build_window();
+        steps.open_startup_editor(*window, line.filename);
+    }
+    QMainWindow* shown = window.get();
+    QTimer::singleShot(100, shown, [shown, &steps] { steps.offer_recovery(*shown); });
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const StartupSteps& steps) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = parse_command_line(arguments);
+
+    if (line.self_check) {
+        QDir().mkpath(line.self_check_dir);
+        arm_fault_trace(QDir(line.self_check_dir).filePath(QStringLiteral("startup-trace.txt")), 15);
+    }
+    Application::set_error_handler(report_exception);
+
+    std::unique_ptr<Application> app;
+    try {
+        return main_sequence(argc, argv, line, steps, app);
+    } catch (const std::exception& error) {
+        const QString record = log_record(QStringLiteral("Evrelle could not start"), QString(), error_kind(error),
+                                          error_text(error));
+        if (line.self_check) {
+            QFile file(QDir(line.self_check_dir).filePath(QStringLiteral("startup-error.txt")));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(record.toUtf8());
+            return 1;
+        }
+        const QString log = append_log_record(QStringLiteral("startup-error.log"), record);
+        if (!app) app = std::make_unique<Application>(argc, argv);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Evrelle could not start"),
+                        QStringLiteral("Error details were saved to ") + log, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        // A failed start must not report success to whoever started the program.
+        return 1;
+    }
+}
+
+}  // namespace evrelle::shell

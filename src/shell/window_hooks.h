@@ -1,0 +1,27 @@
+#pragma once
+
+#include "model/project.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace evrelle::shell {
+
+class DocumentSession;
+class MainWindow;
+
+// What the sessions ask of the Word and editing-copy workflow. The Word subsystem installs these
+// on the window; until it does, no manuscript has editing-copy rounds or imported editor notes,
+// so forking and discarding need no extra question, and Word files are not imported.
+struct WindowHooks {
+    // Before a copy of an open manuscript becomes a manuscript of its own: false cancels.
+    std::function<bool(MainWindow& window, const model::ProjectRecord& project)> confirm_fork;
+    // Before unsaved editing-copy rounds or editor notes are discarded: false keeps them.
+    std::function<bool(MainWindow& window, const model::ProjectRecord& project, const std::optional<QString>& path)>
+        confirm_editorial_discard;
+    // Imports a Word document into the session; the result is what `open_file` returns.
+    std::function<std::optional<bool>(DocumentSession& session, const QString& filename)> open_word;
+};
+
+}  // namespace evrelle::shell

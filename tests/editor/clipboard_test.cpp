@@ -1,0 +1,364 @@
+// Clipboard, undo and paste: the program's own formats, foreign HTML and text, identities, styles,
+// tables, images, and a round trip through capture, save and load.
+#include "editor_fixture.h"
+
+#include "common/json_writer.h"
+#include "editor/document_state.h"
+#include "editor/paste_records.h"
+#include "editor/safe_document.h"
+#include "model/document.h"
+#include "model/document_format.h"
+#include "model/package.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTextTable>
+#include <QTimer>
+
+namespace evrelle::editor::testing {
+namespace {
+
+namespace slot = model::slot;
+
+// Accepts the next message box and remembers its title and text.
+struct MessageCatcher {
+    QString title, text;
+    MessageCatcher() { arm(); }
+    void arm() {
+        QTimer::singleShot(20, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                text = box->text();
+                box->accept();
+            } else {
+                arm();
+            }
+        });
+    }
+};
+
+class ClipboardTest : public EditorTest {
+protected:
+    QStringList ids(const PagedEditor& target) const {
+        QStringList found;
+        for (QTextBlock b = target.document()->begin(); b.isValid(); b = b.next())
+            found << b.blockFormat().stringProperty(slot::BLOCK_ID);
+        return found;
+    }
+    std::unique_ptr<QMimeData> copy_blocks(int first, int last) {
+        QTextCursor& cursor = editor->cursor();
+        cursor.setPosition(editor->document()->findBlockByNumber(first).position());
+        const QTextBlock end = editor->document()->findBlockByNumber(last);
+        cursor.setPosition(end.position() + end.length() - 1, QTextCursor::KeepAnchor);
+        return editor->selection_mime();
+    }
+    static std::unique_ptr<QMimeData> blocks_mime(const Json& blocks, const std::optional<Json>& styles = std::nullopt) {
+        auto data = std::make_unique<QMimeData>();
+        data->setData(QString::fromLatin1(BLOCKS_MIME), QByteArray::fromStdString(write_json(blocks)));
+        if (styles) data->setData(QString::fromLatin1(STYLES_MIME), QByteArray::fromStdString(write_json(*styles)));
+        data->setText(QStringLiteral("fallback"));
+        return data;
+    }
+};
+
+TEST_F(ClipboardTest, SelectAllCopyCutPasteRestoresExactlyThePlainText) {
+    model::ProjectRecord project = model::new_project();
+    project.blocks.push_back(paragraph_block(QStringLiteral("Beta clipboard writing")));
+    install(project);
+    editor->select_all();
+    editor->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Beta clipboard writing");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(data->hasHtml());
+    EXPECT_TRUE(data->hasFormat(QString::fromLatin1(BLOCKS_MIME)));
+    EXPECT_TRUE(data->hasFormat(QString::fromLatin1(STYLES_MIME)));
+    editor->cut();
+    EXPECT_EQ(text(), "");
+    editor->paste();
+    EXPECT_EQ(text(), "Beta clipboard writing");
+    editor->undo();
+    EXPECT_EQ(text(), "");
+}
+
+TEST_F(ClipboardTest, ReadOnlyEditorsCopyButNeitherCutNorPaste) {
+    install(make_record(2, 4));
+    const QString before = text();
+    editor->set_read_only(true);
+    editor->select_all();
+    editor->copy();
+    editor->cut();
+    editor->paste();
+    editor->paste_plain();
+    EXPECT_EQ(text(), before);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), before);
+}
+
+TEST_F(ClipboardTest, CopiedRecordsAreWrittenAsOrdinaryJsonWithTheirStyles) {
+    model::ProjectRecord project = make_record(2, 3);
+    project.blocks[0]["paragraph"] = Json{{"style", "Heading 1"}, {"styleId", "heading1"}};
+    project.blocks[1]["runs"][0]["text"] = "Café";
+    install(project);
+    std::unique_ptr<QMimeData> data = copy_blocks(0, 1);
+    ASSERT_TRUE(data);
+    const QByteArray bytes = data->data(QString::fromLatin1(BLOCKS_MIME));
+    EXPECT_TRUE(bytes.contains("\\u00e9"));  // non-ASCII escaped
+    EXPECT_TRUE(bytes.contains("\", \""));
+    const Json blocks = parse_json(bytes).value();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0]["id"], project.blocks[0]["id"]);
+    const Json styles = parse_json(data->data(QString::fromLatin1(STYLES_MIME))).value();
+    EXPECT_TRUE(styles.contains("heading1"));
+    EXPECT_TRUE(styles.contains("normal"));
+    EXPECT_EQ(styles.size(), 2u);
+}
+
+TEST_F(ClipboardTest, PasteWithinAndBetweenEditorsKeepsFormatsAndGivesFreshIdentities) {
+    model::ProjectRecord project = make_record(3, 4);
+    project.blocks[1]["paragraph"] = Json{{"alignment", 4}, {"firstLine", 0}, {"before", 240}};
+    project.blocks[2]["paragraph"] = Json{{"alignment", 8}, {"after", 120}};
+    const Json list{{"id", to_std(uid())}, {"level", 1}, {"style", "bullet"}};
+    project.blocks[1]["list"] = list;
+    project.blocks[2]["list"] = list;
+    install(project);
+    std::unique_ptr<QMimeData> data = copy_blocks(1, 2);
+
+    // Pastes into an empty paragraph at the end; returns the captured pasted blocks.
+    const auto paste_at_end = [&](PagedEditor& target) {
+        target.cursor().movePosition(QTextCursor::End);
+        target.newline();
+        const int first = target.cursor().blockNumber();
+        target.paste(data.get());
+        const QStringList all = ids(target);
+        EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), all.size()) << "every paragraph id unique";
+        const QTextBlock block = target.document()->findBlockByNumber(first);
+        EXPECT_EQ(block.blockFormat().alignment(), Qt::AlignHCenter);
+        EXPECT_DOUBLE_EQ(block.blockFormat().topMargin(), model::units(240));
+        EXPECT_EQ(block.next().blockFormat().alignment(), Qt::AlignJustify);
+        const Json blocks = model::capture(*target.document(), target.project()).blocks;
+        return Json{blocks[first], blocks[first + 1]};
+    };
+    const Json once = paste_at_end(*editor);
+    const Json twice = paste_at_end(*editor);
+    for (const Json& pasted : {once, twice}) {
+        EXPECT_NE(pasted[0]["id"], project.blocks[1]["id"]);
+        EXPECT_EQ(pasted[0]["list"]["id"], pasted[1]["list"]["id"]) << "items that shared a list still share one";
+        EXPECT_NE(pasted[0]["list"]["id"], list["id"]);
+    }
+    EXPECT_NE(once[0]["list"]["id"], twice[0]["list"]["id"]) << "each paste makes its own list";
+
+    PagedEditor other;
+    other.set_project(make_record(1, 2));
+    const Json between = paste_at_end(other);
+    EXPECT_EQ(between[0]["paragraph"]["before"], 240);
+}
+
+TEST_F(ClipboardTest, AConflictingHeadingBecomesACustomStyleUndoneWithThePaste) {
+    model::ProjectRecord source = make_record(1, 2);
+    source.blocks[0]["paragraph"] = Json{{"style", "Heading 1"}, {"styleId", "heading1"}};
+    source.settings["styles"] = Json{{"heading1", {{"size", 30}}}};
+    install(source);
+    std::unique_ptr<QMimeData> data = copy_blocks(0, 0);
+
+    install(make_record(1, 2));
+    const Json target_heading = editor->project().settings.value("styles", Json::object()).value("heading1", Json());
+    editor->cursor().movePosition(QTextCursor::End);
+    editor->newline();
+    editor->paste(data.get());
+    const Json& styles = editor->project().settings["styles"];
+    QString custom;
+    for (const auto& [id, definition] : styles.items())
+        if (QString::fromStdString(id).startsWith("custom-")) custom = QString::fromStdString(id);
+    ASSERT_FALSE(custom.isEmpty());
+    EXPECT_EQ(styles[to_std(custom)]["displayName"], "Heading 1");
+    EXPECT_EQ(styles[to_std(custom)]["size"], 30);
+    EXPECT_NE(styles["heading1"]["size"], 30);
+    EXPECT_EQ(editor->cursor().block().blockFormat().stringProperty(slot::STYLE_ID), custom);
+
+    editor->undo();
+    EXPECT_EQ(editor->document()->blockCount(), 2);
+    EXPECT_FALSE(style_registry_text(*editor->document()).contains(custom));
+}
+
+TEST_F(ClipboardTest, PastedRecordsAreCleanedAndClamped) {
+    install(make_record(1, 2));
+    Json blocks = Json::array();
+    blocks.push_back(paragraph_block(QStringLiteral("tiny\uFFFC"), Json::object(), Json{{"size", 4}}));
+    blocks.push_back(paragraph_block(QStringLiteral("huge"), Json::object(), Json{{"size", 96}}));
+    editor->cursor().movePosition(QTextCursor::End);
+    editor->newline();
+    editor->paste(blocks_mime(blocks).get());
+    EXPECT_FALSE(text().contains(QChar(0xFFFC)));
+    const model::ProjectRecord captured = model::capture(*editor->document(), editor->project());
+    ASSERT_EQ(captured.blocks.size(), 3u);
+    EXPECT_EQ(captured.blocks[1]["runs"][0]["size"], 6.0);
+    EXPECT_EQ(captured.blocks[2]["runs"][0]["size"], 72.0);
+    EXPECT_NE(captured.blocks[1]["id"], blocks[0]["id"]);
+}
+
+TEST_F(ClipboardTest, MalformedRecordsAreRefusedAndBrokenRecordDataFallsBackToText) {
+    install(make_record(1, 2));
+    const QString before = text();
+    {
+        MessageCatcher message;
+        editor->paste(blocks_mime(Json::array({Json{{"id", "x"}}})).get());
+        EXPECT_EQ(message.title, "Paste");
+        EXPECT_EQ(message.text, "The clipboard contains an unsupported document structure.");
+        EXPECT_EQ(text(), before);
+    }
+    QMimeData broken;
+    broken.setData(QString::fromLatin1(BLOCKS_MIME), "{not json");
+    broken.setText(QStringLiteral("plain words"));
+    editor->cursor().movePosition(QTextCursor::End);
+    editor->paste(&broken);
+    EXPECT_TRUE(text().endsWith("plain words"));
+}
+
+TEST_F(ClipboardTest, ForeignHtmlPastesTextWithoutImagesOrLoading) {
+    install(make_record(1, 2));
+    QMimeData data;
+    data.setHtml(QStringLiteral("<p>Before <img src=\"file:///etc/hostname\"> middle "
+                                "<img src='https://example.invalid/x.png'/> after</p>"
+                                "<table background=\"file:///etc/hostname\"><tr><td>cell</td></tr></table>"));
+    editor->cursor().movePosition(QTextCursor::End);
+    editor->newline();
+    editor->paste(&data);
+    EXPECT_TRUE(text().contains(QRegularExpression(QStringLiteral("Before +middle +after")))) << text().toStdString();
+    EXPECT_FALSE(text().contains(QChar(0xFFFC)));
+
+    const QString stripped = strip_external_images(data.html());
+    EXPECT_FALSE(stripped.contains("file:"));
+    EXPECT_FALSE(stripped.contains("https:"));
+    EXPECT_EQ(strip_external_images(QStringLiteral("<img src=\"evrelle-image://abc\">")),
+              "<img src=\"evrelle-image://abc\">");
+}
+
+TEST_F(ClipboardTest, ImageOnlyDataFromAnotherProgramDoesNothing) {
+    install(make_record(1, 2));
+    QMimeData data;
+    data.setImageData(QImage(4, 4, QImage::Format_RGB32));
+    editor->paste(&data);
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+}
+
+TEST_F(ClipboardTest, NestedTablesAndTablesInsideTablesAreRefused) {
+    install(make_record(1, 2));
+    {
+        MessageCatcher message;
+        QMimeData nested;
+        nested.setHtml(QStringLiteral("<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>"));
+        editor->paste(&nested);
+        EXPECT_EQ(message.title, "Paste Table");
+        EXPECT_EQ(message.text, "Nested tables are not supported; use separate tables.");
+    }
+    // Table records are refused while the caret is in a table; plain cell text pastes normally.
+    QTextCursor cursor(editor->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextTable* table = cursor.insertTable(1, 2);
+    editor->cursor().setPosition(table->cellAt(0, 1).firstPosition());
+    Json cell = paragraph_block(QStringLiteral("cell"));
+    cell["tableCell"] = Json{{"table", to_std(uid())}, {"row", 0}, {"column", 0}};
+    const QString before = text();
+    {
+        MessageCatcher message;
+        editor->paste(blocks_mime(Json::array({cell})).get());
+        EXPECT_EQ(message.title, "Paste Table");
+        EXPECT_EQ(message.text, "Place the cursor outside the current table to paste another table. "
+                                "Cell text can be pasted normally.");
+    }
+    EXPECT_EQ(text(), before);
+    QMimeData words;
+    words.setText(QStringLiteral("plain"));
+    editor->paste(&words);
+    EXPECT_EQ(table->cellAt(0, 1).firstCursorPosition().block().text(), "plain");
+}
+
+TEST_F(ClipboardTest, PastingOnASceneBreakGoesIntoTheParagraphAfterIt) {
+    install(make_record(1, 2));
+    editor->cursor().movePosition(QTextCursor::End);
+    editor->insert_break(QStringLiteral("sceneBreak"));
+    editor->cursor().setPosition(editor->document()->findBlockByNumber(1).position() + 1);
+    QMimeData data;
+    data.setText(QStringLiteral("pasted"));
+    editor->paste(&data);
+    EXPECT_EQ(editor->document()->findBlockByNumber(1).text(), "* * *");
+    EXPECT_EQ(editor->document()->findBlockByNumber(2).text(), "pasted");
+}
+
+TEST_F(ClipboardTest, CopiedImageParagraphsPasteWithinTheirManuscript) {
+    QImage pixel(2, 2, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    pixel.save(&buffer, "PNG");
+    const QString image_id = uid();
+    model::ProjectRecord project = make_record(2, 3);
+    project.extra.set("images/" + to_std(image_id), png);
+    project.blocks[1]["runs"].push_back(Json{{"image", {{"id", to_std(image_id)}, {"width", 300}, {"height", 300}}}});
+    install(project);
+    std::unique_ptr<QMimeData> data = copy_blocks(1, 1);
+    ASSERT_TRUE(data);
+
+    editor->cursor().movePosition(QTextCursor::End);
+    editor->newline();
+    editor->paste(data.get());
+    const model::ProjectRecord captured = model::capture(*editor->document(), editor->project());
+    // The one pasted paragraph joins the empty caret paragraph.
+    ASSERT_EQ(captured.blocks.size(), 3u);
+    EXPECT_EQ(captured.blocks[2]["runs"].back()["image"]["id"], to_std(image_id));
+
+    // A manuscript without that image takes the text and leaves the image out.
+    PagedEditor other;
+    other.set_project(make_record(1, 2));
+    other.cursor().movePosition(QTextCursor::End);
+    other.newline();
+    other.paste(data.get());
+    EXPECT_EQ(other.document()->blockCount(), 2);
+    const model::ProjectRecord other_captured = model::capture(*other.document(), other.project());
+    for (const Json& run : other_captured.blocks[1]["runs"]) EXPECT_FALSE(run.contains("image"));
+}
+
+TEST_F(ClipboardTest, PastePlainInsertsLinesAsParagraphsInOneStep) {
+    install(make_record(1, 2));
+    QGuiApplication::clipboard()->setText(QStringLiteral("one\r\ntwo\nthree"));
+    editor->cursor().movePosition(QTextCursor::End);
+    editor->paste_plain();
+    EXPECT_EQ(editor->document()->blockCount(), 3);
+    EXPECT_TRUE(text().endsWith("one\ntwo\nthree"));
+    editor->undo();
+    EXPECT_EQ(editor->document()->blockCount(), 1);
+}
+
+TEST_F(ClipboardTest, TypedTextSurvivesCaptureSaveLoadAndPopulate) {
+    install(make_record(1, 3));
+    editor->setFocus();
+    editor->cursor().movePosition(QTextCursor::End);
+    QTest::keyClicks(editor.get(), "Typed");
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    QTest::keyClicks(editor.get(), "Second line");
+    editor->insert_break(QStringLiteral("sceneBreak"));
+    QTest::keyClicks(editor.get(), "After");
+
+    const model::ProjectRecord captured = model::capture(*editor->document(), editor->project());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("round.pmq"));
+    model::safe_save(path, captured);
+    const model::ProjectRecord loaded = model::load(path);
+    SafeDocument reloaded;
+    model::populate(reloaded, loaded);
+    EXPECT_EQ(reloaded.toPlainText(), text());
+    const model::ProjectRecord again = model::capture(reloaded, loaded);
+    ASSERT_EQ(again.blocks.size(), captured.blocks.size());
+    for (size_t i = 0; i < again.blocks.size(); ++i) {
+        EXPECT_EQ(again.blocks[i]["paragraph"], captured.blocks[i]["paragraph"]) << i;
+        EXPECT_EQ(again.blocks[i]["runs"], captured.blocks[i]["runs"]) << i;
+        EXPECT_EQ(again.blocks[i]["type"], captured.blocks[i]["type"]) << i;
+    }
+}
+
+}  // namespace
+}  // namespace evrelle::editor::testing

@@ -1,0 +1,369 @@
+// Construction, installation, change tracking, the page grid, zoom and hit testing.
+#include "editor_fixture.h"
+
+#include "editor/document_state.h"
+#include "layout/completeness.h"
+#include "model/block_steps.h"
+#include "model/document_format.h"
+
+#include <QMainWindow>
+#include <QSignalBlocker>
+#include <QSignalSpy>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace evrelle::editor::testing {
+namespace {
+
+TEST_F(EditorTest, NewEditorShowsOneEmptyPageOfAFreshProject) {
+    EXPECT_EQ(editor->page_layout().pages(), 1);
+    EXPECT_TRUE(editor->document()->isEmpty());
+    EXPECT_EQ(editor->objectName(), "manuscriptEditor");
+    EXPECT_EQ(editor->accessibleName(), "Manuscript");
+    EXPECT_DOUBLE_EQ(editor->zoom(), 1.0);
+    EXPECT_EQ(editor->gap(), PagedEditor::GAP);
+    // Typing into the fresh page uses the settings' font and size.
+    const QTextCharFormat format = editor->cursor().charFormat();
+    EXPECT_EQ(format.fontFamilies().toStringList().value(0),
+              json_text(editor->project().settings, "font"));
+    EXPECT_DOUBLE_EQ(format.doubleProperty(QTextFormat::FontPixelSize),
+                     json_number(editor->project().settings["fontSize"]).value() * 96 / 72);
+}
+
+TEST_F(EditorTest, SetProjectResetsDocumentCaretAndViewWithoutSignals) {
+    install(make_record(40));
+    editor->set_zoom(150);
+    editor->verticalScrollBar()->setValue(400);
+    QTest::keyClicks(editor.get(), "abc");
+
+    QSignalSpy changed(editor.get(), &PagedEditor::changed);
+    model::ProjectRecord other = make_record(3);
+    editor->set_project(other);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(editor->document()->isModified());
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    EXPECT_EQ(editor->cursor().position(), 0);
+    EXPECT_FALSE(editor->cursor().hasSelection());
+    EXPECT_EQ(editor->verticalScrollBar()->value(), 0);
+    // The view survives the installation.
+    EXPECT_DOUBLE_EQ(editor->zoom(), 1.5);
+    EXPECT_EQ(editor->project().blocks, other.blocks);
+}
+
+TEST_F(EditorTest, EditsCopyRegistryAndMasterStateAndSignal) {
+    install(make_record(3));
+    QSignalSpy changed(editor.get(), &PagedEditor::changed);
+    QSignalSpy position(editor.get(), &PagedEditor::positionChanged);
+    QSignalSpy visible(editor.get(), &PagedEditor::visibleChanged);
+    editor->setFocus();
+    QTest::keyClicks(editor.get(), "x");
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_TRUE(editor->reflow_pending());
+    const Json& settings = editor->project().settings;
+    EXPECT_EQ(settings["masterPages"], model::steps::read_master_state(*editor->document()));
+    // A registry written into the document reaches the settings with the edit.
+    const Json registry{{"normal", {{"id", "normal"}, {"displayName", "Normal"}, {"size", 13}}}};
+    write_registry(*editor->document(), registry);
+    EXPECT_EQ(settings["styles"], registry);
+    EXPECT_EQ(settings["stylesVersion"], 2);
+    ASSERT_TRUE(wait_for([&] { return !editor->reflow_pending(); }));
+    EXPECT_GE(position.count(), 1);
+    EXPECT_GE(visible.count(), 1);
+}
+
+TEST_F(EditorTest, ReflowRunsThirtyFiveMillisecondsAfterTheFirstChangeOfABurst) {
+    install(make_record(3));
+    editor->hide();  // no paint repaginates early
+    QTextCursor cursor(editor->document());
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> reflows;
+    QObject::connect(editor.get(), &PagedEditor::visibleChanged, [&] { reflows.push_back(clock.elapsed()); });
+    for (int i = 0; i < 10; ++i) {
+        while (clock.elapsed() < i * 10) QTest::qWait(1);
+        cursor.insertText(QStringLiteral("a"));
+    }
+    QTest::qWait(200);
+    // Later changes of the burst never postpone the first reflow past 35 ms after its start.
+    ASSERT_FALSE(reflows.empty());
+    EXPECT_GE(reflows.front(), 35);
+    EXPECT_LT(reflows.front(), 100);
+    EXPECT_LE(reflows.size(), 4u);
+}
+
+TEST_F(EditorTest, PaintBeforeTheReflowShowsTheNewPagination) {
+    install(make_record(3));
+    const int before = editor->page_layout().pages();
+    editor->cursor().movePosition(QTextCursor::End);
+    editor->insert_break(QStringLiteral("pageBreak"));
+    ASSERT_TRUE(editor->reflow_pending());
+    viewport()->repaint();
+    EXPECT_FALSE(editor->reflow_pending());
+    EXPECT_EQ(editor->page_layout().pages(), before + 1);
+}
+
+TEST_F(EditorTest, RepaginateWhileLayoutIsSuspendedDoesNothingVisible) {
+    install(make_record(3));
+    QSignalSpy position(editor.get(), &PagedEditor::positionChanged);
+    layout::set_layout_enabled(*editor->document(), false);
+    editor->repaginate();
+    EXPECT_EQ(position.count(), 0);
+    layout::set_layout_enabled(*editor->document(), true);
+    editor->repaginate();
+    ASSERT_TRUE(editor->page_layout().last_reflow());
+    EXPECT_EQ(editor->page_layout().last_reflow()->reason, "layout suspended");
+}
+
+TEST_F(EditorTest, CaretBeyondTheCountedPagesRaisesThePageCount) {
+    install(make_record(3));
+    const int before = editor->page_layout().pages();
+    {
+        // Changes the reflow does not hear about yet.
+        const QSignalBlocker blocker(editor->document());
+        QTextCursor cursor(editor->document());
+        cursor.movePosition(QTextCursor::End);
+        for (int i = 0; i < 60; ++i) cursor.insertBlock(), cursor.insertText(filler(i, 40));
+        editor->set_cursor(cursor);
+    }
+    editor->cursor_updated();
+    EXPECT_GT(editor->page_layout().pages(), before);
+    const int caret_top = int(editor->page_origin(editor->page_layout().pages() - 1).y()) +
+                          editor->verticalScrollBar()->value();
+    EXPECT_GE(editor->verticalScrollBar()->maximum() + viewport()->height(), caret_top);
+}
+
+// ---- grid and zoom ----
+
+TEST_F(EditorTest, PagesStandInAColumnAndInACentredGrid) {
+    install(make_record(12));
+    const int pages = editor->page_layout().pages();
+    ASSERT_GE(pages, 3);
+    const QSizeF size = editor->layout_size();
+    const double left = std::max(24.0, (viewport()->width() - size.width()) / 2);
+    EXPECT_EQ(editor->page_columns(), 1);
+    EXPECT_EQ(editor->page_origin(0), QPointF(left, 28));
+    EXPECT_EQ(editor->page_origin(1), QPointF(left, 28 + size.height() + 28));
+
+    editor->set_zoom(50);
+    editor->set_multiple_pages(true);
+    const int columns = editor->page_columns();
+    EXPECT_EQ(columns, std::min(pages, int((viewport()->width() - 48 + 28) / (editor->layout_size().width() + 28))));
+    const double grid = editor->grid_width();
+    EXPECT_NEAR(editor->page_origin(0).x() + editor->horizontalScrollBar()->value(),
+                std::max(24.0, (viewport()->width() - grid) / 2), 1e-9);
+}
+
+TEST_F(EditorTest, APageWiderThanTheViewportKeepsWorkspaceOnBothSides) {
+    install(make_record(3));
+    editor->resize(500, 400);
+    editor->set_zoom(200);
+    QTest::qWait(10);
+    EXPECT_EQ(editor->page_origin(0).x() + editor->horizontalScrollBar()->value(), 24);
+    EXPECT_EQ(editor->horizontalScrollBar()->maximum(),
+              int(std::nearbyint(editor->layout_size().width() + 48 - viewport()->width())));
+}
+
+TEST_F(EditorTest, ZoomIsLimitedToHalfAndDouble) {
+    for (const auto& [percent, zoom] : std::vector<std::pair<double, double>>{{300, 2.0}, {10, 0.5}, {125, 1.25}}) {
+        editor->set_zoom(percent);
+        EXPECT_DOUBLE_EQ(editor->zoom(), zoom) << percent;
+    }
+}
+
+TEST_F(EditorTest, ControlWheelKeepsThePointUnderThePointer) {
+    install(make_record(30));
+    editor->verticalScrollBar()->setValue(900);
+    const auto check = [&](const QPointF& pointer) {
+        const std::optional<ZoomAnchor> before = editor->zoom_anchor_at(pointer);
+        ASSERT_TRUE(before);
+        QWheelEvent wheel(pointer, viewport()->mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport(), &wheel);
+        QTest::qWait(5);  // the deferred pass
+        const QPointF shown = editor->page_origin(before->page) + before->local * editor->zoom();
+        EXPECT_NEAR(shown.x(), pointer.x(), 1.0);
+        EXPECT_NEAR(shown.y(), pointer.y(), 1.0);
+    };
+    const QPointF on_page = editor->page_origin(editor->visible_pages().first) + QPointF(200, 300);
+    check(on_page);
+    EXPECT_DOUBLE_EQ(editor->zoom(), 1.1);
+    // Over the gap between pages the nearest page's point stays put.
+    const auto [first, last] = editor->visible_pages();
+    ASSERT_GT(last - first, 1);
+    check(QPointF(on_page.x(), editor->page_origin(first + 1).y() - 10));
+    EXPECT_DOUBLE_EQ(editor->zoom(), 1.2);
+}
+
+TEST_F(EditorTest, ViewModesKeepTheCaretPageAtItsHeight) {
+    install(make_record(30));
+    const int caret = editor->hit(editor->page_origin(2) + QPointF(150, 200));
+    editor->cursor().setPosition(caret);
+    editor->cursor_updated();
+    ASSERT_EQ(editor->active_page(), 2);
+    const double top = editor->page_origin(2).y();
+
+    editor->set_writing_view(true);
+    EXPECT_EQ(editor->gap(), PagedEditor::WRITING_GAP);
+    EXPECT_NEAR(editor->page_origin(2).y(), top, 1.0);
+
+    editor->set_writing_view(false);
+    editor->set_multiple_pages(true);
+    EXPECT_EQ(editor->gap(), PagedEditor::GAP);
+    EXPECT_TRUE(editor->multiple_pages());
+    const double grid_top = editor->page_origin(2).y();
+    editor->set_multiple_pages(false);
+    EXPECT_NEAR(editor->page_origin(2).y(), grid_top, 1.0);
+}
+
+TEST_F(EditorTest, FitPrintPageShowsTheWholePageAndNeverEnlarges) {
+    install(make_record(12));
+    editor->resize(300, 300);
+    EXPECT_EQ(editor->fit_print_page(), 50);
+    editor->resize(2400, 2000);
+    QTest::qWait(10);
+    EXPECT_EQ(editor->fit_print_page(), 100);
+    EXPECT_DOUBLE_EQ(editor->zoom(), 1.0);
+}
+
+TEST_F(EditorTest, ScrollingAndZoomingReportTheVisiblePart) {
+    install(make_record(30));
+    QSignalSpy visible(editor.get(), &PagedEditor::visibleChanged);
+    editor->verticalScrollBar()->setValue(500);
+    EXPECT_GE(visible.count(), 1);
+    const auto [first, last] = editor->visible_pages();
+    EXPECT_LT(first, last);
+    EXPECT_LE(last, editor->page_layout().pages());
+}
+
+class ZoomListWindow : public QMainWindow, public EditorHost {
+public:
+    std::vector<int> steps;
+    bool step_zoom(int direction) override {
+        steps.push_back(direction);  // already at the last entry: nothing changes
+        return true;
+    }
+};
+
+TEST(HostZoom, ControlWheelGoesToTheHostsZoomList) {
+    evrelle::testing::ensure_bundled_fonts();
+    ZoomListWindow window;
+    auto* editor = new PagedEditor;
+    window.setCentralWidget(editor);
+    window.resize(900, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPointF point(300, 300);
+    QWheelEvent wheel(point, editor->viewport()->mapToGlobal(point), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(editor->viewport(), &wheel);
+    EXPECT_EQ(window.steps, std::vector<int>{-1});
+    EXPECT_DOUBLE_EQ(editor->zoom(), 1.0);
+}
+
+TEST_F(EditorTest, AWheelTurnAfterTypingIsNotUndoneByThePendingReflow) {
+    install(make_record(30));
+    editor->setFocus();
+    QTest::keyClicks(editor.get(), "x");
+    ASSERT_TRUE(editor->reflow_pending());
+    QWheelEvent wheel(QPointF(300, 300), viewport()->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, -360),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport(), &wheel);
+    const int scrolled = editor->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0);
+    ASSERT_TRUE(wait_for([&] { return !editor->reflow_pending(); }));
+    EXPECT_EQ(editor->verticalScrollBar()->value(), scrolled);
+}
+
+TEST_F(EditorTest, FocusScrollFloorHoldsTheVerticalMaximum) {
+    install(make_record(3));
+    editor->set_focus_scroll_floor(5000);
+    editor->update_scrollbars();
+    EXPECT_EQ(editor->verticalScrollBar()->maximum(), 5000);
+    editor->set_focus_scroll_floor(std::nullopt);
+    editor->update_scrollbars();
+    EXPECT_LT(editor->verticalScrollBar()->maximum(), 5000);
+}
+
+// ---- hit testing and the caret ----
+
+TEST_F(EditorTest, HitFindsPositionsOnAndAroundThePages) {
+    install(make_record(30));
+    layout::BookLayout& book = editor->page_layout();
+    const int pages = book.pages();
+    ASSERT_GE(pages, 3);
+    const auto body_hit = [&](int page, const QPointF& local) {
+        return book.geometry().hitTest(book.page_to_body(page, local), Qt::FuzzyHit);
+    };
+    const QSizeF size = editor->layout_size();
+    const double body_left = book.left(0);
+    const double body_top = model::units(1440);
+
+    struct Case {
+        const char* name;
+        QPointF viewport;
+        int expected;
+    };
+    const QPointF page1 = editor->page_origin(1);
+    const std::vector<Case> cases = {
+        {"on page 1", page1 + QPointF(body_left + 100, body_top + 50), body_hit(1, {body_left + 100, body_top + 50})},
+        // The gap below page 0 belongs to page 0: its last line.
+        {"gap below page 0", QPointF(page1.x() + 200, page1.y() - 10),
+         body_hit(0, {200, book.height() + 10})},
+        // Above the first page: the first line.
+        {"above the first page", editor->page_origin(0) + QPointF(body_left + 5, -15), 0},
+        // Beside the column, level with a line: its start and its end.
+        {"left of the column", QPointF(2, page1.y() + body_top + 50), body_hit(1, {-500, body_top + 50})},
+        {"right of the column", QPointF(page1.x() + size.width() + 10, page1.y() + body_top + 50),
+         body_hit(1, {size.width() + 500, body_top + 50})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(editor->hit(c.viewport), c.expected) << c.name;
+
+    QTextCursor line(editor->document());
+    line.setPosition(editor->hit(cases[3].viewport));
+    EXPECT_TRUE(line.atBlockStart() || line.position() == QTextCursor(line).position());
+    line.movePosition(QTextCursor::StartOfLine);
+    EXPECT_EQ(line.position(), editor->hit(cases[3].viewport));
+
+    // Far beyond the document the result stays a valid caret position.
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
+    const int end = editor->hit(QPointF(viewport()->width() - 1, viewport()->height() - 1));
+    EXPECT_GE(end, 0);
+    EXPECT_LE(end, editor->document()->characterCount() - 1);
+}
+
+TEST_F(EditorTest, EmptyCellOfTheLastGridRowLandsOnTheLastPage) {
+    install(make_record(12));
+    editor->resize(1300, 700);
+    editor->set_zoom(50);
+    editor->set_multiple_pages(true);
+    const int pages = editor->page_layout().pages();
+    const int columns = editor->page_columns();
+    ASSERT_GT(columns, 1);
+    if (pages % columns == 0) GTEST_SKIP() << "the last row is full";
+    const int rows = editor->page_rows();
+    const QPointF below = editor->page_origin((rows - 1) * columns + columns - 1) + QPointF(10, 10);
+    const int position = editor->hit(below);
+    QTextCursor at(editor->document());
+    at.setPosition(position);
+    EXPECT_EQ(editor->page_layout().body_to_page(editor->cursor_body_rect(at).topLeft()).page, pages - 1);
+}
+
+TEST_F(EditorTest, EnsureCursorVisibleScrollsOnlyNearAnEdge) {
+    install(make_record(30));
+    editor->setFocus();
+    editor->cursor().setPosition(editor->hit(editor->page_origin(1) + QPointF(150, 300)));
+    // Puts the caret `top` pixels below the viewport's top edge.
+    const auto scroll_caret_to = [&](double top) {
+        QScrollBar* bar = editor->verticalScrollBar();
+        bar->setValue(bar->value() + int(std::nearbyint(editor->caret_rect().top() - top)));
+        return bar->value();
+    };
+    for (const auto& [top, expected] : std::vector<std::pair<double, double>>{{10, 30}, {25, 25}, {-200, 30}}) {
+        scroll_caret_to(top);
+        editor->ensure_cursor_visible();
+        EXPECT_NEAR(editor->caret_rect().top(), expected, 1.0) << top;
+    }
+}
+
+}  // namespace
+}  // namespace evrelle::editor::testing

@@ -1,0 +1,311 @@
+// Document sessions: autosave checkpoints, Save and Save As, opening files, the unsaved-writing
+// question.
+#include "shell_fixture.h"
+
+#include "model/history_store.h"
+#include "model/recovery_store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace evrelle;
+using namespace evrelle::shell;
+using namespace evrelle::testing;
+
+namespace {
+void overwrite(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+}
+}  // namespace
+
+TEST_F(ShellTest, IdleAutosaveWritesTheRecoverySlotOnce) {
+    MainWindow& window = make_window(fast_timings());
+    DocumentSession& session = *window.active_session;
+    int checkpoints = 0;
+    QString last;
+    QObject scope;  // the connection ends with this test's locals
+    QObject::connect(&session, &DocumentSession::changed, &scope, [&] {
+        if (session.save_status.text() != last && session.save_status.text() == "Saving recovery copy…") ++checkpoints;
+        last = session.save_status.text();
+    });
+
+    type(session, "The lamps were lit");
+    EXPECT_TRUE(session.dirty);
+    ASSERT_TRUE(wait_until([&] { return session.save_status.text().startsWith("Recovery copy saved"); }));
+    EXPECT_TRUE(QRegularExpression("^Recovery copy saved · \\d\\d:\\d\\d:\\d\\d UTC$")
+                    .match(session.save_status.text())
+                    .hasMatch())
+        << session.save_status.text().toStdString();
+    EXPECT_EQ(session.checkpoint_generation, session.generation);
+    EXPECT_EQ(session.word_count, 4);
+    EXPECT_EQ(window.save_status->text(), "Unsaved changes · " + session.save_status.text());
+    EXPECT_TRUE(window.windowTitle().startsWith("● "));
+
+    const std::optional<model::ProjectRecord> slot = session.recovery.unresolved(ident(session.project()));
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_NE(QString::fromStdString(slot->blocks.dump()).indexOf("The lamps were lit"), -1);
+
+    // Nothing changes for several repeating intervals: no further checkpoint.
+    QTest::qWait(1500);
+    EXPECT_EQ(checkpoints, 1);
+}
+
+TEST_F(ShellTest, EditDuringCheckpointIsWrittenByTheNextAutosave) {
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session;
+    type(session, "First");
+    ASSERT_TRUE(session.autosave());
+    EXPECT_EQ(session.save_status.text(), "Saving recovery copy…");
+    EXPECT_FALSE(session.autosave()) << "one checkpoint in flight at a time";
+    type(session, " second");
+    session.pending->future.waitForFinished();
+    session.poll_storage();
+    EXPECT_LT(session.checkpoint_generation, session.generation);
+    EXPECT_TRUE(session.autosave());
+    session.pending->future.waitForFinished();
+    session.poll_storage();
+    EXPECT_EQ(session.checkpoint_generation, session.generation);
+    EXPECT_FALSE(session.autosave()) << "nothing new to hold";
+    const auto slot = session.recovery.unresolved(ident(session.project()));
+    ASSERT_TRUE(slot);
+    EXPECT_NE(QString::fromStdString(slot->blocks.dump()).indexOf("First second"), -1);
+}
+
+TEST_F(ShellTest, SaveAndReopen) {
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session;
+    type(session, "Chapter one begins");
+    EXPECT_TRUE(session.autosave());
+
+    // A name without the extension gets ".pmq".
+    prompts->save_names.push_back(file("novel"));
+    ASSERT_TRUE(window.save());
+    EXPECT_EQ(prompts->suggested.back(), "Untitled.pmq");
+    EXPECT_EQ(session.path, file("novel.pmq"));
+    EXPECT_FALSE(session.dirty);
+    EXPECT_EQ(session.save_status.text(), "Saved locally · novel.pmq");
+    EXPECT_EQ(window.windowTitle(), "novel.pmq — Evrelle");
+    EXPECT_EQ(session.saved_revision, json_text(session.project().manifest, "revisionId"));
+    EXPECT_FALSE(session.recovery.unresolved(ident(session.project()))) << "a save resolves the slot";
+    const QString saved_id = ident(session.project());
+
+    // Save again without a dialog: the known path is used and the previous file becomes the backup.
+    type(session, " at dawn");
+    ASSERT_TRUE(window.save());
+    EXPECT_EQ(prompts->suggested.size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(file("novel.pmq.bak")));
+
+    MainWindow& other = make_window();
+    ASSERT_EQ(other.open_file(file("novel.pmq")), true);
+    DocumentSession& reopened = *other.active_session;
+    EXPECT_EQ(text_of(reopened), "Chapter one begins at dawn");
+    EXPECT_EQ(ident(reopened.project()), saved_id);
+    EXPECT_FALSE(reopened.dirty);
+    EXPECT_EQ(reopened.save_status.text(), "Saved locally · novel.pmq");
+    EXPECT_TRUE(prompts->shown.empty()) << prompts->titles().join(", ").toStdString();
+}
+
+TEST_F(ShellTest, SaveAsAsksBeforeReplacingARenamedTarget) {
+    const QString existing = saved_manuscript("draft.pmq", "Keep me");
+    const QByteArray before = [&] {
+        QFile in(existing);
+        in.open(QIODevice::ReadOnly);
+        return in.readAll();
+    }();
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session;
+    type(session, "Other words");
+    prompts->save_names.push_back(file("draft"));
+    prompts->answers.push_back(QMessageBox::No);
+    EXPECT_FALSE(window.save(true));
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].title, "Replace Evrelle Document?");
+    EXPECT_EQ(prompts->shown[0].text, "draft.pmq already exists. Replace it?");
+    EXPECT_EQ(prompts->shown[0].default_button, QMessageBox::No);
+    EXPECT_FALSE(session.path);
+    EXPECT_TRUE(session.dirty);
+    QFile in(existing);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), before);
+}
+
+TEST_F(ShellTest, SaveRefusesAFileChangedOutside) {
+    const QString path = saved_manuscript("story.pmq", "Original");
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session;
+    ASSERT_EQ(window.open_file(path), true);
+    // Another program writes the file meanwhile.
+    model::safe_save(path, model::load(saved_manuscript("elsewhere.pmq", "Replaced")));
+    type(session, " edited");
+    EXPECT_FALSE(window.save());
+    ASSERT_EQ(prompts->titles(), QStringList{"File changed outside Evrelle"});
+    EXPECT_EQ(prompts->shown[0].text,
+              "The saved file has changed since you opened it. Use Save As to preserve both versions.");
+    EXPECT_TRUE(session.dirty);
+
+    prompts->save_names.push_back(file("story-2.pmq"));
+    EXPECT_TRUE(window.save(true));
+    EXPECT_EQ(prompts->suggested.back(), path);
+    EXPECT_EQ(model::load(file("story-2.pmq")).blocks.size(), 1u);
+}
+
+TEST_F(ShellTest, FailedSaveKeepsTheManuscriptOpenAndDirty) {
+    // A folder that cannot hold the file (its "folder" is a regular file; read-only folders do not
+    // stop a test run as root).
+    overwrite(file("not-a-folder"), "x");
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session;
+    type(session, "Precious words");
+    prompts->save_names.push_back(file("not-a-folder/book.pmq"));
+    EXPECT_FALSE(window.save());
+    ASSERT_EQ(prompts->titles(), QStringList{"Save could not finish"});
+    EXPECT_EQ(prompts->shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(prompts->shown[0].text, "Your writing is still open in Evrelle. Keep this window open and try Save As "
+                                      "to another location.");
+    EXPECT_FALSE(prompts->shown[0].details.isEmpty());
+    EXPECT_TRUE(session.dirty);
+    EXPECT_FALSE(session.path);
+    EXPECT_EQ(text_of(session), "Precious words");
+    EXPECT_TRUE(window.windowTitle().startsWith("● "));
+}
+
+TEST_F(ShellTest, LegacyFileIsSavedBesideItAsNative) {
+    const QString native = saved_manuscript("old.pmq", "From long ago");
+    const QString legacy = file("old.quirn");
+    ASSERT_TRUE(QFile::rename(native, legacy));
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session;
+    ASSERT_EQ(window.open_file(legacy), true);
+    prompts->save_names.push_back(file("old.pmq"));
+    ASSERT_TRUE(window.save());
+    EXPECT_EQ(prompts->suggested, QStringList{file("old.pmq")});
+    EXPECT_EQ(session.path, file("old.pmq"));
+    EXPECT_TRUE(QFileInfo::exists(legacy));
+}
+
+TEST_F(ShellTest, CopyOpenedInTheOtherPaneBecomesItsOwnManuscript) {
+    const QString path = saved_manuscript("twin.pmq", "Same words");
+    ASSERT_TRUE(QFile::copy(path, file("twin-copy.pmq")));
+    MainWindow& window = make_window();
+    ASSERT_EQ(window.open_file(path), true);
+    DocumentSession* second = window.create_session();
+    window.split_view->add_pane(second);
+
+    EXPECT_EQ(second->open_file(path), false) << "the same file is never open twice";
+    EXPECT_EQ(prompts->titles(), QStringList{"Document already open"});
+    EXPECT_EQ(prompts->shown[0].text, "This document is already open in the other pane.");
+
+    ASSERT_EQ(second->open_file(file("twin-copy.pmq")), true);
+    EXPECT_NE(ident(second->project()), ident(window.active_session->project()));
+    EXPECT_EQ(json_member(second->project().manifest, "revision", null_json()), Json(0));
+    EXPECT_TRUE(second->dirty);
+    EXPECT_EQ(second->save_status.text(), "Recovered version · save to keep");
+    EXPECT_EQ(text_of(*second), "Same words");
+}
+
+TEST_F(ShellTest, HistoryFailureKeepsTheManuscriptIdentity) {
+    const QString path = saved_manuscript("kept.pmq", "Identity matters");
+    const QString expected = ident(model::load(path));
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session;
+    ASSERT_NE(session.history.store(), nullptr);
+    // The history database goes bad after it was opened.
+    overwrite(QDir(data()).filePath("history/history.sqlite"), QByteArray(4096, 'x'));
+
+    ASSERT_EQ(window.open_file(path), true);
+    EXPECT_EQ(ident(session.project()), expected);
+    EXPECT_FALSE(session.dirty);
+    EXPECT_FALSE(session.history.error().isEmpty());
+    EXPECT_EQ(session.save_status.text(), "Saved locally · kept.pmq");
+}
+
+TEST_F(ShellTest, DamagedPackageOffersItsBackup) {
+    const QString path = saved_manuscript("damaged.pmq", "Backed up");
+    model::safe_save(path, model::load(path));  // the first version becomes "damaged.pmq.bak"
+    ASSERT_TRUE(QFileInfo::exists(path + ".bak"));
+    overwrite(path, "this is no package");
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session;
+    const QString before = ident(session.project());
+
+    prompts->answers.push_back(QMessageBox::No);
+    EXPECT_EQ(window.open_file(path), std::nullopt);
+    EXPECT_EQ(prompts->titles(), (QStringList{"Recovery copy available", "Unable to open — original preserved"}));
+    EXPECT_EQ(prompts->shown[0].default_button, QMessageBox::No);
+    EXPECT_EQ(ident(session.project()), before) << "the previous manuscript stays";
+
+    prompts->shown.clear();
+    prompts->answers.push_back(QMessageBox::Yes);
+    EXPECT_EQ(window.open_file(path), true);
+    ASSERT_TRUE(session.path);
+    EXPECT_TRUE(QFileInfo(*session.path).fileName().startsWith("damaged.recovered-"));
+    EXPECT_TRUE(session.path->endsWith(".pmq"));
+    EXPECT_EQ(text_of(session), "Backed up");
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(QFileInfo::exists(path + ".bak"));
+}
+
+TEST_F(ShellTest, UnsavedWritingQuestion) {
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session;
+    EXPECT_TRUE(session.confirm_changes()) << "a clean manuscript needs no question";
+    EXPECT_TRUE(prompts->shown.empty());
+
+    type(session, "Draft");
+    ASSERT_TRUE(session.autosave());
+    session.pending->future.waitForFinished();
+    session.poll_storage();
+    const QString id = ident(session.project());
+    ASSERT_TRUE(session.recovery.unresolved(id));
+
+    prompts->answers = {QMessageBox::Cancel};
+    EXPECT_FALSE(session.confirm_changes());
+    EXPECT_EQ(prompts->shown.back().text, "Save changes to Untitled before continuing?");
+    EXPECT_EQ(prompts->shown.back().buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+
+    prompts->answers = {QMessageBox::Save};  // the save dialog is cancelled
+    EXPECT_FALSE(session.confirm_changes());
+
+    prompts->answers = {QMessageBox::Discard};
+    EXPECT_TRUE(session.confirm_changes());
+    EXPECT_FALSE(session.recovery.unresolved(id)) << "discard resolves the slot";
+    EXPECT_TRUE(session.recovery.candidates().empty()) << "the next start offers nothing";
+    EXPECT_EQ(text_of(session), "Draft") << "the caller replaces or closes the manuscript";
+    EXPECT_FALSE(session.autosave()) << "a discarded state never comes back as a recovery copy";
+}
+
+TEST_F(ShellTest, NoteAnchorsFollowTheText) {
+    model::ProjectRecord project = model::load(saved_manuscript("notes.pmq", "Hello brave world"));
+    const std::string block = project.blocks[0]["id"];
+    const Json anchor = {{"blockId", block}, {"offset", 6}, {"endBlockId", block}, {"endOffset", 11},
+                         {"affinity", "selection"}};
+    project.notes = Json::array({Json{{"id", "mine"}, {"text", "Check"}, {"anchor", anchor}},
+                                 Json{{"id", "editor"}, {"text", "Cut?"}, {"source", "editor_import"},
+                                      {"type", "editor_note"}, {"anchor", anchor}}});
+    MainWindow& window = make_window();
+    DocumentSession& session = *window.active_session;
+    ASSERT_TRUE(window.install_project(project, std::nullopt));
+    ASSERT_EQ(session.note_cursors.count("mine"), 1u);
+    EXPECT_EQ(session.note_cursors["mine"].selectedText(), "brave");
+
+    QTextCursor start(session.editor->document());
+    start.insertText("Oh, ");
+    model::ProjectRecord captured = session.snapshot();
+    EXPECT_EQ(captured.notes[0]["anchor"]["offset"], 10);
+    EXPECT_EQ(captured.notes[0]["anchor"]["endOffset"], 15);
+    EXPECT_EQ(captured.notes[0]["anchor"]["affinity"], "selection");
+
+    // The commented passage disappears: the editor's note loses its place, the author's note
+    // becomes a point note where the passage was.
+    QTextCursor passage = session.note_cursors["mine"];
+    passage.removeSelectedText();
+    captured = session.snapshot();
+    EXPECT_EQ(captured.notes[0]["anchor"]["affinity"], "after");
+    EXPECT_FALSE(captured.notes[0]["anchor"].contains("endBlockId"));
+    EXPECT_EQ(captured.notes[0]["anchor"]["offset"], 10);
+    EXPECT_EQ(captured.notes[1]["orphaned"], true);
+    EXPECT_EQ(session.editor->project().notes, captured.notes) << "the snapshot becomes the editor's record";
+}
