@@ -21,11 +21,10 @@ SQLite::Database open_writable(const QString& path, int busy_timeout_ms, bool cr
 // through a short writable connection; the reader then sees the last committed state.
 SQLite::Database open_read_only(const QString& path, int busy_timeout_ms);
 
-// Runs `body` inside one transaction that takes the write lock at once (so two writers never
-// deadlock upgrading their locks), commits when it returns and rolls back when it throws.
+// Runs `body` inside one transaction: commits when it returns and rolls back when it throws.
 template <class Body>
-auto write_transaction(SQLite::Database& database, Body&& body) {
-    SQLite::Transaction transaction(database, SQLite::TransactionBehavior::IMMEDIATE);
+auto in_transaction(SQLite::Database& database, SQLite::TransactionBehavior behavior, Body&& body) {
+    SQLite::Transaction transaction(database, behavior);
     if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
         body();
         transaction.commit();
@@ -36,18 +35,16 @@ auto write_transaction(SQLite::Database& database, Body&& body) {
     }
 }
 
+// A write transaction takes the write lock at once, so two writers never deadlock upgrading locks.
+template <class Body>
+auto write_transaction(SQLite::Database& database, Body&& body) {
+    return in_transaction(database, SQLite::TransactionBehavior::IMMEDIATE, std::forward<Body>(body));
+}
+
 // A read transaction, so that several statements see one state of the database.
 template <class Body>
 auto read_transaction(SQLite::Database& database, Body&& body) {
-    SQLite::Transaction transaction(database, SQLite::TransactionBehavior::DEFERRED);
-    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
-        body();
-        transaction.commit();
-    } else {
-        auto result = body();
-        transaction.commit();
-        return result;
-    }
+    return in_transaction(database, SQLite::TransactionBehavior::DEFERRED, std::forward<Body>(body));
 }
 
 // Runs a store operation and reports database failures as Error with SQLite's text, so callers

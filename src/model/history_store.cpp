@@ -275,25 +275,7 @@ ProjectRecord unpack(const QByteArray& payload, const QString& digest, const QSt
         throw Error("This historical version failed its integrity check. Current writing is unchanged.");
     std::optional<Json> value = parse_json(inflated(payload));
     if (!value || !value->is_object()) throw Error("This historical version could not be read.");
-    ProjectRecord project;
-    auto take = [&](const char* key, Json& into) {
-        if (auto it = value->find(key); it != value->end()) into = std::move(*it);
-    };
-    take("manifest", project.manifest);
-    take("settings", project.settings);
-    take("blocks", project.blocks);
-    take("notes", project.notes);
-    take("tombstones", project.tombstones);
-    if (auto it = value->find("extra"); it != value->end()) {
-        if (!it->is_object()) throw Error("Invalid project component data");
-        for (auto entry = it->begin(); entry != it->end(); ++entry) {
-            if (!entry->is_string()) throw Error("Invalid project component data");
-            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(entry->get<std::string>()),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded) throw Error("Invalid project component data");
-            project.extra.set(entry.key(), *decoded);
-        }
-    }
+    ProjectRecord project = record_from_json(std::move(*value));
     validate(project);
     if (normalized_uuid(json_text(project.manifest, std::string_view("projectId"))) != normalized_uuid(document_id))
         throw Error("This version belongs to a different document.");

@@ -254,11 +254,16 @@ OrderedJson record_to_json(const ProjectRecord& project) {
     return result;
 }
 
-ProjectRecord record_from_json(const OrderedJson& value) {
+namespace {
+template <typename J>
+ProjectRecord record_from(J&& value) {
     if (!value.is_object()) throw Error("A project record must be a JSON object");
     ProjectRecord project;
     auto take = [&](const char* key, Json& into) {
-        if (auto it = value.find(key); it != value.end()) into = to_sorted(*it);
+        auto it = value.find(key);
+        if (it == value.end()) return;
+        if constexpr (std::is_same_v<std::decay_t<J>, Json>) into = std::move(*it);
+        else into = to_sorted(*it);
     };
     take("manifest", project.manifest);
     take("settings", project.settings);
@@ -269,7 +274,7 @@ ProjectRecord record_from_json(const OrderedJson& value) {
         if (!it->is_object()) throw Error("Invalid project component data");
         for (auto entry = it->begin(); entry != it->end(); ++entry) {
             if (!entry->is_string()) throw Error("Invalid project component data");
-            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(entry->get<std::string>()),
+            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(entry->template get<std::string>()),
                                                           QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded) throw Error("Invalid project component data");
             project.extra.set(entry.key(), *decoded);
@@ -277,5 +282,9 @@ ProjectRecord record_from_json(const OrderedJson& value) {
     }
     return project;
 }
+}  // namespace
+
+ProjectRecord record_from_json(const OrderedJson& value) { return record_from(value); }
+ProjectRecord record_from_json(Json&& value) { return record_from(std::move(value)); }
 
 }  // namespace evrelle::model

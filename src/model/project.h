@@ -69,6 +69,8 @@ const ProjectRecord& validate(const ProjectRecord& project);
 OrderedJson record_to_json(const ProjectRecord& project);
 // Reads that form (keeping the order of `extra`); throws Error for anything that is not one.
 ProjectRecord record_from_json(const OrderedJson& value);
+// The same from the sorted form (whose `extra` is in name order), taking the value apart.
+ProjectRecord record_from_json(Json&& value);
 
 
 }  // namespace evrelle::model
