@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""Runs our benchmarks and LibreOffice on the reference novel and prints one table of medians.
+
+Called by scripts/bench after the Release build. bench_peer writes the reference book twice, as
+our package and as a flat OpenDocument file with the same page and paragraph settings, and times
+our open, save and PDF export; LibreOffice converts the flat file to PDF in a private profile
+that sees the bundled fonts. Every other bench_* program runs too.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+PEER = "bench_peer"
+OURS = [  # (benchmark, row label)
+    ("BM_Open", "Evrelle: open (load + populate + first pagination)"),
+    ("BM_Save", "Evrelle: save (safe_save)"),
+    ("BM_ExportPdf", "Evrelle: PDF export of the whole book (first after opening)"),
+    ("BM_OpenAndExport", "Evrelle: .pmq to PDF (open + export)"),
+]
+FONTCONFIG = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <dir>{fonts}</dir>
+  <cachedir>{cache}</cachedir>
+</fontconfig>
+"""
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def run_benchmark(program, runs, out, extra=()):
+    """Runs one Google Benchmark program; returns {run name: median aggregate} or an error text."""
+    command = [str(program), *extra, f"--benchmark_repetitions={runs}",
+               "--benchmark_report_aggregates_only=true",
+               f"--benchmark_out={out}", "--benchmark_out_format=json"]
+    if not program.exists():
+        return "not built"
+    env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
+    if out.exists():
+        out.unlink()
+    say(f"\n== {program.name}")
+    result = subprocess.run(command, env=env)
+    if result.returncode != 0:
+        return f"failed (exit {result.returncode})"
+    try:
+        data = json.loads(out.read_text())
+    except (OSError, ValueError):
+        return "no results"
+    medians = {}
+    for entry in data.get("benchmarks", []):
+        # One run gives no aggregates; its single measurement is the median.
+        if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") == "median" \
+                or entry.get("run_type") == "iteration" and runs == 1:
+            medians[entry["run_name"]] = entry
+    return medians or "no benchmarks"
+
+
+def milliseconds(entry):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
+    return entry["real_time"] * scale
+
+
+def show_time(ms):
+    if ms >= 100:
+        return f"{ms:,.0f} ms"
+    if ms >= 1:
+        return f"{ms:.1f} ms"
+    return f"{ms * 1000:.1f} µs"
+
+
+def pdf_pages(path):
+    if not shutil.which("pdfinfo") or not path.exists():
+        return None
+    info = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True).stdout
+    match = re.search(r"^Pages:\s+(\d+)", info, re.M)
+    return int(match.group(1)) if match else None
+
+
+def pdf_fonts(path):
+    if not shutil.which("pdffonts") or not path.exists():
+        return None
+    lines = subprocess.run(["pdffonts", str(path)], capture_output=True, text=True).stdout.splitlines()[2:]
+    return sorted({line.split()[0].split("+")[-1] for line in lines if line.strip()})
+
+
+def libreoffice(work, fonts, runs, fodt):
+    """Median seconds of `soffice --headless --convert-to pdf`, after one untimed run that sets up
+    the private profile; returns (times in ms, pdf path)."""
+    soffice = shutil.which("soffice")
+    profile = work / "lo-profile"
+    config = work / "fontconfig"
+    outdir = work / "lo"
+    shutil.rmtree(profile, ignore_errors=True)
+    config.mkdir(parents=True, exist_ok=True)
+    outdir.mkdir(parents=True, exist_ok=True)
+    (config / "fonts.conf").write_text(FONTCONFIG.format(fonts=fonts, cache=config / "cache"))
+    env = dict(os.environ, FONTCONFIG_FILE=str(config / "fonts.conf"))
+    command = [soffice, f"-env:UserInstallation={profile.as_uri()}", "--headless", "--norestore",
+               "--convert-to", "pdf", "--outdir", str(outdir), str(fodt)]
+    pdf = outdir / (fodt.stem + ".pdf")
+    times = []
+    say(f"\n== LibreOffice: {runs} conversions of {fodt.name} (after one to set up the profile)")
+    for attempt in range(runs + 1):
+        if pdf.exists():
+            pdf.unlink()
+        start = time.monotonic()
+        result = subprocess.run(command, env=env, capture_output=True, text=True)
+        elapsed = (time.monotonic() - start) * 1000
+        if result.returncode != 0 or not pdf.exists():
+            raise SystemExit(f"LibreOffice failed (exit {result.returncode}): {result.stderr.strip()}")
+        if attempt > 0:
+            times.append(elapsed)
+            say(f"   run {attempt}: {show_time(elapsed)}")
+    return times, pdf
+
+
+def git_revision(root):
+    try:
+        head = subprocess.run(["git", "-C", str(root), "rev-parse", "--short", "HEAD"],
+                              capture_output=True, text=True, check=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", str(root), "status", "--porcelain"],
+                               capture_output=True, text=True).stdout.strip()
+        return head + (" with uncommitted changes" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def cpu_name():
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", type=Path, required=True)
+    parser.add_argument("--work", type=Path, required=True)
+    parser.add_argument("--fonts", type=Path, required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--other-runs", type=int, default=3)
+    parser.add_argument("--out", type=Path, required=True)
+    args = parser.parse_args()
+    runs, other_runs = max(1, args.runs), max(1, args.other_runs)
+    args.work.mkdir(parents=True, exist_ok=True)
+    root = Path(__file__).resolve().parents[2]
+    load = os.getloadavg()[0]
+
+    peer = run_benchmark(args.bin / PEER, runs, args.work / "peer.json",
+                         [f"--reference_dir={args.work / 'reference'}"])
+    if isinstance(peer, str):
+        raise SystemExit(f"{PEER}: {peer}")
+    lo_times, lo_pdf = libreoffice(args.work, args.fonts.resolve(), runs, args.work / "reference" / "reference.fodt")
+    others = {}
+    for program in sorted(args.bin.glob("bench_*")):
+        if program.name != PEER and os.access(program, os.X_OK):
+            others[program.name] = run_benchmark(program, other_runs, args.work / f"{program.name}.json")
+
+    ours = {}
+    for name, entry in peer.items():
+        ours[name.split("/")[0]] = entry
+    our_pages = pdf_pages(args.work / "reference" / "reference-evrelle.pdf")
+    lo_pages = pdf_pages(lo_pdf)
+    lo_fonts = pdf_fonts(lo_pdf)
+    lo_median = statistics.median(lo_times)
+    version = subprocess.run(["soffice", "--version"], capture_output=True, text=True).stdout.strip()
+
+    out = []
+    out.append("# Benchmarks on the reference novel")
+    out.append("")
+    out.append(f"- Date: {datetime.datetime.now(datetime.timezone.utc).isoformat(timespec='seconds')}")
+    out.append(f"- Revision: {git_revision(root)}")
+    out.append(f"- Machine: {cpu_name()}, {os.cpu_count()} threads; load average {load:.1f} at the start")
+    out.append(f"- Peer: {version or 'LibreOffice'}")
+    out.append(f"- Book: generated 120,000 words in 40 chapters, 6 × 9 in; medians of {runs} runs "
+               f"({other_runs} for the other benchmarks)")
+    out.append("")
+    out.append("| Measurement | Median | Pages |")
+    out.append("|---|---:|---:|")
+    for name, label in OURS:
+        entry = ours.get(name)
+        if entry is None:
+            out.append(f"| {label} | missing | |")
+            continue
+        pages = entry.get("pages")
+        out.append(f"| {label} | {show_time(milliseconds(entry))} | {int(pages) if pages else ''} |")
+    out.append(f"| LibreOffice: .fodt to PDF (soffice --headless --convert-to pdf) | {show_time(lo_median)} "
+               f"| {lo_pages if lo_pages is not None else '?'} |")
+    out.append("")
+    whole = ours.get("BM_OpenAndExport")
+    export = ours.get("BM_ExportPdf")
+    if whole:
+        out.append(f"**Ratio ours / LibreOffice, file to PDF: {milliseconds(whole) / lo_median:.2f}** "
+                   "(our open + export against LibreOffice's whole conversion, start-up included)")
+    if export:
+        out.append("Ratio ours / LibreOffice, PDF export of the opened book only: "
+                   f"{milliseconds(export) / lo_median:.2f}")
+    out.append("")
+    out.append(f"Page count: ours {our_pages if our_pages is not None else '?'}, "
+               f"LibreOffice {lo_pages if lo_pages is not None else '?'}.")
+    if lo_fonts is not None:
+        out.append(f"Fonts in LibreOffice's PDF: {', '.join(lo_fonts) or 'none'}.")
+        if not any("Garamond" in font for font in lo_fonts):
+            out.append("**Warning: LibreOffice did not use the bundled EB Garamond; the books differ.**")
+    if our_pages and lo_pages and abs(our_pages - lo_pages) > 0.05 * our_pages:
+        out.append("**Warning: the page counts differ by more than 5%; the books are not the same.**")
+
+    out.append("")
+    out.append("## Other benchmarks")
+    out.append("")
+    out.append("| Program | Benchmark | Median |")
+    out.append("|---|---|---:|")
+    for program, result in others.items():
+        if isinstance(result, str):
+            out.append(f"| {program} | {result} | |")
+            continue
+        for name, entry in result.items():
+            out.append(f"| {program} | {name} | {show_time(milliseconds(entry))} |")
+    text = "\n".join(out) + "\n"
+
+    args.out.parent.mkdir(parents=True, exist_ok=True)
+    args.out.write_text(text)
+    say("\n" + text)
+    say(f"Written to {args.out}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
