@@ -77,13 +77,3 @@ static void BM_TypeAtPage200UntilPaint(benchmark::State& state) {
     state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
 }
 BENCHMARK(BM_TypeAtPage200UntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

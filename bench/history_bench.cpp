@@ -95,12 +95,3 @@ static void BM_RecoveryCandidates(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.candidates());
 }
 BENCHMARK(BM_RecoveryCandidates)->Iterations(20)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

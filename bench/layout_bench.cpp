@@ -60,13 +60,3 @@ static void BM_WritePdf(benchmark::State& state) {
     state.counters["bytes"] = double(QFileInfo(path).size());
 }
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -42,13 +42,3 @@ static void BM_Capture(benchmark::State& state) {
     state.counters["changed_blocks"] = changed_blocks(novel(), captured);
 }
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
