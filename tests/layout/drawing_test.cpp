@@ -15,12 +15,6 @@ using layout::BookLayout;
 
 namespace {
 
-QString words(int count) {
-    QStringList list;
-    for (int i = 0; i < count; ++i) list << QStringLiteral("word%1").arg(i);
-    return list.join(' ');
-}
-
 QImage render(BookLayout& book, int page, const layout::Selections& selections = {}, bool include_floating = true,
               const std::vector<layout::PlacedLine>* lines = nullptr) {
     QImage image(int(book.width()), int(book.height()), QImage::Format_ARGB32);

@@ -12,6 +12,13 @@
 
 namespace evrelle::testing {
 
+// "word0 word1 …": text whose words can be found again in output, in order.
+inline QString words(int count) {
+    QStringList list;
+    for (int i = 0; i < count; ++i) list << QStringLiteral("word%1").arg(i);
+    return list.join(' ');
+}
+
 // A document configured with a record's page settings, and its BookLayout once opened.
 struct Book {
     model::ProjectRecord project = model::new_project(QStringLiteral("document"));

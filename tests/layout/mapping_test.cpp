@@ -12,12 +12,6 @@ using layout::BookLayout;
 
 namespace {
 
-QString words(int count) {
-    QStringList list;
-    for (int i = 0; i < count; ++i) list << QStringLiteral("word%1").arg(i);
-    return list.join(' ');
-}
-
 struct GeometryCase {
     const char* name;
     Json settings;
