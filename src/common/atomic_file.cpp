@@ -14,11 +14,9 @@
 
 namespace evrelle {
 
-namespace {
 QString os_error(const QString& what, const QString& path) {
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
 }
-}  // namespace
 
 void sync_file_descriptor(int fd, const QString& path) {
     if (::fsync(fd) != 0) throw Error(os_error(QStringLiteral("Could not write"), path));

@@ -10,6 +10,9 @@ namespace evrelle {
 // Throws Error with the failing operation's text.
 void write_file_atomically(const QString& path, const QByteArray& data);
 
+// "WHAT PATH: reason" with the text of the last system error (errno).
+QString os_error(const QString& what, const QString& path);
+
 // Forces the folder's entries (renames, creations) to disk. Throws Error on failure.
 void sync_directory(const QString& directory);
 

@@ -1,6 +1,7 @@
 #include "model/history_store.h"
 
 #include "common/clock.h"
+#include "common/digest.h"
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
@@ -36,9 +37,7 @@ constexpr double CONSOLIDATION_INTERVAL = 3600;
 
 using BlockTexts = std::unordered_map<std::string, QString>;
 
-QString sha256_hex(const QByteArray& data) {
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
+QString checksum_of(const QByteArray& data) { return QString::fromLatin1(sha256_hex(data)); }
 
 bool is_snapshot_entry(const std::string& name) { return name.rfind(SNAPSHOT_PREFIX, 0) == 0; }
 
@@ -271,7 +270,7 @@ QByteArray pack(const ProjectRecord& project) {
 }
 
 ProjectRecord unpack(const QByteArray& payload, const QString& digest, const QString& document_id) {
-    if (sha256_hex(payload) != digest)
+    if (checksum_of(payload) != digest)
         throw Error("This historical version failed its integrity check. Current writing is unchanged.");
     std::optional<Json> value = parse_json(inflated(payload));
     if (!value || !value->is_object()) throw Error("This historical version could not be read.");
@@ -386,7 +385,7 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
                 return nullptr;
             texts = it->second.texts;
         }
-        return sha256_hex(latest.payload) == latest.checksum ? texts : nullptr;
+        return checksum_of(latest.payload) == latest.checksum ? texts : nullptr;
     };
 
     std::shared_ptr<const BlockTexts> stored_texts;
@@ -427,7 +426,7 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
             if (!latest && words() == 0 && !has_notes && !force) return std::nullopt;
 
             const QByteArray payload = pack(project);
-            const QString checksum = sha256_hex(payload);
+            const QString checksum = checksum_of(payload);
             unpack(payload, checksum, key);
 
             auto texts = std::make_shared<const BlockTexts>(block_texts(project));

@@ -3,12 +3,12 @@
 #include "model/package.h"
 
 #include "common/atomic_file.h"
+#include "common/digest.h"
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
 #include "common/zip.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -31,14 +31,6 @@ std::function<void(detail::SaveStep)>& save_step_hook() {
 
 void reached(detail::SaveStep step) {
     if (save_step_hook()) save_step_hook()(step);
-}
-
-QByteArray sha256_hex(const QByteArray& data) {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
-}
-
-QString os_error(const QString& what, const QString& path) {
-    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // An open file descriptor, closed on every way out; `close` reports the close's own failure,

@@ -1,12 +1,12 @@
 #include "model/recovery_store.h"
 
 #include "common/clock.h"
+#include "common/digest.h"
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/sqlite.h"
 #include "model/package.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <map>
@@ -19,9 +19,6 @@ namespace {
 const char* const CREATE_COMPONENTS = "CREATE TABLE IF NOT EXISTS components (name TEXT PRIMARY KEY, hash TEXT, data BLOB)";
 const char* const CREATE_STATE = "CREATE TABLE IF NOT EXISTS state (key TEXT PRIMARY KEY, value TEXT)";
 
-QByteArray digest(const QByteArray& data) {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
-}
 
 std::optional<QString> normalized_project_id(const ProjectRecord& project) {
     return normalized_uuid(json_text(project.manifest, std::string_view("projectId")));
@@ -120,7 +117,7 @@ void RecoveryStore::checkpoint(const ProjectRecord& project, const std::optional
             std::set<std::string> names;
             for (const auto& [name, bytes] : data) {
                 names.insert(name);
-                const QByteArray hash = digest(bytes);
+                const QByteArray hash = sha256_hex(bytes);
                 auto it = stored.find(name);
                 if (it != stored.end() && it->second == hash) continue;
                 upsert.reset();
