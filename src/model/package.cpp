@@ -149,6 +149,26 @@ ProjectRecord load(const QString& path) {
     return from_components(remaining);
 }
 
+Json load_manifest(const QString& path) {
+    const zip::Archive archive = zip::Archive::open_file(path);
+    const std::vector<zip::Entry> entries = validate_archive(archive);
+    auto read = [&](const char* name) -> std::optional<QByteArray> {
+        for (const zip::Entry& entry : entries)
+            if (entry.name == name) return archive.read(entry);
+        return std::nullopt;
+    };
+    const std::optional<QByteArray> manifest = read("manifest.json");
+    if (!manifest) throw Error("Project component missing: manifest.json");
+    const std::optional<QByteArray> checksums = read(CHECKSUMS_ENTRY);
+    const std::optional<Json> digests = checksums ? parse_json(*checksums) : std::nullopt;
+    const Json& listed = digests ? json_member(*digests, "manifest.json", null_json()) : null_json();
+    if (!listed.is_string() || listed.get_ref<const std::string&>() != sha256_hex(*manifest).toStdString())
+        throw Error("Integrity check failed: manifest.json. Original file preserved.");
+    std::optional<Json> value = parse_json(*manifest);
+    if (!value || !value->is_object()) throw Error("Invalid project component: manifest.json");
+    return std::move(*value);
+}
+
 void safe_save(const QString& path, const ProjectRecord& project) {
     validate(project);
     const Components parts = components(project);

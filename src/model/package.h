@@ -47,6 +47,9 @@ void safe_save(const QString& path, const ProjectRecord& project);
 // Makes a verified copy of "<path>.bak" named "<stem>.recovered-<id><ext>" beside it and returns
 // the copy's path. Throws Error (and leaves no copy) when the backup cannot be loaded.
 QString recovery_copy(const QString& path);
+// The manifest of a package file alone, checked against its digest: for questions about the
+// file's identity or revision that need none of its text. Throws Error.
+Json load_manifest(const QString& path);
 
 // True for a path with the legacy extension.
 bool is_legacy(const QString& path);

@@ -75,8 +75,8 @@ bool DocumentSession::save(bool save_as) {
 
     try {
         if (path && same_path(*target, *path) && QFileInfo::exists(*target) && saved_revision) {
-            const model::ProjectRecord on_disk = model::load(*target);
-            if (json_text(on_disk.manifest, "revisionId") != *saved_revision) {
+            // Only the revision is compared, so only the manifest is read.
+            if (json_text(model::load_manifest(*target), "revisionId") != *saved_revision) {
                 prompts.message(&window, {QMessageBox::Warning, QStringLiteral("File changed outside Evrelle"),
                                           QStringLiteral("The saved file has changed since you opened it. Use Save "
                                                          "As to preserve both versions."),

@@ -4,12 +4,12 @@
 
 #include "common/error.h"
 #include "common/clock.h"
+#include "common/digest.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
 #include "common/zip.h"
 #include "model/package.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <functional>
@@ -73,10 +73,6 @@ inline model::ProjectRecord sample_record(const std::string& title = "Ünïcode 
     project.extra.set(std::string("images/") + IMAGE_ID, QByteArray("\x89PNG\r\n\x1a\n fake", 13));
     project.extra.set("author-snapshots/one.json", QByteArray("{\"a\":1}"));
     return project;
-}
-
-inline QByteArray sha256_hex(const QByteArray& data) {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
 // A package of the given entries with a "checksums.json" listing exactly `digested` (all of them

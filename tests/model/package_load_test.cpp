@@ -118,6 +118,33 @@ TEST(PackageLoad, RoundTripsTheRecordWithNotesOrderedById) {
     EXPECT_TRUE(loaded.settings["fontSize"].is_number_float());
 }
 
+TEST(PackageLoad, ManifestAloneIsCheckedAgainstItsDigest) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.pmq"));
+    const Components good = components(sample_record());
+    // A package listing the digests of `good` over the given entries.
+    auto listed_over = [&](const Components& entries) {
+        zip::Writer writer(std::time(nullptr));
+        Json digests = Json::object();
+        for (const auto& [name, bytes] : good) digests[name] = sha256_hex(bytes).toStdString();
+        for (const auto& [name, bytes] : entries) writer.add(name, bytes);
+        writer.add(CHECKSUMS_ENTRY, encoded(digests));
+        return writer.finish();
+    };
+    const QString damaged = QStringLiteral("Integrity check failed: manifest.json. Original file preserved.");
+
+    // Damage elsewhere does not hide the manifest; a changed or undeclared manifest fails.
+    Components block_damage = good, manifest_damage = good;
+    block_damage[4].second.replace("Once", "Twice");
+    manifest_damage[0].second.replace("title", "TITLE");
+    write_bytes(path, listed_over(block_damage));
+    EXPECT_EQ(load_manifest(path), *parse_json(good[0].second));
+    write_bytes(path, listed_over(manifest_damage));
+    EXPECT_EQ(error_of([&] { load_manifest(path); }), damaged);
+    write_bytes(path, package_bytes(good, false));
+    EXPECT_EQ(error_of([&] { load_manifest(path); }), damaged);
+}
+
 TEST(PackageLoad, DigestAndCompletenessFailures) {
     const Components good = components(sample_record());
     const std::string first_block = good[4].first;
