@@ -48,4 +48,15 @@ QMap<QString, QRectF> pdf_word_boxes(const QString& path) {
     return boxes;
 }
 
+void expect_embedded_font_and_clean_structure(const QString& path) {
+    if (!find_tool(QStringLiteral("pdffonts")).isEmpty()) {
+        EXPECT_TRUE(run_tool(QStringLiteral("pdffonts"), {path}).contains(QStringLiteral("EBGaramond")));
+    }
+    if (!find_tool(QStringLiteral("qpdf")).isEmpty()) {
+        int status = -1;
+        const QString check = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, &status);
+        EXPECT_EQ(status, 0) << check.toStdString();
+    }
+}
+
 }  // namespace evrelle::testing

@@ -24,4 +24,8 @@ QStringList pdf_pages(const QString& path);
 // The box (points) of the first occurrence of each word, from pdftotext -bbox.
 QMap<QString, QRectF> pdf_word_boxes(const QString& path);
 
+// EB Garamond embedded (pdffonts) and a clean structure (qpdf --check), each judged only where
+// the tool is installed.
+void expect_embedded_font_and_clean_structure(const QString& path);
+
 }  // namespace evrelle::testing

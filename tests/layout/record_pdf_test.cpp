@@ -56,12 +56,5 @@ TEST(RecordPdf, FortyPageManuscriptReadsBackInOrder) {
     }
     EXPECT_EQ(next, manuscript.size()) << "the whole manuscript, each word once";
 
-    if (!find_tool(QStringLiteral("pdffonts")).isEmpty()) {
-        EXPECT_TRUE(run_tool(QStringLiteral("pdffonts"), {path}).contains(QStringLiteral("EBGaramond")));
-    }
-    if (!find_tool(QStringLiteral("qpdf")).isEmpty()) {
-        int status = -1;
-        const QString check = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, &status);
-        EXPECT_EQ(status, 0) << check.toStdString();
-    }
+    expect_embedded_font_and_clean_structure(path);
 }
