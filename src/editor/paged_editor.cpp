@@ -1,6 +1,7 @@
 // Construction, project installation, change tracking and the repagination cycle.
 #include "editor/paged_editor.h"
 
+#include "common/json_writer.h"
 #include "editor/document_state.h"
 #include "editor/safe_document.h"
 #include "layout/completeness.h"
@@ -8,6 +9,7 @@
 #include "model/document.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QScrollBar>
 #include <QScroller>
@@ -18,7 +20,6 @@
 namespace evrelle::editor {
 
 // Off unless debug logging is switched on for it.
-Q_LOGGING_CATEGORY(reflow_log, "evrelle.layout.reflow", QtWarningMsg)
 
 namespace {
 Attachments& attachment_factories() {
@@ -117,6 +118,7 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
     master_state_key_.reset();
 
     std::exception_ptr failure;
+    QElapsedTimer dbg; dbg.start();
     {
         const QSignalBlocker blocker(document_);
         try {
@@ -126,7 +128,9 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
         }
     }
     // A failed population still leaves a consistent editor over whatever the document holds.
+    const double t1 = dbg.nsecsElapsed()/1e6;
     page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_);
+    fprintf(stderr, "DBG populate %.1f layout %.1f\n", t1, dbg.nsecsElapsed()/1e6 - t1);
     cursor_ = QTextCursor(document_);
     if (failure) {
         update_scrollbars();
@@ -188,12 +192,9 @@ void PagedEditor::repaginate() {
     update_scrollbars();
     if (hasFocus() && reveal_after_reflow_) ensure_cursor_visible();
     reveal_after_reflow_ = false;
-    if (reflow_log().isDebugEnabled() && page_layout_->last_reflow()) {
-        const layout::Reflow& reflow = *page_layout_->last_reflow();
-        qCDebug(reflow_log, "Pagination reason=%s full=%d earliest=%d pages=%d scroll_maximum=%d",
-                qUtf8Printable(reflow.reason), int(reflow.full), reflow.earliest, page_layout_->pages(),
-                verticalScrollBar()->maximum());
-    }
+    if (layout::completeness_log().isDebugEnabled())
+        qCDebug(layout::completeness_log, "Pagination %s",
+                write_json(page_layout_->diagnostics(verticalScrollBar()->maximum())).c_str());
     viewport()->update();
     emit positionChanged();
     emit visibleChanged();

@@ -1,5 +1,6 @@
 #include "layout/book_layout.h"
 
+#include "common/error.h"
 #include "layout/completeness.h"
 #include "model/document_format.h"
 
@@ -27,7 +28,9 @@ int DocumentGeometry::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy
 }
 
 BookLayout::BookLayout(QTextDocument& document, const model::ProjectRecord& project)
-    : document_(document), project_(project), native_geometry_(document) {
+    : document_(document), project_(project), native_geometry_(document), object_characters_(document) {
+    // Settling the pagination first spares laying a freshly filled book out twice.
+    choose_page_map_kind();
     pages_ = std::max(1, document_.pageCount());
     change_connection_ = QObject::connect(&document_, &QTextDocument::contentsChange,
                                           [this](int position, int removed, int added) { changed(position, removed, added); });
@@ -61,7 +64,7 @@ double BookLayout::height() const {
 }
 
 double BookLayout::body_width() const { return document_.pageSize().width(); }
-double BookLayout::body_height() const { return document_.pageSize().height(); }
+double BookLayout::body_height() const { return model::body_size(settings()).height(); }
 
 // ---- invalidation and refresh ----
 
@@ -78,6 +81,7 @@ void BookLayout::invalidate(const QString& reason, int position, bool full) {
 void BookLayout::changed(int position, int removed, int added) {
     invalidate(QStringLiteral("content/format change"), position);
     changes_.push_back({position, removed, added});
+    object_characters_.changed(document_, position, removed, added);
 }
 
 void BookLayout::committed() { invalidate(QStringLiteral("content/format commit"), dirty_.value_or(0)); }
@@ -116,6 +120,11 @@ int BookLayout::refresh() {
     } guard{refreshing_};
 
     const bool settings_changed = key_ && key_->settings != key.settings;
+    if (full_rebuild_) object_characters_.rescan(document_);
+
+    // The page map is chosen before the layout is checked, because it decides whether the
+    // document paginates itself.
+    choose_page_map_kind();
     const bool rebuilt = ensure_complete_layout(document_, reason_, full_rebuild_ || settings_changed);
     if (rebuilt) {
         key_.reset();
@@ -125,19 +134,58 @@ int BookLayout::refresh() {
     suppression_stamp_.reset();
     suppressions_.clear();
 
-    const Json& widow_orphan = json_member(settings(), "widowOrphanControl", null_json());
-    switch (choose_page_map(document_, exclusions(document_), !widow_orphan.is_boolean() || widow_orphan.get<bool>())) {
-    case PageMapKind::wrap:          // the wrap layout is built here once it exists
-    case PageMapKind::widow_orphan:  // the widow and orphan map likewise
-    case PageMapKind::plain_split: page_map_ = PageMapKind::plain_split; break;
+    if (page_map_ == PageMapKind::widow_orphan) {
+        const ProtectedPages* previous = key_ && key_->settings == key.settings ? protected_.get() : nullptr;
+        auto map = std::make_unique<ProtectedPages>(document_, body_height(), previous, dirty_.value_or(0));
+        if (!covers(*map)) {
+            map = std::make_unique<ProtectedPages>(document_, body_height());
+            if (!covers(*map)) throw Error("Page map does not cover the complete document");
+        }
+        protected_ = std::move(map);
+    } else {
+        protected_.reset();
     }
 
     last_reflow_ = Reflow{reason_, rebuilt, dirty_.value_or(0)};
     key_ = std::move(key);
     dirty_.reset();
     changes_.clear();
-    pages_ = std::max(1, document_.pageCount());
+    pages_ = protected_ ? std::max(1, protected_->pages()) : std::max(1, document_.pageCount());
     return pages_;
+}
+
+void BookLayout::choose_page_map_kind() {
+    const Json& widow_orphan = json_member(settings(), "widowOrphanControl", null_json());
+    const std::vector<Exclusion> objects = exclusions(document_, object_characters_);
+    switch (choose_page_map(document_, object_characters_, objects, !widow_orphan.is_boolean() || widow_orphan.get<bool>())) {
+    case PageMapKind::widow_orphan: page_map_ = PageMapKind::widow_orphan; break;
+    case PageMapKind::wrap:  // the wrap layout is built here once it exists
+    case PageMapKind::plain_split: page_map_ = PageMapKind::plain_split; break;
+    }
+    // Only the plain split lets the document cut its own pages. A paginating layout lays out
+    // again, on every edit, each later paragraph that crosses a page boundary (a 400-page book
+    // then costs tens of milliseconds a keystroke); the maps that place lines themselves read the
+    // continuous layout instead.
+    const QSizeF size = document_.pageSize();
+    const double height = page_map_ == PageMapKind::plain_split ? body_height() : -1;
+    if (size.height() != height) document_.setPageSize(QSizeF(size.width(), height));
+}
+
+bool BookLayout::covers(const ProtectedPages& map) const {
+    auto line = map.lines().begin();
+    const auto end = map.lines().end();
+    for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
+        if (!block.isVisible()) continue;
+        const int count = block.layout() ? block.layout()->lineCount() : 0;
+        for (int index = 0; index < count; ++index, ++line)
+            if (line == end || line->block_position != block.position() || line->line_index != index) return false;
+    }
+    return line == end;
+}
+
+OrderedJson BookLayout::diagnostics(std::optional<int> scroll_maximum) {
+    const Reflow reflow = last_reflow_.value_or(Reflow{QStringLiteral("unknown"), false, 0});
+    return diagnostic_state(*this, reflow.reason, reflow.full, reflow.earliest, scroll_maximum);
 }
 
 // ---- geometry and mapping ----
@@ -153,18 +201,24 @@ double BookLayout::left(int page) const {
 }
 
 std::pair<double, double> BookLayout::source_bounds(const std::vector<int>& pages) {
+    if (protected_) return protected_->bounds(pages);
     if (pages.empty()) return {0, 0};
     const double body = body_height();
     return {pages.front() * body, (pages.back() + 1) * body};
 }
 
 PagePoint BookLayout::body_to_page(const QPointF& point) {
+    if (protected_) {
+        const auto [page, local] = protected_->to_page(point);
+        return {page, QPointF(local.x() + left(page), local.y() + top_margin())};
+    }
     const double body = body_height();
     const int page = std::max(0, int(std::floor(point.y() / body)));
     return {page, QPointF(point.x() + left(page), point.y() - page * body + top_margin())};
 }
 
 QPointF BookLayout::page_to_body(int page, const QPointF& point) {
+    if (protected_) return protected_->to_source(page, QPointF(point.x() - left(page), point.y() - top_margin()));
     const double body = body_height();
     return {point.x() - left(page), std::min(body - 0.01, std::max(0.0, point.y() - top_margin())) + page * body};
 }

@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "layout/geometry.h"
 #include "layout/page_map.h"
+#include "layout/protected_pages.h"
 #include "model/project.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -14,8 +15,10 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <span>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -76,7 +79,8 @@ public:
     // Paper size in pixels, exchanged for landscape.
     double width() const;
     double height() const;
-    // The text area: the document's page size.
+    // The text area. The width is the document's text width; the height comes from the settings,
+    // since the document paginates itself only for the plain split.
     double body_width() const;
     double body_height() const;
 
@@ -99,6 +103,10 @@ public:
     const std::optional<Reflow>& last_reflow() const { return last_reflow_; }
     // The page map in use since the last recomputing refresh.
     PageMapKind page_map() const { return page_map_; }
+    // The widow and orphan map, while it is the page map.
+    const ProtectedPages* protected_pages() const { return protected_.get(); }
+    // The diagnostic record of the last recomputing refresh.
+    OrderedJson diagnostics(std::optional<int> scroll_maximum = std::nullopt);
 
     const Geometry& geometry();
     QTextLayout* text_layout(const QTextBlock& block);
@@ -159,7 +167,9 @@ private:
     double top_margin() const;
     void draw_objects(QPainter& painter, int page, bool behind);
     void build_object_cache();
-    void draw_placed_lines(QPainter& painter, const std::vector<PlacedLine>& lines);
+    void draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines);
+    void choose_page_map_kind();
+    bool covers(const ProtectedPages& map) const;
     void draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color);
 
     QTextDocument& document_;
@@ -170,6 +180,8 @@ private:
 
     int pages_ = 1;
     PageMapKind page_map_ = PageMapKind::plain_split;
+    std::unique_ptr<ProtectedPages> protected_;
+    ObjectCharacters object_characters_;
     std::optional<Key> key_;
     std::optional<int> dirty_ = 0;
     std::vector<Change> changes_;

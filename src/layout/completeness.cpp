@@ -1,6 +1,7 @@
 #include "layout/completeness.h"
 
 #include "common/error.h"
+#include "layout/book_layout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -47,6 +48,47 @@ bool ensure_complete_layout(QTextDocument& document, const QString& reason, bool
     document.documentLayout()->documentSize();
     if (!incomplete_blocks(document).empty()) throw Error("Qt layout remained incomplete after full geometry rebuild");
     return true;
+}
+
+namespace {
+int word_count(const QString& text) {
+    int words = 0;
+    bool in_word = false;
+    for (const QChar c : text) {
+        const bool space = c.isSpace();
+        if (!space && !in_word) ++words;
+        in_word = !space;
+    }
+    return words;
+}
+}  // namespace
+
+OrderedJson diagnostic_state(BookLayout& book, const QString& reason, bool full, int earliest,
+                             std::optional<int> scroll_maximum) {
+    QTextDocument& document = book.document();
+    QAbstractTextDocumentLayout* native = document.documentLayout();
+    const QTextBlock last = document.lastBlock();
+    const double last_block_bottom = native->blockBoundingRect(last).bottom();
+    double last_page_end = last_block_bottom;
+    if (const ProtectedPages* map = book.protected_pages(); map && !map->lines().empty())
+        last_page_end = map->lines().back().source + map->lines().back().height;
+
+    OrderedJson state;
+    state["reason"] = reason.toStdString();
+    state["reflow"] = full ? "full" : "downstream";
+    state["earliest_block"] = earliest;
+    state["characters"] = document.characterCount();
+    state["blocks"] = document.blockCount();
+    state["words"] = word_count(document.toPlainText());
+    state["document_height"] = native->documentSize().height();
+    state["page_height"] = book.body_height();
+    state["native_pages"] = document.pageCount();
+    state["generated_pages"] = book.pages();
+    state["last_block_position"] = last.position();
+    state["last_block_bottom"] = last_block_bottom;
+    state["last_page_end"] = last_page_end;
+    state["scroll_maximum"] = scroll_maximum ? OrderedJson(*scroll_maximum) : OrderedJson(nullptr);
+    return state;
 }
 
 }  // namespace evrelle::layout

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "common/json.h"
+
 #include <QLoggingCategory>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class QTextDocument;
 
 namespace evrelle::layout {
+
+class BookLayout;
 
 Q_DECLARE_LOGGING_CATEGORY(completeness_log)
 
@@ -23,5 +28,9 @@ std::vector<int> incomplete_blocks(const QTextDocument& document);
 // did. Throws Error when blocks are still incomplete afterwards. Changes no content or format.
 bool ensure_complete_layout(QTextDocument& document, const QString& reason = QStringLiteral("document change"),
                             bool full = false);
+
+// What a refresh did and what the layout holds, for the pagination debug record.
+OrderedJson diagnostic_state(BookLayout& book, const QString& reason, bool full, int earliest,
+                             std::optional<int> scroll_maximum = std::nullopt);
 
 }  // namespace evrelle::layout

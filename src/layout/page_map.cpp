@@ -6,6 +6,8 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <algorithm>
+#include <optional>
 
 namespace evrelle::layout {
 
@@ -26,37 +28,76 @@ double record_number(const Json& record, const char* key, double fallback) {
     return json_number(json_member(record, key, null_json())).value_or(fallback);
 }
 
-template <typename Visit>
-void for_each_fragment(const QTextDocument& document, Visit visit) {
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (const QTextFragment fragment = it.fragment(); fragment.isValid())
-                if (visit(fragment)) return;
+constexpr char16_t IMAGE_CHARACTER = u'\uFFFC';
+using model::TEXT_BOX_CHARACTER;
+
+// Appends the positions of object characters in [from, to) to `found`.
+void scan(const QTextDocument& document, int from, int to, std::vector<int>& found) {
+    for (QTextBlock block = document.findBlock(std::max(0, from)); block.isValid() && block.position() < to;
+         block = block.next()) {
+        const QString text = block.text();
+        const int base = block.position();
+        const int first = std::max(0, from - base);
+        const int last = std::min(int(text.size()), to - base);
+        for (int i = first; i < last; ++i)
+            if (text[i] == IMAGE_CHARACTER || text[i] == TEXT_BOX_CHARACTER) found.push_back(base + i);
+    }
+}
+
+QTextCharFormat format_at(const QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.isValid() && position >= fragment.position() && position < fragment.position() + fragment.length())
+            return fragment.charFormat();
+    }
+    return {};
+}
+
+std::optional<Exclusion> exclusion(const QTextCharFormat& format) {
+    if (format.isImageFormat()) {
+        const QString mode = format.stringProperty(slot::IMAGE_LAYOUT);
+        if (!wraps(mode)) return std::nullopt;
+        return Exclusion{mode, format.property(slot::IMAGE_FLOAT_PAGE).toInt(),
+                         image_number(format, slot::IMAGE_FLOAT_X, 0), image_number(format, slot::IMAGE_FLOAT_Y, 0),
+                         image_number(format, slot::IMAGE_FLOAT_WIDTH, 96),
+                         image_number(format, slot::IMAGE_FLOAT_HEIGHT, 96)};
+    }
+    if (const auto record = model::text_box_data(format)) {
+        const QString mode = json_text(*record, "layout", {});
+        if (!wraps(mode)) return std::nullopt;
+        return Exclusion{mode, int(record_number(*record, "page", 0)), record_number(*record, "x", 0),
+                         record_number(*record, "y", 0), record_number(*record, "width", 288),
+                         record_number(*record, "height", 144)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<Exclusion> exclusions(const QTextDocument& document) {
+void ObjectCharacters::rescan(const QTextDocument& document) {
+    positions_.clear();
+    scan(document, 0, document.characterCount(), positions_);
+}
+
+void ObjectCharacters::changed(const QTextDocument& document, int position, int removed, int added) {
+    const auto first = std::lower_bound(positions_.begin(), positions_.end(), position);
+    const auto last = std::lower_bound(first, positions_.end(), position + removed);
+    for (auto it = last; it != positions_.end(); ++it) *it += added - removed;
+    std::vector<int> inserted;
+    scan(document, position, position + added, inserted);
+    positions_.insert(positions_.erase(first, last), inserted.begin(), inserted.end());
+}
+
+std::vector<Exclusion> exclusions(const QTextDocument& document, const ObjectCharacters& objects) {
     std::vector<Exclusion> found;
-    for_each_fragment(document, [&](const QTextFragment& fragment) {
-        const QTextCharFormat format = fragment.charFormat();
-        if (format.isImageFormat()) {
-            const QString mode = format.stringProperty(slot::IMAGE_LAYOUT);
-            if (wraps(mode))
-                found.push_back({mode, format.property(slot::IMAGE_FLOAT_PAGE).toInt(),
-                                 image_number(format, slot::IMAGE_FLOAT_X, 0), image_number(format, slot::IMAGE_FLOAT_Y, 0),
-                                 image_number(format, slot::IMAGE_FLOAT_WIDTH, 96),
-                                 image_number(format, slot::IMAGE_FLOAT_HEIGHT, 96)});
-        } else if (const auto record = model::text_box_data(format)) {
-            const QString mode = json_text(*record, "layout", {});
-            if (wraps(mode))
-                found.push_back({mode, int(record_number(*record, "page", 0)), record_number(*record, "x", 0),
-                                 record_number(*record, "y", 0), record_number(*record, "width", 288),
-                                 record_number(*record, "height", 144)});
-        }
-        return false;
-    });
+    for (int position : objects.positions())
+        if (std::optional<Exclusion> object = exclusion(format_at(document, position))) found.push_back(*object);
     return found;
+}
+
+std::vector<Exclusion> exclusions(const QTextDocument& document) {
+    return exclusions(document, ObjectCharacters(document));
 }
 
 bool has_table(const QTextDocument& document) {
@@ -65,22 +106,27 @@ bool has_table(const QTextDocument& document) {
     return false;
 }
 
+bool has_image_character(const QTextDocument& document, const ObjectCharacters& objects) {
+    return std::any_of(objects.positions().begin(), objects.positions().end(),
+                       [&](int position) { return format_at(document, position).isImageFormat(); });
+}
+
 bool has_image_character(const QTextDocument& document) {
-    bool found = false;
-    for_each_fragment(document, [&](const QTextFragment& fragment) {
-        found = fragment.charFormat().isImageFormat();
-        return found;
-    });
-    return found;
+    return has_image_character(document, ObjectCharacters(document));
+}
+
+PageMapKind choose_page_map(const QTextDocument& document, const ObjectCharacters& characters,
+                            const std::vector<Exclusion>& objects, bool widow_orphan_control) {
+    if (!objects.empty()) return PageMapKind::wrap;
+    // One table or one image anywhere turns widow and orphan placement off for the whole book.
+    if (widow_orphan_control && !has_table(document) && !has_image_character(document, characters))
+        return PageMapKind::widow_orphan;
+    return PageMapKind::plain_split;
 }
 
 PageMapKind choose_page_map(const QTextDocument& document, const std::vector<Exclusion>& objects,
                             bool widow_orphan_control) {
-    if (!objects.empty()) return PageMapKind::wrap;
-    // One table or one image anywhere turns widow and orphan placement off for the whole book.
-    if (widow_orphan_control && !has_table(document) && !has_image_character(document))
-        return PageMapKind::widow_orphan;
-    return PageMapKind::plain_split;
+    return choose_page_map(document, ObjectCharacters(document), objects, widow_orphan_control);
 }
 
 }  // namespace evrelle::layout

@@ -40,12 +40,31 @@ struct Exclusion {
     bool operator==(const Exclusion&) const = default;
 };
 
+// Positions of the characters that can carry an image (U+FFFC) or a text box (U+2060), in order.
+// Kept current from the document's change notifications, so that a refresh after a keystroke
+// looks at a handful of characters instead of every fragment of the book.
+class ObjectCharacters {
+public:
+    ObjectCharacters() = default;
+    explicit ObjectCharacters(const QTextDocument& document) { rescan(document); }
+
+    void rescan(const QTextDocument& document);
+    // Follows one contentsChange of the document.
+    void changed(const QTextDocument& document, int position, int removed, int added);
+    const std::vector<int>& positions() const { return positions_; }
+
+private:
+    std::vector<int> positions_;
+};
+
 // Every floating image and text box whose wrap mode is "square" or "topbottom", in document order.
+std::vector<Exclusion> exclusions(const QTextDocument& document, const ObjectCharacters& objects);
 std::vector<Exclusion> exclusions(const QTextDocument& document);
 
 // True when the root frame holds a table.
 bool has_table(const QTextDocument& document);
-// True when any fragment is an image character, whatever its layout (inline, floating, spacer).
+// True when any character is an image, whatever its layout (inline, floating, spacer).
+bool has_image_character(const QTextDocument& document, const ObjectCharacters& objects);
 bool has_image_character(const QTextDocument& document);
 
 enum class PageMapKind {
@@ -55,6 +74,8 @@ enum class PageMapKind {
 };
 
 // The one decision of which page map a recomputing refresh builds.
+PageMapKind choose_page_map(const QTextDocument& document, const ObjectCharacters& characters,
+                            const std::vector<Exclusion>& objects, bool widow_orphan_control);
 PageMapKind choose_page_map(const QTextDocument& document, const std::vector<Exclusion>& objects,
                             bool widow_orphan_control);
 

@@ -67,9 +67,15 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
     context.palette.setColor(QPalette::Text, color);
     context.selections = selections;
 
-    const std::vector<Region> regions{{page * body_h, (page + 1) * body_h, -page * body_h}};
-    if (output_lines && selections.isEmpty()) {
-        draw_placed_lines(painter, *output_lines);
+    const bool mapped = protected_ && page < protected_->pages();
+    const std::vector<Region> regions =
+        mapped ? protected_->regions(page) : std::vector<Region>{{page * body_h, (page + 1) * body_h, -page * body_h}};
+    std::optional<std::span<const PlacedLine>> lines;
+    if (output_lines) lines = *output_lines;
+    else if (protected_) lines = protected_->page_lines(page);
+
+    if (lines && selections.isEmpty()) {
+        draw_placed_lines(painter, *lines);
     } else {
         for (const Region& region : regions) {
             painter.save();
@@ -92,7 +98,7 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
     draw_header_footer(painter, page, text_color);
 }
 
-void BookLayout::draw_placed_lines(QPainter& painter, const std::vector<PlacedLine>& lines) {
+void BookLayout::draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines) {
     QAbstractTextDocumentLayout* native = document_.documentLayout();
     for (const PlacedLine& placed : lines) {
         const QTextBlock block = document_.findBlock(placed.block_position);

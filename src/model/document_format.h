@@ -62,6 +62,10 @@ inline constexpr int STYLE_REGISTRY = BASE + 24;
 inline constexpr int MASTER_STATE = BASE + 104;
 }  // namespace slot
 
+// A text box stands in the text as one word joiner carrying its record: it takes no room in its
+// line and joins no words.
+inline constexpr char16_t TEXT_BOX_CHARACTER = u'\u2060';
+
 // Readers of JSON-valued properties: no value for an absent, empty, unparseable or non-object
 // property; they never throw.
 std::optional<Json> json_property(const QTextFormat& format, int property);

@@ -24,6 +24,14 @@ const Json* style_reference(const Json& paragraph) {
 }  // namespace
 
 void populate(QTextDocument& doc, const ProjectRecord& project) {
+    // Laid out once, lazily, when population ends: the edit block would otherwise lay the whole
+    // book out at its end under whatever page size it had, only for the page layout to change it.
+    struct Unlaid {
+        QTextDocument& doc;
+        const bool enabled = doc.isLayoutEnabled();
+        explicit Unlaid(QTextDocument& d) : doc(d) { doc.setLayoutEnabled(false); }
+        ~Unlaid() { doc.setLayoutEnabled(enabled); }
+    } unlaid(doc);
     doc.clear();
     configure(doc, project.settings);
     steps::install_image_resources(doc, project);

@@ -10,9 +10,6 @@
 namespace evrelle::model {
 
 namespace {
-// A text box is one word joiner: it takes no room in its line and joins no words.
-constexpr char16_t TEXT_BOX_CHARACTER = u'\u2060';
-
 const std::initializer_list<const char*> TEXT_RUN_KEYS = {"text", "bold", "italic", "underline", "font",
                                                           "size", "strike", "vertical", "color", "highlight"};
 }  // namespace

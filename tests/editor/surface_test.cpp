@@ -115,7 +115,10 @@ TEST_F(EditorTest, RepaginateWhileLayoutIsSuspendedDoesNothingVisible) {
 }
 
 TEST_F(EditorTest, CaretBeyondTheCountedPagesRaisesThePageCount) {
-    install(make_record(3));
+    // Only the plain split maps a point below the last page to a page of its own.
+    model::ProjectRecord record = make_record(3);
+    record.settings["widowOrphanControl"] = false;
+    install(record);
     const int before = editor->page_layout().pages();
     {
         // Changes the reflow does not hear about yet.
@@ -297,6 +300,10 @@ TEST_F(EditorTest, HitFindsPositionsOnAndAroundThePages) {
     const QSizeF size = editor->layout_size();
     const double body_left = book.left(0);
     const double body_top = model::units(1440);
+    // Level with the middle of page 1's third line (not in the spacing between paragraphs).
+    ASSERT_NE(book.protected_pages(), nullptr);
+    const layout::PlacedLine& third = book.protected_pages()->page_lines(1)[2];
+    const double line_y = body_top + third.top + third.height / 2;
 
     struct Case {
         const char* name;
@@ -305,16 +312,16 @@ TEST_F(EditorTest, HitFindsPositionsOnAndAroundThePages) {
     };
     const QPointF page1 = editor->page_origin(1);
     const std::vector<Case> cases = {
-        {"on page 1", page1 + QPointF(body_left + 100, body_top + 50), body_hit(1, {body_left + 100, body_top + 50})},
+        {"on page 1", page1 + QPointF(body_left + 100, line_y), body_hit(1, {body_left + 100, line_y})},
         // The gap below page 0 belongs to page 0: its last line.
         {"gap below page 0", QPointF(page1.x() + 200, page1.y() - 10),
-         body_hit(0, {200, book.height() + 10})},
+         body_hit(0, (QPointF(page1.x() + 200, page1.y() - 10) - editor->page_origin(0)) / editor->zoom())},
         // Above the first page: the first line.
         {"above the first page", editor->page_origin(0) + QPointF(body_left + 5, -15), 0},
         // Beside the column, level with a line: its start and its end.
-        {"left of the column", QPointF(2, page1.y() + body_top + 50), body_hit(1, {-500, body_top + 50})},
-        {"right of the column", QPointF(page1.x() + size.width() + 10, page1.y() + body_top + 50),
-         body_hit(1, {size.width() + 500, body_top + 50})},
+        {"left of the column", QPointF(2, page1.y() + line_y), body_hit(1, {-500, line_y})},
+        {"right of the column", QPointF(page1.x() + size.width() + 10, page1.y() + line_y),
+         body_hit(1, {size.width() + 500, line_y})},
     };
     for (const Case& c : cases) EXPECT_EQ(editor->hit(c.viewport), c.expected) << c.name;
 

@@ -105,7 +105,7 @@ TEST(PageDrawing, FloatingObjectsStackByZThenKind) {
 }
 
 TEST(PageDrawing, PlacedLinesMatchTheDocumentsOwnPicture) {
-    Book fixture;
+    Book fixture(Json{{"widowOrphanControl", false}});
     for (int i = 0; i < 12; ++i) fixture.add(words(90));
     BookLayout& book = fixture.open();
     ASSERT_GE(book.pages(), 2);
@@ -131,7 +131,7 @@ TEST(PageDrawing, PlacedLinesMatchTheDocumentsOwnPicture) {
 }
 
 TEST(PageDrawing, NativeOutputLinesEachOnOnePage) {
-    Book fixture;
+    Book fixture(Json{{"widowOrphanControl", false}});
     for (int i = 0; i < 30; ++i) fixture.add(words(60 + i));
     BookLayout& book = fixture.open();
     const auto lines = book.native_output_lines();

@@ -32,10 +32,13 @@ const GeometryCase GEOMETRY[] = {
 
 }  // namespace
 
+// The plain split: page k covers body y from k to k + 1 body heights.
 TEST(BookLayoutGeometry, PagesMarginsAndRoundTrips) {
     for (const GeometryCase& c : GEOMETRY) {
         SCOPED_TRACE(c.name);
-        Book fixture(c.settings);
+        Json settings = c.settings;
+        settings["widowOrphanControl"] = false;
+        Book fixture(settings);
         fixture.add(words(30));
         for (int page = 1; page < 4; ++page) fixture.add_page(words(30));
         BookLayout& book = fixture.open();
@@ -84,7 +87,7 @@ TEST(BookLayoutPages, CountFollowsTheDocument) {
     // A long run of text flows over several pages and the count grows with it.
     for (int i = 0; i < 60; ++i) fixture.add(words(80));
     const int pages = book.refresh();
-    EXPECT_EQ(pages, fixture.document.pageCount());
+    EXPECT_EQ(pages, book.protected_pages()->pages());
     EXPECT_GT(pages, 8);
     EXPECT_EQ(book.last_reflow()->reason, QStringLiteral("content/format commit"));
     EXPECT_FALSE(book.last_reflow()->full);
@@ -231,7 +234,7 @@ TEST(BookLayoutFloatingImages, AnchoredFramesAndStoredPages) {
 }
 
 TEST(BookLayoutSuppression, OnlyThePageWhereTheParagraphStarts) {
-    Book fixture;
+    Book fixture(Json{{"widowOrphanControl", false}});
     fixture.add(QStringLiteral("zero"));
     fixture.add_page(QStringLiteral("one"));
     fixture.add_page(QStringLiteral("two"));

@@ -128,33 +128,38 @@ TEST(DeviceOutput, PdfHasTrimSizeTextInOrderAndPageFurniture) {
 
 TEST(DeviceOutput, ListLabelsStandBeforeTheirItems) {
     if (!have_poppler()) GTEST_SKIP() << "pdftotext not installed; PDF output not judged";
-    Book fixture;
-    fixture.add(QStringLiteral("Intro"));
-    QTextCursor cursor(&fixture.document);
-    cursor.movePosition(QTextCursor::End);
-    QTextListFormat numbered;
-    numbered.setStyle(QTextListFormat::ListDecimal);
-    numbered.setIndent(1);
-    cursor.insertBlock();
-    QTextList* list = cursor.createList(numbered);
-    cursor.insertText(QStringLiteral("alpha"));
-    cursor.insertBlock();
-    cursor.insertText(QStringLiteral("beta"));
-    QTextListFormat bullets;
-    bullets.setStyle(QTextListFormat::ListDisc);
-    bullets.setIndent(2);
-    cursor.insertBlock();
-    cursor.createList(bullets);
-    cursor.insertText(QStringLiteral("gamma"));
-    ASSERT_EQ(list->count(), 2);
-    BookLayout& book = fixture.open();
-    ASSERT_TRUE(book.native_output_lines().has_value());
+    // Both the plain split's own lines and the widow and orphan map's lines draw the labels.
+    for (const bool widow_orphan : {false, true}) {
+        SCOPED_TRACE(widow_orphan);
+        Book fixture(Json{{"widowOrphanControl", widow_orphan}});
+        fixture.add(QStringLiteral("Intro"));
+        QTextCursor cursor(&fixture.document);
+        cursor.movePosition(QTextCursor::End);
+        QTextListFormat numbered;
+        numbered.setStyle(QTextListFormat::ListDecimal);
+        numbered.setIndent(1);
+        cursor.insertBlock();
+        QTextList* list = cursor.createList(numbered);
+        cursor.insertText(QStringLiteral("alpha"));
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("beta"));
+        QTextListFormat bullets;
+        bullets.setStyle(QTextListFormat::ListDisc);
+        bullets.setIndent(2);
+        cursor.insertBlock();
+        cursor.createList(bullets);
+        cursor.insertText(QStringLiteral("gamma"));
+        ASSERT_EQ(list->count(), 2);
+        BookLayout& book = fixture.open();
+        ASSERT_EQ(book.native_output_lines().has_value(), !widow_orphan);
+        ASSERT_EQ(book.protected_pages() != nullptr, widow_orphan);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("list.pdf"));
-    layout::write_pdf(book, path, QStringLiteral("t"));
-    const QString text = pdf_pages(path).join(QString()).simplified();
-    EXPECT_EQ(text, QStringLiteral("Intro 1. alpha 2. beta \u2022 gamma"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("list.pdf"));
+        layout::write_pdf(book, path, QStringLiteral("t"));
+        const QString text = pdf_pages(path).join(QString()).simplified();
+        EXPECT_EQ(text, QStringLiteral("Intro 1. alpha 2. beta \u2022 gamma"));
+    }
 }
 
 TEST(DeviceOutput, PrinterFitsPagesOntoItsPaper) {

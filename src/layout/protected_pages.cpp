@@ -1,0 +1,175 @@
+#include "layout/protected_pages.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace evrelle::layout {
+
+namespace {
+
+// Anything within this distance of a page's top counts as the top.
+constexpr double AT_TOP = 0.01;
+
+// Qt keeps line positions in 1/64 pixel.
+double to_fixed(double pixels) { return std::nearbyint(pixels * 64) / 64; }
+
+struct Line {
+    double source, height, advance;
+};
+
+}  // namespace
+
+ProtectedPages::ProtectedPages(const QTextDocument& document, double height, const ProtectedPages* previous,
+                               int dirty)
+    : height_(height) {
+    document.documentLayout()->documentSize();  // completes the document's own layout
+
+    int start = document.begin().position();
+    if (previous && dirty > 0 && !previous->block_states_.empty()) {
+        const std::vector<BlockState>& states = previous->block_states_;
+        // The block holding the dirty position, then one more back: an edit can pull a line up
+        // into the block before it only through that block's last lines.
+        auto after = std::upper_bound(states.begin(), states.end(), dirty,
+                                      [](int position, const BlockState& state) { return position < state.position; });
+        size_t index = after == states.begin() ? 0 : size_t(after - states.begin()) - 1;
+        if (index > 0) --index;
+        const BlockState& state = states[index];
+        // Everything before the dirty position is unchanged, so this is still a block start; the
+        // check only guards against a caller that passed a later position than it changed.
+        if (document.findBlock(state.position).position() == state.position) {
+            page_ = state.page;
+            y_ = state.y;
+            space_after_ = state.space_after;
+            block_states_.assign(states.begin(), states.begin() + std::ptrdiff_t(index));
+            lines_.assign(previous->lines_.begin(), previous->lines_.begin() + state.lines_before);
+            start = state.position;
+        }
+    }
+    place_from(document, start);
+    index_pages();
+}
+
+void ProtectedPages::place_from(const QTextDocument& document, int first_block_position) {
+    QAbstractTextDocumentLayout* native = document.documentLayout();
+    std::vector<Line> block_lines;
+    auto next_page = [this] {
+        ++page_;
+        y_ = 0;
+    };
+
+    for (QTextBlock block = document.findBlock(first_block_position); block.isValid(); block = block.next()) {
+        block_states_.push_back({block.position(), page_, y_, space_after_, int(lines_.size())});
+        if (!block.isVisible()) continue;
+        const QTextLayout* layout = block.layout();
+        const QTextBlockFormat format = block.blockFormat();
+
+        block_lines.clear();
+        if (layout) {
+            const double top = native->blockBoundingRect(block).top();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const double line_height = line.height();
+                block_lines.push_back(
+                    {top + line.y(), line_height, to_fixed(std::max(line_height, format.lineHeight(line_height, 1.0)))});
+            }
+        }
+
+        const QTextFormat::PageBreakFlags breaks = format.pageBreakPolicy();
+        if ((breaks & QTextFormat::PageBreak_AlwaysBefore) && y_ > AT_TOP) next_page();
+        // Paragraph spacing collapses to the larger of the two and is dropped at the top of a page.
+        if (y_ > AT_TOP) y_ += std::max(space_after_, format.topMargin());
+
+        const size_t count = block_lines.size();
+        size_t next = 0;
+        while (next < count) {
+            const double room = height_ - y_;
+            size_t fit = 0;
+            double used = 0;
+            for (size_t i = next; i < count && used + block_lines[i].height <= room + AT_TOP; ++i, ++fit)
+                used += block_lines[i].advance;
+            const size_t remaining = count - next;
+            if (y_ > AT_TOP && (fit == 0 || (fit == 1 && remaining > 1) || (fit == 2 && remaining == 3))) {
+                next_page();
+                continue;
+            }
+            if (remaining - fit == 1 && fit >= 3) --fit;  // no widow: two lines go on together
+            if (fit == 0) fit = 1;                        // a line taller than the body stands alone
+            for (size_t i = next; i < next + fit; ++i) {
+                const Line& line = block_lines[i];
+                lines_.push_back({line.source, line.height, line.advance, page_, y_, block.position(), int(i)});
+                y_ += line.advance;
+            }
+            next += fit;
+            if (next < count) next_page();
+        }
+
+        space_after_ = format.bottomMargin();
+        if (breaks & QTextFormat::PageBreak_AlwaysAfter) next_page();
+    }
+}
+
+void ProtectedPages::index_pages() {
+    const int count = lines_.empty() ? 1 : lines_.back().page + 1;
+    page_begin_.assign(size_t(count) + 1, lines_.size());
+    size_t i = 0;
+    for (int page = 0; page < count; ++page) {
+        while (i < lines_.size() && lines_[i].page < page) ++i;
+        page_begin_[size_t(page)] = i;
+    }
+}
+
+std::span<const PlacedLine> ProtectedPages::page_lines(int page) const {
+    if (page < 0 || page >= pages()) return {};
+    return std::span<const PlacedLine>(lines_).subspan(page_begin_[size_t(page)],
+                                                       page_begin_[size_t(page) + 1] - page_begin_[size_t(page)]);
+}
+
+std::pair<int, QPointF> ProtectedPages::to_page(const QPointF& point) const {
+    if (lines_.empty()) return {0, point};
+    auto after = std::upper_bound(lines_.begin(), lines_.end(), point.y() + AT_TOP,
+                                  [](double y, const PlacedLine& line) { return y < line.source; });
+    const PlacedLine& line = after == lines_.begin() ? lines_.front() : *std::prev(after);
+    return {line.page, QPointF(point.x(), line.top + point.y() - line.source)};
+}
+
+QPointF ProtectedPages::to_source(int page, const QPointF& point) const {
+    const std::span<const PlacedLine> lines = page_lines(std::min(std::max(page, 0), pages() - 1));
+    if (lines.empty()) return {point.x(), 0};
+    auto after = std::upper_bound(lines.begin(), lines.end(), point.y(),
+                                  [](double y, const PlacedLine& line) { return y < line.top; });
+    const PlacedLine& line = after == lines.begin() ? lines.front() : *std::prev(after);
+    const double dy = std::min(std::max(point.y() - line.top, 0.0), line.height - 0.01);
+    return {point.x(), line.source + dy};
+}
+
+std::pair<double, double> ProtectedPages::bounds(const std::vector<int>& pages) const {
+    const PlacedLine* first = nullptr;
+    const PlacedLine* last = nullptr;
+    for (int page : pages) {
+        const std::span<const PlacedLine> lines = page_lines(page);
+        if (lines.empty()) continue;
+        if (!first) first = &lines.front();
+        last = &lines.back();
+    }
+    if (!first) return {0, 0};
+    return {first->source, last->source + last->height};
+}
+
+std::vector<Region> ProtectedPages::regions(int page) const {
+    std::vector<Region> bands;
+    for (const PlacedLine& line : page_lines(page)) {
+        const double bottom = line.source + std::max(line.height, line.advance);
+        const double shift = line.top - line.source;
+        if (!bands.empty() && std::abs(bands.back().shift - shift) < 0.1 && line.source <= bands.back().bottom + 0.1)
+            bands.back().bottom = bottom;
+        else
+            bands.push_back({line.source, bottom, shift});
+    }
+    return bands;
+}
+
+}  // namespace evrelle::layout

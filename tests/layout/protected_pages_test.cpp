@@ -1,0 +1,339 @@
+#include "layout_fixture.h"
+
+#include "layout/page_map.h"
+#include "layout/protected_pages.h"
+
+#include <QPainter>
+#include <QTextImageFormat>
+#include <QTextLayout>
+#include <gtest/gtest.h>
+
+using namespace evrelle;
+using namespace evrelle::testing;
+using layout::BookLayout;
+using layout::PlacedLine;
+using layout::ProtectedPages;
+
+namespace {
+
+// A paragraph of exactly `count` lines: line separators break it, every line one short word.
+QString lines_of(int count, const QString& word = QStringLiteral("line")) {
+    QStringList list;
+    for (int i = 0; i < count; ++i) list << word + QString::number(i);
+    return list.join(QChar(0x2028));
+}
+
+double line_height(const QTextDocument& document) {
+    document.documentLayout()->documentSize();
+    return document.firstBlock().layout()->lineAt(0).height();
+}
+
+// Lines of the block at `position` on each page, as (page, count) in page order.
+std::vector<std::pair<int, int>> split_of(const ProtectedPages& map, int position) {
+    std::vector<std::pair<int, int>> split;
+    for (const PlacedLine& line : map.lines()) {
+        if (line.block_position != position) continue;
+        if (split.empty() || split.back().first != line.page) split.push_back({line.page, 0});
+        ++split.back().second;
+    }
+    return split;
+}
+
+using Split = std::vector<std::pair<int, int>>;
+
+struct PlacementCase {
+    const char* name;
+    int filler;  // lines of a paragraph before the one judged; 0 for none
+    int lines;   // lines of the judged paragraph
+    Split expected;
+};
+
+}  // namespace
+
+// Six lines fit a page; the judged paragraph follows a filler paragraph on page 0.
+TEST(ProtectedPages, WidowAndOrphanRules) {
+    const int capacity = 6;
+    const PlacementCase cases[] = {
+        {"fits", 2, 3, {{0, 3}}},
+        {"two lines, room for one: moves whole", 5, 2, {{1, 2}}},
+        {"three lines, room for two: moves whole", 4, 3, {{1, 3}}},
+        {"four lines, room for three: two and two", 3, 4, {{0, 2}, {1, 2}}},
+        {"five lines, room for four: three and two", 2, 5, {{0, 3}, {1, 2}}},
+        {"six lines, room for three: three and three", 3, 6, {{0, 3}, {1, 3}}},
+        {"no room at all", 6, 2, {{1, 2}}},
+        {"one line, room for one", 5, 1, {{0, 1}}},
+        {"longer than a page from the top: no widow", 0, 7, {{0, 5}, {1, 2}}},
+        {"longer than a page by two", 0, 8, {{0, 6}, {1, 2}}},
+        {"two pages and one line", 0, 13, {{0, 6}, {1, 5}, {2, 2}}},
+    };
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book fixture;
+        if (c.filler) fixture.add(lines_of(c.filler, QStringLiteral("filler")));
+        const QTextBlock judged = fixture.add(lines_of(c.lines));
+        const ProtectedPages map(fixture.document, capacity * line_height(fixture.document));
+        EXPECT_EQ(split_of(map, judged.position()), c.expected);
+        EXPECT_EQ(int(map.lines().size()), c.filler + c.lines);
+        // Lines never go back a page and stand one advance apart on theirs.
+        for (size_t i = 1; i < map.lines().size(); ++i) {
+            const PlacedLine& a = map.lines()[i - 1];
+            const PlacedLine& b = map.lines()[i];
+            EXPECT_LE(a.page, b.page);
+            if (a.page == b.page) EXPECT_DOUBLE_EQ(b.top, a.top + a.advance);
+            else EXPECT_EQ(b.top, 0);
+        }
+    }
+}
+
+TEST(ProtectedPages, TallLinesBreaksAndSpacing) {
+    Book fixture;
+    const double h = line_height(fixture.document);
+
+    {
+        SCOPED_TRACE("a line taller than the body stands alone on its page");
+        Book tall;
+        tall.add(QStringLiteral("one"));
+        const QTextBlock second = tall.add(QStringLiteral("two"));
+        const ProtectedPages map(tall.document, h / 2);
+        ASSERT_EQ(map.lines().size(), 2u);
+        EXPECT_EQ(map.lines()[0].page, 0);
+        EXPECT_EQ(map.lines()[1].page, 1);
+        EXPECT_EQ(map.lines()[1].block_position, second.position());
+        EXPECT_EQ(map.pages(), 2);
+    }
+    {
+        SCOPED_TRACE("page breaks add no empty page");
+        Book breaks;
+        breaks.add_page(QStringLiteral("first"));  // a break before the first paragraph
+        QTextBlockFormat after;
+        after.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysAfter);
+        breaks.add(QStringLiteral("break after"), after);
+        breaks.add_page(QStringLiteral("already at a page top"));
+        breaks.add(QStringLiteral("same page"));
+        const ProtectedPages map(breaks.document, 11 * h);
+        std::vector<int> pages;
+        for (QTextBlock block = breaks.document.begin(); block.isValid(); block = block.next())
+            pages.push_back(split_of(map, block.position()).front().first);
+        EXPECT_EQ(pages, (std::vector<int>{0, 0, 1, 1}));
+    }
+    {
+        SCOPED_TRACE("spacing: the larger of after and before, never at a page top");
+        Book spaced;
+        QTextBlockFormat format;
+        format.setTopMargin(30);
+        format.setBottomMargin(12);
+        spaced.add(QStringLiteral("one"), format);
+        spaced.add(QStringLiteral("two"), format);
+        format.setTopMargin(5);
+        spaced.add(QStringLiteral("three"), format);
+        const ProtectedPages map(spaced.document, 1000);
+        ASSERT_EQ(map.lines().size(), 3u);
+        EXPECT_DOUBLE_EQ(map.lines()[0].top, 0);
+        EXPECT_DOUBLE_EQ(map.lines()[1].top, map.lines()[0].advance + 30);
+        EXPECT_DOUBLE_EQ(map.lines()[2].top, map.lines()[1].top + map.lines()[1].advance + 12);
+    }
+    {
+        SCOPED_TRACE("a proportional line height sets the advance");
+        Book proportional;
+        QTextBlockFormat format;
+        format.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+        proportional.add(lines_of(2), format);
+        const ProtectedPages map(proportional.document, 1000);
+        EXPECT_DOUBLE_EQ(map.lines()[0].advance, std::nearbyint(h * 1.5 * 64) / 64);
+        EXPECT_DOUBLE_EQ(map.lines()[1].top, map.lines()[0].advance);
+    }
+}
+
+TEST(ProtectedPages, MappingBoundsAndRegions) {
+    Book empty;
+    EXPECT_EQ(ProtectedPages(empty.document, 500).pages(), 1);
+    // Without a visible line the map is one empty page.
+    empty.document.firstBlock().setVisible(false);
+    const ProtectedPages none(empty.document, 500);
+    EXPECT_TRUE(none.lines().empty());
+    EXPECT_EQ(none.pages(), 1);
+    EXPECT_EQ(none.to_page(QPointF(3, 40)), std::make_pair(0, QPointF(3, 40)));
+    EXPECT_EQ(none.to_source(0, QPointF(3, 40)), QPointF(3, 0));
+    EXPECT_EQ(none.bounds({0}), std::make_pair(0.0, 0.0));
+
+    Book fixture;
+    fixture.add(lines_of(5, QStringLiteral("a")));
+    fixture.add(lines_of(2, QStringLiteral("b")));  // room for one: moves to page 1, leaving a gap
+    fixture.add(lines_of(2, QStringLiteral("c")));
+    const double h = line_height(fixture.document);
+    const ProtectedPages map(fixture.document, 6 * h);
+    ASSERT_EQ(map.pages(), 2);
+    const PlacedLine& moved = map.page_lines(1).front();
+    EXPECT_EQ(moved.line_index, 0);
+    EXPECT_DOUBLE_EQ(moved.source, 5 * h);
+
+    // A point inside a line maps to its page and back.
+    for (const PlacedLine& line : map.lines()) {
+        const QPointF body(12, line.source + line.height / 2);
+        const auto [page, local] = map.to_page(body);
+        EXPECT_EQ(page, line.page);
+        EXPECT_DOUBLE_EQ(local.y(), line.top + line.height / 2);
+        EXPECT_EQ(map.to_source(page, local), body);
+    }
+    // Below a page's last line the point stays within that line; beyond the map is the last page.
+    EXPECT_DOUBLE_EQ(map.to_source(0, QPointF(0, 6 * h)).y(), 5 * h - 0.01);
+    EXPECT_DOUBLE_EQ(map.to_source(7, QPointF(0, 0)).y(), 5 * h);
+
+    EXPECT_EQ(map.bounds({1}), std::make_pair(5 * h, 9 * h));
+    EXPECT_EQ(map.bounds({1, 0, 9}), std::make_pair(5 * h, 5 * h));  // listed order, unknown pages skipped
+    // Page 0 is one band; page 1 is one band shifted up by five lines.
+    ASSERT_EQ(map.regions(0).size(), 1u);
+    EXPECT_DOUBLE_EQ(map.regions(0)[0].bottom, 5 * h);
+    ASSERT_EQ(map.regions(1).size(), 1u);
+    EXPECT_DOUBLE_EQ(map.regions(1)[0].shift, -5 * h);
+}
+
+// Re-placing from the block before an edit gives exactly what a build from scratch gives, and
+// leaves the blocks before it as they were.
+TEST(ProtectedPages, IncrementalBuildEqualsAFreshOne) {
+    Book fixture;
+    for (int i = 0; i < 120; ++i) fixture.add(words(20 + (i * 37) % 90));
+    const double body = 864;
+    ProtectedPages previous(fixture.document, body);
+    ASSERT_GT(previous.pages(), 10);
+
+    const struct {
+        const char* name;
+        int block;
+        std::function<void(QTextCursor&)> edit;
+    } edits[] = {
+        {"insert words", 80, [](QTextCursor& c) { c.insertText(words(40)); }},
+        {"split a paragraph", 60, [](QTextCursor& c) { c.insertBlock(); }},
+        {"join two paragraphs", 40, [](QTextCursor& c) { c.deletePreviousChar(); }},
+        {"delete a paragraph", 100, [](QTextCursor& c) { c.select(QTextCursor::BlockUnderCursor), c.removeSelectedText(); }},
+        {"page break before", 70,
+         [](QTextCursor& c) {
+             QTextBlockFormat format;
+             format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+             c.mergeBlockFormat(format);
+         }},
+        {"first block", 0, [](QTextCursor& c) { c.insertText(QStringLiteral("x")); }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        QTextCursor cursor(fixture.document.findBlockByNumber(e.block));
+        const int dirty = cursor.position();
+        e.edit(cursor);
+        const ProtectedPages incremental(fixture.document, body, &previous, dirty);
+        const ProtectedPages fresh(fixture.document, body);
+        EXPECT_EQ(incremental.lines(), fresh.lines());
+        EXPECT_EQ(incremental.block_states(), fresh.block_states());
+        EXPECT_EQ(incremental.pages(), fresh.pages());
+        previous = incremental;
+    }
+}
+
+TEST(ProtectedPages, BookLayoutUsesItUntilAnImageOrTable) {
+    Book fixture;
+    for (int i = 0; i < 40; ++i) fixture.add(words(80));
+    BookLayout& book = fixture.open();
+    ASSERT_NE(book.protected_pages(), nullptr);
+    EXPECT_EQ(book.pages(), book.protected_pages()->pages());
+    // The map cuts the pages; the document's own layout stays one continuous page.
+    EXPECT_LT(fixture.document.pageSize().height(), 0);
+    EXPECT_EQ(book.body_height(), 864);
+
+    // Typing re-places from the block before the edit and agrees with a fresh map.
+    QTextCursor cursor(fixture.document.findBlockByNumber(25));
+    cursor.insertText(words(60) + QLatin1Char(' '));
+    book.refresh();
+    EXPECT_EQ(book.protected_pages()->lines(), ProtectedPages(fixture.document, book.body_height()).lines());
+
+    // One inline image gives the plain split and the document paginates itself; removing it
+    // brings the map back.
+    cursor.setPosition(fixture.document.findBlockByNumber(30).position());
+    QTextImageFormat image;
+    image.setName(QStringLiteral("evrelle-image://00000000-0000-4000-8000-000000000001"));
+    cursor.insertImage(image);
+    book.refresh();
+    EXPECT_EQ(book.protected_pages(), nullptr);
+    EXPECT_EQ(book.page_map(), layout::PageMapKind::plain_split);
+    EXPECT_EQ(fixture.document.pageSize().height(), book.body_height());
+    EXPECT_EQ(book.pages(), fixture.document.pageCount());
+    fixture.document.undo();
+    book.refresh();
+    ASSERT_NE(book.protected_pages(), nullptr);
+    EXPECT_LT(fixture.document.pageSize().height(), 0);
+
+    // The setting off gives the plain split too.
+    fixture.project.settings["widowOrphanControl"] = false;
+    const int pages = book.refresh();
+    EXPECT_EQ(pages, fixture.document.pageCount());
+    EXPECT_EQ(book.protected_pages(), nullptr);
+
+    // Mapping goes through the map: a line's source lands at its placed top.
+    fixture.project.settings["widowOrphanControl"] = true;
+    book.refresh();
+    ASSERT_GT(book.protected_pages()->lines().size(), 200u);
+    const PlacedLine& line = book.protected_pages()->lines()[200];
+    const layout::PagePoint at = book.body_to_page(QPointF(5, line.source));
+    EXPECT_EQ(at.page, line.page);
+    EXPECT_DOUBLE_EQ(at.point.y(), line.top + 96);
+    EXPECT_EQ(book.page_to_body(at.page, at.point), QPointF(5, line.source));
+
+    const OrderedJson diagnostics = book.diagnostics(120);
+    EXPECT_EQ(diagnostics["generated_pages"], book.pages());
+    EXPECT_EQ(diagnostics["last_page_end"], book.protected_pages()->lines().back().source +
+                                                book.protected_pages()->lines().back().height);
+    EXPECT_EQ(diagnostics["words"], 40 * 80 + 60);
+    EXPECT_EQ(diagnostics["scroll_maximum"], 120);
+}
+
+// Object characters are followed through edits without walking the book again.
+TEST(ProtectedPages, ObjectCharactersFollowEdits) {
+    Book fixture;
+    for (int i = 0; i < 10; ++i) fixture.add(words(30));
+    fixture.document.documentLayout();  // a document without a layout reports no changes
+    layout::ObjectCharacters tracked(fixture.document);
+    QObject::connect(&fixture.document, &QTextDocument::contentsChange, [&](int position, int removed, int added) {
+        tracked.changed(fixture.document, position, removed, added);
+    });
+    auto expect_current = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(tracked.positions(), layout::ObjectCharacters(fixture.document).positions());
+    };
+    QTextCursor cursor(fixture.document.findBlockByNumber(3));
+    cursor.insertImage(QTextImageFormat());
+    cursor.setPosition(fixture.document.findBlockByNumber(7).position() + 4);
+    QTextCharFormat box;
+    box.setProperty(model::slot::TEXT_BOX_DATA, QStringLiteral(R"({"layout":"square"})"));
+    cursor.insertText(QString(QChar(0x2060)), box);
+    expect_current("inserted");
+    EXPECT_EQ(tracked.positions().size(), 2u);
+    cursor.setPosition(5);
+    cursor.insertText(words(10));
+    expect_current("typed before both");
+    cursor.setPosition(fixture.document.findBlockByNumber(2).position());
+    cursor.setPosition(fixture.document.findBlockByNumber(5).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    expect_current("removed a range holding the image");
+    EXPECT_EQ(tracked.positions().size(), 1u);
+    fixture.document.undo();
+    expect_current("undone");
+    EXPECT_EQ(tracked.positions().size(), 2u);
+    EXPECT_TRUE(layout::has_image_character(fixture.document, tracked));
+    EXPECT_EQ(layout::exclusions(fixture.document, tracked).size(), 1u);
+}
+
+TEST(ProtectedPages, SelectionsDrawTheSameLinesThroughRegions) {
+    Book fixture;
+    for (int i = 0; i < 14; ++i) fixture.add(words(70 + i * 7));
+    BookLayout& book = fixture.open();
+    ASSERT_NE(book.protected_pages(), nullptr);
+    ASSERT_GE(book.pages(), 3);
+    QAbstractTextDocumentLayout::Selection unchanged;  // a selection that changes no pixel
+    unchanged.cursor = QTextCursor(&fixture.document);
+    auto render = [&](int page, const layout::Selections& selections) {
+        QImage image(int(book.width()), int(book.height()), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        book.draw_page(painter, page, selections);
+        return image;
+    };
+    for (int page = 0; page < book.pages(); ++page) EXPECT_EQ(render(page, {}), render(page, {unchanged})) << page;
+}
