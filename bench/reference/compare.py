@@ -224,14 +224,17 @@ def main():
     out.append("")
     out.append("## Other benchmarks")
     out.append("")
-    out.append("| Program | Benchmark | Median |")
-    out.append("|---|---|---:|")
+    out.append("| Program | Benchmark | Median | Per step |")
+    out.append("|---|---|---:|---|")
     for program, result in others.items():
         if isinstance(result, str):
-            out.append(f"| {program} | {result} | |")
+            out.append(f"| {program} | {result} | | |")
             continue
         for name, entry in result.items():
-            out.append(f"| {program} | {name} | {show_time(milliseconds(entry))} |")
+            # Counters in milliseconds time the steps inside one run (a keystroke, say).
+            steps = ", ".join(f"{key[:-3]} {show_time(value)}" for key, value in entry.items()
+                              if key.endswith("_ms") and isinstance(value, (int, float)))
+            out.append(f"| {program} | {name} | {show_time(milliseconds(entry))} | {steps} |")
     text = "\n".join(out) + "\n"
 
     args.out.parent.mkdir(parents=True, exist_ok=True)
