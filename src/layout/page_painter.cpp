@@ -72,7 +72,7 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
         mapped ? protected_->regions(page) : std::vector<Region>{{page * body_h, (page + 1) * body_h, -page * body_h}};
     std::optional<std::span<const PlacedLine>> lines;
     if (output_lines) lines = *output_lines;
-    else if (protected_) lines = protected_->page_lines(page);
+    else if (protected_) lines = protected_->by_page(page);
 
     if (lines && selections.isEmpty()) {
         draw_placed_lines(painter, *lines);

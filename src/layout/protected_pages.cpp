@@ -122,7 +122,7 @@ void ProtectedPages::index_pages() {
     }
 }
 
-std::span<const PlacedLine> ProtectedPages::page_lines(int page) const {
+std::span<const PlacedLine> ProtectedPages::by_page(int page) const {
     if (page < 0 || page >= pages()) return {};
     return std::span<const PlacedLine>(lines_).subspan(page_begin_[size_t(page)],
                                                        page_begin_[size_t(page) + 1] - page_begin_[size_t(page)]);
@@ -137,7 +137,7 @@ std::pair<int, QPointF> ProtectedPages::to_page(const QPointF& point) const {
 }
 
 QPointF ProtectedPages::to_source(int page, const QPointF& point) const {
-    const std::span<const PlacedLine> lines = page_lines(std::min(std::max(page, 0), pages() - 1));
+    const std::span<const PlacedLine> lines = by_page(std::min(std::max(page, 0), pages() - 1));
     if (lines.empty()) return {point.x(), 0};
     auto after = std::upper_bound(lines.begin(), lines.end(), point.y(),
                                   [](double y, const PlacedLine& line) { return y < line.top; });
@@ -150,7 +150,7 @@ std::pair<double, double> ProtectedPages::bounds(const std::vector<int>& pages) 
     const PlacedLine* first = nullptr;
     const PlacedLine* last = nullptr;
     for (int page : pages) {
-        const std::span<const PlacedLine> lines = page_lines(page);
+        const std::span<const PlacedLine> lines = by_page(page);
         if (lines.empty()) continue;
         if (!first) first = &lines.front();
         last = &lines.back();
@@ -161,7 +161,7 @@ std::pair<double, double> ProtectedPages::bounds(const std::vector<int>& pages) 
 
 std::vector<Region> ProtectedPages::regions(int page) const {
     std::vector<Region> bands;
-    for (const PlacedLine& line : page_lines(page)) {
+    for (const PlacedLine& line : by_page(page)) {
         const double bottom = line.source + std::max(line.height, line.advance);
         const double shift = line.top - line.source;
         if (!bands.empty() && std::abs(bands.back().shift - shift) < 0.1 && line.source <= bands.back().bottom + 0.1)

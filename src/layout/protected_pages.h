@@ -39,7 +39,7 @@ public:
     // Always at least 1; the pages that received no line but precede one that did count too.
     int pages() const { return int(page_begin_.size()) - 1; }
     // The lines of one page in order; empty beyond the last page.
-    std::span<const PlacedLine> page_lines(int page) const;
+    std::span<const PlacedLine> by_page(int page) const;
 
     // (page, page-body point) of a body point.
     std::pair<int, QPointF> to_page(const QPointF& point) const;

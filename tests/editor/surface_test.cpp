@@ -302,7 +302,7 @@ TEST_F(EditorTest, HitFindsPositionsOnAndAroundThePages) {
     const double body_top = model::units(1440);
     // Level with the middle of page 1's third line (not in the spacing between paragraphs).
     ASSERT_NE(book.protected_pages(), nullptr);
-    const layout::PlacedLine& third = book.protected_pages()->page_lines(1)[2];
+    const layout::PlacedLine& third = book.protected_pages()->by_page(1)[2];
     const double line_y = body_top + third.top + third.height / 2;
 
     struct Case {

@@ -163,7 +163,7 @@ TEST(ProtectedPages, MappingBoundsAndRegions) {
     const double h = line_height(fixture.document);
     const ProtectedPages map(fixture.document, 6 * h);
     ASSERT_EQ(map.pages(), 2);
-    const PlacedLine& moved = map.page_lines(1).front();
+    const PlacedLine& moved = map.by_page(1).front();
     EXPECT_EQ(moved.line_index, 0);
     EXPECT_DOUBLE_EQ(moved.source, 5 * h);
 
