@@ -114,18 +114,15 @@ bool PagedEditor::handle_editing_key(QKeyEvent* event) {
         cursor_.insertText(QString(LINE_BREAK));
     } else if (is_return(key)) {
         newline();
-    } else if (key == Qt::Key_Backspace) {
+    } else if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
         end_typing_undo_group();
-        if (control && !cursor_.hasSelection()) cursor_.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+        const bool back = key == Qt::Key_Backspace;
+        if (control && !cursor_.hasSelection())
+            cursor_.movePosition(back ? QTextCursor::PreviousWord : QTextCursor::NextWord, QTextCursor::KeepAnchor);
         if (cursor_.hasSelection())
             cursor_.removeSelectedText();
-        else
+        else if (back)
             cursor_.deletePreviousChar();
-    } else if (key == Qt::Key_Delete) {
-        end_typing_undo_group();
-        if (control && !cursor_.hasSelection()) cursor_.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
-        if (cursor_.hasSelection())
-            cursor_.removeSelectedText();
         else
             cursor_.deleteChar();
     } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
