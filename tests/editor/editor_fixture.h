@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -42,6 +43,16 @@ inline model::ProjectRecord make_record(int paragraphs, int words = 60) {
     model::ProjectRecord project = model::new_project();
     for (int i = 0; i < paragraphs; ++i) project.blocks.push_back(paragraph_block(filler(i, words)));
     return project;
+}
+
+// A new editor as the central widget of a host window, shown; none when the window never shows.
+inline PagedEditor* show_in(QMainWindow& window) {
+    evrelle::testing::ensure_bundled_fonts();
+    auto* editor = new PagedEditor;
+    window.setCentralWidget(editor);
+    window.resize(900, 700);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) ? editor : nullptr;
 }
 
 // An editor shown in a top-level window of a fixed size, with a record installed.

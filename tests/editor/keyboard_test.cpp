@@ -221,7 +221,7 @@ TEST_F(KeyboardTest, TypingAfterATextBoxAnchorUsesTheManuscriptFont) {
     box.setProperty(slot::TEXT_BOX_DATA, QStringLiteral(R"({"id":"x","text":"box"})"));
     box.setProperty(QTextFormat::FontPixelSize, 1.0);
     editor->cursor().movePosition(QTextCursor::End);
-    editor->cursor().insertText(QString(QChar(0x2060)), box);
+    editor->cursor().insertText(QString(QChar(model::TEXT_BOX_CHARACTER)), box);
     editor->cursor_updated();
     type("after");
     const QTextCursor probe = [&] {

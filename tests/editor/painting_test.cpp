@@ -53,13 +53,9 @@ public:
 };
 
 TEST(NightMode, PaintsWithoutChangingTheDocument) {
-    evrelle::testing::ensure_bundled_fonts();
     NightWindow window;
-    auto* editor = new PagedEditor;
-    window.setCentralWidget(editor);
-    window.resize(900, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PagedEditor* editor = show_in(window);
+    ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->host(), static_cast<EditorHost*>(&window));
 
     model::ProjectRecord project = make_record(3);

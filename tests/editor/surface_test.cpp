@@ -248,13 +248,9 @@ public:
 };
 
 TEST(HostZoom, ControlWheelGoesToTheHostsZoomList) {
-    evrelle::testing::ensure_bundled_fonts();
     ZoomListWindow window;
-    auto* editor = new PagedEditor;
-    window.setCentralWidget(editor);
-    window.resize(900, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PagedEditor* editor = show_in(window);
+    ASSERT_NE(editor, nullptr);
     const QPointF point(300, 300);
     QWheelEvent wheel(point, editor->viewport()->mapToGlobal(point), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::ControlModifier, Qt::NoScrollPhase, false);

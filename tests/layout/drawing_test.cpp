@@ -52,18 +52,11 @@ void float_image(QTextDocument& document, int n, int z, const char* where = "fro
     format.setProperty(model::slot::IMAGE_FLOAT_HEIGHT, 50.0);
     format.setProperty(model::slot::IMAGE_FLOAT_PAGE, page);
     format.setProperty(model::slot::IMAGE_Z, z);
-    QTextCursor cursor(&document);
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertImage(format);
+    append_image(document, format);
 }
 
 void text_box(QTextDocument& document, int z) {
-    QTextCharFormat format;
-    const Json record{{"layout", "front"}, {"x", 100}, {"y", 100}, {"width", 50}, {"height", 50}, {"z", z}};
-    format.setProperty(model::slot::TEXT_BOX_DATA, QString::fromStdString(record.dump()));
-    QTextCursor cursor(&document);
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString(QChar(0x2060)), format);
+    append_text_box(document, {{"layout", "front"}, {"x", 100}, {"y", 100}, {"width", 50}, {"height", 50}, {"z", z}});
 }
 
 struct StackCase {

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextImageFormat>
 #include <memory>
 
 namespace evrelle::testing {
@@ -17,6 +18,22 @@ inline QString words(int count) {
     QStringList list;
     for (int i = 0; i < count; ++i) list << QStringLiteral("word%1").arg(i);
     return list.join(' ');
+}
+
+// An image character with `format` at the end of the document.
+inline void append_image(QTextDocument& document, const QTextImageFormat& format) {
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertImage(format);
+}
+
+// A text box carrying `record` at the end of the document.
+inline void append_text_box(QTextDocument& document, const Json& record) {
+    QTextCharFormat format;
+    format.setProperty(model::slot::TEXT_BOX_DATA, QString::fromStdString(record.dump()));
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString(QChar(model::TEXT_BOX_CHARACTER)), format);
 }
 
 // A document configured with a record's page settings, and its BookLayout once opened.

@@ -18,17 +18,7 @@ void insert_image(QTextDocument& document, const char* image_layout) {
     QTextImageFormat format;
     format.setName(QStringLiteral("evrelle-image://00000000-0000-4000-8000-000000000001"));
     if (image_layout) format.setProperty(model::slot::IMAGE_LAYOUT, QString::fromLatin1(image_layout));
-    QTextCursor cursor(&document);
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertImage(format);
-}
-
-void insert_text_box(QTextDocument& document, const Json& record) {
-    QTextCharFormat format;
-    format.setProperty(model::slot::TEXT_BOX_DATA, QString::fromStdString(record.dump()));
-    QTextCursor cursor(&document);
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString(QChar(0x2060)), format);
+    append_image(document, format);
 }
 
 struct ChoiceCase {
@@ -47,14 +37,14 @@ TEST(PageMapChoice, ObjectsTablesImagesAndTheSetting) {
         {"inline image", true, [](QTextDocument& d) { insert_image(d, nullptr); }, PageMapKind::plain_split},
         {"floating front image", true, [](QTextDocument& d) { insert_image(d, "front"); }, PageMapKind::plain_split},
         {"table", true, [](QTextDocument& d) { QTextCursor(&d).insertTable(2, 2); }, PageMapKind::plain_split},
-        {"front text box", true, [](QTextDocument& d) { insert_text_box(d, {{"layout", "front"}}); },
+        {"front text box", true, [](QTextDocument& d) { append_text_box(d, {{"layout", "front"}}); },
          PageMapKind::widow_orphan},
-        {"square text box", true, [](QTextDocument& d) { insert_text_box(d, {{"layout", "square"}}); }, PageMapKind::wrap},
+        {"square text box", true, [](QTextDocument& d) { append_text_box(d, {{"layout", "square"}}); }, PageMapKind::wrap},
         {"topbottom image, setting off", false, [](QTextDocument& d) { insert_image(d, "topbottom"); }, PageMapKind::wrap},
         {"square box beside a table", true,
          [](QTextDocument& d) {
              QTextCursor(&d).insertTable(1, 1);
-             insert_text_box(d, {{"layout", "square"}});
+             append_text_box(d, {{"layout", "square"}});
          },
          PageMapKind::wrap},
     };
@@ -71,10 +61,10 @@ TEST(PageMapChoice, ObjectsTablesImagesAndTheSetting) {
 TEST(PageMapChoice, ExclusionsInDocumentOrderWithDefaults) {
     Book fixture;
     fixture.add(QStringLiteral("Text "));
-    insert_text_box(fixture.document, {{"layout", "square"}, {"x", 0}, {"width", 0}, {"page", 2}});
+    append_text_box(fixture.document, {{"layout", "square"}, {"x", 0}, {"width", 0}, {"page", 2}});
     insert_image(fixture.document, "topbottom");
-    insert_text_box(fixture.document, {{"layout", "behind"}});
-    insert_text_box(fixture.document, {{"layout", "topbottom"}, {"x", 10.5}, {"y", 20}, {"width", 30}, {"height", 40}});
+    append_text_box(fixture.document, {{"layout", "behind"}});
+    append_text_box(fixture.document, {{"layout", "topbottom"}, {"x", 10.5}, {"y", 20}, {"width", 30}, {"height", 40}});
     QTextImageFormat placed;
     placed.setProperty(model::slot::IMAGE_LAYOUT, QStringLiteral("square"));
     placed.setProperty(model::slot::IMAGE_FLOAT_PAGE, 3);

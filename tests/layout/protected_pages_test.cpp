@@ -302,7 +302,7 @@ TEST(ProtectedPages, ObjectCharactersFollowEdits) {
     cursor.setPosition(fixture.document.findBlockByNumber(7).position() + 4);
     QTextCharFormat box;
     box.setProperty(model::slot::TEXT_BOX_DATA, QStringLiteral(R"({"layout":"square"})"));
-    cursor.insertText(QString(QChar(0x2060)), box);
+    cursor.insertText(QString(QChar(model::TEXT_BOX_CHARACTER)), box);
     expect_current("inserted");
     EXPECT_EQ(tracked.positions().size(), 2u);
     cursor.setPosition(5);

@@ -2,8 +2,8 @@
 #include "common/ids.h"
 #include "common/workers.h"
 #include "model/revision_history.h"
+#include "support/test_support.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -23,12 +23,6 @@ ProjectRecord manuscript_of(const char* words) {
 }
 
 QString id_of(const ProjectRecord& project) { return QString::fromStdString(project.manifest["projectId"].get<std::string>()); }
-
-void overwrite(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 }  // namespace
 
@@ -73,7 +67,7 @@ TEST(HistoryFront, RecordsInTheBackground) {
 
 TEST(HistoryFront, UnopenableDatabaseLeavesNoStore) {
     QTemporaryDir dir;
-    overwrite(dir.path() + "/history.sqlite", QByteArray(8192, '\x5a'));
+    evrelle::testing::write_bytes(dir.path() + "/history.sqlite", QByteArray(8192, '\x5a'));
     RevisionHistory history(dir.path());
     EXPECT_EQ(history.store(), nullptr);
     EXPECT_FALSE(history.error().isEmpty());
@@ -103,7 +97,7 @@ TEST(HistoryFront, FailuresOnlySetErrorUntilTheNextSuccess) {
     EXPECT_EQ(history.error(), "");
 
     // A database damaged while open.
-    overwrite(database, QByteArray(16384, '\x5a'));
+    evrelle::testing::write_bytes(database, QByteArray(16384, '\x5a'));
     project.blocks[0]["runs"][0]["text"] = "Still writing.";
     history.record(project);
     history.flush();

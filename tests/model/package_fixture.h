@@ -9,6 +9,7 @@
 #include "common/json_writer.h"
 #include "common/zip.h"
 #include "model/package.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,17 +25,6 @@ inline QString error_of(const std::function<void()>& action) {
         return error.message();
     }
     return QStringLiteral("(no error)");
-}
-
-inline QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline void write_bytes(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
-        throw Error(QStringLiteral("test could not write %1").arg(path));
 }
 
 // Every file of a folder (hidden ones too), name to bytes.

@@ -17,6 +17,7 @@ using evrelle::testing::error_of;
 using evrelle::testing::folder_contents;
 using evrelle::testing::raw_zip;
 using evrelle::testing::RawEntry;
+using evrelle::testing::write_bytes;
 
 namespace {
 
@@ -56,10 +57,7 @@ TEST(PackagePreflight, HostileArchivesFailLoadWithTheirMessageAndChangeNothing) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = dir.filePath(QStringLiteral("hostile.pmq"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(raw_zip(c.entries));
-        file.close();
+        write_bytes(path, raw_zip(c.entries));
         const auto before = folder_contents(dir.path());
         EXPECT_EQ(error_of([&] { load(path); }), QString::fromUtf8(c.message));
         EXPECT_EQ(folder_contents(dir.path()), before);
@@ -137,10 +135,7 @@ TEST(PackagePreflight, XmlModeInflatesNoMoreThanTheDeclaredSize) {
 TEST(PackagePreflight, NonArchivesFailToOpen) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("plain.pmq"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("this is not a zip archive");
-    file.close();
+    write_bytes(path, "this is not a zip archive");
     EXPECT_TRUE(error_of([&] { load(path); }).startsWith(QStringLiteral("Could not open")));
     EXPECT_TRUE(error_of([&] { load(dir.filePath(QStringLiteral("missing.pmq"))); }).startsWith(QStringLiteral("Could not open")));
 }

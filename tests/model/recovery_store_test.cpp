@@ -205,11 +205,7 @@ TEST(RecoveryStore, UnreadableSlotsAreListedNotDropped) {
     store.checkpoint(good);
 
     const QString garbage = dir.path() + "/" + uid() + ".sqlite";
-    {
-        QFile file(garbage);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'x'));
-    }
+    evrelle::testing::write_bytes(garbage, QByteArray(4096, 'x'));
     const QString no_tables = dir.path() + "/" + uid() + ".sqlite";
     SQLite::Database(no_tables.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE other (x)");
     // A slot whose components no longer make a valid record.

@@ -13,14 +13,6 @@ using namespace evrelle;
 using namespace evrelle::shell;
 using namespace evrelle::testing;
 
-namespace {
-void overwrite(const QString& path, const QByteArray& bytes) {
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(bytes);
-}
-}  // namespace
-
 TEST_F(ShellTest, IdleAutosaveWritesTheRecoverySlotOnce) {
     MainWindow& window = make_window(fast_timings());
     DocumentSession& session = *window.active_session;
@@ -110,11 +102,7 @@ TEST_F(ShellTest, SaveAndReopen) {
 
 TEST_F(ShellTest, SaveAsAsksBeforeReplacingARenamedTarget) {
     const QString existing = saved_manuscript("draft.pmq", "Keep me");
-    const QByteArray before = [&] {
-        QFile in(existing);
-        in.open(QIODevice::ReadOnly);
-        return in.readAll();
-    }();
+    const QByteArray before = read_bytes(existing);
     MainWindow& window = make_window();
     DocumentSession& session = *window.active_session;
     type(session, "Other words");
@@ -127,9 +115,7 @@ TEST_F(ShellTest, SaveAsAsksBeforeReplacingARenamedTarget) {
     EXPECT_EQ(prompts->shown[0].default_button, QMessageBox::No);
     EXPECT_FALSE(session.path);
     EXPECT_TRUE(session.dirty);
-    QFile in(existing);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    EXPECT_EQ(in.readAll(), before);
+    EXPECT_EQ(read_bytes(existing), before);
 }
 
 TEST_F(ShellTest, SaveRefusesAFileChangedOutside) {
@@ -155,7 +141,7 @@ TEST_F(ShellTest, SaveRefusesAFileChangedOutside) {
 TEST_F(ShellTest, FailedSaveKeepsTheManuscriptOpenAndDirty) {
     // A folder that cannot hold the file (its "folder" is a regular file; read-only folders do not
     // stop a test run as root).
-    overwrite(file("not-a-folder"), "x");
+    write_bytes(file("not-a-folder"), "x");
     MainWindow& window = make_window();
     DocumentSession& session = *window.active_session;
     type(session, "Precious words");
@@ -213,7 +199,7 @@ TEST_F(ShellTest, HistoryFailureKeepsTheManuscriptIdentity) {
     DocumentSession& session = *window.active_session;
     ASSERT_NE(session.history.store(), nullptr);
     // The history database goes bad after it was opened.
-    overwrite(QDir(data()).filePath("history/history.sqlite"), QByteArray(4096, 'x'));
+    write_bytes(QDir(data()).filePath("history/history.sqlite"), QByteArray(4096, 'x'));
 
     ASSERT_EQ(window.open_file(path), true);
     EXPECT_EQ(ident(session.project()), expected);
@@ -226,7 +212,7 @@ TEST_F(ShellTest, DamagedPackageOffersItsBackup) {
     const QString path = saved_manuscript("damaged.pmq", "Backed up");
     model::safe_save(path, model::load(path));  // the first version becomes "damaged.pmq.bak"
     ASSERT_TRUE(QFileInfo::exists(path + ".bak"));
-    overwrite(path, "this is no package");
+    write_bytes(path, "this is no package");
     MainWindow& window = make_window();
     DocumentSession& session = *window.active_session;
     const QString before = ident(session.project());

@@ -4,6 +4,7 @@
 #include "shell/error_log.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -58,10 +59,7 @@ TEST(Startup, MissingFontsAreNamedInOrder) {
         ::testing::ExitedWithCode(0), "Bundled fonts missing");
 
     QTemporaryDir empty;
-    QFile bad(empty.filePath("broken.ttf"));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("not a font");
-    bad.close();
+    evrelle::testing::write_bytes(empty.filePath("broken.ttf"), "not a font");
     try {
         fonts::register_bundled_fonts(empty.path());
         FAIL() << "no error";
@@ -77,9 +75,7 @@ TEST(Startup, LogRecordsAppend) {
 
     const QString path = append_log_record("test-error.log", "first\n");
     append_log_record("test-error.log", "second\n");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().endsWith("first\nsecond\n"));
+    EXPECT_TRUE(evrelle::testing::read_bytes(path).endsWith("first\nsecond\n"));
     QFile::remove(path);
 }
 

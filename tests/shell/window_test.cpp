@@ -161,10 +161,7 @@ TEST_F(ShellTest, RecoveryOfferAfterACrash) {
 TEST_F(ShellTest, UnreadableRecoverySlotCannotBeRecovered) {
     QDir().mkpath(QDir(data()).filePath("recovery"));
     const QString slot = QDir(data()).filePath("recovery/" + uid() + ".sqlite");
-    QFile bad(slot);
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write(QByteArray(2048, 'z'));
-    bad.close();
+    write_bytes(slot, QByteArray(2048, 'z'));
     model::RecoveryStore store(QDir(data()).filePath("recovery"));
     const std::vector<model::RecoveryCandidate> candidates = store.candidates();
     ASSERT_EQ(candidates.size(), 1u);

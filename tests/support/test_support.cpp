@@ -1,8 +1,10 @@
 #include "support/test_support.h"
 
+#include "common/error.h"
 #include "common/fonts.h"
 #include "common/paths.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 namespace evrelle::testing {
@@ -13,6 +15,17 @@ void ensure_bundled_fonts() {
         return true;
     }();
     (void)done;
+}
+
+QByteArray read_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_bytes(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        throw Error(QStringLiteral("test could not write %1").arg(path));
 }
 
 QString find_tool(const QString& name) { return QStandardPaths::findExecutable(name); }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace evrelle::testing {
 
 // Registers the bundled fonts once per test process (idempotent).
 void ensure_bundled_fonts();
+
+// Reads a whole file; empty when it cannot be read.
+QByteArray read_bytes(const QString& path);
+// Replaces a file's bytes. Throws Error when it cannot.
+void write_bytes(const QString& path, const QByteArray& data);
 
 // A tool from outside (pdfinfo, qpdf, sqlite3 …) on the PATH; empty when it is not installed.
 QString find_tool(const QString& name);
