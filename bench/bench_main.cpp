@@ -1,6 +1,6 @@
 // The shared entry of the benchmark programs: an offscreen application with the bundled fonts,
 // so that documents shape and paint as they do in the program.
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "common/paths.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The paged editor on the generated 120,000-word manuscript: installing it until the first paint,
 // and one typed character deep in the book until the next paint.
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "common/paths.h"
 #include "editor/paged_editor.h"
-#include "support/manuscript.h"
+#include "fixtures/manuscript.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

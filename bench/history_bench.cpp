@@ -2,9 +2,9 @@
 // revision differs from the last by a small edit, as autosave sees a writing session.
 #include "common/clock.h"
 #include "common/ids.h"
-#include "model/history_store.h"
-#include "model/recovery_store.h"
-#include "support/manuscript.h"
+#include "model/storage/history_store.h"
+#include "model/storage/recovery_store.h"
+#include "fixtures/manuscript.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 // Pagination and PDF export of the generated 120,000-word manuscript.
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "common/paths.h"
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
-#include "model/document.h"
-#include "support/manuscript.h"
+#include "model/mapping/document.h"
+#include "fixtures/manuscript.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 // Populate and capture of the generated 120,000-word manuscript.
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "common/paths.h"
-#include "model/document.h"
-#include "model/project.h"
-#include "support/manuscript.h"
+#include "model/mapping/document.h"
+#include "model/record/project.h"
+#include "fixtures/manuscript.h"
 
 #include <QGuiApplication>
 #include <QTextDocument>

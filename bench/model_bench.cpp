@@ -1,7 +1,7 @@
 // Record-level work on the generated 120,000-word manuscript.
 #include "common/json_writer.h"
-#include "model/project.h"
-#include "support/manuscript.h"
+#include "model/record/project.h"
+#include "fixtures/manuscript.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Saving and opening the generated 120,000-word manuscript as a package file.
-#include "model/package.h"
-#include "support/manuscript.h"
+#include "model/storage/package.h"
+#include "fixtures/manuscript.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

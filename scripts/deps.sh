@@ -10,7 +10,7 @@ PACKAGES=(
   libsqlite3-dev libsqlitecpp-dev libicu-dev
   libenchant-2-dev hunspell-en-us libhyphen-dev hyphen-en-us
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth python3
   poppler-utils qpdf sqlite3
 )
 

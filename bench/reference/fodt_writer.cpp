@@ -1,10 +1,10 @@
 #include "reference/fodt_writer.h"
 
 #include "common/atomic_file.h"
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "common/json.h"
-#include "model/document.h"
-#include "model/document_format.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/project.h"
+#include "model/record/project.h"
 
 #include <QByteArray>
 #include <QString>

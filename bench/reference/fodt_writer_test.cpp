@@ -1,7 +1,7 @@
 #include "reference/fodt_writer.h"
 
 #include "common/json.h"
-#include "support/manuscript.h"
+#include "fixtures/manuscript.h"
 #include "support/test_support.h"
 
 #include <QProcess>

@@ -3,13 +3,13 @@
 #include "reference/fodt_writer.h"
 
 #include "common/error.h"
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "common/paths.h"
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
-#include "model/document.h"
-#include "model/package.h"
-#include "support/manuscript.h"
+#include "model/mapping/document.h"
+#include "model/storage/package.h"
+#include "fixtures/manuscript.h"
 
 #include <QDir>
 #include <QGuiApplication>

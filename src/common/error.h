@@ -18,4 +18,10 @@ private:
     QString message_;
 };
 
+// The text of any exception: an Error's own sentence, else what the library said.
+inline QString error_text(const std::exception& error) {
+    if (const auto* author_error = dynamic_cast<const Error*>(&error)) return author_error->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
 }  // namespace evrelle

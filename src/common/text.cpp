@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <QList>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 

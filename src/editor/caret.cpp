@@ -3,7 +3,7 @@
 #include "editor/paged_editor.h"
 
 #include "editor/document_state.h"
-#include "model/document_format.h"
+#include "model/mapping/document_format.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>

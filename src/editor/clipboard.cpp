@@ -10,8 +10,8 @@
 #include "editor/paste_records.h"
 #include "editor/safe_document.h"
 #include "editor/styles.h"
-#include "model/block_steps.h"
-#include "model/document.h"
+#include "model/mapping/block_steps.h"
+#include "model/mapping/document.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

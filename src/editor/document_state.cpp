@@ -2,8 +2,8 @@
 
 #include "common/ids.h"
 #include "common/json_writer.h"
-#include "model/document.h"
-#include "model/document_format.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

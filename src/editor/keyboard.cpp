@@ -5,8 +5,8 @@
 #include "common/ids.h"
 #include "editor/document_state.h"
 #include "editor/styles.h"
-#include "model/document.h"
-#include "model/document_format.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
 
 #include <QKeyEvent>
 #include <QTextBlock>

@@ -5,8 +5,8 @@
 #include "editor/document_state.h"
 #include "editor/safe_document.h"
 #include "layout/completeness.h"
-#include "model/block_steps.h"
-#include "model/document.h"
+#include "model/mapping/block_steps.h"
+#include "model/mapping/document.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "editor/attachments.h"
 #include "layout/book_layout.h"
-#include "model/project.h"
+#include "model/record/project.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>

@@ -2,7 +2,7 @@
 // through the layout's one page renderer, screen-only highlight layers and the caret.
 #include "editor/paged_editor.h"
 
-#include "model/document_format.h"
+#include "model/mapping/document_format.h"
 
 #include <QPaintEvent>
 #include <QPainter>

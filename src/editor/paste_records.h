@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "model/project.h"
+#include "model/record/project.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "editor/styles.h"
 
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "common/ids.h"
-#include "model/block_steps.h"
-#include "model/document.h"
-#include "model/document_format.h"
+#include "model/mapping/block_steps.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -2,7 +2,7 @@
 
 #include "common/error.h"
 #include "layout/completeness.h"
-#include "model/document_format.h"
+#include "model/mapping/document_format.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

@@ -4,7 +4,7 @@
 #include "layout/geometry.h"
 #include "layout/page_map.h"
 #include "layout/protected_pages.h"
-#include "model/project.h"
+#include "model/record/project.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QColor>

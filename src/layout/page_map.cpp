@@ -1,6 +1,6 @@
 #include "layout/page_map.h"
 
-#include "model/document_format.h"
+#include "model/mapping/document_format.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

@@ -1,9 +1,9 @@
 // Painting one page of the book: body text, floating objects, header and footer.
 #include "layout/book_layout.h"
 
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "layout/header_footer.h"
-#include "model/document_format.h"
+#include "model/mapping/document_format.h"
 
 #include <QPainter>
 #include <QPixmap>

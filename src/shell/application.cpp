@@ -59,8 +59,7 @@ void Application::handle(const std::exception& error, QObject* receiver, QEvent*
 }
 
 void report_exception(const std::exception& error, const QString& trace) {
-    const auto* author_error = dynamic_cast<const Error*>(&error);
-    const QString text = author_error ? author_error->message() : QString::fromLocal8Bit(error.what());
+    const QString text = error_text(error);
     append_log_record(QStringLiteral("application-error.log"),
                       log_record(QStringLiteral("Unhandled application error"), trace, error_kind(error), text));
     if (!QApplication::instance()) return;

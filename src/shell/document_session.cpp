@@ -5,10 +5,10 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "editor/paged_editor.h"
-#include "model/document.h"
-#include "model/document_format.h"
-#include "model/package.h"
-#include "model/word_pattern.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
+#include "model/storage/package.h"
+#include "model/record/word_pattern.h"
 #include "shell/main_window.h"
 
 #include <QDir>
@@ -22,11 +22,6 @@
 namespace evrelle::shell {
 
 namespace {
-
-QString error_text(const std::exception& error) {
-    if (const auto* author_error = dynamic_cast<const Error*>(&error)) return author_error->message();
-    return QString::fromLocal8Bit(error.what());
-}
 
 QString block_id(const QTextBlock& block) {
     return block.blockFormat().property(model::slot::BLOCK_ID).toString();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/workers.h"
-#include "model/project.h"
-#include "model/recovery_store.h"
-#include "model/revision_history.h"
+#include "model/record/project.h"
+#include "model/storage/recovery_store.h"
+#include "model/storage/revision_history.h"
 
 #include <QFuture>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/project.h"
+#include "model/record/project.h"
 #include "shell/document_session.h"
 #include "shell/prompts.h"
 #include "shell/window_hooks.h"

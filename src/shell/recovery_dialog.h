@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/recovery_store.h"
+#include "model/storage/recovery_store.h"
 
 #include <QDialog>
 #include <vector>

@@ -2,8 +2,8 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "editor/paged_editor.h"
-#include "model/package.h"
-#include "model/workflow_hooks.h"
+#include "model/storage/package.h"
+#include "model/record/workflow_hooks.h"
 #include "shell/document_session.h"
 #include "shell/file_paths.h"
 #include "shell/main_window.h"
@@ -14,11 +14,6 @@
 namespace evrelle::shell {
 
 namespace {
-
-QString error_text(const std::exception& error) {
-    if (const auto* author_error = dynamic_cast<const Error*>(&error)) return author_error->message();
-    return QString::fromLocal8Bit(error.what());
-}
 
 // The name the save dialog proposes.
 QString suggested_name(const model::ProjectRecord& project, const std::optional<QString>& path) {

@@ -1,7 +1,7 @@
 #include "shell/startup.h"
 
 #include "common/error.h"
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "common/paths.h"
 #include "shell/application.h"
 #include "shell/error_log.h"
@@ -33,11 +33,6 @@ CommandLine parse_command_line(const QStringList& arguments) {
 void load_fonts() { fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts"))); }
 
 namespace {
-
-QString error_text(const std::exception& error) {
-    const auto* author_error = dynamic_cast<const Error*>(&error);
-    return author_error ? author_error->message() : QString::fromLocal8Bit(error.what());
-}
 
 int main_sequence(int& argc, char** argv, const CommandLine& line, const StartupSteps& steps,
                   std::unique_ptr<Application>& app) {

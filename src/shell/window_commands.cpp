@@ -1,6 +1,6 @@
 // New, open and recovery in the active pane, and the File menu that reaches them.
 #include "editor/paged_editor.h"
-#include "model/project.h"
+#include "model/record/project.h"
 #include "shell/main_window.h"
 #include "shell/recovery_dialog.h"
 

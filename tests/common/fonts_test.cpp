@@ -1,4 +1,4 @@
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "support/test_support.h"
 
 #include <QFontDatabase>

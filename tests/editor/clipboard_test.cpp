@@ -6,9 +6,9 @@
 #include "editor/document_state.h"
 #include "editor/paste_records.h"
 #include "editor/safe_document.h"
-#include "model/document.h"
-#include "model/document_format.h"
-#include "model/package.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
+#include "model/storage/package.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -3,7 +3,7 @@
 #include "common/clock.h"
 #include "common/ids.h"
 #include "editor/paged_editor.h"
-#include "model/project.h"
+#include "model/record/project.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Keyboard and typing: undo grouping, paragraph and break commands, caret keys, read-only.
 #include "editor_fixture.h"
 
-#include "model/document_format.h"
+#include "model/mapping/document_format.h"
 
 #include <QClipboard>
 #include <QTextList>

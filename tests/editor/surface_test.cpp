@@ -3,8 +3,8 @@
 
 #include "editor/document_state.h"
 #include "layout/completeness.h"
-#include "model/block_steps.h"
-#include "model/document_format.h"
+#include "model/mapping/block_steps.h"
+#include "model/mapping/document_format.h"
 
 #include <QMainWindow>
 #include <QSignalBlocker>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "layout/book_layout.h"
-#include "model/document_format.h"
-#include "model/project.h"
+#include "model/mapping/document_format.h"
+#include "model/record/project.h"
 #include "support/test_support.h"
 
 #include <QTextBlock>

@@ -4,8 +4,8 @@
 #include "common/error.h"
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
-#include "model/document.h"
-#include "support/manuscript.h"
+#include "model/mapping/document.h"
+#include "fixtures/manuscript.h"
 #include "support/test_support.h"
 
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#include "model/document_format.h"
-#include "model/project.h"
+#include "model/mapping/document_format.h"
+#include "model/record/project.h"
 
 #include <QTextDocument>
 #include <QTextCharFormat>

@@ -1,7 +1,7 @@
 // Block records and text runs to document formats and back.
-#include "model/document.h"
-#include "model/document_format.h"
-#include "model/project.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
+#include "model/record/project.h"
 #include "support/test_support.h"
 
 #include <QTextCursor>

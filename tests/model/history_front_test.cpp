@@ -1,7 +1,8 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/workers.h"
-#include "model/revision_history.h"
+#include "model/storage/revision_history.h"
+#include "model/records_fixture.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -13,16 +14,9 @@
 
 using namespace evrelle;
 using namespace evrelle::model;
+using namespace evrelle::testing;
 
 namespace {
-
-ProjectRecord manuscript_of(const char* words) {
-    ProjectRecord project = new_project();
-    project.blocks.push_back({{"id", uid().toStdString()}, {"type", "paragraph"}, {"runs", Json::array({{{"text", words}}})}});
-    return project;
-}
-
-QString id_of(const ProjectRecord& project) { return QString::fromStdString(project.manifest["projectId"].get<std::string>()); }
 
 }  // namespace
 
@@ -52,13 +46,13 @@ TEST(HistoryFront, RecordsInTheBackground) {
     QTemporaryDir dir;
     RevisionHistory history(dir.path());
     ASSERT_NE(history.store(), nullptr);
-    ProjectRecord project = manuscript_of("Typed on and on.");
+    ProjectRecord project = manuscript_of({"Typed on and on."});
     history.record(project);
     project.blocks[0]["runs"][0]["text"] = "Typed on and on, and on.";
     history.record(project);
     history.flush();
     EXPECT_EQ(history.error(), "");
-    EXPECT_EQ(history.store()->listing(id_of(project)).size(), 2u);
+    EXPECT_EQ(history.store()->listing(project_id_of(project)).size(), 2u);
     history.close();
     history.record(project);  // after closing, only the error tells
     EXPECT_FALSE(history.error().isEmpty());
@@ -71,7 +65,7 @@ TEST(HistoryFront, UnopenableDatabaseLeavesNoStore) {
     RevisionHistory history(dir.path());
     EXPECT_EQ(history.store(), nullptr);
     EXPECT_FALSE(history.error().isEmpty());
-    history.record(manuscript_of("Nothing happens."));
+    history.record(manuscript_of({"Nothing happens."}));
     history.flush();  // still returns
     EXPECT_FALSE(history.error().isEmpty());
 }
@@ -81,7 +75,7 @@ TEST(HistoryFront, FailuresOnlySetErrorUntilTheNextSuccess) {
     RevisionHistory history(dir.path(), HistoryOptions{200, {}});
     ASSERT_NE(history.store(), nullptr);
     const QString database = history.store()->database_path();
-    ProjectRecord project = manuscript_of("Locked out.");
+    ProjectRecord project = manuscript_of({"Locked out."});
 
     {
         // Another program holds the database: the append gives up after the lock timeout.

@@ -1,6 +1,7 @@
 #include "common/error.h"
 #include "common/ids.h"
-#include "model/history_store.h"
+#include "model/storage/history_store.h"
+#include "model/records_fixture.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -16,10 +17,9 @@
 
 using namespace evrelle;
 using namespace evrelle::model;
+using namespace evrelle::testing;
 
 namespace {
-
-const char* IMAGE_ID = "9a3e6c1b-2d4f-4e8a-b1c2-d3e4f5a6b7c8";
 
 // An epoch-aligned week boundary, so hour, day and week buckets all start at "now".
 constexpr double NOW = 2800.0 * 604800;
@@ -30,19 +30,6 @@ QString words(int count, const char* word = "word") {
     for (int i = 0; i < count; ++i) list << QString::fromLatin1(word);
     return list.join(u' ');
 }
-
-Json paragraph(const QString& text) {
-    return {{"id", uid().toStdString()}, {"type", "paragraph"}, {"paragraph", Json::object()},
-            {"runs", Json::array({{{"text", text.toStdString()}}})}};
-}
-
-ProjectRecord manuscript_of(const QStringList& paragraphs) {
-    ProjectRecord project = new_project();
-    for (const QString& text : paragraphs) project.blocks.push_back(paragraph(text));
-    return project;
-}
-
-QString id_of(const ProjectRecord& project) { return QString::fromStdString(project.manifest["projectId"].get<std::string>()); }
 
 // Each append is a durable commit; a memory-backed folder, where there is one, keeps the long
 // series fast without changing what is tested.
@@ -72,16 +59,16 @@ struct History : ::testing::Test {
 TEST_F(History, EmptyManuscriptsLeaveNoHistoryUntilTheyHaveWords) {
     ProjectRecord project = new_project();
     EXPECT_EQ(store.append(project), std::nullopt);
-    EXPECT_TRUE(store.listing(id_of(project)).empty());
+    EXPECT_TRUE(store.listing(project_id_of(project)).empty());
 
     ProjectRecord noted = new_project();
     noted.notes.push_back({{"id", uid().toStdString()}, {"text", "Remember the cat."}});
     EXPECT_TRUE(store.append(noted).has_value());
 
-    project.blocks.push_back(paragraph("Once"));
+    project.blocks.push_back(paragraph_of("Once"));
     const auto first = store.append(project);
     ASSERT_TRUE(first);
-    const auto listing = store.listing(id_of(project));
+    const auto listing = store.listing(project_id_of(project));
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_EQ(listing[0].id, *first);
     EXPECT_EQ(listing[0].words, 1);
@@ -114,9 +101,9 @@ TEST_F(History, UnchangedContentIsStoredOnce) {
     }
     // The id in another spelling is the same history.
     ProjectRecord spelled = project;
-    spelled.manifest["projectId"] = ("{" + id_of(project).toUpper() + "}").toStdString();
+    spelled.manifest["projectId"] = ("{" + project_id_of(project).toUpper() + "}").toStdString();
     EXPECT_EQ(store.append(spelled), first);
-    EXPECT_EQ(store.listing("urn:uuid:" + id_of(project)).size(), 1u);
+    EXPECT_EQ(store.listing("urn:uuid:" + project_id_of(project)).size(), 1u);
 
     ProjectRecord retitled = project;
     retitled.manifest["title"] = "A Title";
@@ -124,7 +111,7 @@ TEST_F(History, UnchangedContentIsStoredOnce) {
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     EXPECT_EQ(store.append(project, {}, {}, true).has_value(), true);
-    EXPECT_EQ(store.listing(id_of(project)).size(), 3u);
+    EXPECT_EQ(store.listing(project_id_of(project)).size(), 3u);
 }
 
 TEST_F(History, DamagedLatestVersionGetsASoundSuccessor) {
@@ -134,9 +121,9 @@ TEST_F(History, DamagedLatestVersionGetsASoundSuccessor) {
     const auto second = store.append(project);
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
-    EXPECT_EQ(store.read(id_of(project), *second), project);
+    EXPECT_EQ(store.read(project_id_of(project), *second), project);
     try {
-        store.read(id_of(project), *first);
+        store.read(project_id_of(project), *first);
         FAIL();
     } catch (const Error& error) {
         EXPECT_EQ(error.message(), "This historical version failed its integrity check. Current writing is unchanged.");
@@ -150,11 +137,11 @@ TEST_F(History, ReadBackAndItsFailures) {
     const QString version = *store.append(project);
     ProjectRecord expected = project;
     expected.extra.remove("author-snapshots/one.json");
-    EXPECT_EQ(store.read(id_of(project), version), expected);
+    EXPECT_EQ(store.read(project_id_of(project), version), expected);
 
     const ProjectRecord other = manuscript_of({"Another book."});
     const QString others = *store.append(other);
-    const std::pair<QString, QString> gone[] = {{id_of(project), others}, {id_of(project), uid()}};
+    const std::pair<QString, QString> gone[] = {{project_id_of(project), others}, {project_id_of(project), uid()}};
     for (const auto& [ident, id] : gone) {
         try {
             store.read(ident, id);
@@ -168,9 +155,9 @@ TEST_F(History, ReadBackAndItsFailures) {
     const QByteArray truncated = payload.left(payload.size() / 2);
     const QString truncated_digest = QString::fromLatin1(QCryptographicHash::hash(truncated, QCryptographicHash::Sha256).toHex());
     const std::tuple<QByteArray, QString, QString, const char*> cases[] = {
-        {payload, digest, id_of(other), "This version belongs to a different document."},
-        {payload, digest.left(63) + "0", id_of(project), "This historical version failed its integrity check. Current writing is unchanged."},
-        {truncated, truncated_digest, id_of(project), "Historical version exceeds the safe size limit."},
+        {payload, digest, project_id_of(other), "This version belongs to a different document."},
+        {payload, digest.left(63) + "0", project_id_of(project), "This historical version failed its integrity check. Current writing is unchanged."},
+        {truncated, truncated_digest, project_id_of(project), "Historical version exceeds the safe size limit."},
     };
     for (const auto& [bytes, sum, owner, message] : cases) {
         try {
@@ -180,7 +167,7 @@ TEST_F(History, ReadBackAndItsFailures) {
             EXPECT_EQ(error.message(), message);
         }
     }
-    EXPECT_EQ(unpack(payload, digest, "{" + id_of(project).toUpper() + "}"), expected);
+    EXPECT_EQ(unpack(payload, digest, "{" + project_id_of(project).toUpper() + "}"), expected);
 }
 
 TEST_F(History, WordsAddedAndRemovedByBlock) {
@@ -191,7 +178,7 @@ TEST_F(History, WordsAddedAndRemovedByBlock) {
 
     project.blocks[0]["runs"][0]["text"] = (words(99) + " changed").toStdString();
     store.append(project, {}, {}, false, NOW + 1);
-    auto latest = store.listing(id_of(project))[0];
+    auto latest = store.listing(project_id_of(project))[0];
     EXPECT_EQ(latest.added, 100);
     EXPECT_EQ(latest.removed, 100);
     EXPECT_EQ(latest.words, 110);
@@ -200,9 +187,9 @@ TEST_F(History, WordsAddedAndRemovedByBlock) {
     HistoryStore restarted(dir.path() + "/history");
     project.blocks[1]["runs"][0]["text"] = words(6, "image").toStdString();
     project.blocks.erase(2);
-    project.blocks.push_back(paragraph("Brand new ending"));
+    project.blocks.push_back(paragraph_of("Brand new ending"));
     restarted.append(project, {}, {}, false, NOW + 2);
-    latest = store.listing(id_of(project))[0];
+    latest = store.listing(project_id_of(project))[0];
     EXPECT_EQ(latest.added, 6 + 3);
     EXPECT_EQ(latest.removed, 7 + 3);
     EXPECT_FALSE(latest.important);
@@ -224,7 +211,7 @@ TEST_F(History, ImportanceThresholdGrowsWithTheManuscript) {
         store.append(project, {}, {}, true);
         project.blocks[1]["runs"][0]["text"] = words(c.after, "new").toStdString();
         store.append(project);
-        const auto latest = store.listing(id_of(project))[0];
+        const auto latest = store.listing(project_id_of(project))[0];
         EXPECT_EQ(latest.added + latest.removed, c.before + c.after);
         EXPECT_EQ(latest.important, c.important) << c.kept + c.after << " words, " << c.before + c.after << " changed";
     }
@@ -261,8 +248,8 @@ TEST_F(History, ThinningKeepsTheNewestVersionOfEachBucket) {
             // Damaged before the next append thins the hour.
             if (c.damage_1050 && stamp == at_1050) exec("UPDATE versions SET checksum = 'x' WHERE id = '" + id->toStdString() + "'");
         }
-        store.consolidate(id_of(project), NOW);
-        EXPECT_EQ(created(id_of(project)), c.kept);
+        store.consolidate(project_id_of(project), NOW);
+        EXPECT_EQ(created(project_id_of(project)), c.kept);
     }
 }
 
@@ -279,7 +266,7 @@ TEST_F(History, OldVersionsKeepOnePerWeekOrPerDayWhenImportant) {
         }
         project.blocks[1]["runs"][0]["text"] = "a b newest";
         store.append(project, {}, {}, false, NOW - HOUR);
-        store.consolidate(id_of(project), NOW);
+        store.consolidate(project_id_of(project), NOW);
         // Weeks begin at NOW - 98 days: days 100 and 99 share one, 98 to 92 the next.
         std::vector<double> expected{NOW - HOUR};
         if (important)
@@ -287,7 +274,7 @@ TEST_F(History, OldVersionsKeepOnePerWeekOrPerDayWhenImportant) {
         else
             expected.insert(expected.end(), {NOW - 92 * DAY, NOW - 99 * DAY});
         expected.push_back(NOW - 200 * DAY);
-        EXPECT_EQ(created(id_of(project)), expected);
+        EXPECT_EQ(created(project_id_of(project)), expected);
     }
 }
 
@@ -305,8 +292,8 @@ TEST_F(History, LongSeriesThinsToItsBuckets) {
         ASSERT_TRUE(store.append(project, milestone ? QStringLiteral("Milestone") : QString()));
     }
     clock = NOW + 1;
-    store.consolidate(id_of(project));
-    const auto listing = store.listing(id_of(project));
+    store.consolidate(project_id_of(project));
+    const auto listing = store.listing(project_id_of(project));
     ASSERT_FALSE(listing.empty());
     const auto young = std::count_if(listing.begin(), listing.end(), [&](const auto& v) { return v.created > clock - DAY; });
     EXPECT_EQ(young, 4);  // the last day is never thinned
@@ -334,13 +321,13 @@ TEST_F(History, NamesCatalogDeleteAndForget) {
     project.blocks[0]["runs"][0]["text"] = "Named at last, again.";
     const QString second = *store.append(project, {}, {}, false, NOW);
     try {
-        store.name(id_of(project), first, "   ");
+        store.name(project_id_of(project), first, "   ");
         FAIL();
     } catch (const Error& error) {
         EXPECT_EQ(error.message(), "Enter a name for this milestone.");
     }
-    store.name(id_of(project), first, "  First draft ", " sent to Ann ");
-    auto listing = store.listing(id_of(project));
+    store.name(project_id_of(project), first, "  First draft ", " sent to Ann ");
+    auto listing = store.listing(project_id_of(project));
     ASSERT_EQ(listing.size(), 2u);
     EXPECT_EQ(listing[0].id, second);
     EXPECT_EQ(listing[1].name, "First draft");
@@ -350,17 +337,17 @@ TEST_F(History, NamesCatalogDeleteAndForget) {
     store.append(other, {}, {}, false, NOW - 100);
     const auto catalog = store.catalog();
     ASSERT_EQ(catalog.size(), 2u);
-    EXPECT_EQ(catalog[0].id, id_of(project));
+    EXPECT_EQ(catalog[0].id, project_id_of(project));
     EXPECT_EQ(catalog[0].versions, 2);
     EXPECT_GT(catalog[0].bytes, 0);
     EXPECT_EQ(catalog[0].newest, NOW);
-    EXPECT_EQ(catalog[1].id, id_of(other));
+    EXPECT_EQ(catalog[1].id, project_id_of(other));
 
-    store.delete_version(id_of(other), first);  // another manuscript's version: nothing happens
-    store.delete_version(id_of(project), first);
-    EXPECT_EQ(store.listing(id_of(project)).size(), 1u);
-    store.forget(id_of(project));
-    EXPECT_TRUE(store.listing(id_of(project)).empty());
+    store.delete_version(project_id_of(other), first);  // another manuscript's version: nothing happens
+    store.delete_version(project_id_of(project), first);
+    EXPECT_EQ(store.listing(project_id_of(project)).size(), 1u);
+    store.forget(project_id_of(project));
+    EXPECT_TRUE(store.listing(project_id_of(project)).empty());
     EXPECT_EQ(store.catalog().size(), 1u);
 }
 
@@ -385,17 +372,17 @@ TEST_F(History, RegistrationKeepsMovedFilesAndForksCopies) {
     EXPECT_EQ(store.register_file(project, a, std::nullopt, never), project);
     ASSERT_TRUE(QFile::rename(a, b));  // moved: the same file
     EXPECT_EQ(store.register_file(project, b, std::nullopt, never), project);
-    EXPECT_EQ(stored_path(id_of(project)), b);
+    EXPECT_EQ(stored_path(project_id_of(project)), b);
 
     ASSERT_TRUE(QFile::copy(b, c));  // a copy elsewhere
     int asked = 0;
     EXPECT_EQ(store.register_file(project, c, std::nullopt, [&](const ProjectRecord&) { ++asked; return false; }), std::nullopt);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(stored_path(id_of(project)), b);
+    EXPECT_EQ(stored_path(project_id_of(project)), b);
 
     const auto copy = store.register_file(project, c, std::nullopt, [](const ProjectRecord&) { return true; });
     ASSERT_TRUE(copy);
-    EXPECT_NE(id_of(*copy), id_of(project));
+    EXPECT_NE(project_id_of(*copy), project_id_of(project));
     EXPECT_NE(copy->manifest["revisionId"], project.manifest["revisionId"]);
     EXPECT_TRUE(copy->manifest["parentRevisionId"].is_null());
     EXPECT_EQ(copy->manifest["revision"], 0);
@@ -404,12 +391,12 @@ TEST_F(History, RegistrationKeepsMovedFilesAndForksCopies) {
     EXPECT_FALSE(copy->extra.contains("author-snapshots/s1.json"));
     EXPECT_TRUE(copy->extra.contains("format/covers/front.jpg"));
     EXPECT_EQ(copy->blocks, project.blocks);
-    EXPECT_EQ(stored_path(id_of(*copy)), c);
-    EXPECT_EQ(stored_path(id_of(project)), b);
+    EXPECT_EQ(stored_path(project_id_of(*copy)), c);
+    EXPECT_EQ(stored_path(project_id_of(project)), b);
 
     // Save As from the registered file keeps the identity, even before the new file exists.
     EXPECT_EQ(store.register_file(project, d, b, never), project);
-    EXPECT_EQ(stored_path(id_of(project)), d);
+    EXPECT_EQ(stored_path(project_id_of(project)), d);
 }
 
 TEST_F(History, TablesSeenBySqlite3) {
@@ -425,5 +412,5 @@ TEST_F(History, TablesSeenBySqlite3) {
     EXPECT_TRUE(out.contains("CREATE TABLE documents (id TEXT PRIMARY KEY, path TEXT, filekey TEXT, seen REAL)")) << out.toStdString();
     EXPECT_TRUE(out.contains("CREATE TABLE versions (id TEXT PRIMARY KEY, document TEXT NOT NULL, created REAL NOT NULL")) << out.toStdString();
     EXPECT_TRUE(out.contains("CREATE INDEX version_document ON versions (document, created)")) << out.toStdString();
-    EXPECT_TRUE(out.contains(id_of(project) + "|2|Launch|1|64")) << out.toStdString();
+    EXPECT_TRUE(out.contains(project_id_of(project) + "|2|Launch|1|64")) << out.toStdString();
 }

@@ -1,7 +1,7 @@
 #include "common/ids.h"
 #include "common/json_writer.h"
-#include "model/history_store.h"
-#include "model/word_pattern.h"
+#include "model/storage/history_store.h"
+#include "model/record/word_pattern.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>

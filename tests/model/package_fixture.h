@@ -7,8 +7,9 @@
 #include "common/digest.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
-#include "common/zip.h"
-#include "model/package.h"
+#include "common/storage/zip.h"
+#include "model/records_fixture.h"
+#include "model/storage/package.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -35,7 +36,6 @@ inline std::map<QString, QByteArray> folder_contents(const QString& folder) {
     return out;
 }
 
-inline const char* IMAGE_ID = "0b7c4f0e-3f1d-4f7e-8a55-2c3b9d2e6a10";
 inline const char* NOTE_A = "10000000-0000-4000-8000-000000000000";
 inline const char* NOTE_B = "20000000-0000-4000-8000-000000000000";
 

@@ -1,7 +1,7 @@
 // The package as written and read: entry layout, canonical bytes, digests and completeness,
 // names carried in `extra`, and the file identity rules.
-#include "common/zip.h"
-#include "model/package.h"
+#include "common/storage/zip.h"
+#include "model/storage/package.h"
 #include "package_fixture.h"
 #include "package_raw_zip.h"
 

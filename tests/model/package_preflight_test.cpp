@@ -1,9 +1,9 @@
 // The archive preflight: limits, names and entry kinds checked before anything is extracted,
 // and the XML mode that importers run.
 #include "common/error.h"
-#include "common/zip.h"
-#include "model/archive_preflight.h"
-#include "model/package.h"
+#include "common/storage/zip.h"
+#include "model/storage/archive_preflight.h"
+#include "model/storage/package.h"
 #include "package_fixture.h"
 #include "package_raw_zip.h"
 

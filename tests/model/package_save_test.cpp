@@ -1,6 +1,6 @@
 // Atomic saving: backups, temporary files, failures and crashes at every step, and recovery
 // copies made from a backup.
-#include "model/package.h"
+#include "model/storage/package.h"
 #include "package_fixture.h"
 
 #include <QRegularExpression>

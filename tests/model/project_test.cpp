@@ -1,12 +1,14 @@
 #include "common/error.h"
 #include "common/ids.h"
-#include "model/project.h"
+#include "model/record/project.h"
+#include "model/records_fixture.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace evrelle;
 using namespace evrelle::model;
+using evrelle::testing::IMAGE_ID;
 
 namespace {
 
@@ -23,8 +25,6 @@ std::string verdict(const ProjectRecord& project) {
 Json paragraph(const Json& runs = Json::array({{{"text", "Hello"}}})) {
     return {{"id", uid().toStdString()}, {"type", "paragraph"}, {"paragraph", Json::object()}, {"runs", runs}};
 }
-
-const char* IMAGE_ID = "6f1c1d52-7a0b-4c4e-9c0d-3a2b1c0d9e8f";
 
 struct Case {
     const char* name;

@@ -1,8 +1,9 @@
 #include "common/error.h"
 #include "common/ids.h"
-#include "common/sqlite.h"
-#include "model/package.h"
-#include "model/recovery_store.h"
+#include "common/storage/sqlite.h"
+#include "model/storage/package.h"
+#include "model/storage/recovery_store.h"
+#include "model/records_fixture.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -19,21 +20,9 @@
 
 using namespace evrelle;
 using namespace evrelle::model;
+using namespace evrelle::testing;
 
 namespace {
-
-const char* IMAGE_ID = "9a3e6c1b-2d4f-4e8a-b1c2-d3e4f5a6b7c8";
-
-Json paragraph(const QString& text) {
-    return {{"id", uid().toStdString()}, {"type", "paragraph"}, {"paragraph", Json::object()},
-            {"runs", Json::array({{{"text", text.toStdString()}}})}};
-}
-
-ProjectRecord manuscript_of(std::initializer_list<const char*> paragraphs) {
-    ProjectRecord project = new_project();
-    for (const char* text : paragraphs) project.blocks.push_back(paragraph(QString::fromUtf8(text)));
-    return project;
-}
 
 // A later capture: the revision counter and the revision identity move on.
 void next_revision(ProjectRecord& project) {
@@ -83,7 +72,7 @@ TEST(RecoveryStore, IdSpellingsShareOneSlot) {
     project.manifest["projectId"] = ("{" + id.toUpper() + "}").toStdString();
     store.checkpoint(project);
     project.manifest["projectId"] = ("urn:uuid:" + id).toStdString();
-    project.blocks[0] = paragraph("One slot, edited.");
+    project.blocks[0] = paragraph_of("One slot, edited.");
     store.checkpoint(project);
 
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{id + ".sqlite"});

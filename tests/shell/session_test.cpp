@@ -2,8 +2,8 @@
 // question.
 #include "shell_fixture.h"
 
-#include "model/history_store.h"
-#include "model/recovery_store.h"
+#include "model/storage/history_store.h"
+#include "model/storage/recovery_store.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "editor/paged_editor.h"
-#include "model/package.h"
+#include "model/storage/package.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"

@@ -1,5 +1,5 @@
 #include "common/error.h"
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "shell/application.h"
 #include "shell/error_log.h"
 #include "shell/splash.h"

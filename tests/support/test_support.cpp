@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "common/error.h"
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "common/paths.h"
 
 #include <QFile>

@@ -1,12 +1,12 @@
 // Commands over the page layout: a manuscript package as PDF, the way the program exports it.
 #include "pmqtool.h"
 
-#include "common/fonts.h"
+#include "common/fonts/fonts.h"
 #include "common/paths.h"
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
-#include "model/document.h"
-#include "model/package.h"
+#include "model/mapping/document.h"
+#include "model/storage/package.h"
 
 #include <QTextDocument>
 

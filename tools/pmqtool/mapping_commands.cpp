@@ -1,8 +1,8 @@
 // Commands over the document mapping: a record through a live document and back.
 #include "pmqtool.h"
 
-#include "model/document.h"
-#include "model/project.h"
+#include "model/mapping/document.h"
+#include "model/record/project.h"
 
 #include <QTextDocument>
 

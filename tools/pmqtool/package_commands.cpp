@@ -1,7 +1,7 @@
 // Commands over package files: write a record as a package, read a package back as a record.
 #include "pmqtool.h"
 
-#include "model/package.h"
+#include "model/storage/package.h"
 
 namespace evrelle::pmqtool {
 namespace {

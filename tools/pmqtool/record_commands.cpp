@@ -2,7 +2,7 @@
 #include "pmqtool.h"
 
 #include "common/error.h"
-#include "model/project.h"
+#include "model/record/project.h"
 
 namespace evrelle::pmqtool {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "common/error.h"
 #include "common/json_writer.h"
-#include "model/history_store.h"
-#include "model/recovery_store.h"
+#include "model/storage/history_store.h"
+#include "model/storage/recovery_store.h"
 
 namespace evrelle::pmqtool {
 namespace {

@@ -1,0 +1,237 @@
+#include "common/storage/zip.h"
+
+#include "common/error.h"
+
+#include <QFile>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace evrelle::zip {
+
+namespace {
+
+QString libzip_text(zip_error_t* error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
+
+QString archive_error(::zip* handle) { return QString::fromLocal8Bit(zip_strerror(handle)); }
+
+[[noreturn]] void fail(const QString& what, const QString& label, const QString& detail) {
+    throw Error(QStringLiteral("%1 %2: %3").arg(what, label, detail));
+}
+
+// Closes a libzip file handle on every path out of a read.
+struct OpenEntry {
+    zip_file_t* file = nullptr;
+    ~OpenEntry() {
+        if (file) zip_fclose(file);
+    }
+};
+
+// libzip reads names whole and turns a NUL byte inside one into a space, so no part of a
+// name can hide behind a NUL from the checks made on it.
+std::string entry_name(const zip_stat_t& stat) {
+    return (stat.valid & ZIP_STAT_NAME) && stat.name ? std::string(stat.name) : std::string();
+}
+
+// zlib's own default; libzip would otherwise pick its maximum level.
+constexpr zip_uint32_t DEFAULT_DEFLATE_LEVEL = 6;
+
+}  // namespace
+
+Archive::Archive(::zip* handle, QString label, QByteArray memory)
+    : handle_(handle), label_(std::move(label)), memory_(std::move(memory)) {}
+
+Archive::Archive(Archive&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), label_(std::move(other.label_)), memory_(std::move(other.memory_)) {}
+
+Archive& Archive::operator=(Archive&& other) noexcept {
+    if (this != &other) {
+        if (handle_) zip_discard(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        label_ = std::move(other.label_);
+        memory_ = std::move(other.memory_);
+    }
+    return *this;
+}
+
+Archive::~Archive() {
+    if (handle_) zip_discard(handle_);
+}
+
+Archive Archive::open_file(const QString& path) {
+    int code = 0;
+    ::zip* handle = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!handle) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        QString detail = libzip_text(&error);
+        zip_error_fini(&error);
+        fail(QStringLiteral("Could not open"), path, detail);
+    }
+    return Archive(handle, path, {});
+}
+
+Archive Archive::open_memory(const QByteArray& data) {
+    const QString label = QStringLiteral("archive in memory");
+    zip_error_t error;
+    zip_error_init(&error);
+    // The copy stays in the Archive, so the buffer libzip reads from outlives the handle.
+    QByteArray memory = data;
+    memory.detach();
+    zip_source_t* source = zip_source_buffer_create(memory.constData(), zip_uint64_t(memory.size()), 0, &error);
+    ::zip* handle = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!handle) {
+        if (source) zip_source_free(source);
+        QString detail = libzip_text(&error);
+        zip_error_fini(&error);
+        fail(QStringLiteral("Could not open"), label, detail);
+    }
+    zip_error_fini(&error);
+    return Archive(handle, label, std::move(memory));
+}
+
+quint64 Archive::entry_count() const {
+    zip_int64_t count = zip_get_num_entries(handle_, 0);
+    return count < 0 ? 0 : quint64(count);
+}
+
+std::vector<Entry> Archive::entries() const {
+    std::vector<Entry> out;
+    const quint64 count = entry_count();
+    out.reserve(count);
+    for (quint64 index = 0; index < count; ++index) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(handle_, index, 0, &stat) != 0)
+            fail(QStringLiteral("Could not read the directory of"), label_, archive_error(handle_));
+        Entry entry;
+        entry.index = index;
+        entry.name = entry_name(stat);
+        entry.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+        entry.compressed_size = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
+        entry.crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
+        entry.compression_method = (stat.valid & ZIP_STAT_COMP_METHOD) ? stat.comp_method : 0;
+        // libzip derives the method from flag bit 0, so "not none" is exactly "flag set".
+        entry.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(handle_, index, 0, &opsys, &attributes) != 0)
+            fail(QStringLiteral("Could not read the directory of"), label_, archive_error(handle_));
+        entry.opsys = opsys;
+        entry.external_attributes = attributes;
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+QByteArray Archive::read(const Entry& entry) const {
+    const QString where = QStringLiteral("%1 in %2").arg(QString::fromStdString(entry.name), label_);
+    if (entry.size > quint64(std::numeric_limits<qsizetype>::max() - 1))
+        fail(QStringLiteral("Could not read"), where, QStringLiteral("entry too large"));
+    OpenEntry open;
+    open.file = zip_fopen_index(handle_, entry.index, 0);
+    if (!open.file) fail(QStringLiteral("Could not read"), where, archive_error(handle_));
+
+    // Grown as data arrives rather than trusting the declared size with one allocation.
+    QByteArray data;
+    data.reserve(qsizetype(std::min<quint64>(entry.size, 16u << 20)));
+    char chunk[65536];
+    while (quint64(data.size()) < entry.size) {
+        const quint64 wanted = std::min<quint64>(sizeof chunk, entry.size - quint64(data.size()));
+        zip_int64_t n = zip_fread(open.file, chunk, wanted);
+        if (n < 0) fail(QStringLiteral("Could not read"), where, QString::fromLocal8Bit(zip_file_strerror(open.file)));
+        if (n == 0) fail(QStringLiteral("Could not read"), where, QStringLiteral("data shorter than declared"));
+        data.append(chunk, qsizetype(n));
+    }
+    // One byte more must be the end: a stream longer than declared is refused without inflating it.
+    // Reaching the end also lets libzip compare its own CRC.
+    char probe = 0;
+    zip_int64_t extra = zip_fread(open.file, &probe, 1);
+    if (extra < 0) fail(QStringLiteral("Could not read"), where, QString::fromLocal8Bit(zip_file_strerror(open.file)));
+    if (extra > 0) fail(QStringLiteral("Could not read"), where, QStringLiteral("data longer than declared"));
+
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto* bytes = reinterpret_cast<const Bytef*>(data.constData());
+    for (quint64 done = 0; done < entry.size;) {
+        const uInt span = uInt(std::min<quint64>(entry.size - done, 1u << 30));
+        crc = crc32(crc, bytes + done, span);
+        done += span;
+    }
+    if (quint32(crc) != entry.crc) fail(QStringLiteral("Could not read"), where, QStringLiteral("CRC error"));
+    return data;
+}
+
+Writer::Writer(std::time_t modified) : modified_(modified) {
+    zip_error_t error;
+    zip_error_init(&error);
+    buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (buffer_) {
+        // The buffer must survive zip_close, which is where the archive's bytes end up.
+        zip_source_keep(buffer_);
+        handle_ = zip_open_from_source(buffer_, ZIP_TRUNCATE, &error);
+    }
+    if (!handle_) {
+        QString detail = libzip_text(&error);
+        zip_error_fini(&error);
+        if (buffer_) zip_source_free(buffer_);
+        buffer_ = nullptr;
+        fail(QStringLiteral("Could not create"), QStringLiteral("archive"), detail);
+    }
+    zip_error_fini(&error);
+}
+
+Writer::~Writer() {
+    if (handle_) zip_discard(handle_);
+    if (buffer_) zip_source_free(buffer_);
+}
+
+void Writer::add(const std::string& name, const QByteArray& data) {
+    if (!handle_) throw Error("The archive is already finished");
+    // libzip takes a C string; a NUL would silently cut the name short.
+    if (name.find('\0') != std::string::npos) fail(QStringLiteral("Could not add"), QString::fromStdString(name), QStringLiteral("invalid name"));
+    keep_.push_back(data);
+    const QByteArray& held = keep_.back();
+    zip_source_t* source = zip_source_buffer(handle_, held.constData(), zip_uint64_t(held.size()), 0);
+    if (!source) fail(QStringLiteral("Could not add"), QString::fromStdString(name), archive_error(handle_));
+    zip_int64_t index = zip_file_add(handle_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        fail(QStringLiteral("Could not add"), QString::fromStdString(name), archive_error(handle_));
+    }
+    if (zip_set_file_compression(handle_, zip_uint64_t(index), ZIP_CM_DEFLATE, DEFAULT_DEFLATE_LEVEL) != 0 ||
+        zip_file_set_mtime(handle_, zip_uint64_t(index), modified_, 0) != 0)
+        fail(QStringLiteral("Could not add"), QString::fromStdString(name), archive_error(handle_));
+}
+
+QByteArray Writer::finish() {
+    if (!handle_) throw Error("The archive is already finished");
+    if (zip_close(handle_) != 0)
+        fail(QStringLiteral("Could not write"), QStringLiteral("archive"), archive_error(handle_));
+    handle_ = nullptr;
+    keep_.clear();
+
+    QByteArray out;
+    if (zip_source_open(buffer_) != 0)
+        fail(QStringLiteral("Could not write"), QStringLiteral("archive"),
+             libzip_text(zip_source_error(buffer_)));
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(buffer_, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+        out.resize(qsizetype(stat.size));
+        quint64 filled = 0;
+        while (filled < stat.size) {
+            zip_int64_t n = zip_source_read(buffer_, out.data() + filled, stat.size - filled);
+            if (n <= 0) break;
+            filled += quint64(n);
+        }
+        if (filled != stat.size) out.clear();
+    }
+    zip_source_close(buffer_);
+    if (out.isEmpty()) fail(QStringLiteral("Could not write"), QStringLiteral("archive"), QStringLiteral("no data"));
+    return out;
+}
+
+}  // namespace evrelle::zip

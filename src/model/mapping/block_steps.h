@@ -1,0 +1,93 @@
+#pragma once
+
+// Steps of populate and capture that belong to images, tables, lists, paragraph styles, master
+// pages and drop caps. Each has one place here; where the full behaviour is not built yet, the
+// step keeps the record's data intact across a round trip so that nothing is lost meanwhile.
+
+#include "common/json.h"
+#include "model/mapping/document_format.h"
+#include "model/record/project.h"
+
+#include <QTextBlock>
+#include <QTextImageFormat>
+#include <map>
+#include <optional>
+
+class QTextCursor;
+class QTextDocument;
+
+namespace evrelle::model::steps {
+
+// Private format slots of the mapping itself.
+namespace slot {
+// block format: JSON text of the block keys whose document form is not built yet
+inline constexpr int HELD_BLOCK_KEYS = BASE + 80;
+// character or image format: JSON text of the run's keys that no format field carries
+inline constexpr int RUN_EXTRA_KEYS = BASE + 81;
+// image format: JSON text of the whole image run
+inline constexpr int HELD_IMAGE_RUN = BASE + 82;
+}  // namespace slot
+
+// --- Images and text boxes ---
+
+inline constexpr const char* IMAGE_RESOURCE_PREFIX = "evrelle-image://";
+QString image_resource_name(const QString& image_id);
+// The id of an embedded-image resource name; no value for another prefix or an empty id.
+std::optional<QString> image_id_from_resource(const QString& name);
+// Installs the record's embedded images as document resources.
+void install_image_resources(QTextDocument& doc, const ProjectRecord& project);
+// The image format of an image run; throws Error "Image run is missing its image identifier".
+QTextImageFormat image_format(const Json& run);
+// The image run of an image format whose name is an embedded-image resource.
+Json image_run_data(const QTextImageFormat& format);
+// The character format of a text-box run: its record as canonical JSON, 1 px tall.
+QTextCharFormat text_box_format(const Json& run);
+
+// --- Tables ---
+
+// Places the cursor for each block while populating.
+class RestoreTables {
+public:
+    void position(QTextCursor& cursor, const Json& block, int index);
+};
+
+// Table keys (`tableCell`, and `tableSpec` on a table's first paragraph) by paragraph position.
+// Throws Error "Nested tables are not supported; use separate tables.".
+using Membership = std::map<int, Json>;
+Membership capture_membership(const QTextDocument& doc);
+
+// --- Lists ---
+
+// Adds the populated paragraph to the list its block names; one per populate.
+class RestoreLists {
+public:
+    void add(QTextCursor& cursor, const Json& block);
+};
+
+// The `list` key of a paragraph, or no value for a paragraph outside lists.
+std::optional<Json> list_data(const QTextBlock& block);
+
+// Keeps on the paragraph the block keys whose document form is not built yet.
+void hold_unmapped_keys(QTextCursor& cursor, const Json& block);
+
+// --- Paragraph styles ---
+
+// The style id a value names: built-in display names map to built-in ids.
+QString style_identity(const Json& value);
+// The complete style definition a name, id or display name resolves to in `settings`;
+// Normal's when nothing matches.
+Json style_definition(const Json& name, const Json& settings);
+// Writes the settings' style registry into the root frame.
+void install_registry(QTextDocument& doc, const Json& settings);
+
+// --- Master pages ---
+
+Json empty_master_state();
+Json read_master_state(const QTextDocument& doc);
+void write_master_state(QTextDocument& doc, const Json& state);
+
+// --- Drop caps ---
+
+void refresh_drop_caps(QTextDocument& doc);
+
+}  // namespace evrelle::model::steps

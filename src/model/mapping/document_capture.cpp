@@ -1,0 +1,199 @@
+// A live document captured back into a record, and the paragraph identity repair.
+#include "model/mapping/block_steps.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
+
+#include "common/clock.h"
+#include "common/ids.h"
+
+#include <QSet>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace evrelle::model {
+
+namespace {
+
+// The change stamp compares content only: every key but the stamp itself, by value.
+bool same_content(const Json& a, const Json& b) {
+    auto content_keys = [](const Json& block) {
+        size_t count = block.size();
+        for (const char* key : {"modified", "revisionId"}) count -= block.contains(key);
+        return count;
+    };
+    if (content_keys(a) != content_keys(b)) return false;
+    for (const auto& [key, value] : a.items()) {
+        if (key == "modified" || key == "revisionId") continue;
+        auto other = b.find(key);
+        if (other == b.end() || *other != value) return false;
+    }
+    return true;
+}
+
+// The previous block as the start of the new one; its runs are rebuilt, so they are not copied.
+Json copy_except_runs(const Json& block) {
+    Json copy = Json::object();
+    for (const auto& [key, value] : block.items())
+        if (key != "runs") copy[key] = value;
+    return copy;
+}
+
+std::vector<Json> block_runs(const QTextBlock& block) {
+    std::vector<Json> runs;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid()) continue;
+        if (auto run = run_data(fragment)) runs.push_back(std::move(*run));
+    }
+    return runs;
+}
+
+}  // namespace
+
+void normalize_ids(QTextDocument& doc) {
+    std::vector<QTextBlock> repair;
+    QSet<QString> met;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QString id = block.blockFormat().stringProperty(slot::BLOCK_ID);
+        // The later of two equal ids is repaired, so a split keeps the id on its first part.
+        if (id.isEmpty() || met.contains(id)) repair.push_back(block);
+        else met.insert(id);
+    }
+    if (repair.empty()) return;
+
+    // A large paste repairs many paragraphs: lay the document out once, not once per paragraph.
+    const bool pause_layout = repair.size() > 1;
+    const bool layout_enabled = doc.isLayoutEnabled();
+    if (pause_layout) doc.setLayoutEnabled(false);
+
+    QTextCursor cursor(&doc);
+    // Joined to the edit that caused it, so undoing a split or a paste undoes the repair too.
+    cursor.joinPreviousEditBlock();
+    for (const QTextBlock& block : repair) {
+        QTextBlockFormat format = block.blockFormat();
+        format.setProperty(slot::BLOCK_ID, uid());
+        if (format.stringProperty(slot::BLOCK_KIND).isEmpty()) format.setProperty(slot::BLOCK_KIND, QStringLiteral("paragraph"));
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
+    cursor.endEditBlock();
+
+    if (pause_layout) doc.setLayoutEnabled(layout_enabled);
+}
+
+ProjectRecord capture(const QTextDocument& source, const ProjectRecord& previous) {
+    // The repairs capture makes are invisible (ids, list ids); the text never changes.
+    QTextDocument& doc = const_cast<QTextDocument&>(source);
+    normalize_ids(doc);
+
+    // Everything but the blocks, which are rebuilt from the document (copying them is most of
+    // the cost of a capture). A new part of the record must be copied here too.
+    static_assert(sizeof(ProjectRecord) == 5 * sizeof(Json) + sizeof(ExtraEntries));
+    ProjectRecord project;
+    project.manifest = previous.manifest;
+    project.settings = previous.settings;
+    project.notes = previous.notes;
+    project.tombstones = previous.tombstones;
+    project.extra = previous.extra;
+    Json& settings = project.settings;
+    settings["masterPages"] = steps::read_master_state(doc);
+    settings["layoutObjectsVersion"] = 1;
+    const QString registry = doc.rootFrame()->frameFormat().stringProperty(slot::STYLE_REGISTRY);
+    if (!registry.isEmpty()) {
+        // Written only by the registry itself; should it ever not parse, the stored styles stay.
+        if (auto styles = parse_json(registry.toStdString())) {
+            settings["styles"] = std::move(*styles);
+            settings["stylesVersion"] = 2;
+        }
+    }
+
+    std::unordered_map<std::string, const Json*> previous_blocks;
+    for (const Json& block : previous.blocks) {
+        const Json& id = json_member(block, "id", null_json());
+        if (id.is_string()) previous_blocks.emplace(id.get<std::string>(), &block);
+    }
+
+    const steps::Membership membership = steps::capture_membership(doc);
+    project.manifest["schemaVersion"] = membership.empty() ? 1 : 2;
+
+    const QString scene_break_text = QString::fromLatin1(SCENE_BREAK_TEXT);
+    static const Json empty_block = Json::object();
+    Json blocks = Json::array();
+    std::unordered_set<std::string> captured_ids;
+    std::set<std::string> boundaries_met;
+    for (QTextBlock paragraph = doc.begin(); paragraph.isValid(); paragraph = paragraph.next()) {
+        const QTextBlockFormat format = paragraph.blockFormat();
+        const std::string id = to_std(format.stringProperty(slot::BLOCK_ID));
+        const auto found = previous_blocks.find(id);
+        const Json& before = found != previous_blocks.end() ? *found->second : empty_block;
+        Json block = found != previous_blocks.end() ? copy_except_runs(before) : Json{{"id", id}, {"created", to_std(now())}};
+
+        // A paragraph split off an import's first paragraph copies the property, not the key.
+        auto boundary = json_property(format, slot::IMPORT_BOUNDARY);
+        if (boundary && !boundary->empty() && boundaries_met.insert(json_member(*boundary, "id", null_json()).dump()).second)
+            block["importBoundary"] = std::move(*boundary);
+        else
+            block.erase("importBoundary");
+
+        block.erase("tableCell");
+        block.erase("tableSpec");
+        if (auto member = membership.find(paragraph.position()); member != membership.end())
+            for (const auto& [key, value] : member->second.items()) block[key] = value;
+
+        QString kind = format.stringProperty(slot::BLOCK_KIND);
+        if (kind.isEmpty()) kind = QStringLiteral("paragraph");
+        if (kind == QLatin1String("sceneBreak") && paragraph.text() != scene_break_text) kind = QStringLiteral("paragraph");
+        block["type"] = to_std(kind);
+
+        block["paragraph"] = paragraph_data(format, json_member(block, "paragraph", null_json()), settings);
+
+        Json runs = Json::array();
+        if (kind != QLatin1String("sceneBreak"))
+            for (Json& run : block_runs(paragraph)) runs.push_back(std::move(run));
+        block["runs"] = std::move(runs);
+
+        if (auto list = steps::list_data(paragraph)) block["list"] = std::move(*list);
+        else block.erase("list");
+
+        if (!same_content(before, block)) {
+            block["modified"] = to_std(now());
+            block["revisionId"] = to_std(uid());
+        }
+        captured_ids.insert(id);
+        blocks.push_back(std::move(block));
+    }
+
+    // Tombstones are only ever appended: a block deleted twice has two.
+    if (!project.tombstones.is_array()) project.tombstones = Json::array();
+    for (const Json& block : previous.blocks) {
+        const Json& id = json_member(block, "id", null_json());
+        if (id.is_string() && !captured_ids.count(id.get<std::string>()))
+            project.tombstones.push_back({{"id", id}, {"kind", "block"}, {"modified", to_std(now())}});
+    }
+    project.blocks = std::move(blocks);
+
+    static const Json no_anchor = Json::object();
+    for (Json& note : project.notes) {
+        if (!note.is_object()) continue;
+        const Json& block_id = json_member(json_member(note, "anchor", no_anchor), "blockId", null_json());
+        note["orphaned"] = !(block_id.is_string() && captured_ids.count(block_id.get<std::string>()));
+    }
+
+    Json& manifest = project.manifest;
+    const Json revision_id = json_member(manifest, "revisionId", null_json());
+    manifest["parentRevisionId"] = revision_id;
+    manifest["revisionId"] = to_std(uid());
+    manifest["revision"] = json_member(manifest, "revision", null_json()).is_number()
+                               ? (long long)json_member(manifest, "revision", null_json()).get<double>() + 1
+                               : 1;
+    manifest["modified"] = to_std(now());
+    return project;
+}
+
+}  // namespace evrelle::model

@@ -1,0 +1,54 @@
+#include "model/mapping/document_format.h"
+
+#include "common/fonts/fonts.h"
+
+#include <QTextDocument>
+#include <QTextOption>
+#include <cmath>
+
+namespace evrelle::model {
+
+long long twips(double pixels) { return static_cast<long long>(std::nearbyint(pixels / SCALE)); }
+
+double pixels_to_points(double pixels) {
+    // Rounded to 3 decimals the way the stored records expect (ties to even on the scaled value).
+    return std::nearbyint(pixels * 72.0 / 96.0 * 1000.0) / 1000.0;
+}
+
+std::optional<Json> json_property(const QTextFormat& format, int property) {
+    if (!format.hasProperty(property)) return std::nullopt;
+    return parse_json_object(format.stringProperty(property));
+}
+
+namespace {
+double setting(const Json& settings, const char* key, double fallback) {
+    return json_number(json_member(settings, key, null_json())).value_or(fallback);
+}
+}  // namespace
+
+QSizeF body_size(const Json& settings) {
+    double width = setting(settings, "width", 12240);
+    double height = setting(settings, "height", 15840);
+    if (json_member(settings, "orientation", null_json()) == "landscape") std::swap(width, height);
+    const double body_width =
+        width - setting(settings, "inside", 1440) - setting(settings, "outside", 1440) - setting(settings, "gutter", 0);
+    const double body_height = height - setting(settings, "top", 1440) - setting(settings, "bottom", 1440);
+    return {units(body_width), units(body_height)};
+}
+
+void configure(QTextDocument& doc, const Json& settings) {
+    // The default font takes the family exactly as named, unlike a run's family.
+    QFont font(json_text(settings, "font", fonts::DEFAULT_FONT));
+    fonts::apply_pdf_font_features(font);
+    font.setPixelSize(int(std::nearbyint(setting(settings, "fontSize", 12) * 96.0 / 72.0)));
+    doc.setDefaultFont(font);
+    doc.setDocumentMargin(0);
+    doc.setPageSize(body_size(settings));
+
+    QTextOption option = doc.defaultTextOption();
+    option.setUseDesignMetrics(true);
+    option.setTabStopDistance(units(setting(settings, "tabWidth", 720)));
+    doc.setDefaultTextOption(option);
+}
+
+}  // namespace evrelle::model

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "common/json.h"
+#include "model/record/project.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace evrelle::model {
+
+// ---- What a stored version is made of ----------------------------------------------------------
+
+// The content that makes a new version: block content, page layout settings, title, author and
+// mode. Ids, notes, master pages, images and other settings lie outside it.
+Json manuscript(const ProjectRecord& project);
+// The hexadecimal SHA-256 of the canonical JSON of the content view: equal fingerprints mean
+// nothing worth a new version changed.
+QString fingerprint(const ProjectRecord& project);
+// The paragraphs' texts joined by line feeds; scene and page breaks contribute nothing.
+QString text(const ProjectRecord& project);
+// The whole record without snapshot entries, `extra` as Base64 texts, as canonical JSON in one
+// zlib stream.
+QByteArray pack(const ProjectRecord& project);
+// The verified, validated record of a payload: its digest, its size once inflated and its
+// manuscript identity are checked. Throws Error.
+ProjectRecord unpack(const QByteArray& payload, const QString& digest, const QString& document_id);
+
+inline constexpr qint64 MAX_UNPACKED_BYTES = 268435456;
+
+// ---- The store -----------------------------------------------------------------------------------
+
+struct HistoryVersion {
+    QString id;
+    double created = 0;
+    qint64 words = 0;
+    QString name;
+    QString note;
+    bool important = false;
+    qint64 added = 0;
+    qint64 removed = 0;
+};
+
+struct HistoryDocument {
+    QString id;
+    QString path;
+    qint64 versions = 0;
+    qint64 bytes = 0;  // total payload size
+    double newest = 0;
+};
+
+struct HistoryOptions {
+    int busy_timeout_ms = 20000;
+    // Unix seconds with their fraction; the default reads the system clock. Tests inject one.
+    std::function<double()> clock;
+};
+
+// The revision history of every manuscript on this computer: "history.sqlite" in the history
+// folder. Every operation uses a connection of its own and one transaction, so a failing
+// operation leaves the database as it was. Manuscript ids are keys in their lower-case hyphenated
+// form, so every spelling of one id reaches one history. Safe to use from several threads.
+class HistoryStore {
+public:
+    static constexpr const char* FILE_NAME = "history.sqlite";
+
+    // Creates the folder, the database, its tables and index where missing. Throws Error.
+    explicit HistoryStore(const QString& folder, HistoryOptions options = {});
+
+    const QString& database_path() const { return database_path_; }
+
+    // Answers whether a copy found at another path may become a manuscript of its own.
+    using BeforeFork = std::function<bool(const ProjectRecord&)>;
+
+    // Records where the manuscript lives. A file at a new path is the same manuscript when it is
+    // the registered file moved or renamed (same file key) or saved under a new name from it
+    // (`previous_path`); otherwise it is a copy and gets a new identity. Returns the record to
+    // continue with (the given one or the copy), or nullopt when `before_fork` declined.
+    std::optional<ProjectRecord> register_file(const ProjectRecord& project, const QString& path,
+                                               const std::optional<QString>& previous_path = std::nullopt,
+                                               const BeforeFork& before_fork = {});
+
+    // Stores a version unless the content is unchanged since the latest one (then returns the
+    // latest id) or the manuscript is new and empty (then returns nullopt); `force` stores anyway.
+    // `timestamp` defaults to now. Throws Error; a record that fails validation is never stored.
+    std::optional<QString> append(const ProjectRecord& project, const QString& name = {}, const QString& note = {},
+                                  bool force = false, std::optional<double> timestamp = std::nullopt);
+
+    // The manuscript's versions, newest first.
+    std::vector<HistoryVersion> listing(const QString& ident) const;
+    // The record of one version. Throws Error.
+    ProjectRecord read(const QString& ident, const QString& version) const;
+    // Makes a version a named milestone. Throws Error for a blank name.
+    void name(const QString& ident, const QString& version, const QString& name, const QString& note = {});
+    void delete_version(const QString& ident, const QString& version);
+    // One entry per manuscript with versions, the most recently changed first.
+    std::vector<HistoryDocument> catalog() const;
+    // Removes every version of a manuscript; where it lives stays known.
+    void forget(const QString& ident);
+    // Thins the manuscript's versions to one per hour, day or week by age as of `stamp`.
+    void consolidate(const QString& ident, std::optional<double> stamp = std::nullopt);
+
+private:
+    double current_time() const;
+
+    QString database_path_;
+    HistoryOptions options_;
+    mutable std::mutex consolidation_mutex_;
+    std::map<QString, double> last_consolidation_;
+
+    // Per manuscript, the block texts of the version this object stored last, so the next append
+    // need not unpack it again to count the words that changed.
+    struct Basis {
+        QString version;
+        QString checksum;
+        std::shared_ptr<const std::unordered_map<std::string, QString>> texts;
+    };
+    mutable std::mutex basis_mutex_;
+    std::map<QString, Basis> bases_;
+};
+
+}  // namespace evrelle::model

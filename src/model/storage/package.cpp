@@ -1,0 +1,258 @@
+// Reading and writing the package file: load, atomic save with backup, recovery copies, and the
+// file identity rules. The record <-> entries mapping is in package_components.cpp.
+#include "model/storage/package.h"
+
+#include "common/atomic_file.h"
+#include "common/digest.h"
+#include "common/error.h"
+#include "common/ids.h"
+#include "common/json_writer.h"
+#include "common/storage/zip.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace evrelle::model {
+
+namespace {
+
+std::function<void(detail::SaveStep)>& save_step_hook() {
+    static std::function<void(detail::SaveStep)> hook;
+    return hook;
+}
+
+void reached(detail::SaveStep step) {
+    if (save_step_hook()) save_step_hook()(step);
+}
+
+// An open file descriptor, closed on every way out; `close` reports the close's own failure,
+// which on some file systems is where a failed write shows.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    void close(const QString& path) {
+        int fd = std::exchange(fd_, -1);
+        if (fd >= 0 && ::close(fd) != 0) throw Error(os_error(QStringLiteral("Could not write"), path));
+    }
+
+private:
+    int fd_;
+};
+
+// Creates a new file that must not exist yet (a symbolic link in its place counts as existing).
+int create_exclusive(const QString& path, mode_t mode) {
+    int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) throw Error(os_error(QStringLiteral("Could not create"), path));
+    return fd;
+}
+
+void write_all(int fd, const char* data, size_t size, const QString& path) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw Error(os_error(QStringLiteral("Could not write"), path));
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+// Streams the bytes of `from` into the open `fd`, then forces them to disk.
+void copy_into(const QString& from, int fd, const QString& to) {
+    Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) throw Error(os_error(QStringLiteral("Could not read"), from));
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Error(os_error(QStringLiteral("Could not read"), from));
+        if (n == 0) break;
+        write_all(fd, buffer.data(), size_t(n), to);
+    }
+    sync_file_descriptor(fd, to);
+}
+
+// Removes the files a save or a copy created, whatever way the operation ends.
+class Cleanup {
+public:
+    Cleanup() = default;
+    Cleanup(const Cleanup&) = delete;
+    Cleanup& operator=(const Cleanup&) = delete;
+    ~Cleanup() {
+        for (const QString& path : paths_) ::unlink(QFile::encodeName(path).constData());
+    }
+    void add(const QString& path) { paths_.push_back(path); }
+    void release() { paths_.clear(); }
+
+private:
+    std::vector<QString> paths_;
+};
+
+// The last suffix of a file name as path libraries define it: a leading dot or a trailing one
+// makes no suffix.
+QString suffix_of(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 && dot < name.size() - 1 ? name.mid(dot) : QString();
+}
+
+QString file_name_of(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+QString random_part() { return QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0'); }
+
+}  // namespace
+
+namespace detail {
+void set_save_step_hook(std::function<void(SaveStep)> hook) { save_step_hook() = std::move(hook); }
+}  // namespace detail
+
+ProjectRecord load(const QString& path) {
+    const zip::Archive archive = zip::Archive::open_file(path);
+    const std::vector<zip::Entry> entries = validate_archive(archive);
+
+    Components remaining;
+    remaining.reserve(entries.size());
+    std::optional<QByteArray> checksums;
+    for (const zip::Entry& entry : entries) {
+        QByteArray bytes = archive.read(entry);
+        if (entry.name == CHECKSUMS_ENTRY) checksums = std::move(bytes);
+        else remaining.emplace_back(entry.name, std::move(bytes));
+    }
+
+    // Without a digest list every entry counts as undeclared and fails below.
+    Json digests = Json::object();
+    if (checksums) {
+        std::optional<Json> parsed = parse_json(*checksums);
+        if (!parsed || !parsed->is_object())
+            throw Error(QStringLiteral("Integrity check failed: %1. Original file preserved.").arg(QLatin1String(CHECKSUMS_ENTRY)));
+        digests = std::move(*parsed);
+    }
+    for (const auto& [name, bytes] : remaining) {
+        auto listed = digests.find(name);
+        if (listed == digests.end() || !listed->is_string() || listed->get_ref<const std::string&>() != sha256_hex(bytes).toStdString())
+            throw Error(QStringLiteral("Integrity check failed: %1. Original file preserved.").arg(to_qstring(name)));
+    }
+    // Every entry is listed and names are distinct, so equal counts mean equal name sets.
+    if (digests.size() != remaining.size()) throw Error("Project components are missing");
+    return from_components(remaining);
+}
+
+Json load_manifest(const QString& path) {
+    const zip::Archive archive = zip::Archive::open_file(path);
+    const std::vector<zip::Entry> entries = validate_archive(archive);
+    auto read = [&](const char* name) -> std::optional<QByteArray> {
+        for (const zip::Entry& entry : entries)
+            if (entry.name == name) return archive.read(entry);
+        return std::nullopt;
+    };
+    const std::optional<QByteArray> manifest = read("manifest.json");
+    if (!manifest) throw Error("Project component missing: manifest.json");
+    const std::optional<QByteArray> checksums = read(CHECKSUMS_ENTRY);
+    const std::optional<Json> digests = checksums ? parse_json(*checksums) : std::nullopt;
+    const Json& listed = digests ? json_member(*digests, "manifest.json", null_json()) : null_json();
+    if (!listed.is_string() || listed.get_ref<const std::string&>() != sha256_hex(*manifest).toStdString())
+        throw Error("Integrity check failed: manifest.json. Original file preserved.");
+    std::optional<Json> value = parse_json(*manifest);
+    if (!value || !value->is_object()) throw Error("Invalid project component: manifest.json");
+    return std::move(*value);
+}
+
+void safe_save(const QString& path, const ProjectRecord& project) {
+    validate(project);
+    const Components parts = components(project);
+    Json digests = Json::object();
+    zip::Writer writer(std::time(nullptr));
+    for (const auto& [name, bytes] : parts) {
+        digests[name] = sha256_hex(bytes).toStdString();
+        writer.add(name, bytes);
+    }
+    writer.add(CHECKSUMS_ENTRY, encoded(digests));
+    const QByteArray package = writer.finish();
+
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    const QString temporary = folder + QStringLiteral("/.") + target.fileName() + u'.' + random_part() + QStringLiteral(".tmp");
+    const QString temporary_backup = temporary + QStringLiteral(".bak");
+    Cleanup cleanup;
+
+    {
+        Descriptor file(create_exclusive(temporary, S_IRUSR | S_IWUSR));
+        cleanup.add(temporary);
+        write_all(file.get(), package.constData(), size_t(package.size()), temporary);
+        sync_file_descriptor(file.get(), temporary);
+        file.close(temporary);
+    }
+    reached(detail::SaveStep::TEMPORARY_WRITTEN);
+
+    // What the next open will see must pass the whole read path before it replaces anything.
+    load(temporary);
+    reached(detail::SaveStep::TEMPORARY_VERIFIED);
+
+    struct stat existing;
+    if (::stat(QFile::encodeName(path).constData(), &existing) == 0) {
+        {
+            Descriptor copy(create_exclusive(temporary_backup, S_IRUSR | S_IWUSR));
+            cleanup.add(temporary_backup);
+            copy_into(path, copy.get(), temporary_backup);
+            copy.close(temporary_backup);
+        }
+        reached(detail::SaveStep::BACKUP_WRITTEN);
+        replace_file(temporary_backup, path + QStringLiteral(".bak"));
+        reached(detail::SaveStep::BACKUP_REPLACED);
+    } else if (errno != ENOENT) {
+        throw Error(os_error(QStringLiteral("Could not read"), path));
+    }
+
+    replace_file(temporary, path);
+    cleanup.release();
+    reached(detail::SaveStep::TARGET_REPLACED);
+}
+
+QString recovery_copy(const QString& path) {
+    const QString backup = path + QStringLiteral(".bak");
+    load(backup);
+
+    const QString name = file_name_of(path);
+    const QString extension = suffix_of(name);
+    const QString stem = name.left(name.size() - extension.size());
+    const QString copy = path.left(path.size() - name.size()) + stem + QStringLiteral(".recovered-") + uid() + extension;
+
+    Cleanup cleanup;
+    {
+        // Exclusive: a file already at that name is never overwritten, and never deleted below.
+        Descriptor file(create_exclusive(copy, 0666));
+        cleanup.add(copy);
+        copy_into(backup, file.get(), copy);
+        file.close(copy);
+    }
+    sync_directory(QFileInfo(copy).absolutePath());
+    load(copy);
+    cleanup.release();
+    return copy;
+}
+
+bool is_legacy(const QString& path) {
+    return !path.isEmpty() && suffix_of(file_name_of(path)).toLower() == QLatin1String(LEGACY_DOCUMENT_EXTENSION);
+}
+
+QString native_save_path(const QString& path) {
+    const QString extension = suffix_of(file_name_of(path)).toLower();
+    if (extension == QLatin1String(NATIVE_DOCUMENT_EXTENSION)) return path;
+    if (extension == QLatin1String(LEGACY_DOCUMENT_EXTENSION))
+        return path.left(path.size() - extension.size()) + QLatin1String(NATIVE_DOCUMENT_EXTENSION);
+    return path + QLatin1String(NATIVE_DOCUMENT_EXTENSION);
+}
+
+}  // namespace evrelle::model

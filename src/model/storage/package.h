@@ -1,0 +1,70 @@
+#pragma once
+
+#include "model/storage/archive_preflight.h"
+#include "model/record/entry_names.h"
+#include "model/record/project.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace evrelle::model {
+
+// Package entries (name and bytes) in the order they are written or were read.
+using Components = std::vector<std::pair<std::string, QByteArray>>;
+
+inline constexpr const char* CHECKSUMS_ENTRY = "checksums.json";
+
+// The record as package entries, every one but "checksums.json": manifest, settings, order,
+// tombstones, one entry per block and per note, then `extra` in its order.
+Components components(const ProjectRecord& project);
+
+// A validated record from package entries (a package without "checksums.json", or a recovery
+// slot's components). Throws Error.
+ProjectRecord from_components(const Components& data);
+
+// File identity; extension tests ignore case.
+inline constexpr const char* NATIVE_DOCUMENT_EXTENSION = ".pmq";
+inline constexpr const char* LEGACY_DOCUMENT_EXTENSION = ".quirn";
+inline constexpr const char* NATIVE_DOCUMENT_NAME = "Evrelle Document";
+inline constexpr const char* NATIVE_DOCUMENT_FILTER = "Evrelle Document (*.pmq)";
+inline constexpr const char* NATIVE_OPEN_FILTER = "Evrelle Document (*.pmq *.quirn)";
+inline constexpr const char* OPEN_FILTER =
+    "Evrelle Document (*.pmq *.quirn);;Microsoft Word Documents (*.docx);;All Files (*)";
+
+// The validated record of a package file. Preflights the archive before reading any entry, then
+// checks every entry's CRC and digest. Throws Error; never changes anything on disk.
+ProjectRecord load(const QString& path);
+
+// Validates the record, writes it to an exclusive temporary file beside `path`, forces it to disk,
+// reads it back through `load`, refreshes "<path>.bak" from the file being replaced and renames
+// the new package over `path`. On failure the target and its backup stay as they were.
+void safe_save(const QString& path, const ProjectRecord& project);
+
+// Makes a verified copy of "<path>.bak" named "<stem>.recovered-<id><ext>" beside it and returns
+// the copy's path. Throws Error (and leaves no copy) when the backup cannot be loaded.
+QString recovery_copy(const QString& path);
+// The manifest of a package file alone, checked against its digest: for questions about the
+// file's identity or revision that need none of its text. Throws Error.
+Json load_manifest(const QString& path);
+
+// True for a path with the legacy extension.
+bool is_legacy(const QString& path);
+// The path the package is saved to: unchanged for ".pmq", the legacy extension replaced, or
+// ".pmq" appended to any other name.
+QString native_save_path(const QString& path);
+
+namespace detail {
+// The points of `safe_save` at which a save can be interrupted; tests stop a save after each
+// one (by failing or by killing the process) to show that the target and the backup are always
+// whole packages.
+enum class SaveStep { TEMPORARY_WRITTEN, TEMPORARY_VERIFIED, BACKUP_WRITTEN, BACKUP_REPLACED, TARGET_REPLACED };
+// Called after each step on the saving thread; an exception it throws fails the save. Pass an
+// empty function to remove it.
+void set_save_step_hook(std::function<void(SaveStep)> hook);
+}  // namespace detail
+
+}  // namespace evrelle::model

@@ -1,0 +1,130 @@
+#include "model/storage/package.h"
+
+#include "common/error.h"
+#include "common/ids.h"
+#include "common/json_writer.h"
+
+#include <QSet>
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace evrelle::model {
+
+namespace {
+
+std::string block_entry(const Json& block) { return "blocks/" + block.value("id", std::string()) + ".json"; }
+std::string note_entry(const Json& note) { return "notes/" + note.value("id", std::string()) + ".json"; }
+
+Json parse_entry(const QByteArray& bytes, const std::string& name) {
+    auto value = parse_json(bytes);
+    if (!value) throw Error(QStringLiteral("Invalid project component: %1").arg(to_qstring(name)));
+    return std::move(*value);
+}
+
+bool blank(const Json& value) {
+    return value.is_null() || value == false || value == 0 || (value.is_string() && value.get_ref<const std::string&>().empty()) ||
+           ((value.is_array() || value.is_object()) && value.empty());
+}
+
+// Older files could hold two text boxes with one id; each later duplicate gets a fresh id and
+// loses its links, which pointed at the first box.
+void repair_text_box_ids(ProjectRecord& project) {
+    if (!project.settings.is_object()) return;
+    auto version = project.settings.find("layoutObjectsVersion");
+    if (version != project.settings.end() && !blank(*version)) return;
+    QSet<QString> seen;
+    for (Json& block : project.blocks) {
+        if (!block.is_object() || !block.contains("runs") || !block["runs"].is_array()) continue;
+        for (Json& run : block["runs"]) {
+            if (!run.is_object() || !run.contains("textBox") || !run["textBox"].is_object()) continue;
+            Json& box = run["textBox"];
+            if (!box.contains("id") || !box["id"].is_string()) continue;
+            const QString id = json_text(box["id"]);
+            if (seen.contains(id)) {
+                box["id"] = uid().toStdString();
+                box["linkTo"] = nullptr;
+                box["linkFrom"] = nullptr;
+            } else {
+                seen.insert(id);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Components components(const ProjectRecord& project) {
+    Components out;
+    out.reserve(4 + project.blocks.size() + project.notes.size() + project.extra.size());
+    out.emplace_back("manifest.json", encoded(project.manifest));
+    out.emplace_back("settings.json", encoded(project.settings));
+    Json order = Json::array();
+    for (const Json& block : project.blocks) order.push_back(block.value("id", Json()));
+    out.emplace_back("document/order.json", encoded(order));
+    out.emplace_back("tombstones.json", encoded(project.tombstones.is_null() ? Json::array() : project.tombstones));
+    for (const Json& block : project.blocks) out.emplace_back(block_entry(block), encoded(block));
+    for (const Json& note : project.notes) out.emplace_back(note_entry(note), encoded(note));
+
+    QSet<QString> written;
+    for (const auto& [name, data] : out) written.insert(to_qstring(name));
+    written.insert(QString::fromLatin1(CHECKSUMS_ENTRY));
+    for (const auto& [name, data] : project.extra)
+        if (!written.contains(to_qstring(name))) out.emplace_back(name, data);
+    return out;
+}
+
+ProjectRecord from_components(const Components& data) {
+    std::map<std::string, const QByteArray*> by_name;
+    for (const auto& [name, bytes] : data) by_name.emplace(name, &bytes);
+    auto entry = [&](const std::string& name) -> const QByteArray* {
+        auto it = by_name.find(name);
+        return it == by_name.end() ? nullptr : it->second;
+    };
+
+    const QByteArray* order_bytes = entry("document/order.json");
+    std::optional<Json> order = order_bytes ? parse_json(*order_bytes) : std::nullopt;
+    if (!order || !order->is_array()) throw Error("Missing document order");
+
+    std::vector<std::string> block_names;
+    for (const Json& id : *order) {
+        if (!id.is_string()) throw Error("Invalid document order");
+        block_names.push_back("blocks/" + id.get<std::string>() + ".json");
+    }
+    std::vector<std::string> note_names;
+    for (const auto& [name, bytes] : data)
+        if (name.rfind("notes/", 0) == 0 && name.size() >= 11 && name.compare(name.size() - 5, 5, ".json") == 0)
+            note_names.push_back(name);
+    std::sort(note_names.begin(), note_names.end());
+    note_names.erase(std::unique(note_names.begin(), note_names.end()), note_names.end());
+
+    std::set<std::string> recognised = {"manifest.json", "settings.json", CHECKSUMS_ENTRY, "tombstones.json",
+                                        "document/order.json"};
+    recognised.insert(block_names.begin(), block_names.end());
+    recognised.insert(note_names.begin(), note_names.end());
+
+    ProjectRecord project;
+    for (const char* name : {"manifest.json", "settings.json"}) {
+        const QByteArray* bytes = entry(name);
+        if (!bytes) throw Error(QStringLiteral("Project component missing: %1").arg(QLatin1String(name)));
+        (std::string(name) == "manifest.json" ? project.manifest : project.settings) = parse_entry(*bytes, name);
+    }
+    project.blocks = Json::array();
+    for (const std::string& name : block_names) {
+        const QByteArray* bytes = entry(name);
+        if (!bytes) throw Error(QStringLiteral("Project component missing: %1").arg(to_qstring(name)));
+        project.blocks.push_back(parse_entry(*bytes, name));
+    }
+    project.notes = Json::array();
+    for (const std::string& name : note_names) project.notes.push_back(parse_entry(*entry(name), name));
+    const QByteArray* tombstones = entry("tombstones.json");
+    project.tombstones = tombstones ? parse_entry(*tombstones, "tombstones.json") : Json::array();
+    for (const auto& [name, bytes] : data)
+        if (!recognised.count(name)) project.extra.set(name, bytes);
+
+    repair_text_box_ids(project);
+    validate(project);
+    return project;
+}
+
+}  // namespace evrelle::model

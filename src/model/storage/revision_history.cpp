@@ -1,0 +1,56 @@
+#include "model/storage/revision_history.h"
+
+#include "common/error.h"
+
+namespace evrelle::model {
+
+RevisionHistory::RevisionHistory(const QString& folder, HistoryOptions options)
+    : pool_(QString::fromLatin1(WORKER_NAME), 1) {
+    try {
+        store_ = std::make_unique<HistoryStore>(folder, std::move(options));
+    } catch (const std::exception& failure) {
+        set_error(error_text(failure));
+    }
+}
+
+RevisionHistory::~RevisionHistory() { close(); }
+
+void RevisionHistory::record(const ProjectRecord& project) {
+    if (!store_) return;
+    try {
+        pool_.submit([this, copy = project] {
+            try {
+                store_->append(copy);
+                set_error({});
+            } catch (const std::exception& failure) {
+                set_error(error_text(failure));
+            } catch (...) {
+                set_error(QStringLiteral("The revision could not be recorded."));
+            }
+        });
+    } catch (const std::exception& failure) {
+        set_error(error_text(failure));
+    }
+}
+
+void RevisionHistory::flush() {
+    try {
+        future_result(pool_.submit([] {}));
+    } catch (const std::exception&) {
+        // A closed pool has nothing left to run.
+    }
+}
+
+void RevisionHistory::close() { pool_.shutdown(); }
+
+QString RevisionHistory::error() const {
+    std::lock_guard lock(error_mutex_);
+    return error_;
+}
+
+void RevisionHistory::set_error(const QString& text) {
+    std::lock_guard lock(error_mutex_);
+    error_ = text;
+}
+
+}  // namespace evrelle::model
