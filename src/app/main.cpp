@@ -1,4 +1,5 @@
 #include "common/error.h"
+#include "common/registry.h"
 #include "editor/attachments.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
@@ -7,15 +8,22 @@
 using namespace evrelle;
 
 int main(int argc, char** argv) {
+    // Every plug-in point of the program, filled here and handed down; it lives until exit.
+    static Registry registry;
+
+    editor::Attachments attachments;
     // Errors the editor catches at its own event boundaries go to the program's handler.
-    editor::Attachments attachments = editor::attachments();
     attachments.report_exception = [](const std::exception& error) {
         shell::Application::report(error, QStringLiteral("  caught by the manuscript editor"));
     };
-    editor::set_attachments(std::move(attachments));
+    registry.install(std::move(attachments));
 
     shell::StartupSteps steps;
-    steps.build_window = [] { return std::make_unique<shell::MainWindow>(std::nullopt, false); };
+    steps.build_window = [] {
+        shell::WindowOptions options;
+        options.registry = &registry;
+        return std::make_unique<shell::MainWindow>(std::nullopt, false, std::move(options));
+    };
     steps.open_startup_editor = [](QMainWindow& window, const std::optional<QString>& filename) {
         shell::open_startup_editor(static_cast<shell::MainWindow&>(window), filename);
     };
@@ -23,5 +31,6 @@ int main(int argc, char** argv) {
     steps.self_check = [](const QString&) -> int {
         throw Error("The packaged self-check is not part of this build.");
     };
-    return shell::run_program(argc, argv, steps);
+    registry.install(std::move(steps));
+    return shell::run_program(argc, argv, registry);
 }

@@ -18,8 +18,8 @@ class PagedEditor;
 using Selections = QList<QAbstractTextDocumentLayout::Selection>;
 
 // What the editor asks of the window that hosts it. Every operation is optional: the defaults
-// say "not offered", and the editor then takes its own fallback. The editor finds its host by
-// looking for this interface on its top-level window, so a plain dialog simply has none.
+// say "not offered", and the editor then takes its own fallback. The window that makes an editor
+// gives it its host; an editor in a plain dialog has none.
 class EditorHost {
 public:
     virtual ~EditorHost() = default;
@@ -59,8 +59,9 @@ public:
     virtual void paint(QPainter& painter, const QRect& rect) = 0;
 };
 
-// Factories with which later subsystems (or the shell at start-up) equip every new editor.
-// Each is optional: without it the editor works with the part left out.
+// Factories with which later subsystems (or the shell at start-up) equip every new editor,
+// installed in the program's registry. Each is optional: without it the editor works with the
+// part left out.
 struct Attachments {
     std::function<QWidget*(PagedEditor&)> ruler;           // horizontal ruler, 44 px high
     std::function<QWidget*(PagedEditor&)> vertical_ruler;  // vertical ruler, 44 px wide
@@ -70,9 +71,5 @@ struct Attachments {
     // repagination started by the reflow timer); without it they are logged as warnings.
     std::function<void(const std::exception&)> report_exception;
 };
-
-// The factories used by editors constructed from now on.
-void set_attachments(Attachments attachments);
-const Attachments& attachments();
 
 }  // namespace evrelle::editor

@@ -19,26 +19,15 @@
 
 namespace evrelle::editor {
 
-// Off unless debug logging is switched on for it.
-
-namespace {
-Attachments& attachment_factories() {
-    static Attachments factories;
-    return factories;
-}
-}  // namespace
-
-void set_attachments(Attachments attachments) { attachment_factories() = std::move(attachments); }
-const Attachments& attachments() { return attachment_factories(); }
-
-PagedEditor::PagedEditor(QWidget* parent) : QAbstractScrollArea(parent) {
+PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
+    : QAbstractScrollArea(parent), registry_(registry) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
 
     document_ = new SafeDocument(this);
     cursor_ = QTextCursor(document_);
-    const Attachments& factories = attachments();
+    const Attachments& factories = registry_.get<Attachments>();
     if (factories.tables) tables_.reset(factories.tables(*this));
 
     if (factories.ruler) ruler_ = factories.ruler(*this);
@@ -98,14 +87,13 @@ void PagedEditor::guarded(const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& error) {
-        if (attachments().report_exception)
-            attachments().report_exception(error);
+        if (const auto& report = registry_.get<Attachments>().report_exception)
+            report(error);
         else
             qWarning("Unhandled editor error: %s", error.what());
     }
 }
 
-EditorHost* PagedEditor::host() const { return dynamic_cast<EditorHost*>(window()); }
 
 void PagedEditor::set_project(const model::ProjectRecord& project) {
     stop_selection_drag();
@@ -129,7 +117,7 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
     }
     // A failed population still leaves a consistent editor over whatever the document holds.
     const double t1 = dbg.nsecsElapsed()/1e6;
-    page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_);
+    page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_, registry_);
     fprintf(stderr, "DBG populate %.1f layout %.1f\n", t1, dbg.nsecsElapsed()/1e6 - t1);
     cursor_ = QTextCursor(document_);
     if (failure) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/registry.h"
 #include "editor/attachments.h"
 #include "layout/book_layout.h"
 #include "model/record/project.h"
@@ -46,7 +47,7 @@ public:
     static constexpr int WRITING_GAP = 6;
     static constexpr int RULER_SIZE = 44;
 
-    explicit PagedEditor(QWidget* parent = nullptr);
+    explicit PagedEditor(QWidget* parent = nullptr, const Registry& registry = Registry::empty());
     ~PagedEditor() override;
 
     // ---- installation and state ----
@@ -96,7 +97,8 @@ public:
     void set_workspace_background(WorkspaceBackground* background) { workspace_background_ = background; }
 
     // The host window's optional operations, or none.
-    EditorHost* host() const;
+    EditorHost* host() const { return host_; }
+    void set_host(EditorHost* host) { host_ = host; }
 
     // ---- change tracking and repagination ----
     void contents_changed();
@@ -213,6 +215,8 @@ private:
     bool night_mode() const;
     Selections paint_selections(int first, int last, bool night);
 
+    const Registry& registry_;
+    EditorHost* host_ = nullptr;
     QTextDocument* document_ = nullptr;
     QTextCursor cursor_;
     model::ProjectRecord project_;

@@ -27,8 +27,12 @@ int DocumentGeometry::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy
     return document_.documentLayout()->hitTest(point, accuracy);
 }
 
-BookLayout::BookLayout(QTextDocument& document, const model::ProjectRecord& project)
-    : document_(document), project_(project), native_geometry_(document), object_characters_(document) {
+BookLayout::BookLayout(QTextDocument& document, const model::ProjectRecord& project, const Registry& registry)
+    : document_(document),
+      project_(project),
+      hooks_(registry.get<LayoutHooks>()),
+      native_geometry_(document),
+      object_characters_(document) {
     // Settling the pagination first spares laying a freshly filled book out twice.
     choose_page_map_kind();
     pages_ = std::max(1, document_.pageCount());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/registry.h"
 #include "layout/geometry.h"
 #include "layout/page_map.h"
 #include "layout/protected_pages.h"
@@ -61,13 +62,19 @@ using Selections = QList<QAbstractTextDocumentLayout::Selection>;
 using TextBoxPainter = std::function<void(QPainter& painter, const Json& record, const QRectF& rect,
                                           const QFont& fallback_font)>;
 
+// What the page layout asks of later subsystems, installed in the program's registry.
+struct LayoutHooks {
+    TextBoxPainter text_box_painter;
+};
+
 // The page model of one live document and its project: cuts the continuous body into the book's
 // pages, keeps the page count current while the document changes, maps between body coordinates
 // and (page, page point), and paints pages onto screens, printers and PDF writers.
 // Neither the document nor the project is owned; both must outlive the layout (or `close` it).
 class BookLayout {
 public:
-    BookLayout(QTextDocument& document, const model::ProjectRecord& project);
+    BookLayout(QTextDocument& document, const model::ProjectRecord& project,
+               const Registry& registry = Registry::empty());
     ~BookLayout();
     BookLayout(const BookLayout&) = delete;
     BookLayout& operator=(const BookLayout&) = delete;
@@ -137,8 +144,6 @@ public:
     // renderer draws, or while another page map places the lines.
     std::optional<std::vector<std::vector<PlacedLine>>> native_output_lines();
 
-    TextBoxPainter text_box_painter;
-
 private:
     struct Key {
         int revision = 0;
@@ -174,6 +179,7 @@ private:
 
     QTextDocument& document_;
     const model::ProjectRecord& project_;
+    const LayoutHooks hooks_;
     DocumentGeometry native_geometry_;
     QMetaObject::Connection change_connection_;
     QMetaObject::Connection commit_connection_;

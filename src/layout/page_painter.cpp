@@ -171,11 +171,11 @@ void BookLayout::draw_objects(QPainter& painter, int page, bool behind) {
             continue;
         }
         const Json& record = objects.boxes[b++].record;
-        if (!text_box_painter) continue;
+        if (!hooks_.text_box_painter) continue;
         auto number = [&](const char* key, double fallback) {
             return json_number(json_member(record, key, null_json())).value_or(fallback);
         };
-        text_box_painter(painter, record,
+        hooks_.text_box_painter(painter, record,
                          QRectF(number("x", 0), number("y", 0), number("width", 288), number("height", 144)),
                          document_.defaultFont());
     }

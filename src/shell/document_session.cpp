@@ -45,7 +45,7 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
       window(owner),
       recovery(QDir(location).filePath(QStringLiteral("recovery"))),
       history(QDir(location).filePath(QStringLiteral("history"))) {
-    editor = new editor::PagedEditor(&window);
+    editor = new editor::PagedEditor(&window, window.registry);
 
     idle.setSingleShot(true);
     idle.setInterval(timings.idle_ms);

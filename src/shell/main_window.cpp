@@ -26,7 +26,10 @@ namespace evrelle::shell {
 
 MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_recovery_at_start,
                        WindowOptions options)
-    : timings(options.timings), prompts_(options.prompts ? options.prompts : std::make_shared<Prompts>()) {
+    : registry(*options.registry),
+      hooks(registry.get<WindowHooks>()),
+      timings(options.timings),
+      prompts_(options.prompts ? options.prompts : std::make_shared<Prompts>()) {
     setMinimumSize(800, 600);
     resize(1250, 880);
     setWindowIcon(QIcon(asset_path(QStringLiteral("branding/evrelle.ico"))));

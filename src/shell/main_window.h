@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/registry.h"
 #include "model/record/project.h"
 #include "shell/document_session.h"
 #include "shell/prompts.h"
@@ -28,6 +29,8 @@ struct WindowOptions {
     SessionTimings timings;
     // The dialogs and messages; the real ones when null.
     std::shared_ptr<Prompts> prompts;
+    // What later subsystems installed; it must outlive the window.
+    const Registry* registry = &Registry::empty();
 };
 
 // The program's one main window and the shared context of every feature: it owns the document
@@ -54,7 +57,8 @@ public:
     QToolButton* margin_status = nullptr;
     QLabel* save_status = nullptr;
     QMenu* file_menu = nullptr;
-    WindowHooks hooks;
+    const Registry& registry;
+    const WindowHooks& hooks;
     const SessionTimings timings;
     Prompts& prompts() const { return *prompts_; }
 

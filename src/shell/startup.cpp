@@ -72,7 +72,8 @@ int main_sequence(int& argc, char** argv, const CommandLine& line, const Startup
 
 }  // namespace
 
-int run_program(int argc, char** argv, const StartupSteps& steps) {
+int run_program(int argc, char** argv, const Registry& registry) {
+    const StartupSteps& steps = registry.get<StartupSteps>();
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine line = parse_command_line(arguments);

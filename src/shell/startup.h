@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/registry.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
@@ -19,7 +21,8 @@ struct CommandLine {
 // argument, if any, is the manuscript to open and the rest are ignored.
 CommandLine parse_command_line(const QStringList& arguments);
 
-// What the start-up sequence builds and calls; the executable wires the real window in.
+// What the start-up sequence builds and calls, installed in the program's registry; the
+// executable wires the real window in.
 struct StartupSteps {
     // Builds the main window with its own recovery offer switched off.
     std::function<std::unique_ptr<QMainWindow>()> build_window;
@@ -36,6 +39,6 @@ void load_fonts();
 
 // The whole entry: parses the command line, installs the error handler, runs the start and the
 // event loop, and turns a failed start into its log and message. Returns the exit status.
-int run_program(int argc, char** argv, const StartupSteps& steps);
+int run_program(int argc, char** argv, const Registry& registry);
 
 }  // namespace evrelle::shell

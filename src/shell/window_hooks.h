@@ -11,9 +11,9 @@ namespace evrelle::shell {
 class DocumentSession;
 class MainWindow;
 
-// What the sessions ask of the Word and editing-copy workflow. The Word subsystem installs these
-// on the window; until it does, no manuscript has editing-copy rounds or imported editor notes,
-// so forking and discarding need no extra question, and Word files are not imported.
+// What the sessions ask of the Word and editing-copy workflow, installed in the program's
+// registry by the Word subsystem; until it does, no manuscript has editing-copy rounds or imported
+// editor notes, so forking and discarding need no extra question, and Word files are not imported.
 struct WindowHooks {
     // Before a copy of an open manuscript becomes a manuscript of its own: false cancels.
     std::function<bool(MainWindow& window, const model::ProjectRecord& project)> confirm_fork;

@@ -56,7 +56,7 @@ TEST(NightMode, PaintsWithoutChangingTheDocument) {
     NightWindow window;
     PagedEditor* editor = show_in(window);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->host(), static_cast<EditorHost*>(&window));
+    editor->set_host(&window);
 
     model::ProjectRecord project = make_record(3);
     project.blocks[1]["runs"][0]["highlight"] = "#ffff00";

@@ -251,6 +251,7 @@ TEST(HostZoom, ControlWheelGoesToTheHostsZoomList) {
     ZoomListWindow window;
     PagedEditor* editor = show_in(window);
     ASSERT_NE(editor, nullptr);
+    editor->set_host(&window);
     const QPointF point(300, 300);
     QWheelEvent wheel(point, editor->viewport()->mapToGlobal(point), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::ControlModifier, Qt::NoScrollPhase, false);

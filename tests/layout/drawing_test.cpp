@@ -88,10 +88,11 @@ TEST(PageDrawing, FloatingObjectsStackByZThenKind) {
         add_image_resource(fixture.document, 1, Qt::red);
         add_image_resource(fixture.document, 2, Qt::blue);
         c.fill(fixture.document);
-        BookLayout& book = fixture.open();
-        book.text_box_painter = [](QPainter& painter, const Json&, const QRectF& rect, const QFont&) {
+        Registry registry;
+        registry.install(layout::LayoutHooks{[](QPainter& painter, const Json&, const QRectF& rect, const QFont&) {
             painter.fillRect(rect, Qt::green);
-        };
+        }});
+        BookLayout& book = fixture.open(registry);
         EXPECT_EQ(render(book, 0).pixelColor(125, 125), c.expected);
         EXPECT_EQ(render(book, 0, {}, false).pixelColor(125, 125), white) << "the editor draws objects itself";
     }

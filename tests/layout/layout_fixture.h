@@ -47,8 +47,8 @@ struct Book {
         for (const auto& [key, value] : settings.items()) project.settings[key] = value;
         model::configure(document, project.settings);
     }
-    layout::BookLayout& open() {
-        book = std::make_unique<layout::BookLayout>(document, project);
+    layout::BookLayout& open(const Registry& registry = Registry::empty()) {
+        book = std::make_unique<layout::BookLayout>(document, project, registry);
         return *book;
     }
 

@@ -2,13 +2,6 @@
 
 namespace evrelle::model {
 
-namespace {
-ProjectHook& reanchor_hook() {
-    static ProjectHook hook;
-    return hook;
-}
-}  // namespace
-
 void detach_workflow(ProjectRecord& project) {
     if (project.manifest.is_object()) {
         project.manifest.erase("book_id");
@@ -17,10 +10,8 @@ void detach_workflow(ProjectRecord& project) {
     if (project.settings.is_object()) project.settings.erase("editingCopies");
 }
 
-void reanchor_retained_notes(ProjectRecord& project) {
-    if (const ProjectHook& hook = reanchor_hook()) hook(project);
+void reanchor_retained_notes(ProjectRecord& project, const Registry& registry) {
+    if (const auto& hook = registry.get<WorkflowHooks>().reanchor_retained_notes) hook(project);
 }
-
-void install_reanchor_retained_notes(ProjectHook hook) { reanchor_hook() = std::move(hook); }
 
 }  // namespace evrelle::model

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/registry.h"
 #include "model/record/project.h"
 
 #include <functional>
@@ -10,13 +11,13 @@ namespace evrelle::model {
 // `book_id` and `edition_id` of the manifest and `editingCopies` of the settings. Never fails.
 void detach_workflow(ProjectRecord& project);
 
-// Re-anchors notes kept from editing-copy rounds onto the record's current blocks, in place.
-// The Word subsystem installs the routine; until then the call leaves the record as it is.
-void reanchor_retained_notes(ProjectRecord& project);
+// What the record asks of the Word and editing-copy workflow, installed in the program's registry.
+struct WorkflowHooks {
+    // Re-anchors notes kept from editing-copy rounds onto the record's current blocks, in place.
+    std::function<void(ProjectRecord&)> reanchor_retained_notes;
+};
 
-using ProjectHook = std::function<void(ProjectRecord&)>;
-// Installs (or, with an empty function, removes) the re-anchoring routine. Called once at start-up,
-// before any worker can run it.
-void install_reanchor_retained_notes(ProjectHook hook);
+// Runs the installed re-anchoring routine; without one the record stays as it is.
+void reanchor_retained_notes(ProjectRecord& project, const Registry& registry);
 
 }  // namespace evrelle::model
