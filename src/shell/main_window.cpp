@@ -6,7 +6,7 @@
 #include "editor/paged_editor.h"
 #include "shell/application.h"
 #include "shell/edit_recovery.h"
-#include "shell/file_paths.h"
+#include "common/file_identity.h"
 #include "shell/split_view.h"
 
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 #include "model/storage/package.h"
 #include "model/record/workflow_hooks.h"
 #include "shell/document_session.h"
-#include "shell/file_paths.h"
+#include "common/file_identity.h"
 #include "shell/main_window.h"
 
 #include <QFileInfo>
@@ -23,19 +23,6 @@ QString suggested_name(const model::ProjectRecord& project, const std::optional<
         if (!source.isEmpty()) return QFileInfo(source).completeBaseName() + QLatin1String(".pmq");
     }
     return QStringLiteral("Untitled.pmq");
-}
-
-// A copy of an open manuscript made in the file system becomes a manuscript of its own.
-void fork_identity(model::ProjectRecord& project) {
-    model::detach_workflow(project);
-    project.manifest["projectId"] = uid().toStdString();
-    project.manifest["revisionId"] = uid().toStdString();
-    project.manifest.erase("parentRevisionId");
-    project.manifest["revision"] = 0;
-    std::vector<std::string> snapshots;
-    for (const auto& [name, bytes] : project.extra)
-        if (name.rfind("author-snapshots/", 0) == 0) snapshots.push_back(name);
-    for (const std::string& name : snapshots) project.extra.remove(name);
 }
 
 }  // namespace
@@ -152,7 +139,7 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
 
         if (window.document_in_use(opened, this)) {
             if (!confirm_fork(project)) return false;
-            fork_identity(project);
+            model::fork_identity(project);
         }
         if (model::HistoryStore* store = history.store()) {
             try {

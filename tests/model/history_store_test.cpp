@@ -1,5 +1,6 @@
 #include "common/error.h"
 #include "common/ids.h"
+#include "model/storage/history_payload.h"
 #include "model/storage/history_store.h"
 #include "model/records_fixture.h"
 #include "support/test_support.h"
@@ -150,7 +151,7 @@ TEST_F(History, ReadBackAndItsFailures) {
             EXPECT_EQ(error.message(), "This version is no longer available.");
         }
     }
-    const QByteArray payload = pack(project);
+    const QByteArray payload = history::pack(project);
     const QString digest = QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex());
     const QByteArray truncated = payload.left(payload.size() / 2);
     const QString truncated_digest = QString::fromLatin1(QCryptographicHash::hash(truncated, QCryptographicHash::Sha256).toHex());
@@ -161,13 +162,13 @@ TEST_F(History, ReadBackAndItsFailures) {
     };
     for (const auto& [bytes, sum, owner, message] : cases) {
         try {
-            unpack(bytes, sum, owner);
+            history::unpack(bytes, sum, owner);
             FAIL() << message;
         } catch (const Error& error) {
             EXPECT_EQ(error.message(), message);
         }
     }
-    EXPECT_EQ(unpack(payload, digest, "{" + project_id_of(project).toUpper() + "}"), expected);
+    EXPECT_EQ(history::unpack(payload, digest, "{" + project_id_of(project).toUpper() + "}"), expected);
 }
 
 TEST_F(History, WordsAddedAndRemovedByBlock) {

@@ -1,6 +1,6 @@
 #include "common/ids.h"
 #include "common/json_writer.h"
-#include "model/storage/history_store.h"
+#include "model/storage/history_payload.h"
 #include "model/record/word_pattern.h"
 
 #include <QCryptographicHash>
@@ -8,6 +8,7 @@
 
 using namespace evrelle;
 using namespace evrelle::model;
+using namespace evrelle::model::history;
 
 TEST(HistoryWords, WordPattern) {
     const std::pair<const char*, int> cases[] = {

@@ -6,6 +6,7 @@
 #include "common/json_writer.h"
 #include "model/record/entry_names.h"
 #include "model/record/validation_checks.h"
+#include "model/record/workflow_hooks.h"
 
 #include <QSet>
 
@@ -42,6 +43,18 @@ bool ExtraEntries::remove(const std::string& name) {
 }
 
 // ---- new_project ----------------------------------------------------------------------------
+
+void fork_identity(ProjectRecord& project) {
+    detach_workflow(project);
+    project.manifest["projectId"] = uid().toStdString();
+    project.manifest["revisionId"] = uid().toStdString();
+    project.manifest["parentRevisionId"] = nullptr;
+    project.manifest["revision"] = 0;
+    ExtraEntries kept;
+    for (const auto& [name, data] : project.extra)
+        if (!is_snapshot_entry(name)) kept.set(name, data);
+    project.extra = std::move(kept);
+}
 
 ProjectRecord new_project(const QString& mode) {
     const QString stamp = now();

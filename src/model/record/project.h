@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,15 @@ struct ProjectRecord {
 // A new record with the manifest and page settings of a fresh manuscript. `mode` is "book" or
 // "document"; any other mode fails at the first validation.
 ProjectRecord new_project(const QString& mode = QStringLiteral("book"));
+
+// Entries under this prefix hold the author's snapshots of the manuscript.
+inline constexpr std::string_view SNAPSHOT_PREFIX = "author-snapshots/";
+inline bool is_snapshot_entry(std::string_view name) { return name.substr(0, SNAPSHOT_PREFIX.size()) == SNAPSHOT_PREFIX; }
+
+// Makes a copy of a manuscript a manuscript of its own, in place: a new `projectId` and
+// `revisionId`, no parent revision (null), `revision` 0, no other book's workflow identity and no
+// snapshot entries, so it gets its own recovery slot and an empty history.
+void fork_identity(ProjectRecord& project);
 
 // Checks the record in a fixed order; throws Error with the first failing check's message.
 // Pure: never changes the record and touches no file.

@@ -1,8 +1,11 @@
 #include "model/storage/history_store.h"
 
+#include "model/storage/history_payload.h"
+
 #include "common/clock.h"
 #include "common/digest.h"
 #include "common/error.h"
+#include "common/file_identity.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
 #include "common/storage/sqlite.h"
@@ -15,31 +18,18 @@
 #include <cmath>
 #include <set>
 #include <unordered_map>
-#include <zlib.h>
-
-#if defined(Q_OS_UNIX)
-#include <sys/stat.h>
-#endif
 
 namespace evrelle::model {
 
 namespace {
 
-const char* const SNAPSHOT_PREFIX = "author-snapshots/";
-const char* const LAYOUT[] = {"width",  "height", "orientation", "top",      "bottom",
-                              "inside", "outside", "gutter",     "mirrored", "font",
-                              "fontSize", "tabWidth", "widowOrphanControl", "header", "footer",
-                              "pageStart", "styles", "stylesVersion"};
 const char* const NEWEST_FIRST = " ORDER BY created DESC, rowid DESC";
 
 constexpr double HOUR = 3600, DAY = 86400, WEEK = 604800, QUARTER = 7776000;
 constexpr double CONSOLIDATION_INTERVAL = 3600;
 
+using history::run_texts;
 using BlockTexts = std::unordered_map<std::string, QString>;
-
-QString checksum_of(const QByteArray& data) { return QString::fromLatin1(sha256_hex(data)); }
-
-bool is_snapshot_entry(const std::string& name) { return name.rfind(SNAPSHOT_PREFIX, 0) == 0; }
 
 // The key of a manuscript in the store: its id in lower-case hyphenated form. An id that is not
 // a UUID keys nothing, so reads find nothing and writes change nothing.
@@ -52,99 +42,12 @@ QString record_key(const ProjectRecord& project) {
     throw Error("Invalid project identifier");
 }
 
-QString run_texts(const Json& block) {
-    QString text;
-    const Json& runs = json_member(block, "runs", null_json());
-    if (!runs.is_array()) return text;
-    for (const Json& run : runs) text += json_text(run, std::string_view("text"));
-    return text;
-}
-
-QByteArray deflated(const QByteArray& data) {
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                                 reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()), 6);
-    if (status != Z_OK) throw Error("The historical version could not be compressed.");
-    out.truncate(qsizetype(size));
-    return out;
-}
-
-// Inflates at most one byte past the limit, so an oversized or endless stream is refused without
-// ever holding more than that in memory.
-QByteArray inflated(const QByteArray& payload) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) throw Error("The historical version could not be decompressed.");
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.constData()));
-    stream.avail_in = uInt(payload.size());
-    const qint64 cap = MAX_UNPACKED_BYTES + 1;
-    QByteArray out;
-    qint64 produced = 0;
-    int status = Z_OK;
-    while (produced < cap) {
-        if (produced == out.size())
-            out.resize(qsizetype(std::min<qint64>(cap, std::max<qint64>(qint64(out.size()) * 2, payload.size() * 4 + 4096))));
-        const uInt room = uInt(std::min<qint64>(out.size() - produced, 1 << 30));
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        stream.avail_out = room;
-        status = inflate(&stream, Z_NO_FLUSH);
-        produced += room - stream.avail_out;
-        if (status == Z_STREAM_END) break;
-        if (status != Z_OK && status != Z_BUF_ERROR) {
-            inflateEnd(&stream);
-            throw Error("The historical version could not be decompressed.");
-        }
-        if (status == Z_BUF_ERROR || (stream.avail_in == 0 && stream.avail_out > 0)) break;
+std::optional<ProjectRecord> verified(const QByteArray& payload, const QString& checksum, const QString& key) {
+    try {
+        return history::unpack(payload, checksum, key);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    inflateEnd(&stream);
-    if (produced > MAX_UNPACKED_BYTES || status != Z_STREAM_END)
-        throw Error("Historical version exceeds the safe size limit.");
-    out.truncate(qsizetype(produced));
-    return out;
-}
-
-// Resolves links in the longest part of the path that exists; the rest is kept as written.
-QString normalized_path(const QString& path) {
-    if (path.isEmpty()) return {};
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QString head = absolute, tail;
-    while (!head.isEmpty()) {
-        const QString canonical = QFileInfo(head).canonicalFilePath();
-        if (!canonical.isEmpty()) return tail.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + tail);
-        const QFileInfo info(head);
-        if (info.path() == head) break;
-        tail = tail.isEmpty() ? info.fileName() : info.fileName() + u'/' + tail;
-        head = info.path();
-    }
-    return absolute;
-}
-
-// Device and file number: equal for one file however it is moved or renamed on its volume.
-QString file_key(const QString& normalized) {
-#if defined(Q_OS_UNIX)
-    struct stat status {};
-    if (normalized.isEmpty() || ::stat(QFile::encodeName(normalized).constData(), &status) != 0 || status.st_ino == 0)
-        return {};
-    return QStringLiteral("%1:%2").arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
-#else
-    Q_UNUSED(normalized);
-    return {};
-#endif
-}
-
-// A copy of the record with an identity of its own, carrying no other book's workflow.
-ProjectRecord forked(const ProjectRecord& project) {
-    ProjectRecord copy = project;
-    copy.manifest["projectId"] = uid().toStdString();
-    copy.manifest["revisionId"] = uid().toStdString();
-    copy.manifest["parentRevisionId"] = nullptr;
-    copy.manifest["revision"] = 0;
-    detach_workflow(copy);
-    ExtraEntries kept;
-    for (const auto& [name, data] : copy.extra)
-        if (!is_snapshot_entry(name)) kept.set(name, data);
-    copy.extra = std::move(kept);
-    return copy;
 }
 
 struct Latest {
@@ -154,14 +57,6 @@ struct Latest {
     QByteArray payload;
     qint64 words = 0;
 };
-
-std::optional<ProjectRecord> verified(const QByteArray& payload, const QString& checksum, const QString& key) {
-    try {
-        return unpack(payload, checksum, key);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 BlockTexts block_texts(const ProjectRecord& project) {
     BlockTexts texts;
@@ -186,100 +81,7 @@ std::pair<qint64, qint64> changed_words(const BlockTexts& before, const BlockTex
     return {added, removed};
 }
 
-// Appends canonical JSON of a value to the hash without building the whole text first.
-void hash_encoded(QCryptographicHash& hash, const Json& value) { hash.addData(encoded(value)); }
-
 }  // namespace
-
-// ---- Payloads ------------------------------------------------------------------------------------
-
-Json manuscript(const ProjectRecord& project) {
-    Json blocks = Json::array();
-    for (const Json& block : project.blocks) {
-        Json view = Json::object();
-        if (block.is_object())
-            for (const char* key : {"type", "runs", "paragraph", "list"})
-                if (auto it = block.find(key); it != block.end()) view[key] = *it;
-        blocks.push_back(std::move(view));
-    }
-    Json settings = Json::object();
-    for (const char* key : LAYOUT) settings[key] = json_member(project.settings, key, null_json());
-    return {{"blocks", std::move(blocks)},
-            {"settings", std::move(settings)},
-            {"title", json_member(project.manifest, "title", null_json())},
-            {"author", json_member(project.manifest, "author", null_json())},
-            {"mode", json_member(project.manifest, "documentType", null_json())}};
-}
-
-QString fingerprint(const ProjectRecord& project) {
-    // The bytes of encoded(manuscript(project)), written piece by piece: the view's keys and each
-    // block's kept keys are emitted in code-point order, so no copy of the blocks is made.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData("{\"author\":");
-    hash_encoded(hash, json_member(project.manifest, "author", null_json()));
-    hash.addData(",\"blocks\":[");
-    bool first_block = true;
-    for (const Json& block : project.blocks) {
-        hash.addData(first_block ? "{" : ",{");
-        first_block = false;
-        if (block.is_object()) {
-            bool first_key = true;
-            for (const char* key : {"list", "paragraph", "runs", "type"}) {
-                auto it = block.find(key);
-                if (it == block.end()) continue;
-                hash.addData(QByteArray(first_key ? "\"" : ",\"") + key + "\":");
-                first_key = false;
-                hash_encoded(hash, *it);
-            }
-        }
-        hash.addData("}");
-    }
-    hash.addData("],\"mode\":");
-    hash_encoded(hash, json_member(project.manifest, "documentType", null_json()));
-    Json settings = Json::object();
-    for (const char* key : LAYOUT) settings[key] = json_member(project.settings, key, null_json());
-    hash.addData(",\"settings\":");
-    hash_encoded(hash, settings);
-    hash.addData(",\"title\":");
-    hash_encoded(hash, json_member(project.manifest, "title", null_json()));
-    hash.addData("}");
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-QString text(const ProjectRecord& project) {
-    QStringList paragraphs;
-    for (const Json& block : project.blocks)
-        if (json_text(block, std::string_view("type")) == QLatin1String("paragraph")) paragraphs.append(run_texts(block));
-    return paragraphs.join(u'\n');
-}
-
-QByteArray pack(const ProjectRecord& project) {
-    Json extra = Json::object();
-    for (const auto& [name, data] : project.extra)
-        if (!is_snapshot_entry(name)) extra[name] = data.toBase64().toStdString();
-    // The keys in code-point order, so the concatenation is the canonical form of the whole.
-    QByteArray json;
-    json += "{\"blocks\":" + encoded(project.blocks);
-    json += ",\"extra\":" + encoded(extra);
-    json += ",\"manifest\":" + encoded(project.manifest);
-    json += ",\"notes\":" + encoded(project.notes);
-    json += ",\"settings\":" + encoded(project.settings);
-    json += ",\"tombstones\":" + encoded(project.tombstones);
-    json += '}';
-    return deflated(json);
-}
-
-ProjectRecord unpack(const QByteArray& payload, const QString& digest, const QString& document_id) {
-    if (checksum_of(payload) != digest)
-        throw Error("This historical version failed its integrity check. Current writing is unchanged.");
-    std::optional<Json> value = parse_json(inflated(payload));
-    if (!value || !value->is_object()) throw Error("This historical version could not be read.");
-    ProjectRecord project = record_from_json(std::move(*value));
-    validate(project);
-    if (normalized_uuid(json_text(project.manifest, std::string_view("projectId"))) != normalized_uuid(document_id))
-        throw Error("This version belongs to a different document.");
-    return project;
-}
 
 // ---- The store -----------------------------------------------------------------------------------
 
@@ -339,7 +141,7 @@ std::optional<ProjectRecord> HistoryStore::register_file(const ProjectRecord& pr
         const bool saved_as = previous_path && normalized_path(*previous_path) == stored->path;
         if (!moved && !saved_as) {
             if (before_fork && !before_fork(project)) return std::nullopt;
-            result = forked(project);
+            fork_identity(result);
         }
     }
 
@@ -360,63 +162,128 @@ std::optional<ProjectRecord> HistoryStore::register_file(const ProjectRecord& pr
     return result;
 }
 
+namespace {
+
+void ensure_document_row(SQLite::Database& database, const QString& key, double stamp) {
+    SQLite::Statement insert(database, "INSERT OR IGNORE INTO documents (id, path, filekey, seen) VALUES (?, '', '', ?)");
+    sqlite::bind_text(insert, 1, key);
+    insert.bind(2, stamp);
+    insert.exec();
+}
+
+std::optional<Latest> latest_version(SQLite::Database& database, const QString& key) {
+    SQLite::Statement query(database, std::string("SELECT id, fingerprint, checksum, payload, words FROM versions "
+                                                  "WHERE document = ?") + NEWEST_FIRST + " LIMIT 1");
+    sqlite::bind_text(query, 1, key);
+    if (!query.executeStep()) return std::nullopt;
+    return Latest{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)), sqlite::text(query.getColumn(2)),
+                  sqlite::blob(query.getColumn(3)), query.getColumn(4).getInt64()};
+}
+
+// A version row as it is inserted.
+struct NewVersion {
+    QString id;
+    QString key;
+    double created = 0;
+    QString fingerprint;
+    QString checksum;
+    QByteArray payload;
+    qint64 words = 0;
+    QString name;
+    QString note;
+    bool important = false;
+    qint64 added = 0;
+    qint64 removed = 0;
+};
+
+void insert_version(SQLite::Database& database, const NewVersion& version) {
+    SQLite::Statement insert(database,
+                             "INSERT INTO versions (id, document, created, fingerprint, checksum, payload, words, "
+                             "name, note, important, added, removed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    sqlite::bind_text(insert, 1, version.id);
+    sqlite::bind_text(insert, 2, version.key);
+    insert.bind(3, version.created);
+    sqlite::bind_text(insert, 4, version.fingerprint);
+    sqlite::bind_text(insert, 5, version.checksum);
+    sqlite::bind_blob(insert, 6, version.payload);
+    insert.bind(7, static_cast<int64_t>(version.words));
+    sqlite::bind_text(insert, 8, version.name);
+    sqlite::bind_text(insert, 9, version.note);
+    insert.bind(10, version.important ? 1 : 0);
+    insert.bind(11, static_cast<int64_t>(version.added));
+    insert.bind(12, static_cast<int64_t>(version.removed));
+    insert.exec();
+}
+
+// A version is a milestone when it is named, the first, or changes at least a fifth of the
+// manuscript's words (500 at least).
+bool is_important(const QString& name, bool first, qint64 words, qint64 changed) {
+    const qint64 threshold = std::max<qint64>(500, qint64(std::floor(0.2 * double(std::max<qint64>(words, 1)))));
+    return !name.isEmpty() || first || changed >= threshold;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::unordered_map<std::string, QString>> HistoryStore::known_basis(const QString& key,
+                                                                                         const QString& version,
+                                                                                         const QString& checksum,
+                                                                                         const QByteArray& payload) const {
+    std::shared_ptr<const BlockTexts> texts;
+    {
+        std::lock_guard lock(basis_mutex_);
+        auto it = bases_.find(key);
+        if (it == bases_.end() || it->second.version != version || it->second.checksum != checksum) return nullptr;
+        texts = it->second.texts;
+    }
+    return history::checksum_of(payload) == checksum ? texts : nullptr;
+}
+
+void HistoryStore::remember_basis(const QString& key, Basis basis) {
+    std::lock_guard lock(basis_mutex_);
+    bases_[key] = std::move(basis);
+}
+
+void HistoryStore::consolidate_when_due(const QString& key, double stamp) {
+    double last = 0;
+    {
+        std::lock_guard lock(consolidation_mutex_);
+        if (auto it = last_consolidation_.find(key); it != last_consolidation_.end()) last = it->second;
+    }
+    if (stamp - last < CONSOLIDATION_INTERVAL) return;
+    consolidate(key, stamp);
+    std::lock_guard lock(consolidation_mutex_);
+    last_consolidation_[key] = stamp;
+}
+
 std::optional<QString> HistoryStore::append(const ProjectRecord& project, const QString& name, const QString& note,
                                             bool force, std::optional<double> timestamp) {
     const QString key = record_key(project);
-    const QString print = fingerprint(project);
+    const QString print = history::fingerprint(project);
     const double stamp = timestamp.value_or(current_time());
     const bool has_notes = project.notes.is_array() && !project.notes.empty();
     std::optional<qint64> word_count;
     auto words = [&] {
-        if (!word_count) word_count = count_words(text(project));
+        if (!word_count) word_count = count_words(history::text(project));
         return *word_count;
     };
 
-    // The block texts of the version this store object wrote last, when that version is still the
-    // latest and its payload still has the digest it was verified with: unpacking it again would
-    // give the same record, so it is neither inflated nor parsed again.
-    std::shared_ptr<const BlockTexts> basis;
-    auto known = [&](const Latest& latest) -> std::shared_ptr<const BlockTexts> {
-        std::shared_ptr<const BlockTexts> texts;
-        {
-            std::lock_guard lock(basis_mutex_);
-            auto it = bases_.find(key);
-            if (it == bases_.end() || it->second.version != latest.id || it->second.checksum != latest.checksum)
-                return nullptr;
-            texts = it->second.texts;
-        }
-        return checksum_of(latest.payload) == latest.checksum ? texts : nullptr;
-    };
-
-    std::shared_ptr<const BlockTexts> stored_texts;
-    QString stored_checksum;
+    std::optional<Basis> stored;
     std::optional<QString> result = sqlite::guarded([&] {
         SQLite::Database database = connect(database_path_, options_.busy_timeout_ms);
         return sqlite::write_transaction(database, [&]() -> std::optional<QString> {
-            {
-                SQLite::Statement insert(database,
-                                         "INSERT OR IGNORE INTO documents (id, path, filekey, seen) VALUES (?, '', '', ?)");
-                sqlite::bind_text(insert, 1, key);
-                insert.bind(2, stamp);
-                insert.exec();
-            }
-            std::optional<Latest> latest;
-            {
-                SQLite::Statement query(database,
-                                        std::string("SELECT id, fingerprint, checksum, payload, words FROM versions "
-                                                    "WHERE document = ?") + NEWEST_FIRST + " LIMIT 1");
-                sqlite::bind_text(query, 1, key);
-                if (query.executeStep())
-                    latest = Latest{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)),
-                                    sqlite::text(query.getColumn(2)), sqlite::blob(query.getColumn(3)),
-                                    query.getColumn(4).getInt64()};
-            }
+            ensure_document_row(database, key, stamp);
+            const std::optional<Latest> latest = latest_version(database, key);
+
+            // The block texts of the version this object wrote last, when that version is still
+            // the latest and its payload still has the digest it was verified with: unpacking it
+            // again would give the same record, so it is neither inflated nor parsed again.
+            std::shared_ptr<const BlockTexts> basis;
+            if (latest) basis = known_basis(key, latest->id, latest->checksum, latest->payload);
 
             // Unchanged content stores nothing, unless the latest version is damaged: then a sound
             // successor is stored.
             std::optional<ProjectRecord> previous;
             bool previous_tried = false;
-            if (latest) basis = known(*latest);
             if (latest && !force && latest->fingerprint == print) {
                 if (basis) return latest->id;
                 previous = verified(latest->payload, latest->checksum, key);
@@ -425,67 +292,38 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
             }
             if (!latest && words() == 0 && !has_notes && !force) return std::nullopt;
 
-            const QByteArray payload = pack(project);
-            const QString checksum = checksum_of(payload);
-            unpack(payload, checksum, key);
+            NewVersion version{uid(), key, stamp, print};
+            version.payload = history::pack(project);
+            version.checksum = history::checksum_of(version.payload);
+            history::unpack(version.payload, version.checksum, key);  // never store what cannot be read back
+            version.words = words();
+            version.name = name.trimmed();
+            version.note = note.trimmed();
 
             auto texts = std::make_shared<const BlockTexts>(block_texts(project));
-            qint64 added = 0, removed = 0;
             if (latest) {
                 if (!basis) {
                     if (!previous_tried) previous = verified(latest->payload, latest->checksum, key);
                     if (previous) basis = std::make_shared<const BlockTexts>(block_texts(*previous));
                 }
                 if (basis) {
-                    std::tie(added, removed) = changed_words(*basis, *texts);
+                    std::tie(version.added, version.removed) = changed_words(*basis, *texts);
                 } else {
-                    added = std::max<qint64>(0, words() - latest->words);
-                    removed = std::max<qint64>(0, latest->words - words());
+                    version.added = std::max<qint64>(0, words() - latest->words);
+                    version.removed = std::max<qint64>(0, latest->words - words());
                 }
             }
-            const qint64 threshold =
-                std::max<qint64>(500, qint64(std::floor(0.2 * double(std::max<qint64>(words(), 1)))));
-            const bool important = !name.isEmpty() || !latest || added + removed >= threshold;
-
-            const QString id = uid();
-            SQLite::Statement insert(database,
-                                     "INSERT INTO versions (id, document, created, fingerprint, checksum, payload, words, "
-                                     "name, note, important, added, removed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            sqlite::bind_text(insert, 1, id);
-            sqlite::bind_text(insert, 2, key);
-            insert.bind(3, stamp);
-            sqlite::bind_text(insert, 4, print);
-            sqlite::bind_text(insert, 5, checksum);
-            sqlite::bind_blob(insert, 6, payload);
-            insert.bind(7, static_cast<int64_t>(words()));
-            sqlite::bind_text(insert, 8, name.trimmed());
-            sqlite::bind_text(insert, 9, note.trimmed());
-            insert.bind(10, important ? 1 : 0);
-            insert.bind(11, static_cast<int64_t>(added));
-            insert.bind(12, static_cast<int64_t>(removed));
-            insert.exec();
-            stored_texts = std::move(texts);
-            stored_checksum = checksum;
-            return id;
+            version.important = is_important(name, !latest, words(), version.added + version.removed);
+            insert_version(database, version);
+            stored = Basis{version.id, version.checksum, std::move(texts)};
+            return version.id;
         });
     });
 
-    if (stored_texts) {
-        {
-            // Only after the commit: a rolled-back version must never serve as a basis.
-            std::lock_guard lock(basis_mutex_);
-            bases_[key] = Basis{*result, stored_checksum, stored_texts};
-        }
-        double last = 0;
-        {
-            std::lock_guard lock(consolidation_mutex_);
-            if (auto it = last_consolidation_.find(key); it != last_consolidation_.end()) last = it->second;
-        }
-        if (stamp - last >= CONSOLIDATION_INTERVAL) {
-            consolidate(key, stamp);
-            std::lock_guard lock(consolidation_mutex_);
-            last_consolidation_[key] = stamp;
-        }
+    if (stored) {
+        // Only after the commit: a rolled-back version must never serve as a basis.
+        remember_basis(key, std::move(*stored));
+        consolidate_when_due(key, stamp);
     }
     return result;
 }
@@ -522,7 +360,7 @@ ProjectRecord HistoryStore::read(const QString& ident, const QString& version) c
         });
     });
     if (!found) throw Error("This version is no longer available.");
-    return unpack(found->first, found->second, key);
+    return history::unpack(found->first, found->second, key);
 }
 
 void HistoryStore::name(const QString& ident, const QString& version, const QString& name, const QString& note) {

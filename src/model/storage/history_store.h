@@ -16,27 +16,6 @@
 
 namespace evrelle::model {
 
-// ---- What a stored version is made of ----------------------------------------------------------
-
-// The content that makes a new version: block content, page layout settings, title, author and
-// mode. Ids, notes, master pages, images and other settings lie outside it.
-Json manuscript(const ProjectRecord& project);
-// The hexadecimal SHA-256 of the canonical JSON of the content view: equal fingerprints mean
-// nothing worth a new version changed.
-QString fingerprint(const ProjectRecord& project);
-// The paragraphs' texts joined by line feeds; scene and page breaks contribute nothing.
-QString text(const ProjectRecord& project);
-// The whole record without snapshot entries, `extra` as Base64 texts, as canonical JSON in one
-// zlib stream.
-QByteArray pack(const ProjectRecord& project);
-// The verified, validated record of a payload: its digest, its size once inflated and its
-// manuscript identity are checked. Throws Error.
-ProjectRecord unpack(const QByteArray& payload, const QString& digest, const QString& document_id);
-
-inline constexpr qint64 MAX_UNPACKED_BYTES = 268435456;
-
-// ---- The store -----------------------------------------------------------------------------------
-
 struct HistoryVersion {
     QString id;
     double created = 0;
@@ -107,13 +86,6 @@ public:
     void consolidate(const QString& ident, std::optional<double> stamp = std::nullopt);
 
 private:
-    double current_time() const;
-
-    QString database_path_;
-    HistoryOptions options_;
-    mutable std::mutex consolidation_mutex_;
-    std::map<QString, double> last_consolidation_;
-
     // Per manuscript, the block texts of the version this object stored last, so the next append
     // need not unpack it again to count the words that changed.
     struct Basis {
@@ -121,6 +93,23 @@ private:
         QString checksum;
         std::shared_ptr<const std::unordered_map<std::string, QString>> texts;
     };
+
+    double current_time() const;
+    // The remembered texts of `version`, when it is the one remembered and `payload` still has
+    // the digest it was stored with.
+    std::shared_ptr<const std::unordered_map<std::string, QString>> known_basis(const QString& key,
+                                                                               const QString& version,
+                                                                               const QString& checksum,
+                                                                               const QByteArray& payload) const;
+    void remember_basis(const QString& key, Basis basis);
+    // Thins the manuscript's versions at most once an hour.
+    void consolidate_when_due(const QString& key, double stamp);
+
+    QString database_path_;
+    HistoryOptions options_;
+    mutable std::mutex consolidation_mutex_;
+    std::map<QString, double> last_consolidation_;
+
     mutable std::mutex basis_mutex_;
     std::map<QString, Basis> bases_;
 };
