@@ -87,13 +87,11 @@ void normalize_ids(QTextDocument& doc) {
     if (pause_layout) doc.setLayoutEnabled(layout_enabled);
 }
 
-ProjectRecord capture(const QTextDocument& source, const ProjectRecord& previous) {
-    // The repairs capture makes are invisible (ids, list ids); the text never changes.
-    QTextDocument& doc = const_cast<QTextDocument&>(source);
-    normalize_ids(doc);
+namespace {
 
-    // Everything but the blocks, which are rebuilt from the document (copying them is most of
-    // the cost of a capture). A new part of the record must be copied here too.
+// Everything but the blocks, which are rebuilt from the document (copying them is most of the
+// cost of a capture). A new part of the record must be copied here too.
+ProjectRecord copy_except_blocks(const ProjectRecord& previous) {
     static_assert(sizeof(ProjectRecord) == 5 * sizeof(Json) + sizeof(ExtraEntries));
     ProjectRecord project;
     project.manifest = previous.manifest;
@@ -101,98 +99,139 @@ ProjectRecord capture(const QTextDocument& source, const ProjectRecord& previous
     project.notes = previous.notes;
     project.tombstones = previous.tombstones;
     project.extra = previous.extra;
-    Json& settings = project.settings;
+    return project;
+}
+
+// The master pages and the style registry the document carries.
+void capture_document_settings(const QTextDocument& doc, Json& settings) {
     settings["masterPages"] = steps::read_master_state(doc);
     settings["layoutObjectsVersion"] = 1;
     const QString registry = doc.rootFrame()->frameFormat().stringProperty(slot::STYLE_REGISTRY);
-    if (!registry.isEmpty()) {
-        // Written only by the registry itself; should it ever not parse, the stored styles stay.
-        if (auto styles = parse_json(registry.toStdString())) {
-            settings["styles"] = std::move(*styles);
-            settings["stylesVersion"] = 2;
-        }
+    if (registry.isEmpty()) return;
+    // Written only by the registry itself; should it ever not parse, the stored styles stay.
+    if (auto styles = parse_json(registry.toStdString())) {
+        settings["styles"] = std::move(*styles);
+        settings["stylesVersion"] = 2;
     }
+}
 
-    std::unordered_map<std::string, const Json*> previous_blocks;
-    for (const Json& block : previous.blocks) {
+std::unordered_map<std::string, const Json*> blocks_by_id(const Json& blocks) {
+    std::unordered_map<std::string, const Json*> found;
+    for (const Json& block : blocks) {
         const Json& id = json_member(block, "id", null_json());
-        if (id.is_string()) previous_blocks.emplace(id.get<std::string>(), &block);
+        if (id.is_string()) found.emplace(id.get<std::string>(), &block);
     }
+    return found;
+}
 
-    const steps::Membership membership = steps::capture_membership(doc);
-    project.manifest["schemaVersion"] = membership.empty() ? 1 : 2;
-
-    const QString scene_break_text = QString::fromLatin1(SCENE_BREAK_TEXT);
-    static const Json empty_block = Json::object();
-    Json blocks = Json::array();
-    std::unordered_set<std::string> captured_ids;
+// What one capture walk shares between its blocks.
+struct CaptureWalk {
+    const std::unordered_map<std::string, const Json*> previous_blocks;
+    const steps::Membership membership;
+    const Json& settings;
     std::set<std::string> boundaries_met;
-    for (QTextBlock paragraph = doc.begin(); paragraph.isValid(); paragraph = paragraph.next()) {
-        const QTextBlockFormat format = paragraph.blockFormat();
-        const std::string id = to_std(format.stringProperty(slot::BLOCK_ID));
-        const auto found = previous_blocks.find(id);
-        const Json& before = found != previous_blocks.end() ? *found->second : empty_block;
-        Json block = found != previous_blocks.end() ? copy_except_runs(before) : Json{{"id", id}, {"created", to_std(now())}};
+};
 
-        // A paragraph split off an import's first paragraph copies the property, not the key.
-        auto boundary = json_property(format, slot::IMPORT_BOUNDARY);
-        if (boundary && !boundary->empty() && boundaries_met.insert(json_member(*boundary, "id", null_json()).dump()).second)
-            block["importBoundary"] = std::move(*boundary);
-        else
-            block.erase("importBoundary");
+// The record of one paragraph, built on its previous record so unknown keys survive; a block
+// whose stored form changed gets a new `modified` and `revisionId`.
+Json capture_block(const QTextBlock& paragraph, CaptureWalk& walk, std::string& id) {
+    static const Json empty_block = Json::object();
+    const QTextBlockFormat format = paragraph.blockFormat();
+    id = to_std(format.stringProperty(slot::BLOCK_ID));
+    const auto found = walk.previous_blocks.find(id);
+    const Json& before = found != walk.previous_blocks.end() ? *found->second : empty_block;
+    Json block = found != walk.previous_blocks.end() ? copy_except_runs(before) : Json{{"id", id}, {"created", to_std(now())}};
 
-        block.erase("tableCell");
-        block.erase("tableSpec");
-        if (auto member = membership.find(paragraph.position()); member != membership.end())
-            for (const auto& [key, value] : member->second.items()) block[key] = value;
+    // A paragraph split off an import's first paragraph copies the property, not the key.
+    auto boundary = json_property(format, slot::IMPORT_BOUNDARY);
+    if (boundary && !boundary->empty() && walk.boundaries_met.insert(json_member(*boundary, "id", null_json()).dump()).second)
+        block["importBoundary"] = std::move(*boundary);
+    else
+        block.erase("importBoundary");
 
-        QString kind = format.stringProperty(slot::BLOCK_KIND);
-        if (kind.isEmpty()) kind = QStringLiteral("paragraph");
-        if (kind == QLatin1String("sceneBreak") && paragraph.text() != scene_break_text) kind = QStringLiteral("paragraph");
-        block["type"] = to_std(kind);
+    block.erase("tableCell");
+    block.erase("tableSpec");
+    if (auto member = walk.membership.find(paragraph.position()); member != walk.membership.end())
+        for (const auto& [key, value] : member->second.items()) block[key] = value;
 
-        block["paragraph"] = paragraph_data(format, json_member(block, "paragraph", null_json()), settings);
+    QString kind = format.stringProperty(slot::BLOCK_KIND);
+    if (kind.isEmpty()) kind = QStringLiteral("paragraph");
+    if (kind == QLatin1String("sceneBreak") && paragraph.text() != QLatin1String(SCENE_BREAK_TEXT))
+        kind = QStringLiteral("paragraph");
+    block["type"] = to_std(kind);
 
-        Json runs = Json::array();
-        if (kind != QLatin1String("sceneBreak"))
-            for (Json& run : block_runs(paragraph)) runs.push_back(std::move(run));
-        block["runs"] = std::move(runs);
+    block["paragraph"] = paragraph_data(format, json_member(block, "paragraph", null_json()), walk.settings);
 
-        if (auto list = steps::list_data(paragraph)) block["list"] = std::move(*list);
-        else block.erase("list");
+    Json runs = Json::array();
+    if (kind != QLatin1String("sceneBreak"))
+        for (Json& run : block_runs(paragraph)) runs.push_back(std::move(run));
+    block["runs"] = std::move(runs);
 
-        if (!same_content(before, block)) {
-            block["modified"] = to_std(now());
-            block["revisionId"] = to_std(uid());
-        }
-        captured_ids.insert(id);
-        blocks.push_back(std::move(block));
+    if (auto list = steps::list_data(paragraph)) block["list"] = std::move(*list);
+    else block.erase("list");
+
+    if (!same_content(before, block)) {
+        block["modified"] = to_std(now());
+        block["revisionId"] = to_std(uid());
     }
+    return block;
+}
 
-    // Tombstones are only ever appended: a block deleted twice has two.
-    if (!project.tombstones.is_array()) project.tombstones = Json::array();
-    for (const Json& block : previous.blocks) {
+// Tombstones are only ever appended: a block deleted twice has two.
+void append_tombstones(const Json& previous_blocks, const std::unordered_set<std::string>& captured_ids,
+                       Json& tombstones) {
+    if (!tombstones.is_array()) tombstones = Json::array();
+    for (const Json& block : previous_blocks) {
         const Json& id = json_member(block, "id", null_json());
         if (id.is_string() && !captured_ids.count(id.get<std::string>()))
-            project.tombstones.push_back({{"id", id}, {"kind", "block"}, {"modified", to_std(now())}});
+            tombstones.push_back({{"id", id}, {"kind", "block"}, {"modified", to_std(now())}});
     }
-    project.blocks = std::move(blocks);
+}
 
+void mark_orphaned_notes(const std::unordered_set<std::string>& captured_ids, Json& notes) {
     static const Json no_anchor = Json::object();
-    for (Json& note : project.notes) {
+    for (Json& note : notes) {
         if (!note.is_object()) continue;
         const Json& block_id = json_member(json_member(note, "anchor", no_anchor), "blockId", null_json());
         note["orphaned"] = !(block_id.is_string() && captured_ids.count(block_id.get<std::string>()));
     }
+}
 
-    Json& manifest = project.manifest;
+// Every capture is a new revision made from the previous one.
+void advance_revision(Json& manifest) {
     const Json revision_id = json_member(manifest, "revisionId", null_json());
     manifest["parentRevisionId"] = revision_id;
     manifest["revisionId"] = to_std(uid());
-    manifest["revision"] = json_member(manifest, "revision", null_json()).is_number()
-                               ? (long long)json_member(manifest, "revision", null_json()).get<double>() + 1
-                               : 1;
+    const Json& revision = json_member(manifest, "revision", null_json());
+    manifest["revision"] = revision.is_number() ? (long long)revision.get<double>() + 1 : 1;
     manifest["modified"] = to_std(now());
+}
+
+}  // namespace
+
+ProjectRecord capture(const QTextDocument& source, const ProjectRecord& previous) {
+    // The repairs capture makes are invisible (ids, list ids); the text never changes.
+    QTextDocument& doc = const_cast<QTextDocument&>(source);
+    normalize_ids(doc);
+
+    ProjectRecord project = copy_except_blocks(previous);
+    capture_document_settings(doc, project.settings);
+
+    CaptureWalk walk{blocks_by_id(previous.blocks), steps::capture_membership(doc), project.settings, {}};
+    project.manifest["schemaVersion"] = walk.membership.empty() ? 1 : 2;
+
+    Json blocks = Json::array();
+    std::unordered_set<std::string> captured_ids;
+    for (QTextBlock paragraph = doc.begin(); paragraph.isValid(); paragraph = paragraph.next()) {
+        std::string id;
+        blocks.push_back(capture_block(paragraph, walk, id));
+        captured_ids.insert(std::move(id));
+    }
+
+    append_tombstones(previous.blocks, captured_ids, project.tombstones);
+    project.blocks = std::move(blocks);
+    mark_orphaned_notes(captured_ids, project.notes);
+    advance_revision(project.manifest);
     return project;
 }
 
