@@ -42,75 +42,75 @@ void SessionStatus::setText(const QString& message) {
 
 DocumentSession::DocumentSession(MainWindow& owner, const QString& location, const SessionTimings& timings)
     : QObject(&owner),
-      window(owner),
-      recovery(QDir(location).filePath(QStringLiteral("recovery"))),
-      history(QDir(location).filePath(QStringLiteral("history"))) {
-    editor = new editor::PagedEditor(&window, window.registry);
+      window_(owner),
+      recovery_(QDir(location).filePath(QStringLiteral("recovery"))),
+      history_(QDir(location).filePath(QStringLiteral("history"))) {
+    editor_ = new editor::PagedEditor(&window_, window_.registry());
 
-    idle.setSingleShot(true);
-    idle.setInterval(timings.idle_ms);
-    connect(&idle, &QTimer::timeout, this, [this] { autosave(); });
-    maximum.setInterval(timings.maximum_ms);
-    connect(&maximum, &QTimer::timeout, this, [this] { autosave(); });
-    maximum.start();
-    poll.setInterval(timings.poll_ms);
-    connect(&poll, &QTimer::timeout, this, &DocumentSession::poll_storage);
-    poll.start();
-    count_timer.setSingleShot(true);
-    count_timer.setInterval(timings.count_ms);
-    connect(&count_timer, &QTimer::timeout, this, &DocumentSession::count_words);
+    idle_.setSingleShot(true);
+    idle_.setInterval(timings.idle_ms);
+    connect(&idle_, &QTimer::timeout, this, [this] { autosave(); });
+    maximum_.setInterval(timings.maximum_ms);
+    connect(&maximum_, &QTimer::timeout, this, [this] { autosave(); });
+    maximum_.start();
+    poll_.setInterval(timings.poll_ms);
+    connect(&poll_, &QTimer::timeout, this, &DocumentSession::poll_storage);
+    poll_.start();
+    count_timer_.setSingleShot(true);
+    count_timer_.setInterval(timings.count_ms);
+    connect(&count_timer_, &QTimer::timeout, this, &DocumentSession::count_words);
 
-    connect(editor, &editor::PagedEditor::changed, this, [this] { on_change(); });
-    connect(editor, &editor::PagedEditor::positionChanged, this, &DocumentSession::changed);
-    connect(editor, &editor::PagedEditor::visibleChanged, this, &DocumentSession::changed);
+    connect(editor_, &editor::PagedEditor::changed, this, [this] { on_change(); });
+    connect(editor_, &editor::PagedEditor::positionChanged, this, &DocumentSession::changed);
+    connect(editor_, &editor::PagedEditor::visibleChanged, this, &DocumentSession::changed);
 }
 
 DocumentSession::~DocumentSession() {
     // Queued jobs reach the stores; they must end before the members they use go away.
-    io.shutdown();
-    history.close();
+    io_.shutdown();
+    history_.close();
 }
 
-const model::ProjectRecord& DocumentSession::project() const { return editor->project(); }
+const model::ProjectRecord& DocumentSession::project() const { return editor_->project(); }
 
-bool DocumentSession::read_only() const { return editor->read_only(); }
+bool DocumentSession::read_only() const { return editor_->read_only(); }
 
 QString DocumentSession::title() const {
-    if (path) return QFileInfo(*path).fileName();
+    if (path_) return QFileInfo(*path_).fileName();
     return json_text(project().manifest, "title");
 }
 
 void DocumentSession::update_status() { emit changed(); }
 
 bool DocumentSession::on_change() {
-    if (read_only() || closed) return false;
-    dirty = true;
-    ++generation;
-    idle.start();
+    if (read_only() || closed_) return false;
+    dirty_ = true;
+    ++generation_;
+    idle_.start();
     // Not restarted: a burst of typing is counted once, soon after its first change.
-    if (!count_timer.isActive()) count_timer.start();
+    if (!count_timer_.isActive()) count_timer_.start();
     update_status();
     return true;
 }
 
 void DocumentSession::count_words() {
-    word_count = model::count_words(editor->document()->toPlainText());
+    word_count_ = model::count_words(editor_->document()->toPlainText());
     update_status();
 }
 
 model::ProjectRecord DocumentSession::snapshot() {
-    QTextDocument& document = *editor->document();
+    QTextDocument& document = *editor_->document();
     model::ProjectRecord record;
     {
         // The capture's identity repairs are not edits of the author's.
         const QSignalBlocker blocker(&document);
-        record = model::capture(document, editor->project());
+        record = model::capture(document, editor_->project());
     }
 
     for (Json& note : record.notes) {
         if (!note.is_object()) continue;
-        const auto found = note_cursors.find(json_text(note, "id"));
-        if (found == note_cursors.end() || json_member(note, "orphaned", null_json()) == Json(true)) continue;
+        const auto found = note_cursors_.find(json_text(note, "id"));
+        if (found == note_cursors_.end() || json_member(note, "orphaned", null_json()) == Json(true)) continue;
         const QTextCursor& cursor = found->second;
         const Json& old_anchor = json_member(note, "anchor", null_json());
         if (json_text(note, "source") == QLatin1String("editor_import") &&
@@ -139,72 +139,72 @@ model::ProjectRecord DocumentSession::snapshot() {
         }
     }
 
-    editor->project() = record;
+    editor_->project() = record;
     return record;
 }
 
 bool DocumentSession::autosave() {
-    if (read_only() || closed) return false;
-    if (!dirty || checkpoint_generation == generation || pending) return false;
-    if (discarded_generation_ == generation) return false;
+    if (read_only() || closed_) return false;
+    if (!dirty_ || checkpoint_generation_ == generation_ || pending_) return false;
+    if (discarded_generation_ == generation_) return false;
     try {
         model::ProjectRecord copy = snapshot();
-        const std::optional<QString> manual_path = path;
-        QFuture<void> future = io.submit([this, copy = std::move(copy), manual_path] { checkpoint(copy, manual_path); });
-        pending = Pending{future, generation};
-        save_status.setText(QStringLiteral("Saving recovery copy…"));
+        const std::optional<QString> manual_path = path_;
+        QFuture<void> future = io_.submit([this, copy = std::move(copy), manual_path] { checkpoint(copy, manual_path); });
+        pending_ = Pending{future, generation_};
+        save_status_.setText(QStringLiteral("Saving recovery copy…"));
         return true;
     } catch (const std::exception& error) {
-        pending.reset();
-        save_status.setText(QStringLiteral("Recovery failed: ") + error_text(error));
+        pending_.reset();
+        save_status_.setText(QStringLiteral("Recovery failed: ") + error_text(error));
         return false;
     }
 }
 
 void DocumentSession::checkpoint(const model::ProjectRecord& project, const std::optional<QString>& manual_path) {
-    recovery.checkpoint(project, manual_path);
-    history.record(project);
+    recovery_.checkpoint(project, manual_path);
+    history_.record(project);
 }
 
 void DocumentSession::poll_storage() {
-    if (!pending || !pending->future.isFinished()) return;
-    const Pending done = *pending;
-    pending.reset();
+    if (!pending_ || !pending_->future.isFinished()) return;
+    const Pending done = *pending_;
+    pending_.reset();
     try {
         future_result(done.future);
-        checkpoint_generation = done.generation;
+        checkpoint_generation_ = done.generation;
         // Characters 12 to 19 of the ISO time are HH:MM:SS.
-        save_status.setText(QStringLiteral("Recovery copy saved · ") + now().mid(11, 8) + QStringLiteral(" UTC"));
+        save_status_.setText(QStringLiteral("Recovery copy saved · ") + now().mid(11, 8) + QStringLiteral(" UTC"));
     } catch (const std::exception& error) {
-        save_status.setText(QStringLiteral("Recovery failed — ") + error_text(error));
+        save_status_.setText(QStringLiteral("Recovery failed — ") + error_text(error));
     }
 }
 
 bool DocumentSession::confirm_changes() {
-    if (!dirty) return true;
-    const QMessageBox::StandardButton answer = window.prompts().message(
-        &window, {QMessageBox::Question, QStringLiteral("Unsaved writing"),
+    if (!dirty_) return true;
+    const QMessageBox::StandardButton answer = window_.prompts().message(
+        &window_, {QMessageBox::Question, QStringLiteral("Unsaved writing"),
                   QStringLiteral("Save changes to ") + title() + QStringLiteral(" before continuing?"), {}, {},
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save});
     if (answer == QMessageBox::Save) return save();
     if (answer != QMessageBox::Discard) return false;
-    if (window.hooks.confirm_editorial_discard && !window.hooks.confirm_editorial_discard(window, project(), path))
+    if (window_.hooks().confirm_editorial_discard && !window_.hooks().confirm_editorial_discard(window_, project(), path_))
         return false;
     try {
         const QString ident = json_text(project().manifest, "projectId");
-        future_result(io.submit([this, ident] { recovery.clear(ident); }));
+        future_result(io_.submit([this, ident] { recovery_.clear(ident); }));
     } catch (const std::exception& error) {
         report_failure(QStringLiteral("Unable to clear recovery data"), error_text(error));
         return false;
     }
-    pending.reset();
-    discarded_generation_ = generation;
+    pending_.reset();
+    discarded_generation_ = generation_;
     return true;
 }
 
 void DocumentSession::rebuild_note_cursors() {
-    note_cursors.clear();
-    QTextDocument& document = *editor->document();
+    note_cursors_.clear();
+    QTextDocument& document = *editor_->document();
     QHash<QString, QTextBlock> blocks;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString id = block_id(block);
@@ -230,7 +230,7 @@ void DocumentSession::rebuild_note_cursors() {
                 cursor.setPosition(start, QTextCursor::KeepAnchor);
             }
         }
-        note_cursors[id] = cursor;
+        note_cursors_[id] = cursor;
     }
 }
 
@@ -238,75 +238,70 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
                                       bool recovered) {
     emit replacing();
     // An in-flight checkpoint of the previous manuscript finishes first.
-    future_result(io.submit([] {}));
-    idle.stop();
-    count_timer.stop();
+    future_result(io_.submit([] {}));
+    idle_.stop();
+    count_timer_.stop();
 
-    const model::ProjectRecord previous = editor->project();
-    historical.reset();
-    editor->set_read_only(false);
-    search_text.clear();
-    search_case = false;
-    search_whole = false;
-    search_scope.reset();
+    const model::ProjectRecord previous = editor_->project();
+    editor_->set_read_only(false);
     try {
-        editor->set_project(project);
+        editor_->set_project(project);
     } catch (...) {
         // Keep the manuscript that was shown; the caller reports the failure.
         try {
-            editor->set_project(previous);
+            editor_->set_project(previous);
         } catch (...) {
         }
         throw;
     }
     rebuild_note_cursors();
 
-    path = file && !file->isEmpty() ? file : std::nullopt;
-    saved_revision.reset();
-    if (project.manifest.contains("revisionId")) saved_revision = json_text(project.manifest, "revisionId");
-    if (recovered && path && QFileInfo::exists(*path)) {
+    path_ = file && !file->isEmpty() ? file : std::nullopt;
+    saved_revision_.reset();
+    if (project.manifest.contains("revisionId")) saved_revision_ = json_text(project.manifest, "revisionId");
+    if (recovered && path_ && QFileInfo::exists(*path_)) {
         // A later Save compares against the file on disk, not against the recovered state.
-        saved_revision.reset();
+        saved_revision_.reset();
         try {
-            saved_revision = json_text(model::load(*path).manifest, "revisionId");
+            saved_revision_ = json_text(model::load(*path_).manifest, "revisionId");
         } catch (const std::exception&) {
         }
     }
-    dirty = recovered;
-    ++generation;
-    checkpoint_generation = -1;
-    pending.reset();
+    dirty_ = recovered;
+    ++generation_;
+    checkpoint_generation_ = -1;
+    pending_.reset();
     discarded_generation_.reset();
 
     count_words();
-    session_start = word_count;
+    session_start_ = word_count_;
 
     if (recovered)
-        save_status.setText(QStringLiteral("Recovered version · save to keep"));
-    else if (path)
-        save_status.setText(QStringLiteral("Saved locally · ") + QFileInfo(*path).fileName());
+        save_status_.setText(QStringLiteral("Recovered version · save to keep"));
+    else if (path_)
+        save_status_.setText(QStringLiteral("Saved locally · ") + QFileInfo(*path_).fileName());
     else
-        save_status.setText(QStringLiteral("Not yet saved"));
-    if (recovered) idle.start();
+        save_status_.setText(QStringLiteral("Not yet saved"));
+    if (recovered) idle_.start();
 }
 
 void DocumentSession::shutdown() {
-    if (closed) return;
-    closed = true;
+    if (closed_) return;
+    closed_ = true;
     emit ending();
-    idle.stop();
-    maximum.stop();
-    poll.stop();
-    count_timer.stop();
+    idle_.stop();
+    maximum_.stop();
+    poll_.stop();
+    count_timer_.stop();
     // Queued saves and checkpoints finish before the window goes.
-    io.shutdown();
-    history.close();
-    editor->page_layout().close();
-    editor->hide();
+    io_.shutdown();
+    history_.close();
+    editor_->page_layout().close();
+    editor_->hide();
 }
 
 void DocumentSession::report_failure(const QString& title, const QString& text, const QString& details) {
-    window.prompts().message(&window, {QMessageBox::Critical, title, text, {}, details, QMessageBox::Ok,
+    window_.prompts().message(&window_, {QMessageBox::Critical, title, text, {}, details, QMessageBox::Ok,
                                        QMessageBox::Ok});
 }
 

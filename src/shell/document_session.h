@@ -58,37 +58,43 @@ public:
     DocumentSession(MainWindow& window, const QString& location, const SessionTimings& timings = {});
     ~DocumentSession() override;
 
-    // ---- state ----
-    MainWindow& window;
-    std::optional<QString> path;            // the native file last opened or saved
-    std::optional<QString> saved_revision;  // that file's manifest revisionId, when known
-    bool dirty = false;
-    long long generation = 0;               // raised on every accepted change and every install
-    long long checkpoint_generation = -1;   // the generation the last completed checkpoint holds
-    std::map<QString, QTextCursor> note_cursors;
     struct Pending {
         QFuture<void> future;
         long long generation = 0;
     };
-    std::optional<Pending> pending;         // the autosave checkpoint in flight
-    bool closed = false;
-    std::optional<Json> historical;         // {id, document, label} of a shown stored revision
-    QString search_text;
-    bool search_case = false;
-    bool search_whole = false;
-    std::optional<QTextCursor> search_scope;
-    long long session_start = 0;            // word count at install
-    long long word_count = 0;
-    SessionStatus save_status{*this};
 
-    WorkerPool io{QString::fromLatin1(STORAGE_WORKER), 1};
-    model::RecoveryStore recovery;
-    model::RevisionHistory history;
-    editor::PagedEditor* editor = nullptr;
-    QTimer idle;
-    QTimer maximum;
-    QTimer poll;
-    QTimer count_timer;
+    // ---- state ----
+    MainWindow& window() const { return window_; }
+    // The native file last opened or saved.
+    const std::optional<QString>& path() const { return path_; }
+    // That file's manifest revisionId, when known.
+    const std::optional<QString>& saved_revision() const { return saved_revision_; }
+    bool dirty() const { return dirty_; }
+    // Marks the manuscript changed or unchanged without an edit (the window's forwarder writes it).
+    void set_dirty(bool dirty) { dirty_ = dirty; }
+    // Raised on every accepted change and every install.
+    long long generation() const { return generation_; }
+    // The generation the last completed checkpoint holds.
+    long long checkpoint_generation() const { return checkpoint_generation_; }
+    // Where each note of the record is anchored in the live document, by note id.
+    const std::map<QString, QTextCursor>& note_cursors() const { return note_cursors_; }
+    // The autosave checkpoint in flight.
+    const std::optional<Pending>& pending() const { return pending_; }
+    bool closed() const { return closed_; }
+    // The word count at install, and the current one.
+    long long session_start() const { return session_start_; }
+    long long word_count() const { return word_count_; }
+    SessionStatus& save_status() { return save_status_; }
+    const SessionStatus& save_status() const { return save_status_; }
+
+    WorkerPool& io() { return io_; }
+    model::RecoveryStore& recovery() { return recovery_; }
+    model::RevisionHistory& history() { return history_; }
+    editor::PagedEditor* editor() const { return editor_; }
+    QTimer& idle() { return idle_; }
+    QTimer& maximum() { return maximum_; }
+    QTimer& poll() { return poll_; }
+    QTimer& count_timer() { return count_timer_; }
 
     // ---- derived ----
     const model::ProjectRecord& project() const;
@@ -129,6 +135,28 @@ signals:
     void ending();
 
 private:
+    MainWindow& window_;
+    std::optional<QString> path_;
+    std::optional<QString> saved_revision_;
+    bool dirty_ = false;
+    long long generation_ = 0;
+    long long checkpoint_generation_ = -1;
+    std::map<QString, QTextCursor> note_cursors_;
+    std::optional<Pending> pending_;
+    bool closed_ = false;
+    long long session_start_ = 0;
+    long long word_count_ = 0;
+    SessionStatus save_status_{*this};
+
+    WorkerPool io_{QString::fromLatin1(STORAGE_WORKER), 1};
+    model::RecoveryStore recovery_;
+    model::RevisionHistory history_;
+    editor::PagedEditor* editor_ = nullptr;
+    QTimer idle_;
+    QTimer maximum_;
+    QTimer poll_;
+    QTimer count_timer_;
+
     std::optional<bool> open_confirmed(const QString& filename, const std::optional<model::ProjectRecord>& given);
     // Offers a copy of the file's backup after a failed open; true when it answered (`result`).
     bool offer_backup(const QString& filename, const QString& failure, std::optional<bool>& result);

@@ -26,30 +26,30 @@ namespace evrelle::shell {
 
 MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_recovery_at_start,
                        WindowOptions options)
-    : registry(*options.registry),
-      hooks(registry.get<WindowHooks>()),
-      timings(options.timings),
+    : registry_(*options.registry),
+      hooks_(registry_.get<WindowHooks>()),
+      timings_(options.timings),
       prompts_(options.prompts ? options.prompts : std::make_shared<Prompts>()) {
     setMinimumSize(800, 600);
     resize(1250, 880);
     setWindowIcon(QIcon(asset_path(QStringLiteral("branding/evrelle.ico"))));
 
-    location = recovery_dir ? *recovery_dir
+    location_ = recovery_dir ? *recovery_dir
                             : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 
-    active_session = create_session();
-    split_view = new SplitView(*this);
+    active_session_ = create_session();
+    split_view_ = new SplitView(*this);
 
-    workspace_splitter = new QSplitter(Qt::Horizontal);
-    workspace_splitter->setChildrenCollapsible(false);
-    workspace_splitter->setHandleWidth(4);
-    workspace_splitter->addWidget(split_view->splitter);
-    workspace_splitter->setStretchFactor(0, 1);
-    main_workspace = new QStackedWidget;
-    main_workspace->addWidget(workspace_splitter);
-    setCentralWidget(main_workspace);
+    workspace_splitter_ = new QSplitter(Qt::Horizontal);
+    workspace_splitter_->setChildrenCollapsible(false);
+    workspace_splitter_->setHandleWidth(4);
+    workspace_splitter_->addWidget(split_view_->splitter);
+    workspace_splitter_->setStretchFactor(0, 1);
+    main_workspace_ = new QStackedWidget;
+    main_workspace_->addWidget(workspace_splitter_);
+    setCentralWidget(main_workspace_);
 
-    split_view->add_pane(active_session);
+    split_view_->add_pane(active_session_);
     build_status_bar();
     build_file_menu();
 
@@ -65,15 +65,26 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
 MainWindow::~MainWindow() {
     // Sessions that were never shut down (a window destroyed without closing) still finish
     // their queued storage work before their stores go.
-    for (DocumentSession* session : sessions) session->io.shutdown();
+    for (DocumentSession* session : sessions_) session->io().shutdown();
 }
 
-DocumentSession* MainWindow::create_session() { return new DocumentSession(*this, location, timings); }
+void MainWindow::add_session(DocumentSession* session) {
+    if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) sessions_.push_back(session);
+}
+
+bool MainWindow::activate(DocumentSession* session) {
+    if (active_session_ == session || std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end())
+        return false;
+    active_session_ = session;
+    return true;
+}
+
+DocumentSession* MainWindow::create_session() { return new DocumentSession(*this, location_, timings_); }
 
 void MainWindow::build_status_bar() {
-    status = new QLabel;
-    status->setTextFormat(Qt::PlainText);
-    statusBar()->addWidget(status, 1);
+    status_ = new QLabel;
+    status_->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(status_, 1);
     const auto page_button = [](const QString& name, const QString& tip) {
         auto* button = new QToolButton;
         button->setAutoRaise(true);
@@ -85,46 +96,46 @@ void MainWindow::build_status_bar() {
         button->hide();
         return button;
     };
-    page_size_status = page_button(QStringLiteral("Page size"), QStringLiteral("Click to change page size"));
-    margin_status = page_button(QStringLiteral("Page margins"), QStringLiteral("Click to change page margins"));
-    statusBar()->addPermanentWidget(page_size_status);
-    statusBar()->addPermanentWidget(margin_status);
-    save_status = new QLabel(QStringLiteral("New book · not yet saved"));
-    save_status->setTextFormat(Qt::PlainText);
-    statusBar()->addPermanentWidget(save_status);
+    page_size_status_ = page_button(QStringLiteral("Page size"), QStringLiteral("Click to change page size"));
+    margin_status_ = page_button(QStringLiteral("Page margins"), QStringLiteral("Click to change page margins"));
+    statusBar()->addPermanentWidget(page_size_status_);
+    statusBar()->addPermanentWidget(margin_status_);
+    save_status_ = new QLabel(QStringLiteral("New book · not yet saved"));
+    save_status_->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(save_status_);
 }
 
 // ---- forwarders ----
 
-editor::PagedEditor* MainWindow::editor() const { return active_session->editor; }
-const model::ProjectRecord& MainWindow::project() const { return active_session->project(); }
-bool MainWindow::on_change() { return active_session->on_change(); }
-void MainWindow::count_words() { active_session->count_words(); }
-model::ProjectRecord MainWindow::snapshot() { return active_session->snapshot(); }
-bool MainWindow::autosave() { return active_session->autosave(); }
+editor::PagedEditor* MainWindow::editor() const { return active_session_->editor(); }
+const model::ProjectRecord& MainWindow::project() const { return active_session_->project(); }
+bool MainWindow::on_change() { return active_session_->on_change(); }
+void MainWindow::count_words() { active_session_->count_words(); }
+model::ProjectRecord MainWindow::snapshot() { return active_session_->snapshot(); }
+bool MainWindow::autosave() { return active_session_->autosave(); }
 void MainWindow::checkpoint(const model::ProjectRecord& record, const std::optional<QString>& file) {
-    active_session->checkpoint(record, file);
+    active_session_->checkpoint(record, file);
 }
-void MainWindow::poll_storage() { active_session->poll_storage(); }
-bool MainWindow::save(bool save_as) { return active_session->save(save_as); }
-bool MainWindow::confirm_changes() { return active_session->confirm_changes(); }
+void MainWindow::poll_storage() { active_session_->poll_storage(); }
+bool MainWindow::save(bool save_as) { return active_session_->save(save_as); }
+bool MainWindow::confirm_changes() { return active_session_->confirm_changes(); }
 std::optional<bool> MainWindow::open_file(const std::optional<QString>& filename) {
-    return active_session->open_file(filename);
+    return active_session_->open_file(filename);
 }
 
 // ---- panes ----
 
 bool MainWindow::path_in_use(const QString& path, const DocumentSession* excluding) const {
     if (path.isEmpty()) return false;
-    for (const DocumentSession* session : sessions) {
-        if (session == excluding || !session->path) continue;
-        if (same_path(*session->path, path)) return true;
+    for (const DocumentSession* session : sessions_) {
+        if (session == excluding || !session->path()) continue;
+        if (same_path(*session->path(), path)) return true;
     }
     return false;
 }
 
 bool MainWindow::document_in_use(const QString& ident, const DocumentSession* excluding) const {
-    for (const DocumentSession* session : sessions) {
+    for (const DocumentSession* session : sessions_) {
         if (session == excluding || session->read_only()) continue;
         if (json_text(session->project().manifest, "projectId") == ident) return true;
     }
@@ -132,24 +143,24 @@ bool MainWindow::document_in_use(const QString& ident, const DocumentSession* ex
 }
 
 void MainWindow::session_changed(DocumentSession* session) {
-    if (!session || session->closed) return;
+    if (!session || session->closed()) return;
     // Signals that arrive while the window is still being built reach no chrome yet.
-    if (session != active_session || !built_) return;
+    if (session != active_session_ || !built_) return;
     update_status();
 }
 
 // ---- chrome ----
 
 void MainWindow::update_status() {
-    const DocumentSession& session = *active_session;
-    save_status->setText((session.dirty ? QStringLiteral("Unsaved changes · ") : QString()) +
-                         session.save_status.text());
-    setWindowTitle((session.dirty ? QStringLiteral("● ") : QString()) + session.title() +
+    const DocumentSession& session = *active_session_;
+    save_status_->setText((session.dirty() ? QStringLiteral("Unsaved changes · ") : QString()) +
+                         session.save_status().text());
+    setWindowTitle((session.dirty() ? QStringLiteral("● ") : QString()) + session.title() +
                    QStringLiteral(" — Evrelle"));
 }
 
 void MainWindow::show_write_workspace() {
-    main_workspace->setCurrentWidget(workspace_splitter);
+    main_workspace_->setCurrentWidget(workspace_splitter_);
     menuBar()->show();
     statusBar()->show();
     update_status();
@@ -160,16 +171,16 @@ void MainWindow::end_failed_edits() { end_open_edit_blocks_below(*this); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     const bool all_closed =
-        std::all_of(sessions.begin(), sessions.end(), [](const DocumentSession* session) { return session->closed; });
+        std::all_of(sessions_.begin(), sessions_.end(), [](const DocumentSession* session) { return session->closed(); });
     if (!all_closed) {
         // The first refusal keeps everything open; later panes are not asked.
-        for (DocumentSession* session : sessions) {
-            if (!session->closed && !session->confirm_changes()) {
+        for (DocumentSession* session : sessions_) {
+            if (!session->closed() && !session->confirm_changes()) {
                 event->ignore();
                 return;
             }
         }
-        for (DocumentSession* session : sessions) session->shutdown();
+        for (DocumentSession* session : sessions_) session->shutdown();
     }
     event->accept();
 }

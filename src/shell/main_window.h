@@ -46,21 +46,28 @@ public:
     ~MainWindow() override;
 
     // ---- the shared context ----
-    QString location;                         // the application data folder
-    DocumentSession* active_session = nullptr;
-    std::vector<DocumentSession*> sessions;   // in pane order
-    SplitView* split_view = nullptr;
-    QSplitter* workspace_splitter = nullptr;
-    QStackedWidget* main_workspace = nullptr;
-    QLabel* status = nullptr;
-    QToolButton* page_size_status = nullptr;
-    QToolButton* margin_status = nullptr;
-    QLabel* save_status = nullptr;
-    QMenu* file_menu = nullptr;
-    const Registry& registry;
-    const WindowHooks& hooks;
-    const SessionTimings timings;
+    // The application data folder.
+    const QString& location() const { return location_; }
+    DocumentSession* active_session() const { return active_session_; }
+    // In pane order.
+    const std::vector<DocumentSession*>& sessions() const { return sessions_; }
+    SplitView* split_view() const { return split_view_; }
+    QSplitter* workspace_splitter() const { return workspace_splitter_; }
+    QStackedWidget* main_workspace() const { return main_workspace_; }
+    QLabel* status() const { return status_; }
+    QToolButton* page_size_status() const { return page_size_status_; }
+    QToolButton* margin_status() const { return margin_status_; }
+    QLabel* save_status() const { return save_status_; }
+    QMenu* file_menu() const { return file_menu_; }
+    const Registry& registry() const { return registry_; }
+    const WindowHooks& hooks() const { return hooks_; }
+    const SessionTimings& timings() const { return timings_; }
     Prompts& prompts() const { return *prompts_; }
+
+    // A session shown in a pane (kept in pane order); it becomes active through `activate`.
+    void add_session(DocumentSession* session);
+    // Makes a listed session the one window commands act on; false when it already was or is not listed.
+    bool activate(DocumentSession* session);
 
     // ---- forwarders to the active session ----
     editor::PagedEditor* editor() const;
@@ -111,6 +118,20 @@ private:
     void build_file_menu();
     void end_failed_edits();
 
+    const Registry& registry_;
+    const WindowHooks& hooks_;
+    const SessionTimings timings_;
+    QString location_;
+    DocumentSession* active_session_ = nullptr;
+    std::vector<DocumentSession*> sessions_;
+    SplitView* split_view_ = nullptr;
+    QSplitter* workspace_splitter_ = nullptr;
+    QStackedWidget* main_workspace_ = nullptr;
+    QLabel* status_ = nullptr;
+    QToolButton* page_size_status_ = nullptr;
+    QToolButton* margin_status_ = nullptr;
+    QLabel* save_status_ = nullptr;
+    QMenu* file_menu_ = nullptr;
     std::shared_ptr<Prompts> prompts_;
     bool built_ = false;
 };

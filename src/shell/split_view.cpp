@@ -16,17 +16,13 @@ SplitView::SplitView(MainWindow& owner) : QObject(&owner), window(owner) {
 }
 
 void SplitView::add_pane(DocumentSession* session) {
-    splitter->addWidget(session->editor);
-    if (std::find(window.sessions.begin(), window.sessions.end(), session) == window.sessions.end())
-        window.sessions.push_back(session);
+    splitter->addWidget(session->editor());
+    window.add_session(session);
     connect(session, &DocumentSession::changed, &window, [this, session] { window.session_changed(session); });
 }
 
 void SplitView::activate(DocumentSession* session) {
-    if (std::find(window.sessions.begin(), window.sessions.end(), session) == window.sessions.end()) return;
-    if (window.active_session == session) return;
-    window.active_session = session;
-    window.session_changed(session);
+    if (window.activate(session)) window.session_changed(session);
 }
 
 }  // namespace evrelle::shell

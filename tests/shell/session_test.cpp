@@ -15,28 +15,28 @@ using namespace evrelle::testing;
 
 TEST_F(ShellTest, IdleAutosaveWritesTheRecoverySlotOnce) {
     MainWindow& window = make_window(fast_timings());
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     int checkpoints = 0;
     QString last;
     QObject scope;  // the connection ends with this test's locals
     QObject::connect(&session, &DocumentSession::changed, &scope, [&] {
-        if (session.save_status.text() != last && session.save_status.text() == "Saving recovery copy…") ++checkpoints;
-        last = session.save_status.text();
+        if (session.save_status().text() != last && session.save_status().text() == "Saving recovery copy…") ++checkpoints;
+        last = session.save_status().text();
     });
 
     type(session, "The lamps were lit");
-    EXPECT_TRUE(session.dirty);
-    ASSERT_TRUE(wait_until([&] { return session.save_status.text().startsWith("Recovery copy saved"); }));
+    EXPECT_TRUE(session.dirty());
+    ASSERT_TRUE(wait_until([&] { return session.save_status().text().startsWith("Recovery copy saved"); }));
     EXPECT_TRUE(QRegularExpression("^Recovery copy saved · \\d\\d:\\d\\d:\\d\\d UTC$")
-                    .match(session.save_status.text())
+                    .match(session.save_status().text())
                     .hasMatch())
-        << session.save_status.text().toStdString();
-    EXPECT_EQ(session.checkpoint_generation, session.generation);
-    EXPECT_EQ(session.word_count, 4);
-    EXPECT_EQ(window.save_status->text(), "Unsaved changes · " + session.save_status.text());
+        << session.save_status().text().toStdString();
+    EXPECT_EQ(session.checkpoint_generation(), session.generation());
+    EXPECT_EQ(session.word_count(), 4);
+    EXPECT_EQ(window.save_status()->text(), "Unsaved changes · " + session.save_status().text());
     EXPECT_TRUE(window.windowTitle().startsWith("● "));
 
-    const std::optional<model::ProjectRecord> slot = session.recovery.unresolved(ident(session.project()));
+    const std::optional<model::ProjectRecord> slot = session.recovery().unresolved(ident(session.project()));
     ASSERT_TRUE(slot.has_value());
     EXPECT_NE(QString::fromStdString(slot->blocks.dump()).indexOf("The lamps were lit"), -1);
 
@@ -47,28 +47,28 @@ TEST_F(ShellTest, IdleAutosaveWritesTheRecoverySlotOnce) {
 
 TEST_F(ShellTest, EditDuringCheckpointIsWrittenByTheNextAutosave) {
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     type(session, "First");
     ASSERT_TRUE(session.autosave());
-    EXPECT_EQ(session.save_status.text(), "Saving recovery copy…");
+    EXPECT_EQ(session.save_status().text(), "Saving recovery copy…");
     EXPECT_FALSE(session.autosave()) << "one checkpoint in flight at a time";
     type(session, " second");
-    session.pending->future.waitForFinished();
+    QFuture<void>(session.pending()->future).waitForFinished();
     session.poll_storage();
-    EXPECT_LT(session.checkpoint_generation, session.generation);
+    EXPECT_LT(session.checkpoint_generation(), session.generation());
     EXPECT_TRUE(session.autosave());
-    session.pending->future.waitForFinished();
+    QFuture<void>(session.pending()->future).waitForFinished();
     session.poll_storage();
-    EXPECT_EQ(session.checkpoint_generation, session.generation);
+    EXPECT_EQ(session.checkpoint_generation(), session.generation());
     EXPECT_FALSE(session.autosave()) << "nothing new to hold";
-    const auto slot = session.recovery.unresolved(ident(session.project()));
+    const auto slot = session.recovery().unresolved(ident(session.project()));
     ASSERT_TRUE(slot);
     EXPECT_NE(QString::fromStdString(slot->blocks.dump()).indexOf("First second"), -1);
 }
 
 TEST_F(ShellTest, SaveAndReopen) {
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     type(session, "Chapter one begins");
     EXPECT_TRUE(session.autosave());
 
@@ -76,12 +76,12 @@ TEST_F(ShellTest, SaveAndReopen) {
     prompts->save_names.push_back(file("novel"));
     ASSERT_TRUE(window.save());
     EXPECT_EQ(prompts->suggested.back(), "Untitled.pmq");
-    EXPECT_EQ(session.path, file("novel.pmq"));
-    EXPECT_FALSE(session.dirty);
-    EXPECT_EQ(session.save_status.text(), "Saved locally · novel.pmq");
+    EXPECT_EQ(session.path(), file("novel.pmq"));
+    EXPECT_FALSE(session.dirty());
+    EXPECT_EQ(session.save_status().text(), "Saved locally · novel.pmq");
     EXPECT_EQ(window.windowTitle(), "novel.pmq — Evrelle");
-    EXPECT_EQ(session.saved_revision, json_text(session.project().manifest, "revisionId"));
-    EXPECT_FALSE(session.recovery.unresolved(ident(session.project()))) << "a save resolves the slot";
+    EXPECT_EQ(session.saved_revision(), json_text(session.project().manifest, "revisionId"));
+    EXPECT_FALSE(session.recovery().unresolved(ident(session.project()))) << "a save resolves the slot";
     const QString saved_id = ident(session.project());
 
     // Save again without a dialog: the known path is used and the previous file becomes the backup.
@@ -92,11 +92,11 @@ TEST_F(ShellTest, SaveAndReopen) {
 
     MainWindow& other = make_window();
     ASSERT_EQ(other.open_file(file("novel.pmq")), true);
-    DocumentSession& reopened = *other.active_session;
+    DocumentSession& reopened = *other.active_session();
     EXPECT_EQ(text_of(reopened), "Chapter one begins at dawn");
     EXPECT_EQ(ident(reopened.project()), saved_id);
-    EXPECT_FALSE(reopened.dirty);
-    EXPECT_EQ(reopened.save_status.text(), "Saved locally · novel.pmq");
+    EXPECT_FALSE(reopened.dirty());
+    EXPECT_EQ(reopened.save_status().text(), "Saved locally · novel.pmq");
     EXPECT_TRUE(prompts->shown.empty()) << prompts->titles().join(", ").toStdString();
 }
 
@@ -104,7 +104,7 @@ TEST_F(ShellTest, SaveAsAsksBeforeReplacingARenamedTarget) {
     const QString existing = saved_manuscript("draft.pmq", "Keep me");
     const QByteArray before = read_bytes(existing);
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     type(session, "Other words");
     prompts->save_names.push_back(file("draft"));
     prompts->answers.push_back(QMessageBox::No);
@@ -113,15 +113,15 @@ TEST_F(ShellTest, SaveAsAsksBeforeReplacingARenamedTarget) {
     EXPECT_EQ(prompts->shown[0].title, "Replace Evrelle Document?");
     EXPECT_EQ(prompts->shown[0].text, "draft.pmq already exists. Replace it?");
     EXPECT_EQ(prompts->shown[0].default_button, QMessageBox::No);
-    EXPECT_FALSE(session.path);
-    EXPECT_TRUE(session.dirty);
+    EXPECT_FALSE(session.path());
+    EXPECT_TRUE(session.dirty());
     EXPECT_EQ(read_bytes(existing), before);
 }
 
 TEST_F(ShellTest, SaveRefusesAFileChangedOutside) {
     const QString path = saved_manuscript("story.pmq", "Original");
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     ASSERT_EQ(window.open_file(path), true);
     // Another program writes the file meanwhile.
     model::safe_save(path, model::load(saved_manuscript("elsewhere.pmq", "Replaced")));
@@ -130,7 +130,7 @@ TEST_F(ShellTest, SaveRefusesAFileChangedOutside) {
     ASSERT_EQ(prompts->titles(), QStringList{"File changed outside Evrelle"});
     EXPECT_EQ(prompts->shown[0].text,
               "The saved file has changed since you opened it. Use Save As to preserve both versions.");
-    EXPECT_TRUE(session.dirty);
+    EXPECT_TRUE(session.dirty());
 
     prompts->save_names.push_back(file("story-2.pmq"));
     EXPECT_TRUE(window.save(true));
@@ -143,7 +143,7 @@ TEST_F(ShellTest, FailedSaveKeepsTheManuscriptOpenAndDirty) {
     // stop a test run as root).
     write_bytes(file("not-a-folder"), "x");
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     type(session, "Precious words");
     prompts->save_names.push_back(file("not-a-folder/book.pmq"));
     EXPECT_FALSE(window.save());
@@ -152,8 +152,8 @@ TEST_F(ShellTest, FailedSaveKeepsTheManuscriptOpenAndDirty) {
     EXPECT_EQ(prompts->shown[0].text, "Your writing is still open in Evrelle. Keep this window open and try Save As "
                                       "to another location.");
     EXPECT_FALSE(prompts->shown[0].details.isEmpty());
-    EXPECT_TRUE(session.dirty);
-    EXPECT_FALSE(session.path);
+    EXPECT_TRUE(session.dirty());
+    EXPECT_FALSE(session.path());
     EXPECT_EQ(text_of(session), "Precious words");
     EXPECT_TRUE(window.windowTitle().startsWith("● "));
 }
@@ -163,12 +163,12 @@ TEST_F(ShellTest, LegacyFileIsSavedBesideItAsNative) {
     const QString legacy = file("old.quirn");
     ASSERT_TRUE(QFile::rename(native, legacy));
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     ASSERT_EQ(window.open_file(legacy), true);
     prompts->save_names.push_back(file("old.pmq"));
     ASSERT_TRUE(window.save());
     EXPECT_EQ(prompts->suggested, QStringList{file("old.pmq")});
-    EXPECT_EQ(session.path, file("old.pmq"));
+    EXPECT_EQ(session.path(), file("old.pmq"));
     EXPECT_TRUE(QFileInfo::exists(legacy));
 }
 
@@ -178,17 +178,17 @@ TEST_F(ShellTest, CopyOpenedInTheOtherPaneBecomesItsOwnManuscript) {
     MainWindow& window = make_window();
     ASSERT_EQ(window.open_file(path), true);
     DocumentSession* second = window.create_session();
-    window.split_view->add_pane(second);
+    window.split_view()->add_pane(second);
 
     EXPECT_EQ(second->open_file(path), false) << "the same file is never open twice";
     EXPECT_EQ(prompts->titles(), QStringList{"Document already open"});
     EXPECT_EQ(prompts->shown[0].text, "This document is already open in the other pane.");
 
     ASSERT_EQ(second->open_file(file("twin-copy.pmq")), true);
-    EXPECT_NE(ident(second->project()), ident(window.active_session->project()));
+    EXPECT_NE(ident(second->project()), ident(window.active_session()->project()));
     EXPECT_EQ(json_member(second->project().manifest, "revision", null_json()), Json(0));
-    EXPECT_TRUE(second->dirty);
-    EXPECT_EQ(second->save_status.text(), "Recovered version · save to keep");
+    EXPECT_TRUE(second->dirty());
+    EXPECT_EQ(second->save_status().text(), "Recovered version · save to keep");
     EXPECT_EQ(text_of(*second), "Same words");
 }
 
@@ -196,16 +196,16 @@ TEST_F(ShellTest, HistoryFailureKeepsTheManuscriptIdentity) {
     const QString path = saved_manuscript("kept.pmq", "Identity matters");
     const QString expected = ident(model::load(path));
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
-    ASSERT_NE(session.history.store(), nullptr);
+    DocumentSession& session = *window.active_session();
+    ASSERT_NE(session.history().store(), nullptr);
     // The history database goes bad after it was opened.
     write_bytes(QDir(data()).filePath("history/history.sqlite"), QByteArray(4096, 'x'));
 
     ASSERT_EQ(window.open_file(path), true);
     EXPECT_EQ(ident(session.project()), expected);
-    EXPECT_FALSE(session.dirty);
-    EXPECT_FALSE(session.history.error().isEmpty());
-    EXPECT_EQ(session.save_status.text(), "Saved locally · kept.pmq");
+    EXPECT_FALSE(session.dirty());
+    EXPECT_FALSE(session.history().error().isEmpty());
+    EXPECT_EQ(session.save_status().text(), "Saved locally · kept.pmq");
 }
 
 TEST_F(ShellTest, DamagedPackageOffersItsBackup) {
@@ -214,7 +214,7 @@ TEST_F(ShellTest, DamagedPackageOffersItsBackup) {
     ASSERT_TRUE(QFileInfo::exists(path + ".bak"));
     write_bytes(path, "this is no package");
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     const QString before = ident(session.project());
 
     prompts->answers.push_back(QMessageBox::No);
@@ -226,9 +226,9 @@ TEST_F(ShellTest, DamagedPackageOffersItsBackup) {
     prompts->shown.clear();
     prompts->answers.push_back(QMessageBox::Yes);
     EXPECT_EQ(window.open_file(path), true);
-    ASSERT_TRUE(session.path);
-    EXPECT_TRUE(QFileInfo(*session.path).fileName().startsWith("damaged.recovered-"));
-    EXPECT_TRUE(session.path->endsWith(".pmq"));
+    ASSERT_TRUE(session.path());
+    EXPECT_TRUE(QFileInfo(*session.path()).fileName().startsWith("damaged.recovered-"));
+    EXPECT_TRUE(session.path()->endsWith(".pmq"));
     EXPECT_EQ(text_of(session), "Backed up");
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_TRUE(QFileInfo::exists(path + ".bak"));
@@ -236,16 +236,16 @@ TEST_F(ShellTest, DamagedPackageOffersItsBackup) {
 
 TEST_F(ShellTest, UnsavedWritingQuestion) {
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     EXPECT_TRUE(session.confirm_changes()) << "a clean manuscript needs no question";
     EXPECT_TRUE(prompts->shown.empty());
 
     type(session, "Draft");
     ASSERT_TRUE(session.autosave());
-    session.pending->future.waitForFinished();
+    QFuture<void>(session.pending()->future).waitForFinished();
     session.poll_storage();
     const QString id = ident(session.project());
-    ASSERT_TRUE(session.recovery.unresolved(id));
+    ASSERT_TRUE(session.recovery().unresolved(id));
 
     prompts->answers = {QMessageBox::Cancel};
     EXPECT_FALSE(session.confirm_changes());
@@ -257,8 +257,8 @@ TEST_F(ShellTest, UnsavedWritingQuestion) {
 
     prompts->answers = {QMessageBox::Discard};
     EXPECT_TRUE(session.confirm_changes());
-    EXPECT_FALSE(session.recovery.unresolved(id)) << "discard resolves the slot";
-    EXPECT_TRUE(session.recovery.candidates().empty()) << "the next start offers nothing";
+    EXPECT_FALSE(session.recovery().unresolved(id)) << "discard resolves the slot";
+    EXPECT_TRUE(session.recovery().candidates().empty()) << "the next start offers nothing";
     EXPECT_EQ(text_of(session), "Draft") << "the caller replaces or closes the manuscript";
     EXPECT_FALSE(session.autosave()) << "a discarded state never comes back as a recovery copy";
 }
@@ -272,12 +272,12 @@ TEST_F(ShellTest, NoteAnchorsFollowTheText) {
                                  Json{{"id", "editor"}, {"text", "Cut?"}, {"source", "editor_import"},
                                       {"type", "editor_note"}, {"anchor", anchor}}});
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     ASSERT_TRUE(window.install_project(project, std::nullopt));
-    ASSERT_EQ(session.note_cursors.count("mine"), 1u);
-    EXPECT_EQ(session.note_cursors["mine"].selectedText(), "brave");
+    ASSERT_EQ(session.note_cursors().count("mine"), 1u);
+    EXPECT_EQ(session.note_cursors().at("mine").selectedText(), "brave");
 
-    QTextCursor start(session.editor->document());
+    QTextCursor start(session.editor()->document());
     start.insertText("Oh, ");
     model::ProjectRecord captured = session.snapshot();
     EXPECT_EQ(captured.notes[0]["anchor"]["offset"], 10);
@@ -286,12 +286,12 @@ TEST_F(ShellTest, NoteAnchorsFollowTheText) {
 
     // The commented passage disappears: the editor's note loses its place, the author's note
     // becomes a point note where the passage was.
-    QTextCursor passage = session.note_cursors["mine"];
+    QTextCursor passage = session.note_cursors().at("mine");
     passage.removeSelectedText();
     captured = session.snapshot();
     EXPECT_EQ(captured.notes[0]["anchor"]["affinity"], "after");
     EXPECT_FALSE(captured.notes[0]["anchor"].contains("endBlockId"));
     EXPECT_EQ(captured.notes[0]["anchor"]["offset"], 10);
     EXPECT_EQ(captured.notes[1]["orphaned"], true);
-    EXPECT_EQ(session.editor->project().notes, captured.notes) << "the snapshot becomes the editor's record";
+    EXPECT_EQ(session.editor()->project().notes, captured.notes) << "the snapshot becomes the editor's record";
 }

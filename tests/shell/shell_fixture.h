@@ -85,7 +85,7 @@ protected:
     void TearDown() override {
         // Windows close without questions at the end of a test.
         for (auto& window : windows) {
-            for (shell::DocumentSession* session : window->sessions) session->shutdown();
+            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
             window->close();
         }
         windows.clear();
@@ -101,14 +101,14 @@ protected:
 
     // Types at the end of the manuscript the way the author does.
     static void type(shell::DocumentSession& session, const QString& text) {
-        editor::PagedEditor& editor = *session.editor;
+        editor::PagedEditor& editor = *session.editor();
         QTextCursor end(editor.document());
         end.movePosition(QTextCursor::End);
         editor.set_cursor(end);
         QTest::keyClicks(&editor, text);
     }
     static QString text_of(const shell::DocumentSession& session) {
-        return session.editor->document()->toPlainText();
+        return session.editor()->document()->toPlainText();
     }
     static QString ident(const model::ProjectRecord& project) { return json_text(project.manifest, "projectId"); }
 

@@ -22,16 +22,16 @@ using namespace evrelle::testing;
 
 TEST_F(ShellTest, WindowIsTheSharedContext) {
     MainWindow& window = make_window();
-    EXPECT_EQ(window.location, data());
-    ASSERT_EQ(window.sessions.size(), 1u);
-    EXPECT_EQ(window.sessions[0], window.active_session);
-    EXPECT_EQ(window.centralWidget(), static_cast<QWidget*>(window.main_workspace));
+    EXPECT_EQ(window.location(), data());
+    ASSERT_EQ(window.sessions().size(), 1u);
+    EXPECT_EQ(window.sessions()[0], window.active_session());
+    EXPECT_EQ(window.centralWidget(), static_cast<QWidget*>(window.main_workspace()));
     EXPECT_EQ(window.minimumSize(), QSize(800, 600));
-    EXPECT_EQ(window.save_status->text(), "Ready") << "written from the session once the window stands";
+    EXPECT_EQ(window.save_status()->text(), "Ready") << "written from the session once the window stands";
     EXPECT_EQ(window.windowTitle(), "Untitled — Evrelle");
     EXPECT_EQ(json_text(window.project().manifest, "documentType"), "book");
     QStringList titles;
-    for (QAction* action : window.file_menu->actions())
+    for (QAction* action : window.file_menu()->actions())
         if (!action->isSeparator()) titles << action->text();
     EXPECT_EQ(titles, (QStringList{"&New", "&Open…", "&Save", "Save &As…", "&Quit"}));
 }
@@ -41,7 +41,7 @@ TEST_F(ShellTest, PathInUseComparesFilesNotSpellings) {
     ASSERT_TRUE(QFile::link(path, file("link.pmq")));
     MainWindow& window = make_window();
     ASSERT_EQ(window.open_file(path), true);
-    DocumentSession* first = window.active_session;
+    DocumentSession* first = window.active_session();
     EXPECT_TRUE(window.path_in_use(folder.path() + "/./sub/../shared.pmq"));
     EXPECT_TRUE(window.path_in_use(folder.path() + "//shared.pmq"));
     EXPECT_TRUE(window.path_in_use(file("link.pmq")));
@@ -52,13 +52,13 @@ TEST_F(ShellTest, PathInUseComparesFilesNotSpellings) {
 
 TEST_F(ShellTest, DocumentInUseIgnoresReadOnlyPanes) {
     MainWindow& window = make_window();
-    DocumentSession* first = window.active_session;
+    DocumentSession* first = window.active_session();
     DocumentSession* second = window.create_session();
-    window.split_view->add_pane(second);
+    window.split_view()->add_pane(second);
     const QString id = ident(first->project());
     EXPECT_TRUE(window.document_in_use(id));
     EXPECT_FALSE(window.document_in_use(id, first));
-    first->editor->set_read_only(true);
+    first->editor()->set_read_only(true);
     EXPECT_FALSE(window.document_in_use(id)) << "a stored revision shown read-only is no editable copy";
     EXPECT_FALSE(first->on_change()) << "a read-only session accepts no change";
     EXPECT_FALSE(first->save());
@@ -66,25 +66,25 @@ TEST_F(ShellTest, DocumentInUseIgnoresReadOnlyPanes) {
 
 TEST_F(ShellTest, ForwardersReachTheActiveSessionOnly) {
     MainWindow& window = make_window();
-    DocumentSession* first = window.active_session;
+    DocumentSession* first = window.active_session();
     DocumentSession* second = window.create_session();
-    window.split_view->add_pane(second);
+    window.split_view()->add_pane(second);
     type(*first, "one");
     type(*second, "two");
-    window.split_view->activate(second);
-    EXPECT_EQ(window.editor(), second->editor);
-    window.active_session->dirty = false;
-    EXPECT_FALSE(second->dirty);
-    EXPECT_TRUE(first->dirty);
+    window.split_view()->activate(second);
+    EXPECT_EQ(window.editor(), second->editor());
+    window.active_session()->set_dirty(false);
+    EXPECT_FALSE(second->dirty());
+    EXPECT_TRUE(first->dirty());
     window.update_status();
     EXPECT_EQ(window.windowTitle(), "Untitled — Evrelle");
 }
 
 TEST_F(ShellTest, CloseAsksEachPaneInOrderAndStopsAtTheFirstRefusal) {
     MainWindow& window = make_window();
-    DocumentSession* first = window.active_session;
+    DocumentSession* first = window.active_session();
     DocumentSession* second = window.create_session();
-    window.split_view->add_pane(second);
+    window.split_view()->add_pane(second);
     type(*first, "one");
     type(*second, "two");
 
@@ -93,17 +93,17 @@ TEST_F(ShellTest, CloseAsksEachPaneInOrderAndStopsAtTheFirstRefusal) {
     QCoreApplication::sendEvent(&window, &refused);
     EXPECT_FALSE(refused.isAccepted());
     EXPECT_EQ(prompts->shown.size(), 1u) << "the second pane is not asked";
-    EXPECT_FALSE(first->closed);
-    EXPECT_FALSE(second->closed);
+    EXPECT_FALSE(first->closed());
+    EXPECT_FALSE(second->closed());
 
     prompts->answers = {QMessageBox::Discard, QMessageBox::Discard};
     QCloseEvent accepted;
     QCoreApplication::sendEvent(&window, &accepted);
     EXPECT_TRUE(accepted.isAccepted());
-    EXPECT_TRUE(first->closed);
-    EXPECT_TRUE(second->closed);
-    EXPECT_TRUE(first->io.closed()) << "the storage worker was drained and stopped";
-    EXPECT_TRUE(first->recovery.candidates().empty());
+    EXPECT_TRUE(first->closed());
+    EXPECT_TRUE(second->closed());
+    EXPECT_TRUE(first->io().closed()) << "the storage worker was drained and stopped";
+    EXPECT_TRUE(first->recovery().candidates().empty());
     first->shutdown();  // a second shut-down does nothing
 }
 
@@ -112,10 +112,10 @@ TEST_F(ShellTest, RecoveryOfferAfterACrash) {
     {
         // The earlier run: typed, autosaved, then gone without closing.
         auto crashed = std::make_unique<MainWindow>(data(), false, WindowOptions{manual_timings(), prompts});
-        DocumentSession& session = *crashed->active_session;
+        DocumentSession& session = *crashed->active_session();
         type(session, "Lost at sea");
         ASSERT_TRUE(session.autosave());
-        session.pending->future.waitForFinished();
+        QFuture<void>(session.pending()->future).waitForFinished();
         typed_id = ident(session.project());
     }
     MainWindow& window = make_window();
@@ -137,13 +137,13 @@ TEST_F(ShellTest, RecoveryOfferAfterACrash) {
     EXPECT_TRUE(rows[0].endsWith("\nManual file: Never manually saved"));
     EXPECT_FALSE(open_enabled);
 
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     EXPECT_EQ(text_of(session), "Lost at sea");
     EXPECT_EQ(ident(session.project()), typed_id);
-    EXPECT_TRUE(session.dirty);
-    EXPECT_FALSE(session.path);
-    EXPECT_EQ(session.save_status.text(), "Recovered version · save to keep");
-    EXPECT_TRUE(session.idle.isActive()) << "the recovered state is checkpointed again soon";
+    EXPECT_TRUE(session.dirty());
+    EXPECT_FALSE(session.path());
+    EXPECT_EQ(session.save_status().text(), "Recovered version · save to keep");
+    EXPECT_TRUE(session.idle().isActive()) << "the recovered state is checkpointed again soon";
 
     // "Later" leaves the slot for the next start.
     MainWindow& later = make_window();
@@ -174,10 +174,10 @@ TEST_F(ShellTest, UnreadableRecoverySlotCannotBeRecovered) {
 
 TEST_F(ShellTest, GuardedInstallRefusesAManuscriptOpenInTheOtherPane) {
     MainWindow& window = make_window();
-    DocumentSession* first = window.active_session;
+    DocumentSession* first = window.active_session();
     DocumentSession* second = window.create_session();
-    window.split_view->add_pane(second);
-    window.split_view->activate(second);
+    window.split_view()->add_pane(second);
+    window.split_view()->activate(second);
     const model::ProjectRecord copy = first->project();
     EXPECT_FALSE(window.install_project(copy, std::nullopt, true));
     EXPECT_EQ(prompts->titles(), QStringList{"Manuscript already open"});
@@ -205,23 +205,23 @@ private:
 
 TEST_F(ShellTest, FailedCommandLeavesAnUndoableDocument) {
     MainWindow& window = make_window();
-    DocumentSession& session = *window.active_session;
+    DocumentSession& session = *window.active_session();
     type(session, "Whole");
     QStringList reported;
     Application::set_error_handler([&](const std::exception& error, const QString&) { reported << error.what(); });
 
-    FailingCommand command(*session.editor->document());
+    FailingCommand command(*session.editor()->document());
     QCoreApplication::postEvent(&command, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
     Application::set_error_handler(report_exception);
 
     EXPECT_EQ(reported, QStringList{"the command failed"});
     EXPECT_EQ(text_of(session), "Whole half");
-    const long long generation = session.generation;
+    const long long generation = session.generation();
     // The document reports changes again, and the half-done change is one undo step.
-    session.editor->undo();
+    session.editor()->undo();
     EXPECT_EQ(text_of(session), "Whole");
-    EXPECT_GT(session.generation, generation);
+    EXPECT_GT(session.generation(), generation);
 }
 
 TEST(SharedWidgets, FormDialogAndSidePanelTab) {

@@ -28,38 +28,38 @@ QString suggested_name(const model::ProjectRecord& project, const std::optional<
 }  // namespace
 
 bool DocumentSession::save(bool save_as) {
-    if (read_only() || closed) return false;
-    Prompts& prompts = window.prompts();
-    std::optional<QString> target = path;
+    if (read_only() || closed_) return false;
+    Prompts& prompts = window_.prompts();
+    std::optional<QString> target = path_;
     const bool legacy = target && model::is_legacy(*target);
     if (save_as || !target || legacy) {
         const std::optional<QString> chosen =
-            prompts.save_file_name(&window, QStringLiteral("Save Evrelle Document"), suggested_name(project(), path),
+            prompts.save_file_name(&window_, QStringLiteral("Save Evrelle Document"), suggested_name(project(), path_),
                                    QString::fromLatin1(model::NATIVE_DOCUMENT_FILTER));
         if (!chosen || chosen->isEmpty()) return false;
         const QString native = model::native_save_path(*chosen);
         // The dialog asked about the name the author typed; a name we changed needs its own question.
         if (native != *chosen && QFileInfo::exists(native)) {
             const auto answer = prompts.message(
-                &window, {QMessageBox::Question, QStringLiteral("Replace Evrelle Document?"),
+                &window_, {QMessageBox::Question, QStringLiteral("Replace Evrelle Document?"),
                           QFileInfo(native).fileName() + QStringLiteral(" already exists. Replace it?"), {}, {},
                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
             if (answer != QMessageBox::Yes) return false;
         }
         target = native;
     }
-    if (window.path_in_use(*target, this)) {
-        prompts.message(&window, {QMessageBox::Warning, QStringLiteral("Document already open"),
+    if (window_.path_in_use(*target, this)) {
+        prompts.message(&window_, {QMessageBox::Warning, QStringLiteral("Document already open"),
                                   QStringLiteral("Choose a different file; this file is open in the other pane."), {},
                                   {}, QMessageBox::Ok, QMessageBox::Ok});
         return false;
     }
 
     try {
-        if (path && same_path(*target, *path) && QFileInfo::exists(*target) && saved_revision) {
+        if (path_ && same_path(*target, *path_) && QFileInfo::exists(*target) && saved_revision_) {
             // Only the revision is compared, so only the manifest is read.
-            if (json_text(model::load_manifest(*target), "revisionId") != *saved_revision) {
-                prompts.message(&window, {QMessageBox::Warning, QStringLiteral("File changed outside Evrelle"),
+            if (json_text(model::load_manifest(*target), "revisionId") != *saved_revision_) {
+                prompts.message(&window_, {QMessageBox::Warning, QStringLiteral("File changed outside Evrelle"),
                                           QStringLiteral("The saved file has changed since you opened it. Use Save "
                                                          "As to preserve both versions."),
                                           {}, {}, QMessageBox::Ok, QMessageBox::Ok});
@@ -69,33 +69,33 @@ bool DocumentSession::save(bool save_as) {
         const model::ProjectRecord copy = snapshot();
         const QString file = *target;
         const QString ident = json_text(copy.manifest, "projectId");
-        future_result(io.submit([this, copy, file, ident] {
+        future_result(io_.submit([this, copy, file, ident] {
             model::safe_save(file, copy);
             checkpoint(copy, file);
-            recovery.clear(ident);
+            recovery_.clear(ident);
         }));
 
-        if (model::HistoryStore* store = history.store()) {
+        if (model::HistoryStore* store = history_.store()) {
             // The history is told where the manuscript lives now; a Save As or a migration keeps
             // the identity. Its failures never stop a save.
             try {
-                store->register_file(copy, file, path);
+                store->register_file(copy, file, path_);
             } catch (const std::exception& error) {
-                history.set_error(error_text(error));
+                history_.set_error(error_text(error));
             }
         }
-        pending.reset();
-        path = file;
-        saved_revision = json_text(copy.manifest, "revisionId");
-        dirty = false;
-        checkpoint_generation = generation;
+        pending_.reset();
+        path_ = file;
+        saved_revision_ = json_text(copy.manifest, "revisionId");
+        dirty_ = false;
+        checkpoint_generation_ = generation_;
         discarded_generation_.reset();
-        editor->document()->setModified(false);
-        save_status.setText(QStringLiteral("Saved locally · ") + QFileInfo(file).fileName());
+        editor_->document()->setModified(false);
+        save_status_.setText(QStringLiteral("Saved locally · ") + QFileInfo(file).fileName());
         update_status();
         return true;
     } catch (const std::exception& error) {
-        prompts.message(&window, {QMessageBox::Critical, QStringLiteral("Save could not finish"),
+        prompts.message(&window_, {QMessageBox::Critical, QStringLiteral("Save could not finish"),
                                   QStringLiteral("Your writing is still open in Evrelle. Keep this window open and "
                                                  "try Save As to another location."),
                                   {}, error_text(error), QMessageBox::Ok, QMessageBox::Ok});
@@ -110,8 +110,8 @@ std::optional<bool> DocumentSession::open_file(const std::optional<QString>& fil
     if (filename) {
         file = *filename;
     } else {
-        const std::optional<QString> chosen = window.prompts().open_file_name(
-            &window, QStringLiteral("Open document"), QString::fromLatin1(model::OPEN_FILTER));
+        const std::optional<QString> chosen = window_.prompts().open_file_name(
+            &window_, QStringLiteral("Open document"), QString::fromLatin1(model::OPEN_FILTER));
         if (!chosen) return std::nullopt;
         file = *chosen;
     }
@@ -120,28 +120,28 @@ std::optional<bool> DocumentSession::open_file(const std::optional<QString>& fil
 
 std::optional<bool> DocumentSession::open_confirmed(const QString& file,
                                                     const std::optional<model::ProjectRecord>& given) {
-    Prompts& prompts = window.prompts();
-    if (window.path_in_use(file, this)) {
-        prompts.message(&window, {QMessageBox::Warning, QStringLiteral("Document already open"),
+    Prompts& prompts = window_.prompts();
+    if (window_.path_in_use(file, this)) {
+        prompts.message(&window_, {QMessageBox::Warning, QStringLiteral("Document already open"),
                                   QStringLiteral("This document is already open in the other pane."), {}, {},
                                   QMessageBox::Ok, QMessageBox::Ok});
         return false;
     }
-    if (!given && file.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive) && window.hooks.open_word)
-        return window.hooks.open_word(*this, file);
+    if (!given && file.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive) && window_.hooks().open_word)
+        return window_.hooks().open_word(*this, file);
 
     try {
         model::ProjectRecord project = given ? *given : model::load(file);
         const QString opened = json_text(project.manifest, "projectId");
         const auto confirm_fork = [this](const model::ProjectRecord& copy) {
-            return !window.hooks.confirm_fork || window.hooks.confirm_fork(window, copy);
+            return !window_.hooks().confirm_fork || window_.hooks().confirm_fork(window_, copy);
         };
 
-        if (window.document_in_use(opened, this)) {
+        if (window_.document_in_use(opened, this)) {
             if (!confirm_fork(project)) return false;
             model::fork_identity(project);
         }
-        if (model::HistoryStore* store = history.store()) {
+        if (model::HistoryStore* store = history_.store()) {
             try {
                 std::optional<model::ProjectRecord> registered =
                     store->register_file(project, file, std::nullopt, confirm_fork);
@@ -150,18 +150,18 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
             } catch (const std::exception& error) {
                 // The manuscript keeps its identity: a new one would cut the file off from its
                 // history, recovery slot and workflows at the next Save.
-                history.set_error(error_text(error));
+                history_.set_error(error_text(error));
             }
         }
         const bool identity_changed = json_text(project.manifest, "projectId") != opened;
         if (identity_changed) model::detach_workflow(project);
         install_project(project, file, identity_changed);
-        history.record(this->project());
+        history_.record(this->project());
         return true;
     } catch (const std::exception& error) {
         std::optional<bool> result;
         if (!given && offer_backup(file, error_text(error), result)) return result;
-        prompts.message(&window, {QMessageBox::Critical, QStringLiteral("Unable to open — original preserved"),
+        prompts.message(&window_, {QMessageBox::Critical, QStringLiteral("Unable to open — original preserved"),
                                   QStringLiteral("Evrelle could not open this project file. A recovery copy may be "
                                                  "available. If this file was created by a newer Evrelle version, "
                                                  "update Evrelle before opening it."),
@@ -174,9 +174,9 @@ bool DocumentSession::offer_backup(const QString& file, const QString& failure, 
     // A newer format cannot be helped by an older backup.
     if (!QFileInfo::exists(file + QLatin1String(".bak")) || failure.contains(QLatin1String("Unsupported")))
         return false;
-    Prompts& prompts = window.prompts();
+    Prompts& prompts = window_.prompts();
     const auto answer = prompts.message(
-        &window, {QMessageBox::Question, QStringLiteral("Recovery copy available"),
+        &window_, {QMessageBox::Question, QStringLiteral("Recovery copy available"),
                   QStringLiteral("Evrelle could not open this project file. Open a separate copy of the last saved "
                                  "backup? The original will be preserved."),
                   {}, {}, QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
@@ -185,7 +185,7 @@ bool DocumentSession::offer_backup(const QString& file, const QString& failure, 
     try {
         copy = model::recovery_copy(file);
     } catch (const std::exception&) {
-        prompts.message(&window, {QMessageBox::Critical, QStringLiteral("Recovery unavailable"),
+        prompts.message(&window_, {QMessageBox::Critical, QStringLiteral("Recovery unavailable"),
                                   QStringLiteral("Evrelle could not validate the backup. Both original files were "
                                                  "preserved."),
                                   {}, {}, QMessageBox::Ok, QMessageBox::Ok});
