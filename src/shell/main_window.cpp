@@ -8,6 +8,7 @@
 #include "shell/edit_recovery.h"
 #include "shell/file_paths.h"
 #include "shell/split_view.h"
+#include "workspace/theme/style_tokens.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -40,6 +41,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     workspace_splitter = new QSplitter(Qt::Horizontal);
     workspace_splitter->setChildrenCollapsible(false);
     workspace_splitter->setHandleWidth(4);
+    workspace_splitter->setStyleSheet(workspace::WORKSPACE_SPLITTER_STYLE);
     workspace_splitter->addWidget(split_view->splitter);
     workspace_splitter->setStretchFactor(0, 1);
     main_workspace = new QStackedWidget;
