@@ -1,5 +1,7 @@
 #include "shell/form_dialog.h"
 
+#include "workspace/theme/style_tokens.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QPushButton>
@@ -46,6 +48,7 @@ SidePanelTab::SidePanelTab(const QString& side_name, const QString& name, QWidge
     setToolTip(QStringLiteral("Show or hide ") + name);
     setObjectName(side == QLatin1String("left") ? QStringLiteral("leftSidePanelTab")
                                                 : QStringLiteral("rightSidePanelTab"));
+    setStyleSheet(workspace::SIDE_PANEL_TAB_STYLE);
     update_arrow();
 }
 

@@ -2,12 +2,13 @@
 // chrome refresh and shut-down.
 #include "shell/main_window.h"
 
+#include "common/file_identity.h"
 #include "common/paths.h"
 #include "editor/paged_editor.h"
 #include "shell/application.h"
 #include "shell/edit_recovery.h"
-#include "common/file_identity.h"
 #include "shell/split_view.h"
+#include "workspace/theme/style_tokens.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -43,6 +44,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     workspace_splitter_ = new QSplitter(Qt::Horizontal);
     workspace_splitter_->setChildrenCollapsible(false);
     workspace_splitter_->setHandleWidth(4);
+    workspace_splitter_->setStyleSheet(workspace::WORKSPACE_SPLITTER_STYLE);
     workspace_splitter_->addWidget(split_view_->splitter);
     workspace_splitter_->setStretchFactor(0, 1);
     main_workspace_ = new QStackedWidget;

@@ -3,16 +3,16 @@
 
 #include "common/error.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <cstdio>
 #include <map>
 
 using namespace evrelle;
 
 int main(int argc, char** argv) {
-    // A GUI application (offscreen) so that document and font work behaves as in the program.
+    // A widget application (offscreen) so that document, font and widget work behaves as in the program.
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Pagora"));
     QGuiApplication::setOrganizationName(QStringLiteral("Pagora"));
 
