@@ -9,7 +9,6 @@
 #include "model/mapping/document.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QScrollBar>
 #include <QScroller>
@@ -106,7 +105,6 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
     master_state_key_.reset();
 
     std::exception_ptr failure;
-    QElapsedTimer dbg; dbg.start();
     {
         const QSignalBlocker blocker(document_);
         try {
@@ -116,9 +114,7 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
         }
     }
     // A failed population still leaves a consistent editor over whatever the document holds.
-    const double t1 = dbg.nsecsElapsed()/1e6;
     page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_, registry_);
-    fprintf(stderr, "DBG populate %.1f layout %.1f\n", t1, dbg.nsecsElapsed()/1e6 - t1);
     cursor_ = QTextCursor(document_);
     if (failure) {
         update_scrollbars();
@@ -129,8 +125,6 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
     if (document_->isEmpty() && paragraph_style_of(cursor_.block()).isEmpty())
         cursor_.setCharFormat(manuscript_char_format(project_.settings));
 
-    spelling_.clear();
-    crutch_highlights_.clear();
     clear_text_box_insertion_format();
     night_cache_ = {};
     highlight_cache_ = {};

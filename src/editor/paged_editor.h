@@ -89,10 +89,6 @@ public:
     QWidget* vertical_ruler() const { return vertical_ruler_; }
     TableCommands* tables() const { return tables_.get(); }
     OverlayLayers* overlays() const { return overlays_.get(); }
-    Selections& spelling() { return spelling_; }
-    Selections& crutch_highlights() { return crutch_highlights_; }
-    QObject* spellchecker() const { return spellchecker_; }
-    void set_spellchecker(QObject* checker) { spellchecker_ = checker; }
     WorkspaceBackground* workspace_background() const { return workspace_background_; }
     void set_workspace_background(WorkspaceBackground* background) { workspace_background_ = background; }
 
@@ -239,9 +235,6 @@ private:
     QPointer<QWidget> vertical_ruler_;
     std::unique_ptr<TableCommands> tables_;
     std::unique_ptr<OverlayLayers> overlays_;
-    Selections spelling_;
-    Selections crutch_highlights_;
-    QPointer<QObject> spellchecker_;
     WorkspaceBackground* workspace_background_ = nullptr;
 
     // change tracking
