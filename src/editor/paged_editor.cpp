@@ -1,32 +1,35 @@
-// Construction, project installation, change tracking and the repagination cycle.
+// Construction, project installation, the view's part of the core's steps, and the editing
+// members that forward to the core.
 #include "editor/paged_editor.h"
 
 #include "common/json_writer.h"
-#include "editor/document_state.h"
-#include "editor/safe_document.h"
+#include "editor/core/clipboard_commands.h"
+#include "editor/core/selection_commands.h"
+#include "editor/core/special_text_commands.h"
+#include "editor/core/typing_commands.h"
 #include "layout/completeness.h"
-#include "model/mapping/block_steps.h"
-#include "model/mapping/document.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QLoggingCategory>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QScroller>
 #include <QScrollerProperties>
-#include <QSignalBlocker>
 #include <QTextDocument>
 
 namespace evrelle::editor {
 
 PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
-    : QAbstractScrollArea(parent), registry_(registry) {
+    : QAbstractScrollArea(parent),
+      core_(new EditingCore(registry, registry.get<Attachments>().report_exception, this)) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
 
-    document_ = new SafeDocument(this);
-    cursor_ = QTextCursor(document_);
-    const Attachments& factories = registry_.get<Attachments>();
+    const Attachments& factories = registry.get<Attachments>();
     if (factories.tables) tables_.reset(factories.tables(*this));
 
     if (factories.ruler) ruler_ = factories.ruler(*this);
@@ -53,21 +56,20 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
     blink_timer_.setInterval(500);
     connect(&blink_timer_, &QTimer::timeout, this, &PagedEditor::blink_caret);
     blink_timer_.start();
-    reflow_timer_.setSingleShot(true);
-    reflow_timer_.setTimerType(Qt::PreciseTimer);
-    reflow_timer_.setInterval(35);
-    connect(&reflow_timer_, &QTimer::timeout, this, [this] { guarded([this] { repaginate(); }); });
-    typing_undo_timer_.setSingleShot(true);
-    typing_undo_timer_.setInterval(1250);
-    connect(&typing_undo_timer_, &QTimer::timeout, this, &PagedEditor::end_typing_undo_group);
 
+    connect(core_, &EditingCore::changed, this, [this] {
+        viewport()->update();
+        emit changed();
+    });
+    connect(core_, &EditingCore::cursorUpdated, this, &PagedEditor::show_cursor_update);
+    connect(core_, &EditingCore::pagesRaised, this, &PagedEditor::update_scrollbars);
+    connect(core_, &EditingCore::repaginated, this, &PagedEditor::show_repagination);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PagedEditor::scrolled);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PagedEditor::scrolled);
-    connect(document_, &QTextDocument::contentsChanged, this, &PagedEditor::contents_changed);
-    connect(document_->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { update_scrollbars(); });
 
-    set_project(model::new_project());
+    reset_view();
 
     setObjectName(QStringLiteral("manuscriptEditor"));
     setAccessibleName(QStringLiteral("Manuscript"));
@@ -77,114 +79,80 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
 }
 
 PagedEditor::~PagedEditor() {
-    // The layout follows the document through signal connections; detach it before either goes.
-    if (page_layout_) page_layout_->close();
-    disconnect(document_, nullptr, this, nullptr);
+    // The core goes with the widget's children: nothing it still signals may reach a half-destroyed view.
+    disconnect(core_, nullptr, this, nullptr);
+    disconnect(document()->documentLayout(), nullptr, this, nullptr);
 }
-
-void PagedEditor::guarded(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception& error) {
-        if (const auto& report = registry_.get<Attachments>().report_exception)
-            report(error);
-        else
-            qWarning("Unhandled editor error: %s", error.what());
-    }
-}
-
 
 void PagedEditor::set_project(const model::ProjectRecord& project) {
     stop_selection_drag();
-    end_typing_undo_group();
-    if (page_layout_) page_layout_->close();
     if (overlays_) overlays_->clear();
-
-    project_ = project;
-    style_registry_key_.reset();
-    master_state_key_.reset();
-
-    std::exception_ptr failure;
-    {
-        const QSignalBlocker blocker(document_);
-        try {
-            model::populate(*document_, project_);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    // A failed population still leaves a consistent editor over whatever the document holds.
-    page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_, registry_);
-    cursor_ = QTextCursor(document_);
-    if (failure) {
+    try {
+        core_->set_project(project);
+    } catch (...) {
         update_scrollbars();
         viewport()->update();
-        std::rethrow_exception(failure);
+        throw;
     }
+    reset_view();
+}
 
-    if (document_->isEmpty() && paragraph_style_of(cursor_.block()).isEmpty())
-        cursor_.setCharFormat(manuscript_char_format(project_.settings));
-
-    clear_text_box_insertion_format();
+void PagedEditor::reset_view() {
     night_cache_ = {};
     highlight_cache_ = {};
-
     verticalScrollBar()->setValue(0);
     update_scrollbars();
     viewport()->update();
 }
 
-void PagedEditor::contents_changed() {
-    if (const std::optional<QString> state = master_state_text(*document_); state != master_state_key_) {
-        project_.settings["masterPages"] = model::steps::read_master_state(*document_);
-        master_state_key_ = state;
-    }
-    if (const QString registry = style_registry_text(*document_);
-        !registry.isEmpty() && registry != style_registry_key_) {
-        if (std::optional<Json> styles = parse_json(registry.toUtf8()); styles && styles->is_object()) {
-            project_.settings["styles"] = std::move(*styles);
-            project_.settings["stylesVersion"] = 2;
-        }
-        style_registry_key_ = registry;
-    }
-    reveal_after_reflow_ = true;
-    // A burst of changes repaginates 35 ms after its first change, not after its last.
-    if (!reflow_timer_.isActive()) reflow_timer_.start();
+void PagedEditor::show_cursor_update(bool reveal) {
+    caret_visible_ = true;
+    if (ruler_) ruler_->update();
+    if (vertical_ruler_) vertical_ruler_->update();
+    if (reveal) ensure_cursor_visible();
     viewport()->update();
-    emit changed();
+    emit positionChanged();
+    if (QInputMethod* input = QGuiApplication::inputMethod(); input && hasFocus())
+        input->update(dragging_ ? Qt::ImCursorRectangle : Qt::ImQueryAll);
 }
 
-void PagedEditor::repaginate() {
-    if (repaginating_ || !page_layout_) return;
-    if (!layout::layout_enabled(*document_)) {
-        page_layout_->invalidate(QStringLiteral("layout suspended"), 0, true);
-        return;
-    }
-    repaginating_ = true;
-    struct Guard {
-        bool& flag;
-        ~Guard() { flag = false; }
-    } guard{repaginating_};
-    reflow_timer_.stop();
-
-    page_layout_->refresh();
-    // The image wrap is one more refresh; a refresh whose inputs did not change does nothing.
-    page_layout_->refresh();
-    page_layout_->refresh();
+void PagedEditor::show_repagination(bool reveal) {
     update_scrollbars();
-    if (hasFocus() && reveal_after_reflow_) ensure_cursor_visible();
-    reveal_after_reflow_ = false;
+    if (hasFocus() && reveal) ensure_cursor_visible();
     if (layout::completeness_log().isDebugEnabled())
         qCDebug(layout::completeness_log, "Pagination %s",
-                write_json(page_layout_->diagnostics(verticalScrollBar()->maximum())).c_str());
+                write_json(page_layout().diagnostics(verticalScrollBar()->maximum())).c_str());
     viewport()->update();
     emit positionChanged();
     emit visibleChanged();
 }
 
-void PagedEditor::rebuild_document_layout(const QString& reason) {
-    page_layout_->invalidate(reason, 0, true);
-    repaginate();
+// ---- editing commands of the core ----
+
+bool PagedEditor::insert_special_character(const QString& text) {
+    if (!core_->special_text().insert_special_character(text)) return false;
+    setFocus();
+    return true;
+}
+
+void PagedEditor::insert_optional_hyphen() {
+    if (core_->special_text().insert_optional_hyphen()) setFocus();
+}
+
+void PagedEditor::remove_optional_hyphens() { core_->special_text().remove_optional_hyphens(); }
+void PagedEditor::insert_break(const QString& kind) { core_->special_text().insert_break(kind); }
+void PagedEditor::newline() { core_->typing().newline(); }
+void PagedEditor::leave_scene_marker() { core_->typing().leave_scene_marker(); }
+void PagedEditor::select_all() { core_->selection().select_all(); }
+bool PagedEditor::select_current_table() { return core_->selection().select_current_table(); }
+void PagedEditor::copy() { core_->clipboard().copy(); }
+void PagedEditor::cut() { core_->clipboard().cut(); }
+void PagedEditor::paste_plain() { core_->clipboard().paste_plain(); }
+std::unique_ptr<QMimeData> PagedEditor::selection_mime() { return core_->clipboard().selection_mime(); }
+
+void PagedEditor::paste(const QMimeData* mime) {
+    if (const std::optional<Notice> notice = core_->clipboard().paste(mime))
+        QMessageBox::information(this, notice->title, notice->text);
 }
 
 }  // namespace evrelle::editor

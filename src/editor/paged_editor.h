@@ -2,6 +2,8 @@
 
 #include "common/registry.h"
 #include "editor/attachments.h"
+#include "editor/core/editing_core.h"
+#include "editor/editor_host.h"
 #include "layout/book_layout.h"
 #include "model/record/project.h"
 
@@ -30,9 +32,10 @@ struct ZoomAnchor {
 };
 
 // The widget in which the author writes: a scrolled surface of paper pages at their real trim
-// size over one live document and one cursor. The editor does all editing itself (keys, mouse,
-// touch, clipboard, undo grouping); its pages come from the `BookLayout` it builds for each
-// project it shows.
+// size. The document, its record, the cursor, the page layout and every editing command live in
+// the widget-free `EditingCore` the editor owns; the editor paints, scrolls, zooms, hit-tests and
+// turns keys, mouse, touch and wheel into calls of its core. Its own editing members forward to
+// the core, so that callers need not know the split.
 //
 // Coordinate spaces: viewport (mouse and paint positions), content (viewport + scroll values),
 // page-local (page pixels at zoom 1 from the sheet's corner) and body (the continuous layout of
@@ -50,21 +53,25 @@ public:
     explicit PagedEditor(QWidget* parent = nullptr, const Registry& registry = Registry::empty());
     ~PagedEditor() override;
 
+    // The editing core this view shows and feeds.
+    EditingCore& core() { return *core_; }
+    const EditingCore& core() const { return *core_; }
+
     // ---- installation and state ----
     // Shows a record: populates the document (no `changed`, no undo history), builds a new page
     // layout, puts the caret at the start and scrolls to the top. Errors of populating propagate.
     void set_project(const model::ProjectRecord& project);
-    QTextDocument* document() const { return document_; }
+    QTextDocument* document() const { return core_->document(); }
     // Commands may replace the cursor; read it again each time.
-    QTextCursor& cursor() { return cursor_; }
-    const QTextCursor& cursor() const { return cursor_; }
-    void set_cursor(const QTextCursor& cursor) { cursor_ = cursor; }
-    model::ProjectRecord& project() { return project_; }
-    const model::ProjectRecord& project() const { return project_; }
-    layout::BookLayout& page_layout() { return *page_layout_; }
+    QTextCursor& cursor() { return core_->cursor(); }
+    const QTextCursor& cursor() const { return core_->cursor(); }
+    void set_cursor(const QTextCursor& cursor) { core_->set_cursor(cursor); }
+    model::ProjectRecord& project() { return core_->project(); }
+    const model::ProjectRecord& project() const { return core_->project(); }
+    layout::BookLayout& page_layout() { return core_->page_layout(); }
 
-    bool read_only() const { return read_only_; }
-    void set_read_only(bool read_only) { read_only_ = read_only; }
+    bool read_only() const { return core_->read_only(); }
+    void set_read_only(bool read_only) { core_->set_read_only(read_only); }
     double zoom() const { return zoom_; }
     int gap() const { return gap_; }
     bool multiple_pages() const { return multiple_pages_; }
@@ -97,11 +104,13 @@ public:
     void set_host(EditorHost* host) { host_ = host; }
 
     // ---- change tracking and repagination ----
-    void contents_changed();
+    void contents_changed() { core_->contents_changed(); }
     // Brings the pages up to date now. Errors of the page layout propagate.
-    void repaginate();
-    void rebuild_document_layout(const QString& reason = QStringLiteral("explicit geometry rebuild"));
-    bool reflow_pending() const { return reflow_timer_.isActive(); }
+    void repaginate() { core_->repaginate(); }
+    void rebuild_document_layout(const QString& reason = QStringLiteral("explicit geometry rebuild")) {
+        core_->rebuild_document_layout(reason);
+    }
+    bool reflow_pending() const { return core_->reflow_pending(); }
 
     // ---- page grid, zoom and scrolling ----
     int page_columns() const;
@@ -124,20 +133,23 @@ public:
     std::optional<ZoomAnchor> zoom_anchor_at(const QPointF& point);
 
     // ---- caret and hit testing ----
-    QRectF cursor_body_rect(const std::optional<QTextCursor>& cursor = std::nullopt);
+    QRectF cursor_body_rect(const std::optional<QTextCursor>& cursor = std::nullopt) {
+        return core_->cursor_body_rect(cursor);
+    }
     QRectF caret_rect();
     QRectF cursor_view_rect(const QTextCursor& cursor);
     // The document position under a viewport point, always a valid caret position.
     int hit(const QPointF& point);
     void ensure_cursor_visible();
     // The step with which every caret move ends.
-    void cursor_updated(bool reveal = true);
-    void clear_text_box_insertion_format();
-    void clear_drop_cap_insertion_format();
+    void cursor_updated(bool reveal = true) { core_->cursor_updated(reveal); }
+    void clear_text_box_insertion_format() { core_->clear_text_box_insertion_format(); }
+    void clear_drop_cap_insertion_format() { core_->clear_drop_cap_insertion_format(); }
 
-    // ---- keyboard and typing ----
+    // ---- editing commands of the core ----
     // Ends the current typing undo group; every other editing operation calls it first.
-    void end_typing_undo_group();
+    void end_typing_undo_group() { core_->end_typing_undo_group(); }
+    // Inserts at the caret and takes the focus; false when read-only or `text` is empty.
     bool insert_special_character(const QString& text);
     void insert_optional_hyphen();
     void remove_optional_hyphens();
@@ -145,17 +157,16 @@ public:
     void leave_scene_marker();
     // "pageBreak" inserts a page break; any other kind a scene break.
     void insert_break(const QString& kind);
-
-    // ---- clipboard and undo ----
-    void undo();
-    void redo();
+    void undo() { core_->undo(); }
+    void redo() { core_->redo(); }
     void select_all();
     void copy();
     void cut();
     void paste_plain();
     // New clipboard data for the text selection; null without one.
     std::unique_ptr<QMimeData> selection_mime();
-    // Pastes `mime`, or the system clipboard's data when null.
+    // Pastes `mime`, or the system clipboard's data when null; a refused paste says why in an
+    // information box.
     void paste(const QMimeData* mime = nullptr);
 
     // ---- mouse and touch ----
@@ -188,11 +199,14 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // The view's part of the core's steps.
+    void show_cursor_update(bool reveal);
+    void show_repagination(bool reveal);
+    // Forgets what the last project left on screen and shows the new one from the top.
+    void reset_view();
     void scrolled();
     double grid_left() const;
     bool touch_event(QTouchEvent* event);
-    // Runs a step that may throw from an event handler or timer: no exception crosses the event loop.
-    void guarded(const std::function<void()>& step);
     void blink_caret();
     void restore_anchor(const ZoomAnchor& anchor);
     void deferred_zoom_pass(int serial);
@@ -201,24 +215,19 @@ private:
     void update_selection_drag(const QPointF& point);
     int edge_amount() const;
     void autoscroll_tick();
-    void insert_typing_text(const QString& text);
     bool handle_standard_key(QKeyEvent* event);
     bool handle_caret_key(QKeyEvent* event);
     bool handle_editing_key(QKeyEvent* event);
     int page_step_lines() const;
-    bool insert_records(const QMimeData& mime);
     QColor text_foreground(const QColor& background, bool night) const;
     bool night_mode() const;
     Selections paint_selections(int first, int last, bool night);
 
-    const Registry& registry_;
+    // A child object, so that the window finds the document in its object tree; it goes after
+    // the members, the attachments among them.
+    EditingCore* core_;
     EditorHost* host_ = nullptr;
-    QTextDocument* document_ = nullptr;
-    QTextCursor cursor_;
-    model::ProjectRecord project_;
-    std::unique_ptr<layout::BookLayout> page_layout_;
 
-    bool read_only_ = false;
     double zoom_ = 1.0;
     int gap_ = GAP;
     bool multiple_pages_ = false;
@@ -237,22 +246,12 @@ private:
     std::unique_ptr<OverlayLayers> overlays_;
     WorkspaceBackground* workspace_background_ = nullptr;
 
-    // change tracking
-    bool reveal_after_reflow_ = false;
-    bool repaginating_ = false;
-    std::optional<QString> style_registry_key_;
-    std::optional<QString> master_state_key_;  // the master-state text copied last
-    QTimer reflow_timer_;
     QTimer blink_timer_;
 
     // zoom
     std::optional<ZoomAnchor> pending_anchor_;
     std::optional<ZoomAnchor> zoom_in_progress_;
     int zoom_serial_ = 0;
-
-    // typing
-    bool typing_undo_join_next_ = false;
-    QTimer typing_undo_timer_;
 
     // selection drag and touch
     bool dragging_ = false;

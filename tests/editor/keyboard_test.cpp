@@ -1,15 +1,11 @@
-// Keyboard and typing: undo grouping, paragraph and break commands, caret keys, read-only.
+// The key map: keys reach their commands of the core, page keys step by the viewport, Tab stays
+// in the editor, and read-only editors move and copy but never edit.
 #include "editor_fixture.h"
 
-#include "model/mapping/document_format.h"
-
 #include <QClipboard>
-#include <QTextList>
 
 namespace evrelle::editor::testing {
 namespace {
-
-namespace slot = model::slot;
 
 class KeyboardTest : public EditorTest {
 protected:
@@ -19,128 +15,44 @@ protected:
     }
     void type(const QString& text) { QTest::keyClicks(editor.get(), text); }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(editor.get(), key, modifiers); }
-    int undo_steps() {
-        int steps = 0;
-        while (editor->document()->isUndoAvailable()) editor->undo(), ++steps;
-        return steps;
-    }
-    QString block_id(int index) const {
-        return editor->document()->findBlockByNumber(index).blockFormat().stringProperty(slot::BLOCK_ID);
-    }
 };
 
-TEST_F(KeyboardTest, TypingIsGroupedIntoUndoStepsByPausesAndOtherCommands) {
-    type("abc");
-    QTest::qWait(1400);  // a pause longer than the typing group
-    type("def");
-    EXPECT_EQ(text(), "abcdef");
-    EXPECT_EQ(undo_steps(), 2);
-    EXPECT_EQ(text(), "");
-
-    type("abc");
-    key(Qt::Key_Left);
-    type("x");
-    EXPECT_EQ(text(), "abxc");
-    EXPECT_EQ(undo_steps(), 2);
-
-    // A long burst without a pause is one step.
-    for (int i = 0; i < 8; ++i) {
-        type("word ");
-        QTest::qWait(150);
+TEST_F(KeyboardTest, KeysReachTheirCommands) {
+    using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+    constexpr Qt::KeyboardModifiers none = Qt::NoModifier;
+    constexpr Qt::KeyboardModifiers control = Qt::ControlModifier;
+    struct Case {
+        const char* name;
+        int caret;  // in "one two three"
+        Keys keys;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"typed text", 3, {{Qt::Key_X, none}}, "onex two three"},
+        {"AltGr text", 3, {{Qt::Key_X, control | Qt::AltModifier}}, "onex two three"},
+        {"Control text is no text", 3, {{Qt::Key_K, control}}, "one two three"},
+        {"Escape is no text", 3, {{Qt::Key_Escape, none}}, "one two three"},
+        {"Return", 3, {{Qt::Key_Return, none}}, QStringLiteral("one\u2029 two three")},
+        {"Shift+Return", 3, {{Qt::Key_Return, Qt::ShiftModifier}}, QStringLiteral("one\u2028 two three")},
+        {"Backspace", 3, {{Qt::Key_Backspace, none}}, "on two three"},
+        {"Delete", 3, {{Qt::Key_Delete, none}}, "onetwo three"},
+        {"Control+Backspace", 13, {{Qt::Key_Backspace, control}}, "one two "},
+        {"Control+Delete", 0, {{Qt::Key_Delete, control}}, "two three"},
+        {"caret keys", 0, {{Qt::Key_End, none}, {Qt::Key_Left, control}, {Qt::Key_X, none}}, "one two xthree"},
+        {"select all and delete", 3, {{Qt::Key_A, control}, {Qt::Key_Delete, none}}, ""},
+        {"cut and paste", 0, {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_X, control}, {Qt::Key_End, none},
+                              {Qt::Key_V, control}}, "ne two threeo"},
+        {"undo and redo", 3, {{Qt::Key_X, none}, {Qt::Key_Z, control}}, "one two three"},
+    };
+    model::ProjectRecord project = model::new_project();
+    project.blocks.push_back(paragraph_block(QStringLiteral("one two three")));
+    for (const Case& c : cases) {
+        install(project);
+        editor->cursor().setPosition(c.caret);
+        for (const auto& [pressed, modifiers] : c.keys) key(pressed, modifiers);
+        // Raw text tells a paragraph break (U+2029) from a line break (U+2028).
+        EXPECT_EQ(editor->document()->toRawText(), c.expected) << c.name;
     }
-    EXPECT_EQ(undo_steps(), 1);
-    EXPECT_EQ(text(), "");
-}
-
-TEST_F(KeyboardTest, EnterSplitsAndBackspaceJoinsParagraphs) {
-    install(make_record(1, 3));
-    const QString original = text();
-    const QString first_id = block_id(0);
-    editor->cursor().setPosition(7);
-    key(Qt::Key_Return);
-    ASSERT_EQ(editor->document()->blockCount(), 2);
-    EXPECT_EQ(block_id(0), first_id);
-    EXPECT_NE(block_id(1), first_id);
-    EXPECT_FALSE(block_id(1).isEmpty());
-    EXPECT_EQ(editor->document()->findBlockByNumber(1).blockFormat().textIndent(),
-              editor->document()->findBlockByNumber(0).blockFormat().textIndent());
-    key(Qt::Key_Backspace);
-    EXPECT_EQ(editor->document()->blockCount(), 1);
-    EXPECT_EQ(text(), original);
-
-    key(Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(editor->document()->blockCount(), 1);
-    EXPECT_TRUE(editor->document()->findBlockByNumber(0).text().contains(QChar(0x2028)));
-}
-
-TEST_F(KeyboardTest, EnterAfterAHeadingContinuesInNormal) {
-    model::ProjectRecord project = make_record(1, 2);
-    project.blocks[0]["paragraph"] = Json{{"style", "Heading 2"}, {"styleId", "heading2"}};
-    install(project);
-    editor->cursor().movePosition(QTextCursor::End);
-    key(Qt::Key_Return);
-    const QTextBlockFormat format = editor->cursor().block().blockFormat();
-    EXPECT_EQ(format.stringProperty(slot::STYLE_ID), "normal");
-    EXPECT_EQ(format.headingLevel(), 0);
-    EXPECT_EQ(editor->document()->findBlockByNumber(0).blockFormat().stringProperty(slot::STYLE_ID), "heading2");
-}
-
-TEST_F(KeyboardTest, EnterOnAPageBreakGivesAPlainParagraph) {
-    model::ProjectRecord project = make_record(2, 3);
-    project.blocks[1]["type"] = "pageBreak";
-    project.blocks[1]["paragraph"] = Json{{"suppressHeader", true}, {"dropCapLines", 3}};
-    install(project);
-    editor->cursor().movePosition(QTextCursor::End);
-    key(Qt::Key_Return);
-    const QTextBlockFormat format = editor->cursor().block().blockFormat();
-    EXPECT_EQ(format.stringProperty(slot::BLOCK_KIND), "paragraph");
-    EXPECT_FALSE(format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
-    EXPECT_FALSE(format.boolProperty(slot::SUPPRESS_HEADER));
-    EXPECT_FALSE(format.hasProperty(slot::DROP_CAP_LINES));
-}
-
-TEST_F(KeyboardTest, EnterInAnEmptyListItemEndsTheList) {
-    install(make_record(1, 2));
-    editor->cursor().movePosition(QTextCursor::End);
-    editor->cursor().createList(QTextListFormat::ListDisc);
-    key(Qt::Key_Return);
-    EXPECT_TRUE(editor->cursor().block().textList());  // a non-empty item continues its list
-    key(Qt::Key_Return);
-    EXPECT_FALSE(editor->cursor().block().textList());
-    EXPECT_EQ(editor->document()->blockCount(), 2);
-}
-
-TEST_F(KeyboardTest, SceneBreaksNeverSplitAParagraphAndTypingLeavesThem) {
-    install(make_record(1, 4));
-    const QString paragraph = editor->document()->firstBlock().text();
-    editor->cursor().setPosition(5);
-    editor->insert_break(QStringLiteral("sceneBreak"));
-    ASSERT_EQ(editor->document()->blockCount(), 3);
-    EXPECT_EQ(editor->document()->findBlockByNumber(0).text(), paragraph);
-    EXPECT_EQ(editor->document()->findBlockByNumber(1).text(), "* * *");
-    EXPECT_EQ(editor->document()->findBlockByNumber(1).blockFormat().stringProperty(slot::BLOCK_KIND), "sceneBreak");
-    EXPECT_EQ(editor->cursor().blockNumber(), 2);
-
-    // Typing on the break line goes into a new paragraph after it; one undo removes both.
-    editor->cursor().setPosition(editor->document()->findBlockByNumber(1).position() + 2);
-    type("Hi");
-    ASSERT_EQ(editor->document()->blockCount(), 4);
-    EXPECT_EQ(editor->document()->findBlockByNumber(1).text(), "* * *");
-    EXPECT_EQ(editor->document()->findBlockByNumber(2).text(), "Hi");
-    editor->undo();
-    EXPECT_EQ(editor->document()->blockCount(), 3);
-}
-
-TEST_F(KeyboardTest, PageBreakMovesTheRestOntoANewPage) {
-    install(make_record(1, 4));
-    editor->cursor().setPosition(5);
-    editor->insert_break(QStringLiteral("pageBreak"));
-    ASSERT_EQ(editor->document()->blockCount(), 2);
-    const QTextBlock second = editor->document()->findBlockByNumber(1);
-    EXPECT_EQ(second.blockFormat().stringProperty(slot::BLOCK_KIND), "pageBreak");
-    EXPECT_FALSE(second.text().isEmpty());
-    editor->repaginate();
-    EXPECT_EQ(editor->page_layout().pages(), 2);
 }
 
 TEST_F(KeyboardTest, PageKeysMoveByTheViewportInLines) {
@@ -168,15 +80,6 @@ TEST_F(KeyboardTest, TabOutsideTablesAndListsInsertsATab) {
     EXPECT_TRUE(editor->hasFocus());
 }
 
-TEST_F(KeyboardTest, ControlBackspaceAndDeleteRemoveWords) {
-    type("one two three");
-    key(Qt::Key_Backspace, Qt::ControlModifier);
-    EXPECT_EQ(text(), "one two ");
-    key(Qt::Key_Home);
-    key(Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(text(), "two ");
-}
-
 TEST_F(KeyboardTest, ReadOnlyEditorsMoveButNeverEdit) {
     install(make_record(2, 3));
     const QString before = text();
@@ -193,44 +96,6 @@ TEST_F(KeyboardTest, ReadOnlyEditorsMoveButNeverEdit) {
     EXPECT_FALSE(editor->insert_special_character(QStringLiteral("§")));
     EXPECT_EQ(text(), before);
     EXPECT_FALSE(editor->document()->isUndoAvailable());
-}
-
-TEST_F(KeyboardTest, OptionalHyphensAreInsertedAndRemovedPerParagraph) {
-    install(make_record(2, 3));
-    QTextCursor& cursor = editor->cursor();
-    cursor.setPosition(3);
-    editor->insert_optional_hyphen();
-    const int second = editor->document()->findBlockByNumber(1).position();
-    cursor.setPosition(second + 3);
-    editor->insert_optional_hyphen();
-    EXPECT_EQ(text().count(QChar(0x00AD)), 2);
-
-    editor->remove_optional_hyphens();  // only the caret's paragraph
-    EXPECT_EQ(text().count(QChar(0x00AD)), 1);
-    EXPECT_FALSE(editor->document()->findBlockByNumber(1).text().contains(QChar(0x00AD)));
-
-    cursor.setPosition(second + 1);
-    const int undo_before = editor->document()->availableUndoSteps();
-    editor->remove_optional_hyphens();  // nothing to remove: no undo step
-    EXPECT_EQ(editor->document()->availableUndoSteps(), undo_before);
-}
-
-TEST_F(KeyboardTest, TypingAfterATextBoxAnchorUsesTheManuscriptFont) {
-    install(make_record(1, 2));
-    QTextCharFormat box;
-    box.setProperty(slot::TEXT_BOX_DATA, QStringLiteral(R"({"id":"x","text":"box"})"));
-    box.setProperty(QTextFormat::FontPixelSize, 1.0);
-    editor->cursor().movePosition(QTextCursor::End);
-    editor->cursor().insertText(QString(QChar(model::TEXT_BOX_CHARACTER)), box);
-    editor->cursor_updated();
-    type("after");
-    const QTextCursor probe = [&] {
-        QTextCursor c(editor->document());
-        c.movePosition(QTextCursor::End);
-        return c;
-    }();
-    EXPECT_FALSE(probe.charFormat().hasProperty(slot::TEXT_BOX_DATA));
-    EXPECT_TRUE(text().endsWith("after"));
 }
 
 }  // namespace

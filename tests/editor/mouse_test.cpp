@@ -96,12 +96,12 @@ TEST_F(MouseTest, EdgeAutoscrollSpeedsUpToItsLimit) {
     // 10 pixels above the top edge: 12 + 2 × 56 = 124, limited to 120 a tick.
     move(QPointF(start.x(), -10), Qt::LeftButton);
     const int before = bar->value();
-    ASSERT_TRUE(wait_for([&] { return bar->value() != before; }, 500));
+    ASSERT_TRUE(wait_until([&] { return bar->value() != before; }, 500));
     EXPECT_EQ(before - bar->value(), 120);
     // At the band's inner edge the speed is 12.
     move(QPointF(start.x(), 46 - 0.0001), Qt::LeftButton);
     const int slow = bar->value();
-    ASSERT_TRUE(wait_for([&] { return bar->value() != slow; }, 500));
+    ASSERT_TRUE(wait_until([&] { return bar->value() != slow; }, 500));
     EXPECT_EQ(slow - bar->value(), 12);
     EXPECT_TRUE(editor->cursor().hasSelection());
 

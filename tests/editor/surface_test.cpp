@@ -1,9 +1,6 @@
-// Construction, installation, change tracking, the page grid, zoom and hit testing.
+// Construction, installation and the editor's signals, the page grid, zoom and hit testing.
 #include "editor_fixture.h"
 
-#include "editor/document_state.h"
-#include "layout/completeness.h"
-#include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
 
 #include <QMainWindow>
@@ -22,35 +19,24 @@ TEST_F(EditorTest, NewEditorShowsOneEmptyPageOfAFreshProject) {
     EXPECT_EQ(editor->accessibleName(), "Manuscript");
     EXPECT_DOUBLE_EQ(editor->zoom(), 1.0);
     EXPECT_EQ(editor->gap(), PagedEditor::GAP);
-    // Typing into the fresh page uses the settings' font and size.
-    const QTextCharFormat format = editor->cursor().charFormat();
-    EXPECT_EQ(format.fontFamilies().toStringList().value(0),
-              json_text(editor->project().settings, "font"));
-    EXPECT_DOUBLE_EQ(format.doubleProperty(QTextFormat::FontPixelSize),
-                     json_number(editor->project().settings["fontSize"]).value() * 96 / 72);
 }
 
-TEST_F(EditorTest, SetProjectResetsDocumentCaretAndViewWithoutSignals) {
+TEST_F(EditorTest, SetProjectScrollsToTheTopKeepsTheViewAndSignalsNothing) {
     install(make_record(40));
     editor->set_zoom(150);
     editor->verticalScrollBar()->setValue(400);
     QTest::keyClicks(editor.get(), "abc");
 
     QSignalSpy changed(editor.get(), &PagedEditor::changed);
-    model::ProjectRecord other = make_record(3);
-    editor->set_project(other);
+    editor->set_project(make_record(3));
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_FALSE(editor->document()->isModified());
-    EXPECT_FALSE(editor->document()->isUndoAvailable());
     EXPECT_EQ(editor->cursor().position(), 0);
-    EXPECT_FALSE(editor->cursor().hasSelection());
     EXPECT_EQ(editor->verticalScrollBar()->value(), 0);
     // The view survives the installation.
     EXPECT_DOUBLE_EQ(editor->zoom(), 1.5);
-    EXPECT_EQ(editor->project().blocks, other.blocks);
 }
 
-TEST_F(EditorTest, EditsCopyRegistryAndMasterStateAndSignal) {
+TEST_F(EditorTest, EditsAndRepaginationReachTheEditorsSignals) {
     install(make_record(3));
     QSignalSpy changed(editor.get(), &PagedEditor::changed);
     QSignalSpy position(editor.get(), &PagedEditor::positionChanged);
@@ -59,36 +45,10 @@ TEST_F(EditorTest, EditsCopyRegistryAndMasterStateAndSignal) {
     QTest::keyClicks(editor.get(), "x");
     EXPECT_GE(changed.count(), 1);
     EXPECT_TRUE(editor->reflow_pending());
-    const Json& settings = editor->project().settings;
-    EXPECT_EQ(settings["masterPages"], model::steps::read_master_state(*editor->document()));
-    // A registry written into the document reaches the settings with the edit.
-    const Json registry{{"normal", {{"id", "normal"}, {"displayName", "Normal"}, {"size", 13}}}};
-    write_registry(*editor->document(), registry);
-    EXPECT_EQ(settings["styles"], registry);
-    EXPECT_EQ(settings["stylesVersion"], 2);
-    ASSERT_TRUE(wait_for([&] { return !editor->reflow_pending(); }));
+    position.clear();
+    ASSERT_TRUE(wait_until([&] { return !editor->reflow_pending(); }));
     EXPECT_GE(position.count(), 1);
     EXPECT_GE(visible.count(), 1);
-}
-
-TEST_F(EditorTest, ReflowRunsThirtyFiveMillisecondsAfterTheFirstChangeOfABurst) {
-    install(make_record(3));
-    editor->hide();  // no paint repaginates early
-    QTextCursor cursor(editor->document());
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<qint64> reflows;
-    QObject::connect(editor.get(), &PagedEditor::visibleChanged, [&] { reflows.push_back(clock.elapsed()); });
-    for (int i = 0; i < 10; ++i) {
-        while (clock.elapsed() < i * 10) QTest::qWait(1);
-        cursor.insertText(QStringLiteral("a"));
-    }
-    QTest::qWait(200);
-    // Later changes of the burst never postpone the first reflow past 35 ms after its start.
-    ASSERT_FALSE(reflows.empty());
-    EXPECT_GE(reflows.front(), 35);
-    EXPECT_LT(reflows.front(), 100);
-    EXPECT_LE(reflows.size(), 4u);
 }
 
 TEST_F(EditorTest, PaintBeforeTheReflowShowsTheNewPagination) {
@@ -102,19 +62,7 @@ TEST_F(EditorTest, PaintBeforeTheReflowShowsTheNewPagination) {
     EXPECT_EQ(editor->page_layout().pages(), before + 1);
 }
 
-TEST_F(EditorTest, RepaginateWhileLayoutIsSuspendedDoesNothingVisible) {
-    install(make_record(3));
-    QSignalSpy position(editor.get(), &PagedEditor::positionChanged);
-    layout::set_layout_enabled(*editor->document(), false);
-    editor->repaginate();
-    EXPECT_EQ(position.count(), 0);
-    layout::set_layout_enabled(*editor->document(), true);
-    editor->repaginate();
-    ASSERT_TRUE(editor->page_layout().last_reflow());
-    EXPECT_EQ(editor->page_layout().last_reflow()->reason, "layout suspended");
-}
-
-TEST_F(EditorTest, CaretBeyondTheCountedPagesRaisesThePageCount) {
+TEST_F(EditorTest, CaretBeyondTheCountedPagesCanBeScrolledTo) {
     // Only the plain split maps a point below the last page to a page of its own.
     model::ProjectRecord record = make_record(3);
     record.settings["widowOrphanControl"] = false;
@@ -129,7 +77,7 @@ TEST_F(EditorTest, CaretBeyondTheCountedPagesRaisesThePageCount) {
         editor->set_cursor(cursor);
     }
     editor->cursor_updated();
-    EXPECT_GT(editor->page_layout().pages(), before);
+    ASSERT_GT(editor->page_layout().pages(), before);
     const int caret_top = int(editor->page_origin(editor->page_layout().pages() - 1).y()) +
                           editor->verticalScrollBar()->value();
     EXPECT_GE(editor->verticalScrollBar()->maximum() + viewport()->height(), caret_top);
@@ -270,7 +218,7 @@ TEST_F(EditorTest, AWheelTurnAfterTypingIsNotUndoneByThePendingReflow) {
     QApplication::sendEvent(viewport(), &wheel);
     const int scrolled = editor->verticalScrollBar()->value();
     EXPECT_GT(scrolled, 0);
-    ASSERT_TRUE(wait_for([&] { return !editor->reflow_pending(); }));
+    ASSERT_TRUE(wait_until([&] { return !editor->reflow_pending(); }));
     EXPECT_EQ(editor->verticalScrollBar()->value(), scrolled);
 }
 

@@ -4,8 +4,10 @@
 #include "common/fonts/fonts.h"
 #include "common/paths.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
 
 namespace evrelle::testing {
 
@@ -15,6 +17,13 @@ void ensure_bundled_fonts() {
         return true;
     }();
     (void)done;
+}
+
+bool wait_until(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) QTest::qWait(5);
+    return done();
 }
 
 QByteArray read_bytes(const QString& path) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace evrelle::testing {
 
@@ -12,6 +13,9 @@ void ensure_bundled_fonts();
 QByteArray read_bytes(const QString& path);
 // Replaces a file's bytes. Throws Error when it cannot.
 void write_bytes(const QString& path, const QByteArray& data);
+
+// Runs the event loop until `done` holds or `milliseconds` pass; whether it holds.
+bool wait_until(const std::function<bool()>& done, int milliseconds = 2000);
 
 // A tool from outside (pdfinfo, qpdf, sqlite3 …) on the PATH; empty when it is not installed.
 QString find_tool(const QString& name);

@@ -1,4 +1,4 @@
-#include "editor/styles.h"
+#include "editor/core/styles.h"
 
 #include "common/fonts/fonts.h"
 #include "common/ids.h"

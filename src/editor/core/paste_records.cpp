@@ -1,4 +1,4 @@
-#include "editor/paste_records.h"
+#include "editor/core/paste_records.h"
 
 #include "common/ids.h"
 

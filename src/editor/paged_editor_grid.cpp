@@ -2,7 +2,6 @@
 // any of it.
 #include "editor/paged_editor.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QScrollEvent>
@@ -22,21 +21,19 @@ int floor_div(double a, double b) { return int(std::floor(a / b)); }
 }  // namespace
 
 QSizeF PagedEditor::layout_size() const {
-    if (!page_layout_) return {};
-    return {page_layout_->width() * zoom_, page_layout_->height() * zoom_};
+    return {core_->page_layout().width() * zoom_, core_->page_layout().height() * zoom_};
 }
 
 int PagedEditor::page_columns() const {
-    if (!multiple_pages_ || !page_layout_) return 1;
+    if (!multiple_pages_) return 1;
     const double available = std::max(1, viewport()->width() - 48);
     const int columns = floor_div(available + gap_, std::max(1.0, layout_size().width() + gap_));
-    return std::clamp(columns, 1, std::max(1, page_layout_->pages()));
+    return std::clamp(columns, 1, std::max(1, core_->page_layout().pages()));
 }
 
 int PagedEditor::page_rows() const {
-    if (!page_layout_) return 1;
     const int columns = page_columns();
-    return std::max(1, (page_layout_->pages() + columns - 1) / columns);
+    return std::max(1, (core_->page_layout().pages() + columns - 1) / columns);
 }
 
 double PagedEditor::grid_width() const {
@@ -57,14 +54,13 @@ QPointF PagedEditor::page_origin(int page) const {
 }
 
 std::pair<int, int> PagedEditor::visible_pages() const {
-    if (!page_layout_) return {0, 0};
     const int columns = page_columns();
     const double stride = layout_size().height() + gap_;
     const int v = verticalScrollBar()->value();
     const int first_row = std::max(0, floor_div(v - gap_, stride));
     const int end_row = std::min(page_rows(), floor_div(v + viewport()->height(), stride) + 1);
     const int first = first_row * columns;
-    return {first, std::max(first, std::min(page_layout_->pages(), end_row * columns))};
+    return {first, std::max(first, std::min(core_->page_layout().pages(), end_row * columns))};
 }
 
 std::optional<int> PagedEditor::page_at(const QPointF& point) const {
@@ -76,13 +72,11 @@ std::optional<int> PagedEditor::page_at(const QPointF& point) const {
 }
 
 int PagedEditor::active_page() {
-    if (!page_layout_) return 0;
-    const int page = page_layout_->body_to_page(cursor_body_rect().topLeft()).page;
-    return std::clamp(page, 0, page_layout_->pages() - 1);
+    const int page = core_->page_layout().body_to_page(cursor_body_rect().topLeft()).page;
+    return std::clamp(page, 0, core_->page_layout().pages() - 1);
 }
 
 void PagedEditor::update_scrollbars() {
-    if (!page_layout_) return;
     const QSizeF size = layout_size();
     const int width = viewport()->width();
     const int height = viewport()->height();
@@ -91,7 +85,7 @@ void PagedEditor::update_scrollbars() {
     if (focus_scroll_floor_) vertical_maximum = std::max(vertical_maximum, *focus_scroll_floor_);
     QScrollBar* vertical = verticalScrollBar();
     vertical->setPageStep(height);
-    vertical->setSingleStep(std::max(12, rounded(document_->defaultFont().pixelSize() * 1.4 * zoom_)));
+    vertical->setSingleStep(std::max(12, rounded(document()->defaultFont().pixelSize() * 1.4 * zoom_)));
     vertical->setRange(0, vertical_maximum);
 
     QScrollBar* horizontal = horizontalScrollBar();
@@ -134,7 +128,7 @@ void PagedEditor::scrollContentsBy(int, int) { viewport()->update(); }
 // ---- zoom ----
 
 std::optional<ZoomAnchor> PagedEditor::zoom_anchor_at(const QPointF& point) {
-    if (!page_layout_ || page_layout_->pages() < 1) return std::nullopt;
+    if (core_->page_layout().pages() < 1) return std::nullopt;
     std::optional<int> page = page_at(point);
     if (!page) {
         // Over a gap or the workspace: the nearest visible page keeps its point.
@@ -153,7 +147,7 @@ std::optional<ZoomAnchor> PagedEditor::zoom_anchor_at(const QPointF& point) {
 }
 
 void PagedEditor::restore_anchor(const ZoomAnchor& anchor) {
-    const int page = std::clamp(anchor.page, 0, page_layout_->pages() - 1);
+    const int page = std::clamp(anchor.page, 0, core_->page_layout().pages() - 1);
     const QPointF target = page_origin(page) + anchor.local * zoom_;
     horizontalScrollBar()->setValue(horizontalScrollBar()->value() + rounded(target.x() - anchor.viewport.x()));
     verticalScrollBar()->setValue(verticalScrollBar()->value() + rounded(target.y() - anchor.viewport.y()));
@@ -195,7 +189,7 @@ void PagedEditor::resizeEvent(QResizeEvent* event) {
 }
 
 void PagedEditor::wheelEvent(QWheelEvent* event) {
-    reveal_after_reflow_ = false;
+    core_->cancel_reveal_after_reflow();
     scroller_->stop();
     if (event->modifiers() & Qt::ControlModifier) {
         const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->pixelDelta().y();
@@ -261,9 +255,10 @@ int PagedEditor::fit_print_page() {
     const int page = active_page();
     const double available_width = std::max(1, viewport()->width() - 48);
     const double available_height = std::max(1, viewport()->height() - 56);
-    const double scale = std::min(available_width / page_layout_->width(), available_height / page_layout_->height());
+    const layout::BookLayout& pages = page_layout();
+    const double scale = std::min(available_width / pages.width(), available_height / pages.height());
     const int percent = std::clamp(int(100 * scale), 50, 100);
-    const double left = std::max(24.0, (viewport()->width() - page_layout_->width() * percent / 100.0) / 2);
+    const double left = std::max(24.0, (viewport()->width() - pages.width() * percent / 100.0) / 2);
     pending_anchor_ = ZoomAnchor{page, QPointF(0, 0), QPointF(left, gap_)};
     set_zoom(percent);
     setFocus();

@@ -2,12 +2,13 @@
 // clicks select words (or a whole table), and touch either selects on the paper or scrolls.
 #include "editor/paged_editor.h"
 
+#include "editor/core/selection_commands.h"
+
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QScroller>
 #include <QTextDocument>
-#include <QTextTable>
 #include <QTouchEvent>
 #include <algorithm>
 #include <cmath>
@@ -24,8 +25,8 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     std::optional<QTextCursor> table_cursor = tables_ ? tables_->cursor_at(point.toPoint()) : std::nullopt;
     const int position = table_cursor ? table_cursor->position() : hit(point);
-    cursor_.setPosition(position, event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor
-                                                                         : QTextCursor::MoveAnchor);
+    core_->selection().place(position, event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor
+                                                                              : QTextCursor::MoveAnchor);
     dragging_ = true;
     drag_point_ = point;
     cursor_updated();
@@ -51,21 +52,9 @@ void PagedEditor::mouseDoubleClickEvent(QMouseEvent* event) {
     end_typing_undo_group();
     const QPointF point = event->position();
     if (!page_at(point)) return;
-    cursor_.setPosition(hit(point));
-    if (select_current_table()) return;
-    cursor_.select(QTextCursor::WordUnderCursor);
-    cursor_updated();
-}
-
-bool PagedEditor::select_current_table() {
-    QTextTable* table = cursor_.currentTable();
-    if (!table) return false;
-    QTextCursor whole(document_);
-    whole.setPosition(table->firstPosition());
-    whole.setPosition(table->lastPosition(), QTextCursor::KeepAnchor);
-    cursor_ = whole;
-    cursor_updated();
-    return true;
+    SelectionCommands& selection = core_->selection();
+    selection.place(hit(point));
+    if (!selection.select_current_table()) selection.select_word();
 }
 
 // ---- selection drag ----
@@ -88,8 +77,8 @@ void PagedEditor::update_selection_drag(const QPointF& point) {
     QScrollBar* bar = verticalScrollBar();
     if (point.y() <= 0 && bar->value() == bar->minimum()) position = 0;
     if (point.y() >= viewport()->height() && bar->value() == bar->maximum())
-        position = std::max(0, document_->characterCount() - 1);
-    cursor_.setPosition(position, QTextCursor::KeepAnchor);
+        position = std::max(0, document()->characterCount() - 1);
+    core_->selection().place(position, QTextCursor::KeepAnchor);
     cursor_updated(false);
 
     const int amount = edge_amount();
@@ -172,7 +161,7 @@ void PagedEditor::touch_input(TouchPhase phase, const std::optional<QPointF>& po
         touch_owner_ = page_at(*point) ? TouchOwner::paper : TouchOwner::workspace;
         if (touch_owner_ == TouchOwner::paper) {
             setFocus(Qt::OtherFocusReason);
-            cursor_.setPosition(hit(*point));
+            core_->selection().place(hit(*point));
             cursor_updated();
         } else {
             scroller_->handleInput(QScroller::InputPress, QPointF(0, point->y()), timestamp);
@@ -182,7 +171,7 @@ void PagedEditor::touch_input(TouchPhase phase, const std::optional<QPointF>& po
     if (!touch_owner_) return;
     if (phase == TouchPhase::update && point) {
         if (touch_owner_ == TouchOwner::paper) {
-            cursor_.setPosition(hit(*point), QTextCursor::KeepAnchor);
+            core_->selection().place(hit(*point), QTextCursor::KeepAnchor);
             cursor_updated();
         } else {
             scroller_->handleInput(QScroller::InputMove, QPointF(0, point->y()), timestamp);

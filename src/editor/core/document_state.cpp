@@ -1,4 +1,4 @@
-#include "editor/document_state.h"
+#include "editor/core/document_state.h"
 
 #include "common/ids.h"
 #include "common/json_writer.h"

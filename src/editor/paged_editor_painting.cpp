@@ -59,7 +59,7 @@ QColor PagedEditor::text_foreground(const QColor& background, bool night) const 
 
 // The selections handed to the page renderer; later entries win where they overlap.
 Selections PagedEditor::paint_selections(int first, int last, bool night) {
-    const int revision = document_->revision();
+    const int revision = document()->revision();
     const std::pair<int, int> pages{first, last};
     if (highlight_cache_.revision != revision || highlight_cache_.pages != pages || highlight_cache_.night != night ||
         highlight_cache_.paper != paper_color_.rgba()) {
@@ -68,15 +68,15 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
         if (last > first) {
             std::vector<int> shown;
             for (int page = first; page < last; ++page) shown.push_back(page);
-            const auto [low, high] = page_layout_->source_bounds(shown);
-            const layout::Geometry& geometry = page_layout_->geometry();
+            const auto [low, high] = page_layout().source_bounds(shown);
+            const layout::Geometry& geometry = page_layout().geometry();
             const int start = std::max(0, geometry.hitTest(QPointF(0, low), Qt::FuzzyHit));
-            for (QTextBlock block = document_->findBlock(start); block.isValid(); block = block.next()) {
+            for (QTextBlock block = document()->findBlock(start); block.isValid(); block = block.next()) {
                 if (geometry.blockBoundingRect(block).top() > high) break;
                 for (auto it = block.begin(); !it.atEnd(); ++it) {
                     const QTextFragment fragment = it.fragment();
                     if (!fragment.isValid() || !background_only(fragment.charFormat())) continue;
-                    QTextCursor span(document_);
+                    QTextCursor span(document());
                     span.setPosition(fragment.position());
                     span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
                     QTextCharFormat format;
@@ -89,13 +89,13 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
     }
     Selections selections = highlight_cache_.selections;
 
-    if (night && !document_->isEmpty()) {
-        if (night_cache_.revision != revision || night_cache_.characters != document_->characterCount()) {
-            QTextCursor all(document_);
+    if (night && !document()->isEmpty()) {
+        if (night_cache_.revision != revision || night_cache_.characters != document()->characterCount()) {
+            QTextCursor all(document());
             all.select(QTextCursor::Document);
             QTextCharFormat format;
             format.setForeground(NIGHT_TEXT);
-            night_cache_ = {revision, document_->characterCount(), {{all, format}}};
+            night_cache_ = {revision, document()->characterCount(), {{all, format}}};
         }
         selections += night_cache_.selections;
     }
@@ -109,9 +109,8 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
 }
 
 void PagedEditor::paintEvent(QPaintEvent* event) {
-    if (!page_layout_) return;
     // A paint never shows pages older than the document.
-    if (reflow_timer_.isActive()) guarded([this] { repaginate(); });
+    if (reflow_pending()) core_->guarded([this] { repaginate(); });
 
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -123,11 +122,11 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     const auto [first, last] = visible_pages();
     const bool night = night_mode();
     Selections selections = paint_selections(first, last, night);
-    if (cursor_.hasSelection()) {
+    if (cursor().hasSelection()) {
         QTextCharFormat format;
         format.setBackground(night ? SELECTION_NIGHT : SELECTION_DAY);
         format.setForeground(night ? NIGHT_TEXT : SELECTION_DAY_TEXT);
-        selections.append({cursor_, format});
+        selections.append({cursor(), format});
     }
 
     painter.setRenderHint(QPainter::Antialiasing);
@@ -159,13 +158,13 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         painter.translate(sheet.topLeft());
         painter.scale(zoom_, zoom_);
         // The text starts on a whole device pixel, so glyphs stay crisp at every zoom.
-        const QPointF text_origin(page_layout_->left(page), model::units(json_number(json_member(
-                                                                  project_.settings, "top", null_json()))
+        const QPointF text_origin(page_layout().left(page), model::units(json_number(json_member(
+                                                                  project().settings, "top", null_json()))
                                                                   .value_or(1440)));
         const QPointF device = painter.deviceTransform().map(text_origin);
         const QPointF snap(std::nearbyint(device.x()) - device.x(), std::nearbyint(device.y()) - device.y());
         painter.translate(snap / (ratio * zoom_));
-        guarded([&] { page_layout_->draw_page(painter, page, selections, text_color_, false); });
+        core_->guarded([&] { page_layout().draw_page(painter, page, selections, text_color_, false); });
         painter.restore();
 
         painter.save();
@@ -175,7 +174,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         painter.restore();
     }
 
-    if (hasFocus() && !cursor_.hasSelection() && caret_visible_) {
+    if (hasFocus() && !cursor().hasSelection() && caret_visible_) {
         const QRectF caret = caret_rect();
         painter.fillRect(caret, text_color_);
         if (!preedit_.isEmpty()) {

@@ -1,25 +1,23 @@
-// Undo, redo, select all, copy, cut and paste. Copying carries the selection four ways: plain
-// text and HTML for other programs, and the paragraph records with their style definitions for
-// this one. Pasting turns every source into validated records with fresh identities and inserts
-// them as one undo step.
-#include "editor/paged_editor.h"
+#include "editor/core/clipboard_commands.h"
 
 #include "common/error.h"
 #include "common/json_writer.h"
-#include "editor/document_state.h"
-#include "editor/paste_records.h"
-#include "editor/safe_document.h"
-#include "editor/styles.h"
+#include "editor/core/document_state.h"
+#include "editor/core/editing_core.h"
+#include "editor/core/paste_records.h"
+#include "editor/core/safe_document.h"
+#include "editor/core/styles.h"
+#include "editor/core/typing_commands.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextTable>
+#include <algorithm>
 
 namespace evrelle::editor {
 
@@ -36,38 +34,21 @@ std::string referenced_style(const Json& record) {
     return to_std(model::steps::style_identity(reference));
 }
 
-const char* const UNSUPPORTED = "The clipboard contains an unsupported document structure.";
+Notice unsupported_structure() {
+    return {QStringLiteral("Paste"), QStringLiteral("The clipboard contains an unsupported document structure.")};
+}
 
 }  // namespace
 
-void PagedEditor::undo() {
-    if (read_only_) return;
-    end_typing_undo_group();
-    document_->undo(&cursor_);
-    cursor_updated();
-}
-
-void PagedEditor::redo() {
-    if (read_only_) return;
-    end_typing_undo_group();
-    document_->redo(&cursor_);
-    cursor_updated();
-}
-
-void PagedEditor::select_all() {
-    end_typing_undo_group();
-    cursor_.select(QTextCursor::Document);
-    cursor_updated();
-}
-
-void PagedEditor::copy() {
+void ClipboardCommands::copy() {
     if (std::unique_ptr<QMimeData> data = selection_mime()) QGuiApplication::clipboard()->setMimeData(data.release());
 }
 
-std::unique_ptr<QMimeData> PagedEditor::selection_mime() {
-    if (!cursor_.hasSelection()) return nullptr;
+std::unique_ptr<QMimeData> ClipboardCommands::selection_mime() {
+    const QTextCursor& cursor = core_.cursor();
+    if (!cursor.hasSelection()) return nullptr;
     auto data = std::make_unique<QMimeData>();
-    const QTextDocumentFragment fragment = cursor_.selection();
+    const QTextDocumentFragment fragment = cursor.selection();
     data->setText(fragment.toPlainText());
     data->setHtml(fragment.toHtml());
 
@@ -76,14 +57,14 @@ std::unique_ptr<QMimeData> PagedEditor::selection_mime() {
     inserting.insertFragment(fragment);
     // The first copied paragraph is still its source paragraph: same identity and format (the
     // fragment alone carries only its text into the scratch's first paragraph).
-    const QTextBlock first = document_->findBlock(cursor_.selectionStart());
+    const QTextBlock first = core_.document()->findBlock(cursor.selectionStart());
     inserting.movePosition(QTextCursor::Start);
     inserting.setBlockFormat(first.blockFormat());
     inserting.setBlockCharFormat(first.charFormat());
     try {
         const Json blocks = model::capture(scratch, model::new_project()).blocks;
         data->setData(QString::fromLatin1(BLOCKS_MIME), json_bytes(blocks));
-        const Json registry = style_registry(project_.settings);
+        const Json registry = style_registry(core_.project().settings);
         Json styles = Json::object();
         for (const Json& record : blocks)
             if (const std::string id = referenced_style(record); registry.contains(id)) styles[id] = registry[id];
@@ -94,50 +75,53 @@ std::unique_ptr<QMimeData> PagedEditor::selection_mime() {
     return data;
 }
 
-void PagedEditor::cut() {
-    end_typing_undo_group();
-    if (read_only_) return;
+void ClipboardCommands::cut() {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return;
     copy();
-    if (!cursor_.hasSelection()) return;
-    cursor_.removeSelectedText();
-    cursor_updated();
+    if (!core_.cursor().hasSelection()) return;
+    core_.cursor().removeSelectedText();
+    core_.cursor_updated();
 }
 
-void PagedEditor::paste_plain() {
-    end_typing_undo_group();
-    if (read_only_) return;
+void ClipboardCommands::paste_plain() {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return;
     QString text = QGuiApplication::clipboard()->text();
     if (text.isEmpty()) return;
     text.remove(QLatin1Char('\r'));
-    const QTextCharFormat format = cursor_.charFormat();
-    cursor_.beginEditBlock();
+    QTextCursor& cursor = core_.cursor();
+    const QTextCharFormat format = cursor.charFormat();
+    cursor.beginEditBlock();
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         // New paragraphs take the caret paragraph's format; the next id normalisation makes their
         // identities unique.
-        if (i > 0) cursor_.insertBlock(cursor_.blockFormat(), format);
-        cursor_.insertText(lines[i], format);
+        if (i > 0) cursor.insertBlock(cursor.blockFormat(), format);
+        cursor.insertText(lines[i], format);
     }
-    cursor_.endEditBlock();
-    cursor_updated();
+    cursor.endEditBlock();
+    core_.cursor_updated();
 }
 
-void PagedEditor::paste(const QMimeData* mime) {
-    end_typing_undo_group();
-    if (read_only_) return;
+std::optional<Notice> ClipboardCommands::paste(const QMimeData* mime) {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return std::nullopt;
     const QMimeData* data = mime ? mime : QGuiApplication::clipboard()->mimeData();
-    if (!data) return;
+    if (!data) return std::nullopt;
     const QString blocks_format = QString::fromLatin1(BLOCKS_MIME);
     // Images of other programs alone are not pasted.
-    if (!data->hasText() && !data->hasHtml() && !data->hasFormat(blocks_format)) return;
+    if (!data->hasText() && !data->hasHtml() && !data->hasFormat(blocks_format)) return std::nullopt;
     try {
-        if (insert_records(*data)) cursor_updated();
+        if (std::optional<Notice> refused = insert_records(*data)) return refused;
+        core_.cursor_updated();
+        return std::nullopt;
     } catch (const Error& error) {
-        QMessageBox::information(this, QStringLiteral("Paste"), error.message());
+        return Notice{QStringLiteral("Paste"), error.message()};
     }
 }
 
-bool PagedEditor::insert_records(const QMimeData& data) {
+std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
     std::optional<Json> records;
     if (data.hasFormat(QString::fromLatin1(BLOCKS_MIME)))
         if (std::optional<Json> parsed = parse_json(data.data(QString::fromLatin1(BLOCKS_MIME))); parsed && !parsed->is_null())
@@ -152,54 +136,50 @@ bool PagedEditor::insert_records(const QMimeData& data) {
         try {
             records = model::capture(scratch, model::new_project()).blocks;
         } catch (const Error& error) {
-            QMessageBox::information(this, QStringLiteral("Paste Table"), error.message());
-            return false;
+            return Notice{QStringLiteral("Paste Table"), error.message()};
         }
     }
-    if (!well_formed_records(*records)) {
-        QMessageBox::information(this, QStringLiteral("Paste"), QString::fromLatin1(UNSUPPORTED));
-        return false;
-    }
+    if (!well_formed_records(*records)) return unsupported_structure();
     const bool table_records = std::any_of(records->begin(), records->end(),
                                            [](const Json& record) { return record.contains("tableCell"); });
-    if (cursor_.currentTable() && table_records) {
-        QMessageBox::information(this, QStringLiteral("Paste Table"),
-                                 QStringLiteral("Place the cursor outside the current table to paste another table. "
-                                                "Cell text can be pasted normally."));
-        return false;
-    }
+    QTextCursor& cursor = core_.cursor();
+    if (cursor.currentTable() && table_records)
+        return Notice{QStringLiteral("Paste Table"),
+                      QStringLiteral("Place the cursor outside the current table to paste another table. "
+                                     "Cell text can be pasted normally.")};
 
+    model::ProjectRecord& project = core_.project();
     renew_identities(*records);
-    model::ExtraEntries images = resolve_images(*records, project_.extra);
+    model::ExtraEntries images = resolve_images(*records, project.extra);
 
     std::optional<Json> incoming;
     if (data.hasFormat(QString::fromLatin1(STYLES_MIME)))
         if (std::optional<Json> parsed = parse_json(data.data(QString::fromLatin1(STYLES_MIME))); parsed && parsed->is_object())
             incoming = std::move(parsed);
-    const Json current = style_registry(project_.settings);
-    const Json merged = incoming ? pasted_registry(project_.settings, *records, *incoming) : current;
+    const Json current = style_registry(project.settings);
+    const Json merged = incoming ? pasted_registry(project.settings, *records, *incoming) : current;
 
     model::ProjectRecord pasted = paste_project(*records, std::move(images));
     try {
         model::validate(pasted);
     } catch (const Error&) {
-        QMessageBox::information(this, QStringLiteral("Paste"), QString::fromLatin1(UNSUPPORTED));
-        return false;
+        return unsupported_structure();
     }
     pasted.settings["styles"] = merged;
     pasted.settings["stylesVersion"] = 2;
     SafeDocument scratch;
     model::populate(scratch, pasted);
 
-    cursor_.beginEditBlock();
-    if (merged != current) write_registry(*document_, merged);
-    leave_scene_marker();
-    if (incoming && !cursor_.hasSelection() && cursor_.block().text().isEmpty())
-        cursor_.setBlockFormat(scratch.begin().blockFormat());
-    cursor_.insertFragment(QTextDocumentFragment(&scratch));
-    model::normalize_ids(*document_);
-    cursor_.endEditBlock();
-    return true;
+    QTextDocument& document = *core_.document();
+    cursor.beginEditBlock();
+    if (merged != current) write_registry(document, merged);
+    core_.typing().leave_scene_marker();
+    if (incoming && !cursor.hasSelection() && cursor.block().text().isEmpty())
+        cursor.setBlockFormat(scratch.begin().blockFormat());
+    cursor.insertFragment(QTextDocumentFragment(&scratch));
+    model::normalize_ids(document);
+    cursor.endEditBlock();
+    return std::nullopt;
 }
 
 }  // namespace evrelle::editor

@@ -1,4 +1,4 @@
-#include "editor/safe_document.h"
+#include "editor/core/safe_document.h"
 
 namespace evrelle::editor {
 

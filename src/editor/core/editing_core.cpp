@@ -1,0 +1,217 @@
+// Installing a project, undo grouping, the end of every caret move, change tracking and the
+// repagination cycle.
+#include "editor/core/editing_core.h"
+
+#include "common/json.h"
+#include "editor/core/clipboard_commands.h"
+#include "editor/core/document_state.h"
+#include "editor/core/safe_document.h"
+#include "editor/core/selection_commands.h"
+#include "editor/core/special_text_commands.h"
+#include "editor/core/typing_commands.h"
+#include "layout/completeness.h"
+#include "model/mapping/block_steps.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
+
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
+#include <utility>
+
+namespace evrelle::editor {
+
+EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QObject* parent)
+    : QObject(parent), registry_(registry), report_error_(std::move(report_error)) {
+    document_ = new SafeDocument(this);
+    cursor_ = QTextCursor(document_);
+    typing_ = std::make_unique<TypingCommands>(*this);
+    special_text_ = std::make_unique<SpecialTextCommands>(*this);
+    selection_ = std::make_unique<SelectionCommands>(*this);
+    clipboard_ = std::make_unique<ClipboardCommands>(*this);
+
+    reflow_timer_.setSingleShot(true);
+    reflow_timer_.setTimerType(Qt::PreciseTimer);
+    reflow_timer_.setInterval(35);
+    connect(&reflow_timer_, &QTimer::timeout, this, [this] { guarded([this] { repaginate(); }); });
+    typing_undo_timer_.setSingleShot(true);
+    typing_undo_timer_.setInterval(1250);
+    connect(&typing_undo_timer_, &QTimer::timeout, this, &EditingCore::end_typing_undo_group);
+    connect(document_, &QTextDocument::contentsChanged, this, &EditingCore::contents_changed);
+
+    set_project(model::new_project());
+}
+
+EditingCore::~EditingCore() {
+    // The layout follows the document through signal connections; detach it before either goes.
+    if (page_layout_) page_layout_->close();
+    disconnect(document_, nullptr, this, nullptr);
+}
+
+void EditingCore::guarded(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        if (report_error_)
+            report_error_(error);
+        else
+            qWarning("Unhandled editor error: %s", error.what());
+    }
+}
+
+void EditingCore::set_project(const model::ProjectRecord& project) {
+    end_typing_undo_group();
+    if (page_layout_) page_layout_->close();
+
+    project_ = project;
+    style_registry_key_.reset();
+    master_state_key_.reset();
+
+    std::exception_ptr failure;
+    {
+        const QSignalBlocker blocker(document_);
+        try {
+            model::populate(*document_, project_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // A failed population still leaves a consistent core over whatever the document holds.
+    page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_, registry_);
+    cursor_ = QTextCursor(document_);
+    if (failure) std::rethrow_exception(failure);
+
+    if (document_->isEmpty() && paragraph_style_of(cursor_.block()).isEmpty())
+        cursor_.setCharFormat(manuscript_char_format(project_.settings));
+    clear_text_box_insertion_format();
+}
+
+// ---- undo ----
+
+void EditingCore::end_typing_undo_group() {
+    typing_undo_timer_.stop();
+    typing_undo_join_next_ = false;
+}
+
+void EditingCore::join_typing_undo_group(const std::function<void()>& edit) {
+    if (typing_undo_join_next_)
+        cursor_.joinPreviousEditBlock();
+    else
+        cursor_.beginEditBlock();
+    edit();
+    cursor_.endEditBlock();
+    typing_undo_join_next_ = true;
+    typing_undo_timer_.start();
+}
+
+void EditingCore::undo() {
+    if (read_only_) return;
+    end_typing_undo_group();
+    document_->undo(&cursor_);
+    cursor_updated();
+}
+
+void EditingCore::redo() {
+    if (read_only_) return;
+    end_typing_undo_group();
+    document_->redo(&cursor_);
+    cursor_updated();
+}
+
+// ---- the caret ----
+
+QRectF EditingCore::cursor_body_rect(const std::optional<QTextCursor>& given) {
+    const QTextCursor& cursor = given ? *given : cursor_;
+    const QTextBlock block = cursor.block();
+    const QRectF rect = page_layout_->geometry().blockBoundingRect(block);
+    const QTextLayout* layout = page_layout_->text_layout(block);
+    const int offset = cursor.position() - block.position();
+    const QTextLine line = layout ? layout->lineForTextPosition(offset) : QTextLine();
+    if (!line.isValid()) {
+        // Not laid out yet: a caret as tall as a line of the default font would be.
+        const double height = std::max(12.0, document_->defaultFont().pixelSize() * 1.2);
+        return {rect.topLeft(), QSizeF(1.2, height)};
+    }
+    return {rect.left() + line.cursorToX(offset), rect.top() + line.y(), 1.2, line.height()};
+}
+
+void EditingCore::clear_text_box_insertion_format() {
+    // Text typed right after a text box's anchor must never become part of the box.
+    if (!cursor_.hasSelection() && model::text_box_data(cursor_.charFormat()))
+        cursor_.setCharFormat(manuscript_char_format(project_.settings));
+}
+
+void EditingCore::clear_drop_cap_insertion_format() {
+    if (cursor_.hasSelection()) return;
+    const QTextBlock block = cursor_.block();
+    if (block.blockFormat().intProperty(model::slot::DROP_CAP_LINES) < 2) return;
+    if (!cursor_.charFormat().hasProperty(model::slot::DROP_CAP_SOURCE_DATA)) return;
+    const std::optional<int> end = drop_cap_span_end(block);
+    if (end && cursor_.position() - block.position() >= *end)
+        cursor_.setCharFormat(normal_drop_cap_insertion_format(block));
+}
+
+void EditingCore::cursor_updated(bool reveal) {
+    clear_text_box_insertion_format();
+    clear_drop_cap_insertion_format();
+    const bool pending = reflow_timer_.isActive();
+    if (pending) reveal_after_reflow_ = true;
+
+    // The caret is never on a page that cannot be scrolled to.
+    const int caret_page = page_layout_->body_to_page(cursor_body_rect().topLeft()).page + 1;
+    if (!pending && caret_page > page_layout_->pages()) {
+        page_layout_->raise_pages(caret_page);
+        emit pagesRaised();
+    }
+    emit cursorUpdated(reveal);
+}
+
+// ---- change tracking and repagination ----
+
+void EditingCore::contents_changed() {
+    if (const std::optional<QString> state = master_state_text(*document_); state != master_state_key_) {
+        project_.settings["masterPages"] = model::steps::read_master_state(*document_);
+        master_state_key_ = state;
+    }
+    if (const QString registry = style_registry_text(*document_);
+        !registry.isEmpty() && registry != style_registry_key_) {
+        if (std::optional<Json> styles = parse_json(registry.toUtf8()); styles && styles->is_object()) {
+            project_.settings["styles"] = std::move(*styles);
+            project_.settings["stylesVersion"] = 2;
+        }
+        style_registry_key_ = registry;
+    }
+    reveal_after_reflow_ = true;
+    // A burst of changes repaginates 35 ms after its first change, not after its last.
+    if (!reflow_timer_.isActive()) reflow_timer_.start();
+    emit changed();
+}
+
+void EditingCore::repaginate() {
+    if (repaginating_ || !page_layout_) return;
+    if (!layout::layout_enabled(*document_)) {
+        page_layout_->invalidate(QStringLiteral("layout suspended"), 0, true);
+        return;
+    }
+    repaginating_ = true;
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{repaginating_};
+    reflow_timer_.stop();
+
+    page_layout_->refresh();
+    // The image wrap is one more refresh; a refresh whose inputs did not change does nothing.
+    page_layout_->refresh();
+    page_layout_->refresh();
+    emit repaginated(std::exchange(reveal_after_reflow_, false));
+}
+
+void EditingCore::rebuild_document_layout(const QString& reason) {
+    page_layout_->invalidate(reason, 0, true);
+    repaginate();
+}
+
+}  // namespace evrelle::editor

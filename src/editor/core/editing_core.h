@@ -1,0 +1,133 @@
+#pragma once
+
+#include "common/registry.h"
+#include "layout/book_layout.h"
+#include "model/record/project.h"
+
+#include <QObject>
+#include <QRectF>
+#include <QTextCursor>
+#include <QTimer>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+
+namespace evrelle::editor {
+
+class ClipboardCommands;
+class SelectionCommands;
+class SpecialTextCommands;
+class TypingCommands;
+
+// The manuscript being edited, without a widget: one live document, its record, one cursor, the
+// page layout built for each project, undo grouping of typing, change tracking and the
+// repagination cycle. The editing commands come in groups (typing, special text, selection,
+// clipboard), each a class of its own that works on this core's document and cursor; a new
+// group is one more such class in this folder, made and owned here like the others. A view
+// shows the pages and turns input into calls of the core.
+//
+// Commands that the key map and the pointer call (typing, deleting, caret moves) leave
+// `cursor_updated` to their caller, which calls it once per event; every other command ends
+// with it itself. Every command but typing ends the typing undo group first, and every command
+// that changes the document refuses while the core is read-only.
+class EditingCore : public QObject {
+    Q_OBJECT
+
+public:
+    // The program's handler of errors that escape a timer or an event handler.
+    using ErrorReport = std::function<void(const std::exception&)>;
+
+    // Starts with a fresh untitled project. The registry is handed to every page layout.
+    explicit EditingCore(const Registry& registry = Registry::empty(), ErrorReport report_error = {},
+                         QObject* parent = nullptr);
+    ~EditingCore() override;
+
+    // ---- the manuscript ----
+    // Populates the document from a record (no `changed`, no undo history), builds a new page
+    // layout and puts the caret at the start. Errors of populating propagate; the core then still
+    // holds a page layout and a cursor over whatever the document holds.
+    void set_project(const model::ProjectRecord& project);
+    QTextDocument* document() const { return document_; }
+    // Commands may replace the cursor; read it again each time.
+    QTextCursor& cursor() { return cursor_; }
+    const QTextCursor& cursor() const { return cursor_; }
+    void set_cursor(const QTextCursor& cursor) { cursor_ = cursor; }
+    model::ProjectRecord& project() { return project_; }
+    const model::ProjectRecord& project() const { return project_; }
+    layout::BookLayout& page_layout() { return *page_layout_; }
+    bool read_only() const { return read_only_; }
+    void set_read_only(bool read_only) { read_only_ = read_only; }
+
+    // ---- command groups ----
+    TypingCommands& typing() { return *typing_; }
+    SpecialTextCommands& special_text() { return *special_text_; }
+    SelectionCommands& selection() { return *selection_; }
+    ClipboardCommands& clipboard() { return *clipboard_; }
+
+    // ---- undo ----
+    // Ends the current typing undo group; every other editing operation calls it first.
+    void end_typing_undo_group();
+    // Runs `edit` inside the current typing undo group: typing without a 1250 ms pause is one
+    // undo step, however long.
+    void join_typing_undo_group(const std::function<void()>& edit);
+    void undo();
+    void redo();
+
+    // ---- the caret ----
+    // The body rectangle of a cursor's position (the core's own cursor when none is given).
+    QRectF cursor_body_rect(const std::optional<QTextCursor>& cursor = std::nullopt);
+    // The step with which every caret move ends; `reveal` asks the view to bring the caret into view.
+    void cursor_updated(bool reveal = true);
+    void clear_text_box_insertion_format();
+    void clear_drop_cap_insertion_format();
+
+    // ---- change tracking and repagination ----
+    void contents_changed();
+    // Brings the pages up to date now. Errors of the page layout propagate.
+    void repaginate();
+    void rebuild_document_layout(const QString& reason = QStringLiteral("explicit geometry rebuild"));
+    bool reflow_pending() const { return reflow_timer_.isActive(); }
+    // The author scrolled away: the next repagination leaves the view where it is.
+    void cancel_reveal_after_reflow() { reveal_after_reflow_ = false; }
+    // Runs a step that may throw from an event handler or timer: no exception crosses the event
+    // loop, the program's handler gets it.
+    void guarded(const std::function<void()>& step);
+
+signals:
+    // The document's content changed.
+    void changed();
+    // A caret move ended (`cursor_updated`).
+    void cursorUpdated(bool reveal);
+    // The caret went past the counted pages and the page count was raised to reach it.
+    void pagesRaised();
+    // The pages are up to date; `reveal` when a change since the last one asks to show the caret.
+    void repaginated(bool reveal);
+
+private:
+    const Registry& registry_;
+    const ErrorReport report_error_;
+    QTextDocument* document_ = nullptr;
+    QTextCursor cursor_;
+    model::ProjectRecord project_;
+    std::unique_ptr<layout::BookLayout> page_layout_;
+    bool read_only_ = false;
+
+    std::unique_ptr<TypingCommands> typing_;
+    std::unique_ptr<SpecialTextCommands> special_text_;
+    std::unique_ptr<SelectionCommands> selection_;
+    std::unique_ptr<ClipboardCommands> clipboard_;
+
+    bool typing_undo_join_next_ = false;
+    QTimer typing_undo_timer_;
+
+    bool reveal_after_reflow_ = false;
+    bool repaginating_ = false;
+    std::optional<QString> style_registry_key_;  // the registry text copied last
+    std::optional<QString> master_state_key_;    // the master-state text copied last
+    QTimer reflow_timer_;
+};
+
+}  // namespace evrelle::editor

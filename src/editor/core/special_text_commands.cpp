@@ -1,0 +1,91 @@
+#include "editor/core/special_text_commands.h"
+
+#include "common/json.h"
+#include "editor/core/document_state.h"
+#include "editor/core/editing_core.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <vector>
+
+namespace evrelle::editor {
+
+namespace {
+constexpr QChar SOFT_HYPHEN(0x00AD);
+}  // namespace
+
+void SpecialTextCommands::insert_break(const QString& kind) {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return;
+    QTextCursor& cursor = core_.cursor();
+    const Json& settings = core_.project().settings;
+    cursor.beginEditBlock();
+    if (kind == QLatin1String("pageBreak")) {
+        // The text after the caret moves into the new paragraph, which starts a new page.
+        cursor.insertBlock(fresh_block_format(QStringLiteral("pageBreak")), cursor.charFormat());
+    } else {
+        // A scene break never splits a paragraph; an empty one outside a list becomes the break.
+        if (!cursor.block().text().isEmpty() || cursor.block().textList()) {
+            cursor.movePosition(QTextCursor::EndOfBlock);
+            cursor.insertBlock(fresh_block_format(QStringLiteral("sceneBreak")), cursor.charFormat());
+        } else {
+            cursor.setBlockFormat(fresh_block_format(QStringLiteral("sceneBreak")));
+        }
+        cursor.insertText(QString::fromUtf8(model::SCENE_BREAK_TEXT), model::char_format(Json{{"size", 12}}));
+        cursor.insertBlock(fresh_block_format(QStringLiteral("paragraph")), manuscript_char_format(settings));
+    }
+    cursor.endEditBlock();
+    core_.cursor_updated();
+}
+
+bool SpecialTextCommands::insert_special_character(const QString& text) {
+    core_.end_typing_undo_group();
+    if (core_.read_only() || text.isEmpty()) return false;
+    core_.cursor().insertText(text);
+    core_.cursor_updated();
+    return true;
+}
+
+bool SpecialTextCommands::insert_optional_hyphen() {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return false;
+    QTextCursor& cursor = core_.cursor();
+    cursor.setPosition(cursor.selectionEnd());
+    cursor.insertText(QString(SOFT_HYPHEN));
+    core_.cursor_updated();
+    return true;
+}
+
+void SpecialTextCommands::remove_optional_hyphens() {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return;
+    const QTextCursor& cursor = core_.cursor();
+    QTextDocument& document = *core_.document();
+    int start = cursor.selectionStart();
+    int end = cursor.selectionEnd();
+    if (!cursor.hasSelection()) {
+        const QTextBlock block = cursor.block();
+        start = block.position();
+        end = block.position() + block.length() - 1;
+    }
+    std::vector<int> found;
+    for (int position = start; position + 1 <= end; ++position)
+        if (document.characterAt(position) == SOFT_HYPHEN) found.push_back(position);
+    if (!found.empty()) {
+        // Last first, so earlier positions stay valid.
+        QTextCursor editing(&document);
+        editing.beginEditBlock();
+        for (auto it = found.rbegin(); it != found.rend(); ++it) {
+            editing.setPosition(*it);
+            editing.setPosition(*it + 1, QTextCursor::KeepAnchor);
+            editing.removeSelectedText();
+        }
+        editing.endEditBlock();
+    }
+    core_.cursor_updated();
+}
+
+}  // namespace evrelle::editor

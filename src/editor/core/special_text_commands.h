@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace evrelle::editor {
+
+class EditingCore;
+
+// The small text commands of the host's menus: page and scene breaks, special characters and
+// optional hyphens.
+class SpecialTextCommands {
+public:
+    explicit SpecialTextCommands(EditingCore& core) : core_(core) {}
+
+    // "pageBreak" inserts a page break; any other kind a scene break.
+    void insert_break(const QString& kind);
+    // Inserts `text` at the caret (replacing a selection); false when read-only or `text` is empty.
+    bool insert_special_character(const QString& text);
+    // Inserts U+00AD at the selection's end; false when read-only.
+    bool insert_optional_hyphen();
+    // Removes every optional hyphen of the selection, else of the caret's paragraph, in one step.
+    void remove_optional_hyphens();
+
+private:
+    EditingCore& core_;
+};
+
+}  // namespace evrelle::editor

@@ -1,0 +1,110 @@
+#include "editor/core/typing_commands.h"
+
+#include "common/ids.h"
+#include "editor/core/document_state.h"
+#include "editor/core/editing_core.h"
+#include "editor/core/styles.h"
+#include "model/mapping/document_format.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+
+namespace evrelle::editor {
+
+namespace {
+
+constexpr QChar LINE_BREAK(0x2028);
+
+QString paragraph_style_name(const QTextBlockFormat& format) {
+    const QString name = format.stringProperty(model::slot::PARAGRAPH_STYLE);
+    if (!name.isEmpty()) return name;
+    return builtin_display_name(format.stringProperty(model::slot::STYLE_ID));
+}
+
+}  // namespace
+
+void TypingCommands::insert_typing_text(const QString& text) {
+    if (core_.read_only()) return;
+    core_.join_typing_undo_group([&] {
+        leave_scene_marker();
+        core_.cursor().insertText(text);
+    });
+}
+
+void TypingCommands::insert_line_break() {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return;
+    core_.cursor().insertText(QString(LINE_BREAK));
+}
+
+void TypingCommands::insert_tab() {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return;
+    core_.cursor().insertText(QStringLiteral("\t"));
+}
+
+void TypingCommands::erase(Direction direction, bool word) {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return;
+    QTextCursor& cursor = core_.cursor();
+    const bool back = direction == Direction::backward;
+    if (word && !cursor.hasSelection())
+        cursor.movePosition(back ? QTextCursor::PreviousWord : QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
+    else if (back)
+        cursor.deletePreviousChar();
+    else
+        cursor.deleteChar();
+}
+
+void TypingCommands::newline() {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return;
+    QTextCursor& cursor = core_.cursor();
+    cursor.beginEditBlock();
+    const QTextBlock block = cursor.block();
+    if (QTextList* list = block.textList(); list && block.text().isEmpty()) {
+        // An empty item ends its list.
+        list->remove(block);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setIndent(0);
+        format.setTextIndent(0);
+        cursor.setBlockFormat(format);
+    } else {
+        namespace slot = model::slot;
+        const bool in_list = block.textList() != nullptr;
+        QTextBlockFormat format;
+        if (block_kind(block) == QLatin1String("sceneBreak")) {
+            format = fresh_block_format(QStringLiteral("paragraph"));
+        } else {
+            format = block.blockFormat();
+            format.setProperty(slot::BLOCK_ID, uid());
+            format.setProperty(slot::BLOCK_KIND, QStringLiteral("paragraph"));
+            format.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+            format.setProperty(slot::SUPPRESS_HEADER, false);
+            format.setProperty(slot::SUPPRESS_FOOTER, false);
+            format.clearProperty(slot::DROP_CAP_LINES);
+            format.clearProperty(slot::DROP_CAP_POSITION);
+            format.clearProperty(slot::DROP_CAP_DISTANCE);
+        }
+        const QString style = paragraph_style_name(format);
+        cursor.insertBlock(format, cursor.charFormat());
+        // Enter after a heading continues in Normal.
+        if (!in_list && style.startsWith(QLatin1String("Heading ")))
+            apply_style(*core_.document(), core_.project().settings, cursor, QStringLiteral("Normal"));
+    }
+    cursor.endEditBlock();
+}
+
+void TypingCommands::leave_scene_marker() {
+    QTextCursor& cursor = core_.cursor();
+    if (core_.read_only() || cursor.hasSelection()) return;
+    if (block_kind(cursor.block()) != QLatin1String("sceneBreak")) return;
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertBlock(fresh_block_format(QStringLiteral("paragraph")), manuscript_char_format(core_.project().settings));
+}
+
+}  // namespace evrelle::editor
