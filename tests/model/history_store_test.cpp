@@ -157,7 +157,7 @@ TEST_F(History, ReadBackAndItsFailures) {
     const QString truncated_digest = QString::fromLatin1(QCryptographicHash::hash(truncated, QCryptographicHash::Sha256).toHex());
     const std::tuple<QByteArray, QString, QString, const char*> cases[] = {
         {payload, digest, project_id_of(other), "This version belongs to a different document."},
-        {payload, digest.left(63) + "0", project_id_of(project), "This historical version failed its integrity check. Current writing is unchanged."},
+        {payload, digest.left(63) + (digest.endsWith(u'0') ? "1" : "0"), project_id_of(project), "This historical version failed its integrity check. Current writing is unchanged."},
         {truncated, truncated_digest, project_id_of(project), "Historical version exceeds the safe size limit."},
     };
     for (const auto& [bytes, sum, owner, message] : cases) {

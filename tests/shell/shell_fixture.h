@@ -112,16 +112,6 @@ protected:
     }
     static QString ident(const model::ProjectRecord& project) { return json_text(project.manifest, "projectId"); }
 
-    static bool wait_until(const std::function<bool()>& done, int milliseconds = 5000) {
-        QDeadlineTimer deadline(milliseconds);
-        while (!done()) {
-            if (deadline.hasExpired()) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QTest::qWait(5);
-        }
-        return true;
-    }
-
     // A saved manuscript holding `text`, written without any window.
     QString saved_manuscript(const QString& name, const QString& text) {
         model::ProjectRecord project = model::new_project(QStringLiteral("book"));

@@ -15,7 +15,7 @@ QByteArray read_bytes(const QString& path);
 void write_bytes(const QString& path, const QByteArray& data);
 
 // Runs the event loop until `done` holds or `milliseconds` pass; whether it holds.
-bool wait_until(const std::function<bool()>& done, int milliseconds = 2000);
+bool wait_until(const std::function<bool()>& done, int milliseconds = 5000);
 
 // A tool from outside (pdfinfo, qpdf, sqlite3 …) on the PATH; empty when it is not installed.
 QString find_tool(const QString& name);
