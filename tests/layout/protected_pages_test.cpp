@@ -16,13 +16,6 @@ using layout::ProtectedPages;
 
 namespace {
 
-// A paragraph of exactly `count` lines: line separators break it, every line one short word.
-QString lines_of(int count, const QString& word = QStringLiteral("line")) {
-    QStringList list;
-    for (int i = 0; i < count; ++i) list << word + QString::number(i);
-    return list.join(QChar(0x2028));
-}
-
 double line_height(const QTextDocument& document) {
     document.documentLayout()->documentSize();
     return document.firstBlock().layout()->lineAt(0).height();
