@@ -14,6 +14,7 @@ namespace evrelle::layout {
 // map and the plain split differ only in where they put each piece.
 class PlacedPages {
 public:
+    virtual ~PlacedPages() = default;
     const std::vector<PlacedLine>& lines() const { return lines_; }
     // Always at least 1; the pages that received no line but precede one that did count too.
     int pages() const { return int(page_begin_.size()) - 1; }
@@ -21,7 +22,7 @@ public:
     std::span<const PlacedLine> by_page(int page) const;
 
     // (page, page-body point) of a body point.
-    std::pair<int, QPointF> to_page(const QPointF& point) const;
+    virtual std::pair<int, QPointF> to_page(const QPointF& point) const;
     // The body point of a point on a page's body; pages beyond the last count as the last.
     QPointF to_source(int page, const QPointF& point) const;
     // (low, high) source range of the lines of the listed pages; (0, 0) when there are none.

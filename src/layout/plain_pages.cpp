@@ -81,6 +81,14 @@ PlainPages::PlainPages(const QTextDocument& document, double height, const Plain
 
 void PlainPages::new_page() { ++at_.page; }
 
+std::pair<int, QPointF> PlainPages::to_page(const QPointF& point) const {
+    if (lines_.empty() || point.y() <= lines_.back().source + lines_.back().height) return PlacedPages::to_page(point);
+    const PlacedLine& last = lines_.back();
+    const double paginated = last.page * page_height_ + last.top + point.y() - last.source;
+    const int page = std::max(last.page, int(std::floor(paginated / page_height_)));
+    return {page, QPointF(point.x(), paginated - page * page_height_)};
+}
+
 void PlainPages::take_breaks(int count, double at) {
     for (int i = 0; i < count; ++i) {
         // Before the first line of the book a break would only make an empty first page.

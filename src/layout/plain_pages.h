@@ -39,6 +39,11 @@ public:
     double height() const { return height_; }
     const std::vector<State>& states() const { return states_; }
 
+    // As for every placed map, except that below the last piece the body keeps flowing onto pages
+    // of their own, one body height each, without an upper bound: the editor's caret may stand
+    // there before the next refresh counts the text it typed.
+    std::pair<int, QPointF> to_page(const QPointF& point) const override;
+
 private:
     void place_from(const QTextDocument& document, int first_position);
     void new_page();

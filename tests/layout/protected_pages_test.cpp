@@ -237,8 +237,8 @@ TEST(ProtectedPages, BookLayoutUsesItUntilAnImageOrTable) {
     book.refresh();
     EXPECT_EQ(book.protected_pages()->lines(), ProtectedPages(fixture.document, book.body_height()).lines());
 
-    // One inline image gives the plain split and the document paginates itself; removing it
-    // brings the map back.
+    // One inline image gives the plain split, cut from the same continuous layout (the document
+    // never paginates itself); removing it brings the map back.
     cursor.setPosition(fixture.document.findBlockByNumber(30).position());
     QTextImageFormat image;
     image.setName(QStringLiteral("evrelle-image://00000000-0000-4000-8000-000000000001"));
@@ -246,17 +246,19 @@ TEST(ProtectedPages, BookLayoutUsesItUntilAnImageOrTable) {
     book.refresh();
     EXPECT_EQ(book.protected_pages(), nullptr);
     EXPECT_EQ(book.page_map(), layout::PageMapKind::plain_split);
-    EXPECT_EQ(fixture.document.pageSize().height(), book.body_height());
-    EXPECT_EQ(book.pages(), fixture.document.pageCount());
+    ASSERT_NE(book.plain_pages(), nullptr);
+    EXPECT_LT(fixture.document.pageSize().height(), 0);
+    EXPECT_EQ(book.pages(), book.plain_pages()->pages());
     fixture.document.undo();
     book.refresh();
     ASSERT_NE(book.protected_pages(), nullptr);
-    EXPECT_LT(fixture.document.pageSize().height(), 0);
+    EXPECT_EQ(book.plain_pages(), nullptr);
 
     // The setting off gives the plain split too.
     fixture.project.settings["widowOrphanControl"] = false;
     const int pages = book.refresh();
-    EXPECT_EQ(pages, fixture.document.pageCount());
+    ASSERT_NE(book.plain_pages(), nullptr);
+    EXPECT_EQ(pages, book.plain_pages()->pages());
     EXPECT_EQ(book.protected_pages(), nullptr);
 
     // Mapping goes through the map: a line's source lands at its placed top.
