@@ -5,6 +5,7 @@
 #include <vector>
 
 class QTextDocument;
+class QTextFrame;
 
 namespace evrelle::layout {
 
@@ -50,7 +51,7 @@ private:
     // Owed page breaks, taken at the unpaginated y where the toolkit takes them.
     void take_breaks(int count, double at);
     void place_piece(double top, double bottom, double pen, double break_height, int position, int line_index);
-    void place_frame(const QTextDocument& document, const class QTextFrame& frame);
+    void place_frame(const QTextDocument& document, const QTextFrame& frame);
 
     double height_ = 0;
     double page_height_ = 0;  // the body height as the toolkit holds it, in 1/64 pixel
