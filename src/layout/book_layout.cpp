@@ -193,17 +193,7 @@ void BookLayout::choose_page_map_kind() {
     if (size.height() != -1) document_.setPageSize(QSizeF(size.width(), -1));
 }
 
-bool BookLayout::covers(const ProtectedPages& map) const {
-    auto line = map.lines().begin();
-    const auto end = map.lines().end();
-    for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
-        if (!block.isVisible()) continue;
-        const int count = block.layout() ? block.layout()->lineCount() : 0;
-        for (int index = 0; index < count; ++index, ++line)
-            if (line == end || line->block_position != block.position() || line->line_index != index) return false;
-    }
-    return line == end;
-}
+bool BookLayout::covers(const ProtectedPages& map) const { return layout::covers(document_, map); }
 
 OrderedJson BookLayout::diagnostics(std::optional<int> scroll_maximum) {
     const Reflow reflow = last_reflow_.value_or(Reflow{QStringLiteral("unknown"), false, 0});

@@ -112,4 +112,16 @@ void ProtectedPages::place_from(const QTextDocument& document, int first_block_p
     }
 }
 
+bool covers(const QTextDocument& document, const ProtectedPages& map) {
+    auto line = map.lines().begin();
+    const auto end = map.lines().end();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!block.isVisible()) continue;
+        const int count = block.layout() ? block.layout()->lineCount() : 0;
+        for (int index = 0; index < count; ++index, ++line)
+            if (line == end || line->block_position != block.position() || line->line_index != index) return false;
+    }
+    return line == end;
+}
+
 }  // namespace evrelle::layout

@@ -44,4 +44,8 @@ private:
     double space_after_ = 0;
 };
 
+// Part 2.101's coverage check: the map holds, in order, exactly one line for each line of each
+// visible block of the document's own layout.
+bool covers(const QTextDocument& document, const ProtectedPages& map);
+
 }  // namespace evrelle::layout

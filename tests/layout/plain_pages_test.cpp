@@ -198,3 +198,48 @@ TEST(PlainPages, TableRowsMoveWholeAndTallRowsBreakBetweenLines) {
     // Together the pieces cover the body from its first line to its last, nothing left out.
     EXPECT_EQ(split.lines().back().source + split.lines().back().height, native->documentSize().height());
 }
+
+// Re-placing from the item before an edit gives exactly what a cut from scratch gives.
+TEST(PlainPages, IncrementalCutEqualsAFreshOne) {
+    Book fixture;
+    for (int i = 0; i < 80; ++i) {
+        QTextBlockFormat format;
+        if (i % 13 == 4) format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        fixture.add(words(20 + (i * 37) % 90), format);
+    }
+    QTextCursor at_table(fixture.document.findBlockByNumber(50));
+    at_table.insertTable(4, 2)->cellAt(1, 1).firstCursorPosition().insertText(words(80));
+    unpaginate(fixture.document);
+    const double body = 700;
+    PlainPages previous(fixture.document, body);
+    ASSERT_GT(previous.pages(), 5);
+
+    const struct {
+        const char* name;
+        int block;
+        std::function<void(QTextCursor&)> edit;
+    } edits[] = {
+        {"insert words", 30, [](QTextCursor& c) { c.insertText(words(40)); }},
+        {"split a paragraph", 20, [](QTextCursor& c) { c.insertBlock(); }},
+        {"join two paragraphs", 40, [](QTextCursor& c) { c.deletePreviousChar(); }},
+        {"type in a table cell", 53, [](QTextCursor& c) { c.insertText(words(30)); }},
+        {"page break after", 10,
+         [](QTextCursor& c) {
+             QTextBlockFormat format;
+             format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysAfter);
+             c.mergeBlockFormat(format);
+         }},
+        {"first block", 0, [](QTextCursor& c) { c.insertText(QStringLiteral("x")); }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        QTextCursor cursor(fixture.document.findBlockByNumber(e.block));
+        const int dirty = cursor.position();
+        e.edit(cursor);
+        const PlainPages incremental(fixture.document, body, &previous, dirty);
+        const PlainPages fresh(fixture.document, body);
+        EXPECT_EQ(incremental.lines(), fresh.lines());
+        EXPECT_EQ(incremental.states(), fresh.states());
+        previous = incremental;
+    }
+}

@@ -1,9 +1,13 @@
 #include "layout_fixture.h"
 
+#include "common/error.h"
+#include "common/ids.h"
 #include "layout/page_map.h"
 #include "layout/protected_pages.h"
+#include "model/mapping/document.h"
 
 #include <QPainter>
+#include <QTextTable>
 #include <QTextImageFormat>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -331,4 +335,159 @@ TEST(ProtectedPages, SelectionsDrawTheSameLinesThroughRegions) {
         return image;
     };
     for (int page = 0; page < book.pages(); ++page) EXPECT_EQ(render(page, {}), render(page, {unchanged})) << page;
+}
+
+// The advance is rounded to 1/64 pixel, halves to even: 30 + 1/128 px lies halfway between two
+// steps and goes down to 30, 30 + 3/128 px goes up to 30 + 2/64.
+TEST(ProtectedPages, FixedLineHeightOnAHalfStepRoundsToEven) {
+    const struct {
+        double fixed, advance;
+    } cases[] = {{30 + 1.0 / 128, 30}, {30 + 3.0 / 128, 30 + 2.0 / 64}, {30 + 5.0 / 128, 30 + 2.0 / 64}};
+    for (const auto& c : cases) {
+        Book fixture;
+        QTextBlockFormat format;
+        format.setLineHeight(c.fixed, QTextBlockFormat::FixedHeight);
+        fixture.add(lines_of(3), format);
+        ASSERT_LT(line_height(fixture.document), c.fixed);
+        const ProtectedPages map(fixture.document, 1000);
+        ASSERT_EQ(map.lines().size(), 3u);
+        EXPECT_DOUBLE_EQ(map.lines()[0].advance, c.advance) << c.fixed;
+        EXPECT_DOUBLE_EQ(map.lines()[2].top, 2 * c.advance);
+    }
+}
+
+namespace {
+
+Json paragraph_block(const QString& text, Json paragraph = Json::object(), const char* type = "paragraph") {
+    return {{"id", uid().toStdString()}, {"type", type}, {"paragraph", std::move(paragraph)},
+            {"runs", Json::array({{{"text", text.toStdString()}}})}};
+}
+
+// The lines of a book from its record, in the page map its settings choose.
+struct RecordBook {
+    model::ProjectRecord project = model::new_project(QStringLiteral("document"));
+    QTextDocument document;
+    std::unique_ptr<BookLayout> book;
+    RecordBook(const Json& blocks, const Json& settings) {
+        ensure_bundled_fonts();
+        for (const auto& [key, value] : settings.items()) project.settings[key] = value;
+        project.blocks = blocks;
+        model::populate(document, project);
+        book = std::make_unique<BookLayout>(document, project);
+    }
+};
+
+}  // namespace
+
+// keepTogether asks nothing of the toolkit: the paragraph wraps, and breaks across pages like any
+// other, every word on a page.
+TEST(ProtectedPages, KeepTogetherParagraphLongerThanAPageWrapsAndBreaks) {
+    for (const bool widow_orphan : {true, false}) {
+        SCOPED_TRACE(widow_orphan ? "widow and orphan map" : "plain split");
+        RecordBook record(Json::array({paragraph_block(words(1200), {{"keepTogether", true}})}),
+                          {{"widowOrphanControl", widow_orphan}});
+        const QTextBlock block = record.document.firstBlock();
+        EXPECT_TRUE(block.blockFormat().boolProperty(model::slot::KEEP_TOGETHER));
+        ASSERT_GT(block.layout()->lineCount(), 60);
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            EXPECT_LE(block.layout()->lineAt(i).naturalTextWidth(), record.book->body_width() + 0.5) << i;
+        EXPECT_GE(record.book->pages(), 2);
+        const layout::PlacedPages* map = record.book->placed_pages();
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(int(map->lines().size()), block.layout()->lineCount());
+        for (const PlacedLine& line : map->lines()) EXPECT_LE(line.top + line.height, record.book->body_height() + 0.01);
+    }
+}
+
+// A page break before the first paragraph, or a first block of type "pageBreak", makes no empty
+// first page in any page map; the break stays in the document.
+TEST(ProtectedPages, LeadingPageBreakInEveryPageMap) {
+    const struct {
+        const char* name;
+        Json first;
+    } leading[] = {
+        {"page break before", paragraph_block(words(30), {{"pageBreakBefore", true}})},
+        {"page-break block", paragraph_block(QStringLiteral("After the break"), Json::object(), "pageBreak")},
+    };
+    const struct {
+        const char* name;
+        Json settings;
+        bool table;
+    } maps[] = {
+        {"widow and orphan map", {{"widowOrphanControl", true}}, false},
+        {"plain split by the setting", {{"widowOrphanControl", false}}, false},
+        {"plain split by a table", {{"widowOrphanControl", true}}, true},
+    };
+    for (const auto& first : leading) {
+        for (const auto& map : maps) {
+            SCOPED_TRACE(std::string(first.name) + ", " + map.name);
+            Json blocks = Json::array({first.first});
+            for (int i = 0; i < 30; ++i) blocks.push_back(paragraph_block(words(60)));
+            RecordBook record(blocks, map.settings);
+            if (map.table) {
+                QTextCursor cursor(&record.document);
+                cursor.movePosition(QTextCursor::End);
+                cursor.insertTable(2, 2);
+                record.book->refresh();
+                EXPECT_EQ(record.book->page_map(), layout::PageMapKind::plain_split);
+            }
+            EXPECT_TRUE(record.document.firstBlock().blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
+            const layout::PlacedPages* placed = record.book->placed_pages();
+            ASSERT_NE(placed, nullptr);
+            ASSERT_FALSE(placed->by_page(0).empty()) << "page 0 holds the first line";
+            EXPECT_EQ(placed->by_page(0).front().block_position, 0);
+            EXPECT_EQ(placed->by_page(0).front().top, 0);
+            for (int page = 0; page < record.book->pages(); ++page) EXPECT_FALSE(placed->by_page(page).empty()) << page;
+        }
+    }
+}
+
+// A map that misses lines after an incremental build is built again from scratch; one that still
+// misses them fails the refresh with the message, keeps nothing, and the next refresh recovers.
+TEST(ProtectedPages, CoverageFailureReportsAndTheNextRefreshRecovers) {
+    Book fixture;
+    for (int i = 0; i < 20; ++i) fixture.add(words(60));
+    BookLayout& book = fixture.open();
+    const int pages = book.pages();
+    // A map over a shorter document: it lacks the last paragraph's lines.
+    QTextDocument shorter;
+    model::configure(shorter, fixture.project.settings);
+    shorter.setPageSize(QSizeF(shorter.pageSize().width(), -1));
+    QTextCursor(&shorter).insertText(fixture.document.toPlainText().section(QChar::ParagraphSeparator, 0, -2));
+    int calls = 0, faulty = 0;
+    book.set_protected_builder([&](const QTextDocument& document, double height, const ProtectedPages* previous, int dirty) {
+        ++calls;
+        if (faulty > 0) {
+            --faulty;
+            return std::make_unique<ProtectedPages>(shorter, height);
+        }
+        return std::make_unique<ProtectedPages>(document, height, previous, dirty);
+    });
+
+    {
+        SCOPED_TRACE("the incremental map misses lines: built again from scratch");
+        faulty = 1;
+        calls = 0;
+        QTextCursor(fixture.document.findBlockByNumber(10)).insertText(QStringLiteral("x"));
+        EXPECT_EQ(book.refresh(), pages);
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(book.protected_pages()->lines(), ProtectedPages(fixture.document, book.body_height()).lines());
+    }
+    {
+        SCOPED_TRACE("both builds miss lines: the refresh fails and the next one recovers");
+        faulty = 2;
+        QTextCursor(fixture.document.findBlockByNumber(12)).insertText(QStringLiteral("y"));
+        try {
+            book.refresh();
+            ADD_FAILURE() << "the refresh did not fail";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "Page map does not cover the complete document");
+        }
+        EXPECT_EQ(book.protected_pages(), nullptr);
+        calls = 0;
+        EXPECT_EQ(book.refresh(), pages) << "no new edit needed";
+        EXPECT_EQ(calls, 1);
+        ASSERT_NE(book.protected_pages(), nullptr);
+        EXPECT_TRUE(layout::covers(fixture.document, *book.protected_pages()));
+    }
 }
