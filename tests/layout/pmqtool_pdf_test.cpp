@@ -5,12 +5,14 @@
 #include "common/fonts/fonts.h"
 #include "common/ids.h"
 #include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
 #include "model/record/project.h"
 #include "model/storage/package.h"
 #include "support/test_support.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
