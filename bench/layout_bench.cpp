@@ -15,7 +15,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextImageFormat>
+#include <QTextTable>
 #include <algorithm>
+#include <map>
 #include <benchmark/benchmark.h>
 #include <vector>
 
@@ -78,20 +81,38 @@ BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
 
 namespace {
 
+// How the book is paged: by the widow and orphan map, or by the plain split, which the setting
+// chooses, or one table, or one inline image anywhere in the book.
+enum class Paging { widow_orphan = 0, setting_off = 1, table = 2, image = 3 };
+
 struct TypedBook {
     model::ProjectRecord project = testing::generate_manuscript();
     QTextDocument document;
     std::unique_ptr<layout::BookLayout> book;
-    explicit TypedBook(bool widow_orphan_control) {
-        project.settings["widowOrphanControl"] = widow_orphan_control;
+    explicit TypedBook(Paging paging) {
+        project.settings["widowOrphanControl"] = paging != Paging::setting_off;
         model::populate(document, project);
+        QTextCursor cursor(document.findBlockByNumber(2));
+        if (paging == Paging::table) {
+            QTextTable* table = cursor.insertTable(3, 2);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 2; ++c) table->cellAt(r, c).firstCursorPosition().insertText(QStringLiteral("cell"));
+        } else if (paging == Paging::image) {
+            QTextImageFormat image;
+            image.setName(QStringLiteral("evrelle-image://00000000-0000-4000-8000-000000000001"));
+            image.setWidth(200);
+            image.setHeight(120);
+            cursor.insertImage(image);
+        }
         book = std::make_unique<layout::BookLayout>(document, project);
     }
 };
 
-TypedBook& typed_book(bool widow_orphan_control) {
-    static TypedBook with(true), without(false);
-    return widow_orphan_control ? with : without;
+TypedBook& typed_book(Paging paging) {
+    static std::map<Paging, std::unique_ptr<TypedBook>> books;
+    std::unique_ptr<TypedBook>& book = books[paging];
+    if (!book) book = std::make_unique<TypedBook>(paging);
+    return *book;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -99,8 +120,8 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
-void keystrokes(benchmark::State& state, bool widow_orphan_control, int target_page) {
-    TypedBook& typed = typed_book(widow_orphan_control);
+void keystrokes(benchmark::State& state, Paging paging, int target_page) {
+    TypedBook& typed = typed_book(paging);
     layout::BookLayout& book = *typed.book;
     book.refresh();
     const int page = std::min(target_page, book.pages() - 1);
@@ -152,23 +173,29 @@ void keystrokes(benchmark::State& state, bool widow_orphan_control, int target_p
 
 }  // namespace
 
-static void BM_KeystrokeWidowOrphan(benchmark::State& state) { keystrokes(state, true, int(state.range(0))); }
-BENCHMARK(BM_KeystrokeWidowOrphan)->Arg(200)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
-static void BM_KeystrokePlainSplit(benchmark::State& state) { keystrokes(state, false, int(state.range(0))); }
-BENCHMARK(BM_KeystrokePlainSplit)->Arg(200)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Arguments: the paging (0 widow and orphan map, 1 setting off, 2 a table, 3 an inline image),
+// the page typed on.
+static void BM_Keystroke(benchmark::State& state) {
+    keystrokes(state, Paging(state.range(0)), int(state.range(1)));
+}
+BENCHMARK(BM_Keystroke)
+    ->ArgsProduct({{0, 1, 2, 3}, {200, 0}})
+    ->ArgNames({"paging", "page"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The whole book laid out again and cut, in each page map.
 static void BM_RebuildWholeBook(benchmark::State& state) {
-    layout::BookLayout& book = *typed_book(state.range(0) != 0).book;
+    layout::BookLayout& book = *typed_book(Paging(state.range(0))).book;
     for (auto _ : state) book.rebuild(QStringLiteral("benchmark"));
     state.counters["pages"] = book.pages();
 }
-BENCHMARK(BM_RebuildWholeBook)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildWholeBook)->DenseRange(0, 3)->ArgName("paging")->Unit(benchmark::kMillisecond);
 
 // The parts of a refresh after a keystroke at page 1 (most lines re-placed): the map, then its
 // coverage check.
 static void BM_RefreshParts(benchmark::State& state) {
-    TypedBook& typed = typed_book(true);
+    TypedBook& typed = typed_book(Paging::widow_orphan);
     layout::BookLayout& book = *typed.book;
     book.refresh();
     QTextCursor cursor(&typed.document);

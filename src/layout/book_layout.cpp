@@ -164,7 +164,6 @@ void BookLayout::build_page_map(const Key& key) {
     };
     std::unique_ptr<ProtectedPages> map = build(reuse ? protected_.get() : nullptr, dirty);
     if (!covers(*map)) {
-        qCDebug(completeness_log, "Page map misses lines after an update from %d; building it from scratch", dirty);
         map = build(nullptr, 0);
         if (!covers(*map)) {
             // Nothing of this map is kept or reused: the next refresh recomputes from scratch.

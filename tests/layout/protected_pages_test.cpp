@@ -5,12 +5,15 @@
 #include "layout/page_map.h"
 #include "layout/protected_pages.h"
 #include "model/mapping/document.h"
+#include "fixtures/manuscript.h"
 
 #include <QPainter>
 #include <QTextTable>
 #include <QTextImageFormat>
 #include <QTextLayout>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 using namespace evrelle;
 using namespace evrelle::testing;
@@ -490,4 +493,45 @@ TEST(ProtectedPages, CoverageFailureReportsAndTheNextRefreshRecovers) {
         ASSERT_NE(book.protected_pages(), nullptr);
         EXPECT_TRUE(layout::covers(fixture.document, *book.protected_pages()));
     }
+}
+
+// What an author sees typing into the last paragraph of a page: after every refresh the paragraph
+// has moved whole or split so that no single line of it stands alone at a page's foot or head,
+// and the map re-placed from the edit equals one built from scratch.
+TEST(ProtectedPages, TypingAtAPageFootLeavesNoSingleLine) {
+    ensure_bundled_fonts();
+    const model::ProjectRecord project = generate_manuscript({.chapters = 2, .words = 6000});
+    QTextDocument document;
+    model::populate(document, project);
+    BookLayout book(document, project);
+    ASSERT_NE(book.protected_pages(), nullptr);
+    ASSERT_GE(book.pages(), 6);
+    // The paragraph that holds the last line of page 3.
+    const int position = book.protected_pages()->by_page(3).back().block_position;
+    QTextCursor cursor(document.findBlock(position));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+
+    std::set<std::vector<int>> splits_seen;
+    for (int keystroke = 0; keystroke < 160; ++keystroke) {
+        cursor.insertText(keystroke % 6 == 5 ? QStringLiteral(" ") : QStringLiteral("w"));
+        book.refresh();
+        const ProtectedPages& map = *book.protected_pages();
+        // Lines per page of every paragraph.
+        std::map<int, std::vector<int>> pieces;
+        int last_page = -1, last_block = -1;
+        for (const PlacedLine& line : map.lines()) {
+            std::vector<int>& split = pieces[line.block_position];
+            if (line.block_position != last_block || line.page != last_page) split.push_back(0);
+            ++split.back();
+            last_page = line.page, last_block = line.block_position;
+        }
+        for (const auto& [block, split] : pieces) {
+            if (split.size() < 2) continue;
+            EXPECT_GE(split.front(), 2) << "an orphan at keystroke " << keystroke << ", block " << block;
+            EXPECT_GE(split.back(), 2) << "a widow at keystroke " << keystroke << ", block " << block;
+        }
+        splits_seen.insert(pieces[document.findBlock(cursor.position()).position()]);
+        if (keystroke % 40 == 39) EXPECT_EQ(map.lines(), ProtectedPages(document, book.body_height()).lines());
+    }
+    EXPECT_GE(splits_seen.size(), 2u) << "the typed paragraph changed its placement";
 }
