@@ -126,8 +126,8 @@ int BookLayout::refresh() {
     const bool settings_changed = key_ && key_->settings != key.settings;
     if (full_rebuild_) object_characters_.rescan(document_);
 
-    // The page map is chosen before the layout is checked, because it decides whether the
-    // document paginates itself.
+    // The page map is chosen before the layout is checked: a document configured from the settings
+    // arrives paginated and is switched to its continuous layout here, before it is completed.
     choose_page_map_kind();
     const bool rebuilt = ensure_complete_layout(document_, reason_, full_rebuild_ || settings_changed);
     if (rebuilt) {
@@ -138,24 +138,42 @@ int BookLayout::refresh() {
     suppression_stamp_.reset();
     suppressions_.clear();
 
-    if (page_map_ == PageMapKind::widow_orphan) {
-        const ProtectedPages* previous = key_ && key_->settings == key.settings ? protected_.get() : nullptr;
-        auto map = std::make_unique<ProtectedPages>(document_, body_height(), previous, dirty_.value_or(0));
-        if (!covers(*map)) {
-            map = std::make_unique<ProtectedPages>(document_, body_height());
-            if (!covers(*map)) throw Error("Page map does not cover the complete document");
-        }
-        protected_ = std::move(map);
-    } else {
-        protected_.reset();
-    }
+    build_page_map(key);
 
     last_reflow_ = Reflow{reason_, rebuilt, dirty_.value_or(0)};
     key_ = std::move(key);
     dirty_.reset();
     changes_.clear();
-    pages_ = protected_ ? std::max(1, protected_->pages()) : std::max(1, document_.pageCount());
+    pages_ = std::max(1, placed_pages()->pages());
     return pages_;
+}
+
+void BookLayout::build_page_map(const Key& key) {
+    // The previous map is taken over up to the edit only while the pages keep their settings.
+    const bool reuse = key_ && key_->settings == key.settings;
+    const int dirty = dirty_.value_or(0);
+    if (page_map_ != PageMapKind::widow_orphan) {
+        protected_.reset();
+        split_ = std::make_unique<PlainPages>(document_, body_height(), reuse ? split_.get() : nullptr, dirty);
+        return;
+    }
+    split_.reset();
+    auto build = [this](const ProtectedPages* previous, int from) {
+        return protected_builder_ ? protected_builder_(document_, body_height(), previous, from)
+                                  : std::make_unique<ProtectedPages>(document_, body_height(), previous, from);
+    };
+    std::unique_ptr<ProtectedPages> map = build(reuse ? protected_.get() : nullptr, dirty);
+    if (!covers(*map)) {
+        map = build(nullptr, 0);
+        if (!covers(*map)) {
+            // Nothing of this map is kept or reused: the next refresh recomputes from scratch.
+            protected_.reset();
+            key_.reset();
+            dirty_ = 0;
+            throw Error("Page map does not cover the complete document");
+        }
+    }
+    protected_ = std::move(map);
 }
 
 void BookLayout::choose_page_map_kind() {
@@ -166,26 +184,15 @@ void BookLayout::choose_page_map_kind() {
     case PageMapKind::wrap:  // the wrap layout is built here once it exists
     case PageMapKind::plain_split: page_map_ = PageMapKind::plain_split; break;
     }
-    // Only the plain split lets the document cut its own pages. A paginating layout lays out
-    // again, on every edit, each later paragraph that crosses a page boundary (a 400-page book
-    // then costs tens of milliseconds a keystroke); the maps that place lines themselves read the
-    // continuous layout instead.
+    // The document never cuts its own pages. A paginating layout lays out again, on every edit,
+    // each later paragraph that crosses a page boundary (a 400-page book then costs tens of
+    // milliseconds a keystroke); every page map reads the continuous layout instead, the plain
+    // split too (PlainPages cuts it by the toolkit's own rules).
     const QSizeF size = document_.pageSize();
-    const double height = page_map_ == PageMapKind::plain_split ? body_height() : -1;
-    if (size.height() != height) document_.setPageSize(QSizeF(size.width(), height));
+    if (size.height() != -1) document_.setPageSize(QSizeF(size.width(), -1));
 }
 
-bool BookLayout::covers(const ProtectedPages& map) const {
-    auto line = map.lines().begin();
-    const auto end = map.lines().end();
-    for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
-        if (!block.isVisible()) continue;
-        const int count = block.layout() ? block.layout()->lineCount() : 0;
-        for (int index = 0; index < count; ++index, ++line)
-            if (line == end || line->block_position != block.position() || line->line_index != index) return false;
-    }
-    return line == end;
-}
+bool BookLayout::covers(const ProtectedPages& map) const { return layout::covers(document_, map); }
 
 OrderedJson BookLayout::diagnostics(std::optional<int> scroll_maximum) {
     const Reflow reflow = last_reflow_.value_or(Reflow{QStringLiteral("unknown"), false, 0});
@@ -204,16 +211,21 @@ double BookLayout::left(int page) const {
     return units(setting("inside", 1440) + setting("gutter", 0));
 }
 
+const PlacedPages* BookLayout::placed_pages() const {
+    if (protected_) return protected_.get();
+    return split_.get();
+}
+
 std::pair<double, double> BookLayout::source_bounds(const std::vector<int>& pages) {
-    if (protected_) return protected_->bounds(pages);
+    if (const PlacedPages* map = placed_pages()) return map->bounds(pages);
     if (pages.empty()) return {0, 0};
     const double body = body_height();
     return {pages.front() * body, (pages.back() + 1) * body};
 }
 
 PagePoint BookLayout::body_to_page(const QPointF& point) {
-    if (protected_) {
-        const auto [page, local] = protected_->to_page(point);
+    if (const PlacedPages* map = placed_pages()) {
+        const auto [page, local] = map->to_page(point);
         return {page, QPointF(local.x() + left(page), local.y() + top_margin())};
     }
     const double body = body_height();
@@ -222,7 +234,8 @@ PagePoint BookLayout::body_to_page(const QPointF& point) {
 }
 
 QPointF BookLayout::page_to_body(int page, const QPointF& point) {
-    if (protected_) return protected_->to_source(page, QPointF(point.x() - left(page), point.y() - top_margin()));
+    if (const PlacedPages* map = placed_pages())
+        return map->to_source(page, QPointF(point.x() - left(page), point.y() - top_margin()));
     const double body = body_height();
     return {point.x() - left(page), std::min(body - 0.01, std::max(0.0, point.y() - top_margin())) + page * body};
 }

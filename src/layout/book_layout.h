@@ -4,6 +4,7 @@
 #include "common/registry.h"
 #include "layout/geometry.h"
 #include "layout/page_map.h"
+#include "layout/plain_pages.h"
 #include "layout/protected_pages.h"
 #include "model/record/project.h"
 
@@ -86,8 +87,8 @@ public:
     // Paper size in pixels, exchanged for landscape.
     double width() const;
     double height() const;
-    // The text area. The width is the document's text width; the height comes from the settings,
-    // since the document paginates itself only for the plain split.
+    // The text area. The width is the document's text width; the height comes from the settings:
+    // the document never paginates itself, every page map cuts its continuous layout.
     double body_width() const;
     double body_height() const;
 
@@ -112,6 +113,17 @@ public:
     PageMapKind page_map() const { return page_map_; }
     // The widow and orphan map, while it is the page map.
     const ProtectedPages* protected_pages() const { return protected_.get(); }
+    // The plain split, while it is the page map.
+    const PlainPages* plain_pages() const { return split_.get(); }
+    // The page map's placed pieces, whichever map places them; none before the first recomputing
+    // refresh.
+    const PlacedPages* placed_pages() const;
+
+    // Builds the widow and orphan map from (document, body height, previous map, dirty position).
+    // Tests replace it to see a map that does not cover the document.
+    using ProtectedBuilder = std::function<std::unique_ptr<ProtectedPages>(
+        const QTextDocument&, double, const ProtectedPages*, int)>;
+    void set_protected_builder(ProtectedBuilder builder) { protected_builder_ = std::move(builder); }
     // The diagnostic record of the last recomputing refresh.
     OrderedJson diagnostics(std::optional<int> scroll_maximum = std::nullopt);
 
@@ -138,10 +150,10 @@ public:
     // device's paper and centres it. Throws Error; painting on the device has ended either way.
     void output(QPagedPaintDevice& device, int first = 0, int last = 0, bool fit_page = false);
 
-    // The document's own lines placed one page each, for output of a plain split: the document's
-    // renderer draws a line that overhangs a page boundary on both pages, and PDF readers then find
-    // its text twice. None where the document has frames, objects or backgrounds that only the full
-    // renderer draws, or while another page map places the lines.
+    // The plain split's lines, one list per page, for output: the document's renderer draws a line
+    // that overhangs a band's edge on both sides, and PDF readers then find its text twice. None
+    // where the document has frames, objects or backgrounds that only the full renderer draws, or
+    // while another page map places the lines.
     std::optional<std::vector<std::vector<PlacedLine>>> native_output_lines();
 
 private:
@@ -174,6 +186,7 @@ private:
     void build_object_cache();
     void draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines);
     void choose_page_map_kind();
+    void build_page_map(const Key& key);
     bool covers(const ProtectedPages& map) const;
     void draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color);
 
@@ -187,6 +200,8 @@ private:
     int pages_ = 1;
     PageMapKind page_map_ = PageMapKind::plain_split;
     std::unique_ptr<ProtectedPages> protected_;
+    std::unique_ptr<PlainPages> split_;
+    ProtectedBuilder protected_builder_;
     ObjectCharacters object_characters_;
     std::optional<Key> key_;
     std::optional<int> dirty_ = 0;

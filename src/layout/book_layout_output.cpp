@@ -51,7 +51,7 @@ bool BookLayout::configure_device(QPagedPaintDevice& device) {
 }
 
 std::optional<std::vector<std::vector<PlacedLine>>> BookLayout::native_output_lines() {
-    if (page_map_ != PageMapKind::plain_split) return std::nullopt;
+    if (page_map_ != PageMapKind::plain_split || !split_) return std::nullopt;
     if (!document_.rootFrame()->childFrames().isEmpty()) return std::nullopt;
     for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
         if (block.blockFormat().background().style() != Qt::NoBrush) return std::nullopt;
@@ -60,20 +60,12 @@ std::optional<std::vector<std::vector<PlacedLine>>> BookLayout::native_output_li
                 return std::nullopt;
     }
 
-    QAbstractTextDocumentLayout* native = document_.documentLayout();
-    const double body = body_height();
     std::vector<std::vector<PlacedLine>> lines(static_cast<size_t>(pages_));
-    for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        if (!layout) continue;
-        const double block_top = native->blockBoundingRect(block).top();
-        for (int index = 0; index < layout->lineCount(); ++index) {
-            const QTextLine line = layout->lineAt(index);
-            const double source = block_top + line.y();
-            const int page = std::clamp(int(std::floor(source / body)), 0, pages_ - 1);
-            lines[size_t(page)].push_back(
-                {source, line.height(), line.height(), page, source - page * body, block.position(), index});
-        }
+    if (!split_) return lines;
+    for (int page = 0; page < pages_; ++page) {
+        const std::span<const PlacedLine> placed = split_->by_page(page);
+        lines[size_t(page)].assign(placed.begin(), placed.end());
+        for (PlacedLine& line : lines[size_t(page)]) line.advance = line.height;
     }
     return lines;
 }

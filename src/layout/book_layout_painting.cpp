@@ -67,9 +67,10 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
     context.palette.setColor(QPalette::Text, color);
     context.selections = selections;
 
-    const bool mapped = protected_ && page < protected_->pages();
-    const std::vector<Region> regions =
-        mapped ? protected_->regions(page) : std::vector<Region>{{page * body_h, (page + 1) * body_h, -page * body_h}};
+    const PlacedPages* map = placed_pages();
+    const std::vector<Region> regions = map && page < map->pages()
+                                            ? map->regions(page)
+                                            : std::vector<Region>{{page * body_h, (page + 1) * body_h, -page * body_h}};
     std::optional<std::span<const PlacedLine>> lines;
     if (output_lines) lines = *output_lines;
     else if (protected_) lines = protected_->by_page(page);

@@ -112,64 +112,16 @@ void ProtectedPages::place_from(const QTextDocument& document, int first_block_p
     }
 }
 
-void ProtectedPages::index_pages() {
-    const int count = lines_.empty() ? 1 : lines_.back().page + 1;
-    page_begin_.assign(size_t(count) + 1, lines_.size());
-    size_t i = 0;
-    for (int page = 0; page < count; ++page) {
-        while (i < lines_.size() && lines_[i].page < page) ++i;
-        page_begin_[size_t(page)] = i;
+bool covers(const QTextDocument& document, const ProtectedPages& map) {
+    auto line = map.lines().begin();
+    const auto end = map.lines().end();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!block.isVisible()) continue;
+        const int count = block.layout() ? block.layout()->lineCount() : 0;
+        for (int index = 0; index < count; ++index, ++line)
+            if (line == end || line->block_position != block.position() || line->line_index != index) return false;
     }
-}
-
-std::span<const PlacedLine> ProtectedPages::by_page(int page) const {
-    if (page < 0 || page >= pages()) return {};
-    return std::span<const PlacedLine>(lines_).subspan(page_begin_[size_t(page)],
-                                                       page_begin_[size_t(page) + 1] - page_begin_[size_t(page)]);
-}
-
-std::pair<int, QPointF> ProtectedPages::to_page(const QPointF& point) const {
-    if (lines_.empty()) return {0, point};
-    auto after = std::upper_bound(lines_.begin(), lines_.end(), point.y() + AT_TOP,
-                                  [](double y, const PlacedLine& line) { return y < line.source; });
-    const PlacedLine& line = after == lines_.begin() ? lines_.front() : *std::prev(after);
-    return {line.page, QPointF(point.x(), line.top + point.y() - line.source)};
-}
-
-QPointF ProtectedPages::to_source(int page, const QPointF& point) const {
-    const std::span<const PlacedLine> lines = by_page(std::min(std::max(page, 0), pages() - 1));
-    if (lines.empty()) return {point.x(), 0};
-    auto after = std::upper_bound(lines.begin(), lines.end(), point.y(),
-                                  [](double y, const PlacedLine& line) { return y < line.top; });
-    const PlacedLine& line = after == lines.begin() ? lines.front() : *std::prev(after);
-    const double dy = std::min(std::max(point.y() - line.top, 0.0), line.height - 0.01);
-    return {point.x(), line.source + dy};
-}
-
-std::pair<double, double> ProtectedPages::bounds(const std::vector<int>& pages) const {
-    const PlacedLine* first = nullptr;
-    const PlacedLine* last = nullptr;
-    for (int page : pages) {
-        const std::span<const PlacedLine> lines = by_page(page);
-        if (lines.empty()) continue;
-        if (!first) first = &lines.front();
-        last = &lines.back();
-    }
-    if (!first) return {0, 0};
-    return {first->source, last->source + last->height};
-}
-
-std::vector<Region> ProtectedPages::regions(int page) const {
-    std::vector<Region> bands;
-    for (const PlacedLine& line : by_page(page)) {
-        const double bottom = line.source + std::max(line.height, line.advance);
-        const double shift = line.top - line.source;
-        if (!bands.empty() && std::abs(bands.back().shift - shift) < 0.1 && line.source <= bands.back().bottom + 0.1)
-            bands.back().bottom = bottom;
-        else
-            bands.push_back({line.source, bottom, shift});
-    }
-    return bands;
+    return line == end;
 }
 
 }  // namespace evrelle::layout

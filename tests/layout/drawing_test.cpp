@@ -134,9 +134,11 @@ TEST(PageDrawing, NativeOutputLinesEachOnOnePage) {
     int placed = 0;
     for (int page = 0; page < book.pages(); ++page) {
         for (const layout::PlacedLine& line : (*lines)[size_t(page)]) {
+            // Each line whole on one page, where the plain split puts it: no line crosses a page's foot.
             EXPECT_EQ(line.page, page);
-            EXPECT_EQ(int(std::floor(line.source / book.body_height())), page);
-            EXPECT_DOUBLE_EQ(line.top, line.source - page * book.body_height());
+            EXPECT_GE(line.top, 0);
+            EXPECT_LE(line.top + line.height, book.body_height());
+            EXPECT_EQ(book.body_to_page(QPointF(0, line.source)).page, page);
             EXPECT_DOUBLE_EQ(line.advance, line.height);
             ++placed;
         }

@@ -20,6 +20,13 @@ inline QString words(int count) {
     return list.join(' ');
 }
 
+// A paragraph of exactly `count` lines: line separators break it, every line one short word.
+inline QString lines_of(int count, const QString& word = QStringLiteral("line")) {
+    QStringList list;
+    for (int i = 0; i < count; ++i) list << word + QString::number(i);
+    return list.join(QChar(0x2028));
+}
+
 // An image character with `format` at the end of the document.
 inline void append_image(QTextDocument& document, const QTextImageFormat& format) {
     QTextCursor cursor(&document);

@@ -32,7 +32,6 @@ const GeometryCase GEOMETRY[] = {
 
 }  // namespace
 
-// The plain split: page k covers body y from k to k + 1 body heights.
 TEST(BookLayoutGeometry, PagesMarginsAndRoundTrips) {
     for (const GeometryCase& c : GEOMETRY) {
         SCOPED_TRACE(c.name);
@@ -51,25 +50,33 @@ TEST(BookLayoutGeometry, PagesMarginsAndRoundTrips) {
         EXPECT_NEAR(book.left(2), c.left_even, 1e-9);
         ASSERT_EQ(book.pages(), 4);
 
+        // The plain split is cut from the continuous layout: each page's lines map onto it and back.
         const double top = model::units(json_number(book.settings()["top"]).value());
-        const double body = book.body_height();
+        const layout::PlainPages* split = book.plain_pages();
+        ASSERT_NE(split, nullptr);
         for (int page = 0; page < 4; ++page) {
-            for (const QPointF local : {QPointF(0, 0), QPointF(10.5, 33.25), QPointF(c.body_width, body - 0.5)}) {
-                const QPointF source(local.x(), page * body + local.y());
+            ASSERT_FALSE(split->by_page(page).empty());
+            for (const layout::PlacedLine& line : split->by_page(page)) {
+                const QPointF source(10.5, line.source + line.height / 3);
                 const layout::PagePoint on_page = book.body_to_page(source);
                 EXPECT_EQ(on_page.page, page);
-                EXPECT_NEAR(on_page.point.x(), local.x() + book.left(page), 1e-9);
-                EXPECT_NEAR(on_page.point.y(), local.y() + top, 1e-9);
+                EXPECT_NEAR(on_page.point.x(), source.x() + book.left(page), 1e-9);
+                EXPECT_NEAR(on_page.point.y(), line.top + line.height / 3 + top, 1e-9);
                 const QPointF back = book.page_to_body(on_page.page, on_page.point);
                 EXPECT_NEAR(back.x(), source.x(), 1e-9);
                 EXPECT_NEAR(back.y(), source.y(), 1e-9);
             }
+            // Each paragraph starts its page at the top of the body.
+            EXPECT_EQ(split->by_page(page).front().top, 0);
         }
-        // Outside the body band: above page 0 is page 0; a point below the band stays in it.
+        // Outside the lines: above page 0 is page 0; a point below a page's last line stays in it.
+        const layout::PlacedLine& last_of_1 = split->by_page(1).back();
         EXPECT_EQ(book.body_to_page(QPointF(0, -50)).page, 0);
-        EXPECT_NEAR(book.page_to_body(1, QPointF(0, book.height())).y(), 2 * body - 0.01, 1e-9);
-        EXPECT_NEAR(book.page_to_body(1, QPointF(0, 0)).y(), body, 1e-9);
-        EXPECT_EQ(book.source_bounds({2, 3}), std::make_pair(2 * body, 4 * body));
+        EXPECT_NEAR(book.page_to_body(1, QPointF(0, book.height())).y(), last_of_1.source + last_of_1.height - 0.01, 1e-9);
+        EXPECT_NEAR(book.page_to_body(1, QPointF(0, 0)).y(), split->by_page(1).front().source, 1e-9);
+        const layout::PlacedLine& last_of_3 = split->by_page(3).back();
+        EXPECT_EQ(book.source_bounds({2, 3}),
+                  std::make_pair(split->by_page(2).front().source, last_of_3.source + last_of_3.height));
         EXPECT_EQ(book.source_bounds({}), std::make_pair(0.0, 0.0));
     }
 }
@@ -243,8 +250,10 @@ TEST(BookLayoutSuppression, OnlyThePageWhereTheParagraphStarts) {
     const double body = book.body_height();
     while (true) {
         fixture.add(QStringLiteral("filler line"));
+        book.refresh();
         const QRectF last = fixture.document.documentLayout()->blockBoundingRect(fixture.document.lastBlock());
-        if (last.bottom() > 3 * body - 60) break;
+        const layout::PagePoint foot = book.body_to_page(last.bottomLeft() - QPointF(0, 0.5));
+        if (foot.page == 2 && foot.point.y() - model::units(1440) > body - 60) break;
     }
     QTextBlockFormat suppress;
     suppress.setProperty(model::slot::SUPPRESS_HEADER, true);

@@ -1,12 +1,19 @@
 #include "layout_fixture.h"
 
+#include "common/error.h"
+#include "common/ids.h"
 #include "layout/page_map.h"
 #include "layout/protected_pages.h"
+#include "model/mapping/document.h"
+#include "fixtures/manuscript.h"
 
 #include <QPainter>
+#include <QTextTable>
 #include <QTextImageFormat>
 #include <QTextLayout>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 using namespace evrelle;
 using namespace evrelle::testing;
@@ -15,13 +22,6 @@ using layout::PlacedLine;
 using layout::ProtectedPages;
 
 namespace {
-
-// A paragraph of exactly `count` lines: line separators break it, every line one short word.
-QString lines_of(int count, const QString& word = QStringLiteral("line")) {
-    QStringList list;
-    for (int i = 0; i < count; ++i) list << word + QString::number(i);
-    return list.join(QChar(0x2028));
-}
 
 double line_height(const QTextDocument& document) {
     document.documentLayout()->documentSize();
@@ -244,8 +244,8 @@ TEST(ProtectedPages, BookLayoutUsesItUntilAnImageOrTable) {
     book.refresh();
     EXPECT_EQ(book.protected_pages()->lines(), ProtectedPages(fixture.document, book.body_height()).lines());
 
-    // One inline image gives the plain split and the document paginates itself; removing it
-    // brings the map back.
+    // One inline image gives the plain split, cut from the same continuous layout (the document
+    // never paginates itself); removing it brings the map back.
     cursor.setPosition(fixture.document.findBlockByNumber(30).position());
     QTextImageFormat image;
     image.setName(QStringLiteral("evrelle-image://00000000-0000-4000-8000-000000000001"));
@@ -253,17 +253,19 @@ TEST(ProtectedPages, BookLayoutUsesItUntilAnImageOrTable) {
     book.refresh();
     EXPECT_EQ(book.protected_pages(), nullptr);
     EXPECT_EQ(book.page_map(), layout::PageMapKind::plain_split);
-    EXPECT_EQ(fixture.document.pageSize().height(), book.body_height());
-    EXPECT_EQ(book.pages(), fixture.document.pageCount());
+    ASSERT_NE(book.plain_pages(), nullptr);
+    EXPECT_LT(fixture.document.pageSize().height(), 0);
+    EXPECT_EQ(book.pages(), book.plain_pages()->pages());
     fixture.document.undo();
     book.refresh();
     ASSERT_NE(book.protected_pages(), nullptr);
-    EXPECT_LT(fixture.document.pageSize().height(), 0);
+    EXPECT_EQ(book.plain_pages(), nullptr);
 
     // The setting off gives the plain split too.
     fixture.project.settings["widowOrphanControl"] = false;
     const int pages = book.refresh();
-    EXPECT_EQ(pages, fixture.document.pageCount());
+    ASSERT_NE(book.plain_pages(), nullptr);
+    EXPECT_EQ(pages, book.plain_pages()->pages());
     EXPECT_EQ(book.protected_pages(), nullptr);
 
     // Mapping goes through the map: a line's source lands at its placed top.
@@ -336,4 +338,200 @@ TEST(ProtectedPages, SelectionsDrawTheSameLinesThroughRegions) {
         return image;
     };
     for (int page = 0; page < book.pages(); ++page) EXPECT_EQ(render(page, {}), render(page, {unchanged})) << page;
+}
+
+// The advance is rounded to 1/64 pixel, halves to even: 30 + 1/128 px lies halfway between two
+// steps and goes down to 30, 30 + 3/128 px goes up to 30 + 2/64.
+TEST(ProtectedPages, FixedLineHeightOnAHalfStepRoundsToEven) {
+    const struct {
+        double fixed, advance;
+    } cases[] = {{30 + 1.0 / 128, 30}, {30 + 3.0 / 128, 30 + 2.0 / 64}, {30 + 5.0 / 128, 30 + 2.0 / 64}};
+    for (const auto& c : cases) {
+        Book fixture;
+        QTextBlockFormat format;
+        format.setLineHeight(c.fixed, QTextBlockFormat::FixedHeight);
+        fixture.add(lines_of(3), format);
+        ASSERT_LT(line_height(fixture.document), c.fixed);
+        const ProtectedPages map(fixture.document, 1000);
+        ASSERT_EQ(map.lines().size(), 3u);
+        EXPECT_DOUBLE_EQ(map.lines()[0].advance, c.advance) << c.fixed;
+        EXPECT_DOUBLE_EQ(map.lines()[2].top, 2 * c.advance);
+    }
+}
+
+namespace {
+
+Json paragraph_block(const QString& text, Json paragraph = Json::object(), const char* type = "paragraph") {
+    return {{"id", uid().toStdString()}, {"type", type}, {"paragraph", std::move(paragraph)},
+            {"runs", Json::array({{{"text", text.toStdString()}}})}};
+}
+
+// The lines of a book from its record, in the page map its settings choose.
+struct RecordBook {
+    model::ProjectRecord project = model::new_project(QStringLiteral("document"));
+    QTextDocument document;
+    std::unique_ptr<BookLayout> book;
+    RecordBook(const Json& blocks, const Json& settings) {
+        ensure_bundled_fonts();
+        for (const auto& [key, value] : settings.items()) project.settings[key] = value;
+        project.blocks = blocks;
+        model::populate(document, project);
+        book = std::make_unique<BookLayout>(document, project);
+    }
+};
+
+}  // namespace
+
+// keepTogether asks nothing of the toolkit: the paragraph wraps, and breaks across pages like any
+// other, every word on a page.
+TEST(ProtectedPages, KeepTogetherParagraphLongerThanAPageWrapsAndBreaks) {
+    for (const bool widow_orphan : {true, false}) {
+        SCOPED_TRACE(widow_orphan ? "widow and orphan map" : "plain split");
+        RecordBook record(Json::array({paragraph_block(words(1200), {{"keepTogether", true}})}),
+                          {{"widowOrphanControl", widow_orphan}});
+        const QTextBlock block = record.document.firstBlock();
+        EXPECT_TRUE(block.blockFormat().boolProperty(model::slot::KEEP_TOGETHER));
+        ASSERT_GT(block.layout()->lineCount(), 60);
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            EXPECT_LE(block.layout()->lineAt(i).naturalTextWidth(), record.book->body_width() + 0.5) << i;
+        EXPECT_GE(record.book->pages(), 2);
+        const layout::PlacedPages* map = record.book->placed_pages();
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(int(map->lines().size()), block.layout()->lineCount());
+        for (const PlacedLine& line : map->lines()) EXPECT_LE(line.top + line.height, record.book->body_height() + 0.01);
+    }
+}
+
+// A page break before the first paragraph, or a first block of type "pageBreak", makes no empty
+// first page in any page map; the break stays in the document.
+TEST(ProtectedPages, LeadingPageBreakInEveryPageMap) {
+    const struct {
+        const char* name;
+        Json first;
+    } leading[] = {
+        {"page break before", paragraph_block(words(30), {{"pageBreakBefore", true}})},
+        {"page-break block", paragraph_block(QStringLiteral("After the break"), Json::object(), "pageBreak")},
+    };
+    const struct {
+        const char* name;
+        Json settings;
+        bool table;
+    } maps[] = {
+        {"widow and orphan map", {{"widowOrphanControl", true}}, false},
+        {"plain split by the setting", {{"widowOrphanControl", false}}, false},
+        {"plain split by a table", {{"widowOrphanControl", true}}, true},
+    };
+    for (const auto& first : leading) {
+        for (const auto& map : maps) {
+            SCOPED_TRACE(std::string(first.name) + ", " + map.name);
+            Json blocks = Json::array({first.first});
+            for (int i = 0; i < 30; ++i) blocks.push_back(paragraph_block(words(60)));
+            RecordBook record(blocks, map.settings);
+            if (map.table) {
+                QTextCursor cursor(&record.document);
+                cursor.movePosition(QTextCursor::End);
+                cursor.insertTable(2, 2);
+                record.book->refresh();
+                EXPECT_EQ(record.book->page_map(), layout::PageMapKind::plain_split);
+            }
+            EXPECT_TRUE(record.document.firstBlock().blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
+            const layout::PlacedPages* placed = record.book->placed_pages();
+            ASSERT_NE(placed, nullptr);
+            ASSERT_FALSE(placed->by_page(0).empty()) << "page 0 holds the first line";
+            EXPECT_EQ(placed->by_page(0).front().block_position, 0);
+            EXPECT_EQ(placed->by_page(0).front().top, 0);
+            for (int page = 0; page < record.book->pages(); ++page) EXPECT_FALSE(placed->by_page(page).empty()) << page;
+        }
+    }
+}
+
+// A map that misses lines after an incremental build is built again from scratch; one that still
+// misses them fails the refresh with the message, keeps nothing, and the next refresh recovers.
+TEST(ProtectedPages, CoverageFailureReportsAndTheNextRefreshRecovers) {
+    Book fixture;
+    for (int i = 0; i < 20; ++i) fixture.add(words(60));
+    BookLayout& book = fixture.open();
+    const int pages = book.pages();
+    // A map over a shorter document: it lacks the last paragraph's lines.
+    QTextDocument shorter;
+    model::configure(shorter, fixture.project.settings);
+    shorter.setPageSize(QSizeF(shorter.pageSize().width(), -1));
+    QTextCursor(&shorter).insertText(fixture.document.toPlainText().section(QChar::ParagraphSeparator, 0, -2));
+    int calls = 0, faulty = 0;
+    book.set_protected_builder([&](const QTextDocument& document, double height, const ProtectedPages* previous, int dirty) {
+        ++calls;
+        if (faulty > 0) {
+            --faulty;
+            return std::make_unique<ProtectedPages>(shorter, height);
+        }
+        return std::make_unique<ProtectedPages>(document, height, previous, dirty);
+    });
+
+    {
+        SCOPED_TRACE("the incremental map misses lines: built again from scratch");
+        faulty = 1;
+        calls = 0;
+        QTextCursor(fixture.document.findBlockByNumber(10)).insertText(QStringLiteral("x"));
+        EXPECT_EQ(book.refresh(), pages);
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(book.protected_pages()->lines(), ProtectedPages(fixture.document, book.body_height()).lines());
+    }
+    {
+        SCOPED_TRACE("both builds miss lines: the refresh fails and the next one recovers");
+        faulty = 2;
+        QTextCursor(fixture.document.findBlockByNumber(12)).insertText(QStringLiteral("y"));
+        try {
+            book.refresh();
+            ADD_FAILURE() << "the refresh did not fail";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "Page map does not cover the complete document");
+        }
+        EXPECT_EQ(book.protected_pages(), nullptr);
+        calls = 0;
+        EXPECT_EQ(book.refresh(), pages) << "no new edit needed";
+        EXPECT_EQ(calls, 1);
+        ASSERT_NE(book.protected_pages(), nullptr);
+        EXPECT_TRUE(layout::covers(fixture.document, *book.protected_pages()));
+    }
+}
+
+// What an author sees typing into the last paragraph of a page: after every refresh the paragraph
+// has moved whole or split so that no single line of it stands alone at a page's foot or head,
+// and the map re-placed from the edit equals one built from scratch.
+TEST(ProtectedPages, TypingAtAPageFootLeavesNoSingleLine) {
+    ensure_bundled_fonts();
+    const model::ProjectRecord project = generate_manuscript({.chapters = 2, .words = 6000});
+    QTextDocument document;
+    model::populate(document, project);
+    BookLayout book(document, project);
+    ASSERT_NE(book.protected_pages(), nullptr);
+    ASSERT_GE(book.pages(), 6);
+    // The paragraph that holds the last line of page 3.
+    const int position = book.protected_pages()->by_page(3).back().block_position;
+    QTextCursor cursor(document.findBlock(position));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+
+    std::set<std::vector<int>> splits_seen;
+    for (int keystroke = 0; keystroke < 160; ++keystroke) {
+        cursor.insertText(keystroke % 6 == 5 ? QStringLiteral(" ") : QStringLiteral("w"));
+        book.refresh();
+        const ProtectedPages& map = *book.protected_pages();
+        // Lines per page of every paragraph.
+        std::map<int, std::vector<int>> pieces;
+        int last_page = -1, last_block = -1;
+        for (const PlacedLine& line : map.lines()) {
+            std::vector<int>& split = pieces[line.block_position];
+            if (line.block_position != last_block || line.page != last_page) split.push_back(0);
+            ++split.back();
+            last_page = line.page, last_block = line.block_position;
+        }
+        for (const auto& [block, split] : pieces) {
+            if (split.size() < 2) continue;
+            EXPECT_GE(split.front(), 2) << "an orphan at keystroke " << keystroke << ", block " << block;
+            EXPECT_GE(split.back(), 2) << "a widow at keystroke " << keystroke << ", block " << block;
+        }
+        splits_seen.insert(pieces[document.findBlock(cursor.position()).position()]);
+        if (keystroke % 40 == 39) EXPECT_EQ(map.lines(), ProtectedPages(document, book.body_height()).lines());
+    }
+    EXPECT_GE(splits_seen.size(), 2u) << "the typed paragraph changed its placement";
 }

@@ -57,8 +57,22 @@ TEST_F(DocumentFormats, ParagraphValuesRoundTripAndUnknownKeysSurvive) {
 
     const QTextBlockFormat format = block_format(block_with(paragraph));
     EXPECT_TRUE(format.boolProperty(slot::KEEP_NEXT));
-    EXPECT_TRUE(format.nonBreakableLines());
+    EXPECT_TRUE(format.boolProperty(slot::KEEP_TOGETHER));
+    // The toolkit's flag would switch wrapping off: a keep-together paragraph still wraps.
+    EXPECT_FALSE(format.nonBreakableLines());
     EXPECT_TRUE(format.boolProperty(slot::SUPPRESS_FOOTER));
+}
+
+// The toolkit's non-breakable-lines flag (set by earlier versions, or pasted in) still reads as
+// keepTogether, so stored files and documents read as before.
+TEST_F(DocumentFormats, KeepTogetherCapturedFromEitherFlag) {
+    QTextBlockFormat toolkit_flag;
+    toolkit_flag.setNonBreakableLines(true);
+    EXPECT_EQ(paragraph_data(toolkit_flag, Json::object(), NO_SETTINGS)["keepTogether"], true);
+    QTextBlockFormat property;
+    property.setProperty(slot::KEEP_TOGETHER, true);
+    EXPECT_EQ(paragraph_data(property, Json::object(), NO_SETTINGS)["keepTogether"], true);
+    EXPECT_EQ(paragraph_data(QTextBlockFormat(), Json::object(), NO_SETTINGS)["keepTogether"], false);
 }
 
 TEST_F(DocumentFormats, LineHeightKinds) {

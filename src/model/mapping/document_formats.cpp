@@ -70,10 +70,11 @@ QTextBlockFormat block_format(const Json& block) {
     else
         format.setLineHeight(length(paragraph, "lineSpacing", 120), QTextBlockFormat::ProportionalHeight);
 
-    const bool keep_together = flag(paragraph, "keepTogether");
     format.setProperty(slot::KEEP_NEXT, flag(paragraph, "keepNext"));
-    format.setProperty(slot::KEEP_TOGETHER, keep_together);
-    format.setNonBreakableLines(keep_together);
+    // Only the property: the toolkit's non-breakable-lines flag also switches wrapping off, and a
+    // keep-together paragraph would then run off the page as one line. The page maps decide where
+    // lines break; capture still reads either, so files written with the flag read as before.
+    format.setProperty(slot::KEEP_TOGETHER, flag(paragraph, "keepTogether"));
 
     if (auto lines = values::whole_number(json_member(paragraph, "dropCapLines", null_json())); lines && *lines >= 2) {
         format.setProperty(slot::DROP_CAP_LINES, int(std::min<long long>(*lines, 5)));

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "layout/page_map.h"
+
+#include <QPointF>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace evrelle::layout {
+
+// Pieces of the document's own, unpaginated layout (lines, or whole table rows) placed on pages,
+// and the mapping between body coordinates and pages that follows from them. The widow and orphan
+// map and the plain split differ only in where they put each piece.
+class PlacedPages {
+public:
+    virtual ~PlacedPages() = default;
+    const std::vector<PlacedLine>& lines() const { return lines_; }
+    // Always at least 1; the pages that received no line but precede one that did count too.
+    int pages() const { return int(page_begin_.size()) - 1; }
+    // The pieces of one page in order; empty beyond the last page.
+    std::span<const PlacedLine> by_page(int page) const;
+
+    // (page, page-body point) of a body point.
+    virtual std::pair<int, QPointF> to_page(const QPointF& point) const;
+    // The body point of a point on a page's body; pages beyond the last count as the last.
+    QPointF to_source(int page, const QPointF& point) const;
+    // (low, high) source range of the lines of the listed pages; (0, 0) when there are none.
+    std::pair<double, double> bounds(const std::vector<int>& pages) const;
+    // Bands of the document's own layout that paint the page, joined where their shifts agree.
+    std::vector<Region> regions(int page) const;
+
+protected:
+    PlacedPages() = default;
+    // Builds the page index once `lines_` is complete.
+    void index_pages();
+
+    std::vector<PlacedLine> lines_;
+
+private:
+    // Page p holds lines_[page_begin_[p], page_begin_[p + 1]).
+    std::vector<size_t> page_begin_{0, 0};
+};
+
+}  // namespace evrelle::layout

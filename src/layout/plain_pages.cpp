@@ -1,0 +1,260 @@
+#include "layout/plain_pages.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace evrelle::layout {
+
+namespace {
+
+constexpr double CLOSE = 0.01;
+
+// The toolkit keeps layout positions in 1/64 pixel and converts reals by cutting toward zero.
+double fixed(double pixels) { return std::trunc(pixels * 64) / 64; }
+
+// Where the toolkit's pen stands for a line (the line's top plus its adjustment) and the height it
+// must find room for below the pen before the line moves to the next page.
+struct Pen {
+    double adjustment = 0;
+    double break_height = 0;
+};
+
+Pen pen_of(const QTextBlockFormat& format, const QTextLine& line) {
+    const double height = line.height();
+    switch (format.lineHeightType()) {
+    case QTextBlockFormat::FixedHeight: {
+        const double line_height = fixed(format.lineHeight(height, 1));
+        // The toolkit puts a fixed line's baseline four fifths down its height, in 1/64 pixel.
+        const double four_fifths = std::trunc(line_height * 64 * 4 / 5) / 64;
+        return {fixed(line.ascent() + std::max(line.leading(), 0.0)) - four_fifths, line_height};
+    }
+    case QTextBlockFormat::MinimumHeight: {
+        const double raw = std::ceil(line.ascent() + line.descent() + line.leading());
+        return {fixed(height) - fixed(format.lineHeight(raw, 1)), fixed(format.lineHeight(height, 1))};
+    }
+    default: return {0, fixed(height)};
+    }
+}
+
+}  // namespace
+
+PlainPages::PlainPages(const QTextDocument& document, double height, const PlainPages* previous, int dirty)
+    : height_(height), page_height_(fixed(height)) {
+    document.documentLayout()->documentSize();  // completes the document's own layout
+
+    int start = document.begin().position();
+    if (previous && dirty > 0 && !previous->states_.empty() && previous->page_height_ == page_height_) {
+        const std::vector<State>& states = previous->states_;
+        auto after = std::upper_bound(states.begin(), states.end(), dirty,
+                                      [](int position, const State& state) { return position < state.position; });
+        size_t index = after == states.begin() ? 0 : size_t(after - states.begin()) - 1;
+        if (index > 0) --index;  // the item before may end differently only through spacing and breaks
+        const State& state = states[index];
+        if (state.position < document.characterCount()) {
+            at_ = state;
+            states_.assign(states.begin(), states.begin() + std::ptrdiff_t(index));
+            lines_.assign(previous->lines_.begin(), previous->lines_.begin() + state.lines_before);
+            start = state.position;
+        }
+    }
+    place_from(document, start);
+
+    // A page's pieces that stand as they stood in the document's own layout join into one band,
+    // spacing included, so that the page paints in as few draws as its shifts allow.
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        PlacedLine& line = lines_[i];
+        line.advance = line.height;
+        if (i + 1 == lines_.size()) break;
+        const PlacedLine& next = lines_[i + 1];
+        if (next.page == line.page && std::abs((next.top - next.source) - (line.top - line.source)) < 0.1)
+            line.advance = std::max(line.height, next.source - line.source);
+    }
+    index_pages();
+}
+
+void PlainPages::new_page() { ++at_.page; }
+
+std::pair<int, QPointF> PlainPages::to_page(const QPointF& point) const {
+    if (lines_.empty() || point.y() <= lines_.back().source + lines_.back().height) return PlacedPages::to_page(point);
+    const PlacedLine& last = lines_.back();
+    const double paginated = last.page * page_height_ + last.top + point.y() - last.source;
+    const int page = std::max(last.page, int(std::floor(paginated / page_height_)));
+    return {page, QPointF(point.x(), paginated - page * page_height_)};
+}
+
+void PlainPages::take_breaks(int count, double at) {
+    for (int i = 0; i < count; ++i) {
+        // Before the first line of the book a break would only make an empty first page.
+        if (lines_.empty()) continue;
+        const double y = at + at_.shift;
+        new_page();
+        at_.shift = std::max(y, at_.page * page_height_) - at;
+    }
+}
+
+void PlainPages::place_piece(double top, double bottom, double pen, double break_height, int position,
+                             int line_index) {
+    double y = pen + at_.shift;
+    // As the toolkit does: to the next page while the piece does not fit below the pen, unless it
+    // would not fit on any page.
+    while (y + break_height > (at_.page + 1) * page_height_ && page_height_ >= break_height) {
+        new_page();
+        y = std::max(y, at_.page * page_height_);
+    }
+    at_.shift = y - pen;
+    const double height = bottom - top;
+    lines_.push_back({top, height, height, at_.page, top + at_.shift - at_.page * page_height_, position, line_index});
+}
+
+void PlainPages::place_from(const QTextDocument& document, int first_position) {
+    QAbstractTextDocumentLayout* native = document.documentLayout();
+    const QTextFrame* root = document.rootFrame();
+    const bool frames = !root->childFrames().isEmpty();
+
+    for (QTextBlock block = document.findBlock(first_position); block.isValid();) {
+        if (frames) {
+            QTextFrame* frame = document.frameAt(block.position());
+            if (frame && frame != root) {
+                while (frame->parentFrame() && frame->parentFrame() != root) frame = frame->parentFrame();
+                at_.position = block.position();
+                at_.lines_before = int(lines_.size());
+                states_.push_back(at_);
+                place_frame(document, *frame);
+                const int end = frame->lastPosition();
+                while (block.isValid() && block.position() <= end) block = block.next();
+                continue;
+            }
+        }
+        at_.position = block.position();
+        at_.lines_before = int(lines_.size());
+        states_.push_back(at_);
+        if (!block.isVisible()) {
+            block = block.next();
+            continue;
+        }
+
+        const QTextBlockFormat format = block.blockFormat();
+        const double top = native->blockBoundingRect(block).top();
+        // The toolkit adds the spacing after it takes a page break before the paragraph.
+        const double spacing = at_.previous_bottom < 0 ? 0 : std::max(at_.previous_bottom, format.topMargin());
+        const QTextFormat::PageBreakFlags breaks = format.pageBreakPolicy();
+        take_breaks(int(at_.break_owed) + int(bool(breaks & QTextFormat::PageBreak_AlwaysBefore)), top - spacing);
+
+        if (const QTextLayout* layout = block.layout()) {
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const double source = top + line.y();
+                const Pen pen = pen_of(format, line);
+                place_piece(source, source + line.height(), source + pen.adjustment, pen.break_height,
+                            block.position(), i);
+            }
+        }
+        at_.previous_bottom = format.bottomMargin();
+        at_.break_owed = bool(breaks & QTextFormat::PageBreak_AlwaysAfter);
+        block = block.next();
+    }
+}
+
+void PlainPages::place_frame(const QTextDocument& document, const QTextFrame& frame) {
+    QAbstractTextDocumentLayout* native = document.documentLayout();
+    QRectF rect = native->frameBoundingRect(const_cast<QTextFrame*>(&frame));
+    // The frame's rectangle takes its margin in; the paragraph after it may stand in that margin.
+    if (const QTextBlock after = document.findBlock(frame.lastPosition() + 1); after.isValid() && after.isVisible())
+        rect.setBottom(std::max(rect.top(), std::min(rect.bottom(), native->blockBoundingRect(after).top())));
+    const QTextFormat::PageBreakFlags breaks = frame.frameFormat().pageBreakPolicy();
+    take_breaks(int(at_.break_owed) + int(bool(breaks & QTextFormat::PageBreak_AlwaysBefore)), rect.top());
+
+    // The frame's rows as bands, with the lines they hold: a table's rows, else the frame whole.
+    struct Band {
+        double top = 0, bottom = 0;
+        int position = 0;
+        std::vector<std::pair<double, double>> lines;
+    };
+    auto lines_of = [&](int from, int to, std::vector<std::pair<double, double>>& into) {
+        for (QTextBlock b = document.findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+            const QTextLayout* layout = b.layout();
+            if (!layout || !b.isVisible()) continue;
+            const double top = native->blockBoundingRect(b).top();
+            for (int i = 0; i < layout->lineCount(); ++i)
+                into.emplace_back(top + layout->lineAt(i).y(), top + layout->lineAt(i).y() + layout->lineAt(i).height());
+        }
+    };
+    std::vector<Band> bands;
+    if (const auto* table = qobject_cast<const QTextTable*>(&frame); table && table->rows() > 0) {
+        const int rows = table->rows();
+        constexpr double NONE = std::numeric_limits<double>::infinity();
+        std::vector<double> content_top(size_t(rows), NONE), content_bottom(size_t(rows), -NONE);
+        bands.resize(size_t(rows));
+        for (int r = 0; r < rows; ++r) {
+            bands[size_t(r)].position = -1;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (!cell.isValid() || cell.row() != r || cell.column() != c) continue;
+                if (bands[size_t(r)].position < 0) bands[size_t(r)].position = cell.firstPosition();
+                const QRectF first = native->blockBoundingRect(document.findBlock(cell.firstPosition()));
+                const QRectF last = native->blockBoundingRect(document.findBlock(cell.lastPosition()));
+                content_top[size_t(r)] = std::min(content_top[size_t(r)], first.top());
+                const size_t end = size_t(std::min(rows - 1, r + cell.rowSpan() - 1));
+                content_bottom[end] = std::max(content_bottom[end], last.bottom());
+                lines_of(cell.firstPosition(), cell.lastPosition(), bands[size_t(r)].lines);
+            }
+            if (bands[size_t(r)].position < 0) bands[size_t(r)].position = frame.firstPosition();
+        }
+        // Rows meet halfway between one row's content and the next one's.
+        bands.front().top = rect.top();
+        for (int r = 1; r < rows; ++r) {
+            const double above = content_bottom[size_t(r - 1)], below = content_top[size_t(r)];
+            double meet = std::isfinite(above) && std::isfinite(below) ? (above + below) / 2
+                          : std::isfinite(below)                        ? below
+                                                                        : bands[size_t(r - 1)].top;
+            meet = std::clamp(meet, bands[size_t(r - 1)].top, rect.bottom());
+            bands[size_t(r)].top = bands[size_t(r - 1)].bottom = meet;
+        }
+        bands.back().bottom = rect.bottom();
+    } else {
+        Band whole{rect.top(), rect.bottom(), frame.firstPosition(), {}};
+        lines_of(frame.firstPosition(), frame.lastPosition(), whole.lines);
+        bands.push_back(std::move(whole));
+    }
+
+    for (const Band& band : bands) {
+        if (band.bottom - band.top <= page_height_) {
+            place_piece(band.top, band.bottom, band.top, band.bottom - band.top, band.position, -1);
+            continue;
+        }
+        // A row taller than the body stays where it starts and is cut between lines at each page's
+        // foot.
+        double piece = band.top;
+        while (piece < band.bottom) {
+            const double page_bottom = (at_.page + 1) * page_height_;
+            if (band.bottom + at_.shift <= page_bottom + CLOSE) {
+                lines_.push_back({piece, band.bottom - piece, band.bottom - piece, at_.page,
+                                  piece + at_.shift - at_.page * page_height_, band.position, -1});
+                break;
+            }
+            double cut = page_bottom - at_.shift;
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (const auto& [top, bottom] : band.lines)
+                    if (top < cut - CLOSE && bottom > cut + CLOSE && top > piece + CLOSE) cut = top, moved = true;
+            }
+            if (cut > piece + CLOSE)
+                lines_.push_back({piece, cut - piece, cut - piece, at_.page, piece + at_.shift - at_.page * page_height_,
+                                  band.position, -1});
+            new_page();
+            at_.shift = at_.page * page_height_ - cut;
+            piece = cut;
+        }
+    }
+    at_.previous_bottom = -1;
+    at_.break_owed = bool(breaks & QTextFormat::PageBreak_AlwaysAfter);
+}
+
+}  // namespace evrelle::layout
