@@ -257,6 +257,8 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
         throw;
     }
     rebuild_note_cursors();
+    // The whole book is read now, while opening, rather than by the first autosave while typing.
+    capture_->prime(editor_->project());
 
     path_ = file && !file->isEmpty() ? file : std::nullopt;
     saved_revision_.reset();

@@ -309,9 +309,8 @@ TEST(CaptureTracker, EveryCaptureEqualsAWholeCapture) {
     QTextDocument doc;
     populate(doc, book);
     CaptureTracker tracker(doc);
+    tracker.prime(book);
     ProjectRecord record = book;
-    tracker.capture(record);
-    ASSERT_EQ(canonical(record, book), canonical(capture(doc, book), book));
 
     Edits edits(doc, record, 20240611);
     int read_in_part = 0;
@@ -464,4 +463,26 @@ TEST(CaptureTracker, FrozenRecordsNeverChangeWithLaterCaptures) {
     EXPECT_EQ(ProjectRecord(tracker.freeze(record)), record) << "a record whose blocks were edited is copied whole";
     EXPECT_EQ(frozen.record(), expected);
     EXPECT_EQ(frozen.block_count(), expected.blocks.size());
+}
+
+TEST(CaptureTracker, PrimingAfterOpeningLeavesTheFirstCaptureOnlyWhatChanged) {
+    // A book as the program saves it, read back, with one paragraph whose stored form lacks keys
+    // that capture writes.
+    QTextDocument scratch;
+    populate(scratch, sample_book());
+    ProjectRecord book = capture(scratch, sample_book());
+    book.blocks[12]["paragraph"].erase("suppressHeader");
+
+    QTextDocument doc;
+    populate(doc, book);
+    CaptureTracker tracker(doc);
+    tracker.prime(book);
+    QTextCursor(doc.findBlockByNumber(2)).insertText("Typed ");
+
+    ProjectRecord record = book;
+    tracker.capture(record);
+    EXPECT_FALSE(tracker.last_reading().whole);
+    EXPECT_EQ(tracker.last_reading().paragraphs, 2) << "the typed paragraph and the one stored differently";
+    EXPECT_EQ(canonical(record, book), canonical(capture(doc, book), book));
+    EXPECT_NE(record.blocks[12]["revisionId"], book.blocks[12]["revisionId"]);
 }

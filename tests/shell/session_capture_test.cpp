@@ -85,7 +85,7 @@ TEST_F(ShellTest, EveryChangeReachesTheNextSnapshotWhicheverWayItWasMade) {
         DocumentSession& session = *window.active_session();
         ASSERT_TRUE(window.install_project(three_paragraphs(), std::nullopt));
         const model::RecordSnapshot first = window.snapshot();
-        EXPECT_TRUE(session.capture_tracker().last_reading().whole) << "the first snapshot reads the book";
+        EXPECT_FALSE(session.capture_tracker().last_reading().whole) << "opening read the book already";
 
         test.make(window);
         const model::RecordSnapshot next = window.snapshot();

@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextFrame>
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <unordered_set>
 
@@ -27,6 +28,31 @@ const Json& id_of(const Json& block) { return json_member(block, "id", null_json
 // Import boundaries and table specs stay with the first paragraph that carries them, so changing
 // such a paragraph can change the capture of others.
 bool depends_on_others(const Json& block) { return block.contains("importBoundary") || block.contains("tableSpec"); }
+
+// Whether two values have the same canonical bytes: types exactly (12 is not 12.0), doubles by
+// their bits, object keys in their (sorted) order.
+bool same_bytes(const Json& a, const Json& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case Json::value_t::object:
+        if (a.size() != b.size()) return false;
+        for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right)
+            if (left.key() != right.key() || !same_bytes(*left, *right)) return false;
+        return true;
+    case Json::value_t::array:
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!same_bytes(a[i], b[i])) return false;
+        return true;
+    case Json::value_t::number_float: {
+        const double left = a.get<double>();
+        const double right = b.get<double>();
+        return std::memcmp(&left, &right, sizeof left) == 0;
+    }
+    default:
+        return a == b;
+    }
+}
 
 }  // namespace
 
@@ -281,6 +307,68 @@ void CaptureTracker::capture_whole(ProjectRecord& record) {
     blocks_ = std::move(shared);
     by_id_ = std::move(by_id);
     table_members_ = table_members;
+    reading_ = {true, int(blocks_.size())};
+}
+
+void CaptureTracker::prime(const ProjectRecord& record) {
+    invalidate();
+    if (!doc_ || !record.blocks.is_array() || int(record.blocks.size()) != doc_->blockCount()) return;
+    QTextDocument& doc = *doc_;
+    capturing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{capturing_};
+
+    // Only a document whose paragraphs carry the record's ids in order: anything else needs the
+    // repairs and tombstones of a real capture.
+    std::unordered_set<std::string> ids;
+    QTextBlock paragraph = doc.begin();
+    for (const Json& block : record.blocks) {
+        const std::string id = to_std(paragraph.blockFormat().stringProperty(slot::BLOCK_ID));
+        if (id.empty() || id_of(block) != Json(id) || !ids.insert(id).second) return;
+        paragraph = paragraph.next();
+    }
+
+    Json settings = record.settings;
+    capturing::capture_document_settings(doc, settings);
+    steps::Membership membership;
+    try {
+        membership = steps::capture_membership(doc);
+    } catch (const Error&) {
+        return;  // the first capture reports it
+    }
+    const capturing::BlockIndex previous = capturing::blocks_by_id(record.blocks);
+    capturing::CaptureWalk walk{previous, membership, settings, {}};
+
+    std::vector<std::shared_ptr<const Json>> shared;
+    std::vector<Span> changes;
+    shared.reserve(record.blocks.size());
+    paragraph = doc.begin();
+    for (const Json& stored : record.blocks) {
+        std::string id;
+        Json block = capturing::capture_block(paragraph, walk, id);
+        if (same_bytes(block, stored)) {
+            shared.push_back(std::make_shared<const Json>(std::move(block)));
+        } else {
+            // Captured differently from how it was stored: the first capture reads and stamps it.
+            shared.push_back(std::make_shared<const Json>(stored));
+            changes.push_back({paragraph.position(), paragraph.position(), 0});
+        }
+        paragraph = paragraph.next();
+    }
+    if (changes.size() > MAX_SPANS) changes = {{changes.front().first, changes.back().last, 0}};
+
+    by_id_.clear();
+    table_members_ = 0;
+    for (const auto& block : shared) {
+        table_members_ += block->contains("tableCell");
+        by_id_.emplace(id_of(*block).get<std::string>(), block.get());
+    }
+    blocks_ = std::move(shared);
+    remember(record);
+    styles_ = json_member(settings, "styles", null_json());
+    changes_ = std::move(changes);
     reading_ = {true, int(blocks_.size())};
 }
 

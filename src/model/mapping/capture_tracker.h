@@ -37,6 +37,12 @@ public:
     // Error like capture, leaving `record` unchanged. Identity repairs join the last undo step.
     void capture(ProjectRecord& record);
 
+    // Reads the whole document right after it was populated from `record`, so that the first
+    // capture reads only what changes from here on. `record` is not changed: paragraphs whose
+    // captured form would differ from their stored one are left for that capture, which stamps
+    // them. Does nothing when the document does not hold `record`'s paragraphs one by one.
+    void prime(const ProjectRecord& record);
+
     // A frozen copy of `record` (the last capture's, its notes perhaps changed since) that shares
     // the blocks of that capture. A record whose blocks are not the last capture's is copied whole.
     RecordSnapshot freeze(const ProjectRecord& record) const;
