@@ -46,6 +46,7 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
       recovery_(QDir(location).filePath(QStringLiteral("recovery"))),
       history_(QDir(location).filePath(QStringLiteral("history"))) {
     editor_ = new editor::PagedEditor(&window_, window_.registry());
+    capture_ = std::make_unique<model::CaptureTracker>(*editor_->document());
 
     idle_.setSingleShot(true);
     idle_.setInterval(timings.idle_ms);
@@ -98,13 +99,14 @@ void DocumentSession::count_words() {
     update_status();
 }
 
-model::ProjectRecord DocumentSession::snapshot() {
+model::RecordSnapshot DocumentSession::snapshot() {
     QTextDocument& document = *editor_->document();
-    model::ProjectRecord record;
+    // Brought up to date in place: the editor's record becomes the new one.
+    model::ProjectRecord& record = editor_->project();
     {
         // The capture's identity repairs are not edits of the author's.
         const QSignalBlocker blocker(&document);
-        record = model::capture(document, editor_->project());
+        capture_->capture(record);
     }
 
     for (Json& note : record.notes) {
@@ -139,8 +141,7 @@ model::ProjectRecord DocumentSession::snapshot() {
         }
     }
 
-    editor_->project() = record;
-    return record;
+    return capture_->freeze(record);
 }
 
 bool DocumentSession::autosave() {
@@ -148,9 +149,10 @@ bool DocumentSession::autosave() {
     if (!dirty_ || checkpoint_generation_ == generation_ || pending_) return false;
     if (discarded_generation_ == generation_) return false;
     try {
-        model::ProjectRecord copy = snapshot();
+        const model::RecordSnapshot copy = snapshot();
         const std::optional<QString> manual_path = path_;
-        QFuture<void> future = io_.submit([this, copy = std::move(copy), manual_path] { checkpoint(copy, manual_path); });
+        // The plain record is made on the worker: copying a whole book would stall typing.
+        QFuture<void> future = io_.submit([this, copy, manual_path] { checkpoint(copy.record(), manual_path); });
         pending_ = Pending{future, generation_};
         save_status_.setText(QStringLiteral("Saving recovery copy…"));
         return true;
@@ -255,6 +257,8 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
         throw;
     }
     rebuild_note_cursors();
+    // The whole book is read now, while opening, rather than by the first autosave while typing.
+    capture_->prime(editor_->project());
 
     path_ = file && !file->isEmpty() ? file : std::nullopt;
     saved_revision_.reset();

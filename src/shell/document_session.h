@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/workers.h"
+#include "model/mapping/capture_tracker.h"
 #include "model/record/project.h"
 #include "model/storage/recovery_store.h"
 #include "model/storage/revision_history.h"
@@ -91,6 +92,8 @@ public:
     model::RecoveryStore& recovery() { return recovery_; }
     model::RevisionHistory& history() { return history_; }
     editor::PagedEditor* editor() const { return editor_; }
+    // Follows the editor's document so that a snapshot reads only what changed.
+    const model::CaptureTracker& capture_tracker() const { return *capture_; }
     QTimer& idle() { return idle_; }
     QTimer& maximum() { return maximum_; }
     QTimer& poll() { return poll_; }
@@ -109,9 +112,10 @@ public:
     // An accepted edit; false when ignored (read-only or closed).
     bool on_change();
     void count_words();
-    // A deep copy of a fresh record captured from the live document, which also becomes the
-    // editor's record. Throws Error.
-    model::ProjectRecord snapshot();
+    // A fresh record captured from the live document, which also becomes the editor's record,
+    // frozen so that it can go to a worker as it is. Only the paragraphs changed since the last
+    // snapshot are read. Throws Error.
+    model::RecordSnapshot snapshot();
     // Submits a recovery checkpoint when unsaved changes are not yet held by one; false when
     // nothing was submitted.
     bool autosave();
@@ -152,6 +156,7 @@ private:
     model::RecoveryStore recovery_;
     model::RevisionHistory history_;
     editor::PagedEditor* editor_ = nullptr;
+    std::unique_ptr<model::CaptureTracker> capture_;
     QTimer idle_;
     QTimer maximum_;
     QTimer poll_;

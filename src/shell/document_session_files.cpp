@@ -66,12 +66,13 @@ bool DocumentSession::save(bool save_as) {
                 return false;
             }
         }
-        const model::ProjectRecord copy = snapshot();
+        const model::RecordSnapshot copy = snapshot();
         const QString file = *target;
-        const QString ident = json_text(copy.manifest, "projectId");
+        const QString ident = json_text(copy.manifest(), "projectId");
         future_result(io_.submit([this, copy, file, ident] {
-            model::safe_save(file, copy);
-            checkpoint(copy, file);
+            const model::ProjectRecord record = copy.record();
+            model::safe_save(file, record);
+            checkpoint(record, file);
             recovery_.clear(ident);
         }));
 
@@ -79,14 +80,14 @@ bool DocumentSession::save(bool save_as) {
             // The history is told where the manuscript lives now; a Save As or a migration keeps
             // the identity. Its failures never stop a save.
             try {
-                store->register_file(copy, file, path_);
+                store->register_file(project(), file, path_);
             } catch (const std::exception& error) {
                 history_.set_error(error_text(error));
             }
         }
         pending_.reset();
         path_ = file;
-        saved_revision_ = json_text(copy.manifest, "revisionId");
+        saved_revision_ = json_text(copy.manifest(), "revisionId");
         dirty_ = false;
         checkpoint_generation_ = generation_;
         discarded_generation_.reset();

@@ -113,7 +113,7 @@ editor::PagedEditor* MainWindow::editor() const { return active_session_->editor
 const model::ProjectRecord& MainWindow::project() const { return active_session_->project(); }
 bool MainWindow::on_change() { return active_session_->on_change(); }
 void MainWindow::count_words() { active_session_->count_words(); }
-model::ProjectRecord MainWindow::snapshot() { return active_session_->snapshot(); }
+model::RecordSnapshot MainWindow::snapshot() { return active_session_->snapshot(); }
 bool MainWindow::autosave() { return active_session_->autosave(); }
 void MainWindow::checkpoint(const model::ProjectRecord& record, const std::optional<QString>& file) {
     active_session_->checkpoint(record, file);

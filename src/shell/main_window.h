@@ -74,7 +74,7 @@ public:
     const model::ProjectRecord& project() const;
     bool on_change();
     void count_words();
-    model::ProjectRecord snapshot();
+    model::RecordSnapshot snapshot();
     bool autosave();
     void checkpoint(const model::ProjectRecord& project, const std::optional<QString>& path);
     void poll_storage();

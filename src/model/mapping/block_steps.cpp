@@ -88,14 +88,16 @@ void RestoreTables::position(QTextCursor& cursor, const Json&, int index) {
     if (index > 0) cursor.insertBlock();
 }
 
-Membership capture_membership(const QTextDocument& doc) {
+void check_table_nesting(const QTextDocument& doc) {
     for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
         if (qobject_cast<QTextTable*>(frame) && !frame->childFrames().isEmpty())
             throw Error("Nested tables are not supported; use separate tables.");
     }
-    Membership membership;
-    std::set<std::string> tables_met;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+}
+
+void collect_membership(QTextBlock block, const QTextBlock& end, std::set<std::string>& tables_met,
+                        Membership& membership) {
+    for (; block.isValid() && block != end; block = block.next()) {
         const auto held = held_block_keys(block.blockFormat());
         if (!held || !held->contains("tableCell")) continue;
         Json keys = {{"tableCell", (*held)["tableCell"]}};
@@ -105,6 +107,13 @@ Membership capture_membership(const QTextDocument& doc) {
         if (held->contains("tableSpec") && tables_met.insert(table_id).second) keys["tableSpec"] = (*held)["tableSpec"];
         membership.emplace(block.position(), std::move(keys));
     }
+}
+
+Membership capture_membership(const QTextDocument& doc) {
+    check_table_nesting(doc);
+    Membership membership;
+    std::set<std::string> tables_met;
+    collect_membership(doc.begin(), QTextBlock(), tables_met, membership);
     return membership;
 }
 

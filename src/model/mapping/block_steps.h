@@ -12,6 +12,8 @@
 #include <QTextImageFormat>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
 
 class QTextCursor;
 class QTextDocument;
@@ -55,6 +57,13 @@ public:
 // Throws Error "Nested tables are not supported; use separate tables.".
 using Membership = std::map<int, Json>;
 Membership capture_membership(const QTextDocument& doc);
+// The two halves of capture_membership, for a capture that reads only some paragraphs: the
+// nesting check over the whole document, and the keys of the paragraphs from `first` up to
+// `end` (exclusive; an invalid block for the document's end). `tables_met` holds the tables whose
+// spec an earlier paragraph took; a spec stays with the first paragraph that carries it.
+void check_table_nesting(const QTextDocument& doc);
+void collect_membership(QTextBlock first, const QTextBlock& end, std::set<std::string>& tables_met,
+                        Membership& membership);
 
 // --- Lists ---
 

@@ -1,5 +1,5 @@
 // A live document captured back into a record, and the paragraph identity repair.
-#include "model/mapping/block_steps.h"
+#include "model/mapping/capture_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 
@@ -56,7 +56,9 @@ std::vector<Json> block_runs(const QTextBlock& block) {
 
 }  // namespace
 
-void normalize_ids(QTextDocument& doc) {
+namespace capturing {
+
+std::vector<QTextBlock> repair_block_ids(QTextDocument& doc) {
     std::vector<QTextBlock> repair;
     QSet<QString> met;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
@@ -65,7 +67,7 @@ void normalize_ids(QTextDocument& doc) {
         if (id.isEmpty() || met.contains(id)) repair.push_back(block);
         else met.insert(id);
     }
-    if (repair.empty()) return;
+    if (repair.empty()) return repair;
 
     // A large paste repairs many paragraphs: lay the document out once, not once per paragraph.
     const bool pause_layout = repair.size() > 1;
@@ -85,12 +87,16 @@ void normalize_ids(QTextDocument& doc) {
     cursor.endEditBlock();
 
     if (pause_layout) doc.setLayoutEnabled(layout_enabled);
+    return repair;
 }
 
-namespace {
+}  // namespace capturing
 
-// Everything but the blocks, which are rebuilt from the document (copying them is most of the
-// cost of a capture). A new part of the record must be copied here too.
+void normalize_ids(QTextDocument& doc) { capturing::repair_block_ids(doc); }
+
+namespace capturing {
+
+// A new part of the record must be copied here too.
 ProjectRecord copy_except_blocks(const ProjectRecord& previous) {
     static_assert(sizeof(ProjectRecord) == 5 * sizeof(Json) + sizeof(ExtraEntries));
     ProjectRecord project;
@@ -102,7 +108,6 @@ ProjectRecord copy_except_blocks(const ProjectRecord& previous) {
     return project;
 }
 
-// The master pages and the style registry the document carries.
 void capture_document_settings(const QTextDocument& doc, Json& settings) {
     settings["masterPages"] = steps::read_master_state(doc);
     settings["layoutObjectsVersion"] = 1;
@@ -115,8 +120,8 @@ void capture_document_settings(const QTextDocument& doc, Json& settings) {
     }
 }
 
-std::unordered_map<std::string, const Json*> blocks_by_id(const Json& blocks) {
-    std::unordered_map<std::string, const Json*> found;
+BlockIndex blocks_by_id(const Json& blocks) {
+    BlockIndex found;
     for (const Json& block : blocks) {
         const Json& id = json_member(block, "id", null_json());
         if (id.is_string()) found.emplace(id.get<std::string>(), &block);
@@ -124,16 +129,6 @@ std::unordered_map<std::string, const Json*> blocks_by_id(const Json& blocks) {
     return found;
 }
 
-// What one capture walk shares between its blocks.
-struct CaptureWalk {
-    const std::unordered_map<std::string, const Json*> previous_blocks;
-    const steps::Membership membership;
-    const Json& settings;
-    std::set<std::string> boundaries_met;
-};
-
-// The record of one paragraph, built on its previous record so unknown keys survive; a block
-// whose stored form changed gets a new `modified` and `revisionId`.
 Json capture_block(const QTextBlock& paragraph, CaptureWalk& walk, std::string& id) {
     static const Json empty_block = Json::object();
     const QTextBlockFormat format = paragraph.blockFormat();
@@ -178,22 +173,21 @@ Json capture_block(const QTextBlock& paragraph, CaptureWalk& walk, std::string& 
 }
 
 // Tombstones are only ever appended: a block deleted twice has two.
-void append_tombstones(const Json& previous_blocks, const std::unordered_set<std::string>& captured_ids,
-                       Json& tombstones) {
+void append_tombstones(const std::vector<const Json*>& previous_blocks, const HeldId& captured, Json& tombstones) {
     if (!tombstones.is_array()) tombstones = Json::array();
-    for (const Json& block : previous_blocks) {
-        const Json& id = json_member(block, "id", null_json());
-        if (id.is_string() && !captured_ids.count(id.get<std::string>()))
+    for (const Json* block : previous_blocks) {
+        const Json& id = json_member(*block, "id", null_json());
+        if (id.is_string() && !captured(id.get<std::string>()))
             tombstones.push_back({{"id", id}, {"kind", "block"}, {"modified", to_std(now())}});
     }
 }
 
-void mark_orphaned_notes(const std::unordered_set<std::string>& captured_ids, Json& notes) {
+void mark_orphaned_notes(const HeldId& captured, Json& notes) {
     static const Json no_anchor = Json::object();
     for (Json& note : notes) {
         if (!note.is_object()) continue;
         const Json& block_id = json_member(json_member(note, "anchor", no_anchor), "blockId", null_json());
-        note["orphaned"] = !(block_id.is_string() && captured_ids.count(block_id.get<std::string>()));
+        note["orphaned"] = !(block_id.is_string() && captured(block_id.get<std::string>()));
     }
 }
 
@@ -207,18 +201,22 @@ void advance_revision(Json& manifest) {
     manifest["modified"] = to_std(now());
 }
 
-}  // namespace
+}  // namespace capturing
 
 ProjectRecord capture(const QTextDocument& source, const ProjectRecord& previous) {
+    using namespace capturing;
     // The repairs capture makes are invisible (ids, list ids); the text never changes.
     QTextDocument& doc = const_cast<QTextDocument&>(source);
     normalize_ids(doc);
 
+    // Copying the previous blocks would be most of the cost; they are rebuilt from the document.
     ProjectRecord project = copy_except_blocks(previous);
     capture_document_settings(doc, project.settings);
 
-    CaptureWalk walk{blocks_by_id(previous.blocks), steps::capture_membership(doc), project.settings, {}};
-    project.manifest["schemaVersion"] = walk.membership.empty() ? 1 : 2;
+    const BlockIndex previous_blocks = blocks_by_id(previous.blocks);
+    const steps::Membership membership = steps::capture_membership(doc);
+    CaptureWalk walk{previous_blocks, membership, project.settings, {}};
+    project.manifest["schemaVersion"] = membership.empty() ? 1 : 2;
 
     Json blocks = Json::array();
     std::unordered_set<std::string> captured_ids;
@@ -227,10 +225,14 @@ ProjectRecord capture(const QTextDocument& source, const ProjectRecord& previous
         blocks.push_back(capture_block(paragraph, walk, id));
         captured_ids.insert(std::move(id));
     }
+    const HeldId captured = [&](const std::string& id) { return captured_ids.count(id) > 0; };
 
-    append_tombstones(previous.blocks, captured_ids, project.tombstones);
+    std::vector<const Json*> previous_list;
+    previous_list.reserve(previous.blocks.size());
+    for (const Json& block : previous.blocks) previous_list.push_back(&block);
+    append_tombstones(previous_list, captured, project.tombstones);
     project.blocks = std::move(blocks);
-    mark_orphaned_notes(captured_ids, project.notes);
+    mark_orphaned_notes(captured, project.notes);
     advance_revision(project.manifest);
     return project;
 }

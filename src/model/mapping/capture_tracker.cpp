@@ -1,0 +1,404 @@
+// Capture that reads only the paragraphs changed since the last one.
+#include "model/mapping/capture_tracker.h"
+#include "model/mapping/block_steps.h"
+#include "model/mapping/capture_steps.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
+
+#include "common/error.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <unordered_set>
+
+namespace evrelle::model {
+
+namespace {
+
+// Beyond this many separate changed stretches they are followed as one; reading the clean
+// paragraphs between them costs less than keeping the list long.
+constexpr size_t MAX_SPANS = 64;
+
+const Json& id_of(const Json& block) { return json_member(block, "id", null_json()); }
+
+// Import boundaries and table specs stay with the first paragraph that carries them, so changing
+// such a paragraph can change the capture of others.
+bool depends_on_others(const Json& block) { return block.contains("importBoundary") || block.contains("tableSpec"); }
+
+// Whether two values have the same canonical bytes: types exactly (12 is not 12.0), doubles by
+// their bits, object keys in their (sorted) order.
+bool same_bytes(const Json& a, const Json& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case Json::value_t::object:
+        if (a.size() != b.size()) return false;
+        for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right)
+            if (left.key() != right.key() || !same_bytes(*left, *right)) return false;
+        return true;
+    case Json::value_t::array:
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!same_bytes(a[i], b[i])) return false;
+        return true;
+    case Json::value_t::number_float: {
+        const double left = a.get<double>();
+        const double right = b.get<double>();
+        return std::memcmp(&left, &right, sizeof left) == 0;
+    }
+    default:
+        return a == b;
+    }
+}
+
+}  // namespace
+
+CaptureTracker::CaptureTracker(QTextDocument& doc) : doc_(&doc) {
+    // A document reports the extent of its changes only once it has a layout.
+    doc.documentLayout();
+    connection_ = QObject::connect(&doc, &QTextDocument::contentsChange,
+                                   [this](int position, int removed, int added) { changed(position, removed, added); });
+}
+
+CaptureTracker::~CaptureTracker() { QObject::disconnect(connection_); }
+
+void CaptureTracker::changed(int position, int removed, int added) {
+    // The capture's own identity repairs are read by that capture.
+    if (capturing_ || !valid_) return;
+    const QTextDocument& doc = *doc_;
+    const int characters = doc.characterCount();
+    if (characters != characters_ + added - removed) {
+        // A change went unreported (made from inside another report's handler, say).
+        valid_ = false;
+        return;
+    }
+    const int block_count = doc.blockCount();
+    Span merged{position, position + added, block_count - block_count_};
+    const int shift = added - removed;
+    std::vector<Span> spans;
+    spans.reserve(changes_.size() + 1);
+    size_t before = 0;
+    for (const Span& span : changes_) {
+        if (span.last < position) {
+            spans.push_back(span);
+            ++before;
+        } else if (span.first > position + removed) {
+            spans.push_back({span.first + shift, span.last + shift, span.added_blocks});
+        } else {
+            merged.first = std::min(merged.first, span.first);
+            merged.last = std::max(merged.last, span.last > position + removed ? span.last + shift : position + added);
+            merged.added_blocks += span.added_blocks;
+        }
+    }
+    spans.insert(spans.begin() + std::ptrdiff_t(before), merged);
+    if (spans.size() > MAX_SPANS) {
+        Span all{spans.front().first, spans.back().last, 0};
+        for (const Span& span : spans) all.added_blocks += span.added_blocks;
+        spans = {all};
+    }
+    changes_ = std::move(spans);
+    revision_ = doc.revision();
+    block_count_ = block_count;
+    characters_ = characters;
+}
+
+bool CaptureTracker::cache_matches(const ProjectRecord& record) const {
+    return !revision_id_.is_null() && record.blocks.is_array() && record.blocks.size() == blocks_.size() &&
+           json_member(record.manifest, "revisionId", null_json()) == revision_id_;
+}
+
+bool CaptureTracker::can_reuse(const ProjectRecord& record) const {
+    // Every edit bumps the revision, reported or not; one the reports did not account for means
+    // changes were made unseen (populating, or edits while the document's signals were blocked).
+    const QTextDocument& doc = *doc_;
+    return valid_ && doc.revision() == revision_ && doc.blockCount() == block_count_ &&
+           doc.characterCount() == characters_ && cache_matches(record);
+}
+
+std::optional<std::vector<CaptureTracker::Range>> CaptureTracker::changed_ranges(const std::vector<int>& also) const {
+    const QTextDocument& doc = *doc_;
+    const int last_position = doc.characterCount() - 1;
+    const QList<QTextFrame*> frames = doc.rootFrame()->childFrames();
+    std::vector<Range> ranges;
+    for (Span span : changes_) {
+        // A change inside a table may renumber the cells of paragraphs it never touched: the
+        // whole table is read again.
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (const QTextFrame* frame : frames) {
+                const int start = frame->firstPosition() - 1;
+                const int end = frame->lastPosition() + 1;
+                if (span.first <= end && start <= span.last && (start < span.first || end > span.last)) {
+                    span.first = std::min(span.first, start);
+                    span.last = std::max(span.last, end);
+                    grown = true;
+                }
+            }
+        }
+        const int first = doc.findBlock(std::clamp(span.first, 0, last_position)).blockNumber();
+        const int last = doc.findBlock(std::clamp(span.last, 0, last_position)).blockNumber();
+        if (first < 0 || last < first) return std::nullopt;
+        ranges.push_back({first, last, span.added_blocks, 0, 0});
+    }
+    for (int block : also) ranges.push_back({block, block, 0, 0, 0});
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+
+    std::vector<Range> merged;
+    for (const Range& range : ranges) {
+        if (!merged.empty() && range.first <= merged.back().last + 1) {
+            merged.back().last = std::max(merged.back().last, range.last);
+            merged.back().added_blocks += range.added_blocks;
+        } else {
+            merged.push_back(range);
+        }
+    }
+
+    // Paragraphs outside the ranges are the last capture's, in order; each range replaced as many
+    // of them as it holds less the paragraphs its changes added.
+    int shift = 0;
+    int old_end = 0;
+    for (Range& range : merged) {
+        range.old_first = range.first - shift;
+        range.old_count = range.last - range.first + 1 - range.added_blocks;
+        shift += range.added_blocks;
+        if (range.old_first < old_end || range.old_count < 0 || range.old_first + range.old_count > int(blocks_.size()))
+            return std::nullopt;
+        old_end = range.old_first + range.old_count;
+    }
+    if (int(blocks_.size()) + shift != doc.blockCount()) return std::nullopt;
+    return merged;
+}
+
+bool CaptureTracker::needs_id_repair(const std::vector<Range>& ranges) const {
+    std::unordered_set<std::string> replaced;
+    for (const Range& range : ranges)
+        for (int old = range.old_first; old < range.old_first + range.old_count; ++old)
+            if (const Json& id = id_of(*blocks_[size_t(old)]); id.is_string()) replaced.insert(id.get<std::string>());
+
+    // Unchanged paragraphs kept distinct ids; a changed one may lack an id or share one.
+    std::unordered_set<std::string> met;
+    for (const Range& range : ranges) {
+        QTextBlock block = doc_->findBlockByNumber(range.first);
+        for (int number = range.first; number <= range.last; ++number, block = block.next()) {
+            const std::string id = to_std(block.blockFormat().stringProperty(slot::BLOCK_ID));
+            if (id.empty() || !met.insert(id).second) return true;
+            if (by_id_.count(id) && !replaced.count(id)) return true;
+        }
+    }
+    return false;
+}
+
+bool CaptureTracker::capture_changed(ProjectRecord& record) {
+    QTextDocument& doc = *doc_;
+    steps::check_table_nesting(doc);
+    std::optional<std::vector<Range>> ranges = changed_ranges({});
+    if (!ranges) return false;
+    if (needs_id_repair(*ranges)) {
+        // Rare (a paste or split the editor did not repair): the repair walks the document and
+        // may give an unchanged paragraph a new id, which makes it changed too.
+        std::vector<int> repaired;
+        for (const QTextBlock& block : capturing::repair_block_ids(doc)) repaired.push_back(block.blockNumber());
+        ranges = changed_ranges(repaired);
+        if (!ranges) return false;
+    }
+
+    Json settings = record.settings;
+    capturing::capture_document_settings(doc, settings);
+    // Outline levels are judged against the styles: every paragraph is read again when they change.
+    if (json_member(settings, "styles", null_json()) != styles_) return false;
+
+    steps::Membership membership;
+    std::set<std::string> tables_met;
+    for (const Range& range : *ranges)
+        steps::collect_membership(doc.findBlockByNumber(range.first), doc.findBlockByNumber(range.last).next(),
+                                  tables_met, membership);
+    capturing::CaptureWalk walk{by_id_, membership, settings, {}};
+
+    std::vector<Json> built;
+    std::vector<std::string> built_ids;
+    for (const Range& range : *ranges) {
+        QTextBlock block = doc.findBlockByNumber(range.first);
+        for (int number = range.first; number <= range.last; ++number, block = block.next()) {
+            std::string id;
+            built.push_back(capturing::capture_block(block, walk, id));
+            if (depends_on_others(built.back())) return false;
+            built_ids.push_back(std::move(id));
+        }
+        for (int old = range.old_first; old < range.old_first + range.old_count; ++old)
+            if (depends_on_others(*blocks_[size_t(old)])) return false;
+    }
+
+    // Everything is read; the record and the cache change from here on.
+    std::vector<std::shared_ptr<const Json>> made;
+    std::vector<Json> copies;
+    made.reserve(built.size());
+    copies.reserve(built.size());
+    for (Json& block : built) {
+        copies.push_back(block);
+        made.push_back(std::make_shared<const Json>(std::move(block)));
+    }
+
+    Json::array_t& previous = record.blocks.get_ref<Json::array_t&>();
+    Json::array_t blocks;
+    std::vector<std::shared_ptr<const Json>> shared;
+    std::vector<std::shared_ptr<const Json>> replaced;
+    blocks.reserve(size_t(doc.blockCount()));
+    shared.reserve(size_t(doc.blockCount()));
+    size_t old = 0;
+    size_t next = 0;
+    auto keep_until = [&](size_t end) {
+        for (; old < end; ++old) {
+            blocks.push_back(std::move(previous[old]));
+            shared.push_back(std::move(blocks_[old]));
+        }
+    };
+    for (const Range& range : *ranges) {
+        keep_until(size_t(range.old_first));
+        for (; old < size_t(range.old_first + range.old_count); ++old) replaced.push_back(std::move(blocks_[old]));
+        for (int number = range.first; number <= range.last; ++number, ++next) {
+            blocks.push_back(std::move(copies[next]));
+            shared.push_back(made[next]);
+        }
+    }
+    keep_until(previous.size());
+
+    std::vector<const Json*> removed;
+    for (const auto& block : replaced) {
+        removed.push_back(block.get());
+        table_members_ -= block->contains("tableCell");
+        if (const Json& id = id_of(*block); id.is_string()) {
+            const auto found = by_id_.find(id.get<std::string>());
+            if (found != by_id_.end() && found->second == block.get()) by_id_.erase(found);
+        }
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        table_members_ += made[i]->contains("tableCell");
+        by_id_[built_ids[i]] = made[i].get();
+    }
+    const capturing::HeldId captured = [this](const std::string& id) { return by_id_.count(id) > 0; };
+
+    capturing::append_tombstones(removed, captured, record.tombstones);
+    previous = std::move(blocks);
+    blocks_ = std::move(shared);
+    record.settings = std::move(settings);
+    record.manifest["schemaVersion"] = table_members_ > 0 ? 2 : 1;
+    capturing::mark_orphaned_notes(captured, record.notes);
+    capturing::advance_revision(record.manifest);
+    reading_ = {false, int(made.size())};
+    return true;
+}
+
+void CaptureTracker::capture_whole(ProjectRecord& record) {
+    ProjectRecord fresh = model::capture(*doc_, record);
+    std::vector<std::shared_ptr<const Json>> shared;
+    std::unordered_map<std::string, const Json*> by_id;
+    int table_members = 0;
+    shared.reserve(fresh.blocks.size());
+    for (const Json& block : fresh.blocks) {
+        auto made = std::make_shared<const Json>(block);
+        table_members += made->contains("tableCell");
+        if (const Json& id = id_of(*made); id.is_string()) by_id.emplace(id.get<std::string>(), made.get());
+        shared.push_back(std::move(made));
+    }
+    record = std::move(fresh);
+    blocks_ = std::move(shared);
+    by_id_ = std::move(by_id);
+    table_members_ = table_members;
+    reading_ = {true, int(blocks_.size())};
+}
+
+void CaptureTracker::prime(const ProjectRecord& record) {
+    invalidate();
+    if (!doc_ || !record.blocks.is_array() || int(record.blocks.size()) != doc_->blockCount()) return;
+    QTextDocument& doc = *doc_;
+    capturing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{capturing_};
+
+    // Only a document whose paragraphs carry the record's ids in order: anything else needs the
+    // repairs and tombstones of a real capture.
+    std::unordered_set<std::string> ids;
+    QTextBlock paragraph = doc.begin();
+    for (const Json& block : record.blocks) {
+        const std::string id = to_std(paragraph.blockFormat().stringProperty(slot::BLOCK_ID));
+        if (id.empty() || id_of(block) != Json(id) || !ids.insert(id).second) return;
+        paragraph = paragraph.next();
+    }
+
+    Json settings = record.settings;
+    capturing::capture_document_settings(doc, settings);
+    steps::Membership membership;
+    try {
+        membership = steps::capture_membership(doc);
+    } catch (const Error&) {
+        return;  // the first capture reports it
+    }
+    const capturing::BlockIndex previous = capturing::blocks_by_id(record.blocks);
+    capturing::CaptureWalk walk{previous, membership, settings, {}};
+
+    std::vector<std::shared_ptr<const Json>> shared;
+    std::vector<Span> changes;
+    shared.reserve(record.blocks.size());
+    paragraph = doc.begin();
+    for (const Json& stored : record.blocks) {
+        std::string id;
+        Json block = capturing::capture_block(paragraph, walk, id);
+        if (same_bytes(block, stored)) {
+            shared.push_back(std::make_shared<const Json>(std::move(block)));
+        } else {
+            // Captured differently from how it was stored: the first capture reads and stamps it.
+            shared.push_back(std::make_shared<const Json>(stored));
+            changes.push_back({paragraph.position(), paragraph.position(), 0});
+        }
+        paragraph = paragraph.next();
+    }
+    if (changes.size() > MAX_SPANS) changes = {{changes.front().first, changes.back().last, 0}};
+
+    by_id_.clear();
+    table_members_ = 0;
+    for (const auto& block : shared) {
+        table_members_ += block->contains("tableCell");
+        by_id_.emplace(id_of(*block).get<std::string>(), block.get());
+    }
+    blocks_ = std::move(shared);
+    remember(record);
+    styles_ = json_member(settings, "styles", null_json());
+    changes_ = std::move(changes);
+    reading_ = {true, int(blocks_.size())};
+}
+
+void CaptureTracker::remember(const ProjectRecord& record) {
+    const QTextDocument& doc = *doc_;
+    revision_ = doc.revision();
+    block_count_ = doc.blockCount();
+    characters_ = doc.characterCount();
+    changes_.clear();
+    styles_ = json_member(record.settings, "styles", null_json());
+    revision_id_ = json_member(record.manifest, "revisionId", null_json());
+    valid_ = true;
+}
+
+void CaptureTracker::capture(ProjectRecord& record) {
+    if (!doc_) throw Error("The manuscript's document is no longer open.");
+    capturing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{capturing_};
+    if (!can_reuse(record) || !capture_changed(record)) capture_whole(record);
+    remember(record);
+}
+
+RecordSnapshot CaptureTracker::freeze(const ProjectRecord& record) const {
+    if (!cache_matches(record)) return RecordSnapshot(record);
+    std::shared_ptr<RecordSnapshot::Parts> parts = RecordSnapshot::parts_except_blocks(record);
+    parts->blocks = blocks_;
+    return RecordSnapshot(std::shared_ptr<const RecordSnapshot::Parts>(std::move(parts)));
+}
+
+}  // namespace evrelle::model

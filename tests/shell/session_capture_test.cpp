@@ -1,0 +1,106 @@
+// Snapshots read only what changed since the last one, whichever way the change was made.
+#include "shell_fixture.h"
+
+#include "model/mapping/document.h"
+
+#include <QSignalBlocker>
+#include <QTextBlock>
+
+using namespace evrelle;
+using namespace evrelle::testing;
+using shell::DocumentSession;
+using shell::MainWindow;
+
+namespace {
+
+QString runs_text(const Json& block) {
+    QString text;
+    for (const Json& run : block["runs"]) text += json_text(run, "text");
+    return text;
+}
+
+bool any_italic(const Json& block) {
+    for (const Json& run : block["runs"])
+        if (run.value("italic", false)) return true;
+    return false;
+}
+
+model::ProjectRecord three_paragraphs() {
+    model::ProjectRecord project = model::new_project();
+    for (const char* text : {"One", "Two", "Three"})
+        project.blocks.push_back({{"id", uid().toStdString()}, {"type", "paragraph"}, {"paragraph", Json::object()},
+                                  {"runs", Json::array({{{"text", text}}})}});
+    return project;
+}
+
+}  // namespace
+
+TEST_F(ShellTest, EveryChangeReachesTheNextSnapshotWhicheverWayItWasMade) {
+    struct Case {
+        const char* change;
+        std::function<void(MainWindow&)> make;
+        bool whole;  // the snapshot had to read the whole book
+        QString text;  // of the changed paragraph
+        bool italic;
+    };
+    auto second_paragraph = [](MainWindow& window) {
+        QTextCursor cursor(window.editor()->document()->findBlockByNumber(1));
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        return cursor;
+    };
+    auto italic = [](QTextCursor cursor) {
+        QTextCharFormat format;
+        format.setFontItalic(true);
+        cursor.mergeCharFormat(format);
+    };
+    const std::vector<Case> cases = {
+        {"typing in the editor",
+         [](MainWindow& window) {
+             editor::PagedEditor& editor = *window.editor();
+             QTextCursor cursor(editor.document()->findBlockByNumber(1));
+             cursor.movePosition(QTextCursor::EndOfBlock);
+             editor.set_cursor(cursor);
+             QTest::keyClicks(&editor, " anew");
+         },
+         false, "Two anew", false},
+        {"a format change through the document, then on_change",
+         [&](MainWindow& window) {
+             italic(second_paragraph(window));
+             window.on_change();
+         },
+         false, "Two", true},
+        {"the same made while the document's signals were blocked",
+         [&](MainWindow& window) {
+             {
+                 const QSignalBlocker blocker(window.editor()->document());
+                 italic(second_paragraph(window));
+             }
+             window.on_change();
+         },
+         true, "Two", true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.change);
+        MainWindow& window = make_window();
+        DocumentSession& session = *window.active_session();
+        ASSERT_TRUE(window.install_project(three_paragraphs(), std::nullopt));
+        const model::RecordSnapshot first = window.snapshot();
+        EXPECT_FALSE(session.capture_tracker().last_reading().whole) << "opening read the book already";
+
+        test.make(window);
+        const model::RecordSnapshot next = window.snapshot();
+        const model::ProjectRecord previous = first;
+        EXPECT_EQ(session.capture_tracker().last_reading().whole, test.whole);
+        if (!test.whole) {
+            EXPECT_EQ(session.capture_tracker().last_reading().paragraphs, 1);
+        }
+        ASSERT_EQ(next.block_count(), 3u);
+        EXPECT_NE(next.block(1)["revisionId"], previous.blocks[1]["revisionId"]) << "the changed paragraph is restamped";
+        EXPECT_EQ(next.block(0), previous.blocks[0]);
+        EXPECT_EQ(next.block(2), previous.blocks[2]);
+        const model::ProjectRecord record = next;
+        EXPECT_EQ(record, session.editor()->project()) << "the snapshot is the editor's record";
+        EXPECT_EQ(runs_text(next.block(1)), test.text);
+        EXPECT_EQ(any_italic(next.block(1)), test.italic);
+    }
+}
