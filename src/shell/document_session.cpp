@@ -7,6 +7,7 @@
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/document_words.h"
 #include "model/storage/package.h"
 #include "model/record/word_pattern.h"
 #include "shell/main_window.h"
@@ -95,7 +96,7 @@ bool DocumentSession::on_change() {
 }
 
 void DocumentSession::count_words() {
-    word_count_ = model::count_words(editor_->document()->toPlainText());
+    word_count_ = model::count_document_words(*editor_->document());
     update_status();
 }
 
