@@ -12,6 +12,7 @@
 #include "editor/styles.h"
 #include "model/block_steps.h"
 #include "model/document.h"
+#include "model/project.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -140,7 +141,7 @@ void PagedEditor::paste(const QMimeData* mime) {
 bool PagedEditor::insert_records(const QMimeData& data) {
     std::optional<Json> records;
     if (data.hasFormat(QString::fromLatin1(BLOCKS_MIME)))
-        if (std::optional<Json> parsed = parse_json(data.data(QString::fromLatin1(BLOCKS_MIME))); parsed && !parsed->is_null())
+        if (std::optional<Json> parsed = parse_json(data.data(QString::fromLatin1(BLOCKS_MIME)), model::RECORD_JSON_DEPTH); parsed && !parsed->is_null())
             records = std::move(parsed);
     if (!records) {
         // Foreign HTML or text goes through a scratch document that can load nothing from outside.
