@@ -1,5 +1,10 @@
 #include "common/json.h"
 
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
 namespace evrelle {
 
 const Json& null_json() {
@@ -23,14 +28,120 @@ std::optional<double> json_number(const Json& value) {
     return std::nullopt;
 }
 
-std::optional<Json> parse_json(std::string_view text) {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
+namespace {
+
+// Builds a value from the parser's events without recursion, stopping the parse as soon as the
+// text opens one level more than allowed.
+template <typename J>
+class BoundedBuilder {
+public:
+    using string_t = typename J::string_t;
+    using object_t = typename J::object_t;
+    using array_t = typename J::array_t;
+
+    BoundedBuilder(J& root, int max_depth) : root_(root), max_depth_(size_t(std::max(max_depth, 0))) {}
+
+    bool null() { return add(J(nullptr)); }
+    bool boolean(bool value) { return add(J(value)); }
+    bool number_integer(typename J::number_integer_t value) { return add(J(value)); }
+    bool number_unsigned(typename J::number_unsigned_t value) { return add(J(value)); }
+    bool number_float(typename J::number_float_t value, const string_t&) { return add(J(value)); }
+    bool string(string_t& value) { return add(J(std::move(value))); }
+    bool binary(typename J::binary_t& value) { return add(J::binary(std::move(value))); }
+    bool start_object(std::size_t) { return open(J::object()); }
+    bool start_array(std::size_t) { return open(J::array()); }
+    bool key(string_t& value) {
+        key_ = std::move(value);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    struct Level {
+        J* value;
+        // Keys of a wide insertion-ordered object, so that a repeated key is found without a
+        // scan of every key before it.
+        std::unique_ptr<std::unordered_map<string_t, size_t>> keys;
+    };
+    // An insertion-ordered object searches its keys one by one; past this many it gets an index.
+    static constexpr size_t LINEAR_KEYS = 16;
+
+    bool open(J&& container) {
+        if (open_.size() >= max_depth_) return false;
+        open_.push_back({place(std::move(container)), nullptr});
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+    bool add(J&& value) {
+        place(std::move(value));
+        return true;
+    }
+
+    // Puts a value where the text has it and returns where it now lives. A container's slot
+    // stays put while it is open: its parent grows only after it closed.
+    J* place(J&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Level& level = open_.back();
+        if (level.value->is_array()) {
+            array_t& items = level.value->template get_ref<array_t&>();
+            items.push_back(std::move(value));
+            return &items.back();
+        }
+        object_t& members = level.value->template get_ref<object_t&>();
+        if constexpr (std::is_same_v<J, OrderedJson>) return &ordered_member(level, members, std::move(value));
+        else return &(members[std::move(key_)] = std::move(value));
+    }
+
+    J& ordered_member(Level& level, object_t& members, J&& value) {
+        // The map's own `emplace` and `operator[]` search every key; its base list does not.
+        auto& list = static_cast<typename object_t::Container&>(members);
+        if (!level.keys && list.size() >= LINEAR_KEYS) {
+            level.keys = std::make_unique<std::unordered_map<string_t, size_t>>();
+            for (size_t i = 0; i < list.size(); ++i) level.keys->emplace(list[i].first, i);
+        }
+        if (level.keys) {
+            auto [found, added] = level.keys->emplace(key_, list.size());
+            if (!added) return list[found->second].second = std::move(value);
+        } else {
+            for (auto& member : list)
+                if (member.first == key_) return member.second = std::move(value);
+        }
+        list.emplace_back(std::move(key_), std::move(value));
+        return list.back().second;
+    }
+
+    J& root_;
+    size_t max_depth_;
+    std::vector<Level> open_;
+    string_t key_;
+};
+
+template <typename J>
+std::optional<J> parse_bounded(std::string_view text, int max_depth) {
+    J value;
+    BoundedBuilder<J> builder(value, max_depth);
+    if (!J::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
     return value;
 }
 
-std::optional<Json> parse_json(const QByteArray& bytes) {
-    return parse_json(std::string_view(bytes.constData(), size_t(bytes.size())));
+}  // namespace
+
+std::optional<Json> parse_json(std::string_view text, int max_depth) { return parse_bounded<Json>(text, max_depth); }
+
+std::optional<Json> parse_json(const QByteArray& bytes, int max_depth) {
+    return parse_json(std::string_view(bytes.constData(), size_t(bytes.size())), max_depth);
+}
+
+std::optional<OrderedJson> parse_ordered_json(std::string_view text, int max_depth) {
+    return parse_bounded<OrderedJson>(text, max_depth);
 }
 
 std::optional<Json> parse_json_object(const QString& text) {
@@ -46,6 +157,11 @@ const Json& json_member(const Json& object, std::string_view key, const Json& fa
     return it == object.end() ? fallback : *it;
 }
 
+void append_member(OrderedJson& object, std::string key, OrderedJson value) {
+    auto& members = object.get_ref<OrderedJson::object_t&>();
+    static_cast<OrderedJson::object_t::Container&>(members).emplace_back(std::move(key), std::move(value));
+}
+
 namespace {
 template <typename To, typename From>
 To convert(const From& value) {
@@ -57,7 +173,15 @@ To convert(const From& value) {
     }
     case nlohmann::json::value_t::object: {
         To out = To::object();
-        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = convert<To>(it.value());
+        // The source's keys are distinct, so neither form needs to search before adding.
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if constexpr (std::is_same_v<To, OrderedJson>) {
+                append_member(out, it.key(), convert<To>(it.value()));
+            } else {
+                auto& members = out.template get_ref<typename To::object_t&>();
+                members.emplace_hint(members.end(), it.key(), convert<To>(it.value()));
+            }
+        }
         return out;
     }
     case nlohmann::json::value_t::string: return To(value.template get_ref<const std::string&>());

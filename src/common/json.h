@@ -32,9 +32,21 @@ std::optional<double> json_number(const Json& value);
 // True for an integer-typed JSON value (not a boolean, not a double).
 inline bool json_is_integer(const Json& value) { return value.is_number_integer(); }
 
-// Parses JSON text; nullopt for text that does not parse. Never throws.
-std::optional<Json> parse_json(std::string_view text);
-std::optional<Json> parse_json(const QByteArray& bytes);
+// The deepest nesting of arrays and objects that JSON text may have to be read. Copying,
+// comparing, writing and destroying a value recurse once per level, so deeper text could run a
+// thread out of stack; it is refused while it is read, before anything walks it. Records nest
+// about ten levels; one level costs up to about 750 bytes of stack in an unoptimised build, so
+// the bound with what wraps it stays far below the 512 KiB that some systems give a worker.
+inline constexpr int MAX_JSON_DEPTH = 256;
+
+// Every JSON text from outside the process becomes a value here and nowhere else. Parses JSON
+// text; nullopt for text that does not parse or that nests deeper than `max_depth` (a scalar
+// is depth 0, `[]` depth 1). Costs time and memory in proportion to the text. Never throws.
+std::optional<Json> parse_json(std::string_view text, int max_depth = MAX_JSON_DEPTH);
+std::optional<Json> parse_json(const QByteArray& bytes, int max_depth = MAX_JSON_DEPTH);
+// The same into a value that keeps the text's key order; a repeated key keeps its first place
+// and its last value.
+std::optional<OrderedJson> parse_ordered_json(std::string_view text, int max_depth = MAX_JSON_DEPTH);
 // Parses JSON text that must be an object; nullopt for empty, unparseable or non-object text.
 std::optional<Json> parse_json_object(const QString& text);
 
@@ -43,6 +55,10 @@ const Json& json_member(const Json& object, std::string_view key, const Json& fa
 // The result may be the fallback itself, so a temporary fallback would dangle.
 const Json& json_member(const Json& object, std::string_view key, Json&& fallback) = delete;
 const Json& null_json();
+
+// Adds a member that `object` does not hold yet at its end. An ordered object's own insertion
+// compares the key with every key before it, which makes building a wide object quadratic.
+void append_member(OrderedJson& object, std::string key, OrderedJson value);
 
 // Conversions between the sorted form records use and the insertion-ordered form.
 Json to_sorted(const OrderedJson& value);

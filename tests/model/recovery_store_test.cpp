@@ -31,8 +31,6 @@ void next_revision(ProjectRecord& project) {
     project.manifest["revision"] = project.manifest["revision"].get<int>() + 1;
 }
 
-QString project_id(const ProjectRecord& project) { return QString::fromStdString(project.manifest["projectId"].get<std::string>()); }
-
 std::map<std::string, std::string> component_rows(const QString& file) {
     SQLite::Database database(file.toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement query(database, "SELECT name, hash || ':' || hex(data) FROM components");
@@ -60,7 +58,7 @@ TEST(RecoveryStore, CheckpointIsOfferedAfterRestart) {
     ASSERT_TRUE(candidates[0].project);
     EXPECT_EQ(*candidates[0].project, project);  // blocks, notes, settings and extra in its order
     EXPECT_EQ(candidates[0].manual_path, "");
-    EXPECT_EQ(restarted.unresolved(project_id(project)), project);
+    EXPECT_EQ(restarted.unresolved(project_id_of(project)), project);
     EXPECT_EQ(restarted.unresolved(uid()), std::nullopt);
 }
 
@@ -68,7 +66,7 @@ TEST(RecoveryStore, IdSpellingsShareOneSlot) {
     QTemporaryDir dir;
     RecoveryStore store(dir.path());
     ProjectRecord project = manuscript_of({"One slot."});
-    const QString id = project_id(project);
+    const QString id = project_id_of(project);
     project.manifest["projectId"] = ("{" + id.toUpper() + "}").toStdString();
     store.checkpoint(project);
     project.manifest["projectId"] = ("urn:uuid:" + id).toStdString();
@@ -88,7 +86,7 @@ TEST(RecoveryStore, CheckpointRewritesOnlyChangedComponents) {
     RecoveryStore store(dir.path());
     ProjectRecord project = manuscript_of({"Kept as it is.", "Will change.", "Will go."});
     store.checkpoint(project);
-    const QString file = store.path(project_id(project));
+    const QString file = store.path(project_id_of(project));
     const std::string kept = "blocks/" + project.blocks[0]["id"].get<std::string>() + ".json";
     const std::string changed = "blocks/" + project.blocks[1]["id"].get<std::string>() + ".json";
     const std::string removed = "blocks/" + project.blocks[2]["id"].get<std::string>() + ".json";
@@ -118,7 +116,7 @@ TEST(RecoveryStore, ClearResolvesUntilTheNextCheckpoint) {
     QTemporaryDir dir;
     RecoveryStore store(dir.path());
     ProjectRecord project = manuscript_of({"Saved and cleared."});
-    const QString id = project_id(project);
+    const QString id = project_id_of(project);
 
     store.clear(id);  // no slot yet: nothing is created
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
@@ -170,7 +168,7 @@ TEST(RecoveryStore, LaterSavesSupersedeSlots) {
             EXPECT_EQ(candidates[0].manual_path, manual);
         }
         // A superseded slot is marked resolved on the way.
-        EXPECT_EQ(store.unresolved(project_id(slot)).has_value(), c.offered);
+        EXPECT_EQ(store.unresolved(project_id_of(slot)).has_value(), c.offered);
     }
 }
 
@@ -183,8 +181,8 @@ TEST(RecoveryStore, ManualPathsOfMissingAndUnsavedFiles) {
     store.checkpoint(saved_once, manual);
     store.checkpoint(never_saved);
     std::map<QString, QString> offered;
-    for (const auto& candidate : store.candidates()) offered[project_id(*candidate.project)] = candidate.manual_path;
-    EXPECT_EQ(offered, (std::map<QString, QString>{{project_id(saved_once), manual}, {project_id(never_saved), ""}}));
+    for (const auto& candidate : store.candidates()) offered[project_id_of(*candidate.project)] = candidate.manual_path;
+    EXPECT_EQ(offered, (std::map<QString, QString>{{project_id_of(saved_once), manual}, {project_id_of(never_saved), ""}}));
 }
 
 TEST(RecoveryStore, UnreadableSlotsAreListedNotDropped) {
@@ -200,7 +198,7 @@ TEST(RecoveryStore, UnreadableSlotsAreListedNotDropped) {
     // A slot whose components no longer make a valid record.
     ProjectRecord invalid = manuscript_of({"Invalid."});
     store.checkpoint(invalid);
-    SQLite::Database(store.path(project_id(invalid)).toStdString(), SQLite::OPEN_READWRITE)
+    SQLite::Database(store.path(project_id_of(invalid)).toStdString(), SQLite::OPEN_READWRITE)
         .exec("DELETE FROM components WHERE name = 'document/order.json'");
 
     std::map<QString, QString> errors;
@@ -217,8 +215,8 @@ TEST(RecoveryStore, UnreadableSlotsAreListedNotDropped) {
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_FALSE(errors.at(garbage).isEmpty());
     EXPECT_FALSE(errors.at(no_tables).isEmpty());
-    EXPECT_EQ(errors.at(store.path(project_id(invalid))), "Missing document order");
-    EXPECT_THROW(store.unresolved(project_id(invalid)), Error);
+    EXPECT_EQ(errors.at(store.path(project_id_of(invalid))), "Missing document order");
+    EXPECT_THROW(store.unresolved(project_id_of(invalid)), Error);
 }
 
 TEST(RecoveryStore, ResolvedSlotsAreSkippedUnread) {
@@ -226,11 +224,11 @@ TEST(RecoveryStore, ResolvedSlotsAreSkippedUnread) {
     RecoveryStore store(dir.path());
     const ProjectRecord project = manuscript_of({"Resolved long ago."});
     store.checkpoint(project);
-    store.clear(project_id(project));
+    store.clear(project_id_of(project));
     // Only the small state is read for a resolved slot, so even broken components cost nothing.
-    SQLite::Database(store.path(project_id(project)).toStdString(), SQLite::OPEN_READWRITE).exec("DROP TABLE components");
+    SQLite::Database(store.path(project_id_of(project)).toStdString(), SQLite::OPEN_READWRITE).exec("DROP TABLE components");
     EXPECT_TRUE(store.candidates().empty());
-    EXPECT_EQ(store.unresolved(project_id(project)), std::nullopt);
+    EXPECT_EQ(store.unresolved(project_id_of(project)), std::nullopt);
 }
 
 TEST(RecoveryStore, SlotIdentityMismatchFails) {
@@ -239,7 +237,7 @@ TEST(RecoveryStore, SlotIdentityMismatchFails) {
     const ProjectRecord project = manuscript_of({"Mine."});
     store.checkpoint(project);
     const QString other = uid();
-    ASSERT_TRUE(QFile::rename(store.path(project_id(project)), store.path(other)));
+    ASSERT_TRUE(QFile::rename(store.path(project_id_of(project)), store.path(other)));
     try {
         store.unresolved(other);
         FAIL() << "expected a mismatch";
@@ -255,7 +253,7 @@ TEST(RecoveryStore, KillDuringCheckpointKeepsThePreviousOne) {
     RecoveryStore store(dir.path());
     ProjectRecord first = manuscript_of({"The checkpoint that must survive."});
     store.checkpoint(first);
-    const QString journal = store.path(project_id(first)) + "-journal";
+    const QString journal = store.path(project_id_of(first)) + "-journal";
 
     ProjectRecord second = first;
     second.blocks[0]["runs"][0]["text"] = "Half written.";
@@ -275,7 +273,7 @@ TEST(RecoveryStore, KillDuringCheckpointKeepsThePreviousOne) {
     }
     // Strike once the transaction has spilled pages into the slot file itself: only the journal
     // can then bring back the previous checkpoint.
-    const QString file = store.path(project_id(first));
+    const QString file = store.path(project_id_of(first));
     const qint64 committed_size = QFileInfo(file).size();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool struck = false;
@@ -299,9 +297,9 @@ TEST(RecoveryStore, KillDuringCheckpointKeepsThePreviousOne) {
     ASSERT_EQ(candidates.size(), 1u);
     ASSERT_TRUE(candidates[0].project) << candidates[0].error.value_or("").toStdString();
     EXPECT_EQ(*candidates[0].project, first);
-    EXPECT_EQ(store.unresolved(project_id(first)), first);
+    EXPECT_EQ(store.unresolved(project_id_of(first)), first);
     store.checkpoint(second);
-    EXPECT_EQ(store.unresolved(project_id(first))->blocks, second.blocks);
+    EXPECT_EQ(store.unresolved(project_id_of(first))->blocks, second.blocks);
 }
 
 TEST(RecoveryStore, SlotSchemaSeenBySqlite3) {
@@ -312,7 +310,7 @@ TEST(RecoveryStore, SlotSchemaSeenBySqlite3) {
     const ProjectRecord project = manuscript_of({"Schema."});
     store.checkpoint(project, QStringLiteral("/books/Novel.pmq"));
     QProcess process;
-    process.start(sqlite3, {store.path(project_id(project)), ".schema", "SELECT key || '=' || value FROM state ORDER BY key;"});
+    process.start(sqlite3, {store.path(project_id_of(project)), ".schema", "SELECT key || '=' || value FROM state ORDER BY key;"});
     ASSERT_TRUE(process.waitForFinished(10000));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     EXPECT_TRUE(out.contains("CREATE TABLE components (name TEXT PRIMARY KEY, hash TEXT, data BLOB)")) << out.toStdString();

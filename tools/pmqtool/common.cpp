@@ -33,9 +33,10 @@ void print(const QByteArray& text) {
 
 model::ProjectRecord read_record(const QString& path) {
     const QByteArray bytes = read_file(path);
-    OrderedJson value = OrderedJson::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded()) throw Error(QStringLiteral("%1 is not JSON").arg(path));
-    return model::record_from_json(value);
+    const std::optional<OrderedJson> value =
+        parse_ordered_json(std::string_view(bytes.constData(), size_t(bytes.size())), model::RECORD_JSON_DEPTH);
+    if (!value) throw Error(QStringLiteral("%1 is not JSON").arg(path));
+    return model::record_from_json(*value);
 }
 
 QByteArray record_text(const model::ProjectRecord& project) {

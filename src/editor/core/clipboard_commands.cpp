@@ -10,6 +10,7 @@
 #include "editor/core/typing_commands.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
+#include "model/record/project.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -124,7 +125,7 @@ std::optional<Notice> ClipboardCommands::paste(const QMimeData* mime) {
 std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
     std::optional<Json> records;
     if (data.hasFormat(QString::fromLatin1(BLOCKS_MIME)))
-        if (std::optional<Json> parsed = parse_json(data.data(QString::fromLatin1(BLOCKS_MIME))); parsed && !parsed->is_null())
+        if (std::optional<Json> parsed = parse_json(data.data(QString::fromLatin1(BLOCKS_MIME)), model::RECORD_JSON_DEPTH); parsed && !parsed->is_null())
             records = std::move(parsed);
     if (!records) {
         // Foreign HTML or text goes through a scratch document that can load nothing from outside.

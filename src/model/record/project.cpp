@@ -15,9 +15,8 @@ namespace evrelle::model {
 // ---- ExtraEntries ---------------------------------------------------------------------------
 
 std::vector<ExtraEntries::Entry>::const_iterator ExtraEntries::find(const std::string& name) const {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->first == name) return it;
-    return entries_.end();
+    auto it = index_.find(name);
+    return it == index_.end() ? entries_.end() : entries_.begin() + std::ptrdiff_t(it->second);
 }
 
 const QByteArray* ExtraEntries::get(const std::string& name) const {
@@ -26,19 +25,18 @@ const QByteArray* ExtraEntries::get(const std::string& name) const {
 }
 
 void ExtraEntries::set(const std::string& name, QByteArray data) {
-    for (auto& entry : entries_) {
-        if (entry.first == name) {
-            entry.second = std::move(data);
-            return;
-        }
-    }
-    entries_.emplace_back(name, std::move(data));
+    auto [it, added] = index_.emplace(name, entries_.size());
+    if (added) entries_.emplace_back(name, std::move(data));
+    else entries_[it->second].second = std::move(data);
 }
 
 bool ExtraEntries::remove(const std::string& name) {
-    auto it = find(name);
-    if (it == entries_.end()) return false;
-    entries_.erase(it);
+    auto it = index_.find(name);
+    if (it == index_.end()) return false;
+    const size_t position = it->second;
+    index_.erase(it);
+    entries_.erase(entries_.begin() + std::ptrdiff_t(position));
+    for (size_t i = position; i < entries_.size(); ++i) index_[entries_[i].first] = i;
     return true;
 }
 
@@ -256,7 +254,7 @@ const ProjectRecord& validate(const ProjectRecord& project) {
 
 OrderedJson record_to_json(const ProjectRecord& project) {
     OrderedJson extra = OrderedJson::object();
-    for (const auto& [name, data] : project.extra) extra[name] = data.toBase64().toStdString();
+    for (const auto& [name, data] : project.extra) append_member(extra, name, data.toBase64().toStdString());
     OrderedJson result = OrderedJson::object();
     result["blocks"] = to_ordered(project.blocks);
     result["extra"] = std::move(extra);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,19 +32,30 @@ public:
     // Replaces the bytes of an existing entry in place, or appends a new one.
     void set(const std::string& name, QByteArray data);
     bool remove(const std::string& name);
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        index_.clear();
+    }
 
     bool empty() const { return entries_.empty(); }
     size_t size() const { return entries_.size(); }
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
 
-    bool operator==(const ExtraEntries&) const = default;
+    bool operator==(const ExtraEntries& other) const { return entries_ == other.entries_; }
 
 private:
     std::vector<Entry>::const_iterator find(const std::string& name) const;
     std::vector<Entry> entries_;
+    // Position of each name in `entries_`: a package may hold 100,000 entries, and reading them
+    // one `set` at a time must not compare every name with every other.
+    std::unordered_map<std::string, size_t> index_;
 };
+
+// Each entry of a record may nest as deep as JSON text is read. A text that holds whole records
+// (a history payload, a tool's record file, copied blocks) puts an entry up to two levels further
+// down (inside the record and its `blocks` list), so its readers allow those two levels more.
+inline constexpr int RECORD_JSON_DEPTH = MAX_JSON_DEPTH + 2;
 
 // One manuscript as plain data. Keys the program does not know are carried through unchanged.
 struct ProjectRecord {

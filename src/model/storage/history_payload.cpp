@@ -156,7 +156,7 @@ QByteArray pack(const ProjectRecord& project) {
 ProjectRecord unpack(const QByteArray& payload, const QString& digest, const QString& document_id) {
     if (checksum_of(payload) != digest)
         throw Error("This historical version failed its integrity check. Current writing is unchanged.");
-    std::optional<Json> value = parse_json(inflated(payload));
+    std::optional<Json> value = parse_json(inflated(payload), RECORD_JSON_DEPTH);
     if (!value || !value->is_object()) throw Error("This historical version could not be read.");
     ProjectRecord project = record_from_json(std::move(*value));
     validate(project);

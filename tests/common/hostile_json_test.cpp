@@ -1,0 +1,122 @@
+// The one JSON reader against hostile text: nesting past the bound is refused before anything
+// walks it, the deepest value it reads survives every walk on a small worker stack, and wide
+// text costs time in proportion to its size.
+#include "common/json.h"
+#include "common/json_writer.h"
+#include "support/hostile_corpus.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace evrelle;
+using evrelle::testing::Nesting;
+using evrelle::testing::nested;
+
+TEST(HostileJson, NestingPastTheBoundIsRefused) {
+    struct Case {
+        int depth;
+        int max_depth;
+        bool read;
+    };
+    const Case cases[] = {
+        {0, 0, true},
+        {1, 0, false},
+        {1, MAX_JSON_DEPTH, true},
+        {MAX_JSON_DEPTH, MAX_JSON_DEPTH, true},
+        {MAX_JSON_DEPTH + 1, MAX_JSON_DEPTH, false},
+        {100'000, MAX_JSON_DEPTH, false},
+        // A reader of text that wraps records allows the levels it adds, and no more.
+        {MAX_JSON_DEPTH + 2, MAX_JSON_DEPTH + 2, true},
+        {MAX_JSON_DEPTH + 3, MAX_JSON_DEPTH + 2, false},
+    };
+    for (Nesting kind : {Nesting::ARRAYS, Nesting::OBJECTS, Nesting::MIXED}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << ", depth " << c.depth << " of " << c.max_depth);
+            const std::string text = nested(c.depth, kind);
+            EXPECT_EQ(parse_json(text, c.max_depth).has_value(), c.read);
+            EXPECT_EQ(parse_ordered_json(text, c.max_depth).has_value(), c.read);
+        }
+    }
+}
+
+TEST(HostileJson, KeptCorpusTexts) {
+    // Files named deep-* nest past any bound the reader may choose; the others only look deep.
+    const auto files = evrelle::testing::hostile_files(QStringLiteral("json"));
+    ASSERT_FALSE(files.empty());
+    for (const auto& [name, bytes] : files) {
+        const bool deep = name.startsWith(QLatin1String("deep-"));
+        const std::string_view text(bytes.constData(), size_t(bytes.size()));
+        EXPECT_EQ(parse_json(text).has_value(), !deep) << name.toStdString();
+        EXPECT_EQ(parse_ordered_json(text).has_value(), !deep) << name.toStdString();
+    }
+}
+
+TEST(HostileJson, DeepestReadableValueSurvivesEveryWalkOnASmallStack) {
+    // The bound plus the two levels a record wraps around its entries, walked on a thread with
+    // 512 KiB of stack, the least a worker gets by default on the systems the program runs on.
+    const int depth = MAX_JSON_DEPTH + 2;
+    const std::string text = nested(depth - 2, Nesting::MIXED, "[\"é\",1.5,-2,true,null,{}]");
+    bool read = false, copied = false, rewritten = false, ordered_rewritten = false, converted = false;
+    QThread* worker = QThread::create([&] {
+        const std::optional<Json> value = parse_json(text, depth);
+        read = value.has_value();
+        if (!read) return;
+        const Json copy = *value;
+        copied = copy == *value;
+        rewritten = parse_json(encoded(*value), depth) == value;
+        const OrderedJson ordered = to_ordered(*value);
+        converted = to_sorted(ordered) == *value;
+        ordered_rewritten = parse_ordered_json(write_json(ordered, JsonStyle::ordinary()), depth) == ordered;
+    });
+    worker->setStackSize(512 * 1024);
+    worker->start();
+    ASSERT_TRUE(worker->wait(60'000));
+    delete worker;
+    EXPECT_TRUE(read);
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(rewritten);
+    EXPECT_TRUE(converted);
+    EXPECT_TRUE(ordered_rewritten);
+}
+
+TEST(HostileJson, OrderedReaderKeepsTextOrderAndTheLastValueOfARepeatedKey) {
+    // Wide enough that repeats are found through the index of a wide object, too.
+    std::string text = "{";
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i) keys.push_back("k" + std::to_string((i * 7919) % 1000));
+    for (const std::string& key : keys) text += "\"" + key + "\":0,";
+    text += "\"" + keys[1] + "\":\"early\",\"" + keys[30] + "\":\"late\"}";
+
+    const std::optional<OrderedJson> ordered = parse_ordered_json(text);
+    ASSERT_TRUE(ordered);
+    std::vector<std::string> order;
+    for (auto it = ordered->begin(); it != ordered->end(); ++it) order.push_back(it.key());
+    EXPECT_EQ(order, keys);
+    EXPECT_EQ((*ordered)[keys[1]], "early");
+    EXPECT_EQ((*ordered)[keys[30]], "late");
+    EXPECT_EQ(to_sorted(*ordered), parse_json(text));
+}
+
+TEST(HostileJson, WideTextCostsTimeInProportionToItsSize) {
+    // Each would take minutes with a step that compares every member with every earlier one.
+    const int members = 200'000;
+    std::string object = "{", list = "[";
+    for (int i = 0; i < members; ++i) {
+        object += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+        list += i ? ",0" : "0";
+    }
+    object += '}';
+    list += ']';
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<OrderedJson> ordered = parse_ordered_json(object);
+    const std::optional<Json> sorted = parse_json(object);
+    ASSERT_TRUE(ordered && sorted);
+    EXPECT_EQ(ordered->size(), size_t(members));
+    EXPECT_EQ(ordered->begin().key(), "0");
+    EXPECT_EQ(to_ordered(*sorted).size(), size_t(members));
+    EXPECT_EQ(parse_json(list)->size(), size_t(members));
+    EXPECT_LT(timer.elapsed(), 20'000);
+}
