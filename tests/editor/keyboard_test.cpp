@@ -4,6 +4,7 @@
 #include "model/mapping/document_format.h"
 
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QTextList>
 
 namespace evrelle::editor::testing {
@@ -175,6 +176,30 @@ TEST_F(KeyboardTest, ControlBackspaceAndDeleteRemoveWords) {
     key(Qt::Key_Home);
     key(Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(text(), "two ");
+}
+
+TEST_F(KeyboardTest, AltWithoutControlNeverTypes) {
+    // On Linux Alt with a letter still carries the letter; Ctrl+Alt is how AltGr arrives elsewhere.
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        bool typed;
+    };
+    for (bool read_only : {false, true}) {
+        editor->set_read_only(read_only);
+        for (const Case& c : {Case{Qt::AltModifier, "q", false}, Case{Qt::AltModifier | Qt::ShiftModifier, "Q", false},
+                              Case{Qt::ControlModifier | Qt::AltModifier, "@", true},
+                              Case{Qt::ControlModifier, "q", false}, Case{Qt::NoModifier, "q", true}}) {
+            const QString before = text();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, c.modifiers, QString::fromLatin1(c.text));
+            QApplication::sendEvent(editor.get(), &press);
+            const bool typed = c.typed && !read_only;
+            EXPECT_EQ(text(), typed ? before + c.text : before) << c.text << int(c.modifiers) << read_only;
+            if (!c.typed) {
+                EXPECT_FALSE(press.isAccepted()) << "left to the menus and shortcuts: " << c.text;
+            }
+        }
+    }
 }
 
 TEST_F(KeyboardTest, ReadOnlyEditorsMoveButNeverEdit) {
