@@ -146,7 +146,6 @@ model::ProjectRecord DocumentSession::snapshot() {
 bool DocumentSession::autosave() {
     if (read_only() || closed_) return false;
     if (!dirty_ || checkpoint_generation_ == generation_ || pending_) return false;
-    if (discarded_generation_ == generation_) return false;
     try {
         model::ProjectRecord copy = snapshot();
         const std::optional<QString> manual_path = path_;
@@ -190,16 +189,21 @@ bool DocumentSession::confirm_changes() {
     if (answer != QMessageBox::Discard) return false;
     if (window_.hooks().confirm_editorial_discard && !window_.hooks().confirm_editorial_discard(window_, project(), path_))
         return false;
+    // The slot is resolved when the replacement is installed or the session closes: until then the
+    // text is still on screen, and the caller may yet stop.
+    discarded_generation_ = generation_;
+    return true;
+}
+
+void DocumentSession::clear_discarded(const QString& ident) {
+    if (discarded_generation_ != generation_) return;
+    discarded_generation_.reset();
     try {
-        const QString ident = json_text(project().manifest, "projectId");
+        // Queued after any checkpoint still in flight, so nothing writes the slot again.
         future_result(io_.submit([this, ident] { recovery_.clear(ident); }));
     } catch (const std::exception& error) {
         report_failure(QStringLiteral("Unable to clear recovery data"), error_text(error));
-        return false;
     }
-    pending_.reset();
-    discarded_generation_ = generation_;
-    return true;
 }
 
 void DocumentSession::rebuild_note_cursors() {
@@ -254,6 +258,13 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
         }
         throw;
     }
+    // The discarded manuscript is gone from the screen now, so its slot goes too; a recovered copy
+    // of the same manuscript keeps it until its own checkpoint replaces it.
+    const QString previous_ident = json_text(previous.manifest, "projectId");
+    if (recovered && previous_ident == json_text(project.manifest, "projectId"))
+        discarded_generation_.reset();
+    else
+        clear_discarded(previous_ident);
     rebuild_note_cursors();
 
     path_ = file && !file->isEmpty() ? file : std::nullopt;
@@ -293,6 +304,7 @@ void DocumentSession::shutdown() {
     maximum_.stop();
     poll_.stop();
     count_timer_.stop();
+    clear_discarded(json_text(project().manifest, "projectId"));
     // Queued saves and checkpoints finish before the window goes.
     io_.shutdown();
     history_.close();

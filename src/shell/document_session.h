@@ -120,7 +120,10 @@ public:
     void poll_storage();
     // Save, or Save As; true when the file was written.
     bool save(bool save_as = false);
-    // Asks about unsaved writing; true when the caller may replace or close the manuscript.
+    // Asks about unsaved writing; true when the caller may replace or close the manuscript. After
+    // Discard the recovery slot stays until the manuscript is replaced or the session shuts down,
+    // so a caller that then stops (a cancelled dialog, a file that fails to open, a refusal) leaves
+    // the unsaved text protected as before.
     bool confirm_changes();
     void install_project(const model::ProjectRecord& project, const std::optional<QString>& path,
                          bool recovered = false);
@@ -163,8 +166,11 @@ private:
     void rebuild_note_cursors();
     void report_failure(const QString& title, const QString& text, const QString& details = {});
 
-    // The generation whose changes the author chose to discard; autosave leaves it alone so a
-    // discarded state does not come back as a recovery copy.
+    // Resolves the recovery slot `ident` when the author chose to discard the current state, once
+    // that state is being replaced or closed; a failure leaves the slot for the next start.
+    void clear_discarded(const QString& ident);
+
+    // The generation the author chose to discard; a later change makes the choice void.
     std::optional<long long> discarded_generation_;
 };
 
