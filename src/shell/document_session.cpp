@@ -94,7 +94,7 @@ bool DocumentSession::on_change() {
 }
 
 void DocumentSession::count_words() {
-    word_count_ = model::count_words(editor_->document()->toPlainText());
+    word_count_ = word_counts_.document(*editor_->document());
     update_status();
 }
 
@@ -286,6 +286,7 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
 
     count_words();
     session_start_ = word_count_;
+    window_.session_installed(this);
 
     if (recovered)
         save_status_.setText(QStringLiteral("Recovered version · save to keep"));

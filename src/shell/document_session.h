@@ -4,6 +4,7 @@
 #include "model/record/project.h"
 #include "model/storage/recovery_store.h"
 #include "model/storage/revision_history.h"
+#include "shell/word_counts.h"
 
 #include <QFuture>
 #include <QObject>
@@ -84,6 +85,8 @@ public:
     // The word count at install, and the current one.
     long long session_start() const { return session_start_; }
     long long word_count() const { return word_count_; }
+    // The manuscript's word counts by paragraph, kept between counts.
+    WordCounts& word_counts() { return word_counts_; }
     SessionStatus& save_status() { return save_status_; }
     const SessionStatus& save_status() const { return save_status_; }
 
@@ -149,6 +152,7 @@ private:
     bool closed_ = false;
     long long session_start_ = 0;
     long long word_count_ = 0;
+    WordCounts word_counts_;
     SessionStatus save_status_{*this};
 
     WorkerPool io_{QString::fromLatin1(STORAGE_WORKER), 1};
