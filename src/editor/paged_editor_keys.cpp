@@ -22,6 +22,14 @@ bool typeable(const QString& text) {
     return false;
 }
 
+// The text a key types. Ctrl without Alt is a command; Alt without Ctrl is a menu mnemonic or a
+// shortcut (on Linux it still carries its letter), never typing; Ctrl+Alt types, as AltGr does
+// where it arrives that way.
+bool types_text(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    return typeable(event->text()) && bool(modifiers & Qt::ControlModifier) == bool(modifiers & Qt::AltModifier);
+}
+
 }  // namespace
 
 int PagedEditor::page_step_lines() const {
@@ -85,7 +93,7 @@ bool PagedEditor::handle_editing_key(QKeyEvent* event) {
         end_typing_undo_group();
         const bool backwards = key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
         if (!(tables_ && tables_->navigate(backwards))) typing.insert_tab();
-    } else if (typeable(event->text()) && (!control || (modifiers & Qt::AltModifier))) {
+    } else if (types_text(event)) {
         typing.insert_typing_text(event->text());
     } else {
         return false;
@@ -105,7 +113,7 @@ void PagedEditor::keyPressEvent(QKeyEvent* event) {
     }
     const int key = event->key();
     const bool editing = is_return(key) || key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Tab ||
-                         key == Qt::Key_Backtab || typeable(event->text());
+                         key == Qt::Key_Backtab || types_text(event);
     if (read_only() && editing) {
         end_typing_undo_group();
         event->accept();

@@ -7,7 +7,6 @@
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
-#include "model/mapping/document_words.h"
 #include "model/storage/package.h"
 #include "model/record/word_pattern.h"
 #include "shell/main_window.h"
@@ -96,7 +95,7 @@ bool DocumentSession::on_change() {
 }
 
 void DocumentSession::count_words() {
-    word_count_ = model::count_document_words(*editor_->document());
+    word_count_ = word_counts_.document(*editor_->document());
     update_status();
 }
 
@@ -148,7 +147,6 @@ model::RecordSnapshot DocumentSession::snapshot() {
 bool DocumentSession::autosave() {
     if (read_only() || closed_) return false;
     if (!dirty_ || checkpoint_generation_ == generation_ || pending_) return false;
-    if (discarded_generation_ == generation_) return false;
     try {
         const model::RecordSnapshot copy = snapshot();
         const std::optional<QString> manual_path = path_;
@@ -193,16 +191,21 @@ bool DocumentSession::confirm_changes() {
     if (answer != QMessageBox::Discard) return false;
     if (window_.hooks().confirm_editorial_discard && !window_.hooks().confirm_editorial_discard(window_, project(), path_))
         return false;
+    // The slot is resolved when the replacement is installed or the session closes: until then the
+    // text is still on screen, and the caller may yet stop.
+    discarded_generation_ = generation_;
+    return true;
+}
+
+void DocumentSession::clear_discarded(const QString& ident) {
+    if (discarded_generation_ != generation_) return;
+    discarded_generation_.reset();
     try {
-        const QString ident = json_text(project().manifest, "projectId");
+        // Queued after any checkpoint still in flight, so nothing writes the slot again.
         future_result(io_.submit([this, ident] { recovery_.clear(ident); }));
     } catch (const std::exception& error) {
         report_failure(QStringLiteral("Unable to clear recovery data"), error_text(error));
-        return false;
     }
-    pending_.reset();
-    discarded_generation_ = generation_;
-    return true;
 }
 
 void DocumentSession::rebuild_note_cursors() {
@@ -257,6 +260,13 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
         }
         throw;
     }
+    // The discarded manuscript is gone from the screen now, so its slot goes too; a recovered copy
+    // of the same manuscript keeps it until its own checkpoint replaces it.
+    const QString previous_ident = json_text(previous.manifest, "projectId");
+    if (recovered && previous_ident == json_text(project.manifest, "projectId"))
+        discarded_generation_.reset();
+    else
+        clear_discarded(previous_ident);
     rebuild_note_cursors();
     // The whole book is read now, while opening, rather than by the first autosave while typing.
     capture_->prime(editor_->project());
@@ -280,6 +290,7 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
 
     count_words();
     session_start_ = word_count_;
+    window_.session_installed(this);
 
     if (recovered)
         save_status_.setText(QStringLiteral("Recovered version · save to keep"));
@@ -298,6 +309,7 @@ void DocumentSession::shutdown() {
     maximum_.stop();
     poll_.stop();
     count_timer_.stop();
+    clear_discarded(json_text(project().manifest, "projectId"));
     // Queued saves and checkpoints finish before the window goes.
     io_.shutdown();
     history_.close();

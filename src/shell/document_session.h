@@ -5,6 +5,7 @@
 #include "model/record/project.h"
 #include "model/storage/recovery_store.h"
 #include "model/storage/revision_history.h"
+#include "shell/word_counts.h"
 
 #include <QFuture>
 #include <QObject>
@@ -85,6 +86,8 @@ public:
     // The word count at install, and the current one.
     long long session_start() const { return session_start_; }
     long long word_count() const { return word_count_; }
+    // The manuscript's word counts by paragraph, kept between counts.
+    WordCounts& word_counts() { return word_counts_; }
     SessionStatus& save_status() { return save_status_; }
     const SessionStatus& save_status() const { return save_status_; }
 
@@ -124,7 +127,10 @@ public:
     void poll_storage();
     // Save, or Save As; true when the file was written.
     bool save(bool save_as = false);
-    // Asks about unsaved writing; true when the caller may replace or close the manuscript.
+    // Asks about unsaved writing; true when the caller may replace or close the manuscript. After
+    // Discard the recovery slot stays until the manuscript is replaced or the session shuts down,
+    // so a caller that then stops (a cancelled dialog, a file that fails to open, a refusal) leaves
+    // the unsaved text protected as before.
     bool confirm_changes();
     void install_project(const model::ProjectRecord& project, const std::optional<QString>& path,
                          bool recovered = false);
@@ -150,6 +156,7 @@ private:
     bool closed_ = false;
     long long session_start_ = 0;
     long long word_count_ = 0;
+    WordCounts word_counts_;
     SessionStatus save_status_{*this};
 
     WorkerPool io_{QString::fromLatin1(STORAGE_WORKER), 1};
@@ -168,8 +175,11 @@ private:
     void rebuild_note_cursors();
     void report_failure(const QString& title, const QString& text, const QString& details = {});
 
-    // The generation whose changes the author chose to discard; autosave leaves it alone so a
-    // discarded state does not come back as a recovery copy.
+    // Resolves the recovery slot `ident` when the author chose to discard the current state, once
+    // that state is being replaced or closed; a failure leaves the slot for the next start.
+    void clear_discarded(const QString& ident);
+
+    // The generation the author chose to discard; a later change makes the choice void.
     std::optional<long long> discarded_generation_;
 };
 

@@ -13,14 +13,12 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLabel>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
-#include <QToolButton>
 #include <algorithm>
 
 namespace evrelle::shell {
@@ -29,6 +27,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
                        WindowOptions options)
     : registry_(*options.registry),
       hooks_(registry_.get<WindowHooks>()),
+      chrome_(registry_.get<ChromeHooks>()),
       timings_(options.timings),
       prompts_(options.prompts ? options.prompts : std::make_shared<Prompts>()) {
     setMinimumSize(800, 600);
@@ -53,13 +52,14 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
 
     split_view_->add_pane(active_session_);
     build_status_bar();
-    build_file_menu();
+    build_menus(*this);
 
     // A command that fails half-way must not leave a document inside an open edit block.
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
         connect(application, &Application::error_unwound, this, &MainWindow::end_failed_edits);
 
     built_ = true;
+    update_mode();
     update_status();
     if (offer_recovery_at_start) QTimer::singleShot(100, this, &MainWindow::offer_recovery);
 }
@@ -82,30 +82,6 @@ bool MainWindow::activate(DocumentSession* session) {
 }
 
 DocumentSession* MainWindow::create_session() { return new DocumentSession(*this, location_, timings_); }
-
-void MainWindow::build_status_bar() {
-    status_ = new QLabel;
-    status_->setTextFormat(Qt::PlainText);
-    statusBar()->addWidget(status_, 1);
-    const auto page_button = [](const QString& name, const QString& tip) {
-        auto* button = new QToolButton;
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setAccessibleName(name);
-        button->setToolTip(tip);
-        // Shown once the page-size and margin texts are written for the active manuscript.
-        button->hide();
-        return button;
-    };
-    page_size_status_ = page_button(QStringLiteral("Page size"), QStringLiteral("Click to change page size"));
-    margin_status_ = page_button(QStringLiteral("Page margins"), QStringLiteral("Click to change page margins"));
-    statusBar()->addPermanentWidget(page_size_status_);
-    statusBar()->addPermanentWidget(margin_status_);
-    save_status_ = new QLabel(QStringLiteral("New book · not yet saved"));
-    save_status_->setTextFormat(Qt::PlainText);
-    statusBar()->addPermanentWidget(save_status_);
-}
 
 // ---- forwarders ----
 
@@ -149,16 +125,18 @@ void MainWindow::session_changed(DocumentSession* session) {
     // Signals that arrive while the window is still being built reach no chrome yet.
     if (session != active_session_ || !built_) return;
     update_status();
+    // While a selection is dragged only the status follows; the rows catch up at the release.
+    if (editor()->dragging()) return;
+    if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
+    if (chrome_.refresh_notes) chrome_.refresh_notes(*this);
+    if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);
 }
 
 // ---- chrome ----
 
-void MainWindow::update_status() {
-    const DocumentSession& session = *active_session_;
-    save_status_->setText((session.dirty() ? QStringLiteral("Unsaved changes · ") : QString()) +
-                         session.save_status().text());
-    setWindowTitle((session.dirty() ? QStringLiteral("● ") : QString()) + session.title() +
-                   QStringLiteral(" — Evrelle"));
+void MainWindow::toggle_markers(bool checked) {
+    editor()->set_markers(checked);
+    editor()->viewport()->update();
 }
 
 void MainWindow::show_write_workspace() {

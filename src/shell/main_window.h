@@ -2,7 +2,9 @@
 
 #include "common/registry.h"
 #include "model/record/project.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
+#include "shell/menus.h"
 #include "shell/prompts.h"
 #include "shell/window_hooks.h"
 
@@ -58,9 +60,9 @@ public:
     QToolButton* page_size_status() const { return page_size_status_; }
     QToolButton* margin_status() const { return margin_status_; }
     QLabel* save_status() const { return save_status_; }
-    QMenu* file_menu() const { return file_menu_; }
     const Registry& registry() const { return registry_; }
     const WindowHooks& hooks() const { return hooks_; }
+    const ChromeHooks& chrome() const { return chrome_; }
     const SessionTimings& timings() const { return timings_; }
     Prompts& prompts() const { return *prompts_; }
 
@@ -82,6 +84,15 @@ public:
     bool confirm_changes();
     std::optional<bool> open_file(const std::optional<QString>& filename = std::nullopt);
 
+    // ---- commands and menus ----
+    // The command registry: every command under its exact title; later parts register theirs
+    // with its `action`.
+    CommandRegistry& commands() { return commands_; }
+    Menus& menus() { return menus_; }
+    FormattingToolbar& formatting() { return formatting_; }
+    // Shows or hides the active editor's formatting marks.
+    void toggle_markers(bool checked);
+
     // ---- new, open and recovery ----
     // Installs into the active session unless the manuscript is open in another pane; false when
     // refused. Never forks a second copy.
@@ -91,6 +102,11 @@ public:
     void new_book();
     // Lists the recovery slots left by earlier runs and recovers or opens the chosen one.
     void offer_recovery();
+    // Brings the document-mode chrome in line with the active manuscript; with
+    // `update_notes_visibility` the notes panel shows for a book and hides for a document.
+    void update_mode(bool update_notes_visibility = true);
+    // A session reports that it installed a project.
+    void session_installed(DocumentSession* session);
 
     // ---- panes ----
     // A new session with the window's timings (the split view makes the second pane's).
@@ -104,7 +120,7 @@ public:
     void session_changed(DocumentSession* session);
 
     // ---- chrome ----
-    // The save status of the active session and the window title.
+    // Every text of the status bar, and the window title, from the active session.
     void update_status();
     // Makes the writing workspace the current page with its menus and status bar, and focuses
     // the editor.
@@ -115,11 +131,11 @@ protected:
 
 private:
     void build_status_bar();
-    void build_file_menu();
     void end_failed_edits();
 
     const Registry& registry_;
     const WindowHooks& hooks_;
+    const ChromeHooks& chrome_;
     const SessionTimings timings_;
     QString location_;
     DocumentSession* active_session_ = nullptr;
@@ -131,7 +147,9 @@ private:
     QToolButton* page_size_status_ = nullptr;
     QToolButton* margin_status_ = nullptr;
     QLabel* save_status_ = nullptr;
-    QMenu* file_menu_ = nullptr;
+    CommandRegistry commands_{*this};
+    Menus menus_;
+    FormattingToolbar formatting_;
     std::shared_ptr<Prompts> prompts_;
     bool built_ = false;
 };

@@ -1,32 +1,14 @@
-// New, open and recovery in the active pane, and the File menu that reaches them.
+// New, open and recovery in the active pane, and the document-mode chrome that follows the
+// manuscript installed there.
 #include "editor/paged_editor.h"
 #include "model/record/project.h"
 #include "shell/main_window.h"
 #include "shell/recovery_dialog.h"
 
 #include <QFileInfo>
-#include <QKeySequence>
-#include <QMenu>
-#include <QMenuBar>
+#include <QLabel>
 
 namespace evrelle::shell {
-
-void MainWindow::build_file_menu() {
-    // The plain File menu of the first builds; the command registry replaces it.
-    file_menu_ = menuBar()->addMenu(QStringLiteral("&File"));
-    const auto add = [this](const QString& title, const QKeySequence& shortcut, auto handler) {
-        QAction* action = file_menu_->addAction(title);
-        action->setShortcut(shortcut);
-        connect(action, &QAction::triggered, this, handler);
-        return action;
-    };
-    add(QStringLiteral("&New"), QKeySequence::New, [this] { new_book(); });
-    add(QStringLiteral("&Open…"), QKeySequence::Open, [this] { open_file(); });
-    add(QStringLiteral("&Save"), QKeySequence::Save, [this] { save(); });
-    add(QStringLiteral("Save &As…"), QKeySequence::SaveAs, [this] { save(true); });
-    file_menu_->addSeparator();
-    add(QStringLiteral("&Quit"), QKeySequence::Quit, [this] { close(); });
-}
 
 bool MainWindow::install_project(const model::ProjectRecord& record, const std::optional<QString>& file,
                                  bool recovered) {
@@ -64,6 +46,24 @@ void MainWindow::offer_recovery() {
         if (!candidate.manual_path.isEmpty() && QFileInfo::exists(candidate.manual_path))
             open_file(candidate.manual_path);
     }
+}
+
+void MainWindow::update_mode(bool update_notes_visibility) {
+    const bool book = json_text(project().manifest, "documentType") == QLatin1String("book");
+    if (QLabel* label = formatting_.mode_label) label->setText(book ? QStringLiteral("  BOOK  ") : QStringLiteral("  DOCUMENT  "));
+    if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
+    if (chrome_.reschedule_crutch) chrome_.reschedule_crutch(*this);
+    const bool focused = chrome_.focus_mode_active && chrome_.focus_mode_active(*this);
+    if (update_notes_visibility && !focused && chrome_.toggle_notes) chrome_.toggle_notes(*this, book);
+    if (chrome_.refresh_notes) chrome_.refresh_notes(*this);
+    if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);
+}
+
+void MainWindow::session_installed(DocumentSession* session) {
+    // Only the active manuscript reaches the chrome, and only once the window stands.
+    if (session != active_session_ || !built_) return;
+    update_mode();
+    if (chrome_.sync_author_tools) chrome_.sync_author_tools(*this);
 }
 
 }  // namespace evrelle::shell

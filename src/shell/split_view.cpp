@@ -22,7 +22,10 @@ void SplitView::add_pane(DocumentSession* session) {
 }
 
 void SplitView::activate(DocumentSession* session) {
-    if (window.activate(session)) window.session_changed(session);
+    if (!window.activate(session)) return;
+    // Switching panes never shows or hides the notes panel.
+    window.update_mode(false);
+    window.session_changed(session);
 }
 
 }  // namespace evrelle::shell

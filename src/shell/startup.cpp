@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/paths.h"
+#include "shell/accessibility_guard.h"
 #include "shell/application.h"
 #include "shell/error_log.h"
 #include "shell/fault_trace.h"
@@ -41,6 +42,7 @@ int main_sequence(int& argc, char** argv, const CommandLine& line, const Startup
     SetCurrentProcessExplicitAppUserModelID(L"Evrelle.Desktop");
 #endif
     app = std::make_unique<Application>(argc, argv);
+    install_accessibility_guard();
     QApplication::setApplicationName(QStringLiteral("Pagora"));
     QApplication::setOrganizationName(QStringLiteral("Pagora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Evrelle"));

@@ -6,14 +6,17 @@
 #include <functional>
 #include <optional>
 
+class QMenu;
+
 namespace evrelle::shell {
 
 class DocumentSession;
 class MainWindow;
 
-// What the sessions ask of the Word and editing-copy workflow, installed in the program's
-// registry by the Word subsystem; until it does, no manuscript has editing-copy rounds or imported
-// editor notes, so forking and discarding need no extra question, and Word files are not imported.
+// What the window and its sessions ask of the Word and editing-copy workflow, installed in the
+// program's registry by the Word subsystem; until it does, no manuscript has editing-copy rounds or
+// imported editor notes, so forking and discarding need no extra question, Word files are not
+// imported and the status bar has no editing-copy indicator.
 struct WindowHooks {
     // Before a copy of an open manuscript becomes a manuscript of its own: false cancels.
     std::function<bool(MainWindow& window, const model::ProjectRecord& project)> confirm_fork;
@@ -22,6 +25,31 @@ struct WindowHooks {
         confirm_editorial_discard;
     // Imports a Word document into the session; the result is what `open_file` returns.
     std::function<std::optional<bool>(DocumentSession& session, const QString& filename)> open_word;
+    // Shows or hides the status-bar button of outstanding editing copies (made on first use).
+    std::function<void(MainWindow& window)> update_indicator;
+};
+
+// What later subsystems add to the window's chrome, installed in the program's registry: the
+// command rows and the essential formatting commands (after the menus), the rows' refresh from the
+// caret, the Table menu's commands, the crutch-word highlighter, the notes panel, the navigation
+// pane, focus mode and the Author Tools. Each is optional; until it is installed the window simply
+// lacks that part.
+struct ChromeHooks {
+    std::function<void(MainWindow& window)> expand_toolbars;
+    std::function<void(MainWindow& window)> install_formatting_commands;
+    // Refreshes every row from the active editor's caret.
+    std::function<void(MainWindow& window)> sync_toolbar;
+    // Fills the (cleared) Table menu with the table commands of the active editor.
+    std::function<void(MainWindow& window, QMenu& menu)> fill_table_menu;
+    std::function<void(MainWindow& window)> reschedule_crutch;
+    std::function<bool(const MainWindow& window)> focus_mode_active;
+    // Shows or hides the notes panel.
+    std::function<void(MainWindow& window, bool visible)> toggle_notes;
+    std::function<void(MainWindow& window)> refresh_notes;
+    // Tells the navigation pane that the active session changed or reported a change.
+    std::function<void(MainWindow& window)> navigation_session_changed;
+    // Re-checks the Author Tools' entries from the active session.
+    std::function<void(MainWindow& window)> sync_author_tools;
 };
 
 }  // namespace evrelle::shell

@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 
 #include <QClipboard>
+#include <QKeyEvent>
 
 namespace evrelle::editor::testing {
 namespace {
@@ -78,6 +79,30 @@ TEST_F(KeyboardTest, TabOutsideTablesAndListsInsertsATab) {
     key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(text(), "a\t\t");
     EXPECT_TRUE(editor->hasFocus());
+}
+
+TEST_F(KeyboardTest, AltWithoutControlNeverTypes) {
+    // On Linux Alt with a letter still carries the letter; Ctrl+Alt is how AltGr arrives elsewhere.
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        bool typed;
+    };
+    for (bool read_only : {false, true}) {
+        editor->set_read_only(read_only);
+        for (const Case& c : {Case{Qt::AltModifier, "q", false}, Case{Qt::AltModifier | Qt::ShiftModifier, "Q", false},
+                              Case{Qt::ControlModifier | Qt::AltModifier, "@", true},
+                              Case{Qt::ControlModifier, "q", false}, Case{Qt::NoModifier, "q", true}}) {
+            const QString before = text();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, c.modifiers, QString::fromLatin1(c.text));
+            QApplication::sendEvent(editor.get(), &press);
+            const bool typed = c.typed && !read_only;
+            EXPECT_EQ(text(), typed ? before + c.text : before) << c.text << int(c.modifiers) << read_only;
+            if (!c.typed) {
+                EXPECT_FALSE(press.isAccepted()) << "left to the menus and shortcuts: " << c.text;
+            }
+        }
+    }
 }
 
 TEST_F(KeyboardTest, ReadOnlyEditorsMoveButNeverEdit) {

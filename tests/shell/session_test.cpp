@@ -5,6 +5,7 @@
 #include "model/storage/history_store.h"
 #include "model/storage/recovery_store.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -257,10 +258,84 @@ TEST_F(ShellTest, UnsavedWritingQuestion) {
 
     prompts->answers = {QMessageBox::Discard};
     EXPECT_TRUE(session.confirm_changes());
-    EXPECT_FALSE(session.recovery().unresolved(id)) << "discard resolves the slot";
-    EXPECT_TRUE(session.recovery().candidates().empty()) << "the next start offers nothing";
     EXPECT_EQ(text_of(session), "Draft") << "the caller replaces or closes the manuscript";
-    EXPECT_FALSE(session.autosave()) << "a discarded state never comes back as a recovery copy";
+    EXPECT_TRUE(session.recovery().unresolved(id)) << "kept while the text is still on screen";
+    ASSERT_TRUE(window.install_project(model::new_project(), std::nullopt));
+    EXPECT_FALSE(session.recovery().unresolved(id)) << "the replacement resolves the discarded slot";
+    EXPECT_TRUE(session.recovery().candidates().empty()) << "the next start offers nothing";
+}
+
+// After Discard the caller may still stop; the unsaved text must then keep its recovery copy.
+TEST_F(ShellTest, DiscardKeepsTheRecoveryCopyUntilTheTextIsReplaced) {
+    const QString damaged = file("damaged.pmq");
+    write_bytes(damaged, "not a package");
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&, ScriptedPrompts&)> stop;
+    };
+    const Case cases[] = {
+        {"open dialog cancelled", [](MainWindow& window, ScriptedPrompts&) { EXPECT_FALSE(window.open_file()); }},
+        {"file fails to open",
+         [&](MainWindow& window, ScriptedPrompts& scripted) {
+             scripted.open_names = {damaged};
+             EXPECT_FALSE(window.open_file());
+             EXPECT_EQ(scripted.titles().back(), "Unable to open — original preserved");
+         }},
+        {"install refused",
+         [](MainWindow& window, ScriptedPrompts&) {
+             // Recovering the manuscript that the other pane holds.
+             EXPECT_TRUE(window.confirm_changes());
+             const model::ProjectRecord other = window.sessions().front()->project();
+             EXPECT_FALSE(window.install_project(other, std::nullopt, true));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow& window = make_window();
+        DocumentSession* second = window.create_session();
+        window.split_view()->add_pane(second);
+        window.split_view()->activate(second);
+        type(*second, "Unsaved");
+        ASSERT_TRUE(second->autosave());
+        QFuture<void>(second->pending()->future).waitForFinished();
+        second->poll_storage();
+        const QString id = ident(second->project());
+
+        prompts->answers = {QMessageBox::Discard};
+        c.stop(window, *prompts);
+        EXPECT_EQ(text_of(*second), "Unsaved");
+        EXPECT_TRUE(second->recovery().unresolved(id)) << "the text on screen keeps its recovery copy";
+        type(*second, " still");
+        EXPECT_TRUE(second->autosave()) << "and later changes are checkpointed as before";
+        QFuture<void>(second->pending()->future).waitForFinished();
+        second->poll_storage();
+        EXPECT_EQ(json_text(second->recovery().unresolved(id)->manifest, "revisionId"),
+                  json_text(second->project().manifest, "revisionId"));
+    }
+}
+
+TEST_F(ShellTest, ClosingAfterDiscardResolvesTheSlotOnlyWhenTheWindowCloses) {
+    MainWindow& window = make_window();
+    DocumentSession* first = window.active_session();
+    DocumentSession* second = window.create_session();
+    window.split_view()->add_pane(second);
+    type(*first, "one");
+    type(*second, "two");
+    ASSERT_TRUE(first->autosave());
+    QFuture<void>(first->pending()->future).waitForFinished();
+    const QString id = ident(first->project());
+
+    prompts->answers = {QMessageBox::Discard, QMessageBox::Cancel};
+    QCloseEvent refused;
+    QCoreApplication::sendEvent(&window, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_TRUE(first->recovery().unresolved(id)) << "the second pane refused, so the first stays open";
+
+    prompts->answers = {QMessageBox::Discard, QMessageBox::Discard};
+    QCloseEvent accepted;
+    QCoreApplication::sendEvent(&window, &accepted);
+    EXPECT_TRUE(accepted.isAccepted());
+    EXPECT_FALSE(first->recovery().unresolved(id));
 }
 
 TEST_F(ShellTest, NoteAnchorsFollowTheText) {

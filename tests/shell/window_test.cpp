@@ -30,10 +30,6 @@ TEST_F(ShellTest, WindowIsTheSharedContext) {
     EXPECT_EQ(window.save_status()->text(), "Ready") << "written from the session once the window stands";
     EXPECT_EQ(window.windowTitle(), "Untitled — Evrelle");
     EXPECT_EQ(json_text(window.project().manifest, "documentType"), "book");
-    QStringList titles;
-    for (QAction* action : window.file_menu()->actions())
-        if (!action->isSeparator()) titles << action->text();
-    EXPECT_EQ(titles, (QStringList{"&New", "&Open…", "&Save", "Save &As…", "&Quit"}));
 }
 
 TEST_F(ShellTest, PathInUseComparesFilesNotSpellings) {
@@ -156,6 +152,45 @@ TEST_F(ShellTest, RecoveryOfferAfterACrash) {
     later.offer_recovery();
     later.offer_recovery();
     EXPECT_EQ(offers, 2);
+}
+
+TEST_F(ShellTest, RecoveryOfferOpensTheManualCopyOrRefusesAManuscriptOpenElsewhere) {
+    const QString path = saved_manuscript("novel.pmq", "Saved words");
+    {
+        // The earlier run: opened the saved file, typed more, autosaved, then gone.
+        auto crashed = std::make_unique<MainWindow>(data(), false, WindowOptions{manual_timings(), prompts});
+        ASSERT_EQ(crashed->open_file(path), true);
+        type(*crashed->active_session(), " and more");
+        ASSERT_TRUE(crashed->autosave());
+        QFuture<void>(crashed->active_session()->pending()->future).waitForFinished();
+        crashed->active_session()->shutdown();
+    }
+
+    // The manual copy: the file as last saved.
+    MainWindow& window = make_window();
+    prompts->dialog = [&](QDialog& shown) {
+        auto& dialog = dynamic_cast<RecoveryDialog&>(shown);
+        EXPECT_TRUE(dialog.list->item(0)->text().endsWith("\nManual file: " + path));
+        EXPECT_TRUE(dialog.open_button->isEnabled());
+        dialog.open_button->click();
+        return dialog.result();
+    };
+    window.offer_recovery();
+    EXPECT_EQ(text_of(*window.active_session()), "Saved words");
+    EXPECT_FALSE(window.active_session()->dirty());
+
+    // Recovering it in the second pane while the first shows it is refused.
+    DocumentSession* second = window.create_session();
+    window.split_view()->add_pane(second);
+    window.split_view()->activate(second);
+    prompts->dialog = [&](QDialog& shown) {
+        dynamic_cast<RecoveryDialog&>(shown).recover_button->click();
+        return shown.result();
+    };
+    window.offer_recovery();
+    EXPECT_EQ(prompts->titles().back(), "Manuscript already open");
+    EXPECT_EQ(text_of(*second), "");
+    EXPECT_FALSE(second->dirty());
 }
 
 TEST_F(ShellTest, UnreadableRecoverySlotCannotBeRecovered) {

@@ -1,0 +1,330 @@
+// The window's menus and command registrations, in the order of the menu bar. Commands that act on
+// the manuscript look the editor up when they run, so they always reach the active pane's.
+#include "shell/menus.h"
+
+#include "editor/paged_editor.h"
+#include "shell/document_session.h"
+#include "shell/font_picker.h"
+#include "shell/main_window.h"
+#include "shell/status_bar.h"
+#include "workspace/theme/icons.h"
+#include "workspace/theme/style_tokens.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+
+namespace evrelle::shell {
+
+namespace {
+
+// Builds one menu after the other; `add` registers a command into the current menu. Commands
+// given no callback belong to parts of the program not built yet and stay disabled. The builder
+// lives only while the menus are built: callbacks capture the window, never the builder.
+class MenuBuilder {
+public:
+    explicit MenuBuilder(MainWindow& window) : window_(window), commands_(window.commands()) {}
+
+    void file();
+    void edit();
+    void format();
+    void page_and_insert();
+    void view();
+
+private:
+    QAction* add(QMenu* menu, const QString& title, CommandCallback callback = {}, const QString& shortcut = {}) {
+        return commands_.action(menu, title, std::move(callback), shortcut);
+    }
+    QAction* checkable(QMenu* menu, const QString& title, bool checked, CommandCallback callback = {},
+                       const QString& shortcut = {}) {
+        QAction* action = add(menu, title, std::move(callback), shortcut);
+        action->setCheckable(true);
+        action->setChecked(checked);
+        return action;
+    }
+    // An editor operation of the active pane, as a command.
+    CommandCallback on_editor(void (editor::PagedEditor::*operation)()) {
+        return [&window = window_, operation] { (window.editor()->*operation)(); };
+    }
+    void start_toolbar();
+    void add_letter_button(QAction* action, const QString& letter);
+    void place_with_icon(QAction* action, const QString& title);
+    void finish_toolbar();
+
+    MainWindow& window_;
+    CommandRegistry& commands_;
+    Menus& menus_ = window_.menus();
+    FormattingToolbar& bar_ = window_.formatting();
+};
+
+void MenuBuilder::file() {
+    QMenu* menu = menus_.file = window_.menuBar()->addMenu(QStringLiteral("&File"));
+    add(menu, QStringLiteral("Evrelle account…"));
+    menu->addSeparator();
+    add(menu, QStringLiteral("New &Document"), {}, QStringLiteral("Ctrl+N"));
+    add(menu, QStringLiteral("New &Book"), [&window = window_] { window.new_book(); }, QStringLiteral("Ctrl+Shift+N"));
+    add(menu, QStringLiteral("&Open…"), [&window = window_] { window.open_file(); }, QStringLiteral("Ctrl+O"));
+    QMenu* import = menus_.import = menu->addMenu(QStringLiteral("Import"));
+    add(import, QStringLiteral("Import Document…"), [&window = window_] { window.open_file(); });
+    // The key keeps the title as written; the text doubles the ampersand so that it shows.
+    add(import, QStringLiteral("Bulk Import & Merge…"))->setText(QStringLiteral("Bulk Import && Merge…"));
+    QAction* add_files = add(import, QStringLiteral("Add Files to Current Manuscript…"));
+    QObject::connect(import, &QMenu::aboutToShow, add_files, [&window = window_, add_files] {
+        const DocumentSession& session = *window.active_session();
+        add_files->setEnabled(window.commands().wired(add_files) && !session.read_only() && !session.closed());
+    });
+    menu->addSeparator();
+    add(menu, QStringLiteral("&Save"), [&window = window_] { window.save(); }, QStringLiteral("Ctrl+S"));
+    add(menu, QStringLiteral("Save &As…"), [&window = window_] { window.save(true); }, QStringLiteral("Ctrl+Shift+S"));
+    add(menu, QStringLiteral("Save as &Template…"));
+    menu->addSeparator();
+    add(menu, QStringLiteral("&Print…"), {}, QStringLiteral("Ctrl+P"));
+    add(menu, QStringLiteral("Export &PDF…"), {}, QStringLiteral("Ctrl+Shift+E"));
+    add(menu, QStringLiteral("Create Editing Copy…"));
+    add(menu, QStringLiteral("Recovery copies…"), [&window = window_] { window.offer_recovery(); });
+    menu->addSeparator();
+    add(menu, QStringLiteral("E&xit"), [&window = window_] { window.close(); });
+
+    // Made here, placed by the Author Tools; the author's account state enables it.
+    menus_.publish = new QMenu(QStringLiteral("&Publish"), &window_);
+    menus_.publish_action = add(menus_.publish, QStringLiteral("Publish to Evrelle Read…"));
+    menus_.publish_action->setToolTip(QStringLiteral("Publish this work to Evrelle Read."));
+    menus_.publish->setEnabled(false);
+}
+
+void MenuBuilder::edit() {
+    QMenu* menu = menus_.edit = window_.menuBar()->addMenu(QStringLiteral("&Edit"));
+    using E = editor::PagedEditor;
+    add(menu, QStringLiteral("Undo"), on_editor(&E::undo), QStringLiteral("Ctrl+Z"));
+    add(menu, QStringLiteral("Redo"), on_editor(&E::redo), QStringLiteral("Ctrl+Y"));
+    add(menu, QStringLiteral("Cut"), on_editor(&E::cut), QStringLiteral("Ctrl+X"));
+    add(menu, QStringLiteral("Copy"), on_editor(&E::copy), QStringLiteral("Ctrl+C"));
+    add(menu, QStringLiteral("Paste"), [&window = window_] { window.editor()->paste(); }, QStringLiteral("Ctrl+V"));
+    add(menu, QStringLiteral("Select All"), on_editor(&E::select_all), QStringLiteral("Ctrl+A"));
+    menu->addSeparator();
+    add(menu, QStringLiteral("Find…"), {}, QStringLiteral("Ctrl+F"));
+    add(menu, QStringLiteral("Find and Replace…"), {}, QStringLiteral("Ctrl+H"));
+}
+
+void MenuBuilder::format() {
+    QMenu* menu = menus_.format = window_.menuBar()->addMenu(QStringLiteral("F&ormat"));
+    start_toolbar();
+
+    // Character formatting, alignment and lists come with the editor's formatting operations.
+    const struct {
+        const char* title;
+        const char* shortcut;
+        const char* letter;
+        void (QFont::*style)(bool);
+    } styles[] = {{"Bold", "Ctrl+B", "B", &QFont::setBold},
+                  {"Italic", "Ctrl+I", "I", &QFont::setItalic},
+                  {"Underline", "Ctrl+U", "U", &QFont::setUnderline}};
+    for (const auto& style : styles) {
+        const QString title = QString::fromLatin1(style.title);
+        const QString shortcut = QString::fromLatin1(style.shortcut);
+        QAction* action = checkable(menu, title, false, {}, shortcut);
+        QFont font = action->font();
+        (font.*style.style)(true);
+        action->setFont(font);
+        action->setToolTip(title + QStringLiteral(" (") + shortcut + u')');
+        add_letter_button(action, QString::fromLatin1(style.letter));
+    }
+    for (const char* title : {"Left alignment", "Center alignment", "Right alignment", "Justify alignment"})
+        add(menu, QString::fromUtf8(title));
+    QAction* bullets = add(menu, QStringLiteral("• Bullets"));
+    QAction* numbering = add(menu, QStringLiteral("1. Numbering"));
+    add(menu, QStringLiteral("Paragraph settings…"));
+    add(menu, QStringLiteral("Remove Space Between Paragraphs"));
+    add(menu, QStringLiteral("Remove Paragraph Spacing — Whole Manuscript"));
+    add(menu, QStringLiteral("Title and author…"));
+
+    bar_.toolbar->addSeparator();
+    bar_.alignment = new QComboBox;
+    bar_.alignment->addItems({QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right"),
+                              QStringLiteral("Justify")});
+    // Applies through the editor's alignment, which is not built yet.
+    bar_.alignment->setEnabled(false);
+    bar_.toolbar->addWidget(bar_.alignment);
+    place_with_icon(bullets, QStringLiteral("• Bullets"));
+    place_with_icon(numbering, QStringLiteral("1. Numbering"));
+}
+
+void MenuBuilder::page_and_insert() {
+    QMenu* page = menus_.page = window_.menuBar()->addMenu(QStringLiteral("&Page"));
+    QAction* setup = add(page, QStringLiteral("Page setup…"));
+    commands_.alias(QStringLiteral("Page setup"), QStringLiteral("Page setup…"));
+    add(page, QStringLiteral("Headers and footers…"));
+
+    QMenu* insert = menus_.insert = window_.menuBar()->addMenu(QStringLiteral("&Insert"));
+    add(insert, QStringLiteral("Table…"));
+    add(insert, QStringLiteral("Image…"));
+    QMenu* text_box = menus_.text_box = insert->addMenu(QStringLiteral("Text Box"));
+    add(text_box, QStringLiteral("Draw Text Box"));
+    add(text_box, QStringLiteral("Draw Multiple Text Boxes"));
+    add(text_box, QStringLiteral("Text Box"));
+
+    add(page, QStringLiteral("Set as Master First Page"));
+    add(page, QStringLiteral("Edit Master First Page"));
+    add(page, QStringLiteral("Edit Master Following Page"));
+
+    add(insert, QStringLiteral("Special Character…"));
+    insert->addSeparator();
+    add(insert, QStringLiteral("Page Break"), [&window = window_] { window.editor()->insert_break(QStringLiteral("pageBreak")); },
+        QStringLiteral("Ctrl+Return"));
+    add(insert, QStringLiteral("Scene Break"), [&window = window_] { window.editor()->insert_break(QStringLiteral("sceneBreak")); },
+        QStringLiteral("Ctrl+Shift+Return"));
+    add(insert, QStringLiteral("Note at cursor"), {}, QStringLiteral("Ctrl+Alt+N"));
+    add(insert, QStringLiteral("Optional hyphen"), on_editor(&editor::PagedEditor::insert_optional_hyphen),
+        QStringLiteral("Ctrl+Alt+-"));
+    add(insert, QStringLiteral("Remove optional hyphens"), on_editor(&editor::PagedEditor::remove_optional_hyphens));
+
+    QMenu* table = menus_.table = window_.menuBar()->addMenu(QStringLiteral("Ta&ble"));
+    table->setEnabled(false);
+    QObject::connect(table, &QMenu::aboutToShow, table, [&window = window_, table] {
+        table->clear();
+        if (const auto& fill = window.chrome().fill_table_menu) fill(window, *table);
+    });
+
+    menus_.page_numbers_action =
+        checkable(page, QStringLiteral("Page Numbers"), page_numbers_enabled(window_.project().settings));
+
+    bar_.toolbar->addSeparator();
+    place_with_icon(setup, QStringLiteral("Page setup…"));
+    finish_toolbar();
+}
+
+void MenuBuilder::view() {
+    QMenu* menu = menus_.view = window_.menuBar()->addMenu(QStringLiteral("&View"));
+    menus_.notes_review = menu->addMenu(QStringLiteral("Notes / Review"));
+    add(menus_.notes_review, QStringLiteral("Import Editor Notes…"));
+    add(menus_.notes_review, QStringLiteral("Editing Copies…"));
+    menus_.appearance = menu->addMenu(QStringLiteral("Appearance"));
+    add(menus_.appearance, QStringLiteral("Page Appearance…"));
+    menus_.night_action = checkable(menus_.appearance, QStringLiteral("Night Mode"), false);
+    add(menus_.appearance, QStringLiteral("Workspace background…"));
+    menus_.focus_action = checkable(menu, QStringLiteral("Focus Mode"), false, {}, QStringLiteral("F11"));
+
+    menus_.view_group = new QActionGroup(&window_);
+    menus_.view_group->setExclusive(true);
+    const std::pair<const char*, const char*> modes[] = {
+        {"print", "Print Layout"}, {"multiple", "Multiple Pages"}, {"writing", "Writing View"}};
+    for (const auto& [mode, title] : modes) {
+        QAction* action = checkable(menu, QString::fromLatin1(title), menus_.view_mode_actions.empty());
+        menus_.view_group->addAction(action);
+        menus_.view_mode_actions[QString::fromLatin1(mode)] = action;
+    }
+    menus_.view_mode_actions.at(QStringLiteral("print"))
+        ->setToolTip(QStringLiteral("Show printed pages and fit a complete page in the window."));
+
+    menus_.ruler_action = checkable(menu, QStringLiteral("Show ruler"), true,
+                                    [&window = window_](bool checked) { window.editor()->set_ruler_visible(checked); });
+    menus_.notes_action = checkable(menu, QStringLiteral("Show notes"), false);
+    menus_.navigation_action = checkable(menu, QStringLiteral("Navigation Pane"), false);
+    menus_.markers_action = checkable(menu, QStringLiteral("Show editing markers"), true,
+                                      [&window = window_](bool checked) { window.toggle_markers(checked); });
+    menus_.markers_action->setText(QStringLiteral("Show Formatting Marks"));
+    checkable(menu, QStringLiteral("Spellcheck (English, US)"), true);
+    add(menu, QStringLiteral("Personal dictionary…"));
+    const auto zoom = [&bar = bar_](int direction) {
+        return [&bar, direction] {
+            if (bar.zoom_box) step_zoom_list(*bar.zoom_box, direction);
+        };
+    };
+    add(menu, QStringLiteral("Zoom in"), zoom(1), QStringLiteral("Ctrl++"));
+    add(menu, QStringLiteral("Zoom out"), zoom(-1), QStringLiteral("Ctrl+-"));
+}
+
+// ---- the "Formatting" tool bar ----
+
+void MenuBuilder::start_toolbar() {
+    QToolBar* toolbar = bar_.toolbar = new QToolBar(QStringLiteral("Formatting"), &window_);
+    toolbar->setMovable(false);
+    toolbar->setStyleSheet(workspace::TOOLBAR_STYLE);
+    window_.addToolBar(toolbar);
+
+    bar_.mode_label = new QLabel(QStringLiteral("  BOOK  "));
+    bar_.mode_label->setStyleSheet(QStringLiteral("font-weight:600;color:#245b55;padding:5px"));
+    toolbar->addWidget(bar_.mode_label);
+
+    bar_.font_picker = new QComboBox;
+    bar_.font_picker->setMinimumWidth(160);
+    bar_.font_picker->setToolTip(QStringLiteral("Font for selected text or new typing"));
+    fill_font_picker(*bar_.font_picker);
+    // Applies a family through the editor's character formatting, which is not built yet.
+    bar_.font_picker->setEnabled(false);
+    toolbar->addWidget(bar_.font_picker);
+
+    bar_.size = new QSpinBox;
+    bar_.size->setRange(5, 72);
+    bar_.size->setValue(12);
+    bar_.size->setSuffix(QStringLiteral(" pt"));
+    bar_.size->setSpecialValueText(QStringLiteral("Mixed"));
+    bar_.size->setFocusPolicy(Qt::ClickFocus);
+    bar_.size->setKeyboardTracking(false);
+    // Follows the caret once the formatting sync exists.
+    bar_.size->setEnabled(false);
+    toolbar->addWidget(bar_.size);
+}
+
+void MenuBuilder::add_letter_button(QAction* action, const QString& letter) {
+    bar_.toolbar->addAction(action);
+    auto* button = qobject_cast<QToolButton*>(bar_.toolbar->widgetForAction(action));
+    if (!button) return;
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setText(letter);
+    // Every change of the action writes its title onto the button; the letter goes back on.
+    QObject::connect(action, &QAction::changed, button, [button, letter] { button->setText(letter); });
+}
+
+void MenuBuilder::place_with_icon(QAction* action, const QString& title) {
+    // A command shown on a row carries its icon (also in the menus) when it has one.
+    if (action->icon().isNull()) {
+        const QString name = workspace::command_icon(title);
+        if (!name.isEmpty()) action->setIcon(workspace::icon(name));
+    }
+    bar_.toolbar->addAction(action);
+}
+
+void MenuBuilder::finish_toolbar() {
+    bar_.toolbar->addSeparator();
+    QComboBox* zoom = bar_.zoom_box = new QComboBox;
+    for (const int percent : ZOOM_STEPS) zoom->addItem(QString::number(percent) + u'%', percent);
+    zoom->setCurrentIndex(int(std::find(std::begin(ZOOM_STEPS), std::end(ZOOM_STEPS), 100) - std::begin(ZOOM_STEPS)));
+    QObject::connect(zoom, &QComboBox::currentIndexChanged, zoom, [&window = window_, zoom](int index) {
+        if (index < 0) return;
+        const int percent = zoom->itemData(index).toInt();
+        run_guarded(QStringLiteral("Zoom"), [&] { window.editor()->set_zoom(percent); });
+    });
+    bar_.toolbar->addWidget(zoom);
+}
+
+}  // namespace
+
+void step_zoom_list(QComboBox& zoom_box, int direction) {
+    if (zoom_box.count() == 0) return;
+    const int from = std::max(0, zoom_box.currentIndex());
+    const int to = std::clamp(from + (direction > 0 ? 1 : -1), 0, zoom_box.count() - 1);
+    if (to != zoom_box.currentIndex()) zoom_box.setCurrentIndex(to);
+}
+
+void build_menus(MainWindow& window) {
+    MenuBuilder builder(window);
+    builder.file();
+    builder.edit();
+    builder.format();
+    builder.page_and_insert();
+    builder.view();
+
+    const ChromeHooks& chrome = window.chrome();
+    if (chrome.expand_toolbars) chrome.expand_toolbars(window);
+    if (chrome.install_formatting_commands) chrome.install_formatting_commands(window);
+}
+
+}  // namespace evrelle::shell

@@ -1,0 +1,198 @@
+// The texts of the status bar and the window title, derived from the active manuscript.
+#include "shell/status_bar.h"
+
+#include "editor/paged_editor.h"
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStringList>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+
+namespace evrelle::shell {
+
+namespace {
+
+constexpr long long LONG_MANUSCRIPT = 150000;
+
+// A goal as the Author Tools write it: a whole number. Other values (a fraction, a number in a
+// text) are read as far as they are whole numbers; anything else counts as no goal.
+long long whole_number(const Json& value) {
+    if (value.is_number_integer()) return value.get<long long>();
+    double number = 0;
+    bool ok = false;
+    if (value.is_number_float()) {
+        number = value.get<double>();
+        ok = true;
+    } else if (value.is_string()) {
+        number = json_text(value).trimmed().toDouble(&ok);
+    }
+    if (!ok || !std::isfinite(number)) return 0;
+    return static_cast<long long>(std::trunc(std::clamp(number, -1e15, 1e15)));
+}
+
+double setting(const Json& settings, std::string_view key, double fallback) {
+    return json_number(json_member(settings, key, null_json())).value_or(fallback);
+}
+
+}  // namespace
+
+QString inch_text(double twips) {
+    QString text = QString::number(twips / 1440.0, 'f', 3);
+    while (text.endsWith(u'0')) text.chop(1);
+    if (text.endsWith(u'.')) text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+QString grouped(long long count) {
+    const bool negative = count < 0;
+    QString digits = QString::number(negative ? -count : count);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, u',');
+    return negative ? u'-' + digits : digits;
+}
+
+bool page_numbers_enabled(const Json& settings) {
+    for (const char* kind : {"header", "footer"}) {
+        const Json& texts = json_member(settings, kind, null_json());
+        if (!texts.is_array()) continue;
+        for (const Json& text : texts)
+            if (text.is_string() && json_text(text).contains(QLatin1String("{page}"))) return true;
+    }
+    return false;
+}
+
+StatusTexts status_texts(const StatusInput& input) {
+    StatusTexts texts;
+    const Json& settings = input.settings;
+
+    texts.save_status = (input.dirty ? QStringLiteral("Unsaved changes · ") : QString()) + input.session_status;
+
+    QStringList goals;
+    const Json& writing_goals = json_member(settings, "writingGoals", null_json());
+    if (writing_goals.is_object()) {
+        const long long manuscript = whole_number(json_member(writing_goals, "manuscript", null_json()));
+        const long long session = whole_number(json_member(writing_goals, "session", null_json()));
+        if (manuscript > 0)
+            goals << QStringLiteral("Goal: ") + grouped(input.word_count) + QStringLiteral(" / ") + grouped(manuscript);
+        if (session > 0) {
+            const long long progress = std::max(0LL, input.word_count - input.session_start);
+            goals << QStringLiteral("Session: ") + grouped(progress) + QStringLiteral(" / ") + grouped(session);
+        }
+    }
+    const QString goal_text = goals.isEmpty() ? QString() : QStringLiteral(" · ") + goals.join(QStringLiteral(" · "));
+    const QString limit =
+        input.word_count > LONG_MANUSCRIPT ? QStringLiteral(" · above 150,000-word target") : QString();
+    QString selection;
+    if (input.dragging)
+        selection = QStringLiteral(" · Selecting text…");
+    else if (input.selected_words)
+        selection = QStringLiteral(" · ") + grouped(*input.selected_words) + QStringLiteral(" selected");
+    texts.status = QStringLiteral("  ") + grouped(input.word_count) + QStringLiteral(" words") + selection +
+                   goal_text + QStringLiteral(" · Page %1 of %2").arg(input.page).arg(input.pages) + limit;
+
+    double width = setting(settings, "width", 12240);
+    double height = setting(settings, "height", 15840);
+    if (json_text(settings, "orientation") == QLatin1String("landscape")) std::swap(width, height);
+    const QString size = inch_text(width) + QStringLiteral(" × ") + inch_text(height);
+    texts.page_size = QStringLiteral("Page: ") + size + QStringLiteral(" in  ▾");
+    texts.page_size_tip = QStringLiteral("Page size: ") + size + QStringLiteral(" inches\nClick to open Page Setup");
+
+    const QString top = inch_text(setting(settings, "top", 1440));
+    const QString bottom = inch_text(setting(settings, "bottom", 1440));
+    const QString inside = inch_text(setting(settings, "inside", 1440));
+    const QString outside = inch_text(setting(settings, "outside", 1440));
+    const double gutter_twips = setting(settings, "gutter", 0);
+    const QString gutter = inch_text(gutter_twips);
+    texts.margins = top == bottom && top == inside && top == outside
+                        ? QStringLiteral("Margins: ") + top + QStringLiteral("\" all sides")
+                        : QStringLiteral("Margins: Custom");
+    if (gutter_twips != 0) texts.margins += QStringLiteral(" · Gutter ") + gutter + u'"';
+    texts.margins += QStringLiteral("  ▾");
+
+    QStringList tip = {QStringLiteral("Page margins"), QStringLiteral("Top: ") + top + QStringLiteral(" in"),
+                       QStringLiteral("Bottom: ") + bottom + QStringLiteral(" in")};
+    if (input.document_type == QLatin1String("book")) {
+        tip << QStringLiteral("Inside: ") + inside + QStringLiteral(" in")
+            << QStringLiteral("Outside: ") + outside + QStringLiteral(" in");
+        if (gutter_twips != 0) tip << QStringLiteral("Gutter: ") + gutter + QStringLiteral(" in");
+    } else {
+        tip << QStringLiteral("Left: ") + inside + QStringLiteral(" in")
+            << QStringLiteral("Right: ") + outside + QStringLiteral(" in");
+    }
+    tip << QString() << QStringLiteral("Click to open Page Setup");
+    texts.margin_tip = tip.join(u'\n');
+
+    texts.window_title = (input.dirty ? QStringLiteral("● ") : QString()) + input.title + QStringLiteral(" — Evrelle");
+    return texts;
+}
+
+}  // namespace evrelle::shell
+
+// ---- the window's status bar ----
+
+namespace evrelle::shell {
+
+void MainWindow::build_status_bar() {
+    status_ = new QLabel;
+    status_->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(status_, 1);
+    const auto page_button = [](const QString& name, const QString& tip) {
+        auto* button = new QToolButton;
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAccessibleName(name);
+        button->setToolTip(tip);
+        // They open Page Setup, which is not built yet.
+        button->setEnabled(false);
+        return button;
+    };
+    page_size_status_ = page_button(QStringLiteral("Page size"), QStringLiteral("Click to change page size"));
+    margin_status_ = page_button(QStringLiteral("Page margins"), QStringLiteral("Click to change page margins"));
+    statusBar()->addPermanentWidget(page_size_status_);
+    statusBar()->addPermanentWidget(margin_status_);
+    save_status_ = new QLabel(QStringLiteral("New book · not yet saved"));
+    save_status_->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(save_status_);
+}
+
+void MainWindow::update_status() {
+    if (hooks_.update_indicator) hooks_.update_indicator(*this);
+    DocumentSession& session = *active_session_;
+    editor::PagedEditor& writing = *session.editor();
+    const model::ProjectRecord& record = session.project();
+
+    StatusInput input;
+    input.word_count = session.word_count();
+    input.session_start = session.session_start();
+    input.dirty = session.dirty();
+    input.session_status = session.save_status().text();
+    input.title = session.title();
+    input.document_type = json_text(record.manifest, "documentType");
+    input.settings = record.settings;
+    input.dragging = writing.dragging();
+    if (!input.dragging && writing.cursor().hasSelection())
+        input.selected_words = session.word_counts().selection(writing.cursor());
+    layout::BookLayout& pages = writing.page_layout();
+    input.page = pages.body_to_page(writing.cursor_body_rect().topLeft()).page + 1;
+    input.pages = pages.pages();
+    const StatusTexts texts = status_texts(input);
+
+    save_status_->setText(texts.save_status);
+    if (QAction* numbers = menus_.page_numbers_action) {
+        const QSignalBlocker blocker(numbers);
+        numbers->setChecked(page_numbers_enabled(record.settings));
+    }
+    status_->setText(texts.status);
+    page_size_status_->setText(texts.page_size);
+    page_size_status_->setToolTip(texts.page_size_tip);
+    margin_status_->setText(texts.margins);
+    margin_status_->setToolTip(texts.margin_tip);
+    setWindowTitle(texts.window_title);
+}
+
+}  // namespace evrelle::shell

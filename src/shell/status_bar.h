@@ -1,0 +1,45 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QString>
+#include <optional>
+
+namespace evrelle::shell {
+
+// A length in twips as inches: three decimals, trailing zeros and then a trailing point dropped
+// (12240 gives "8.5", 15840 "11", 1080 "0.75").
+QString inch_text(double twips);
+// A count with commas between groups of three digits (12,345).
+QString grouped(long long count);
+// Whether any header or footer text of the settings holds the page-number token "{page}".
+bool page_numbers_enabled(const Json& settings);
+
+// What the status bar and the title describe of the active manuscript.
+struct StatusInput {
+    long long word_count = 0;
+    long long session_start = 0;
+    bool dirty = false;
+    QString session_status;  // the session's own status text
+    QString title;           // the file name of the path, else the manifest title
+    QString document_type;   // "book" or "document"
+    Json settings;
+    bool dragging = false;                       // a mouse selection is being dragged
+    std::optional<long long> selected_words;     // with a selection
+    int page = 1;                                // of the caret, from 1
+    int pages = 1;
+};
+
+struct StatusTexts {
+    QString status;
+    QString page_size;
+    QString page_size_tip;
+    QString margins;
+    QString margin_tip;
+    QString save_status;
+    QString window_title;
+};
+
+StatusTexts status_texts(const StatusInput& input);
+
+}  // namespace evrelle::shell

@@ -1,0 +1,171 @@
+// The status bar and window title: texts for a table of settings, the window's own refresh, and
+// word counts by paragraph agreeing with counting the whole text.
+#include "shell_fixture.h"
+
+#include "model/record/word_pattern.h"
+#include "shell/status_bar.h"
+#include "shell/word_counts.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTextBlock>
+#include <QToolButton>
+
+using namespace evrelle;
+using namespace evrelle::shell;
+using namespace evrelle::testing;
+
+TEST(StatusTexts, InchesAndGroupedCounts) {
+    const std::pair<double, const char*> inches[] = {
+        {12240, "8.5"}, {15840, "11"}, {1080, "0.75"}, {360, "0.25"}, {0, "0"}, {1, "0.001"}, {0.4, "0"}, {1441, "1.001"},
+        {-360, "-0.25"}};
+    for (const auto& [twips, text] : inches) EXPECT_EQ(inch_text(twips), text) << twips;
+    const std::pair<long long, const char*> counts[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {12345, "12,345"}, {150000, "150,000"}, {1234567, "1,234,567"}};
+    for (const auto& [count, text] : counts) EXPECT_EQ(grouped(count), text) << count;
+}
+
+TEST(StatusTexts, TableOfManuscripts) {
+    const Json book = model::new_project("book").settings;
+    const auto with = [&](std::initializer_list<std::pair<const char*, Json>> changes) {
+        Json settings = book;
+        for (const auto& [key, value] : changes) settings[key] = value;
+        return settings;
+    };
+    struct Case {
+        const char* name;
+        StatusInput input;
+        const char* status;
+        const char* page_size;
+        const char* margins;
+        const char* margin_tip;
+    };
+    const char* book_tip = "Page margins\nTop: 1 in\nBottom: 1 in\nInside: 1 in\nOutside: 1 in\n\nClick to open Page Setup";
+    const Case cases[] = {
+        {"new untitled book", {0, 0, false, "Not yet saved", "Untitled", "book", book},
+         "  0 words · Page 1 of 1", "Page: 8.5 × 11 in  ▾", "Margins: 1\" all sides  ▾", book_tip},
+        {"landscape", {0, 0, false, "", "Untitled", "book", with({{"orientation", "landscape"}})},
+         "  0 words · Page 1 of 1", "Page: 11 × 8.5 in  ▾", "Margins: 1\" all sides  ▾", book_tip},
+        {"document with a gutter and custom margins",
+         {0, 0, false, "", "Memo", "document", with({{"inside", 1080}, {"gutter", 360}})},
+         "  0 words · Page 1 of 1", "Page: 8.5 × 11 in  ▾", "Margins: Custom · Gutter 0.25\"  ▾",
+         "Page margins\nTop: 1 in\nBottom: 1 in\nLeft: 0.75 in\nRight: 1 in\n\nClick to open Page Setup"},
+        {"book with a gutter", {0, 0, false, "", "Novel", "book", with({{"gutter", 360}})},
+         "  0 words · Page 1 of 1", "Page: 8.5 × 11 in  ▾", "Margins: 1\" all sides · Gutter 0.25\"  ▾",
+         "Page margins\nTop: 1 in\nBottom: 1 in\nInside: 1 in\nOutside: 1 in\nGutter: 0.25 in\n\nClick to open Page Setup"},
+        {"goals, text deleted since install",
+         {12345, 12465, false, "", "Novel", "book",
+          with({{"writingGoals", {{"manuscript", 80000}, {"session", 500}}}}), false, 210, 41, 212},
+         "  12,345 words · 210 selected · Goal: 12,345 / 80,000 · Session: 0 / 500 · Page 41 of 212", nullptr,
+         nullptr, nullptr},
+        {"goals as other values",
+         {1200, 200, false, "", "Novel", "book",
+          with({{"writingGoals", {{"manuscript", ""}, {"session", "1500"}}}}), false, std::nullopt, 3, 9},
+         "  1,200 words · Session: 1,000 / 1,500 · Page 3 of 9", nullptr, nullptr, nullptr},
+        {"goals not a mapping", {10, 0, false, "", "Novel", "book", with({{"writingGoals", 500}})},
+         "  10 words · Page 1 of 1", nullptr, nullptr, nullptr},
+        {"150,000 words", {150000, 0, false, "", "Novel", "book", book}, "  150,000 words · Page 1 of 1", nullptr,
+         nullptr, nullptr},
+        {"150,001 words", {150001, 0, false, "", "Novel", "book", book},
+         "  150,001 words · Page 1 of 1 · above 150,000-word target", nullptr, nullptr, nullptr},
+        {"dragging a selection", {7, 0, false, "", "Novel", "book", book, true, 3},
+         "  7 words · Selecting text… · Page 1 of 1", nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatusTexts texts = status_texts(c.input);
+        EXPECT_EQ(texts.status, QString::fromUtf8(c.status));
+        // Cases that are about the status label leave the page texts out.
+        if (c.page_size) {
+            EXPECT_EQ(texts.page_size, QString::fromUtf8(c.page_size));
+            EXPECT_EQ(texts.margins, QString::fromUtf8(c.margins));
+            EXPECT_EQ(texts.margin_tip, QString::fromUtf8(c.margin_tip));
+        }
+    }
+
+    const StatusTexts landscape = status_texts({0, 0, false, "", "Untitled", "book", with({{"orientation", "landscape"}})});
+    EXPECT_EQ(landscape.page_size_tip, "Page size: 11 × 8.5 inches\nClick to open Page Setup");
+    const StatusTexts unsaved = status_texts({0, 0, true, "Recovery copy saved · 10:11:12 UTC", "Novel.pmq", "book", book});
+    EXPECT_EQ(unsaved.save_status, "Unsaved changes · Recovery copy saved · 10:11:12 UTC");
+    EXPECT_EQ(unsaved.window_title, "● Novel.pmq — Evrelle");
+    EXPECT_EQ(status_texts({0, 0, false, "Ready", "Untitled", "book", book}).window_title, "Untitled — Evrelle");
+}
+
+TEST(StatusTexts, PageNumbersFollowTheToken) {
+    Json settings = model::new_project().settings;
+    EXPECT_FALSE(page_numbers_enabled(settings));
+    settings["footer"] = Json::array({"", "Page {page}", ""});
+    EXPECT_TRUE(page_numbers_enabled(settings));
+    settings["footer"] = Json::array({"{pages}"});
+    settings.erase("header");
+    EXPECT_FALSE(page_numbers_enabled(settings));
+}
+
+TEST_F(ShellTest, StatusBarDescribesTheActiveManuscript) {
+    MainWindow& window = make_window();
+    EXPECT_EQ(window.status()->text(), "  0 words · Page 1 of 1");
+    EXPECT_EQ(window.page_size_status()->text(), "Page: 8.5 × 11 in  ▾");
+    EXPECT_EQ(window.margin_status()->text(), "Margins: 1\" all sides  ▾");
+    EXPECT_EQ(window.page_size_status()->toolTip(), "Page size: 8.5 × 11 inches\nClick to open Page Setup");
+    EXPECT_FALSE(window.page_size_status()->isEnabled()) << "Page Setup is not there yet";
+    EXPECT_EQ(window.windowTitle(), "Untitled — Evrelle");
+
+    DocumentSession& session = *window.active_session();
+    type(session, "One two three four");
+    session.count_words();
+    EXPECT_EQ(window.status()->text(), "  4 words · Page 1 of 1");
+    EXPECT_EQ(window.windowTitle(), "● Untitled — Evrelle");
+    EXPECT_TRUE(window.save_status()->text().startsWith("Unsaved changes · "));
+
+    QTextCursor selection(session.editor()->document());
+    selection.setPosition(4);
+    selection.setPosition(13, QTextCursor::KeepAnchor);
+    session.editor()->set_cursor(selection);
+    session.editor()->cursor_updated();
+    EXPECT_EQ(window.status()->text(), "  4 words · 2 selected · Page 1 of 1");
+
+    // The page-number check follows the manuscript's headers and footers.
+    session.editor()->project().settings["footer"] = Json::array({"", "{page}", ""});
+    window.update_status();
+    EXPECT_TRUE(window.menus().page_numbers_action->isChecked());
+}
+
+TEST(WordCounts, ParagraphSumsAgreeWithTheWholeText) {
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertText(QStringLiteral("It’s a well-known fact,"));
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("co\u00ADop data 42 and_more"));
+    cursor.insertText(QString(QChar(0x2028)) + QStringLiteral("after a line break"));
+    cursor.insertBlock();
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Ends with a hyphen-"));
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("starts the next"));
+    cursor.insertTable(2, 2);
+    cursor.insertText(QStringLiteral("cell words"));
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("tail ") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral(" end"));
+
+    WordCounts counts;
+    EXPECT_EQ(counts.document(document), model::count_words(document.toPlainText()));
+    const int size = document.characterCount() - 1;
+    for (int start = 0; start <= size; start += 3) {
+        for (int end = start; end <= size; end += 5) {
+            QTextCursor selected(&document);
+            selected.setPosition(start);
+            selected.setPosition(end, QTextCursor::KeepAnchor);
+            ASSERT_EQ(counts.selection(selected), model::count_words(selected.selectedText())) << start << "-" << end;
+        }
+    }
+
+    // An edit, and its undo, are counted from the text as it is now.
+    QTextCursor edit(&document);
+    edit.insertText(QStringLiteral("Three more words "));
+    EXPECT_EQ(counts.document(document), model::count_words(document.toPlainText()));
+    document.undo();
+    EXPECT_EQ(counts.document(document), model::count_words(document.toPlainText()));
+    document.setUndoRedoEnabled(false);
+    edit.insertText(QStringLiteral("while undo is off "));
+    EXPECT_EQ(counts.document(document), model::count_words(document.toPlainText()));
+}
