@@ -54,6 +54,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     split_view_->add_pane(active_session_);
     build_status_bar();
     build_file_menu();
+    build_insert_menu();
 
     // A command that fails half-way must not leave a document inside an open edit block.
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))

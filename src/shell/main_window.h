@@ -92,6 +92,12 @@ public:
     // Lists the recovery slots left by earlier runs and recovers or opens the chosen one.
     void offer_recovery();
 
+    // ---- commands ----
+    // Asks for a picture file and embeds it at the active editor's caret; a failure is shown
+    // and leaves the manuscript as it was. Nothing happens in a read-only editor.
+    void insert_image();
+    QMenu* insert_menu() const { return insert_menu_; }
+
     // ---- panes ----
     // A new session with the window's timings (the split view makes the second pane's).
     DocumentSession* create_session();
@@ -116,6 +122,7 @@ protected:
 private:
     void build_status_bar();
     void build_file_menu();
+    void build_insert_menu();
     void end_failed_edits();
 
     const Registry& registry_;
@@ -132,6 +139,7 @@ private:
     QToolButton* margin_status_ = nullptr;
     QLabel* save_status_ = nullptr;
     QMenu* file_menu_ = nullptr;
+    QMenu* insert_menu_ = nullptr;
     std::shared_ptr<Prompts> prompts_;
     bool built_ = false;
 };

@@ -57,6 +57,8 @@ public:
     const QTextCursor& cursor() const { return cursor_; }
     void set_cursor(const QTextCursor& cursor) { cursor_ = cursor; }
     model::ProjectRecord& project() { return project_; }
+    // What later subsystems installed (a view paints text boxes with the layout's painter).
+    const Registry& registry() const { return registry_; }
     const model::ProjectRecord& project() const { return project_; }
     layout::BookLayout& page_layout() { return *page_layout_; }
     bool read_only() const { return read_only_; }
