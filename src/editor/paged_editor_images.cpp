@@ -48,6 +48,7 @@ bool PagedEditor::paste_evrelle_image(const QMimeData* mime) {
 }
 
 bool PagedEditor::image_properties() {
+    if (read_only()) return false;
     const std::optional<ImageProperties> start = core_->images().selected_image_properties();
     if (!start) return false;
     ImagePropertiesDialog dialog(*start, this);
