@@ -6,6 +6,7 @@
 #include "editor/core/clipboard_commands.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/paste_records.h"
+#include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
 #include "model/storage/package.h"
 
