@@ -1,6 +1,7 @@
 // Image and text-box runs in the live document: names, formats, both conversions, pictures.
 #include "common/error.h"
 #include "common/ids.h"
+#include "fixtures/manuscript.h"
 #include "fixtures/pictures.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
@@ -198,4 +199,15 @@ TEST(ImageRuns, ThePackageLimitIsTheReadersLimit) {
     EXPECT_EQ(quint64(MAX_PACKAGE_BYTES), MAX_ARCHIVE_BYTES);
     EXPECT_DOUBLE_EQ(MAX_IMAGE_PIXELS, 2184.0);
     EXPECT_EQ(twips(MAX_IMAGE_PIXELS), MAX_IMAGE_TWIPS);
+}
+
+TEST(ImageRuns, TheGeneratedBookCanCarryPhotos) {
+    evrelle::testing::ManuscriptShape shape;
+    shape.chapters = 2;
+    shape.words = 3000;
+    shape.images = 1;
+    const ProjectRecord project = evrelle::testing::generate_manuscript(shape);
+    EXPECT_EQ(project.extra.size(), 1u);
+    EXPECT_NO_THROW(validate(project));
+    for (const auto& [name, bytes] : project.extra) EXPECT_GT(bytes.size(), 1000000) << name;
 }
