@@ -3,6 +3,7 @@
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/image_commands.h"
 #include "editor/editor_host.h"
 #include "layout/book_layout.h"
 #include "model/record/project.h"
@@ -18,6 +19,7 @@
 #include <optional>
 
 class QMimeData;
+class QPainter;
 class QTouchEvent;
 class QScroller;
 class QTextDocument;
@@ -169,6 +171,40 @@ public:
     // information box.
     void paste(const QMimeData* mime = nullptr);
 
+    // ---- images ----
+    // Embeds a picture file at the caret; throws Error with the sentence for the author.
+    bool insert_image(const QString& path);
+    bool align_selected_image(Qt::Alignment alignment);
+    bool delete_selected_image();
+    std::optional<ImageState> selected_image_state();
+    bool set_selected_image_layout(const QString& mode);
+    bool change_selected_image_z(int delta);
+    std::unique_ptr<QMimeData> image_mime();
+    bool copy_selected_image();
+    bool cut_selected_image();
+    bool paste_evrelle_image(const QMimeData* mime);
+    // The properties dialog of the selected image; true when it was accepted and applied.
+    bool image_properties();
+    // Where an image shows, in viewport pixels; none off the pages.
+    std::optional<QRectF> image_view_rect(const ImageFragment& image);
+    std::optional<QRectF> floating_image_view_rect(const ImageFragment& image);
+    // The first image (document order) whose rectangle, grown by 3 pixels, holds the point.
+    ImageFragment image_at_point(const QPointF& point);
+    // The visually topmost floating image or text box under a point.
+    struct FloatingHit {
+        FloatingObject::Kind kind = FloatingObject::Kind::image;
+        ImageFragment image;
+        Json record;
+        QRectF rect;
+    };
+    std::optional<FloatingHit> floating_object_at_point(const QPointF& point);
+    // The selected image's resize handle: a 10-pixel square on its bottom-right corner.
+    std::optional<QRectF> image_handle_rect();
+    // Floating images and text boxes of one layer ("behind" or the front one) on one page, or on
+    // every page; painted in stacking order.
+    void draw_floating_objects(QPainter& painter, bool behind, std::optional<int> page);
+    void draw_image_selection(QPainter& painter);
+
     // ---- mouse and touch ----
     enum class TouchPhase { begin, update, end, cancel };
     void touch_input(TouchPhase phase, const std::optional<QPointF>& point, qint64 timestamp);
@@ -218,6 +254,13 @@ private:
     bool handle_standard_key(QKeyEvent* event);
     bool handle_caret_key(QKeyEvent* event);
     bool handle_editing_key(QKeyEvent* event);
+    // The image part of a left press; true when an image took it.
+    bool press_image(const QPointF& point);
+    // Pointer moves and releases that belong to a running image gesture; true when one ran.
+    bool move_image_gesture(const QPointF& point, Qt::MouseButtons buttons);
+    bool release_image_gesture();
+    // The pointer shape over images; none where no image claims the point.
+    std::optional<Qt::CursorShape> image_pointer_shape(const QPointF& point);
     int page_step_lines() const;
     QColor text_foreground(const QColor& background, bool night) const;
     bool night_mode() const;
@@ -252,6 +295,10 @@ private:
     std::optional<ZoomAnchor> pending_anchor_;
     std::optional<ZoomAnchor> zoom_in_progress_;
     int zoom_serial_ = 0;
+
+    // image gestures: the grab offset of a move, the start point and zoom of a resize
+    QPointF image_grab_;
+    QPointF resize_start_;
 
     // selection drag and touch
     bool dragging_ = false;

@@ -2,6 +2,7 @@
 // the core; every key that moved or edited ends with `cursor_updated`.
 #include "editor/paged_editor.h"
 
+#include "editor/core/image_commands.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/typing_commands.h"
 
@@ -86,6 +87,8 @@ bool PagedEditor::handle_editing_key(QKeyEvent* event) {
         typing.insert_line_break();
     } else if (is_return(key)) {
         typing.newline();
+    } else if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && core_->images().selected_image().valid()) {
+        core_->images().delete_selected_image();
     } else if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
         typing.erase(key == Qt::Key_Backspace ? TypingCommands::Direction::backward : TypingCommands::Direction::forward,
                      control);
@@ -102,6 +105,8 @@ bool PagedEditor::handle_editing_key(QKeyEvent* event) {
 }
 
 void PagedEditor::keyPressEvent(QKeyEvent* event) {
+    // A key during a drag means its release was lost: the drag ends first.
+    release_image_gesture();
     if (handle_standard_key(event)) {
         event->accept();
         return;

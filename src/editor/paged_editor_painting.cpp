@@ -154,6 +154,11 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         painter.fillPath(outline, paper_color_);
 
         painter.save();
+        painter.setClipPath(outline);
+        draw_floating_objects(painter, true, page);
+        painter.restore();
+
+        painter.save();
         painter.setClipRect(sheet);
         painter.translate(sheet.topLeft());
         painter.scale(zoom_, zoom_);
@@ -174,6 +179,8 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         painter.restore();
     }
 
+    for (int page : pages) draw_floating_objects(painter, false, page);
+
     if (hasFocus() && !cursor().hasSelection() && caret_visible_) {
         const QRectF caret = caret_rect();
         painter.fillRect(caret, text_color_);
@@ -182,6 +189,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
             painter.drawText(caret.bottomLeft(), preedit_);
         }
     }
+    draw_image_selection(painter);
 }
 
 void PagedEditor::blink_caret() {

@@ -18,8 +18,10 @@ namespace evrelle::editor {
 void PagedEditor::mousePressEvent(QMouseEvent* event) {
     const bool left = event->button() == Qt::LeftButton;
     if (left) stop_selection_drag();
+    release_image_gesture();
     end_typing_undo_group();
     const QPointF point = event->position();
+    if (left && press_image(point)) return;
     if (!left || !page_at(point)) return;
 
     setFocus(Qt::MouseFocusReason);
@@ -33,6 +35,7 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
 }
 
 void PagedEditor::mouseMoveEvent(QMouseEvent* event) {
+    if (move_image_gesture(event->position(), event->buttons())) return;
     if (dragging_) {
         if (event->buttons() & Qt::LeftButton)
             update_selection_drag(event->position());
@@ -40,11 +43,14 @@ void PagedEditor::mouseMoveEvent(QMouseEvent* event) {
             stop_selection_drag();  // the release never reached the editor
         return;
     }
-    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setCursor(image_pointer_shape(event->position()).value_or(Qt::IBeamCursor));
 }
 
 void PagedEditor::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) stop_selection_drag();
+    if (event->button() == Qt::LeftButton) {
+        release_image_gesture();
+        stop_selection_drag();
+    }
     dragging_ = false;
 }
 
@@ -110,11 +116,13 @@ void PagedEditor::stop_selection_drag() {
 
 void PagedEditor::focusOutEvent(QFocusEvent* event) {
     stop_selection_drag();
+    release_image_gesture();
     QAbstractScrollArea::focusOutEvent(event);
 }
 
 void PagedEditor::hideEvent(QHideEvent* event) {
     stop_selection_drag();
+    release_image_gesture();
     QAbstractScrollArea::hideEvent(event);
 }
 

@@ -108,6 +108,11 @@ public:
     // A session reports that it installed a project.
     void session_installed(DocumentSession* session);
 
+    // ---- commands ----
+    // Asks for a picture file and embeds it at the active editor's caret; a failure is shown
+    // and leaves the manuscript as it was. Nothing happens in a read-only editor.
+    void insert_image();
+
     // ---- panes ----
     // A new session with the window's timings (the split view makes the second pane's).
     DocumentSession* create_session();

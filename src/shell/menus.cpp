@@ -164,7 +164,7 @@ void MenuBuilder::page_and_insert() {
 
     QMenu* insert = menus_.insert = window_.menuBar()->addMenu(QStringLiteral("&Insert"));
     add(insert, QStringLiteral("Table…"));
-    add(insert, QStringLiteral("Image…"));
+    add(insert, QStringLiteral("Image…"), [&window = window_] { window.insert_image(); });
     QMenu* text_box = menus_.text_box = insert->addMenu(QStringLiteral("Text Box"));
     add(text_box, QStringLiteral("Draw Text Box"));
     add(text_box, QStringLiteral("Draw Multiple Text Boxes"));

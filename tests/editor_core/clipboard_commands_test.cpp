@@ -258,7 +258,7 @@ TEST_F(ClipboardTest, PastingOnASceneBreakGoesIntoTheParagraphAfterIt) {
     EXPECT_EQ(block(2).text(), "pasted");
 }
 
-TEST_F(ClipboardTest, CopiedImageParagraphsPasteWithinTheirManuscript) {
+TEST_F(ClipboardTest, CopiedImageParagraphsCarryTheirPictures) {
     QImage pixel(2, 2, QImage::Format_RGB32);
     pixel.fill(Qt::red);
     QByteArray png;
@@ -279,14 +279,33 @@ TEST_F(ClipboardTest, CopiedImageParagraphsPasteWithinTheirManuscript) {
     ASSERT_EQ(captured.blocks.size(), 3u);
     EXPECT_EQ(captured.blocks[2]["runs"].back()["image"]["id"], to_std(image_id));
 
-    // A manuscript without that image takes the text and leaves the image out.
+    // Another manuscript embeds the picture that came with the paragraphs, and can save it.
     EditingCore other;
     other.set_project(make_record(1, 2));
     new_paragraph_at_end(other);
     other.clipboard().paste(data.get());
-    EXPECT_EQ(other.document()->blockCount(), 2);
-    const model::ProjectRecord other_captured = model::capture(*other.document(), other.project());
-    for (const Json& run : other_captured.blocks[1]["runs"]) EXPECT_FALSE(run.contains("image"));
+    const model::ProjectRecord embedded = model::capture(*other.document(), other.project());
+    EXPECT_EQ(embedded.blocks[1]["runs"].back()["image"]["id"], to_std(image_id));
+    ASSERT_TRUE(embedded.extra.get("images/" + to_std(image_id)));
+    EXPECT_EQ(*embedded.extra.get("images/" + to_std(image_id)), png);
+    EXPECT_NO_THROW(model::validate(embedded));
+
+    // Without the pictures (or with bytes that are no picture) the text comes and the image stays out.
+    for (const QByteArray& pictures : {QByteArray(), QByteArray("{\"" + image_id.toUtf8() + "\": \"bm90IGFuIGltYWdl\"}")}) {
+        SCOPED_TRACE(pictures.toStdString());
+        QMimeData stripped;
+        for (const QString& format : data->formats())
+            if (format != QLatin1String(BLOCK_IMAGES_MIME)) stripped.setData(format, data->data(format));
+        if (!pictures.isEmpty()) stripped.setData(QString::fromLatin1(BLOCK_IMAGES_MIME), pictures);
+        EditingCore third;
+        third.set_project(make_record(1, 2));
+        new_paragraph_at_end(third);
+        third.clipboard().paste(&stripped);
+        EXPECT_EQ(third.document()->blockCount(), 2);
+        const model::ProjectRecord captured_third = model::capture(*third.document(), third.project());
+        for (const Json& run : captured_third.blocks[1]["runs"]) EXPECT_FALSE(run.contains("image"));
+        EXPECT_TRUE(captured_third.extra.empty());
+    }
 }
 
 TEST_F(ClipboardTest, PastePlainInsertsLinesAsParagraphsInOneStep) {

@@ -4,12 +4,14 @@
 #include "common/json_writer.h"
 #include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/image_commands.h"
 #include "editor/core/paste_records.h"
 #include "editor/core/safe_document.h"
 #include "editor/core/styles.h"
 #include "editor/core/typing_commands.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
+#include "model/mapping/image_document.h"
 #include "model/record/project.h"
 
 #include <QClipboard>
@@ -19,6 +21,7 @@
 #include <QTextDocumentFragment>
 #include <QTextTable>
 #include <algorithm>
+#include <cstring>
 
 namespace evrelle::editor {
 
@@ -42,6 +45,7 @@ Notice unsupported_structure() {
 }  // namespace
 
 void ClipboardCommands::copy() {
+    if (core_.images().selected_image().valid() && core_.images().copy_selected_image()) return;
     if (std::unique_ptr<QMimeData> data = selection_mime()) QGuiApplication::clipboard()->setMimeData(data.release());
 }
 
@@ -70,6 +74,9 @@ std::unique_ptr<QMimeData> ClipboardCommands::selection_mime() {
         for (const Json& record : blocks)
             if (const std::string id = referenced_style(record); registry.contains(id)) styles[id] = registry[id];
         data->setData(QString::fromLatin1(STYLES_MIME), json_bytes(styles));
+        // The pictures the paragraphs show, so that another manuscript can embed them.
+        if (const Json pictures = carried_images(blocks, core_.project().extra); !pictures.empty())
+            data->setData(QString::fromLatin1(BLOCK_IMAGES_MIME), QByteArray::fromStdString(pictures.dump()));
     } catch (const Error&) {
         // A selection the records cannot hold (a nested table) still copies as text and HTML.
     }
@@ -79,6 +86,10 @@ std::unique_ptr<QMimeData> ClipboardCommands::selection_mime() {
 void ClipboardCommands::cut() {
     core_.end_typing_undo_group();
     if (core_.read_only()) return;
+    if (core_.images().selected_image().valid()) {
+        core_.images().cut_selected_image();
+        return;
+    }
     copy();
     if (!core_.cursor().hasSelection()) return;
     core_.cursor().removeSelectedText();
@@ -111,9 +122,11 @@ std::optional<Notice> ClipboardCommands::paste(const QMimeData* mime) {
     const QMimeData* data = mime ? mime : QGuiApplication::clipboard()->mimeData();
     if (!data) return std::nullopt;
     const QString blocks_format = QString::fromLatin1(BLOCKS_MIME);
-    // Images of other programs alone are not pasted.
-    if (!data->hasText() && !data->hasHtml() && !data->hasFormat(blocks_format)) return std::nullopt;
     try {
+        if (data->hasFormat(QString::fromLatin1(IMAGE_MIME)) && core_.images().paste_evrelle_image(data))
+            return std::nullopt;
+        // Images of other programs alone are not pasted.
+        if (!data->hasText() && !data->hasHtml() && !data->hasFormat(blocks_format)) return std::nullopt;
         if (std::optional<Notice> refused = insert_records(*data)) return refused;
         core_.cursor_updated();
         return std::nullopt;
@@ -151,7 +164,15 @@ std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
 
     model::ProjectRecord& project = core_.project();
     renew_identities(*records);
-    model::ExtraEntries images = resolve_images(*records, project.extra);
+    const std::optional<Json> carried = data.hasFormat(QString::fromLatin1(BLOCK_IMAGES_MIME))
+                                            ? parse_json(data.data(QString::fromLatin1(BLOCK_IMAGES_MIME)))
+                                            : std::nullopt;
+    ResolvedImages resolved = resolve_images(*records, project.extra, carried.value_or(Json::object()));
+    qint64 added = 0;
+    for (const auto& [name, bytes] : resolved.added) added += bytes.size();
+    if (added > 0 && !fits_in_package(core_, added))
+        return Notice{QStringLiteral("Paste"), package_limit_message()};
+    model::ExtraEntries images = std::move(resolved.used);
 
     std::optional<Json> incoming;
     if (data.hasFormat(QString::fromLatin1(STYLES_MIME)))
@@ -172,6 +193,13 @@ std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
     model::populate(scratch, pasted);
 
     QTextDocument& document = *core_.document();
+    // Pictures the manuscript lacked join it; like inserted pictures they stay when undone.
+    for (const auto& [name, bytes] : resolved.added) {
+        project.extra.set(name, bytes);
+        if (auto* pictures = qobject_cast<model::ImageDocument*>(&document))
+            pictures->add_picture(to_qstring(std::string_view(name).substr(std::strlen(model::steps::IMAGE_EXTRA_PREFIX))),
+                                  bytes);
+    }
     cursor.beginEditBlock();
     if (merged != current) write_registry(document, merged);
     core_.typing().leave_scene_marker();

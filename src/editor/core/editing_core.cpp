@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "editor/core/clipboard_commands.h"
 #include "editor/core/document_state.h"
+#include "editor/core/image_commands.h"
 #include "editor/core/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
@@ -31,6 +32,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     special_text_ = std::make_unique<SpecialTextCommands>(*this);
     selection_ = std::make_unique<SelectionCommands>(*this);
     clipboard_ = std::make_unique<ClipboardCommands>(*this);
+    images_ = std::make_unique<ImageCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
@@ -63,6 +65,8 @@ void EditingCore::guarded(const std::function<void()>& step) {
 
 void EditingCore::set_project(const model::ProjectRecord& project) {
     end_typing_undo_group();
+    // A drag still running on the old manuscript ends its undo step first.
+    images_->finish_gestures();
     if (page_layout_) page_layout_->close();
 
     project_ = project;
@@ -81,6 +85,7 @@ void EditingCore::set_project(const model::ProjectRecord& project) {
     // A failed population still leaves a consistent core over whatever the document holds.
     page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_, registry_);
     cursor_ = QTextCursor(document_);
+    images_->reset();
     if (failure) std::rethrow_exception(failure);
 
     if (document_->isEmpty() && paragraph_style_of(cursor_.block()).isEmpty())

@@ -18,6 +18,7 @@ class QTextDocument;
 namespace evrelle::editor {
 
 class ClipboardCommands;
+class ImageCommands;
 class SelectionCommands;
 class SpecialTextCommands;
 class TypingCommands;
@@ -25,7 +26,7 @@ class TypingCommands;
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard), each a class of its own that works on this core's document and cursor; a new
+// clipboard, images), each a class of its own that works on this core's document and cursor; a new
 // group is one more such class in this folder, made and owned here like the others. A view
 // shows the pages and turns input into calls of the core.
 //
@@ -56,6 +57,8 @@ public:
     const QTextCursor& cursor() const { return cursor_; }
     void set_cursor(const QTextCursor& cursor) { cursor_ = cursor; }
     model::ProjectRecord& project() { return project_; }
+    // What later subsystems installed (a view paints text boxes with the layout's painter).
+    const Registry& registry() const { return registry_; }
     const model::ProjectRecord& project() const { return project_; }
     layout::BookLayout& page_layout() { return *page_layout_; }
     bool read_only() const { return read_only_; }
@@ -66,6 +69,7 @@ public:
     SpecialTextCommands& special_text() { return *special_text_; }
     SelectionCommands& selection() { return *selection_; }
     ClipboardCommands& clipboard() { return *clipboard_; }
+    ImageCommands& images() { return *images_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -119,6 +123,7 @@ private:
     std::unique_ptr<SpecialTextCommands> special_text_;
     std::unique_ptr<SelectionCommands> selection_;
     std::unique_ptr<ClipboardCommands> clipboard_;
+    std::unique_ptr<ImageCommands> images_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

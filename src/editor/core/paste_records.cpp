@@ -1,16 +1,20 @@
 #include "editor/core/paste_records.h"
 
 #include "common/ids.h"
+#include "common/images/pictures.h"
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <optional>
 
 namespace evrelle::editor {
 
 namespace {
 constexpr QLatin1String OWN_IMAGE_PREFIX("evrelle-image://");
 constexpr char16_t OBJECT_REPLACEMENT = u'\uFFFC';
+constexpr const char* IMAGE_ENTRY_PREFIX = "images/";
 }  // namespace
 
 QString strip_external_images(const QString& html) {
@@ -78,24 +82,64 @@ void renew_identities(Json& records) {
     }
 }
 
-model::ExtraEntries resolve_images(Json& records, const model::ExtraEntries& target) {
-    model::ExtraEntries used;
+Json carried_images(const Json& records, const model::ExtraEntries& extra) {
+    Json pictures = Json::object();
+    for (const Json& record : records) {
+        for (const Json& run : json_member(record, "runs", null_json())) {
+            const Json& id = json_member(json_member(run, "image", null_json()), "id", null_json());
+            if (!id.is_string() || pictures.contains(id.get<std::string>())) continue;
+            if (const QByteArray* bytes = extra.get(IMAGE_ENTRY_PREFIX + id.get<std::string>()))
+                pictures[id.get<std::string>()] = bytes->toBase64().toStdString();
+        }
+    }
+    return pictures;
+}
+
+namespace {
+// The id of a target entry that holds exactly these bytes.
+std::optional<std::string> entry_with_bytes(const model::ExtraEntries& target, const QByteArray& bytes) {
+    for (const auto& [name, stored] : target)
+        if (name.rfind(IMAGE_ENTRY_PREFIX, 0) == 0 && stored == bytes) return name.substr(std::strlen(IMAGE_ENTRY_PREFIX));
+    return std::nullopt;
+}
+}  // namespace
+
+ResolvedImages resolve_images(Json& records, const model::ExtraEntries& target, const Json& carried) {
+    ResolvedImages result;
     for (Json& record : records) {
         Json kept = Json::array();
         for (Json& run : record["runs"]) {
             if (run.is_object() && run.contains("image")) {
                 const QString id = json_text(json_member(run["image"], "id", null_json()));
-                const std::string entry = "images/" + to_std(id);
+                std::string entry = IMAGE_ENTRY_PREFIX + to_std(id);
                 const QByteArray* bytes = id.isEmpty() ? nullptr : target.get(entry);
-                // Images the target manuscript lacks cannot be shown there.
+                if (!bytes) bytes = result.added.get(entry);
+                if (!bytes && !id.isEmpty()) {
+                    // A picture from another manuscript, checked like any picture from outside.
+                    const Json& text = json_member(carried, to_std(id), null_json());
+                    const QByteArray picture =
+                        text.is_string() ? QByteArray::fromBase64(QByteArray::fromStdString(text.get<std::string>()))
+                                         : QByteArray();
+                    if (!picture.isEmpty() && pictures::probe(picture).ok()) {
+                        if (std::optional<std::string> same = entry_with_bytes(target, picture)) {
+                            run["image"]["id"] = *same;
+                            entry = IMAGE_ENTRY_PREFIX + *same;
+                            bytes = target.get(entry);
+                        } else if (normalized_uuid(id)) {
+                            result.added.set(entry, picture);
+                            bytes = result.added.get(entry);
+                        }
+                    }
+                }
+                // Images the target manuscript cannot show are left out.
                 if (!bytes) continue;
-                used.set(entry, *bytes);
+                result.used.set(entry, *bytes);
             }
             kept.push_back(std::move(run));
         }
         record["runs"] = std::move(kept);
     }
-    return used;
+    return result;
 }
 
 model::ProjectRecord paste_project(const Json& records, model::ExtraEntries images) {

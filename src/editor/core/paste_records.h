@@ -11,6 +11,9 @@ namespace evrelle::editor {
 
 inline constexpr const char* BLOCKS_MIME = "application/x-pagora-blocks";
 inline constexpr const char* STYLES_MIME = "application/x-evrelle-styles";
+// The pictures copied paragraphs show: a JSON object from image id to the Base64 text of the
+// bytes of its package entry.
+inline constexpr const char* BLOCK_IMAGES_MIME = "application/x-evrelle-block-images";
 
 // Removes every external image source from pasted HTML, so the scratch document that reads it
 // can never be asked to fetch a file or URL. Images of the manuscript itself stay.
@@ -24,9 +27,17 @@ bool well_formed_records(const Json& records);
 // size clamped to 6..72 points (12 when absent).
 void renew_identities(Json& records);
 
-// Keeps the image runs whose image the target manuscript embeds (their bytes travel with the
-// pasted project) and drops the others. Returns the embedded-image entries the runs use.
-model::ExtraEntries resolve_images(Json& records, const model::ExtraEntries& target);
+// The Base64 bytes of the pictures that the records' image runs name, from `extra`.
+Json carried_images(const Json& records, const model::ExtraEntries& extra);
+
+struct ResolvedImages {
+    model::ExtraEntries used;   // every embedded-image entry the kept runs name
+    model::ExtraEntries added;  // those of them the target manuscript did not have yet
+};
+// Keeps the image runs whose image the target manuscript embeds, or whose picture came with them
+// in `carried` (added to the target, or pointed at an entry of the target with the same bytes),
+// and drops the others.
+ResolvedImages resolve_images(Json& records, const model::ExtraEntries& target, const Json& carried = Json::object());
 
 // The records in a new project, ready to validate.
 model::ProjectRecord paste_project(const Json& records, model::ExtraEntries images);

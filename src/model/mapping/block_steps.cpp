@@ -31,56 +31,6 @@ std::optional<Json> held_block_keys(const QTextBlockFormat& format) {
 
 }  // namespace
 
-// --- Images and text boxes ---
-
-QString image_resource_name(const QString& image_id) { return QLatin1String(IMAGE_RESOURCE_PREFIX) + image_id; }
-
-std::optional<QString> image_id_from_resource(const QString& name) {
-    if (!name.startsWith(QLatin1String(IMAGE_RESOURCE_PREFIX))) return std::nullopt;
-    const QString id = name.mid(qsizetype(std::strlen(IMAGE_RESOURCE_PREFIX))).trimmed();
-    if (id.isEmpty()) return std::nullopt;
-    return id;
-}
-
-void install_image_resources(QTextDocument&, const ProjectRecord&) {
-    // Pictures are not installed yet: an image shows as an empty box of its size.
-}
-
-QTextImageFormat image_format(const Json& run) {
-    const Json& image = json_member(run, "image", empty_object());
-    const Json& id = json_member(image, "id", null_json());
-    if (id.is_null()) throw Error("Image run is missing its image identifier");
-
-    QTextImageFormat format;
-    format.setName(image_resource_name(id.is_string() ? json_text(id) : to_qstring(write_json(id))));
-    if (auto width = json_number(json_member(image, "width", null_json())); width && *width > 0)
-        format.setWidth(units(*width));
-    if (auto height = json_number(json_member(image, "height", null_json())); height && *height > 0)
-        format.setHeight(units(*height));
-    // The whole record rides along until images have their own document form.
-    format.setProperty(slot::HELD_IMAGE_RUN, QString::fromUtf8(encoded(image)));
-    return format;
-}
-
-Json image_run_data(const QTextImageFormat& format) {
-    if (auto held = parse_json_object(format.stringProperty(slot::HELD_IMAGE_RUN))) return Json{{"image", *held}};
-    // An image made in the document itself: its id and display size.
-    Json image = {{"id", to_std(image_id_from_resource(format.name()).value_or(QString()))}};
-    if (format.width() > 0) image["width"] = twips(format.width());
-    if (format.height() > 0) image["height"] = twips(format.height());
-    return Json{{"image", std::move(image)}};
-}
-
-QTextCharFormat text_box_format(const Json& run) {
-    const Json& record = json_member(run, "textBox", empty_object());
-    QTextCharFormat format;
-    format.setProperty(model::slot::TEXT_BOX_DATA,
-                       QString::fromUtf8(encoded(record.is_object() ? record : empty_object())));
-    // The anchor character must add no height to its line.
-    format.setProperty(QTextFormat::FontPixelSize, 1.0);
-    return format;
-}
-
 // --- Tables ---
 
 void RestoreTables::position(QTextCursor& cursor, const Json&, int index) {

@@ -26,17 +26,22 @@ namespace slot {
 inline constexpr int HELD_BLOCK_KEYS = BASE + 80;
 // character or image format: JSON text of the run's keys that no format field carries
 inline constexpr int RUN_EXTRA_KEYS = BASE + 81;
-// image format: JSON text of the whole image run
-inline constexpr int HELD_IMAGE_RUN = BASE + 82;
+// image format: JSON text of the image record's keys that no property carries
+inline constexpr int IMAGE_EXTRA_KEYS = BASE + 82;
 }  // namespace slot
 
 // --- Images and text boxes ---
 
+// An embedded image is named three ways by its id: the package entry of its bytes in `extra`,
+// the document resource of its picture, and `image.id` of its runs.
+inline constexpr const char* IMAGE_EXTRA_PREFIX = "images/";
 inline constexpr const char* IMAGE_RESOURCE_PREFIX = "evrelle-image://";
 QString image_resource_name(const QString& image_id);
-// The id of an embedded-image resource name; no value for another prefix or an empty id.
+std::string image_extra_name(const QString& image_id);
+// The id of an embedded-image resource name, trimmed; no value for another prefix or an empty id.
 std::optional<QString> image_id_from_resource(const QString& name);
-// Installs the record's embedded images as document resources.
+// Makes the record's embedded images the document's pictures: each "images/" entry with an id
+// whose bytes are a picture the program accepts. Anything else is skipped without a report.
 void install_image_resources(QTextDocument& doc, const ProjectRecord& project);
 // The image format of an image run; throws Error "Image run is missing its image identifier".
 QTextImageFormat image_format(const Json& run);

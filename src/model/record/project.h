@@ -19,7 +19,14 @@ inline constexpr const char* APP_VERSION = "1.0.3";
 inline constexpr int MIN_PAGE_TWIPS = 1440;
 inline constexpr int MAX_PAGE_TWIPS = 32760;
 inline constexpr int MIN_TEXT_EXTENT_TWIPS = 720;
+inline constexpr int MIN_IMAGE_TWIPS = 1;
 inline constexpr int MAX_IMAGE_TWIPS = 32760;
+// The same image limit in the pixels of the live document (15 twips a pixel): 2184 px, 22.75 in.
+inline constexpr double MAX_IMAGE_PIXELS = MAX_IMAGE_TWIPS / 15.0;
+
+// The most a package may hold, its entries' uncompressed sizes added up, for the reader to
+// accept it; commands that add pictures refuse to cross it.
+inline constexpr qint64 MAX_PACKAGE_BYTES = 268435456;
 
 // Package entries that are not records of their own, by name, in the order they were read or
 // added; the writer keeps that order.

@@ -1,0 +1,137 @@
+#include "common/images/pictures.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace evrelle::pictures {
+
+namespace {
+
+using Bytes = const unsigned char*;
+
+quint32 big_endian32(Bytes p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+quint32 little_endian32(Bytes p) { return quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0]; }
+
+// A PNG is whole when its chunks follow each other up to IEND.
+bool png_complete(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<Bytes>(bytes.constData());
+    const qint64 size = bytes.size();
+    qint64 at = 8;
+    while (at + 12 <= size) {
+        const qint64 length = big_endian32(data + at);
+        if (std::equal(data + at + 4, data + at + 8, "IEND")) return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
+// A JPEG is whole when its segments and entropy-coded scans run up to the end-of-image marker.
+// The decoder itself fills a truncated picture with grey and reports nothing.
+bool jpeg_complete(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<Bytes>(bytes.constData());
+    const qint64 size = bytes.size();
+    qint64 at = 2;  // after start-of-image
+    while (at < size) {
+        if (data[at] != 0xFF) return false;
+        while (at < size && data[at] == 0xFF) ++at;  // fill bytes
+        if (at >= size) return false;
+        const unsigned char marker = data[at++];
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (at + 2 > size) return false;
+        at += qint64(data[at]) << 8 | data[at + 1];
+        if (marker != 0xDA) continue;
+        // Entropy-coded data runs to the next marker that is neither a stuffed zero nor a restart.
+        for (;;) {
+            const void* found = at < size ? std::memchr(data + at, 0xFF, size_t(size - at)) : nullptr;
+            if (!found) return false;
+            at = static_cast<Bytes>(found) - data;
+            if (at + 1 >= size) return false;
+            const unsigned char next = data[at + 1];
+            if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
+            at += next == 0xFF ? 1 : 2;
+        }
+    }
+    return false;
+}
+
+bool complete(const QByteArray& format, const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<Bytes>(bytes.constData());
+    if (format == "png") return png_complete(bytes);
+    if (format == "jpeg") return jpeg_complete(bytes);
+    if (format == "webp") return bytes.size() >= 12 && qint64(little_endian32(data + 4)) + 8 <= bytes.size();
+    if (format == "gif") {
+        qsizetype end = bytes.size();
+        while (end > 0 && data[end - 1] == 0) --end;
+        return end > 0 && data[end - 1] == 0x3B;
+    }
+    if (format == "bmp") return bytes.size() >= 6 && qint64(little_endian32(data + 2)) <= bytes.size();
+    return true;  // TIFF: the decoder reports a short file itself
+}
+
+constexpr std::array<const char*, 6> RASTER_FORMATS = {"png", "jpeg", "webp", "gif", "bmp", "tiff"};
+
+bool raster(const QByteArray& format) {
+    return std::any_of(RASTER_FORMATS.begin(), RASTER_FORMATS.end(), [&](const char* name) { return format == name; });
+}
+
+// The decoder's own allocation limit would refuse pictures below our size limit (16-bit
+// channels take 8 bytes a pixel).
+void allow_largest_picture() {
+    static const bool raised = [] {
+        const int needed = int(MAX_PIXELS * 8 / (1024 * 1024)) + 1;
+        if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < needed)
+            QImageReader::setAllocationLimit(needed);
+        return true;
+    }();
+    (void)raised;
+}
+
+Probe probe_reader(QImageReader& reader, const QByteArray& bytes) {
+    Probe result;
+    const QByteArray format = reader.format().toLower();
+    if (!raster(format)) return result;
+    result.format = format;
+    result.size = reader.size();
+    if (!result.size.isValid() || result.size.isEmpty()) return result;
+    if (result.size.width() > MAX_SIDE || result.size.height() > MAX_SIDE ||
+        qint64(result.size.width()) * result.size.height() > MAX_PIXELS) {
+        result.problem = Problem::too_large;
+        return result;
+    }
+    if (!complete(format, bytes)) return result;
+    reader.setAutoTransform(true);
+    result.upright_size =
+        reader.transformation() & QImageIOHandler::TransformationRotate90 ? result.size.transposed() : result.size;
+    result.problem = Problem::none;
+    return result;
+}
+
+}  // namespace
+
+Probe probe(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer);
+    return probe_reader(reader, bytes);
+}
+
+Decoded decode(const QByteArray& bytes) {
+    allow_largest_picture();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer);
+    const Probe checked = probe_reader(reader, bytes);
+    if (!checked.ok()) return {checked.problem, {}};
+    Decoded result;
+    if (!reader.read(&result.image) || result.image.isNull()) return {};
+    result.problem = Problem::none;
+    return result;
+}
+
+}  // namespace evrelle::pictures

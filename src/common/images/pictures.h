@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Pictures from outside the program (a chosen file, clipboard bytes, a package someone sent) are
+// untrusted; every one is decoded here and nowhere else.
+namespace evrelle::pictures {
+
+// The largest picture decoded at all, checked from the header before any pixel is read.
+inline constexpr qint64 MAX_PIXELS = 40'000'000;
+inline constexpr int MAX_SIDE = 30'000;
+
+enum class Problem {
+    none,
+    unreadable,  // not a raster format we accept, damaged or truncated
+    too_large,   // over MAX_PIXELS or MAX_SIDE
+};
+
+// What the header of a picture says, without decoding its pixels.
+struct Probe {
+    Problem problem = Problem::unreadable;
+    QByteArray format;  // "png", "jpeg", "webp", "gif", "bmp" or "tiff"
+    QSize size;         // as stored
+    QSize upright_size; // once its orientation tag is applied
+    bool ok() const { return problem == Problem::none; }
+};
+
+// Checks the format (raster formats only: PNG, JPEG, WebP, GIF, BMP and TIFF; never SVG, which
+// can read local files), the size from the header and that the data is complete.
+Probe probe(const QByteArray& bytes);
+
+struct Decoded {
+    Problem problem = Problem::unreadable;
+    QImage image;  // turned upright by its orientation tag
+    bool ok() const { return problem == Problem::none; }
+};
+
+// Decodes a probed picture; a damaged or truncated one is refused rather than returned half grey.
+Decoded decode(const QByteArray& bytes);
+
+}  // namespace evrelle::pictures

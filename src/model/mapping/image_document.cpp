@@ -1,0 +1,152 @@
+#include "model/mapping/image_document.h"
+
+#include "common/images/pictures.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextImageFormat>
+#include <QTextObjectInterface>
+#include <QUrl>
+
+namespace evrelle::model {
+
+namespace {
+constexpr QLatin1String RESOURCE_PREFIX("evrelle-image://");
+// Cache budgets in KiB: a few dozen decoded photos, and the screen-sized copies of many more.
+constexpr int DECODED_BUDGET = 192 * 1024;
+constexpr int SCALED_BUDGET = 96 * 1024;
+
+int cost_of(const QImage& image) { return std::max(1, int(image.sizeInBytes() / 1024)); }
+}  // namespace
+
+// Draws inline pictures from the document's caches; on screen at the exact device size, so
+// that a repaint copies pixels instead of scaling a photo.
+class PictureObjects : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    explicit PictureObjects(ImageDocument& document) : QObject(&document), document_(document) {}
+
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+        const QTextImageFormat image = format.toImageFormat();
+        const bool has_width = image.hasProperty(QTextFormat::ImageWidth);
+        const bool has_height = image.hasProperty(QTextFormat::ImageHeight);
+        if (has_width && has_height) return {image.width(), image.height()};
+        const QSize natural = document_.natural_size(image.name());
+        if (natural.isEmpty()) return {has_width ? image.width() : 16.0, has_height ? image.height() : 16.0};
+        const double ratio = double(natural.height()) / natural.width();
+        if (has_width) return {image.width(), image.width() * ratio};
+        if (has_height) return {image.height() / ratio, image.height()};
+        return QSizeF(natural);
+    }
+
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
+        const QString name = format.toImageFormat().name();
+        const QTransform transform = painter->worldTransform();
+        const QPaintEngine* engine = painter->paintEngine();
+        const bool screen = engine && engine->type() == QPaintEngine::Raster && transform.type() <= QTransform::TxScale;
+        if (screen) {
+            const QRectF device = transform.mapRect(rect);
+            const QRect target(device.topLeft().toPoint(), device.size().toSize());
+            if (target.isEmpty()) return;
+            const QImage scaled = document_.scaled_picture(name, target.size());
+            if (scaled.isNull()) return;
+            painter->save();
+            painter->setWorldTransform(QTransform());
+            painter->drawImage(target.topLeft(), scaled);
+            painter->restore();
+            return;
+        }
+        // Printers and PDF get the full picture.
+        const QImage image = document_.picture(name);
+        if (!image.isNull()) painter->drawImage(rect, image);
+    }
+
+private:
+    ImageDocument& document_;
+};
+
+ImageDocument::ImageDocument(QObject* parent) : QTextDocument(parent) {
+    decoded_.setMaxCost(DECODED_BUDGET);
+    scaled_.setMaxCost(SCALED_BUDGET);
+    objects_ = new PictureObjects(*this);
+    documentLayout()->registerHandler(QTextFormat::ImageObject, objects_);
+}
+
+ImageDocument::~ImageDocument() = default;
+
+QString ImageDocument::key_of(const QString& resource_name) {
+    // The toolkit asks by URL, which lower-cases the id; names are compared the same way.
+    return QUrl(resource_name).toString();
+}
+
+bool ImageDocument::add_picture(const QString& image_id, const QByteArray& bytes) {
+    const pictures::Probe probe = pictures::probe(bytes);
+    if (!probe.ok()) return false;
+    const QString key = key_of(RESOURCE_PREFIX + image_id);
+    decoded_.remove(key);
+    pictures_.insert(key, {bytes, probe.upright_size});
+    return true;
+}
+
+void ImageDocument::add_picture(const QString& image_id, const QByteArray& bytes, const QImage& decoded) {
+    const QString key = key_of(RESOURCE_PREFIX + image_id);
+    pictures_.insert(key, {bytes, decoded.size()});
+    decoded_.insert(key, new QImage(decoded), cost_of(decoded));
+}
+
+bool ImageDocument::has_picture(const QString& resource_name) const {
+    return pictures_.contains(key_of(resource_name));
+}
+
+QSize ImageDocument::natural_size(const QString& resource_name) const {
+    const auto found = pictures_.constFind(key_of(resource_name));
+    return found == pictures_.constEnd() ? QSize() : found->size;
+}
+
+QImage ImageDocument::picture(const QString& resource_name) {
+    const QString key = key_of(resource_name);
+    if (const QImage* cached = decoded_.object(key)) return *cached;
+    const auto found = pictures_.constFind(key);
+    if (found == pictures_.constEnd()) return {};
+    pictures::Decoded decoded = pictures::decode(found->bytes);
+    if (!decoded.ok()) return {};
+    decoded_.insert(key, new QImage(decoded.image), cost_of(decoded.image));
+    return decoded.image;
+}
+
+QImage ImageDocument::scaled_picture(const QString& resource_name, const QSize& size) {
+    const QString key = key_of(resource_name) + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x') +
+                        QString::number(size.height());
+    if (const QImage* cached = scaled_.object(key)) return *cached;
+    const QImage original = picture(resource_name);
+    if (original.isNull()) return {};
+    QImage scaled = original.size() == size
+                        ? original
+                        : original.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled_.insert(key, new QImage(scaled), cost_of(scaled));
+    return scaled;
+}
+
+void ImageDocument::clear() {
+    pictures_.clear();
+    decoded_.clear();
+    scaled_.clear();
+    QTextDocument::clear();
+}
+
+QVariant ImageDocument::loadResource(int type, const QUrl& name) {
+    // Installed resources are found before this is asked. Anything but an embedded picture would
+    // be read from disk or the network, so nothing else resolves.
+    if (type != QTextDocument::ImageResource) return {};
+    const QString text = name.toString();
+    if (!text.startsWith(RESOURCE_PREFIX)) return {};
+    const QImage image = picture(text);
+    if (image.isNull()) return {};
+    return image;
+}
+
+}  // namespace evrelle::model
+
+#include "image_document.moc"

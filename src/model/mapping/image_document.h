@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QTextDocument>
+#include <memory>
+
+namespace evrelle::model {
+
+class PictureObjects;
+
+// A rich-text document that never loads a resource from a path or URL: only the manuscript's
+// own embedded pictures ("evrelle-image://" names) resolve. Their bytes are registered when a
+// manuscript is installed, checked but not decoded; a picture decodes when it is first drawn and
+// stays in a bounded cache, as does each size it was drawn at on screen, so a paint never decodes
+// or rescales a photo. Inline pictures are drawn by the document's own object handler from that
+// cache (the toolkit's handler would otherwise read a file named like an unknown picture).
+class ImageDocument : public QTextDocument {
+    Q_OBJECT
+public:
+    explicit ImageDocument(QObject* parent = nullptr);
+    ~ImageDocument() override;
+
+    // Registers the bytes of an embedded image; false (and nothing registered) when they are not
+    // a picture the program accepts. The bytes are shared, not copied.
+    bool add_picture(const QString& image_id, const QByteArray& bytes);
+    // Registers an already decoded picture with its bytes.
+    void add_picture(const QString& image_id, const QByteArray& bytes, const QImage& decoded);
+    bool has_picture(const QString& resource_name) const;
+    // The decoded picture of a resource name; null when none is registered or it does not decode.
+    QImage picture(const QString& resource_name);
+    // The picture scaled smoothly to `size` device pixels; null as above.
+    QImage scaled_picture(const QString& resource_name, const QSize& size);
+    // The picture's upright pixel size, read from its header; empty when unknown.
+    QSize natural_size(const QString& resource_name) const;
+
+    void clear() override;
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    struct Entry {
+        QByteArray bytes;
+        QSize size;
+    };
+    static QString key_of(const QString& resource_name);
+
+    QHash<QString, Entry> pictures_;
+    QCache<QString, QImage> decoded_;
+    QCache<QString, QImage> scaled_;
+    PictureObjects* objects_ = nullptr;
+};
+
+}  // namespace evrelle::model

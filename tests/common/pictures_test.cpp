@@ -1,0 +1,72 @@
+// Decoding pictures from outside: formats, sizes, orientation and damaged data.
+#include "common/images/pictures.h"
+#include "fixtures/pictures.h"
+
+#include <gtest/gtest.h>
+
+using namespace evrelle;
+using evrelle::testing::jpeg_with_orientation;
+using evrelle::testing::picture_bytes;
+using evrelle::testing::png_claiming;
+
+TEST(Pictures, DecodesRasterFormatsAndRefusesEverythingElse) {
+    const QByteArray png = picture_bytes({40, 20});
+    const QByteArray jpeg = picture_bytes({40, 20}, "JPEG", 90);
+    const QByteArray svg("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+                         "<image href=\"file:///etc/hostname\" width=\"40\" height=\"20\"/></svg>");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        pictures::Problem problem;
+        QSize size;
+    } cases[] = {
+        {"png", png, pictures::Problem::none, {40, 20}},
+        {"jpeg", jpeg, pictures::Problem::none, {40, 20}},
+        {"webp", picture_bytes({40, 20}, "WEBP"), pictures::Problem::none, {40, 20}},
+        {"gif", QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00"
+                           "\x01\x00\x01\x00\x00\x02\x02D\x01\x00;", 35),
+         pictures::Problem::none, {1, 1}},
+        {"bmp", picture_bytes({40, 20}, "BMP"), pictures::Problem::none, {40, 20}},
+        {"jpeg turned by its orientation tag", jpeg_with_orientation({40, 20}, 6), pictures::Problem::none, {20, 40}},
+        {"truncated jpeg", jpeg.left(jpeg.size() * 2 / 3), pictures::Problem::unreadable, {}},
+        {"jpeg without its end marker", jpeg.left(jpeg.size() - 2), pictures::Problem::unreadable, {}},
+        {"truncated png", png.left(png.size() - 20), pictures::Problem::unreadable, {}},
+        {"png claiming 50000 x 50000", png_claiming(50000, 50000), pictures::Problem::too_large, {}},
+        {"png claiming one long side", png_claiming(30001, 10), pictures::Problem::too_large, {}},
+        {"text named like a picture", QByteArray("just some words, not a picture\n"), pictures::Problem::unreadable, {}},
+        {"svg", svg, pictures::Problem::unreadable, {}},
+        {"nothing", QByteArray(), pictures::Problem::unreadable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pictures::Decoded decoded = pictures::decode(c.bytes);
+        EXPECT_EQ(decoded.problem, c.problem);
+        EXPECT_EQ(pictures::probe(c.bytes).problem, c.problem);
+        if (c.problem != pictures::Problem::none) {
+            EXPECT_TRUE(decoded.image.isNull());
+            continue;
+        }
+        ASSERT_FALSE(decoded.image.isNull());
+        EXPECT_EQ(decoded.image.size(), c.size);
+        EXPECT_EQ(pictures::probe(c.bytes).upright_size, c.size);
+    }
+}
+
+TEST(Pictures, OrientationTurnsThePixelsToo) {
+    // A quarter turn clockwise brings the red left half to the top.
+    const pictures::Decoded decoded = pictures::decode(jpeg_with_orientation({40, 20}, 6));
+    ASSERT_TRUE(decoded.ok());
+    const QColor top = decoded.image.pixelColor(10, 5);
+    const QColor bottom = decoded.image.pixelColor(10, 35);
+    EXPECT_GT(top.red(), 200);
+    EXPECT_LT(top.blue(), 60);
+    EXPECT_GT(bottom.blue(), 200);
+}
+
+TEST(Pictures, PicturesBelowTheLimitDecodeWhateverTheReadersDefaultLimit) {
+    // 35 megapixels take 140 MB decoded, more than the toolkit's reader allows by default.
+    const QByteArray jpeg = picture_bytes({7000, 5000}, "JPEG", 30);
+    const pictures::Decoded decoded = pictures::decode(jpeg);
+    EXPECT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.image.size(), QSize(7000, 5000));
+}

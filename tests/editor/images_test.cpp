@@ -1,0 +1,209 @@
+// Images on screen: presses that select and drag them, the handle, pointer shapes, keys, the
+// painted layers and the properties dialog.
+#include "editor_fixture.h"
+
+#include "common/ids.h"
+#include "editor/image_properties_dialog.h"
+#include "fixtures/pictures.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace evrelle::editor::testing {
+namespace {
+
+namespace slot = model::slot;
+
+class ImagesOnScreen : public EditorTest {
+protected:
+    // A 6 × 9 in book (432 px column) whose first paragraph ends with the given images.
+    void install_with(const std::vector<Json>& images, int paragraphs = 3) {
+        model::ProjectRecord project = make_record(paragraphs, 40);
+        project.settings["width"] = 8640;
+        project.settings["height"] = 12960;
+        project.settings["inside"] = 1080;
+        project.settings["outside"] = 1080;
+        for (Json image : images) {
+            const QString id = uid();
+            image["id"] = to_std(id);
+            project.blocks[0]["runs"].push_back(Json{{"image", image}});
+            project.extra.set("images/" + to_std(id), evrelle::testing::picture_bytes({300, 200}));
+        }
+        install(project);
+    }
+    ImageFragment image(size_t index) {
+        const std::vector<ImageFragment> all = editor->core().images().all_image_fragments();
+        return index < all.size() ? all[index] : ImageFragment{};
+    }
+    QPointF on_page(double x, double y) { return editor->page_origin(0) + QPointF(x, y) * editor->zoom(); }
+    void press(const QPointF& point) { QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, point.toPoint()); }
+    void release(const QPointF& point) { QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, point.toPoint()); }
+    void move(const QPointF& point, Qt::MouseButtons buttons = Qt::LeftButton) {
+        QMouseEvent event(QEvent::MouseMove, point, viewport()->mapToGlobal(point), Qt::NoButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &event);
+    }
+    std::optional<int> selected() { return editor->core().images().selected_position(); }
+    QRectF float_rect(size_t index) { return editor->core().images().floating_image_rect(image(index))->rect; }
+};
+
+Json floating(const char* layout, double x, double y, int z) {
+    return {{"layout", layout}, {"x", x}, {"y", y}, {"page", 0}, {"floatWidth", 1500}, {"floatHeight", 1500}, {"z", z}};
+}
+
+TEST_F(ImagesOnScreen, APressPicksTheTopmostObjectWithinItsMargin) {
+    install_with({floating("behind", 100, 100, 10), floating("front", 150, 150, 0),
+                  {{"width", 1500}, {"height", 750}}});
+    // Where a behind image at order 10 and a front image at order 0 overlap, the front one wins.
+    press(on_page(170, 170));
+    release(on_page(170, 170));
+    EXPECT_EQ(selected(), image(1).position());
+    // 2 pixels outside an edge still counts.
+    press(on_page(98, 120));
+    release(on_page(98, 120));
+    EXPECT_EQ(selected(), image(0).position());
+
+    // An inline image is selected with the caret at its character; a press elsewhere drops it.
+    const QRectF inline_rect = *editor->image_view_rect(image(2));
+    press(inline_rect.center());
+    release(inline_rect.center());
+    EXPECT_EQ(selected(), image(2).position());
+    EXPECT_EQ(editor->cursor().position(), image(2).position());
+    press(on_page(400, 700));
+    release(on_page(400, 700));
+    EXPECT_FALSE(selected());
+    EXPECT_FALSE(editor->dragging());
+}
+
+TEST_F(ImagesOnScreen, PointerShapesOverImages) {
+    install_with({floating("front", 300, 300, 0), {{"width", 1500}, {"height", 750}}});
+    const QRectF inline_rect = *editor->image_view_rect(image(1));
+    move(on_page(320, 320), Qt::NoButton);
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::OpenHandCursor);
+    move(inline_rect.center(), Qt::NoButton);
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::ArrowCursor);
+    editor->core().images().select_image(image(0));
+    move(editor->image_handle_rect()->center() + QPointF(3, 3), Qt::NoButton);
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::SizeFDiagCursor);
+    move(on_page(450, 700), Qt::NoButton);
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+TEST_F(ImagesOnScreen, DragsAreOneUndoStepEvenWithoutTheirRelease) {
+    install_with({floating("front", 100, 100, 0)});
+    press(on_page(120, 120));
+    move(on_page(220, 170));
+    move(on_page(320, 270));
+    release(on_page(320, 270));
+    EXPECT_EQ(float_rect(0).topLeft(), QPointF(300, 250));
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::OpenHandCursor);
+
+    // The handle resizes; this release never arrives, and the next move without a button ends it.
+    const QPointF handle = editor->image_handle_rect()->center();
+    press(handle);
+    move(handle + QPointF(50, 0));
+    move(handle + QPointF(50, 0), Qt::NoButton);
+    EXPECT_FALSE(editor->core().images().resizing());
+    EXPECT_DOUBLE_EQ(float_rect(0).width(), 150);
+
+    editor->undo();
+    EXPECT_DOUBLE_EQ(float_rect(0).width(), 100);
+    EXPECT_EQ(float_rect(0).topLeft(), QPointF(300, 250));
+    editor->undo();
+    EXPECT_EQ(float_rect(0).topLeft(), QPointF(100, 100));
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+
+    // A key, too, ends a drag whose release was lost.
+    press(on_page(120, 120));
+    move(on_page(140, 120));
+    QTest::keyClick(editor.get(), Qt::Key_Right);
+    EXPECT_FALSE(editor->core().images().moving());
+    editor->undo();
+    EXPECT_EQ(float_rect(0).topLeft(), QPointF(100, 100));
+}
+
+TEST_F(ImagesOnScreen, BackspaceDeletesTheSelectedImageAndReadOnlyRefuses) {
+    install_with({{{"width", 1500}, {"height", 750}}});
+    editor->core().images().select_image(image(0));
+    editor->set_read_only(true);
+    QTest::keyClick(editor.get(), Qt::Key_Delete);
+    EXPECT_TRUE(image(0).valid());
+    const QRectF handle = *editor->image_handle_rect();
+    press(handle.center());
+    move(handle.center() + QPointF(80, 0));
+    release(handle.center() + QPointF(80, 0));
+    EXPECT_DOUBLE_EQ(image(0).format.width(), 100);
+    EXPECT_FALSE(editor->image_properties());
+
+    editor->set_read_only(false);
+    const int length = editor->document()->characterCount();
+    QTest::keyClick(editor.get(), Qt::Key_Backspace);
+    EXPECT_EQ(editor->document()->characterCount(), length - 1);
+    EXPECT_FALSE(image(0).valid());
+}
+
+TEST_F(ImagesOnScreen, FloatingPicturesAndTheSelectionArePainted) {
+    install_with({floating("front", 100, 100, 0)});
+    editor->core().images().select_image(image(0));
+    editor->setFocus();
+    const QImage shot = editor->viewport()->grab().toImage();
+    const QPointF inside = on_page(120, 150);     // the red left half of the picture
+    const QPointF frame = on_page(100, 160);      // on the selection frame
+    EXPECT_EQ(QColor(shot.pixel(inside.toPoint())).red(), 255);
+    EXPECT_EQ(QColor(shot.pixel(editor->image_handle_rect()->center().toPoint())), QColor("#247a68"));
+    const QColor edge = shot.pixel(frame.toPoint());
+    EXPECT_LT(edge.red(), 120);
+}
+
+TEST_F(ImagesOnScreen, ThePropertiesDialogKeepsRatioAndWritesOnlyChanges) {
+    install_with({{{"width", 1500}, {"height", 750}, {"altText", "Old"}}});
+    editor->core().images().select_image(image(0));
+
+    // Opening and pressing OK changes nothing (100 px would become 1.04 in and then 99.84 px).
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<ImagePropertiesDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle(), "Image Properties - Evrelle");
+        EXPECT_EQ(dialog->width_field()->text(), "1.04 in");
+        dialog->accept();
+    });
+    EXPECT_TRUE(editor->image_properties());
+    EXPECT_DOUBLE_EQ(image(0).format.width(), 100);
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<ImagePropertiesDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->width_field()->setValue(3.0);
+        EXPECT_EQ(dialog->height_field()->text(), "1.50 in");
+        // The locked partner stays within what a record holds.
+        dialog->width_field()->setValue(30);
+        EXPECT_EQ(dialog->width_field()->value(), ImagePropertiesDialog::MAX_INCHES);
+        EXPECT_DOUBLE_EQ(dialog->height_field()->value(), 11.38);
+        dialog->width_field()->setValue(3.0);
+        dialog->alt_field()->clear();
+        dialog->accept();
+    });
+    EXPECT_TRUE(editor->image_properties());
+    EXPECT_DOUBLE_EQ(image(0).format.width(), 288);
+    EXPECT_DOUBLE_EQ(image(0).format.height(), 144);
+    EXPECT_EQ(image(0).format.stringProperty(slot::IMAGE_ALT_TEXT), "Old");
+
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<ImagePropertiesDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->lock()->setChecked(false);
+        dialog->height_field()->setValue(0.5);
+        EXPECT_EQ(dialog->width_field()->text(), "3.00 in");
+        dialog->reject();
+    });
+    EXPECT_FALSE(editor->image_properties());
+    EXPECT_DOUBLE_EQ(image(0).format.height(), 144);
+}
+
+}  // namespace
+}  // namespace evrelle::editor::testing
