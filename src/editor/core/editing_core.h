@@ -18,6 +18,7 @@ class QTextDocument;
 namespace evrelle::editor {
 
 class ClipboardCommands;
+class DropCapKeeper;
 class SelectionCommands;
 class SpecialTextCommands;
 class TypingCommands;
@@ -119,6 +120,7 @@ private:
     std::unique_ptr<SpecialTextCommands> special_text_;
     std::unique_ptr<SelectionCommands> selection_;
     std::unique_ptr<ClipboardCommands> clipboard_;
+    std::unique_ptr<DropCapKeeper> drop_caps_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;
