@@ -4,6 +4,7 @@
 #include "model/mapping/drop_caps.h"
 #include "model/record/project.h"
 #include "model/record/word_pattern.h"
+#include "fixtures/manuscript.h"
 #include "support/test_support.h"
 
 #include "common/ids.h"
@@ -296,6 +297,19 @@ TEST_F(DropCaps, TextTypedBeforeThePictureIsKept) {
     EXPECT_EQ(runs[0]["text"], "A");
     refresh_drop_cap(doc, doc.begin());
     EXPECT_EQ(doc.begin().text().remove(QChar(QChar::ObjectReplacementCharacter)), QStringLiteral("AWord"));
+}
+
+TEST_F(DropCaps, EveryChapterOfTheGeneratedNovelOpensWithOneAndRoundTripsStably) {
+    const ProjectRecord project = evrelle::testing::generate_manuscript({.chapters = 3, .words = 3000, .drop_cap_lines = 3});
+    populate(doc, project);
+    int pictures = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        pictures += int(drop_cap_parts(block).pictures.size());
+    EXPECT_EQ(pictures, 3);
+    // The first capture gives each letter its own run; from then on nothing changes.
+    const ProjectRecord captured = validate(capture(doc, project));
+    populate(doc, captured);
+    EXPECT_EQ(capture(doc, captured).blocks, captured.blocks);
 }
 
 }  // namespace

@@ -230,7 +230,8 @@ void refresh_drop_cap(QTextDocument& doc, QTextBlock block) {
         select(cursor, it->first, it->second);
         cursor.removeSelectedText();
     }
-    if (!id.isEmpty()) {
+    // Removing characters keeps the paragraph; look it up by id only if it went.
+    if (!id.isEmpty() && !(block.isValid() && block.blockFormat().stringProperty(slot::BLOCK_ID) == id)) {
         block = find_paragraph(doc, id);
         if (!block.isValid()) return;
     }
@@ -281,14 +282,13 @@ void refresh_drop_cap(QTextDocument& doc, QTextBlock block) {
 }
 
 void refresh_drop_caps(QTextDocument& doc) {
-    QStringList ids;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        if (drop_cap_lines(block) < 2) continue;
-        const QString id = block.blockFormat().stringProperty(slot::BLOCK_ID);
-        if (!id.isEmpty()) ids << id;
-    }
-    // Rendering moves later text, so each paragraph is found again by its id.
-    for (const QString& id : ids) refresh_drop_cap(doc, find_paragraph(doc, id));
+    // Paragraphs are held as blocks, not positions: rendering one moves the text after it but
+    // leaves every other paragraph in place. One lookup pass instead of one per drop cap.
+    std::vector<QTextBlock> found;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        if (drop_cap_lines(block) >= 2 && !block.blockFormat().stringProperty(slot::BLOCK_ID).isEmpty())
+            found.push_back(block);
+    for (const QTextBlock& block : found) refresh_drop_cap(doc, block);
 }
 
 void redraw_drop_cap(QTextDocument& doc, const QTextBlock& block) {
