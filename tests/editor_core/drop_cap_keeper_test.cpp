@@ -150,6 +150,34 @@ TEST_F(DropCapEditing, TypingBeforeThePictureOrAfterTheLettersKeepsEveryCharacte
     EXPECT_EQ(plain, QStringLiteral("A \u201CHeello there,\u201D she said."));
 }
 
+TEST_F(DropCapEditing, FormatChangesNeverShowTheHiddenLettersOrKeepAStalePicture) {
+    const QImage before = first().picture;
+    // Emphasis and a new size over the whole paragraph, hidden letters included.
+    QTextCursor paragraph(block(0));
+    paragraph.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat emphasis;
+    emphasis.setFontItalic(true);
+    emphasis.setProperty(QTextFormat::FontPixelSize, 24.0);
+    paragraph.beginEditBlock();
+    paragraph.mergeCharFormat(emphasis);
+    paragraph.endEditBlock();
+    core->cursor_updated();
+    EXPECT_EQ(first().hidden, QStringLiteral("\u201CH"));
+    EXPECT_NE(first().picture, before) << "drawn for the larger body text";
+    for (auto it = block(0).begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().hasProperty(slot::DROP_CAP_SOURCE_DATA))
+            EXPECT_DOUBLE_EQ(it.fragment().charFormat().doubleProperty(QTextFormat::FontPixelSize), 1.0);
+
+    // The paragraph loses its drop cap: the letters show again and the picture goes.
+    QTextBlockFormat format = block(0).blockFormat();
+    format.clearProperty(slot::DROP_CAP_LINES);
+    QTextCursor(block(0)).setBlockFormat(format);
+    core->cursor_updated();
+    EXPECT_EQ(first().pictures, 0);
+    EXPECT_TRUE(first().hidden.isEmpty());
+    EXPECT_TRUE(block(0).text().startsWith(QStringLiteral("\u201CHello")));
+}
+
 TEST(GuardedDocument, ShowsDropCapPicturesAndStillLoadsNothingByName) {
     evrelle::testing::ensure_bundled_fonts();
     QTemporaryDir folder;
