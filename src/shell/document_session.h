@@ -3,6 +3,7 @@
 #include "common/workers.h"
 #include "model/mapping/capture_tracker.h"
 #include "model/record/project.h"
+#include "model/storage/identity.h"
 #include "model/storage/recovery_store.h"
 #include "model/storage/revision_history.h"
 #include "shell/word_counts.h"
@@ -134,6 +135,10 @@ public:
     bool confirm_changes();
     void install_project(const model::ProjectRecord& project, const std::optional<QString>& path,
                          bool recovered = false);
+    // The book and edition identity of the open manuscript, agreed with its saved file and
+    // committed to it on the storage worker (after the saves queued before it), then put into the
+    // open manifest. Throws Error; the open manifest then stays as it was.
+    model::BookIdentity ensure_identity();
     // Opens a manuscript (asking for a file without a name): true when one was installed, false
     // when it was refused, nullopt when nothing happened (cancelled, or reported as unreadable).
     std::optional<bool> open_file(const std::optional<QString>& filename = std::nullopt,

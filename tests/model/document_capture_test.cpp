@@ -134,7 +134,9 @@ std::vector<RoundTripCase> round_trip_cases() {
     ProjectRecord carried = record_of({});
     const std::string image_id = to_std(uid());
     Json first = make_block("paragraph",
-                            Json::array({text_run("Unknown", {{"future", {{"x", 1}}}}),
+                            // The drop cap's letter is captured as a run of its own.
+                            Json::array({text_run("U", {{"future", {{"x", 1}}}}),
+                                         text_run("nknown", {{"future", {{"x", 1}}}}),
                                          {{"image", {{"id", image_id}, {"width", 2880}, {"height", 1440}, {"altText", "Map"}}},
                                           {"caption", "kept"}},
                                          {{"textBox", {{"id", to_std(uid())}, {"x", 10.5}, {"html", "<p>Box</p>"}}}},
@@ -201,7 +203,7 @@ TEST_F(DocumentCapture, CarriedDataShowsInTheDocument) {
             EXPECT_EQ(fragment.text(), QString(QChar(0x2060)));
             EXPECT_EQ(fragment.charFormat().property(QTextFormat::FontPixelSize).toDouble(), 1.0);
         }
-        if (fragment.charFormat().isImageFormat()) {
+        if (fragment.charFormat().isImageFormat() && !fragment.charFormat().hasProperty(slot::DROP_CAP_RENDER)) {
             saw_image = true;
             EXPECT_DOUBLE_EQ(fragment.charFormat().toImageFormat().width(), 192.0);
         }

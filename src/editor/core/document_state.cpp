@@ -53,34 +53,4 @@ QTextBlockFormat fresh_block_format(const QString& kind) {
     return model::block_format(Json{{"id", to_std(uid())}, {"type", to_std(kind)}});
 }
 
-namespace {
-bool drop_cap_part(const QTextCharFormat& format) {
-    return format.hasProperty(slot::DROP_CAP_SOURCE_DATA) || format.hasProperty(slot::DROP_CAP_RENDER);
-}
-}  // namespace
-
-std::optional<int> drop_cap_span_end(const QTextBlock& block) {
-    std::optional<int> end;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.isValid()) continue;
-        if (!drop_cap_part(fragment.charFormat())) break;
-        end = fragment.position() + fragment.length() - block.position();
-    }
-    return end;
-}
-
-QTextCharFormat normal_drop_cap_insertion_format(const QTextBlock& block) {
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.isValid() || drop_cap_part(fragment.charFormat())) continue;
-        QTextCharFormat format = fragment.charFormat();
-        format.clearProperty(slot::DROP_CAP_SOURCE_DATA);
-        return format;
-    }
-    QTextCharFormat format;
-    if (const QTextDocument* document = block.document()) format.setFont(document->defaultFont());
-    return format;
-}
-
 }  // namespace evrelle::editor

@@ -31,10 +31,4 @@ QTextCharFormat manuscript_char_format(const Json& settings);
 // A fresh paragraph format of a kind with a new identity.
 QTextBlockFormat fresh_block_format(const QString& kind);
 
-// Where the hidden letters of a paragraph's drop cap end (block-relative), or none.
-std::optional<int> drop_cap_span_end(const QTextBlock& block);
-// The format typing continues in after a drop cap: the first character after it, or the
-// document's default font, without drop-cap source data.
-QTextCharFormat normal_drop_cap_insertion_format(const QTextBlock& block);
-
 }  // namespace evrelle::editor

@@ -6,6 +6,7 @@
 #include "editor/core/clipboard_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/image_commands.h"
+#include "editor/core/drop_cap_keeper.h"
 #include "editor/core/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
@@ -14,6 +15,7 @@
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/drop_caps.h"
 
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -33,6 +35,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     selection_ = std::make_unique<SelectionCommands>(*this);
     clipboard_ = std::make_unique<ClipboardCommands>(*this);
     images_ = std::make_unique<ImageCommands>(*this);
+    drop_caps_ = std::make_unique<DropCapKeeper>(*document_);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
@@ -86,11 +89,13 @@ void EditingCore::set_project(const model::ProjectRecord& project) {
     page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_, registry_);
     cursor_ = QTextCursor(document_);
     images_->reset();
+    drop_caps_->reset();
     if (failure) std::rethrow_exception(failure);
 
     if (document_->isEmpty() && paragraph_style_of(cursor_.block()).isEmpty())
         cursor_.setCharFormat(manuscript_char_format(project_.settings));
     clear_text_box_insertion_format();
+    clear_drop_cap_insertion_format();
 }
 
 // ---- undo ----
@@ -114,14 +119,14 @@ void EditingCore::join_typing_undo_group(const std::function<void()>& edit) {
 void EditingCore::undo() {
     if (read_only_) return;
     end_typing_undo_group();
-    document_->undo(&cursor_);
+    drop_caps_->restoring([this] { document_->undo(&cursor_); });
     cursor_updated();
 }
 
 void EditingCore::redo() {
     if (read_only_) return;
     end_typing_undo_group();
-    document_->redo(&cursor_);
+    drop_caps_->restoring([this] { document_->redo(&cursor_); });
     cursor_updated();
 }
 
@@ -151,14 +156,17 @@ void EditingCore::clear_text_box_insertion_format() {
 void EditingCore::clear_drop_cap_insertion_format() {
     if (cursor_.hasSelection()) return;
     const QTextBlock block = cursor_.block();
-    if (block.blockFormat().intProperty(model::slot::DROP_CAP_LINES) < 2) return;
-    if (!cursor_.charFormat().hasProperty(model::slot::DROP_CAP_SOURCE_DATA)) return;
-    const std::optional<int> end = drop_cap_span_end(block);
-    if (end && cursor_.position() - block.position() >= *end)
-        cursor_.setCharFormat(normal_drop_cap_insertion_format(block));
+    if (model::drop_cap_lines(block) < 2) return;
+    const QTextCharFormat format = cursor_.charFormat();
+    // Before the picture the caret would take the picture's own format.
+    const bool after_letters = format.hasProperty(model::slot::DROP_CAP_SOURCE_DATA) &&
+                               cursor_.position() >= model::drop_cap_span_end(block);
+    if (after_letters || format.boolProperty(model::slot::DROP_CAP_RENDER))
+        cursor_.setCharFormat(model::normal_drop_cap_insertion_format(*document_, block));
 }
 
 void EditingCore::cursor_updated(bool reveal) {
+    drop_caps_->settle();
     clear_text_box_insertion_format();
     clear_drop_cap_insertion_format();
     const bool pending = reflow_timer_.isActive();

@@ -19,6 +19,7 @@ namespace evrelle::editor {
 
 class ClipboardCommands;
 class ImageCommands;
+class DropCapKeeper;
 class SelectionCommands;
 class SpecialTextCommands;
 class TypingCommands;
@@ -124,6 +125,7 @@ private:
     std::unique_ptr<SelectionCommands> selection_;
     std::unique_ptr<ClipboardCommands> clipboard_;
     std::unique_ptr<ImageCommands> images_;
+    std::unique_ptr<DropCapKeeper> drop_caps_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

@@ -36,13 +36,18 @@ void TypingCommands::insert_typing_text(const QString& text) {
 void TypingCommands::insert_line_break() {
     core_.end_typing_undo_group();
     if (core_.read_only()) return;
+    // In an edit block, like every command, so repairs made after it join its undo step.
+    core_.cursor().beginEditBlock();
     core_.cursor().insertText(QString(LINE_BREAK));
+    core_.cursor().endEditBlock();
 }
 
 void TypingCommands::insert_tab() {
     core_.end_typing_undo_group();
     if (core_.read_only()) return;
+    core_.cursor().beginEditBlock();
     core_.cursor().insertText(QStringLiteral("\t"));
+    core_.cursor().endEditBlock();
 }
 
 void TypingCommands::erase(Direction direction, bool word) {
@@ -52,12 +57,14 @@ void TypingCommands::erase(Direction direction, bool word) {
     const bool back = direction == Direction::backward;
     if (word && !cursor.hasSelection())
         cursor.movePosition(back ? QTextCursor::PreviousWord : QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
     if (cursor.hasSelection())
         cursor.removeSelectedText();
     else if (back)
         cursor.deletePreviousChar();
     else
         cursor.deleteChar();
+    cursor.endEditBlock();
 }
 
 void TypingCommands::newline() {

@@ -3,6 +3,7 @@
 // paragraph or run so that a round trip returns it unchanged.
 #include "model/mapping/block_steps.h"
 #include "model/mapping/block_values.h"
+#include "model/mapping/drop_caps.h"
 
 #include "common/error.h"
 #include "common/json_writer.h"
@@ -220,8 +221,6 @@ void write_master_state(QTextDocument& doc, const Json& state) {
 
 // --- Drop caps ---
 
-void refresh_drop_caps(QTextDocument&) {
-    // Drop caps are not drawn yet; their paragraph keys round-trip through the block format.
-}
+void refresh_drop_caps(QTextDocument& doc) { model::refresh_drop_caps(doc); }
 
 }  // namespace evrelle::model::steps

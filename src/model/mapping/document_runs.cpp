@@ -36,7 +36,8 @@ void insert_run(QTextCursor& cursor, const Json& run) {
 std::optional<Json> run_data(const QTextFragment& fragment) {
     const QTextCharFormat format = fragment.charFormat();
     // The drop cap's picture is presentation only; its letters are captured from their own data.
-    if (format.boolProperty(slot::DROP_CAP_RENDER)) return std::nullopt;
+    // Text typed before the picture may inherit the mark, but it is no image and is kept.
+    if (format.isImageFormat() && format.boolProperty(slot::DROP_CAP_RENDER)) return std::nullopt;
     if (auto source = drop_cap_source_data(format)) return *source;
 
     Json run;

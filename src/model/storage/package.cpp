@@ -169,7 +169,7 @@ Json load_manifest(const QString& path) {
     return std::move(*value);
 }
 
-void safe_save(const QString& path, const ProjectRecord& project) {
+void safe_save(const QString& path, const ProjectRecord& project, const std::function<void()>& before_replace) {
     validate(project);
     const Components parts = components(project);
     Json digests = Json::object();
@@ -215,6 +215,7 @@ void safe_save(const QString& path, const ProjectRecord& project) {
         throw Error(os_error(QStringLiteral("Could not read"), path));
     }
 
+    if (before_replace) before_replace();
     replace_file(temporary, path);
     cleanup.release();
     reached(detail::SaveStep::TARGET_REPLACED);

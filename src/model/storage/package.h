@@ -42,7 +42,9 @@ ProjectRecord load(const QString& path);
 // Validates the record, writes it to an exclusive temporary file beside `path`, forces it to disk,
 // reads it back through `load`, refreshes "<path>.bak" from the file being replaced and renames
 // the new package over `path`. On failure the target and its backup stay as they were.
-void safe_save(const QString& path, const ProjectRecord& project);
+// `before_replace`, when given, runs right before the rename; an exception it throws stops the
+// save with the target unchanged (a writer that must not replace a file someone else renewed).
+void safe_save(const QString& path, const ProjectRecord& project, const std::function<void()>& before_replace = {});
 
 // Makes a verified copy of "<path>.bak" named "<stem>.recovered-<id><ext>" beside it and returns
 // the copy's path. Throws Error (and leaves no copy) when the backup cannot be loaded.

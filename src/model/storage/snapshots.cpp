@@ -1,0 +1,159 @@
+#include "model/storage/snapshots.h"
+
+#include "common/clock.h"
+#include "common/error.h"
+#include "common/ids.h"
+#include "common/json_writer.h"
+#include "model/record/workflow_hooks.h"
+#include "model/storage/package.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+
+namespace evrelle::model::snapshots {
+
+namespace {
+
+[[noreturn]] void damaged_index() { throw Error("The snapshot index of this manuscript is damaged."); }
+
+// A private folder (readable only by the user) that is removed with everything in it.
+QTemporaryDir private_folder(const char* prefix) {
+    QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + QLatin1String(prefix) + QStringLiteral("XXXXXX"));
+    if (!folder.isValid()) throw Error(QStringLiteral("Could not create a temporary folder: ") + folder.errorString());
+    return folder;
+}
+
+QByteArray read_whole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+void write_whole(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush())
+        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}
+
+ProjectRecord without_snapshots(const ProjectRecord& project) {
+    ProjectRecord copy;
+    copy.manifest = project.manifest;
+    copy.settings = project.settings;
+    copy.blocks = project.blocks;
+    copy.notes = project.notes;
+    copy.tombstones = project.tombstones;
+    for (const auto& [name, data] : project.extra)
+        if (!is_snapshot_entry(name)) copy.extra.set(name, data);
+    return copy;
+}
+
+long long component_bytes(const ProjectRecord& project) {
+    long long total = 0;
+    for (const auto& [name, data] : components(project)) total += data.size();
+    return total;
+}
+
+// Imported editor notes of the current manuscript replace the restored ones with their id (in
+// place) or follow them.
+Json merged_notes(const Json& restored, const Json& current) {
+    Json notes = restored.is_array() ? restored : Json::array();
+    if (!current.is_array()) return notes;
+    for (const Json& note : current) {
+        if (json_text(note, "source") != QLatin1String("editor_import")) continue;
+        const Json& id = json_member(note, "id", null_json());
+        auto same = std::find_if(notes.begin(), notes.end(), [&](const Json& kept) {
+            return !id.is_null() && json_member(kept, "id", null_json()) == id;
+        });
+        if (same != notes.end()) *same = note;
+        else notes.push_back(note);
+    }
+    return notes;
+}
+
+}  // namespace
+
+Json listing(const ProjectRecord& project) {
+    const QByteArray* index = project.extra.get(INDEX_ENTRY);
+    if (!index) return Json::array();
+    std::optional<Json> records = parse_json(*index);
+    if (!records || !records->is_array()) damaged_index();
+    for (const Json& record : *records)
+        if (!record.is_object() || !json_member(record, "id", null_json()).is_string()) damaged_index();
+    return std::move(*records);
+}
+
+ProjectRecord create(const ProjectRecord& project, const QString& name, const QString& description,
+                     const std::optional<QString>& purpose) {
+    Json records = listing(project);
+
+    ProjectRecord copy = without_snapshots(project);
+    if (purpose == QLatin1String(EDITING_COPY) && copy.settings.is_object()) copy.settings.erase("editingCopies");
+    QByteArray package;
+    {
+        const QTemporaryDir folder = private_folder("pagora-snapshot-");
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("version.quirn"));
+        safe_save(path, copy);
+        package = read_whole(path);
+    }
+
+    const QString id = uid();
+    const QString title = name.trimmed();
+    Json record = {{"id", to_std(id)},
+                   {"timestamp", to_std(now())},
+                   {"name", to_std(title.isEmpty() ? QString::fromLatin1(UNTITLED) : title)},
+                   {"description", to_std(description.trimmed())},
+                   {"revisionId", json_member(copy.manifest, "revisionId", null_json())}};
+    if (purpose) record["purpose"] = to_std(*purpose);
+    records.push_back(std::move(record));
+
+    ProjectRecord result = project;
+    result.extra.set(package_entry(id), std::move(package));
+    result.extra.set(INDEX_ENTRY, encoded(records));
+    if (component_bytes(result) > SIZE_LIMIT)
+        throw Error("Snapshot history would exceed the project size limit. Save a separate copy instead.");
+    return result;
+}
+
+ProjectRecord restore(const ProjectRecord& project, const QString& ident, const Registry& registry) {
+    const Json records = listing(project);
+    const std::string wanted = to_std(normalized_uuid(ident).value_or(ident));
+    const QByteArray* package = nullptr;
+    for (const Json& record : records) {
+        if (record["id"].get_ref<const std::string&>() != wanted) continue;
+        package = project.extra.get(package_entry(to_qstring(wanted)));
+        break;
+    }
+    if (!package) throw Error("Snapshot not found");
+
+    ProjectRecord restored;
+    {
+        const QTemporaryDir folder = private_folder("pagora-restore-");
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("version.quirn"));
+        // A scratch copy in a private folder that goes away at once: no atomic write needed.
+        write_whole(path, *package);
+        restored = load(path);
+    }
+    if (json_member(restored.manifest, "projectId", null_json()) != json_member(project.manifest, "projectId", null_json()))
+        throw Error("Snapshot belongs to a different project");
+
+    for (const auto& [name, data] : project.extra)
+        if (is_snapshot_entry(name)) restored.extra.set(name, data);
+
+    const Json& rounds = json_member(project.settings, "editingCopies", null_json());
+    if (project.settings.is_object() && project.settings.contains("editingCopies")) {
+        restored.settings["editingCopies"] = rounds;
+        restored.notes = merged_notes(restored.notes, project.notes);
+        reanchor_retained_notes(restored, registry);
+    }
+
+    const Json& revision = json_member(project.manifest, "revision", null_json());
+    restored.manifest["parentRevisionId"] = json_member(project.manifest, "revisionId", null_json());
+    restored.manifest["revisionId"] = to_std(uid());
+    restored.manifest["revision"] = revision.is_number() ? (long long)revision.get<double>() + 1 : 1;
+    restored.manifest["modified"] = to_std(now());
+    return restored;
+}
+
+}  // namespace evrelle::model::snapshots
