@@ -17,7 +17,7 @@ struct Builtin {
     const char* id;
     const char* name;
     int outline_level;
-    double size;  // 0: the settings' font size
+    int size;  // 0: the settings' font size
     bool bold;
     int before, after, line_spacing;
 };
