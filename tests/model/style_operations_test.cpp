@@ -1,6 +1,7 @@
 // The paragraph-style commands on a live document, through a plain editor over a populated record.
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/layout_suspension.h"
 #include "model/mapping/style_document.h"
 #include "model/record/project.h"
 #include "model/record/style_registry.h"
@@ -155,6 +156,19 @@ TEST_F(StyleOperations, ApplyKeepsOnlyInlineDifferencesFromTheOldStyle) {
     EXPECT_EQ(editor.focused, 2);
 }
 
+TEST_F(StyleOperations, ObjectFragmentsAreNeitherReadNorRestyled) {
+    const Json box = {{"textBox", {{"id", "b1000000-0000-4000-8000-000000000000"}, {"page", 0}, {"x", 10}, {"y", 10},
+                                   {"width", 100}, {"height", 50}}}};
+    PlainEditor editor(record({styled_block({run("Bold", {{"bold", true}}), box})}));
+    editor.select(0, 5);
+    EXPECT_EQ(ops::selection_definition(editor)["bold"], true) << "the anchor's format is not counted";
+    ops::apply(editor, "Heading 2");
+    const QTextCharFormat anchor = editor.char_at(0, 4);
+    ASSERT_TRUE(anchor.hasProperty(slot::TEXT_BOX_DATA));
+    EXPECT_DOUBLE_EQ(anchor.doubleProperty(QTextFormat::FontPixelSize), 1.0);
+    EXPECT_DOUBLE_EQ(points(editor.char_at(0, 0)), 16.0);
+}
+
 TEST_F(StyleOperations, PageBreakBeforeIsKeptAddedButNeverAddedByFirstStyling) {
     struct Case {
         bool paragraph_break, style_break;
@@ -199,7 +213,7 @@ TEST_F(StyleOperations, ChangingADefinitionKeepsOverridesAndUndoesInOneStep) {
     EXPECT_DOUBLE_EQ(points(editor.char_at(2, 0)), 20.0) << "other styles stay";
     EXPECT_EQ(editor.settings()["styles"]["normal"]["size"], 13);
     EXPECT_EQ(editor.settings()["stylesVersion"], 2);
-    EXPECT_TRUE(editor.document().isLayoutEnabled());
+    EXPECT_TRUE(model::layout_enabled(editor.document()));
 
     editor.document().undo();
     EXPECT_EQ(ops::registry_text(editor.document()), before);
@@ -335,7 +349,7 @@ TEST_F(StyleOperations, LayoutAndEditBlockAreRestoredWhenTheRestyleFails) {
     PlainEditor editor(record({styled_block({run("Body")})}));
     editor.fail_listing = true;
     EXPECT_EQ(command_error([&] { ops::apply(editor, "Heading 1"); }), "listing failed");
-    EXPECT_TRUE(editor.document().isLayoutEnabled());
+    EXPECT_TRUE(model::layout_enabled(editor.document()));
     QSignalSpy changed(&editor.document(), &QTextDocument::contentsChanged);
     QTextCursor(&editor.document()).insertText(QStringLiteral("x"));
     EXPECT_EQ(changed.count(), 1) << "the edit block was closed";

@@ -4,6 +4,7 @@
 #include "common/ids.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/layout_suspension.h"
 #include "model/mapping/style_document.h"
 #include "model/record/style_registry.h"
 #include "model/storage/style_library.h"
@@ -24,17 +25,17 @@ void prepare_edit(StyleEditor& editor) {
     normalize_ids(editor.document());
 }
 
-// One edit block with the document's layout off, so a restyle of the whole book lays it out once;
-// both are restored on every path, also when an error escapes the work.
+// One edit block, so a restyle of the whole book is one undo step and is laid out once, with the
+// page layout off while it runs; both are restored on every path, also when an error escapes.
 class EditFrame {
 public:
     explicit EditFrame(QTextDocument& document)
-        : document_(document), cursor_(&document), layout_enabled_(document.isLayoutEnabled()) {
+        : document_(document), cursor_(&document), layout_enabled_(layout_enabled(document)) {
         cursor_.beginEditBlock();
-        document_.setLayoutEnabled(false);
+        set_layout_enabled(document_, false);
     }
     ~EditFrame() {
-        document_.setLayoutEnabled(layout_enabled_);
+        set_layout_enabled(document_, layout_enabled_);
         cursor_.endEditBlock();
     }
     EditFrame(const EditFrame&) = delete;
