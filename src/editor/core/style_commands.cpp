@@ -6,9 +6,7 @@
 
 namespace evrelle::editor {
 
-namespace styles = model::styles;
-
-class StyleCommands::CoreEditor : public styles::StyleEditor {
+class StyleCommands::CoreEditor : public model::styles::StyleEditor {
 public:
     explicit CoreEditor(EditingCore& core) : core_(core) {}
 
@@ -29,35 +27,35 @@ private:
 StyleCommands::StyleCommands(EditingCore& core) : editor_(std::make_unique<CoreEditor>(core)) {}
 StyleCommands::~StyleCommands() = default;
 
-styles::StyleEditor& StyleCommands::editor() { return *editor_; }
+model::styles::StyleEditor& StyleCommands::editor() { return *editor_; }
 
-void StyleCommands::apply(const QString& name) { styles::apply(*editor_, json_string(name)); }
+void StyleCommands::apply(const QString& name) { model::styles::apply(*editor_, json_string(name)); }
 
 void StyleCommands::change_definition(const QString& ident, const Json& spec) {
-    styles::change_definition(*editor_, json_string(ident), spec);
+    model::styles::change_definition(*editor_, json_string(ident), spec);
 }
 
-void StyleCommands::update_to_selection() { styles::update_to_selection(*editor_); }
+void StyleCommands::update_to_selection() { model::styles::update_to_selection(*editor_); }
 
-Json StyleCommands::selection_definition() { return styles::selection_definition(*editor_); }
+Json StyleCommands::selection_definition() { return model::styles::selection_definition(*editor_); }
 
 std::optional<QString> StyleCommands::create_from_selection(const QString& name, model::StyleLibrary* library) {
-    return styles::create_from_selection(*editor_, name, library);
+    return model::styles::create_from_selection(*editor_, name, library);
 }
 
 std::optional<QString> StyleCommands::duplicate(const QString& ident, const QString& name, model::StyleLibrary* library) {
-    return styles::duplicate(*editor_, json_string(ident), name, library);
+    return model::styles::duplicate(*editor_, json_string(ident), name, library);
 }
 
-void StyleCommands::apply_saved(const Json& spec) { styles::apply_saved(*editor_, spec); }
+void StyleCommands::apply_saved(const Json& spec) { model::styles::apply_saved(*editor_, spec); }
 
 void StyleCommands::rename(const QString& ident, const QString& name) {
-    styles::rename(*editor_, json_string(ident), name);
+    model::styles::rename(*editor_, json_string(ident), name);
 }
 
-void StyleCommands::delete_style(const QString& ident) { styles::delete_style(*editor_, json_string(ident)); }
+void StyleCommands::delete_style(const QString& ident) { model::styles::delete_style(*editor_, json_string(ident)); }
 
-void StyleCommands::sync_registry() { styles::sync_registry(*editor_); }
+void StyleCommands::sync_registry() { model::styles::sync_registry(*editor_); }
 
 void StyleCommands::forget_registry_key() { editor_->style_registry_key().reset(); }
 
