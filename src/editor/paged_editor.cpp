@@ -64,6 +64,7 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
     connect(core_, &EditingCore::cursorUpdated, this, &PagedEditor::show_cursor_update);
     connect(core_, &EditingCore::pagesRaised, this, &PagedEditor::update_scrollbars);
     connect(core_, &EditingCore::repaginated, this, &PagedEditor::show_repagination);
+    connect(core_, &EditingCore::focusRequested, this, [this] { setFocus(); });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PagedEditor::scrolled);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PagedEditor::scrolled);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,

@@ -13,15 +13,6 @@ namespace evrelle::layout {
 
 Q_LOGGING_CATEGORY(completeness_log, "evrelle.layout.completeness", QtInfoMsg)
 
-namespace {
-// A dynamic property, so that the flag travels with the document and needs no subclass.
-constexpr const char* LAYOUT_SUSPENDED = "evrelleLayoutSuspended";
-}  // namespace
-
-bool layout_enabled(const QTextDocument& document) { return !document.property(LAYOUT_SUSPENDED).toBool(); }
-
-void set_layout_enabled(QTextDocument& document, bool enabled) { document.setProperty(LAYOUT_SUSPENDED, !enabled); }
-
 std::vector<int> incomplete_blocks(const QTextDocument& document) {
     QAbstractTextDocumentLayout* native = document.documentLayout();
     native->documentSize();  // lays out what it can

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "model/mapping/layout_suspension.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -15,10 +16,9 @@ class BookLayout;
 
 Q_DECLARE_LOGGING_CATEGORY(completeness_log)
 
-// Bulk edits (id normalisation, style changes, replace-all) switch the document's layout off while
-// they run; the page layout then leaves its maps alone until it is switched on again.
-bool layout_enabled(const QTextDocument& document);
-void set_layout_enabled(QTextDocument& document, bool enabled);
+// Bulk edits switch the page layout off while they run (model/mapping/layout_suspension.h).
+using model::layout_enabled;
+using model::set_layout_enabled;
 
 // Start positions of the visible blocks whose layout is missing (no line, or a rectangle whose
 // top or height is not finite, or a negative height), in document order.

@@ -12,6 +12,7 @@
 #include "editor/core/typing_commands.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/style_document.h"
 #include "model/storage/package.h"
 
 #include <QBuffer>
@@ -156,7 +157,7 @@ TEST_F(ClipboardTest, AConflictingHeadingBecomesACustomStyleUndoneWithThePaste) 
 
     core->undo();
     EXPECT_EQ(document().blockCount(), 2);
-    EXPECT_FALSE(style_registry_text(document()).contains(custom));
+    EXPECT_FALSE(model::styles::registry_text(document()).contains(custom));
 }
 
 TEST_F(ClipboardTest, PastedRecordsAreCleanedAndClamped) {

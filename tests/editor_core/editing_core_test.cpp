@@ -9,6 +9,7 @@
 #include "editor/core/typing_commands.h"
 #include "layout/completeness.h"
 #include "model/mapping/block_steps.h"
+#include "model/mapping/style_document.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -60,7 +61,7 @@ TEST_F(CoreTest, EditsCopyRegistryAndMasterStateIntoTheSettings) {
     EXPECT_EQ(settings["masterPages"], model::steps::read_master_state(document()));
     // A registry written into the document reaches the settings with the edit.
     const Json registry{{"normal", {{"id", "normal"}, {"displayName", "Normal"}, {"size", 13}}}};
-    write_registry(document(), registry);
+    model::styles::write_registry(document(), registry);
     EXPECT_EQ(settings["styles"], registry);
     EXPECT_EQ(settings["stylesVersion"], 2);
     ASSERT_TRUE(wait_until([&] { return !core->reflow_pending(); }));

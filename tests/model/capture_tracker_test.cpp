@@ -2,6 +2,7 @@
 // reads only the changed paragraphs unless an edit could have escaped it.
 #include "model/mapping/block_steps.h"
 #include "model/mapping/capture_tracker.h"
+#include "model/mapping/style_document.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/record/project.h"
@@ -382,8 +383,12 @@ TEST(CaptureTracker, ReadsOnlyWhatChangedUnlessAnEditCouldHaveEscapedIt) {
          true, 0},
         {"the master pages", [](QTextDocument& doc, ProjectRecord&) { steps::write_master_state(doc, steps::empty_master_state()); },
          true, 0},
-        {"the paragraph styles changed in the record",
-         [](QTextDocument&, ProjectRecord& record) { record.settings["styles"] = {{"custom-x", {{"displayName", "X"}}}}; },
+        {"the paragraph styles changed in the document",
+         [](QTextDocument& doc, ProjectRecord&) {
+             Json registry = parse_json(styles::registry_text(doc).toStdString()).value_or(Json::object());
+             registry["custom-x"] = {{"displayName", "X"}};
+             styles::write_registry(doc, registry);
+         },
          true, 0},
         {"a record replaced under it",
          [](QTextDocument&, ProjectRecord& record) { record.manifest["revisionId"] = to_std(uid()); }, true, 0},

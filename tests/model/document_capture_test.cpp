@@ -1,6 +1,8 @@
 // Populate and capture: round trips, change stamps, tombstones, notes and editing cases.
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/style_document.h"
+#include "model/record/style_registry.h"
 #include "model/record/project.h"
 #include "support/test_support.h"
 
@@ -259,7 +261,7 @@ TEST_F(DocumentCapture, EmptyRecordGivesOneFreshParagraph) {
         stale.setProperty(slot::STYLE_REGISTRY, QStringLiteral("{\"old\": {}}"));
         doc.rootFrame()->setFrameFormat(stale);
         populate(doc, project);
-        EXPECT_FALSE(doc.rootFrame()->frameFormat().hasProperty(slot::STYLE_REGISTRY));
+        EXPECT_EQ(parse_json(styles::registry_text(doc).toUtf8()), styles::registry(project.settings));
         ASSERT_EQ(doc.blockCount(), 1);
         EXPECT_TRUE(is_uuid(doc.begin().blockFormat().stringProperty(slot::BLOCK_ID)));
         EXPECT_DOUBLE_EQ(doc.begin().blockFormat().textIndent(), std::string(mode) == "book" ? 24.0 : 0.0);

@@ -7,6 +7,13 @@
 #include <functional>
 #include <vector>
 
+namespace evrelle::editor {
+class PagedEditor;
+}
+namespace evrelle::model {
+class StyleLibrary;
+}
+
 namespace evrelle::pmqtool {
 
 struct Command {
@@ -20,6 +27,23 @@ struct Command {
 std::vector<Command>& commands();
 struct Register {
     explicit Register(Command command) { commands().push_back(std::move(command)); }
+};
+
+// Commands of `pmqtool edit`: each runs one editing command of the program on a manuscript
+// installed in an offscreen editor. Each area adds its own, as with the top-level commands.
+struct EditContext {
+    editor::PagedEditor& editor;
+    model::StyleLibrary* library;  // from --library, or null
+};
+struct EditCommand {
+    const char* name;
+    const char* usage;  // the command's own arguments, as the usage lists them
+    int arguments;
+    std::function<void(EditContext& context, const QStringList& args)> run;  // may throw Error
+};
+std::vector<EditCommand>& edit_commands();
+struct RegisterEdit {
+    explicit RegisterEdit(EditCommand command) { edit_commands().push_back(std::move(command)); }
 };
 
 // Shared I/O helpers.

@@ -7,12 +7,13 @@
 #include "editor/core/image_commands.h"
 #include "editor/core/paste_records.h"
 #include "editor/core/safe_document.h"
-#include "editor/core/styles.h"
 #include "editor/core/typing_commands.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/image_document.h"
+#include "model/mapping/style_document.h"
 #include "model/record/project.h"
+#include "model/record/style_registry.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -35,7 +36,7 @@ std::string referenced_style(const Json& record) {
     const Json& id = json_member(paragraph, "styleId", null_json());
     const Json& name = json_member(paragraph, "style", null_json());
     const Json& reference = !id.is_null() ? id : !name.is_null() ? name : Json("normal");
-    return to_std(model::steps::style_identity(reference));
+    return to_std(model::styles::identity(reference));
 }
 
 Notice unsupported_structure() {
@@ -69,7 +70,7 @@ std::unique_ptr<QMimeData> ClipboardCommands::selection_mime() {
     try {
         const Json blocks = model::capture(scratch, model::new_project()).blocks;
         data->setData(QString::fromLatin1(BLOCKS_MIME), json_bytes(blocks));
-        const Json registry = style_registry(core_.project().settings);
+        const Json registry = model::styles::registry(core_.project().settings);
         Json styles = Json::object();
         for (const Json& record : blocks)
             if (const std::string id = referenced_style(record); registry.contains(id)) styles[id] = registry[id];
@@ -178,8 +179,8 @@ std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
     if (data.hasFormat(QString::fromLatin1(STYLES_MIME)))
         if (std::optional<Json> parsed = parse_json(data.data(QString::fromLatin1(STYLES_MIME))); parsed && parsed->is_object())
             incoming = std::move(parsed);
-    const Json current = style_registry(project.settings);
-    const Json merged = incoming ? pasted_registry(project.settings, *records, *incoming) : current;
+    const Json current = model::styles::registry(project.settings);
+    const Json merged = incoming ? model::styles::pasted_registry(project.settings, *records, *incoming) : current;
 
     model::ProjectRecord pasted = paste_project(*records, std::move(images));
     try {
@@ -201,7 +202,7 @@ std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
                                   bytes);
     }
     cursor.beginEditBlock();
-    if (merged != current) write_registry(document, merged);
+    if (merged != current) model::styles::write_registry(document, merged);
     core_.typing().leave_scene_marker();
     if (incoming && !cursor.hasSelection() && cursor.block().text().isEmpty())
         cursor.setBlockFormat(scratch.begin().blockFormat());

@@ -21,16 +21,6 @@ std::optional<QString> master_state_text(const QTextDocument& document) {
     return text;
 }
 
-QString style_registry_text(const QTextDocument& document) {
-    return document.rootFrame()->frameFormat().stringProperty(slot::STYLE_REGISTRY);
-}
-
-void write_registry(QTextDocument& document, const Json& registry) {
-    QTextFrameFormat format = document.rootFrame()->frameFormat();
-    format.setProperty(slot::STYLE_REGISTRY, QString::fromStdString(write_json(registry, JsonStyle::sorted_spaced())));
-    document.rootFrame()->setFrameFormat(format);
-}
-
 QString paragraph_style_of(const QTextBlock& block) {
     const QTextBlockFormat format = block.blockFormat();
     const QString id = format.stringProperty(slot::STYLE_ID);

@@ -16,10 +16,6 @@ namespace evrelle::editor {
 
 // The master-page state text of the root frame, or none when it holds none.
 std::optional<QString> master_state_text(const QTextDocument& document);
-// The style registry text of the root frame (empty when none).
-QString style_registry_text(const QTextDocument& document);
-// Writes a registry map into the root frame: an ordinary, undoable document change.
-void write_registry(QTextDocument& document, const Json& registry);
 
 // The style a paragraph names (its style id, else its style name); empty when it names none.
 QString paragraph_style_of(const QTextBlock& block);

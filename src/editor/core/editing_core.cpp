@@ -10,6 +10,7 @@
 #include "editor/core/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
+#include "editor/core/style_commands.h"
 #include "editor/core/typing_commands.h"
 #include "layout/completeness.h"
 #include "model/mapping/block_steps.h"
@@ -36,6 +37,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     clipboard_ = std::make_unique<ClipboardCommands>(*this);
     images_ = std::make_unique<ImageCommands>(*this);
     drop_caps_ = std::make_unique<DropCapKeeper>(*document_);
+    styles_ = std::make_unique<StyleCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
@@ -73,7 +75,7 @@ void EditingCore::set_project(const model::ProjectRecord& project) {
     if (page_layout_) page_layout_->close();
 
     project_ = project;
-    style_registry_key_.reset();
+    styles_->forget_registry_key();
     master_state_key_.reset();
 
     std::exception_ptr failure;
@@ -188,14 +190,7 @@ void EditingCore::contents_changed() {
         project_.settings["masterPages"] = model::steps::read_master_state(*document_);
         master_state_key_ = state;
     }
-    if (const QString registry = style_registry_text(*document_);
-        !registry.isEmpty() && registry != style_registry_key_) {
-        if (std::optional<Json> styles = parse_json(registry.toUtf8()); styles && styles->is_object()) {
-            project_.settings["styles"] = std::move(*styles);
-            project_.settings["stylesVersion"] = 2;
-        }
-        style_registry_key_ = registry;
-    }
+    styles_->sync_registry();
     reveal_after_reflow_ = true;
     // A burst of changes repaginates 35 ms after its first change, not after its last.
     if (!reflow_timer_.isActive()) reflow_timer_.start();

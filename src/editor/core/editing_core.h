@@ -22,14 +22,15 @@ class ImageCommands;
 class DropCapKeeper;
 class SelectionCommands;
 class SpecialTextCommands;
+class StyleCommands;
 class TypingCommands;
 
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard, images), each a class of its own that works on this core's document and cursor; a new
-// group is one more such class in this folder, made and owned here like the others. A view
-// shows the pages and turns input into calls of the core.
+// clipboard, images, paragraph styles), each a class of its own that works on this core's
+// document and cursor; a new group is one more such class in this folder, made and owned here
+// like the others. A view shows the pages and turns input into calls of the core.
 //
 // Commands that the key map and the pointer call (typing, deleting, caret moves) leave
 // `cursor_updated` to their caller, which calls it once per event; every other command ends
@@ -71,6 +72,7 @@ public:
     SelectionCommands& selection() { return *selection_; }
     ClipboardCommands& clipboard() { return *clipboard_; }
     ImageCommands& images() { return *images_; }
+    StyleCommands& styles() { return *styles_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -110,6 +112,8 @@ signals:
     void pagesRaised();
     // The pages are up to date; `reveal` when a change since the last one asks to show the caret.
     void repaginated(bool reveal);
+    // A command asks for the keyboard focus to go to the view.
+    void focusRequested();
 
 private:
     const Registry& registry_;
@@ -126,13 +130,13 @@ private:
     std::unique_ptr<ClipboardCommands> clipboard_;
     std::unique_ptr<ImageCommands> images_;
     std::unique_ptr<DropCapKeeper> drop_caps_;
+    std::unique_ptr<StyleCommands> styles_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;
 
     bool reveal_after_reflow_ = false;
     bool repaginating_ = false;
-    std::optional<QString> style_registry_key_;  // the registry text copied last
     std::optional<QString> master_state_key_;    // the master-state text copied last
     QTimer reflow_timer_;
 };

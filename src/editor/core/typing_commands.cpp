@@ -3,8 +3,10 @@
 #include "common/ids.h"
 #include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
-#include "editor/core/styles.h"
+#include "editor/core/style_commands.h"
 #include "model/mapping/document_format.h"
+#include "model/record/style_registry.h"
+#include "model/styles/style_operations.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -17,10 +19,12 @@ namespace {
 
 constexpr QChar LINE_BREAK(0x2028);
 
-QString paragraph_style_name(const QTextBlockFormat& format) {
+// The style name a paragraph carries; for one named by id alone, its style's display name.
+QString paragraph_style_name(const QTextBlockFormat& format, const Json& settings) {
     const QString name = format.stringProperty(model::slot::PARAGRAPH_STYLE);
-    if (!name.isEmpty()) return name;
-    return builtin_display_name(format.stringProperty(model::slot::STYLE_ID));
+    const QString id = format.stringProperty(model::slot::STYLE_ID);
+    if (!name.isEmpty() || id.isEmpty()) return name;
+    return json_text(model::styles::definition(json_string(id), settings), "displayName");
 }
 
 }  // namespace
@@ -97,11 +101,11 @@ void TypingCommands::newline() {
             format.clearProperty(slot::DROP_CAP_POSITION);
             format.clearProperty(slot::DROP_CAP_DISTANCE);
         }
-        const QString style = paragraph_style_name(format);
+        const QString style = paragraph_style_name(format, core_.project().settings);
         cursor.insertBlock(format, cursor.charFormat());
         // Enter after a heading continues in Normal.
         if (!in_list && style.startsWith(QLatin1String("Heading ")))
-            apply_style(*core_.document(), core_.project().settings, cursor, QStringLiteral("Normal"));
+            model::styles::apply(core_.styles().editor(), Json("Normal"));
     }
     cursor.endEditBlock();
 }

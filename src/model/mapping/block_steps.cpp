@@ -7,7 +7,6 @@
 
 #include "common/error.h"
 #include "common/json_writer.h"
-#include "common/text.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -88,118 +87,6 @@ void hold_unmapped_keys(QTextCursor& cursor, const Json& block) {
     QTextBlockFormat format = cursor.blockFormat();
     format.setProperty(slot::HELD_BLOCK_KEYS, QString::fromUtf8(encoded(held)));
     cursor.setBlockFormat(format);
-}
-
-// --- Paragraph styles ---
-
-namespace {
-
-struct BuiltinStyle {
-    const char* id;
-    const char* name;
-    int outline_level;
-    double size;  // 0: the settings' font size
-    bool bold;
-    int before, after, line_spacing;
-};
-
-constexpr BuiltinStyle BUILTIN_STYLES[] = {
-    {"normal", "Normal", 0, 0, false, 0, 0, 120},
-    {"noSpacing", "No Spacing", 0, 0, false, 0, 0, 100},
-    {"heading1", "Heading 1", 1, 20, true, 240, 120, 120},
-    {"heading2", "Heading 2", 2, 16, true, 240, 120, 120},
-    {"heading3", "Heading 3", 3, 14, true, 240, 120, 120},
-};
-
-const BuiltinStyle* builtin(const QString& id) {
-    for (const BuiltinStyle& style : BUILTIN_STYLES)
-        if (id == QLatin1String(style.id)) return &style;
-    return nullptr;
-}
-
-Json style_defaults(const BuiltinStyle& style, const Json& settings) {
-    const Json& font_size = json_member(settings, "fontSize", null_json());
-    Json definition = {
-        {"id", style.id},
-        {"displayName", style.name},
-        {"outlineLevel", style.outline_level},
-        {"font", json_member(settings, "font", null_json())},
-        {"size", style.size > 0 ? Json(style.size) : font_size},
-        {"bold", style.bold},
-        {"italic", false},
-        {"underline", false},
-        {"strike", false},
-        {"vertical", nullptr},
-        {"color", nullptr},
-        {"highlight", nullptr},
-        {"paragraph",
-         {{"style", style.name}, {"styleId", style.id}, {"alignment", 1}, {"firstLine", 0}, {"left", 0},
-          {"right", 0}, {"before", style.before}, {"after", style.after}, {"lineSpacing", style.line_spacing},
-          {"pageBreakBefore", false}}},
-    };
-    return definition;
-}
-
-Json normalized_spec(const QString& id, const Json& spec, const Json& settings) {
-    const BuiltinStyle* known = builtin(id);
-    Json base = style_defaults(known ? *known : BUILTIN_STYLES[0], settings);
-    if (!known) {
-        base["id"] = to_std(id);
-        const QString name = values::member_text(spec, "displayName");
-        base["displayName"] = to_std(name.isEmpty() ? QStringLiteral("Custom Style") : name);
-    }
-    if (spec.is_object()) {
-        for (const auto& [key, value] : spec.items())
-            if (key != "paragraph") base[key] = value;
-        const Json& paragraph = json_member(spec, "paragraph", null_json());
-        if (paragraph.is_object() && base["paragraph"].is_object())
-            for (const auto& [key, value] : paragraph.items()) base["paragraph"][key] = value;
-    }
-    base["id"] = to_std(id);
-    QString name = values::member_text(base, "displayName");
-    if (name.isEmpty()) name = known ? QLatin1String(known->name) : QStringLiteral("Custom Style");
-    base["displayName"] = to_std(name);
-    if (base["paragraph"].is_object()) {
-        base["paragraph"]["style"] = to_std(name);
-        base["paragraph"]["styleId"] = to_std(id);
-    }
-    return base;
-}
-
-}  // namespace
-
-QString style_identity(const Json& value) {
-    if (value.is_null()) return QStringLiteral("normal");
-    const QString text = value.is_string() ? json_text(value) : to_qstring(write_json(value));
-    if (text.isEmpty()) return QStringLiteral("normal");
-    for (const BuiltinStyle& style : BUILTIN_STYLES)
-        if (text == QLatin1String(style.name) || text == QLatin1String(style.id)) return QLatin1String(style.id);
-    return text;
-}
-
-Json style_definition(const Json& name, const Json& settings) {
-    const Json& stored = json_member(settings, "styles", empty_object());
-    const Json& styles = stored.is_object() ? stored : empty_object();
-
-    QString id = style_identity(name);
-    if (!builtin(id) && !styles.contains(to_std(id)) && name.is_string()) {
-        const QString folded = casefold(json_text(name));
-        for (const auto& [key, value] : styles.items()) {
-            if (value.is_object() && casefold(values::member_text(value, "displayName")) == folded) {
-                id = to_qstring(key);
-                break;
-            }
-        }
-    }
-    const Json& entry = json_member(styles, to_std(id), null_json());
-    if (builtin(id)) return normalized_spec(id, entry.is_object() ? entry : empty_object(), settings);
-    if (entry.is_object()) return normalized_spec(id, entry, settings);
-    const Json& normal = json_member(styles, "normal", null_json());
-    return normalized_spec(QStringLiteral("normal"), normal.is_object() ? normal : empty_object(), settings);
-}
-
-void install_registry(QTextDocument&, const Json&) {
-    // The registry is not kept in the document yet: capture then keeps the record's styles.
 }
 
 // --- Master pages ---

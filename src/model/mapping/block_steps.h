@@ -85,14 +85,8 @@ std::optional<Json> list_data(const QTextBlock& block);
 void hold_unmapped_keys(QTextCursor& cursor, const Json& block);
 
 // --- Paragraph styles ---
-
-// The style id a value names: built-in display names map to built-in ids.
-QString style_identity(const Json& value);
-// The complete style definition a name, id or display name resolves to in `settings`;
-// Normal's when nothing matches.
-Json style_definition(const Json& name, const Json& settings);
-// Writes the settings' style registry into the root frame.
-void install_registry(QTextDocument& doc, const Json& settings);
+// The registry and its document form live in model/record/style_registry.h and
+// model/mapping/style_document.h; populate installs the registry, capture reads it back.
 
 // --- Master pages ---
 

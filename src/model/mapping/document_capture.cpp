@@ -2,6 +2,7 @@
 #include "model/mapping/capture_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/style_document.h"
 
 #include "common/clock.h"
 #include "common/ids.h"
@@ -111,7 +112,7 @@ ProjectRecord copy_except_blocks(const ProjectRecord& previous) {
 void capture_document_settings(const QTextDocument& doc, Json& settings) {
     settings["masterPages"] = steps::read_master_state(doc);
     settings["layoutObjectsVersion"] = 1;
-    const QString registry = doc.rootFrame()->frameFormat().stringProperty(slot::STYLE_REGISTRY);
+    const QString registry = styles::registry_text(doc);
     if (registry.isEmpty()) return;
     // Written only by the registry itself; should it ever not parse, the stored styles stay.
     if (auto styles = parse_json(registry.toStdString())) {

@@ -3,6 +3,7 @@
 #include "model/mapping/block_values.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/record/style_registry.h"
 
 #include "common/fonts/fonts.h"
 #include "common/json_writer.h"
@@ -44,7 +45,7 @@ QTextBlockFormat block_format(const Json& block) {
     const Json& style = json_member(paragraph, "style", null_json());
     const Json& style_id = json_member(paragraph, "styleId", null_json());
     if (paragraph.contains("styleId") || paragraph.contains("style"))
-        format.setProperty(slot::STYLE_ID, steps::style_identity(paragraph.contains("styleId") ? style_id : style));
+        format.setProperty(slot::STYLE_ID, styles::identity(paragraph.contains("styleId") ? style_id : style));
     if (paragraph.contains("style")) {
         const QString name = style.is_string() ? json_text(style) : to_qstring(write_json(style));
         format.setProperty(slot::PARAGRAPH_STYLE, name);
@@ -125,7 +126,7 @@ Json paragraph_data(const QTextBlockFormat& format, const Json& previous, const 
     const QString style_id = format.stringProperty(slot::STYLE_ID);
     const QString style_name = format.stringProperty(slot::PARAGRAPH_STYLE);
     const Json definition =
-        steps::style_definition(json_string(!style_id.isEmpty() ? style_id : style_name), settings);
+        styles::definition(json_string(!style_id.isEmpty() ? style_id : style_name), settings);
     const auto defined_level = values::whole_number(json_member(definition, "outlineLevel", null_json()));
     if (format.headingLevel() != 0 && defined_level.value_or(0) == 0) paragraph["outlineLevel"] = format.headingLevel();
     else paragraph.erase("outlineLevel");

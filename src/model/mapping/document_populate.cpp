@@ -3,6 +3,8 @@
 #include "model/mapping/block_values.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/style_document.h"
+#include "model/record/style_registry.h"
 
 #include "common/ids.h"
 
@@ -66,7 +68,7 @@ void populate(QTextDocument& doc, const ProjectRecord& project) {
         cursor.setBlockFormat(block_format(block));
 
         if (const Json* style = style_reference(json_member(block, "paragraph", null_json())))
-            set_block_char_format(cursor, char_format(steps::style_definition(*style, project.settings)));
+            set_block_char_format(cursor, char_format(styles::definition(*style, project.settings)));
 
         if (values::member_text(block, "type") == QLatin1String("sceneBreak")) {
             cursor.insertText(scene_break_text, char_format(scene_break_format));
@@ -85,7 +87,7 @@ void populate(QTextDocument& doc, const ProjectRecord& project) {
         cursor.setBlockFormat(block_format(fresh));
     }
 
-    steps::install_registry(doc, project.settings);
+    styles::install_registry(doc, project.settings);
     const Json& masters = json_member(project.settings, "masterPages", null_json());
     steps::write_master_state(doc, project.settings.is_object() && project.settings.contains("masterPages")
                                        ? masters

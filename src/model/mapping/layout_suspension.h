@@ -1,0 +1,14 @@
+#pragma once
+
+class QTextDocument;
+
+namespace evrelle::model {
+
+// Bulk edits (style changes, replace-all) switch the page layout of a document off while they
+// run; the page layout then leaves its maps alone until it is switched on again. The flag travels
+// with the document. (The toolkit's own layout needs no switch: an edit block already lays the
+// changed range out once, when it closes.)
+bool layout_enabled(const QTextDocument& document);
+void set_layout_enabled(QTextDocument& document, bool enabled);
+
+}  // namespace evrelle::model

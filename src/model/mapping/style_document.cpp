@@ -1,0 +1,100 @@
+#include "model/mapping/style_document.h"
+
+#include "common/fonts/fonts.h"
+#include "common/json_writer.h"
+#include "model/mapping/block_values.h"
+#include "model/mapping/document_format.h"
+#include "model/record/style_registry.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <algorithm>
+
+namespace evrelle::model::styles {
+
+QString registry_text(const QTextDocument& document) {
+    return document.rootFrame()->frameFormat().stringProperty(slot::STYLE_REGISTRY);
+}
+
+void write_registry(QTextDocument& document, const Json& registry) {
+    QTextFrameFormat format = document.rootFrame()->frameFormat();
+    format.setProperty(slot::STYLE_REGISTRY, to_qstring(write_json(registry, JsonStyle::sorted_spaced())));
+    document.rootFrame()->setFrameFormat(format);
+}
+
+void install_registry(QTextDocument& document, const Json& settings) { write_registry(document, registry(settings)); }
+
+QString block_identity(const QTextBlock& block) {
+    const QTextBlockFormat format = block.blockFormat();
+    const QString id = format.stringProperty(slot::STYLE_ID);
+    if (!id.isEmpty()) return identity(json_string(id));
+    return identity(json_string(format.stringProperty(slot::PARAGRAPH_STYLE)));
+}
+
+int outline_level(const QTextBlock& block, const Json& settings) {
+    const Json style = definition(json_string(block_identity(block)), settings);
+    long long level = values::whole_number(json_member(style, "outlineLevel", null_json())).value_or(0);
+    if (level <= 0) level = values::whole_number(block.blockFormat().property(QTextFormat::HeadingLevel)).value_or(0);
+    return int(std::clamp(level, 0LL, 9LL));
+}
+
+Json character(const QTextCharFormat& format) {
+    Json values = Json::object();
+    const QStringList families = format.fontFamilies().toStringList();
+    values["font"] = to_std(families.isEmpty() ? fonts::DEFAULT_FONT : families.front());
+    const double pixels = format.doubleProperty(QTextFormat::FontPixelSize);
+    if (format.hasProperty(QTextFormat::FontPixelSize) && pixels != 0)
+        values["size"] = pixels_to_points(pixels);
+    else
+        values["size"] = format.fontPointSize() != 0 ? format.fontPointSize() : 12.0;
+    values["bold"] = format.fontWeight() >= 700;
+    values["italic"] = format.fontItalic();
+    values["underline"] = format.fontUnderline();
+    values["strike"] = format.fontStrikeOut();
+    switch (format.verticalAlignment()) {
+    case QTextCharFormat::AlignSubScript: values["vertical"] = "subscript"; break;
+    case QTextCharFormat::AlignSuperScript: values["vertical"] = "superscript"; break;
+    default: values["vertical"] = nullptr;
+    }
+    values["color"] = format.hasProperty(QTextFormat::ForegroundBrush)
+                          ? Json(to_std(format.foreground().color().name()))
+                          : Json(nullptr);
+    values["highlight"] = format.hasProperty(QTextFormat::BackgroundBrush)
+                              ? Json(to_std(format.background().color().name()))
+                              : Json(nullptr);
+    return values;
+}
+
+Json paragraph(const QTextBlockFormat& format) {
+    const int alignment = int(format.alignment());
+    Json values = {
+        {"alignment", alignment != 0 ? alignment : 1},
+        {"firstLine", twips(format.textIndent())},
+        {"left", twips(format.leftMargin())},
+        {"right", twips(format.rightMargin())},
+        {"before", twips(format.topMargin())},
+        {"after", twips(format.bottomMargin())},
+        {"lineSpacing", format.lineHeight() != 0 ? Json(format.lineHeight()) : Json(100)},
+        {"lineSpacingExact", nullptr},
+        {"lineSpacingMinimum", nullptr},
+        {"keepNext", format.boolProperty(slot::KEEP_NEXT)},
+        {"keepTogether", format.boolProperty(slot::KEEP_TOGETHER)},
+        {"pageBreakBefore", bool(format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)},
+    };
+    if (format.lineHeightType() == QTextBlockFormat::FixedHeight) {
+        values["lineSpacing"] = 120;
+        values["lineSpacingExact"] = twips(format.lineHeight());
+    } else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight) {
+        values["lineSpacing"] = 120;
+        values["lineSpacingMinimum"] = twips(format.lineHeight());
+    }
+    return values;
+}
+
+bool is_object_fragment(const QTextCharFormat& format) {
+    return format.isImageFormat() || format.objectType() != 0 || format.hasProperty(slot::TEXT_BOX_DATA) ||
+           format.hasProperty(slot::DROP_CAP_RENDER);
+}
+
+}  // namespace evrelle::model::styles

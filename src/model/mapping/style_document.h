@@ -1,0 +1,39 @@
+#pragma once
+
+// Paragraph styles in the live document: the registry text on the root frame, a paragraph's style
+// and outline level, and the style values of Qt formats.
+
+#include "common/json.h"
+
+#include <QString>
+
+class QTextBlock;
+class QTextBlockFormat;
+class QTextCharFormat;
+class QTextDocument;
+
+namespace evrelle::model::styles {
+
+// The registry text of the document's root frame; empty when it holds none.
+QString registry_text(const QTextDocument& document);
+// Writes a registry map into the root frame as JSON text (keys sorted, non-ASCII as itself).
+// Outside population this is an undoable change that joins whatever edit block is open.
+void write_registry(QTextDocument& document, const Json& registry);
+// Writes the registry of the settings; populate calls it once all blocks are in place.
+void install_registry(QTextDocument& document, const Json& settings);
+
+// The style id of a paragraph: its STYLE_ID, else the id of its legacy style name, else "normal".
+QString block_identity(const QTextBlock& block);
+// The outline level of the paragraph's style, or its own heading level when the style has none;
+// 0 to 9.
+int outline_level(const QTextBlock& block, const Json& settings);
+
+// The nine character values of a format, as a style definition holds them.
+Json character(const QTextCharFormat& format);
+// The paragraph values of a block format (no `style`, `styleId`), lengths in twips.
+Json paragraph(const QTextBlockFormat& format);
+
+// Images, text-box anchors and drop-cap pictures: never read for style values nor restyled.
+bool is_object_fragment(const QTextCharFormat& format);
+
+}  // namespace evrelle::model::styles

@@ -1,0 +1,56 @@
+#pragma once
+
+// Paragraph styles as plain data: the five built-ins, style ids, complete definitions and the
+// registry of a manuscript's settings. Nothing is cached: every call rebuilds its answer from the
+// settings, so callers may call freely and never see a stale definition.
+
+#include "common/json.h"
+
+#include <QString>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace evrelle::model::styles {
+
+inline constexpr std::array<const char*, 5> IDS{"normal", "noSpacing", "heading1", "heading2", "heading3"};
+inline constexpr std::array<const char*, 5> NAMES{"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3"};
+inline constexpr std::array<const char*, 9> CHAR_KEYS{"font", "size",  "bold",  "italic",   "underline",
+                                                      "strike", "vertical", "color", "highlight"};
+
+// The style id a value names: a built-in display name (exact case) gives its id, null or ""
+// gives "normal", any other value its text unchanged.
+QString identity(const Json& value);
+bool is_builtin(const Json& value);
+
+// The id a name, id or display name resolves to in `settings`: built-in names and ids, stored
+// ids, then stored display names under full case folding (first in stored order).
+QString resolve_identity(const Json& value, const Json& settings);
+
+// A possibly partial definition completed under `id` (a deep copy: the result shares nothing).
+Json normalized_spec(const Json& id, const Json& spec, const Json& settings);
+
+// The built-in definition of `id` made from the settings' font and size (Normal's for other ids).
+Json defaults(const QString& id, const Json& settings);
+
+// The complete definition a name, id or display name resolves to; Normal's when nothing matches.
+Json definition(const Json& name, const Json& settings);
+
+// The document's registry: the five built-ins overlaid by their stored entries, then every stored
+// custom entry that is a record, completed under its id.
+Json registry(const Json& settings);
+
+// The registry in the order style lists show it: built-ins in their order, then custom styles by
+// case-folded display name (equal names in registry order).
+std::vector<Json> style_entries(const Json& settings);
+
+// The trimmed style name, or Error when it is empty, longer than 80 code points, or the display
+// name of another style (compared under full case folding; the style `excluding` is skipped).
+QString validate_name(const Json& settings, const QString& name, const std::optional<QString>& excluding = std::nullopt);
+
+// Merges the incoming definitions that pasted block records reference into the registry of the
+// settings and points the records at their targets: an identical definition is shared, a
+// conflicting one becomes one new custom style per incoming id. Returns the merged registry.
+Json pasted_registry(const Json& settings, Json& blocks, const Json& incoming);
+
+}  // namespace evrelle::model::styles
