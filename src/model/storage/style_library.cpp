@@ -62,9 +62,10 @@ OrderedJson StyleLibrary::read() {
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Could not read %1: %2").arg(path_, file.errorString()));
 
-    // The parser refuses text that is not valid UTF-8.
-    const OrderedJson data = OrderedJson::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (data.is_discarded() || !data.is_object()) throw Error(unreadable());
+    // The reader refuses text that is not valid UTF-8 and nesting past the bound.
+    const std::optional<OrderedJson> parsed = parse_ordered_json(std::string_view(bytes.constData(), bytes.size()));
+    if (!parsed || !parsed->is_object()) throw Error(unreadable());
+    const OrderedJson& data = *parsed;
     const auto version = data.find("version");
     const auto styles = data.find("styles");
     if (version == data.end() || !version_one(*version) || styles == data.end() || !styles->is_object())
