@@ -8,6 +8,7 @@
 #include "editor/core/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
+#include "editor/core/table_columns.h"
 #include "editor/core/typing_commands.h"
 #include "layout/completeness.h"
 #include "model/mapping/block_steps.h"
@@ -31,6 +32,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     special_text_ = std::make_unique<SpecialTextCommands>(*this);
     selection_ = std::make_unique<SelectionCommands>(*this);
     clipboard_ = std::make_unique<ClipboardCommands>(*this);
+    table_columns_ = std::make_unique<TableColumns>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
@@ -63,6 +65,7 @@ void EditingCore::guarded(const std::function<void()>& step) {
 
 void EditingCore::set_project(const model::ProjectRecord& project) {
     end_typing_undo_group();
+    table_columns_->forget();
     if (page_layout_) page_layout_->close();
 
     project_ = project;

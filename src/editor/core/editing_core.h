@@ -20,14 +20,15 @@ namespace evrelle::editor {
 class ClipboardCommands;
 class SelectionCommands;
 class SpecialTextCommands;
+class TableColumns;
 class TypingCommands;
 
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard), each a class of its own that works on this core's document and cursor; a new
-// group is one more such class in this folder, made and owned here like the others. A view
-// shows the pages and turns input into calls of the core.
+// clipboard, table columns), each a class of its own that works on this core's document and
+// cursor; a new group is one more such class in this folder, made and owned here like the
+// others. A view shows the pages and turns input into calls of the core.
 //
 // Commands that the key map and the pointer call (typing, deleting, caret moves) leave
 // `cursor_updated` to their caller, which calls it once per event; every other command ends
@@ -66,6 +67,7 @@ public:
     SpecialTextCommands& special_text() { return *special_text_; }
     SelectionCommands& selection() { return *selection_; }
     ClipboardCommands& clipboard() { return *clipboard_; }
+    TableColumns& table_columns() { return *table_columns_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<SpecialTextCommands> special_text_;
     std::unique_ptr<SelectionCommands> selection_;
     std::unique_ptr<ClipboardCommands> clipboard_;
+    std::unique_ptr<TableColumns> table_columns_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;
