@@ -30,7 +30,7 @@ protected:
     // The viewport point `dx` screen pixels right of the right edge of column `column` (equal
     // columns), halfway down the first row.
     QPointF divider(int column, double dx = 0) const {
-        const QRectF frame = editor->page_layout().geometry().frameBoundingRect(&table());
+        const QRectF frame = table_frame_rect(editor->page_layout().geometry(), table(), 600);
         const QPointF body(frame.left() + frame.width() * (column + 1) / 3,
                            editor->page_layout().geometry().blockBoundingRect(table().cellAt(0, 0).firstCursorPosition().block()).center().y());
         const layout::PagePoint at = editor->page_layout().body_to_page(body);
@@ -67,7 +67,7 @@ TEST_F(TableResizeTest, PointerShowsWhereADividerCanBeGrabbed) {
     EXPECT_EQ(pointer(), Qt::SizeHorCursor);
     move(divider(1, 40), Qt::NoButton);
     EXPECT_EQ(pointer(), Qt::IBeamCursor);
-    move(divider(2, -6), Qt::NoButton);  // the right edge
+    move(divider(2, -3), Qt::NoButton);  // the right edge
     EXPECT_EQ(pointer(), Qt::SizeHorCursor);
 
     press(divider(1));

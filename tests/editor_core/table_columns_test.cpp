@@ -19,10 +19,10 @@ protected:
     void open(const Json& spec = {{"rows", 2}, {"columns", 3}}) {
         install(evrelle::testing::table_record(spec));
         ASSERT_EQ(model::tables(document()).size(), 1u);
-        ASSERT_DOUBLE_EQ(frame().width(), 600);
+        ASSERT_DOUBLE_EQ(frame().width(), 600 * table().format().width().rawValue() / 100);
     }
     QTextTable& table() const { return *model::tables(document()).front(); }
-    QRectF frame() const { return core->page_layout().geometry().frameBoundingRect(&table()); }
+    QRectF frame() const { return table_frame_rect(core->page_layout().geometry(), table(), 600); }
     int inside() const { return table().cellAt(0, 0).firstPosition(); }
     TableColumns& columns() const { return core->table_columns(); }
     std::vector<double> widths() const {
@@ -55,6 +55,24 @@ void expect_widths(const std::vector<double>& actual, const std::vector<double>&
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 0.01) << "column " << i;
     EXPECT_NEAR(std::accumulate(actual.begin(), actual.end(), 0.0), 100, 1e-9);
+}
+
+TEST_F(TableColumnsTest, FrameStandsWhereItsAlignmentPutsIt) {
+    open({{"rows", 1}, {"columns", 2}, {"padding", 90}, {"border", 30}, {"width", {2, 50}}});
+    for (const auto& [alignment, left] : {std::pair{Qt::AlignLeft, 0.0}, {Qt::AlignHCenter, 150.0}, {Qt::AlignRight, 300.0}}) {
+        QTextTableFormat format = table().format();
+        format.setAlignment(alignment);
+        table().setFormat(format);
+        const QRectF reported = core->page_layout().geometry().frameBoundingRect(&table());
+        const QRectF rect = frame();
+        EXPECT_DOUBLE_EQ(rect.left(), left);
+        EXPECT_DOUBLE_EQ(rect.width(), 300);
+        EXPECT_DOUBLE_EQ(reported.left() - rect.left(), reported.top() - rect.top());
+        // The first cell's text sits inside the frame by the borders and the cell's padding.
+        const QRectF first = core->page_layout().geometry().blockBoundingRect(table().cellAt(0, 0).firstCursorPosition().block());
+        EXPECT_GE(first.left() - rect.left(), 6 + 2);
+        EXPECT_LE(first.left() - rect.left(), 6 + 2 * 2);
+    }
 }
 
 TEST_F(TableColumnsTest, GrabZoneIsTenScreenPixelsButAtLeastFourBodyPixels) {

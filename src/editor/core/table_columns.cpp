@@ -32,6 +32,18 @@ double weight_total(const std::vector<double>& weights) {
 
 }  // namespace
 
+QRectF table_frame_rect(const layout::Geometry& geometry, QTextTable& table, double text_width) {
+    QRectF rect = geometry.frameBoundingRect(&table);
+    const Qt::Alignment alignment = table.format().alignment() & Qt::AlignHorizontal_Mask;
+    const double left = alignment == Qt::AlignRight     ? text_width - rect.width()
+                        : alignment == Qt::AlignHCenter ? (text_width - rect.width()) / 2
+                                                        : 0.0;
+    // The cell's inset is the same across and down but for a fraction of a border.
+    const double inset = rect.left() - left;
+    if (inset > 0) rect.translate(-inset, -inset);
+    return rect;
+}
+
 double TableColumns::grab_tolerance(double zoom) { return std::max(4.0, 10.0 / std::max(0.01, zoom)); }
 
 std::optional<TableResizeTarget> TableColumns::target(const QPointF& body, int position, double zoom) const {
@@ -43,7 +55,7 @@ std::optional<TableResizeTarget> TableColumns::target(const QPointF& body, int p
     if (!table) table = core_.cursor().currentTable();
     if (!table) return std::nullopt;
 
-    const QRectF rect = core_.page_layout().geometry().frameBoundingRect(table);
+    const QRectF rect = table_frame_rect(core_.page_layout().geometry(), *table, document.pageSize().width());
     if (rect.width() <= 0) return std::nullopt;
     const double tolerance = grab_tolerance(zoom);
     if (body.y() < rect.top() - tolerance || body.y() > rect.bottom() + tolerance) return std::nullopt;

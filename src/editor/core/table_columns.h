@@ -1,6 +1,9 @@
 #pragma once
 
+#include "layout/geometry.h"
+
 #include <QPointF>
+#include <QRectF>
 #include <QPointer>
 #include <QTextTable>
 #include <functional>
@@ -22,6 +25,12 @@ struct TableResizeTarget {
     double frame_width = 0;       // the table's width in body pixels then
     std::vector<double> weights;  // one per column then
 };
+
+// The rectangle of a table of the document's root frame in body coordinates. The toolkit reports
+// a table's frame moved right and down by its first cell's border and padding; the frame itself
+// stands where the table's alignment puts it in the text area, so dividers computed from it meet
+// the lines the author sees.
+QRectF table_frame_rect(const layout::Geometry& geometry, QTextTable& table, double text_width);
 
 // Resizing a table's columns, or the table's width, by dragging a column divider or the table's
 // right edge. Each move writes the widths at once, so the table reflows under the pointer, and
