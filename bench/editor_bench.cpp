@@ -109,3 +109,16 @@ BENCHMARK(BM_InstallWithTablesUntilFirstPaint)->Unit(benchmark::kMillisecond)->I
 
 static void BM_TypeAtPage200WithTablesUntilPaint(benchmark::State& state) { type_at_page_200(state, novel_with_tables()); }
 BENCHMARK(BM_TypeAtPage200WithTablesUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A pointer move over a page of the book with tables: the editor looks for a column divider under
+// the pointer on every move.
+static void BM_HoverWithTables(benchmark::State& state) {
+    auto editor = shown_editor();
+    editor->set_project(novel_with_tables());
+    editor->repaginate();
+    const int page = std::min(200, editor->page_layout().pages() - 1);
+    editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
+    const QPointF point = editor->page_origin(page) + QPointF(300, 400);
+    for (auto _ : state) benchmark::DoNotOptimize(editor->table_resize_target(point));
+}
+BENCHMARK(BM_HoverWithTables)->Unit(benchmark::kMicrosecond);
