@@ -1,5 +1,6 @@
-// The paged editor on the generated 120,000-word manuscript: installing it until the first paint,
-// and one typed character deep in the book until the next paint.
+// The paged editor on the generated 120,000-word manuscript, and on the same book with tables:
+// installing it until the first paint, and one typed character deep in the book until the next
+// paint.
 #include "common/fonts/fonts.h"
 #include "common/paths.h"
 #include "editor/paged_editor.h"
@@ -12,6 +13,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cmath>
 
 using namespace evrelle;
 
@@ -19,6 +21,12 @@ namespace {
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript();
+    return project;
+}
+
+// The same novel with a dozen small tables; the document then paginates itself (plain split).
+const model::ProjectRecord& novel_with_tables() {
+    static const model::ProjectRecord project = testing::generate_manuscript({.tables = true});
     return project;
 }
 
@@ -36,6 +44,13 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The value below which `share` of the values lie (nearest rank).
+double percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(std::ceil(share * double(values.size())));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
 }  // namespace
 
 static void BM_InstallUntilFirstPaint(benchmark::State& state) {
@@ -48,10 +63,11 @@ static void BM_InstallUntilFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallUntilFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One keystroke at page 200 until the next paint, 200 keystrokes; reports median and worst.
-static void BM_TypeAtPage200UntilPaint(benchmark::State& state) {
+// One keystroke at page 200 until the next paint, 200 keystrokes; reports median, 99th
+// percentile and worst.
+static void type_at_page_200(benchmark::State& state, const model::ProjectRecord& book) {
     auto editor = shown_editor();
-    editor->set_project(novel());
+    editor->set_project(book);
     editor->repaginate();
     editor->setFocus();
     const int page = std::min(200, editor->page_layout().pages() - 1);
@@ -74,6 +90,35 @@ static void BM_TypeAtPage200UntilPaint(benchmark::State& state) {
     }
     state.counters["page"] = page;
     state.counters["median_ms"] = median(times);
+    state.counters["p99_ms"] = percentile(times, 0.99);
     state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
 }
+
+static void BM_TypeAtPage200UntilPaint(benchmark::State& state) { type_at_page_200(state, novel()); }
 BENCHMARK(BM_TypeAtPage200UntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_InstallWithTablesUntilFirstPaint(benchmark::State& state) {
+    auto editor = shown_editor();
+    for (auto _ : state) {
+        editor->set_project(novel_with_tables());
+        editor->viewport()->repaint();
+    }
+    state.counters["pages"] = editor->page_layout().pages();
+}
+BENCHMARK(BM_InstallWithTablesUntilFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_TypeAtPage200WithTablesUntilPaint(benchmark::State& state) { type_at_page_200(state, novel_with_tables()); }
+BENCHMARK(BM_TypeAtPage200WithTablesUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A pointer move over a page of the book with tables: the editor looks for a column divider under
+// the pointer on every move.
+static void BM_HoverWithTables(benchmark::State& state) {
+    auto editor = shown_editor();
+    editor->set_project(novel_with_tables());
+    editor->repaginate();
+    const int page = std::min(200, editor->page_layout().pages() - 1);
+    editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
+    const QPointF point = editor->page_origin(page) + QPointF(300, 400);
+    for (auto _ : state) benchmark::DoNotOptimize(editor->table_resize_target(point));
+}
+BENCHMARK(BM_HoverWithTables)->Unit(benchmark::kMicrosecond);

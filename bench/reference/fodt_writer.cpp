@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace evrelle::testing {
@@ -41,6 +43,10 @@ double setting(const Json& settings, const char* key, double fallback) {
 }
 double field(const Json& record, const char* key, double fallback) {
     return json_number(json_member(record, key, null_json())).value_or(fallback);
+}
+// An element of a list, or 0.
+double field(const Json& list, size_t index) {
+    return list.is_array() && index < list.size() ? json_number(list[index]).value_or(0) : 0;
 }
 QString text_of(const Json& record, const char* key, const QString& fallback = {}) {
     return json_text(record, std::string_view(key), fallback);
@@ -83,6 +89,26 @@ struct Paragraph {
     int heading_level = 0;
     std::vector<Piece> pieces;
 };
+
+struct TableCell {
+    QString style;
+    int row_span = 1;
+    int column_span = 1;
+    std::vector<Paragraph> paragraphs;
+};
+
+using GridPosition = std::pair<int, int>;
+
+struct Table {
+    QString style;
+    std::vector<QString> column_styles;
+    int rows = 1;
+    int header_rows = 0;
+    std::map<GridPosition, TableCell> cells;  // by top-left position
+    std::set<GridPosition> covered;           // positions inside a merged cell but not its top-left
+};
+
+using BodyItem = std::variant<Paragraph, Table>;
 
 // Writes paragraph text under the format's white-space rule: runs of spaces, and a space at the
 // start of a paragraph or after a line break, would collapse, so they become <text:s/>.
@@ -182,6 +208,7 @@ public:
             {"svg", "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"},
             {"dc", "http://purl.org/dc/elements/1.1/"},
             {"meta", "urn:oasis:names:tc:opendocument:xmlns:meta:1.0"},
+            {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
         };
         for (const auto& [prefix, uri] : namespaces)
             xml.writeAttribute(QStringLiteral("xmlns:") + prefix, QString::fromLatin1(uri));
@@ -230,6 +257,8 @@ private:
 
     void plan_body() {
         bool first = true;
+        Table* table = nullptr;  // the table being filled, the last item of body_
+        QString table_id;
         for (const Json& block : project_.blocks) {
             Paragraph paragraph;
             const QString type = text_of(block, "type");
@@ -246,9 +275,105 @@ private:
                     paragraph.pieces.push_back({span_style(run), text_of(run, "text"), {}});
                 }
             }
-            body_.push_back(std::move(paragraph));
             first = false;
+            const Json& member = json_member(block, "tableCell", null_json());
+            if (!member.is_object()) {
+                table = nullptr;
+                body_.push_back(std::move(paragraph));
+                continue;
+            }
+            if (!table || text_of(member, "tableId") != table_id) {
+                table_id = text_of(member, "tableId");
+                body_.push_back(plan_table(json_member(block, "tableSpec", empty_object_)));
+                table = &std::get<Table>(body_.back());
+            }
+            const auto cell = table->cells.find({int(field(member, "row", 0)), int(field(member, "column", 0))});
+            if (cell != table->cells.end()) cell->second.paragraphs.push_back(std::move(paragraph));
         }
+    }
+
+    // ---- tables ----
+
+    static QString border(const Json& side) {
+        const double width = field(side, "border", 0);
+        const int style = int(field(side, "style", 3));
+        if (width <= 0 || style == 0) return QStringLiteral("none");
+        static const char* const NAMES[] = {"none", "dotted", "dashed", "solid", "double", "dashed",
+                                            "dashed", "groove", "ridge", "inset", "outset"};
+        const QString colour = QColor::fromString(text_of(side, "color", QStringLiteral("#606060"))).name();
+        return pt_of_twips(width) + ' ' + QString::fromLatin1(NAMES[std::clamp(style, 0, 10)]) + ' ' + colour;
+    }
+
+    Table plan_table(const Json& spec) {
+        Table table;
+        table.rows = std::max(1, int(field(spec, "rows", 1)));
+        const int columns = std::max(1, int(field(spec, "columns", 1)));
+        table.header_rows = std::clamp(int(field(spec, "headerRows", 0)), 0, table.rows);
+
+        // The table's width against the text area, as the editor lays it out.
+        const Json& width = json_member(spec, "width", null_json());
+        const int type = width.is_array() && width.size() == 2 ? int(field(width, 0)) : 2;
+        const double amount = width.is_array() && width.size() == 2 ? field(width, 1) : 100;
+        const double percent = type == 1 ? model::units(amount) * 100 / body_width_px() : type == 2 ? amount : 100;
+        const int alignment = int(field(spec, "alignment", 1));
+        Properties properties = {{"style:width", pt_of_px(body_width_px() * percent / 100)},
+                                 {"style:rel-width", number(percent) + '%'},
+                                 {"table:align", percent >= 100  ? "margins"
+                                                 : alignment & 4 ? "center"
+                                                 : alignment & 2 ? "right"
+                                                                 : "left"},
+                                 {"table:border-model", flag(spec, "collapse", true) ? "collapsing" : "separating"}};
+        table.style = tables_.name_of(properties);
+
+        std::vector<double> weights(size_t(columns), 1.0);
+        if (const Json& widths = json_member(spec, "widths", null_json()); widths.is_array() && int(widths.size()) == columns) {
+            for (int c = 0; c < columns; ++c) {
+                const Json& length = widths[size_t(c)];
+                const double value = field(length, 1);
+                weights[size_t(c)] = field(length, 0) == 2 ? value : field(length, 0) == 1 ? model::units(value) * 100 / body_width_px() : 0;
+            }
+            const double known = std::accumulate(weights.begin(), weights.end(), 0.0);
+            for (double& weight : weights)
+                if (weight <= 0) weight = std::max(1.0, 100 - known) / columns;
+        }
+        const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+        for (double weight : weights)
+            table.column_styles.push_back(columns_.name_of(
+                {{"style:column-width", pt_of_px(body_width_px() * percent / 100 * weight / total)},
+                 {"style:rel-width", QString::number(std::lround(weight / total * 65535)) + '*'}}));
+
+        const double padding = field(spec, "padding", 60);
+        auto cell_style = [&](const Json& cell) {
+            Properties p;
+            for (const char* side : {"top", "bottom", "left", "right"}) {
+                const Json& record = json_member(cell, side, empty_object_);
+                p.emplace_back(QStringLiteral("fo:padding-") + side, pt_of_twips(field(record, "padding", padding)));
+                p.emplace_back(QStringLiteral("fo:border-") + side, border(record));
+            }
+            const QColor background = QColor::fromString(text_of(cell, "background"));
+            if (background.isValid()) p.emplace_back("fo:background-color", background.name());
+            const int vertical = int(field(cell, "vertical", 0));
+            p.emplace_back("style:vertical-align", vertical == 3 ? "middle" : vertical == 5 ? "bottom" : "top");
+            return cells_.name_of(p);
+        };
+        const Json& records = json_member(spec, "cells", null_json());
+        if (records.is_array()) {
+            for (const Json& record : records) {
+                TableCell cell{cell_style(record), std::max(1, int(field(record, "rowSpan", 1))),
+                               std::max(1, int(field(record, "columnSpan", 1))), {}};
+                const GridPosition at{int(field(record, "row", 0)), int(field(record, "column", 0))};
+                for (int r = at.first; r < at.first + cell.row_span; ++r)
+                    for (int c = at.second; c < at.second + cell.column_span; ++c)
+                        if (GridPosition(r, c) != at) table.covered.insert({r, c});
+                table.cells.emplace(at, std::move(cell));
+            }
+        }
+        // Positions no cell record names are cells of their own.
+        for (int r = 0; r < table.rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                if (!table.cells.count({r, c}) && !table.covered.count({r, c}))
+                    table.cells.emplace(GridPosition(r, c), TableCell{cell_style(empty_object_), 1, 1, {}});
+        return table;
     }
 
     static int heading_level(const Json& record) {
@@ -422,12 +547,20 @@ private:
             write_properties(xml, QStringLiteral("style:paragraph-properties"), properties);
             xml.writeEndElement();
         }
-        for (size_t i = 0; i < spans_.styles().size(); ++i) {
-            xml.writeStartElement(QStringLiteral("style:style"));
-            xml.writeAttribute(QStringLiteral("style:name"), spans_.name_at(i));
-            xml.writeAttribute(QStringLiteral("style:family"), QStringLiteral("text"));
-            write_properties(xml, QStringLiteral("style:text-properties"), spans_.styles()[i]);
-            xml.writeEndElement();
+        const std::tuple<const StyleTable&, const char*, const char*> families[] = {
+            {spans_, "text", "style:text-properties"},
+            {tables_, "table", "style:table-properties"},
+            {columns_, "table-column", "style:table-column-properties"},
+            {cells_, "table-cell", "style:table-cell-properties"},
+        };
+        for (const auto& [table, family, element] : families) {
+            for (size_t i = 0; i < table.styles().size(); ++i) {
+                xml.writeStartElement(QStringLiteral("style:style"));
+                xml.writeAttribute(QStringLiteral("style:name"), table.name_at(i));
+                xml.writeAttribute(QStringLiteral("style:family"), QString::fromLatin1(family));
+                write_properties(xml, QString::fromLatin1(element), table.styles()[i]);
+                xml.writeEndElement();
+            }
         }
         xml.writeEndElement();
     }
@@ -522,8 +655,50 @@ private:
     void write_body(QXmlStreamWriter& xml) const {
         xml.writeStartElement(QStringLiteral("office:body"));
         xml.writeStartElement(QStringLiteral("office:text"));
-        for (const Paragraph& paragraph : body_) write_paragraph(xml, paragraph);
+        int tables = 0;
+        for (const BodyItem& item : body_) {
+            if (const Paragraph* paragraph = std::get_if<Paragraph>(&item))
+                write_paragraph(xml, *paragraph);
+            else
+                write_table(xml, std::get<Table>(item), ++tables);
+        }
         xml.writeEndElement();
+        xml.writeEndElement();
+    }
+
+    static void write_table(QXmlStreamWriter& xml, const Table& table, int number) {
+        xml.writeStartElement(QStringLiteral("table:table"));
+        xml.writeAttribute(QStringLiteral("table:name"), QStringLiteral("Table%1").arg(number));
+        xml.writeAttribute(QStringLiteral("table:style-name"), table.style);
+        for (const QString& column : table.column_styles) {
+            xml.writeEmptyElement(QStringLiteral("table:table-column"));
+            xml.writeAttribute(QStringLiteral("table:style-name"), column);
+        }
+        const int columns = int(table.column_styles.size());
+        for (int row = 0; row < table.rows; ++row) {
+            // Header rows repeat on every page the table reaches, as in the editor.
+            if (row == 0 && table.header_rows > 0) xml.writeStartElement(QStringLiteral("table:table-header-rows"));
+            xml.writeStartElement(QStringLiteral("table:table-row"));
+            for (int column = 0; column < columns; ++column) {
+                const auto cell = table.cells.find({row, column});
+                if (cell == table.cells.end()) {
+                    xml.writeEmptyElement(QStringLiteral("table:covered-table-cell"));
+                    continue;
+                }
+                xml.writeStartElement(QStringLiteral("table:table-cell"));
+                xml.writeAttribute(QStringLiteral("table:style-name"), cell->second.style);
+                xml.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("string"));
+                if (cell->second.row_span > 1)
+                    xml.writeAttribute(QStringLiteral("table:number-rows-spanned"), QString::number(cell->second.row_span));
+                if (cell->second.column_span > 1)
+                    xml.writeAttribute(QStringLiteral("table:number-columns-spanned"), QString::number(cell->second.column_span));
+                for (const Paragraph& paragraph : cell->second.paragraphs) write_paragraph(xml, paragraph);
+                if (cell->second.paragraphs.empty()) xml.writeEmptyElement(QStringLiteral("text:p"));
+                xml.writeEndElement();
+            }
+            xml.writeEndElement();
+            if (row + 1 == table.header_rows) xml.writeEndElement();
+        }
         xml.writeEndElement();
     }
 
@@ -582,7 +757,10 @@ private:
     std::set<QString> families_;
     StyleTable paragraphs_{QStringLiteral("P")};
     StyleTable spans_{QStringLiteral("T")};
-    std::vector<Paragraph> body_;
+    StyleTable tables_{QStringLiteral("Tb")};
+    StyleTable columns_{QStringLiteral("Tc")};
+    StyleTable cells_{QStringLiteral("Td")};
+    std::vector<BodyItem> body_;
 };
 
 }  // namespace

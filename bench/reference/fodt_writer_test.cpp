@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "fixtures/manuscript.h"
+#include "model/record/project.h"
 #include "support/test_support.h"
 
 #include <QProcess>
@@ -249,6 +250,64 @@ TEST(FodtWriter, HeaderFieldsAndPageSettings) {
     EXPECT_EQ(span.at("fo:font-size"), "10.5pt");
     EXPECT_EQ(span.at("fo:font-weight"), "bold");
     EXPECT_EQ(span.at("fo:color"), "#ff0000");
+}
+
+// The book with tables is the same book with a dozen valid tables added; each is written as a
+// table of three columns with its header row, the first with two cells joined, and every cell
+// paragraph reads back in record order.
+TEST(FodtWriter, TablesOfTheBookWithTables) {
+    const model::ProjectRecord plain = support::generate_manuscript({.chapters = 40, .words = 8000});
+    const model::ProjectRecord book = support::generate_manuscript({.chapters = 40, .words = 8000, .tables = true});
+    EXPECT_NO_THROW(model::validate(book));
+    QStringList prose, plain_prose;
+    for (const Json& block : book.blocks)
+        if (!block.contains("tableCell")) prose << runs_text(block, false);
+    for (const Json& block : plain.blocks) plain_prose << runs_text(block, false);
+    EXPECT_EQ(prose, plain_prose);
+
+    const QByteArray bytes = support::fodt_document(book);
+    const ReadDocument doc = read_fodt(bytes);
+    ASSERT_EQ(doc.body.size(), book.blocks.size());
+    for (size_t i = 0; i < doc.body.size(); ++i) {
+        const Json& block = book.blocks[i];
+        EXPECT_EQ(doc.body[i].text, block["type"] == "sceneBreak" ? "* * *" : runs_text(block, false)) << i;
+    }
+
+    struct ReadTable {
+        int columns = 0, header_rows = 0, covered = 0, joined = 0, shaded = 0;
+    };
+    std::vector<ReadTable> tables;
+    std::map<QString, Attributes> cell_styles;
+    QString style;
+    bool in_header = false;
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement() && xml.qualifiedName() == QLatin1String("table:table-header-rows")) in_header = false;
+        if (!xml.isStartElement()) continue;
+        const QString name = xml.qualifiedName().toString();
+        const auto attribute = [&](const char* key) { return xml.attributes().value(QLatin1String(key)).toString(); };
+        if (name == "style:style") style = attribute("style:name");
+        if (name == "style:table-cell-properties") cell_styles[style]["background"] = attribute("fo:background-color");
+        if (name == "table:table") tables.emplace_back();
+        if (name == "table:table-column") ++tables.back().columns;
+        if (name == "table:table-header-rows") in_header = true;
+        if (name == "table:table-row" && in_header) ++tables.back().header_rows;
+        if (name == "table:covered-table-cell") ++tables.back().covered;
+        if (name == "table:table-cell") {
+            tables.back().joined += attribute("table:number-columns-spanned") == "2";
+            tables.back().shaded += !cell_styles[attribute("table:style-name")]["background"].isEmpty();
+        }
+    }
+    ASSERT_EQ(tables.size(), 12u);
+    for (size_t i = 0; i < tables.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tables[i].columns, 3);
+        EXPECT_EQ(tables[i].header_rows, 1);
+        EXPECT_EQ(tables[i].shaded, 3);
+        EXPECT_EQ(tables[i].covered, i == 0 ? 1 : 0);
+        EXPECT_EQ(tables[i].joined, i == 0 ? 1 : 0);
+    }
 }
 
 // LibreOffice, when installed, sets the file on the record's paper with a page per chapter.

@@ -4,6 +4,7 @@
 #include "editor/attachments.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
+#include "editor/core/table_columns.h"
 #include "editor/editor_host.h"
 #include "layout/book_layout.h"
 #include "model/record/project.h"
@@ -211,6 +212,13 @@ public:
     bool select_current_table();
     void stop_selection_drag();
 
+    // ---- table column resizing ----
+    // A viewport point in the document's body coordinates; none off the pages.
+    std::optional<QPointF> table_body_point(const QPointF& point);
+    // The column divider or table edge a press at a viewport point would drag; none when read-only,
+    // off the pages or out of reach.
+    std::optional<TableResizeTarget> table_resize_target(const QPointF& point);
+
 signals:
     // The document's content changed.
     void changed();
@@ -249,6 +257,11 @@ private:
     void keep_page_height(int page, double former_top);
     double page_top_in_viewport(int page) const;
     void update_selection_drag(const QPointF& point);
+    void begin_table_resize(const TableResizeTarget& target);
+    void update_table_resize(const QPointF& point);
+    // Ends a running resize; also when its release never arrives (focus lost, hidden, a move
+    // without the button, a lost mouse grab).
+    void finish_table_resize();
     int edge_amount() const;
     void autoscroll_tick();
     bool handle_standard_key(QKeyEvent* event);

@@ -292,6 +292,7 @@ bool PagedEditor::viewportEvent(QEvent* event) {
         break;
     case QEvent::UngrabMouse:
         stop_selection_drag();
+        finish_table_resize();
         break;
     default:
         break;

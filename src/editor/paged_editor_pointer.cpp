@@ -1,5 +1,6 @@
-// Pointer input: clicks place and extend the caret, drags select with edge autoscroll, double
-// clicks select words (or a whole table), and touch either selects on the paper or scrolls.
+// Pointer input: clicks place and extend the caret, drags select with edge autoscroll or resize a
+// table's columns, double clicks select words (or a whole table), and touch either selects on the
+// paper or scrolls.
 #include "editor/paged_editor.h"
 
 #include "editor/core/selection_commands.h"
@@ -17,12 +18,22 @@ namespace evrelle::editor {
 
 void PagedEditor::mousePressEvent(QMouseEvent* event) {
     const bool left = event->button() == Qt::LeftButton;
-    if (left) stop_selection_drag();
+    if (left) {
+        stop_selection_drag();
+        finish_table_resize();  // its release never arrived
+    }
     release_image_gesture();
     end_typing_undo_group();
     const QPointF point = event->position();
     if (left && press_image(point)) return;
-    if (!left || !page_at(point)) return;
+    if (!left) return;
+    if (const std::optional<TableResizeTarget> target = table_resize_target(point)) {
+        setFocus(Qt::MouseFocusReason);
+        dragging_ = false;
+        begin_table_resize(*target);
+        return;
+    }
+    if (!page_at(point)) return;
 
     setFocus(Qt::MouseFocusReason);
     std::optional<QTextCursor> table_cursor = tables_ ? tables_->cursor_at(point.toPoint()) : std::nullopt;
@@ -36,14 +47,26 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
 
 void PagedEditor::mouseMoveEvent(QMouseEvent* event) {
     if (move_image_gesture(event->position(), event->buttons())) return;
-    if (dragging_) {
-        if (event->buttons() & Qt::LeftButton)
-            update_selection_drag(event->position());
+    // Without the left button held, the release never reached the editor.
+    const bool held = event->buttons() & Qt::LeftButton;
+    if (core_->table_columns().resizing()) {
+        if (held)
+            update_table_resize(event->position());
         else
-            stop_selection_drag();  // the release never reached the editor
+            finish_table_resize();
         return;
     }
-    viewport()->setCursor(image_pointer_shape(event->position()).value_or(Qt::IBeamCursor));
+    if (dragging_) {
+        if (held)
+            update_selection_drag(event->position());
+        else
+            stop_selection_drag();
+        return;
+    }
+    if (table_resize_target(event->position()))
+        viewport()->setCursor(Qt::SizeHorCursor);
+    else
+        viewport()->setCursor(image_pointer_shape(event->position()).value_or(Qt::IBeamCursor));
 }
 
 void PagedEditor::mouseReleaseEvent(QMouseEvent* event) {
@@ -51,6 +74,7 @@ void PagedEditor::mouseReleaseEvent(QMouseEvent* event) {
         release_image_gesture();
         stop_selection_drag();
     }
+    finish_table_resize();
     dragging_ = false;
 }
 
@@ -117,12 +141,14 @@ void PagedEditor::stop_selection_drag() {
 void PagedEditor::focusOutEvent(QFocusEvent* event) {
     stop_selection_drag();
     release_image_gesture();
+    finish_table_resize();
     QAbstractScrollArea::focusOutEvent(event);
 }
 
 void PagedEditor::hideEvent(QHideEvent* event) {
     stop_selection_drag();
     release_image_gesture();
+    finish_table_resize();
     QAbstractScrollArea::hideEvent(event);
 }
 

@@ -13,6 +13,7 @@
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/style_document.h"
+#include "model/mapping/tables.h"
 #include "model/storage/package.h"
 
 #include <QBuffer>
@@ -245,6 +246,47 @@ TEST_F(ClipboardTest, NestedTablesAndTablesInsideTablesAreRefused) {
     words.setText(QStringLiteral("plain"));
     core->clipboard().paste(&words);
     EXPECT_EQ(table->cellAt(0, 1).firstCursorPosition().block().text(), "plain");
+}
+
+TEST_F(ClipboardTest, CopiedTablePastesWithItsStructureOutsideTables) {
+    const Json spec = {{"rows", 2}, {"columns", 3}, {"headerRows", 1}, {"border", 15}, {"widths", {{2, 20}, {2, 30}, {2, 50}}}};
+    install(evrelle::testing::table_record(spec));
+    auto table_texts = [](const QTextTable& table) {
+        QStringList texts;
+        for (const QTextTableCell& cell : model::cells(table)) texts << cell.firstCursorPosition().block().text();
+        return texts;
+    };
+    const QTextTable& source = *model::tables(document()).front();
+    const Json described = model::describe(source);
+
+    // The whole table, and a selection from the paragraph before it to the one after it.
+    cursor().setPosition(source.cellAt(0, 1).firstPosition());
+    ASSERT_TRUE(core->selection().select_current_table());
+    const std::unique_ptr<QMimeData> table_only = core->clipboard().selection_mime();
+    cursor().setPosition(0);
+    cursor().movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    const std::unique_ptr<QMimeData> around = core->clipboard().selection_mime();
+
+    for (const QMimeData* data : {table_only.get(), around.get()}) {
+        new_paragraph_at_end(*core);
+        ASSERT_FALSE(core->clipboard().paste(data));
+    }
+    const std::vector<QTextTable*> found = model::tables(document());
+    ASSERT_EQ(found.size(), 3u);
+    for (const QTextTable* table : found) {
+        EXPECT_EQ(model::describe(*table), described);
+        EXPECT_EQ(table_texts(*table), QStringList({"r0c0", "r0c1", "r0c2", "r1c0", "r1c1", "r1c2"}));
+    }
+    const model::ProjectRecord captured = model::capture(document(), core->project());
+    EXPECT_NO_THROW(model::validate(captured));
+
+    // Inside a table the same data is refused.
+    cursor().setPosition(found[1]->cellAt(1, 1).firstPosition());
+    const QString before = text();
+    const std::optional<Notice> notice = core->clipboard().paste(table_only.get());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Paste Table");
+    EXPECT_EQ(text(), before);
 }
 
 TEST_F(ClipboardTest, PastingOnASceneBreakGoesIntoTheParagraphAfterIt) {

@@ -118,6 +118,12 @@ bool same_bytes(const ProjectRecord& a, const ProjectRecord& b, const std::unord
            same_bytes(a.tombstones, b.tombstones, known) && a.extra == b.extra;
 }
 
+// Whether pasting the fragment at the cursor would put a table inside a table, which the program
+// never does (capture refuses nested tables).
+bool nests(const QTextDocumentFragment& fragment, const QTextCursor& target) {
+    return target.currentTable() && fragment.toHtml().contains(QLatin1String("<table"));
+}
+
 // A short generated book with what capture treats specially: a list, a table, an import boundary
 // and notes.
 ProjectRecord sample_book() {
@@ -200,12 +206,15 @@ public:
         case 8: {
             // A copy of paragraphs within the document: their ids arrive twice.
             const QTextDocumentFragment copied = selection(100 + pick(300)).selection();
-            at(position()).insertFragment(copied);
+            QTextCursor target = at(position());
+            if (nests(copied, target)) return "nothing";
+            target.insertFragment(copied);
             return "pasting copied paragraphs";
         }
         case 9: {
             QTextCursor cut = selection(100 + pick(300));
             const QTextDocumentFragment moved = cut.selection();
+            if (nests(moved, at(position()))) return "nothing";
             cut.beginEditBlock();
             cut.removeSelectedText();
             cut.setPosition(position());
@@ -271,6 +280,8 @@ public:
                 table->insertRows(0, 1);
                 return "table row";
             }
+            // Tables never nest; a table edge is no place for a new one either.
+            if (cursor.currentFrame() != doc_.rootFrame()) return "nothing";
             cursor.insertTable(2, 2);
             return "inserting a table";
         }
@@ -399,7 +410,7 @@ TEST(CaptureTracker, ReadsOnlyWhatChangedUnlessAnEditCouldHaveEscapedIt) {
              QTextCursor cursor = doc.rootFrame()->childFrames().front()->firstCursorPosition();
              cursor.insertText("x");
          },
-         false, 6, [&](QTextDocument& doc) { middle(doc).insertTable(2, 2); }},
+         false, 4, [&](QTextDocument& doc) { middle(doc).insertTable(2, 2); }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.edit);

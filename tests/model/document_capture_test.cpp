@@ -132,7 +132,7 @@ std::vector<RoundTripCase> round_trip_cases() {
                                            full_paragraph({{"style", "Heading 1"}, {"styleId", "heading1"}}))})});
 
     // Keys nobody maps (yet) must survive: unknown keys of blocks, paragraphs, runs and notes, and
-    // the image, text-box, list, table, drop-cap and import data whose document forms come later.
+    // the image, text-box, list, drop-cap and import data whose document forms come later.
     ProjectRecord carried = record_of({});
     const std::string image_id = to_std(uid());
     Json first = make_block("paragraph",
@@ -148,11 +148,7 @@ std::vector<RoundTripCase> round_trip_cases() {
     first["importBoundary"] = {{"id", "imp-1"}, {"filename", "a.docx"}, {"position", 0}};
     first["futureBlockKey"] = Json::array({1, 2});
     first["list"] = {{"id", to_std(uid())}, {"level", 1}, {"style", "bullet"}};
-    Json cell = paragraph_block("In a table");
-    const std::string table_id = cell["id"];
-    cell["tableCell"] = {{"tableId", table_id}, {"row", 0}, {"column", 0}};
-    cell["tableSpec"] = {{"rows", 1}, {"columns", 1}};
-    carried.blocks = Json::array({first, cell, paragraph_block("After the table")});
+    carried.blocks = Json::array({first, paragraph_block("After the list")});
     carried.extra.set("images/" + image_id, QByteArray("not decoded here"));
     carried.settings["masterPages"] = {{"version", 1}, {"definitions", {{"first", {{"objects", Json::array()}}}}},
                                        {"assignments", {{"3", nullptr}}}};
@@ -211,9 +207,6 @@ TEST_F(DocumentCapture, CarriedDataShowsInTheDocument) {
         }
     }
     EXPECT_TRUE(saw_box && saw_image);
-    // Tables held as data mark the record as needing the table schema.
-    EXPECT_EQ(capture(doc, project).manifest["schemaVersion"], 2);
-    EXPECT_EQ(round_trip(round_trip_cases()[1].project).manifest["schemaVersion"], 1);
 }
 
 TEST_F(DocumentCapture, StyledParagraphMarkTakesItsStyleFormat) {

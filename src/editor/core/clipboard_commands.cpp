@@ -14,6 +14,7 @@
 #include "model/mapping/style_document.h"
 #include "model/record/project.h"
 #include "model/record/style_registry.h"
+#include "model/mapping/tables.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -61,12 +62,27 @@ std::unique_ptr<QMimeData> ClipboardCommands::selection_mime() {
     SafeDocument scratch;
     QTextCursor inserting(&scratch);
     inserting.insertFragment(fragment);
-    // The first copied paragraph is still its source paragraph: same identity and format (the
-    // fragment alone carries only its text into the scratch's first paragraph).
-    const QTextBlock first = core_.document()->findBlock(cursor.selectionStart());
-    inserting.movePosition(QTextCursor::Start);
-    inserting.setBlockFormat(first.blockFormat());
-    inserting.setBlockCharFormat(first.charFormat());
+    QTextCursor start(core_.document());
+    start.setPosition(cursor.selectionStart());
+    if (QTextTable* table = cursor.hasComplexSelection() ? start.currentTable() : nullptr) {
+        // Copied cells lose their column widths on the way; whole rows keep them.
+        int first_row, rows, first_column, columns;
+        cursor.selectedTableCells(&first_row, &rows, &first_column, &columns);
+        const std::vector<QTextTable*> copied = model::tables(scratch);
+        if (columns == table->columns() && copied.size() == 1) {
+            QTextTableFormat format = copied.front()->format();
+            format.setColumnWidthConstraints(table->format().columnWidthConstraints());
+            copied.front()->setFormat(format);
+        }
+    } else {
+        // The first copied paragraph is still its source paragraph: same identity and format (the
+        // fragment alone carries only its text into the scratch's first paragraph). The character
+        // format of a cell's first paragraph is the cell's own, which no paragraph outside may take.
+        const QTextBlock first = core_.document()->findBlock(cursor.selectionStart());
+        inserting.movePosition(QTextCursor::Start);
+        inserting.setBlockFormat(first.blockFormat());
+        if (!start.currentTable()) inserting.setBlockCharFormat(first.charFormat());
+    }
     try {
         const Json blocks = model::capture(scratch, model::new_project()).blocks;
         data->setData(QString::fromLatin1(BLOCKS_MIME), json_bytes(blocks));

@@ -11,6 +11,7 @@
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/style_commands.h"
+#include "editor/core/table_columns.h"
 #include "editor/core/typing_commands.h"
 #include "layout/completeness.h"
 #include "model/mapping/block_steps.h"
@@ -38,6 +39,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     images_ = std::make_unique<ImageCommands>(*this);
     drop_caps_ = std::make_unique<DropCapKeeper>(*document_);
     styles_ = std::make_unique<StyleCommands>(*this);
+    table_columns_ = std::make_unique<TableColumns>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
@@ -72,6 +74,7 @@ void EditingCore::set_project(const model::ProjectRecord& project) {
     end_typing_undo_group();
     // A drag still running on the old manuscript ends its undo step first.
     images_->finish_gestures();
+    table_columns_->forget();
     if (page_layout_) page_layout_->close();
 
     project_ = project;

@@ -23,14 +23,15 @@ class DropCapKeeper;
 class SelectionCommands;
 class SpecialTextCommands;
 class StyleCommands;
+class TableColumns;
 class TypingCommands;
 
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard, images, paragraph styles), each a class of its own that works on this core's
-// document and cursor; a new group is one more such class in this folder, made and owned here
-// like the others. A view shows the pages and turns input into calls of the core.
+// clipboard, images, paragraph styles, table columns), each a class of its own that works on this
+// core's document and cursor; a new group is one more such class in this folder, made and owned
+// here like the others. A view shows the pages and turns input into calls of the core.
 //
 // Commands that the key map and the pointer call (typing, deleting, caret moves) leave
 // `cursor_updated` to their caller, which calls it once per event; every other command ends
@@ -73,6 +74,7 @@ public:
     ClipboardCommands& clipboard() { return *clipboard_; }
     ImageCommands& images() { return *images_; }
     StyleCommands& styles() { return *styles_; }
+    TableColumns& table_columns() { return *table_columns_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<ImageCommands> images_;
     std::unique_ptr<DropCapKeeper> drop_caps_;
     std::unique_ptr<StyleCommands> styles_;
+    std::unique_ptr<TableColumns> table_columns_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

@@ -12,8 +12,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
-#include <QTextTable>
-#include <set>
 
 namespace evrelle::model::steps {
 
@@ -33,39 +31,7 @@ std::optional<Json> held_block_keys(const QTextBlockFormat& format) {
 
 // --- Tables ---
 
-void RestoreTables::position(QTextCursor& cursor, const Json&, int index) {
-    // Table members are ordinary paragraphs until tables are built; their keys are held.
-    if (index > 0) cursor.insertBlock();
-}
-
-void check_table_nesting(const QTextDocument& doc) {
-    for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
-        if (qobject_cast<QTextTable*>(frame) && !frame->childFrames().isEmpty())
-            throw Error("Nested tables are not supported; use separate tables.");
-    }
-}
-
-void collect_membership(QTextBlock block, const QTextBlock& end, std::set<std::string>& tables_met,
-                        Membership& membership) {
-    for (; block.isValid() && block != end; block = block.next()) {
-        const auto held = held_block_keys(block.blockFormat());
-        if (!held || !held->contains("tableCell")) continue;
-        Json keys = {{"tableCell", (*held)["tableCell"]}};
-        // A paragraph split off a table's first paragraph copies the held keys; the spec stays
-        // with the first one only.
-        const std::string table_id = json_member((*held)["tableCell"], "tableId", null_json()).dump();
-        if (held->contains("tableSpec") && tables_met.insert(table_id).second) keys["tableSpec"] = (*held)["tableSpec"];
-        membership.emplace(block.position(), std::move(keys));
-    }
-}
-
-Membership capture_membership(const QTextDocument& doc) {
-    check_table_nesting(doc);
-    Membership membership;
-    std::set<std::string> tables_met;
-    collect_membership(doc.begin(), QTextBlock(), tables_met, membership);
-    return membership;
-}
+// RestoreTables and capture_membership are in table_steps.cpp, beside the table mapping.
 
 // --- Lists ---
 
@@ -81,7 +47,7 @@ std::optional<Json> list_data(const QTextBlock& block) {
 
 void hold_unmapped_keys(QTextCursor& cursor, const Json& block) {
     Json held = Json::object();
-    for (const char* key : {"list", "tableCell", "tableSpec"})
+    for (const char* key : {"list"})
         if (block.contains(key)) held[key] = block[key];
     if (held.empty()) return;
     QTextBlockFormat format = cursor.blockFormat();

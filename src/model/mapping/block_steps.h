@@ -10,13 +10,16 @@
 
 #include <QTextBlock>
 #include <QTextImageFormat>
+#include <QTextTableCell>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 class QTextCursor;
 class QTextDocument;
+class QTextTable;
 
 namespace evrelle::model::steps {
 
@@ -52,10 +55,24 @@ QTextCharFormat text_box_format(const Json& run);
 
 // --- Tables ---
 
-// Places the cursor for each block while populating.
+// Places the cursor for each block while populating: a table member in its cell (building the
+// table at its first member), a further paragraph of a cell as a new paragraph in that cell, the
+// first block after a table in the paragraph the table leaves after itself.
 class RestoreTables {
 public:
     void position(QTextCursor& cursor, const Json& block, int index);
+    // The cell the last placed block went into, or none outside tables. Asking the cursor instead
+    // is not reliable while population's edit block is open: the toolkit finds a merged table's
+    // frame again only once the block closes.
+    std::optional<QTextTableCell> cell() const;
+
+private:
+    void leave_table(QTextCursor& cursor);
+
+    QTextTable* active_ = nullptr;  // the table being filled
+    QString ident_;                 // its id
+    std::optional<std::pair<int, int>> cell_;
+    std::set<std::pair<int, int>> filled_;  // cells of the active table that hold a paragraph
 };
 
 // Table keys (`tableCell`, and `tableSpec` on a table's first paragraph) by paragraph position.

@@ -25,9 +25,10 @@ constexpr size_t MAX_SPANS = 64;
 
 const Json& id_of(const Json& block) { return json_member(block, "id", null_json()); }
 
-// Import boundaries and table specs stay with the first paragraph that carries them, so changing
-// such a paragraph can change the capture of others.
-bool depends_on_others(const Json& block) { return block.contains("importBoundary") || block.contains("tableSpec"); }
+// Import boundaries stay with the first paragraph that carries them, so changing such a paragraph
+// can change the capture of others. (A table's spec is described from the table itself, and a
+// change inside a table reads the whole table again.)
+bool depends_on_others(const Json& block) { return block.contains("importBoundary"); }
 
 // Whether two values have the same canonical bytes: types exactly (12 is not 12.0), doubles by
 // their bits, object keys in their (sorted) order.

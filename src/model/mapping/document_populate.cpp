@@ -68,7 +68,7 @@ void populate(QTextDocument& doc, const ProjectRecord& project) {
         cursor.setBlockFormat(block_format(block));
 
         if (const Json* style = style_reference(json_member(block, "paragraph", null_json())))
-            set_block_char_format(cursor, char_format(styles::definition(*style, project.settings)));
+            set_block_char_format(cursor, char_format(styles::definition(*style, project.settings)), tables.cell());
 
         if (values::member_text(block, "type") == QLatin1String("sceneBreak")) {
             cursor.insertText(scene_break_text, char_format(scene_break_format));

@@ -1,0 +1,228 @@
+#include "model/mapping/tables.h"
+
+#include "model/mapping/document_format.h"
+#include "model/record/table_records.h"
+
+#include <QColor>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <algorithm>
+#include <cmath>
+
+namespace evrelle::model {
+
+namespace {
+
+// The four sides of a cell, in record order, with the cell-format properties that carry them.
+struct Side {
+    const char* key;
+    int border, style, brush, padding;
+};
+constexpr Side SIDES[] = {
+    {"top", QTextFormat::TableCellTopBorder, QTextFormat::TableCellTopBorderStyle,
+     QTextFormat::TableCellTopBorderBrush, QTextFormat::TableCellTopPadding},
+    {"bottom", QTextFormat::TableCellBottomBorder, QTextFormat::TableCellBottomBorderStyle,
+     QTextFormat::TableCellBottomBorderBrush, QTextFormat::TableCellBottomPadding},
+    {"left", QTextFormat::TableCellLeftBorder, QTextFormat::TableCellLeftBorderStyle,
+     QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellLeftPadding},
+    {"right", QTextFormat::TableCellRightBorder, QTextFormat::TableCellRightBorderStyle,
+     QTextFormat::TableCellRightBorderBrush, QTextFormat::TableCellRightPadding},
+};
+
+const QColor BORDER_COLOR(QStringLiteral("#606060"));
+constexpr int SOLID = QTextFrameFormat::BorderStyle_Solid;
+
+QString colour_text(const QBrush& brush) { return brush.color().name(QColor::HexRgb); }
+
+// Whole amounts stay integers, so that a stored [2, 100] is written back as it was read.
+Json amount(double value) {
+    if (std::isfinite(value) && std::trunc(value) == value && std::abs(value) < 1e15) return static_cast<long long>(value);
+    return value;
+}
+
+double number(const Json& record, const char* key, double fallback) {
+    return json_number(json_member(record, key, null_json())).value_or(fallback);
+}
+
+int whole(const Json& record, const char* key, int fallback) {
+    const std::optional<double> value = json_number(json_member(record, key, null_json()));
+    return value && std::isfinite(*value) ? int(std::clamp(std::trunc(*value), -1e9, 1e9)) : fallback;
+}
+
+QColor colour(const Json& record, const char* key, const QColor& fallback) {
+    const QColor parsed = QColor::fromString(json_text(record, key, {}));
+    return parsed.isValid() ? parsed : fallback;
+}
+
+QTextFrameFormat::BorderStyle border_style(const Json& record, const char* key) {
+    const int style = whole(record, key, SOLID);
+    return QTextFrameFormat::BorderStyle(style >= QTextFrameFormat::BorderStyle_None &&
+                                                 style <= QTextFrameFormat::BorderStyle_Outset
+                                             ? style
+                                             : SOLID);
+}
+
+Json cell_record(const QTextTableCell& cell) {
+    const QTextTableCellFormat format = cell.format().toTableCellFormat();
+    Json record = {{"row", cell.row()},
+                   {"column", cell.column()},
+                   {"rowSpan", cell.rowSpan()},
+                   {"columnSpan", cell.columnSpan()},
+                   {"vertical", int(format.verticalAlignment())}};
+    if (format.background().style() != Qt::NoBrush) record["background"] = to_std(colour_text(format.background()));
+    for (const Side& side : SIDES) {
+        Json entry = {{"border", twips(format.doubleProperty(side.border))},
+                      {"style", format.intProperty(side.style)},
+                      {"color", to_std(colour_text(format.brushProperty(side.brush)))}};
+        // Only a padding of the cell's own; the table's padding covers the rest.
+        if (format.hasProperty(side.padding)) entry["padding"] = twips(format.doubleProperty(side.padding));
+        record[side.key] = std::move(entry);
+    }
+    return record;
+}
+
+void format_cell(QTextTable& table, const Json& record) {
+    const int row = whole(record, "row", 0);
+    const int column = whole(record, "column", 0);
+    const int row_span = whole(record, "rowSpan", 1);
+    const int column_span = whole(record, "columnSpan", 1);
+    if (row_span > 1 || column_span > 1) table.mergeCells(row, column, row_span, column_span);
+
+    QTextTableCell cell = table.cellAt(row, column);
+    QTextTableCellFormat format = cell.format().toTableCellFormat();
+    const int vertical = whole(record, "vertical", QTextCharFormat::AlignTop);
+    format.setVerticalAlignment(QTextCharFormat::VerticalAlignment(
+        vertical >= QTextCharFormat::AlignNormal && vertical <= QTextCharFormat::AlignBaseline ? vertical
+                                                                                              : QTextCharFormat::AlignTop));
+    if (const QColor background = colour(record, "background", QColor()); background.isValid())
+        format.setBackground(background);
+    static const Json no_side = Json::object();
+    for (const Side& side : SIDES) {
+        const Json& entry = json_member(record, side.key, no_side);
+        format.setProperty(side.border, units(number(entry, "border", 0)));
+        format.setProperty(side.style, int(border_style(entry, "style")));
+        format.setProperty(side.brush, QBrush(colour(entry, "color", BORDER_COLOR)));
+        if (const std::optional<double> padding = json_number(json_member(entry, "padding", null_json())))
+            format.setProperty(side.padding, units(*padding));
+    }
+    cell.setFormat(format);
+}
+
+}  // namespace
+
+std::vector<QTextTable*> tables(const QTextDocument& doc) {
+    std::vector<QTextTable*> found;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame)) found.push_back(table);
+    return found;
+}
+
+std::vector<QTextTableCell> cells(const QTextTable& table) {
+    std::vector<QTextTableCell> found;
+    for (int row = 0; row < table.rows(); ++row) {
+        for (int column = 0; column < table.columns(); ++column) {
+            const QTextTableCell cell = table.cellAt(row, column);
+            if (cell.isValid() && cell.row() == row && cell.column() == column) found.push_back(cell);
+        }
+    }
+    return found;
+}
+
+Json length_data(const QTextLength& length) {
+    if (length.type() == QTextLength::FixedLength) return Json::array({1, twips(length.rawValue())});
+    return Json::array({int(length.type()), amount(length.rawValue())});
+}
+
+QTextLength length(const Json& value) {
+    if (!value.is_array() || value.size() != 2) return {};
+    const std::optional<double> type = json_number(value[0]);
+    const std::optional<double> size = json_number(value[1]);
+    if (!type || !size || !std::isfinite(*size)) return {};
+    if (*type == 1) return QTextLength(QTextLength::FixedLength, units(*size));
+    if (*type == 2) return QTextLength(QTextLength::PercentageLength, *size);
+    return QTextLength(QTextLength::VariableLength, *size);
+}
+
+Json describe(const QTextTable& table) {
+    const QTextTableFormat format = table.format();
+    Json widths = Json::array();
+    for (const QTextLength& constraint : format.columnWidthConstraints()) widths.push_back(length_data(constraint));
+    Json cell_records = Json::array();
+    for (const QTextTableCell& cell : cells(table)) cell_records.push_back(cell_record(cell));
+    return {{"rows", table.rows()},
+            {"columns", table.columns()},
+            {"width", length_data(format.width())},
+            {"widths", std::move(widths)},
+            {"alignment", format.alignment().toInt()},
+            {"padding", twips(format.cellPadding())},
+            {"spacing", twips(format.cellSpacing())},
+            {"border", twips(format.border())},
+            {"borderStyle", int(format.borderStyle())},
+            {"borderColor", to_std(colour_text(format.borderBrush()))},
+            {"collapse", format.borderCollapse()},
+            {"headerRows", format.headerRowCount()},
+            {"cells", std::move(cell_records)}};
+}
+
+QTextTable* construct(QTextCursor& cursor, const Json& spec) {
+    // A record validation refuses (dimensions, spans, overlaps) is refused here too, with its message.
+    const TableGrid grid(spec);
+
+    QTextTableFormat format;
+    format.setWidth(spec.contains("width") ? length(spec["width"]) : QTextLength(QTextLength::PercentageLength, 100));
+    if (const Json& widths = json_member(spec, "widths", null_json()); widths.is_array()) {
+        QList<QTextLength> constraints;
+        for (const Json& width : widths) constraints.push_back(length(width));
+        format.setColumnWidthConstraints(constraints);
+    }
+    format.setAlignment(Qt::Alignment::fromInt(whole(spec, "alignment", Qt::AlignLeft)));
+    format.setCellPadding(units(number(spec, "padding", 60)));
+    format.setCellSpacing(units(number(spec, "spacing", 0)));
+    format.setBorder(units(number(spec, "border", 0)));
+    format.setBorderStyle(border_style(spec, "borderStyle"));
+    format.setBorderBrush(colour(spec, "borderColor", BORDER_COLOR));
+    const Json& collapse = json_member(spec, "collapse", null_json());
+    format.setBorderCollapse(collapse.is_boolean() ? collapse.get<bool>() : true);
+    format.setHeaderRowCount(std::clamp(whole(spec, "headerRows", 0), 0, grid.rows()));
+
+    QTextTable* table = cursor.insertTable(grid.rows(), grid.columns(), format);
+    if (const Json& records = json_member(spec, "cells", null_json()); records.is_array())
+        for (const Json& record : records) format_cell(*table, record);
+    return table;
+}
+
+void borders(QTextTable& table, const QString& mode, double thickness, QTextFrameFormat::BorderStyle style) {
+    QTextTableFormat format = table.format();
+    format.setBorder(0);
+    table.setFormat(format);
+    const bool all = mode == QLatin1String("all");
+    const bool outer_only = mode == QLatin1String("outer");
+    const bool inner_only = mode == QLatin1String("inner");
+    for (QTextTableCell cell : cells(table)) {
+        const bool outer[4] = {cell.row() == 0, cell.row() + cell.rowSpan() == table.rows(), cell.column() == 0,
+                               cell.column() + cell.columnSpan() == table.columns()};
+        QTextTableCellFormat cell_format = cell.format().toTableCellFormat();
+        for (int i = 0; i < 4; ++i) {
+            const bool visible = all || (outer_only && outer[i]) || (inner_only && !outer[i]);
+            cell_format.setProperty(SIDES[i].border, visible ? thickness : 0.0);
+            cell_format.setProperty(SIDES[i].style, int(style));
+            cell_format.setProperty(SIDES[i].brush, QBrush(BORDER_COLOR));
+        }
+        cell.setFormat(cell_format);
+    }
+}
+
+void set_widths(QTextTable& table, const std::vector<double>& widths) {
+    double total = 0;
+    for (double width : widths) total += width;
+    if (total == 0) total = 1;
+    QList<QTextLength> constraints;
+    for (double width : widths) constraints.push_back(QTextLength(QTextLength::PercentageLength, width * 100 / total));
+    QTextTableFormat format = table.format();
+    format.setColumnWidthConstraints(constraints);
+    table.setFormat(format);
+}
+
+}  // namespace evrelle::model

@@ -1,0 +1,50 @@
+#pragma once
+
+// Tables in the live document: the toolkit's tables described as table records and built from
+// them, border presets and column widths. The table commands of the editor build and restyle
+// tables with these; populate and capture map them to and from paragraph records.
+
+#include "common/json.h"
+
+#include <QString>
+#include <QTextFrameFormat>
+#include <QTextLength>
+#include <QTextTableCell>
+#include <vector>
+
+class QTextCursor;
+class QTextDocument;
+class QTextTable;
+
+namespace evrelle::model {
+
+// The tables among the direct children of the document's root frame, in document order.
+std::vector<QTextTable*> tables(const QTextDocument& doc);
+
+// Each cell once, in row-major order of its top-left position (a merged cell only there).
+std::vector<QTextTableCell> cells(const QTextTable& table);
+
+// [type, amount] of a length: 0 variable, 1 fixed (amount in twips), 2 percentage.
+Json length_data(const QTextLength& length);
+// The length of [type, amount]; a variable length for anything else.
+QTextLength length(const Json& value);
+
+// The table record (`tableSpec`) of a table: every key, distances in twips.
+Json describe(const QTextTable& table);
+
+// Inserts a table built from a table record at the cursor and returns it; the cursor ends in the
+// first cell. Missing keys take their defaults (full width, 4 px padding, no outer border, solid
+// "#606060" borders, collapsed). Throws Error for a record that validation refuses.
+QTextTable* construct(QTextCursor& cursor, const Json& spec);
+
+// Applies a border preset: "all", "outer" (sides on the table's edge), "inner" or anything else
+// for none; every side gets `thickness` pixels where visible, else 0, in `style` and "#606060".
+// The table's own border becomes 0.
+void borders(QTextTable& table, const QString& mode, double thickness = 1,
+             QTextFrameFormat::BorderStyle style = QTextFrameFormat::BorderStyle_Solid);
+
+// Sets the column width constraints to the given widths scaled to percentages that sum to 100
+// (a total of 0 counts as 1), as an undoable change of the table's format.
+void set_widths(QTextTable& table, const std::vector<double>& widths);
+
+}  // namespace evrelle::model
