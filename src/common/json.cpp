@@ -23,6 +23,15 @@ QString json_text(const Json& object, std::string_view key, const QString& fallb
     return json_text_or(json_member(object, key, null_json()), fallback);
 }
 
+std::optional<double> json_real(const Json& value) {
+    if (value.is_string()) {
+        bool ok = false;
+        const double number = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        return ok ? std::optional<double>(number) : std::nullopt;
+    }
+    return json_number(value);
+}
+
 std::optional<double> json_number(const Json& value) {
     if (value.is_number()) return value.get<double>();
     return std::nullopt;

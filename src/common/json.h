@@ -29,6 +29,8 @@ inline Json json_string(const QString& text) { return Json(text.toStdString()); 
 
 // A real number of a numeric JSON value (booleans are not numbers); nullopt otherwise.
 std::optional<double> json_number(const Json& value);
+// A number, or a text that reads as one (trimmed), as records written by other tools carry them.
+std::optional<double> json_real(const Json& value);
 // True for an integer-typed JSON value (not a boolean, not a double).
 inline bool json_is_integer(const Json& value) { return value.is_number_integer(); }
 

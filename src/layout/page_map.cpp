@@ -44,16 +44,6 @@ void scan(const QTextDocument& document, int from, int to, std::vector<int>& fou
     }
 }
 
-QTextCharFormat format_at(const QTextDocument& document, int position) {
-    const QTextBlock block = document.findBlock(position);
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (fragment.isValid() && position >= fragment.position() && position < fragment.position() + fragment.length())
-            return fragment.charFormat();
-    }
-    return {};
-}
-
 std::optional<Exclusion> exclusion(const QTextCharFormat& format) {
     if (format.isImageFormat()) {
         const QString mode = format.stringProperty(slot::IMAGE_LAYOUT);
@@ -92,7 +82,7 @@ void ObjectCharacters::changed(const QTextDocument& document, int position, int 
 std::vector<Exclusion> exclusions(const QTextDocument& document, const ObjectCharacters& objects) {
     std::vector<Exclusion> found;
     for (int position : objects.positions())
-        if (std::optional<Exclusion> object = exclusion(format_at(document, position))) found.push_back(*object);
+        if (std::optional<Exclusion> object = exclusion(model::char_format_at(document, position))) found.push_back(*object);
     return found;
 }
 
@@ -108,7 +98,7 @@ bool has_table(const QTextDocument& document) {
 
 bool has_image_character(const QTextDocument& document, const ObjectCharacters& objects) {
     return std::any_of(objects.positions().begin(), objects.positions().end(),
-                       [&](int position) { return format_at(document, position).isImageFormat(); });
+                       [&](int position) { return model::char_format_at(document, position).isImageFormat(); });
 }
 
 bool has_image_character(const QTextDocument& document) {

@@ -44,16 +44,6 @@ void set_floating_size(QTextImageFormat& format, const QSizeF& size) {
     format.setHeight(0.1);
 }
 
-QTextCharFormat format_at(const QTextDocument& document, int position) {
-    const QTextBlock block = document.findBlock(position);
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (fragment.isValid() && position >= fragment.position() && position < fragment.position() + fragment.length())
-            return fragment.charFormat();
-    }
-    return {};
-}
-
 }  // namespace
 
 bool is_image_layout(const QString& mode) { return mode == QLatin1String(INLINE_LAYOUT) || FLOATING_MODES.contains(mode); }
@@ -115,7 +105,7 @@ const std::vector<FloatingObject>& ImageCommands::object_fragments() {
     objects_.clear();
     const QTextDocument& document = *core_.document();
     for (int position : characters_->positions()) {
-        const QTextCharFormat format = format_at(document, position);
+        const QTextCharFormat format = model::char_format_at(document, position);
         if (format.isImageFormat()) {
             if (format.boolProperty(slot::DROP_CAP_RENDER) || format.boolProperty(slot::IMAGE_MASTER_SPACER)) continue;
             objects_.push_back({FloatingObject::Kind::image, position, format.toImageFormat(), {}});

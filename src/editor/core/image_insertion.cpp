@@ -65,16 +65,6 @@ void make_image_paragraph(QTextCursor& cursor, std::optional<Qt::Alignment> alig
     cursor.setBlockFormat(format);
 }
 
-// A stored number as the clipboard record may carry it: a number or a numeric text.
-std::optional<double> real_of(const Json& value) {
-    if (value.is_string()) {
-        bool ok = false;
-        const double number = json_text(value).trimmed().toDouble(&ok);
-        return ok ? std::optional<double>(number) : std::nullopt;
-    }
-    return json_number(value);
-}
-
 }  // namespace
 
 QSizeF allowed_image_size(QSizeF size) {
@@ -243,7 +233,7 @@ bool ImageCommands::paste_evrelle_image(const QMimeData* mime) {
     bool readable = true;
     auto dimension = [&](const char* key, int natural) {
         if (!record->contains(key)) return double(natural);
-        const std::optional<double> value = real_of((*record)[key]);
+        const std::optional<double> value = json_real((*record)[key]);
         if (!value) readable = false;
         return std::max(1.0, value && *value != 0 ? *value : double(natural));
     };

@@ -17,11 +17,6 @@ namespace evrelle::model::steps {
 
 namespace {
 
-const Json& empty_object() {
-    static const Json value = Json::object();
-    return value;
-}
-
 std::optional<Json> held_block_keys(const QTextBlockFormat& format) {
     if (!format.hasProperty(slot::HELD_BLOCK_KEYS)) return std::nullopt;
     return parse_json_object(format.stringProperty(slot::HELD_BLOCK_KEYS));

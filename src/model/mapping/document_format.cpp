@@ -2,6 +2,7 @@
 
 #include "common/fonts/fonts.h"
 
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextOption>
 #include <cmath>
@@ -49,6 +50,16 @@ void configure(QTextDocument& doc, const Json& settings) {
     option.setUseDesignMetrics(true);
     option.setTabStopDistance(units(setting(settings, "tabWidth", 720)));
     doc.setDefaultTextOption(option);
+}
+
+QTextCharFormat char_format_at(const QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.isValid() && position >= fragment.position() && position < fragment.position() + fragment.length())
+            return fragment.charFormat();
+    }
+    return {};
 }
 
 }  // namespace evrelle::model

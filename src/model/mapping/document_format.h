@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 
+#include <QTextCharFormat>
 #include <QTextFormat>
 #include <optional>
 
@@ -72,6 +73,9 @@ std::optional<Json> json_property(const QTextFormat& format, int property);
 inline std::optional<Json> text_box_data(const QTextFormat& format) { return json_property(format, slot::TEXT_BOX_DATA); }
 inline std::optional<Json> image_anchor_data(const QTextFormat& format) { return json_property(format, slot::IMAGE_ANCHOR_DATA); }
 inline std::optional<Json> drop_cap_source_data(const QTextFormat& format) { return json_property(format, slot::DROP_CAP_SOURCE_DATA); }
+
+// The character format at a document position (of the fragment holding it); empty past the end.
+QTextCharFormat char_format_at(const QTextDocument& document, int position);
 
 // A manuscript's page settings applied to a document: default font, no document margin, the
 // body (text area) as page size, design metrics and the tab distance.

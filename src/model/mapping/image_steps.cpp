@@ -23,18 +23,8 @@ const QStringList FLOATING_LAYOUTS = {QStringLiteral("front"), QStringLiteral("b
 const std::initializer_list<const char*> IMAGE_KEYS = {"id", "width", "height", "altText", "masterSpacer", "layout",
                                                        "x", "y", "page", "anchor", "floatWidth", "floatHeight", "z"};
 
-// A stored value read as a real number: numbers and numeric texts.
-std::optional<double> real_of(const Json& value) {
-    if (value.is_string()) {
-        bool ok = false;
-        const double number = json_text(value).trimmed().toDouble(&ok);
-        return ok ? std::optional<double>(number) : std::nullopt;
-    }
-    return json_number(value);
-}
-
 std::optional<double> positive(const Json& image, const char* key) {
-    const auto value = real_of(json_member(image, key, null_json()));
+    const auto value = json_real(json_member(image, key, null_json()));
     return value && *value > 0 ? value : std::nullopt;
 }
 
@@ -90,8 +80,8 @@ QTextImageFormat image_format(const Json& run) {
     const QString layout = values::member_text(image, "layout");
     if (FLOATING_LAYOUTS.contains(layout)) {
         format.setProperty(model::slot::IMAGE_LAYOUT, layout);
-        format.setProperty(model::slot::IMAGE_FLOAT_X, real_of(json_member(image, "x", null_json())).value_or(0));
-        format.setProperty(model::slot::IMAGE_FLOAT_Y, real_of(json_member(image, "y", null_json())).value_or(0));
+        format.setProperty(model::slot::IMAGE_FLOAT_X, json_real(json_member(image, "x", null_json())).value_or(0));
+        format.setProperty(model::slot::IMAGE_FLOAT_Y, json_real(json_member(image, "y", null_json())).value_or(0));
         if (image.contains("page"))
             format.setProperty(model::slot::IMAGE_FLOAT_PAGE,
                                int(values::whole_number(json_member(image, "page", null_json())).value_or(0)));
