@@ -3,6 +3,7 @@
 #include "common/registry.h"
 #include "model/record/project.h"
 #include "shell/document_session.h"
+#include "shell/file_opener.h"
 #include "shell/prompts.h"
 #include "shell/window_hooks.h"
 
@@ -31,6 +32,8 @@ struct WindowOptions {
     std::shared_ptr<Prompts> prompts;
     // What later subsystems installed; it must outlive the window.
     const Registry* registry = &Registry::empty();
+    // Opens finished exports; the system's viewer when null.
+    std::shared_ptr<FileOpener> opener;
 };
 
 // The program's one main window and the shared context of every feature: it owns the document
@@ -63,6 +66,7 @@ public:
     const WindowHooks& hooks() const { return hooks_; }
     const SessionTimings& timings() const { return timings_; }
     Prompts& prompts() const { return *prompts_; }
+    FileOpener& opener() const { return *opener_; }
 
     // A session shown in a pane (kept in pane order); it becomes active through `activate`.
     void add_session(DocumentSession* session);
@@ -133,6 +137,7 @@ private:
     QLabel* save_status_ = nullptr;
     QMenu* file_menu_ = nullptr;
     std::shared_ptr<Prompts> prompts_;
+    std::shared_ptr<FileOpener> opener_;
     bool built_ = false;
 };
 
