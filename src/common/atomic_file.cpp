@@ -3,7 +3,9 @@
 #include "common/error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -39,6 +41,23 @@ void replace_file(const QString& from, const QString& to) {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw Error(os_error(QStringLiteral("Could not replace"), to));
     sync_directory(QFileInfo(to).absolutePath());
+}
+
+QString create_unique_file(const QString& folder, const QString& prefix, const QString& suffix) {
+    const QDir directory(folder);
+    // A name taken by another file is only a reason to draw again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString random = QString::number(QRandomGenerator::global()->generate64(), 36);
+        const QString path = directory.filePath(prefix + random + suffix);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.close();
+            return path;
+        }
+        if (!QFileInfo::exists(path))
+            throw Error(QStringLiteral("Could not create %1: %2").arg(path, file.errorString()));
+    }
+    throw Error(QStringLiteral("Could not create a new file in %1").arg(folder));
 }
 
 void write_file_atomically(const QString& path, const QByteArray& data) {

@@ -22,4 +22,10 @@ void sync_file_descriptor(int fd, const QString& path);
 // Renames `from` over `to` atomically (replacing `to`) and flushes the folder of `to`.
 void replace_file(const QString& from, const QString& to);
 
+// Creates a new, empty file in `folder` named `prefix`, a random part and `suffix`, exclusively
+// (never an existing file), closes it and returns its path. The file gets the permissions of any
+// new file under the umask, unlike a QTemporaryFile's owner-only mode, so a file renamed from it
+// reads like any other the author saves. Throws Error.
+QString create_unique_file(const QString& folder, const QString& prefix, const QString& suffix);
+
 }  // namespace evrelle

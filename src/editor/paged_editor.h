@@ -147,6 +147,10 @@ public:
     // The step with which every caret move ends.
     void cursor_updated(bool reveal = true) { core_->cursor_updated(reveal); }
     void clear_text_box_insertion_format() { core_->clear_text_box_insertion_format(); }
+    // Closes an in-place text-box edit and writes the box's text into the document, so that
+    // saving, export and printing see what is being typed in a box. Box text is not yet edited
+    // in place, so there is nothing to close.
+    void finish_text_box_edit() {}
     void clear_drop_cap_insertion_format() { core_->clear_drop_cap_insertion_format(); }
 
     // ---- editing commands of the core ----

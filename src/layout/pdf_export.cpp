@@ -4,32 +4,47 @@
 #include "common/error.h"
 #include "layout/book_layout.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
-#include <QTemporaryFile>
 
 namespace evrelle::layout {
 
+namespace {
+
+// Removes the temporary file on every road that does not rename it over the target.
+struct TemporaryGuard {
+    QString path;
+    bool renamed = false;
+    ~TemporaryGuard() {
+        if (!renamed) QFile::remove(path);
+    }
+};
+
+}  // namespace
+
 void write_pdf(BookLayout& book, const QString& filename, const QString& title) {
     const QFileInfo target(filename);
-    QTemporaryFile temporary(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(target.fileName())));
-    if (!temporary.open())
-        throw Error(QStringLiteral("Cannot create a temporary file beside %1: %2").arg(filename, temporary.errorString()));
+    TemporaryGuard temporary{create_unique_file(target.absolutePath(),
+                                                QLatin1Char('.') + target.fileName() + QLatin1Char('.'),
+                                                QStringLiteral(".pdf"))};
+    QFile file(temporary.path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("Could not write %1: %2").arg(temporary.path, file.errorString()));
     {
-        QPdfWriter writer(&temporary);
+        QPdfWriter writer(&file);
         writer.setResolution(96);
         writer.setTitle(title);
         writer.setCreator(QStringLiteral("Evrelle"));
         book.configure_device(writer);
         book.output(writer);
     }
-    if (!temporary.flush()) throw Error(QStringLiteral("Cannot write %1: %2").arg(filename, temporary.errorString()));
-    if (temporary.size() < 100) throw Error("Empty PDF output");
-    sync_file_descriptor(temporary.handle(), temporary.fileName());
-    temporary.close();
-    replace_file(temporary.fileName(), target.absoluteFilePath());
-    temporary.setAutoRemove(false);
+    if (!file.flush()) throw Error(QStringLiteral("Could not write %1: %2").arg(filename, file.errorString()));
+    if (file.size() < 100) throw Error("Empty PDF output");
+    sync_file_descriptor(file.handle(), temporary.path);
+    file.close();
+    replace_file(temporary.path, target.absoluteFilePath());
+    temporary.renamed = true;
 }
 
 }  // namespace evrelle::layout

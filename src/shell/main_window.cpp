@@ -29,7 +29,8 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
       hooks_(registry_.get<WindowHooks>()),
       chrome_(registry_.get<ChromeHooks>()),
       timings_(options.timings),
-      prompts_(options.prompts ? options.prompts : std::make_shared<Prompts>()) {
+      prompts_(options.prompts ? options.prompts : std::make_shared<Prompts>()),
+      opener_(options.opener ? options.opener : std::make_shared<FileOpener>()) {
     setMinimumSize(800, 600);
     resize(1250, 880);
     setWindowIcon(QIcon(asset_path(QStringLiteral("branding/evrelle.ico"))));

@@ -4,6 +4,7 @@
 #include "model/record/project.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
+#include "shell/file_opener.h"
 #include "shell/menus.h"
 #include "shell/prompts.h"
 #include "shell/window_hooks.h"
@@ -33,6 +34,8 @@ struct WindowOptions {
     std::shared_ptr<Prompts> prompts;
     // What later subsystems installed; it must outlive the window.
     const Registry* registry = &Registry::empty();
+    // Opens finished exports; the system's viewer when null.
+    std::shared_ptr<FileOpener> opener;
 };
 
 // The program's one main window and the shared context of every feature: it owns the document
@@ -65,6 +68,7 @@ public:
     const ChromeHooks& chrome() const { return chrome_; }
     const SessionTimings& timings() const { return timings_; }
     Prompts& prompts() const { return *prompts_; }
+    FileOpener& opener() const { return *opener_; }
 
     // A session shown in a pane (kept in pane order); it becomes active through `activate`.
     void add_session(DocumentSession* session);
@@ -156,6 +160,7 @@ private:
     Menus menus_;
     FormattingToolbar formatting_;
     std::shared_ptr<Prompts> prompts_;
+    std::shared_ptr<FileOpener> opener_;
     bool built_ = false;
 };
 

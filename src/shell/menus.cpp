@@ -4,6 +4,7 @@
 
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
+#include "shell/export_print.h"
 #include "shell/font_picker.h"
 #include "shell/main_window.h"
 #include "shell/status_bar.h"
@@ -85,9 +86,13 @@ void MenuBuilder::file() {
     add(menu, QStringLiteral("Save &As…"), [&window = window_] { window.save(true); }, QStringLiteral("Ctrl+Shift+S"));
     add(menu, QStringLiteral("Save as &Template…"));
     menu->addSeparator();
-    add(menu, QStringLiteral("&Print…"), {}, QStringLiteral("Ctrl+P"));
-    add(menu, QStringLiteral("Export &PDF…"), {}, QStringLiteral("Ctrl+Shift+E"));
-    add(menu, QStringLiteral("Create Editing Copy…"));
+    add(menu, QStringLiteral("&Print…"), [&window = window_] { print_document(window); }, QStringLiteral("Ctrl+P"));
+    add(menu, QStringLiteral("Export &PDF…"), [&window = window_] { export_pdf(window); }, QStringLiteral("Ctrl+Shift+E"));
+    // Offered once the editing-copy workflow is installed.
+    if (window_.hooks().create_copy)
+        add(menu, QStringLiteral("Create Editing Copy…"), [&window = window_] { create_editing_copy(window); });
+    else
+        add(menu, QStringLiteral("Create Editing Copy…"));
     add(menu, QStringLiteral("Recovery copies…"), [&window = window_] { window.offer_recovery(); });
     menu->addSeparator();
     add(menu, QStringLiteral("E&xit"), [&window = window_] { window.close(); });

@@ -16,7 +16,8 @@ class MainWindow;
 // What the window and its sessions ask of the Word and editing-copy workflow, installed in the
 // program's registry by the Word subsystem; until it does, no manuscript has editing-copy rounds or
 // imported editor notes, so forking and discarding need no extra question, Word files are not
-// imported and the status bar has no editing-copy indicator.
+// imported, the status bar has no editing-copy indicator, and the Word export and editing-copy
+// commands are disabled.
 struct WindowHooks {
     // Before a copy of an open manuscript becomes a manuscript of its own: false cancels.
     std::function<bool(MainWindow& window, const model::ProjectRecord& project)> confirm_fork;
@@ -27,6 +28,11 @@ struct WindowHooks {
     std::function<std::optional<bool>(DocumentSession& session, const QString& filename)> open_word;
     // Shows or hides the status-bar button of outstanding editing copies (made on first use).
     std::function<void(MainWindow& window)> update_indicator;
+    // Writes the project as a Word document at `path`, replacing it only once it is complete.
+    // Throws on any failure.
+    std::function<void(const model::ProjectRecord& project, const QString& path)> write_docx;
+    // The "Create Editing Copy" dialog for the window's active manuscript.
+    std::function<void(MainWindow& window)> create_copy;
 };
 
 // What later subsystems add to the window's chrome, installed in the program's registry: the

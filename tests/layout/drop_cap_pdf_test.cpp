@@ -1,5 +1,5 @@
 // A drop cap in PDF output: drawn as a picture, its letters still text in reading order.
-#include "pdf_tools.h"
+#include "support/pdf_tools.h"
 
 #include "common/ids.h"
 #include "layout/book_layout.h"

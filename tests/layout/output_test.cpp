@@ -1,5 +1,5 @@
 #include "layout_fixture.h"
-#include "pdf_tools.h"
+#include "support/pdf_tools.h"
 
 #include "common/error.h"
 #include "layout/pdf_export.h"

@@ -1,6 +1,6 @@
 // The widow and orphan rules as a reader meets them: a manuscript package through `pmqtool pdf`,
 // read back page by page with pdftotext.
-#include "pdf_tools.h"
+#include "support/pdf_tools.h"
 
 #include "common/fonts/fonts.h"
 #include "common/ids.h"

@@ -1,5 +1,5 @@
 // The whole road of the PDF export: a generated record, populated, paginated and written.
-#include "pdf_tools.h"
+#include "support/pdf_tools.h"
 
 #include "common/error.h"
 #include "layout/book_layout.h"

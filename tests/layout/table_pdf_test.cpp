@@ -1,6 +1,6 @@
 // A table across pages, on screen and in the PDF: the plain split, rows read in column order,
 // the header row on every page of the table, a merged cell, borders and backgrounds.
-#include "pdf_tools.h"
+#include "support/pdf_tools.h"
 
 #include "common/ids.h"
 #include "layout/book_layout.h"

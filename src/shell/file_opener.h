@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace evrelle::shell {
+
+// Hands a finished export to the system's viewer. The window takes one through its options, so
+// that tests can record what would have been opened.
+class FileOpener {
+public:
+    virtual ~FileOpener() = default;
+    // Opens `path` with the default application for its type: nullopt when one was started, else
+    // why not.
+    virtual std::optional<QString> open(const QString& path);
+};
+
+}  // namespace evrelle::shell
