@@ -2,6 +2,7 @@
 // bound in a package entry, a recovery slot and a history payload, and packages of many members.
 #include "common/digest.h"
 #include "common/storage/sqlite.h"
+#include "model/storage/history_payload.h"
 #include "model/storage/history_store.h"
 #include "model/storage/recovery_store.h"
 #include "package_fixture.h"
@@ -22,6 +23,7 @@ using evrelle::testing::error_of;
 using evrelle::testing::folder_contents;
 using evrelle::testing::Nesting;
 using evrelle::testing::nested;
+using evrelle::testing::project_id_of;
 
 namespace {
 
@@ -154,7 +156,7 @@ TEST(HostilePackage, DeepHistoryPayloadReadsAsDamaged) {
     text += ",\"extra\":{},\"manifest\":" + encoded(project.manifest) + ",\"notes\":[],\"settings\":" +
             encoded(project.settings) + ",\"tombstones\":[]}";
     const QByteArray payload = zlib_stream(text);
-    EXPECT_EQ(error_of([&] { unpack(payload, sha256_hex(payload), id); }), "This historical version could not be read.");
+    EXPECT_EQ(error_of([&] { history::unpack(payload, sha256_hex(payload), id); }), "This historical version could not be read.");
 }
 
 TEST(HostilePackage, ManyEntriesCostTimeInProportion) {
