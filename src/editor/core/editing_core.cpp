@@ -4,7 +4,10 @@
 
 #include "common/json.h"
 #include "editor/core/clipboard_commands.h"
+#include "editor/core/composition_commands.h"
+#include "editor/core/context_commands.h"
 #include "editor/core/document_state.h"
+#include "editor/core/move_commands.h"
 #include "editor/core/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
@@ -31,6 +34,9 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     special_text_ = std::make_unique<SpecialTextCommands>(*this);
     selection_ = std::make_unique<SelectionCommands>(*this);
     clipboard_ = std::make_unique<ClipboardCommands>(*this);
+    move_ = std::make_unique<MoveCommands>(*this);
+    composition_ = std::make_unique<CompositionCommands>(*this);
+    context_ = std::make_unique<ContextCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
@@ -45,6 +51,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
 }
 
 EditingCore::~EditingCore() {
+    move_.reset();
     // The layout follows the document through signal connections; detach it before either goes.
     if (page_layout_) page_layout_->close();
     disconnect(document_, nullptr, this, nullptr);
@@ -63,6 +70,8 @@ void EditingCore::guarded(const std::function<void()>& step) {
 
 void EditingCore::set_project(const model::ProjectRecord& project) {
     end_typing_undo_group();
+    // Populating blocks the document's signals, so a lifted selection must be put back first.
+    move_->cancel();
     if (page_layout_) page_layout_->close();
 
     project_ = project;

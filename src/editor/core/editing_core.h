@@ -18,6 +18,9 @@ class QTextDocument;
 namespace evrelle::editor {
 
 class ClipboardCommands;
+class CompositionCommands;
+class ContextCommands;
+class MoveCommands;
 class SelectionCommands;
 class SpecialTextCommands;
 class TypingCommands;
@@ -25,7 +28,7 @@ class TypingCommands;
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard), each a class of its own that works on this core's document and cursor; a new
+// clipboard, moving a selection, input-method composition, the context menu's own), each a class of its own that works on this core's document and cursor; a new
 // group is one more such class in this folder, made and owned here like the others. A view
 // shows the pages and turns input into calls of the core.
 //
@@ -66,6 +69,10 @@ public:
     SpecialTextCommands& special_text() { return *special_text_; }
     SelectionCommands& selection() { return *selection_; }
     ClipboardCommands& clipboard() { return *clipboard_; }
+    MoveCommands& move() { return *move_; }
+    const MoveCommands& move() const { return *move_; }
+    CompositionCommands& composition() { return *composition_; }
+    ContextCommands& context() { return *context_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -105,6 +112,8 @@ signals:
     void pagesRaised();
     // The pages are up to date; `reveal` when a change since the last one asks to show the caret.
     void repaginated(bool reveal);
+    // A selection move ended: dropped, cancelled, or given up because the document changed.
+    void moveEnded();
 
 private:
     const Registry& registry_;
@@ -119,6 +128,9 @@ private:
     std::unique_ptr<SpecialTextCommands> special_text_;
     std::unique_ptr<SelectionCommands> selection_;
     std::unique_ptr<ClipboardCommands> clipboard_;
+    std::unique_ptr<MoveCommands> move_;
+    std::unique_ptr<CompositionCommands> composition_;
+    std::unique_ptr<ContextCommands> context_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

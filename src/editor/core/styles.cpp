@@ -57,8 +57,10 @@ QString block_identity(const QTextBlock& block) {
     return model::steps::style_identity(json_string(format.stringProperty(slot::PARAGRAPH_STYLE)));
 }
 
+// With `first_styling` the paragraph takes the style as if it had none before: no inline value
+// survives and only its own page break stays.
 void apply_block(QTextDocument& document, const Json& settings, const QTextBlock& block, const Json& spec,
-                 const Json& previous) {
+                 const Json& previous, bool first_styling = false) {
     QTextCursor cursor(block);
     const QTextBlockFormat current = block.blockFormat();
     Json paragraph = json_member(spec, "paragraph", null_json()).is_object() ? spec["paragraph"] : Json::object();
@@ -66,6 +68,7 @@ void apply_block(QTextDocument& document, const Json& settings, const QTextBlock
     paragraph["suppressFooter"] = current.boolProperty(slot::SUPPRESS_FOOTER);
     const Json& level = json_member(spec, "outlineLevel", null_json());
     paragraph["outlineLevel"] = level.is_number() ? level : Json(0);
+    if (first_styling) paragraph["pageBreakBefore"] = current.pageBreakPolicy() != QTextFormat::PageBreak_Auto;
     QString kind = current.stringProperty(slot::BLOCK_KIND);
     if (kind.isEmpty()) kind = QStringLiteral("paragraph");
     cursor.mergeBlockFormat(model::block_format(
@@ -87,7 +90,7 @@ void apply_block(QTextDocument& document, const Json& settings, const QTextBlock
     std::vector<const char*> inline_keys;
     for (const char* key : CHAR_KEYS)
         for (const Piece& piece : pieces)
-            if (piece.values[key] != pieces.front().values[key]) {
+            if (!first_styling && piece.values[key] != pieces.front().values[key]) {
                 inline_keys.push_back(key);
                 break;
             }
@@ -169,6 +172,15 @@ void apply_style(QTextDocument& document, const Json& settings, QTextCursor& cur
         apply_block(document, settings, block, spec, previous);
     }
     if (!cursor.hasSelection()) cursor.setCharFormat(model::char_format(run_values(spec)));
+}
+
+Json complete_definition(const QString& id, const Json& spec, const Json& settings) {
+    return completed(id, spec, settings);
+}
+
+void apply_first_styling(QTextDocument& document, const Json& settings, const std::vector<QTextBlock>& blocks,
+                         const Json& spec) {
+    for (const QTextBlock& block : blocks) apply_block(document, settings, block, spec, null_json(), true);
 }
 
 Json pasted_registry(const Json& settings, Json& blocks, const Json& incoming) {
