@@ -94,6 +94,7 @@ bool PagedEditor::handle_editing_key(QKeyEvent* event) {
 }
 
 void PagedEditor::keyPressEvent(QKeyEvent* event) {
+    if (handle_move_key(event)) return;
     if (handle_standard_key(event)) {
         event->accept();
         return;

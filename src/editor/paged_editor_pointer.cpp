@@ -20,6 +20,15 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
     if (left) stop_selection_drag();
     end_typing_undo_group();
     const QPointF point = event->position();
+    if (moving_selection() && (left || event->button() == Qt::RightButton)) {
+        // A left press drops the lifted text where it points (or beeps); a right press waits
+        // for the context menu event, which puts it back.
+        if (left) {
+            update_move_target(point);
+            finish_move_selection();
+        }
+        return;
+    }
     if (!left || !page_at(point)) return;
 
     setFocus(Qt::MouseFocusReason);
@@ -33,6 +42,10 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
 }
 
 void PagedEditor::mouseMoveEvent(QMouseEvent* event) {
+    if (moving_selection()) {
+        update_move_target(event->position());
+        return;
+    }
     if (dragging_) {
         if (event->buttons() & Qt::LeftButton)
             update_selection_drag(event->position());
@@ -49,6 +62,7 @@ void PagedEditor::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PagedEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (moving_selection()) return;
     end_typing_undo_group();
     const QPointF point = event->position();
     if (!page_at(point)) return;
