@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace evrelle::editor {
@@ -22,6 +23,7 @@ namespace evrelle::shell {
 
 class DocumentSession;
 class MainWindow;
+class SessionEditorHost;
 
 // The status text of a session. Setting it makes the session report a change, so code that
 // reports into a label can report into a session the same way.
@@ -79,6 +81,8 @@ public:
     long long checkpoint_generation() const { return checkpoint_generation_; }
     // Where each note of the record is anchored in the live document, by note id.
     const std::map<QString, QTextCursor>& note_cursors() const { return note_cursors_; }
+    // The editor replaces the cursors of the notes a moved selection carries.
+    std::map<QString, QTextCursor>& note_cursors() { return note_cursors_; }
     // The autosave checkpoint in flight.
     const std::optional<Pending>& pending() const { return pending_; }
     bool closed() const { return closed_; }
@@ -156,6 +160,7 @@ private:
     model::RecoveryStore recovery_;
     model::RevisionHistory history_;
     editor::PagedEditor* editor_ = nullptr;
+    std::unique_ptr<SessionEditorHost> editor_host_;
     std::unique_ptr<model::CaptureTracker> capture_;
     QTimer idle_;
     QTimer maximum_;
