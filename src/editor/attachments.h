@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QMenu;
 class QPainter;
 class QWidget;
 
@@ -25,6 +26,10 @@ public:
     virtual std::optional<QTextCursor> cursor_at(const QPoint& point) = 0;
     // Moves the caret to the next (or previous) cell; false when the caret is in no table.
     virtual bool navigate(bool backwards) = 0;
+    // Fills the context menu's "Table" submenu, all of it disabled outside a table or read-only.
+    virtual void menu(QMenu& menu) = 0;
+    // The table properties dialog for the caret's table; nothing outside one or read-only.
+    virtual void properties() = 0;
 };
 
 // Screen-only highlight layers of the writing aids, attached as the editor's `overlays`.

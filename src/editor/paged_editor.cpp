@@ -41,6 +41,8 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
 
     autoscroll_timer_.setInterval(30);
     connect(&autoscroll_timer_, &QTimer::timeout, this, &PagedEditor::autoscroll_tick);
+    move_scroll_timer_.setInterval(40);
+    connect(&move_scroll_timer_, &QTimer::timeout, this, &PagedEditor::move_autoscroll_tick);
 
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
@@ -65,6 +67,7 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
     connect(core_, &EditingCore::pagesRaised, this, &PagedEditor::update_scrollbars);
     connect(core_, &EditingCore::repaginated, this, &PagedEditor::show_repagination);
     connect(core_, &EditingCore::focusRequested, this, [this] { setFocus(); });
+    connect(core_, &EditingCore::moveEnded, this, &PagedEditor::show_move_end);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PagedEditor::scrolled);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PagedEditor::scrolled);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,

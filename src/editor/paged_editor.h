@@ -6,6 +6,7 @@
 #include "editor/core/image_commands.h"
 #include "editor/core/table_columns.h"
 #include "editor/editor_host.h"
+#include "editor/spellchecker.h"
 #include "layout/book_layout.h"
 #include "model/record/project.h"
 
@@ -16,9 +17,11 @@
 #include <QRectF>
 #include <QTextCursor>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QMenu;
 class QMimeData;
 class QPainter;
 class QTouchEvent;
@@ -105,6 +108,9 @@ public:
     // The host window's optional operations, or none.
     EditorHost* host() const { return host_; }
     void set_host(EditorHost* host) { host_ = host; }
+    // The spell checker of the writing aids, which registers itself here; none before.
+    Spellchecker* spellchecker() const { return spellchecker_; }
+    void set_spellchecker(Spellchecker* checker) { spellchecker_ = checker; }
 
     // ---- change tracking and repagination ----
     void contents_changed() { core_->contents_changed(); }
@@ -209,6 +215,37 @@ public:
     // every page; painted in stacking order.
     void draw_floating_objects(QPainter& painter, bool behind, std::optional<int> page);
     void draw_image_selection(QPainter& painter);
+    // ---- moving a selection ----
+    // Lifts the selection so that the pointer carries it; `point` (viewport pixels, the
+    // viewport's centre when absent) is where the pointer holds it. Nothing when read-only or
+    // nothing is selected.
+    void start_move_selection(const std::optional<QPointF>& point = std::nullopt);
+    // Puts the lifted text down at the target under the pointer as one undo step; beeps and keeps
+    // the move without a valid target. True when the text moved.
+    bool finish_move_selection();
+    // Puts the lifted text back: the document and the earlier selection stay as they were.
+    void cancel_move_selection();
+    bool moving_selection() const;
+
+    // ---- context menu ----
+    // Puts `value` in place of the word `cursor` selects (a spelling suggestion), one undo step.
+    void replace_word(const QTextCursor& cursor, const QString& value);
+    // Applies a style from the Apply Style submenu to the selected paragraphs; a personal style
+    // the manuscript lacks is added to it first.
+    void apply_context_style(const Json& definition, bool personal);
+    // The context menu's "Format" and "Paragraph" submenus, added to `parent`.
+    QMenu* build_context_format_menu(QMenu& parent);
+    QMenu* build_context_paragraph_menu(QMenu& parent);
+    // The colour choosers behind "Text Color…" and "Highlight Color…": the chosen colour as
+    // "#rrggbb", or none when cancelled or read-only.
+    std::optional<QString> choose_context_text_color();
+    std::optional<QString> choose_context_highlight_color();
+    // Asks for a colour (the toolkit's colour dialog unless replaced); an invalid colour cancels.
+    using ColorChooser = std::function<QColor(QWidget* parent, const QString& title, const QColor& initial)>;
+    void set_color_chooser(ColorChooser chooser) { color_chooser_ = std::move(chooser); }
+
+    // The input method's questions about the caret, its paragraph and the selection.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // ---- mouse and touch ----
     enum class TouchPhase { begin, update, end, cancel };
@@ -245,6 +282,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // The view's part of the core's steps.
@@ -279,6 +318,14 @@ private:
     // The pointer shape over images; none where no image claims the point.
     std::optional<Qt::CursorShape> image_pointer_shape(const QPointF& point);
     int page_step_lines() const;
+    bool handle_move_key(QKeyEvent* event);
+    void update_move_target(const QPointF& point);
+    void move_autoscroll_tick();
+    void draw_move_overlay(QPainter& painter);
+    void show_move_end();
+    void fill_text_menu(QMenu& menu, int position, const QPointF& point);
+    QMenu* build_apply_style_menu(QMenu& parent);
+    std::optional<QString> choose_color(const QString& title, const QColor& initial);
     QColor text_foreground(const QColor& background, bool night) const;
     bool night_mode() const;
     Selections paint_selections(int first, int last, bool night);
@@ -287,6 +334,8 @@ private:
     // the members, the attachments among them.
     EditingCore* core_;
     EditorHost* host_ = nullptr;
+    Spellchecker* spellchecker_ = nullptr;
+    ColorChooser color_chooser_;
 
     double zoom_ = 1.0;
     int gap_ = GAP;
@@ -325,6 +374,11 @@ private:
     enum class TouchOwner { paper, workspace };
     std::optional<TouchOwner> touch_owner_;
     std::optional<int> touch_id_;
+
+    // moving a selection: the pointer, where it holds the lifted text, and edge autoscroll
+    QPointF move_mouse_pos_;
+    QPointF move_grab_offset_;
+    QTimer move_scroll_timer_;
 
     // paint-time caches
     struct NightCache {

@@ -3,6 +3,7 @@
 #include "editor/paged_editor.h"
 
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QScrollEvent>
 #include <QScrollPrepareEvent>
@@ -189,6 +190,10 @@ void PagedEditor::resizeEvent(QResizeEvent* event) {
 }
 
 void PagedEditor::wheelEvent(QWheelEvent* event) {
+    // Whatever the wheel scrolled, a lifted selection's target is what is under the pointer now.
+    const auto retarget = qScopeGuard([this] {
+        if (moving_selection()) update_move_target(move_mouse_pos_);
+    });
     core_->cancel_reveal_after_reflow();
     scroller_->stop();
     if (event->modifiers() & Qt::ControlModifier) {

@@ -105,6 +105,7 @@ bool PagedEditor::handle_editing_key(QKeyEvent* event) {
 }
 
 void PagedEditor::keyPressEvent(QKeyEvent* event) {
+    if (handle_move_key(event)) return;
     // A key during a drag means its release was lost: the drag ends first.
     release_image_gesture();
     if (handle_standard_key(event)) {

@@ -21,6 +21,8 @@ const QColor NIGHT_TEXT(QStringLiteral("#f2ebe5"));
 const QColor SELECTION_DAY(QStringLiteral("#bcd9ed"));
 const QColor SELECTION_DAY_TEXT(QStringLiteral("#20251f"));
 const QColor SELECTION_NIGHT(QStringLiteral("#4a6680"));
+// A lifted selection reads as a faint gap in the text.
+const QColor SELECTION_MOVING(0x24, 0x7a, 0x68, 18);
 const QColor SHADOW(20, 28, 32, 22);
 const QColor OUTLINE(96, 106, 112, 55);
 constexpr int REPAINT_MARGIN = 16;
@@ -124,8 +126,13 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     Selections selections = paint_selections(first, last, night);
     if (cursor().hasSelection()) {
         QTextCharFormat format;
-        format.setBackground(night ? SELECTION_NIGHT : SELECTION_DAY);
-        format.setForeground(night ? NIGHT_TEXT : SELECTION_DAY_TEXT);
+        if (moving_selection()) {
+            format.setBackground(SELECTION_MOVING);
+            format.setForeground(paper_color_);
+        } else {
+            format.setBackground(night ? SELECTION_NIGHT : SELECTION_DAY);
+            format.setForeground(night ? NIGHT_TEXT : SELECTION_DAY_TEXT);
+        }
         selections.append({cursor(), format});
     }
 
@@ -190,6 +197,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         }
     }
     draw_image_selection(painter);
+    if (moving_selection()) draw_move_overlay(painter);
 }
 
 void PagedEditor::blink_caret() {

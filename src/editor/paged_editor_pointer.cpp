@@ -25,6 +25,15 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
     release_image_gesture();
     end_typing_undo_group();
     const QPointF point = event->position();
+    if (moving_selection() && (left || event->button() == Qt::RightButton)) {
+        // A left press drops the lifted text where it points (or beeps); a right press waits
+        // for the context menu event, which puts it back.
+        if (left) {
+            update_move_target(point);
+            finish_move_selection();
+        }
+        return;
+    }
     if (left && press_image(point)) return;
     if (!left) return;
     if (const std::optional<TableResizeTarget> target = table_resize_target(point)) {
@@ -46,6 +55,10 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
 }
 
 void PagedEditor::mouseMoveEvent(QMouseEvent* event) {
+    if (moving_selection()) {
+        update_move_target(event->position());
+        return;
+    }
     if (move_image_gesture(event->position(), event->buttons())) return;
     // Without the left button held, the release never reached the editor.
     const bool held = event->buttons() & Qt::LeftButton;
@@ -79,6 +92,7 @@ void PagedEditor::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PagedEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (moving_selection()) return;
     end_typing_undo_group();
     const QPointF point = event->position();
     if (!page_at(point)) return;

@@ -10,6 +10,7 @@
 #include "model/storage/package.h"
 #include "model/record/word_pattern.h"
 #include "shell/main_window.h"
+#include "shell/session_editor_host.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,6 +47,8 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
       recovery_(QDir(location).filePath(QStringLiteral("recovery"))),
       history_(QDir(location).filePath(QStringLiteral("history"))) {
     editor_ = new editor::PagedEditor(&window_, window_.registry());
+    editor_host_ = std::make_unique<SessionEditorHost>(*this, location);
+    editor_->set_host(editor_host_.get());
     capture_ = std::make_unique<model::CaptureTracker>(*editor_->document());
 
     idle_.setSingleShot(true);

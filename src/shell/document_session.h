@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace evrelle::editor {
@@ -24,6 +25,7 @@ namespace evrelle::shell {
 
 class DocumentSession;
 class MainWindow;
+class SessionEditorHost;
 
 // The status text of a session. Setting it makes the session report a change, so code that
 // reports into a label can report into a session the same way.
@@ -81,6 +83,8 @@ public:
     long long checkpoint_generation() const { return checkpoint_generation_; }
     // Where each note of the record is anchored in the live document, by note id.
     const std::map<QString, QTextCursor>& note_cursors() const { return note_cursors_; }
+    // The editor replaces the cursors of the notes a moved selection carries.
+    std::map<QString, QTextCursor>& note_cursors() { return note_cursors_; }
     // The autosave checkpoint in flight.
     const std::optional<Pending>& pending() const { return pending_; }
     bool closed() const { return closed_; }
@@ -168,6 +172,7 @@ private:
     model::RecoveryStore recovery_;
     model::RevisionHistory history_;
     editor::PagedEditor* editor_ = nullptr;
+    std::unique_ptr<SessionEditorHost> editor_host_;
     std::unique_ptr<model::CaptureTracker> capture_;
     QTimer idle_;
     QTimer maximum_;

@@ -4,9 +4,12 @@
 
 #include "common/json.h"
 #include "editor/core/clipboard_commands.h"
+#include "editor/core/composition_commands.h"
+#include "editor/core/context_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/drop_cap_keeper.h"
+#include "editor/core/move_commands.h"
 #include "editor/core/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
@@ -40,6 +43,9 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     drop_caps_ = std::make_unique<DropCapKeeper>(*document_);
     styles_ = std::make_unique<StyleCommands>(*this);
     table_columns_ = std::make_unique<TableColumns>(*this);
+    move_ = std::make_unique<MoveCommands>(*this);
+    composition_ = std::make_unique<CompositionCommands>(*this);
+    context_ = std::make_unique<ContextCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
@@ -54,6 +60,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
 }
 
 EditingCore::~EditingCore() {
+    move_.reset();
     // The layout follows the document through signal connections; detach it before either goes.
     if (page_layout_) page_layout_->close();
     disconnect(document_, nullptr, this, nullptr);
@@ -72,6 +79,8 @@ void EditingCore::guarded(const std::function<void()>& step) {
 
 void EditingCore::set_project(const model::ProjectRecord& project) {
     end_typing_undo_group();
+    // Populating blocks the document's signals, so a lifted selection must be put back first.
+    move_->cancel();
     // A drag still running on the old manuscript ends its undo step first.
     images_->finish_gestures();
     table_columns_->forget();

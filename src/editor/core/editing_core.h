@@ -20,6 +20,9 @@ namespace evrelle::editor {
 class ClipboardCommands;
 class ImageCommands;
 class DropCapKeeper;
+class CompositionCommands;
+class ContextCommands;
+class MoveCommands;
 class SelectionCommands;
 class SpecialTextCommands;
 class StyleCommands;
@@ -29,9 +32,10 @@ class TypingCommands;
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard, images, paragraph styles, table columns), each a class of its own that works on this
-// core's document and cursor; a new group is one more such class in this folder, made and owned
-// here like the others. A view shows the pages and turns input into calls of the core.
+// clipboard, images, paragraph styles, table columns, moving a selection, input-method
+// composition, the context menu's own), each a class of its own that works on this core's
+// document and cursor; a new group is one more such class in this folder, made and owned here
+// like the others. A view shows the pages and turns input into calls of the core.
 //
 // Commands that the key map and the pointer call (typing, deleting, caret moves) leave
 // `cursor_updated` to their caller, which calls it once per event; every other command ends
@@ -75,6 +79,10 @@ public:
     ImageCommands& images() { return *images_; }
     StyleCommands& styles() { return *styles_; }
     TableColumns& table_columns() { return *table_columns_; }
+    MoveCommands& move() { return *move_; }
+    const MoveCommands& move() const { return *move_; }
+    CompositionCommands& composition() { return *composition_; }
+    ContextCommands& context() { return *context_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -116,6 +124,8 @@ signals:
     void repaginated(bool reveal);
     // A command asks for the keyboard focus to go to the view.
     void focusRequested();
+    // A selection move ended: dropped, cancelled, or given up because the document changed.
+    void moveEnded();
 
 private:
     const Registry& registry_;
@@ -134,6 +144,9 @@ private:
     std::unique_ptr<DropCapKeeper> drop_caps_;
     std::unique_ptr<StyleCommands> styles_;
     std::unique_ptr<TableColumns> table_columns_;
+    std::unique_ptr<MoveCommands> move_;
+    std::unique_ptr<CompositionCommands> composition_;
+    std::unique_ptr<ContextCommands> context_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

@@ -1,0 +1,126 @@
+// The context menu's "Format" and "Paragraph" submenus and their colour choosers. Checks and
+// current values come from the caret; an entry whose command this editor does not have yet is
+// shown disabled, never as an entry that does nothing.
+#include "editor/paged_editor.h"
+
+#include "common/fonts/fonts.h"
+#include "model/mapping/document_format.h"
+
+#include <QColorDialog>
+#include <QMenu>
+#include <QTextBlock>
+#include <QTextList>
+#include <cmath>
+
+namespace evrelle::editor {
+
+namespace {
+
+constexpr int FONT_SIZES[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 36, 48};
+
+// A checkable entry; `run` is its command, and without one (or read-only) it is disabled.
+QAction* add_entry(QMenu& menu, const QString& title, bool checked, bool editable,
+                   const std::function<void()>& run) {
+    QAction* action = menu.addAction(title);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    action->setEnabled(editable && bool(run));
+    if (run) QObject::connect(action, &QAction::triggered, &menu, run);
+    return action;
+}
+
+// "bullet" for a list of discs, circles or squares, "number" for any other list, none outside one.
+std::optional<QString> list_kind(const QTextBlock& block) {
+    const QTextList* list = block.textList();
+    if (!list) return std::nullopt;
+    switch (list->format().style()) {
+    case QTextListFormat::ListDisc:
+    case QTextListFormat::ListCircle:
+    case QTextListFormat::ListSquare: return QStringLiteral("bullet");
+    default: return QStringLiteral("number");
+    }
+}
+
+}  // namespace
+
+QMenu* PagedEditor::build_context_format_menu(QMenu& parent) {
+    QMenu* format = parent.addMenu(QStringLiteral("Format"));
+    const bool editable = !read_only();
+    const QTextCharFormat caret = cursor().charFormat();
+    const Json& settings = project().settings;
+
+    add_entry(*format, QStringLiteral("Bold"), caret.fontWeight() >= QFont::Bold, editable, {});
+    add_entry(*format, QStringLiteral("Italic"), caret.fontItalic(), editable, {});
+    add_entry(*format, QStringLiteral("Underline"), caret.fontUnderline(), editable, {});
+    add_entry(*format, QStringLiteral("Strikethrough"), caret.fontStrikeOut(), editable, {});
+    format->addSeparator();
+
+    const QStringList families = caret.fontFamilies().toStringList();
+    const QString family = families.isEmpty() ? json_text(settings, "font") : families.front();
+    QMenu* fonts = format->addMenu(QStringLiteral("Font"));
+    for (const QString& available : fonts::available_font_families())
+        add_entry(*fonts, available, available == family, editable, {})->setFont(QFont(available));
+
+    // Pixel sizes hold points × 96 / 72 unrounded; halves go to the even neighbour.
+    double size = json_number(json_member(settings, "fontSize", null_json())).value_or(12);
+    if (caret.hasProperty(QTextFormat::FontPixelSize))
+        size = model::pixels_to_points(caret.doubleProperty(QTextFormat::FontPixelSize));
+    else if (caret.hasProperty(QTextFormat::FontPointSize))
+        size = caret.fontPointSize();
+    const long current = std::lrint(size);
+    QMenu* sizes = format->addMenu(QStringLiteral("Font Size"));
+    for (int entry : FONT_SIZES)
+        add_entry(*sizes, QStringLiteral("%1 pt").arg(entry), entry == current, editable, {});
+    format->addSeparator();
+
+    format->addAction(QStringLiteral("Text Color…"))->setEnabled(false);
+    format->addAction(QStringLiteral("Highlight Color…"))->setEnabled(false);
+    format->addSeparator();
+    format->addAction(QStringLiteral("Clear Character Formatting"))->setEnabled(false);
+    return format;
+}
+
+QMenu* PagedEditor::build_context_paragraph_menu(QMenu& parent) {
+    QMenu* paragraph = parent.addMenu(QStringLiteral("Paragraph"));
+    const bool editable = !read_only();
+    const int alignment = int(cursor().blockFormat().alignment());
+    add_entry(*paragraph, QStringLiteral("Align Left"), alignment == Qt::AlignLeft, editable, {});
+    add_entry(*paragraph, QStringLiteral("Center"), alignment == Qt::AlignHCenter, editable, {});
+    add_entry(*paragraph, QStringLiteral("Align Right"), alignment == Qt::AlignRight, editable, {});
+    add_entry(*paragraph, QStringLiteral("Justify"), alignment == Qt::AlignJustify, editable, {});
+    paragraph->addSeparator();
+    const std::optional<QString> kind = list_kind(cursor().block());
+    add_entry(*paragraph, QStringLiteral("Bullets"), kind == QLatin1String("bullet"), editable, {});
+    add_entry(*paragraph, QStringLiteral("Numbering"), kind == QLatin1String("number"), editable, {});
+    paragraph->addSeparator();
+    QAction* settings = paragraph->addAction(QStringLiteral("Paragraph Settings…"));
+    settings->setEnabled(editable && host_ && host_->has_paragraph_dialog());
+    connect(settings, &QAction::triggered, this, [this] {
+        if (host_) host_->paragraph_dialog();
+    });
+    return paragraph;
+}
+
+std::optional<QString> PagedEditor::choose_color(const QString& title, const QColor& initial) {
+    const QColor chosen = color_chooser_ ? color_chooser_(this, title, initial)
+                                         : QColorDialog::getColor(initial, this, title);
+    if (!chosen.isValid()) return std::nullopt;
+    return chosen.name(QColor::HexRgb).toLower();
+}
+
+std::optional<QString> PagedEditor::choose_context_text_color() {
+    if (read_only()) return std::nullopt;
+    const QTextCharFormat caret = cursor().charFormat();
+    return choose_color(QStringLiteral("Text Color"),
+                        caret.hasProperty(QTextFormat::ForegroundBrush) ? caret.foreground().color() : text_color_);
+}
+
+std::optional<QString> PagedEditor::choose_context_highlight_color() {
+    if (read_only()) return std::nullopt;
+    const QTextCharFormat caret = cursor().charFormat();
+    return choose_color(QStringLiteral("Highlight Color"), caret.hasProperty(QTextFormat::BackgroundBrush)
+                                                               ? caret.background().color()
+                                                               : QColor(QStringLiteral("#ffe49a")));
+}
+
+}  // namespace evrelle::editor

@@ -1,0 +1,172 @@
+// The context menu of the text: what was clicked decides the caret, then the entries of the
+// table, spelling, the writing aids, editing, moving, styles, formatting and notes.
+#include "editor/paged_editor.h"
+
+#include "editor/core/context_commands.h"
+#include "editor/core/paste_records.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QTextDocument>
+
+namespace evrelle::editor {
+
+namespace {
+
+const char* const IMAGE_MIME = "application/x-evrelle-image";
+
+bool clipboard_pasteable(const QMimeData* data) {
+    return data && (data->hasText() || data->hasHtml() || data->hasFormat(QString::fromLatin1(BLOCKS_MIME)) ||
+                    data->hasFormat(QString::fromLatin1(IMAGE_MIME)));
+}
+
+}  // namespace
+
+void PagedEditor::contextMenuEvent(QContextMenuEvent* event) {
+    end_typing_undo_group();
+    event->accept();
+    if (moving_selection()) {
+        // Opening the menu is how a lifted selection is put back.
+        cancel_move_selection();
+        return;
+    }
+    // A menu asked for from the keyboard arrives in the editor's coordinates, a right-click in
+    // the viewport's.
+    const QPointF point = event->reason() == QContextMenuEvent::Keyboard ? QPointF(viewport()->mapFrom(this, event->pos()))
+                                                                         : QPointF(event->pos());
+    const int position = hit(point);
+    const QTextCursor& caret = cursor();
+    const bool inside = caret.hasSelection() && caret.selectionStart() <= position && position <= caret.selectionEnd();
+    if (!inside) {
+        const std::optional<QTextCursor> cell = tables_ ? tables_->cursor_at(point.toPoint()) : std::nullopt;
+        QTextCursor placed(document());
+        placed.setPosition(cell ? cell->position() : position);
+        set_cursor(placed);
+        cursor_updated();
+    }
+
+    QMenu menu(this);
+    menu.setToolTipsVisible(true);
+    fill_text_menu(menu, position, point);
+    menu.exec(event->globalPos());
+}
+
+void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point) {
+    const bool editable = !read_only();
+    const bool selection = cursor().hasSelection();
+
+    if (tables_ && cursor().currentTable()) {
+        tables_->menu(*menu.addMenu(QStringLiteral("Table")));
+        connect(menu.addAction(QStringLiteral("Table Properties…")), &QAction::triggered, this,
+                [this] { tables_->properties(); });
+        menu.addSeparator();
+    }
+
+    QTextCursor word(document());
+    word.setPosition(position);
+    word.select(QTextCursor::WordUnderCursor);
+    const QString text = word.selectedText();
+    if (spellchecker_ && !text.isEmpty() && spellchecker_->misspelled(text)) {
+        Spellchecker* checker = spellchecker_;
+        const QStringList suggestions = checker->suggestions(text);
+        for (const QString& suggestion : suggestions)
+            connect(menu.addAction(suggestion), &QAction::triggered, this,
+                    [this, word, suggestion] { replace_word(word, suggestion); });
+        if (!suggestions.isEmpty()) menu.addSeparator();
+        connect(menu.addAction(QStringLiteral("Ignore this occurrence")), &QAction::triggered, this,
+                [checker, word] { checker->ignore_once(word); });
+        connect(menu.addAction(QStringLiteral("Ignore all occurrences")), &QAction::triggered, this,
+                [checker, text] { checker->ignore(text); });
+        connect(menu.addAction(QStringLiteral("Add to dictionary")), &QAction::triggered, this,
+                [checker, text] { checker->add(text); });
+        menu.addSeparator();
+    }
+
+    if (host_ && host_->add_context_actions(menu, *this, position)) menu.addSeparator();
+
+    const auto add = [&](const QString& title, bool enabled, auto run) {
+        QAction* action = menu.addAction(title);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, run);
+        return action;
+    };
+    add(QStringLiteral("Undo"), editable && document()->isUndoAvailable(), [this] { undo(); });
+    add(QStringLiteral("Redo"), editable && document()->isRedoAvailable(), [this] { redo(); });
+    menu.addSeparator();
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    add(QStringLiteral("Cut"), selection && editable, [this] { cut(); });
+    add(QStringLiteral("Copy"), selection, [this] { copy(); });
+    add(QStringLiteral("Paste"), editable && clipboard_pasteable(clipboard), [this] { paste(); });
+    add(QStringLiteral("Paste without formatting"), editable && clipboard && clipboard->hasText(),
+        [this] { paste_plain(); });
+
+    if (selection && editable) {
+        menu.addSeparator();
+        QAction* move = add(QStringLiteral("Move Selection"), true, [this, point] { start_move_selection(point); });
+        move->setToolTip(QStringLiteral("Lift the selected text and place it elsewhere in the manuscript"));
+        build_apply_style_menu(menu);
+    }
+
+    menu.addSeparator();
+    build_context_format_menu(menu);
+    build_context_paragraph_menu(menu);
+
+    if (selection && editable) {
+        menu.addSeparator();
+        add(QStringLiteral("Add Note to Selection"), host_ && host_->has_add_note(), [this] {
+            if (host_) host_->add_note(QTextCursor(cursor()));
+        });
+    }
+    menu.addSeparator();
+    add(QStringLiteral("Select all"), true, [this] { select_all(); });
+}
+
+QMenu* PagedEditor::build_apply_style_menu(QMenu& parent) {
+    QMenu* styles = parent.addMenu(QStringLiteral("Apply Style"));
+    bool unusable = false;
+    for (const Json& definition : core_->context().document_styles()) {
+        if (!json_member(definition, "displayName", null_json()).is_string()) {
+            unusable = true;
+            continue;
+        }
+        connect(styles->addAction(json_text(definition, "displayName")), &QAction::triggered, this,
+                [this, definition] { apply_context_style(definition, false); });
+    }
+
+    PersonalStyleLibrary* library = host_ ? host_->library() : nullptr;
+    std::vector<Json> personal;
+    if (library) {
+        try {
+            personal = personal_style_entries(library->read(), unusable);
+        } catch (const std::exception&) {
+            // A library that cannot be read offers no styles; it is not an error here.
+        }
+    }
+    if (!personal.empty()) {
+        styles->addSeparator();
+        QMenu* mine = styles->addMenu(QStringLiteral("My Evrelle Styles"));
+        for (const Json& definition : personal)
+            connect(mine->addAction(json_text(definition, "displayName")), &QAction::triggered, this,
+                    [this, definition] { apply_context_style(definition, true); });
+    }
+    if (!library || unusable) styles->addAction(QStringLiteral("Styles unavailable"))->setEnabled(false);
+    return styles;
+}
+
+void PagedEditor::apply_context_style(const Json& definition, bool personal) {
+    bool applied = false;
+    core_->guarded([&] { applied = core_->context().apply_style(definition, personal); });
+    if (!applied) return;
+    cursor_updated();
+    if (host_) host_->sync_toolbar();
+    setFocus();
+}
+
+void PagedEditor::replace_word(const QTextCursor& word, const QString& value) {
+    core_->context().replace_word(word, value);
+}
+
+}  // namespace evrelle::editor

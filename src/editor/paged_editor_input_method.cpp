@@ -1,0 +1,43 @@
+// Input methods: committed text goes into the manuscript as its own undo step, the composition
+// in progress only shows at the caret, and the input method's questions about the caret and the
+// text around it are answered.
+#include "editor/paged_editor.h"
+
+#include "editor/core/composition_commands.h"
+
+#include <QInputMethodEvent>
+#include <QTextBlock>
+
+namespace evrelle::editor {
+
+void PagedEditor::inputMethodEvent(QInputMethodEvent* event) {
+    end_typing_undo_group();
+    if (read_only() || moving_selection()) {
+        event->accept();
+        return;
+    }
+    core_->composition().commit(event->commitString(), event->replacementStart(), event->replacementLength());
+    preedit_ = event->preeditString();
+    cursor_updated();
+    event->accept();
+}
+
+QVariant PagedEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const QTextCursor& caret = cursor();
+    const QTextBlock block = caret.block();
+    switch (query) {
+    case Qt::ImCursorRectangle: {
+        // The input method places its window in the editor's own coordinates.
+        auto* self = const_cast<PagedEditor*>(this);
+        return self->caret_rect().translated(viewport()->pos());
+    }
+    case Qt::ImSurroundingText: return block.text();
+    case Qt::ImCursorPosition: return caret.position() - block.position();
+    case Qt::ImAnchorPosition: return caret.anchor() - block.position();
+    case Qt::ImCurrentSelection: return caret.selectedText();
+    case Qt::ImEnabled: return !read_only();
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+}  // namespace evrelle::editor

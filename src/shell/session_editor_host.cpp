@@ -1,0 +1,18 @@
+#include "shell/session_editor_host.h"
+
+#include "shell/document_session.h"
+
+namespace evrelle::shell {
+
+Json FolderStyleLibrary::read() { return to_sorted(library_.read()); }
+
+SessionEditorHost::SessionEditorHost(DocumentSession& session, const QString& location) : session_(session) {
+    // A window without an application data folder has no library.
+    if (!location.isEmpty()) library_.emplace(location);
+}
+
+editor::NoteCursors* SessionEditorHost::note_cursors() { return &session_.note_cursors(); }
+
+editor::PersonalStyleLibrary* SessionEditorHost::library() { return library_ ? &*library_ : nullptr; }
+
+}  // namespace evrelle::shell

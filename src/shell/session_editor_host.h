@@ -1,0 +1,39 @@
+#pragma once
+
+#include "editor/editor_host.h"
+#include "model/storage/style_library.h"
+
+#include <QString>
+
+namespace evrelle::shell {
+
+class DocumentSession;
+
+// The editor's reading side of the personal style library in the application data folder.
+class FolderStyleLibrary : public editor::PersonalStyleLibrary {
+public:
+    explicit FolderStyleLibrary(const QString& folder) : library_(folder) {}
+    // The styles by id; empty without a file. Throws Error when the file cannot be read or
+    // breaks the library's rules.
+    Json read() override;
+
+private:
+    model::StyleLibrary library_;
+};
+
+// What the main window offers the editor of one of its sessions: that session's note cursors
+// and the personal style library of the window's application data folder. Notes panel,
+// paragraph dialog, toolbars and Author Tools are not offered yet.
+class SessionEditorHost : public editor::EditorHost {
+public:
+    SessionEditorHost(DocumentSession& session, const QString& location);
+
+    editor::NoteCursors* note_cursors() override;
+    editor::PersonalStyleLibrary* library() override;
+
+private:
+    DocumentSession& session_;
+    std::optional<FolderStyleLibrary> library_;
+};
+
+}  // namespace evrelle::shell
