@@ -19,15 +19,6 @@
 
 namespace evrelle::testing {
 
-inline QString error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return QStringLiteral("(no error)");
-}
-
 // Every file of a folder (hidden ones too), name to bytes.
 inline std::map<QString, QByteArray> folder_contents(const QString& folder) {
     std::map<QString, QByteArray> out;

@@ -22,15 +22,6 @@ Json library_style(const char* id, const char* name) {
     return {{"id", id}, {"displayName", name}, {"paragraph", {{"style", name}}}};
 }
 
-std::string library_error(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.message().toStdString();
-    }
-    return {};
-}
-
 }  // namespace
 
 class StyleLibraryTest : public ::testing::Test {
@@ -81,9 +72,9 @@ TEST_F(StyleLibraryTest, SavesInTheWrittenFormKeepingFirstAddedOrder) {
 
 TEST_F(StyleLibraryTest, RefusesBuiltinsAndTakenNames) {
     library.save(library_style("custom-1", "Straße"));
-    EXPECT_EQ(library_error([&] { library.save(library_style("heading2", "Mine")); }),
+    EXPECT_EQ(evrelle::testing::error_of([&] { library.save(library_style("heading2", "Mine")); }),
               "Duplicate a built-in style before saving it to My Evrelle Styles.");
-    EXPECT_EQ(library_error([&] { library.save(library_style("custom-2", "STRASSE")); }), "My Evrelle Styles already contains that name.");
+    EXPECT_EQ(evrelle::testing::error_of([&] { library.save(library_style("custom-2", "STRASSE")); }), "My Evrelle Styles already contains that name.");
     EXPECT_EQ(library.read().size(), 1u);
 }
 
@@ -100,10 +91,10 @@ TEST_F(StyleLibraryTest, AFileItCannotReadIsNeverWritten) {
     QDir().mkpath(QFileInfo(file()).absolutePath());
     for (const QByteArray& bytes : unreadable_files) {
         evrelle::testing::write_bytes(file(), bytes);
-        const std::string message = "My Evrelle Styles could not be read. The saved file was not changed.";
-        EXPECT_EQ(library_error([&] { library.read(); }), message) << bytes.toStdString();
-        EXPECT_EQ(library_error([&] { library.save(library_style("custom-z", "Z")); }), message);
-        EXPECT_EQ(library_error([&] { library.remove(QStringLiteral("custom-x")); }), message);
+        const QString message = "My Evrelle Styles could not be read. The saved file was not changed.";
+        EXPECT_EQ(evrelle::testing::error_of([&] { library.read(); }), message) << bytes.toStdString();
+        EXPECT_EQ(evrelle::testing::error_of([&] { library.save(library_style("custom-z", "Z")); }), message);
+        EXPECT_EQ(evrelle::testing::error_of([&] { library.remove(QStringLiteral("custom-x")); }), message);
         EXPECT_EQ(evrelle::testing::read_bytes(file()), bytes);
     }
 }

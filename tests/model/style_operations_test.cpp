@@ -109,15 +109,6 @@ ProjectRecord record(std::vector<Json> blocks) {
 
 double points(const QTextCharFormat& format) { return pixels_to_points(format.doubleProperty(QTextFormat::FontPixelSize)); }
 
-std::string command_error(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.message().toStdString();
-    }
-    return {};
-}
-
 
 }  // namespace
 
@@ -238,7 +229,7 @@ TEST_F(StyleOperations, NamesAndBuiltinsAreRefusedBeforeAnythingChanges) {
         {[&] { ops::rename(editor, json_string(custom), QStringLiteral("no spacing")); },
          "Another style in this document already uses that name."},
     };
-    for (const auto& [call, expected] : cases) EXPECT_EQ(command_error(call), expected);
+    for (const auto& [call, expected] : cases) EXPECT_EQ(evrelle::testing::error_of(call), expected);
     EXPECT_EQ(ops::registry_text(editor.document()), registry);
     EXPECT_EQ(editor.document().availableUndoSteps(), steps);
 
@@ -287,7 +278,7 @@ TEST_F(StyleOperations, LibraryErrorsLeaveTheDocumentUnchanged) {
     // Another manuscript has its own "Saved": the library refuses the name before the document changes.
     PlainEditor other(record({styled_block({run("Body")})}));
     const QString registry = ops::registry_text(other.document());
-    EXPECT_EQ(command_error([&] { ops::create_from_selection(other, QStringLiteral("saved"), &library); }),
+    EXPECT_EQ(evrelle::testing::error_of([&] { ops::create_from_selection(other, QStringLiteral("saved"), &library); }),
               "My Evrelle Styles already contains that name.");
     EXPECT_EQ(ops::registry_text(other.document()), registry);
     EXPECT_FALSE(other.document().isUndoAvailable());
@@ -348,7 +339,7 @@ TEST_F(StyleOperations, ApplySavedUsesTheDocumentsOwnCopy) {
 TEST_F(StyleOperations, LayoutAndEditBlockAreRestoredWhenTheRestyleFails) {
     PlainEditor editor(record({styled_block({run("Body")})}));
     editor.fail_listing = true;
-    EXPECT_EQ(command_error([&] { ops::apply(editor, "Heading 1"); }), "listing failed");
+    EXPECT_EQ(evrelle::testing::error_of([&] { ops::apply(editor, "Heading 1"); }), "listing failed");
     EXPECT_TRUE(model::layout_enabled(editor.document()));
     QSignalSpy changed(&editor.document(), &QTextDocument::contentsChanged);
     QTextCursor(&editor.document()).insertText(QStringLiteral("x"));

@@ -6,6 +6,8 @@
 #include "common/error.h"
 #include "common/ids.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 using namespace evrelle;
@@ -18,15 +20,6 @@ Json settings_with(const Json& styles, double font_size = 11) {
     settings["fontSize"] = font_size;
     if (!styles.is_null()) settings["styles"] = styles;
     return settings;
-}
-
-std::string naming_error(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.message().toStdString();
-    }
-    return {};
 }
 
 }  // namespace
@@ -95,18 +88,18 @@ TEST(StyleRegistry, StyleNames) {
     const Json settings = settings_with({{"custom-1", {{"displayName", "Straße"}}}});
     const QString astral80 = QString::fromUtf8("\U0001D538").repeated(80);  // 160 UTF-16 units, 80 characters
     const std::tuple<QString, std::optional<QString>, const char*> cases[] = {
-        {QStringLiteral("  Title \u3000"), std::nullopt, ""},
-        {QString(80, QLatin1Char('x')), std::nullopt, ""},
-        {astral80, std::nullopt, ""},
+        {QStringLiteral("  Title \u3000"), std::nullopt, "(no error)"},
+        {QString(80, QLatin1Char('x')), std::nullopt, "(no error)"},
+        {astral80, std::nullopt, "(no error)"},
         {QString(81, QLatin1Char('x')), std::nullopt, "Enter a style name between 1 and 80 characters."},
         {QStringLiteral(" \t\u2003"), std::nullopt, "Enter a style name between 1 and 80 characters."},
         {QStringLiteral("normal"), std::nullopt, "Another style in this document already uses that name."},
         {QStringLiteral("NO SPACING"), std::nullopt, "Another style in this document already uses that name."},
         {QStringLiteral("STRASSE"), std::nullopt, "Another style in this document already uses that name."},
-        {QStringLiteral("STRASSE"), QStringLiteral("custom-1"), ""},
+        {QStringLiteral("STRASSE"), QStringLiteral("custom-1"), "(no error)"},
     };
     for (const auto& [name, excluding, expected] : cases)
-        EXPECT_EQ(naming_error([&] { styles::validate_name(settings, name, excluding); }), expected) << name.toStdString();
+        EXPECT_EQ(evrelle::testing::error_of([&] { styles::validate_name(settings, name, excluding); }), expected) << name.toStdString();
     EXPECT_EQ(styles::validate_name(settings, QStringLiteral("  Title \u3000")), "Title");
 }
 

@@ -11,6 +11,15 @@
 
 namespace evrelle::testing {
 
+QString error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
 void ensure_bundled_fonts() {
     static bool done = [] {
         fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));

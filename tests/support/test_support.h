@@ -6,6 +6,9 @@
 
 namespace evrelle::testing {
 
+// The author-facing text of the Error an action throws, or "(no error)".
+QString error_of(const std::function<void()>& action);
+
 // Registers the bundled fonts once per test process (idempotent).
 void ensure_bundled_fonts();
 
