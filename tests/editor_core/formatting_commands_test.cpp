@@ -16,6 +16,8 @@ namespace {
 
 namespace slot = model::slot;
 
+const Json MIXED_VALUE = "mixed";
+
 // A paragraph of "bold " (bold) then "plain".
 model::ProjectRecord bold_then_plain() {
     model::ProjectRecord project = make_record(2, 4);
@@ -231,6 +233,57 @@ TEST_F(FormattingTest, AReadOnlyCoreIgnoresEveryCommand) {
     formatting().change_indent(1);
     formatting().align(Qt::AlignRight);
     EXPECT_FALSE(document().isUndoAvailable());
+}
+
+TEST_F(FormattingTest, StateReadsMixedWhereTheSelectionDisagrees) {
+    model::ProjectRecord project = bold_then_plain();
+    project.blocks[1]["paragraph"] = Json{{"styleId", "heading1"}};
+    install(project);
+    struct Case {
+        int from;
+        int to;
+        Json bold;
+        Json style;
+    };
+    const int second = block(1).position();
+    const std::vector<Case> cases = {
+        {2, 2, true, "normal"},         // the caret's format and paragraph
+        {0, 4, true, "normal"},
+        {0, 10, MIXED_VALUE, "normal"},
+        {7, second, false, "normal"},   // ends at the next paragraph's start
+        {7, second + 2, false, MIXED_VALUE},
+    };
+    for (const Case& c : cases) {
+        select(c.from, c.to);
+        const Json& state = formatting().state();
+        EXPECT_EQ(state["bold"], c.bold) << c.from << ".." << c.to;
+        EXPECT_EQ(state["style"], c.style) << c.from << ".." << c.to;
+        EXPECT_EQ(state["alignment"], 1);
+        EXPECT_EQ(state["list"], nullptr);
+        EXPECT_EQ(state.size(), STATE_KEYS.size());
+    }
+    // Two reads in a row give the same record; a format-only edit gives a new one.
+    select(5, 10);
+    const Json* first = &formatting().state();
+    EXPECT_EQ(first, &formatting().state());
+    EXPECT_EQ(formatting().state()["bold"], false);
+    formatting().format_text(QStringLiteral("bold"));
+    EXPECT_EQ(formatting().state()["bold"], true);
+    // Typing format alone, without a selection.
+    cursor().setPosition(7);
+    formatting().format_text(QStringLiteral("italic"));
+    EXPECT_EQ(formatting().state()["italic"], true);
+}
+
+TEST_F(FormattingTest, StateCountsAnImageLikeText) {
+    model::ProjectRecord project = book();
+    project.blocks[0]["runs"][0]["font"] = "Inter";
+    add_image(project, Json{{"width", 100}, {"height", 60}});
+    install(project);
+    select(0, block(0).length() - 2);
+    EXPECT_EQ(formatting().state()["font"], "Inter");
+    select(0, block(0).length() - 1);
+    EXPECT_EQ(formatting().selection_state(document(), cursor(), false)["font"], MIXED_VALUE);
 }
 
 TEST(TextBoxFormatting, PointSizesClearAndFamiliesFollowTheBoxRules) {

@@ -10,9 +10,11 @@
 
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextList>
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 namespace evrelle::editor {
 
@@ -168,7 +170,88 @@ void align_blocks(QTextCursor& cursor, Qt::Alignment alignment, bool keep_scene_
     editing.endEditBlock();
 }
 
+const Json MIXED = "mixed";
+
+// The single value of `values`, or "mixed" when they disagree.
+Json agreed(const std::vector<Json>& values) {
+    for (const Json& value : values)
+        if (value != values.front()) return MIXED;
+    return values.empty() ? Json(nullptr) : values.front();
+}
+
+Json alignment_value(const QTextBlock& block) {
+    const int flags = int(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute);
+    return flags == 0 ? int(Qt::AlignLeft) : flags;
+}
+
+Json list_value(const QTextBlock& block) {
+    const QTextList* list = block.textList();
+    if (!list) return nullptr;
+    switch (list->format().style()) {
+    case QTextListFormat::ListDisc:
+    case QTextListFormat::ListCircle:
+    case QTextListFormat::ListSquare: return "bullet";
+    default: return "number";
+    }
+}
+
 }  // namespace
+
+Json FormattingCommands::selection_state(const QTextDocument& document, const QTextCursor& cursor,
+                                         bool caret_style_only) {
+    const std::vector<QTextBlock> blocks = model::selected_blocks(document, cursor);
+    // One reading per distinct format: a long selection holds few formats and many fragments.
+    std::unordered_map<int, Json> distinct;
+    std::vector<int> order;
+    if (cursor.hasSelection()) {
+        const int start = cursor.selectionStart();
+        const int end = cursor.selectionEnd();
+        for (const QTextBlock& block : blocks)
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.isValid() || fragment.position() >= end ||
+                    fragment.position() + fragment.length() <= start)
+                    continue;
+                if (distinct.emplace(fragment.charFormatIndex(), Json()).second) {
+                    distinct[fragment.charFormatIndex()] = model::styles::character(fragment.charFormat());
+                    order.push_back(fragment.charFormatIndex());
+                }
+            }
+    }
+    std::vector<Json> characters;
+    for (int index : order) characters.push_back(distinct[index]);
+    if (characters.empty()) characters.push_back(model::styles::character(cursor.charFormat()));
+
+    Json state = Json::object();
+    for (const char* key : model::styles::CHAR_KEYS) {
+        std::vector<Json> values;
+        for (const Json& values_of : characters) values.push_back(values_of[key]);
+        state[key] = agreed(values);
+    }
+    std::vector<Json> styles, alignments, lists;
+    for (const QTextBlock& block : blocks) {
+        styles.push_back(to_std(model::styles::block_identity(block)));
+        alignments.push_back(alignment_value(block));
+        lists.push_back(list_value(block));
+    }
+    state["style"] = caret_style_only ? Json(to_std(model::styles::block_identity(cursor.block()))) : agreed(styles);
+    state["alignment"] = agreed(alignments);
+    state["list"] = agreed(lists);
+    return state;
+}
+
+const Json& FormattingCommands::state() {
+    const QTextCursor& cursor = core_.cursor();
+    // Format-only edits move the document's revision too; the caret's own values catch a change
+    // of the typing format alone.
+    Json key = Json::array({core_.document()->revision(), cursor.position(), cursor.anchor()});
+    key.push_back(model::styles::character(cursor.charFormat()));
+    if (state_key_ != key) {
+        state_ = selection_state(*core_.document(), cursor, false);
+        state_key_ = std::move(key);
+    }
+    return state_;
+}
 
 std::vector<QTextBlock> FormattingCommands::selected_blocks() const {
     return model::selected_blocks(*core_.document(), core_.cursor());

@@ -6,6 +6,8 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QString>
+#include <array>
+#include <optional>
 #include <vector>
 
 class QTextDocument;
@@ -13,6 +15,10 @@ class QTextDocument;
 namespace evrelle::editor {
 
 class EditingCore;
+
+// The keys of a format state record, in the order callers show them.
+inline constexpr std::array<const char*, 12> STATE_KEYS{"font",     "size",   "bold",  "italic",    "underline", "strike",
+                                                        "vertical", "color",  "highlight", "style", "alignment", "list"};
 
 // Direct character and paragraph formatting of the manuscript: the character commands, font size
 // and indent steps, alignment. Each ends the typing undo group, is one undo step and does nothing
@@ -37,6 +43,14 @@ public:
     void align(Qt::Alignment alignment);
     std::vector<QTextBlock> selected_blocks() const;
 
+    // The formatting of the selection (else of the caret): each key of STATE_KEYS holds the value
+    // all touched text or paragraphs agree on, or "mixed". Cached until the document, the cursor or
+    // the caret's format changes; callers read the record and never change it.
+    const Json& state();
+    // The same record for any document and cursor, uncached; `caret_style_only` gives `style` from
+    // the caret's paragraph alone, as an open text box shows it.
+    static Json selection_state(const QTextDocument& document, const QTextCursor& cursor, bool caret_style_only);
+
     // ---- an open text box: point sizes clamped to 6..72, "clear" to an empty format, any font
     // family, the indent taken from the caret paragraph. The caller hands the cursor back. ----
     static void format_box_text(QTextCursor& cursor, const QString& name, const Json& value = null_json());
@@ -47,6 +61,8 @@ public:
 
 private:
     EditingCore& core_;
+    std::optional<Json> state_key_;
+    Json state_;
 };
 
 }  // namespace evrelle::editor
