@@ -4,6 +4,7 @@
 #include "editor/paged_editor.h"
 
 #include "common/fonts/fonts.h"
+#include "editor/core/formatting_commands.h"
 #include "model/mapping/document_format.h"
 
 #include <QColorDialog>
@@ -49,17 +50,22 @@ QMenu* PagedEditor::build_context_format_menu(QMenu& parent) {
     const QTextCharFormat caret = cursor().charFormat();
     const Json& settings = project().settings;
 
-    add_entry(*format, QStringLiteral("Bold"), caret.fontWeight() >= QFont::Bold, editable, {});
-    add_entry(*format, QStringLiteral("Italic"), caret.fontItalic(), editable, {});
-    add_entry(*format, QStringLiteral("Underline"), caret.fontUnderline(), editable, {});
-    add_entry(*format, QStringLiteral("Strikethrough"), caret.fontStrikeOut(), editable, {});
+    FormattingCommands& formatting = core().formatting();
+    const auto command = [&formatting](const char* name, Json value = null_json()) {
+        return [&formatting, name, value] { formatting.format_text(QString::fromLatin1(name), value); };
+    };
+    add_entry(*format, QStringLiteral("Bold"), caret.fontWeight() >= QFont::Bold, editable, command("bold"));
+    add_entry(*format, QStringLiteral("Italic"), caret.fontItalic(), editable, command("italic"));
+    add_entry(*format, QStringLiteral("Underline"), caret.fontUnderline(), editable, command("underline"));
+    add_entry(*format, QStringLiteral("Strikethrough"), caret.fontStrikeOut(), editable, command("strike"));
     format->addSeparator();
 
     const QStringList families = caret.fontFamilies().toStringList();
     const QString family = families.isEmpty() ? json_text(settings, "font") : families.front();
     QMenu* fonts = format->addMenu(QStringLiteral("Font"));
     for (const QString& available : fonts::available_font_families())
-        add_entry(*fonts, available, available == family, editable, {})->setFont(QFont(available));
+        add_entry(*fonts, available, available == family, editable, command("font", to_std(available)))
+            ->setFont(QFont(available));
 
     // Pixel sizes hold points × 96 / 72 unrounded; halves go to the even neighbour.
     double size = json_number(json_member(settings, "fontSize", null_json())).value_or(12);
@@ -70,13 +76,24 @@ QMenu* PagedEditor::build_context_format_menu(QMenu& parent) {
     const long current = std::lrint(size);
     QMenu* sizes = format->addMenu(QStringLiteral("Font Size"));
     for (int entry : FONT_SIZES)
-        add_entry(*sizes, QStringLiteral("%1 pt").arg(entry), entry == current, editable, {});
+        add_entry(*sizes, QStringLiteral("%1 pt").arg(entry), entry == current, editable, command("size", entry));
     format->addSeparator();
 
-    format->addAction(QStringLiteral("Text Color…"))->setEnabled(false);
-    format->addAction(QStringLiteral("Highlight Color…"))->setEnabled(false);
+    QAction* text_color = format->addAction(QStringLiteral("Text Color…"));
+    text_color->setEnabled(editable);
+    connect(text_color, &QAction::triggered, this, [this, &formatting] {
+        if (auto color = choose_context_text_color()) formatting.format_text(QStringLiteral("color"), to_std(*color));
+    });
+    QAction* highlight = format->addAction(QStringLiteral("Highlight Color…"));
+    highlight->setEnabled(editable);
+    connect(highlight, &QAction::triggered, this, [this, &formatting] {
+        if (auto color = choose_context_highlight_color())
+            formatting.format_text(QStringLiteral("highlight"), to_std(*color));
+    });
     format->addSeparator();
-    format->addAction(QStringLiteral("Clear Character Formatting"))->setEnabled(false);
+    QAction* clear = format->addAction(QStringLiteral("Clear Character Formatting"));
+    clear->setEnabled(editable);
+    connect(clear, &QAction::triggered, this, command("clear"));
     return format;
 }
 
@@ -84,10 +101,12 @@ QMenu* PagedEditor::build_context_paragraph_menu(QMenu& parent) {
     QMenu* paragraph = parent.addMenu(QStringLiteral("Paragraph"));
     const bool editable = !read_only();
     const int alignment = int(cursor().blockFormat().alignment());
-    add_entry(*paragraph, QStringLiteral("Align Left"), alignment == Qt::AlignLeft, editable, {});
-    add_entry(*paragraph, QStringLiteral("Center"), alignment == Qt::AlignHCenter, editable, {});
-    add_entry(*paragraph, QStringLiteral("Align Right"), alignment == Qt::AlignRight, editable, {});
-    add_entry(*paragraph, QStringLiteral("Justify"), alignment == Qt::AlignJustify, editable, {});
+    FormattingCommands& formatting = core().formatting();
+    const auto align = [&formatting](Qt::Alignment to) { return [&formatting, to] { formatting.align(to); }; };
+    add_entry(*paragraph, QStringLiteral("Align Left"), alignment == Qt::AlignLeft, editable, align(Qt::AlignLeft));
+    add_entry(*paragraph, QStringLiteral("Center"), alignment == Qt::AlignHCenter, editable, align(Qt::AlignHCenter));
+    add_entry(*paragraph, QStringLiteral("Align Right"), alignment == Qt::AlignRight, editable, align(Qt::AlignRight));
+    add_entry(*paragraph, QStringLiteral("Justify"), alignment == Qt::AlignJustify, editable, align(Qt::AlignJustify));
     paragraph->addSeparator();
     const std::optional<QString> kind = list_kind(cursor().block());
     add_entry(*paragraph, QStringLiteral("Bullets"), kind == QLatin1String("bullet"), editable, {});

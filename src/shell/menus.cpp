@@ -2,6 +2,7 @@
 // the manuscript look the editor up when they run, so they always reach the active pane's.
 #include "shell/menus.h"
 
+#include "editor/core/formatting_commands.h"
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/export_print.h"
@@ -21,6 +22,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace evrelle::shell {
 
@@ -122,27 +126,44 @@ void MenuBuilder::format() {
     QMenu* menu = menus_.format = window_.menuBar()->addMenu(QStringLiteral("F&ormat"));
     start_toolbar();
 
-    // Character formatting, alignment and lists come with the editor's formatting operations.
+    // Lists and paragraph settings come with their own operations.
     const struct {
         const char* title;
         const char* shortcut;
         const char* letter;
         void (QFont::*style)(bool);
-    } styles[] = {{"Bold", "Ctrl+B", "B", &QFont::setBold},
-                  {"Italic", "Ctrl+I", "I", &QFont::setItalic},
-                  {"Underline", "Ctrl+U", "U", &QFont::setUnderline}};
+        const char* command;
+    } styles[] = {{"Bold", "Ctrl+B", "B", &QFont::setBold, "bold"},
+                  {"Italic", "Ctrl+I", "I", &QFont::setItalic, "italic"},
+                  {"Underline", "Ctrl+U", "U", &QFont::setUnderline, "underline"}};
+    std::vector<std::pair<QAction*, std::string>> toggles;
     for (const auto& style : styles) {
         const QString title = QString::fromLatin1(style.title);
         const QString shortcut = QString::fromLatin1(style.shortcut);
-        QAction* action = checkable(menu, title, false, {}, shortcut);
+        const QString command = QString::fromLatin1(style.command);
+        QAction* action = checkable(menu, title, false, [&window = window_, command] {
+            window.editor()->core().formatting().format_text(command);
+        }, shortcut);
+        toggles.emplace_back(action, style.command);
         QFont font = action->font();
         (font.*style.style)(true);
         action->setFont(font);
         action->setToolTip(title + QStringLiteral(" (") + shortcut + u')');
         add_letter_button(action, QString::fromLatin1(style.letter));
     }
-    for (const char* title : {"Left alignment", "Center alignment", "Right alignment", "Justify alignment"})
-        add(menu, QString::fromUtf8(title));
+    const std::pair<const char*, Qt::Alignment> alignments[] = {{"Left alignment", Qt::AlignLeft},
+                                                                  {"Center alignment", Qt::AlignHCenter},
+                                                                  {"Right alignment", Qt::AlignRight},
+                                                                  {"Justify alignment", Qt::AlignJustify}};
+    for (const auto& [title, alignment] : alignments)
+        add(menu, QString::fromUtf8(title), [&window = window_, alignment = alignment] {
+            window.editor()->core().formatting().align(alignment);
+        });
+    // The check marks show the caret's formatting whenever the menu opens.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [&window = window_, toggles] {
+        const Json& state = window.editor()->core().formatting().state();
+        for (const auto& [action, key] : toggles) action->setChecked(state[key] == true);
+    });
     QAction* bullets = add(menu, QStringLiteral("• Bullets"));
     QAction* numbering = add(menu, QStringLiteral("1. Numbering"));
     add(menu, QStringLiteral("Paragraph settings…"));
@@ -154,8 +175,11 @@ void MenuBuilder::format() {
     bar_.alignment = new QComboBox;
     bar_.alignment->addItems({QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right"),
                               QStringLiteral("Justify")});
-    // Applies through the editor's alignment, which is not built yet.
-    bar_.alignment->setEnabled(false);
+    QObject::connect(bar_.alignment, &QComboBox::activated, bar_.alignment, [&window = window_](int index) {
+        constexpr Qt::Alignment BY_INDEX[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
+        if (index < 0 || index > 3) return;
+        run_guarded(QStringLiteral("Alignment"), [&] { window.editor()->core().formatting().align(BY_INDEX[index]); });
+    });
     bar_.toolbar->addWidget(bar_.alignment);
     place_with_icon(bullets, QStringLiteral("• Bullets"));
     place_with_icon(numbering, QStringLiteral("1. Numbering"));

@@ -265,6 +265,30 @@ TEST_F(ContextMenuTest, HeadingOneFromTheMenuLeavesNoItalicWord) {
     for (auto it = first.begin(); !it.atEnd(); ++it) EXPECT_FALSE(it.fragment().charFormat().fontItalic());
 }
 
+TEST_F(ContextMenuTest, FormatAndParagraphEntriesFormatTheSelection) {
+    model::ProjectRecord project = model::new_project();
+    project.blocks.push_back(paragraph_block(QStringLiteral("Some words here.")));
+    install(project);
+    editor->set_color_chooser([](QWidget*, const QString&, const QColor&) { return QColor(QStringLiteral("#aa0000")); });
+    const auto at_four = [&] {
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(4);
+        return cursor.charFormat();
+    };
+    select(0, 10);
+    ASSERT_TRUE(choose_from_context_menu(*editor, at(1), {"Format", "Bold"}));
+    ASSERT_TRUE(choose_from_context_menu(*editor, at(1), {"Format", "Font Size", "14 pt"}));
+    ASSERT_TRUE(choose_from_context_menu(*editor, at(1), {"Format", "Text Color…"}));
+    EXPECT_EQ(at_four().fontWeight(), QFont::Bold);
+    EXPECT_NEAR(at_four().doubleProperty(QTextFormat::FontPixelSize), 14 * 96.0 / 72.0, 1e-9);
+    EXPECT_EQ(at_four().foreground().color(), QColor(QStringLiteral("#aa0000")));
+    ASSERT_TRUE(choose_from_context_menu(*editor, at(1), {"Format", "Clear Character Formatting"}));
+    EXPECT_EQ(at_four().fontWeight(), QFont::Normal);
+    EXPECT_FALSE(at_four().hasProperty(QTextFormat::ForegroundBrush));
+    ASSERT_TRUE(choose_from_context_menu(*editor, at(1), {"Paragraph", "Align Right"}));
+    EXPECT_EQ(editor->document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+}
+
 TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
     struct Case {
         const char* name;
@@ -319,7 +343,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
     editor->set_cursor(paragraph);
     QMenu holder;
     const QStringList lines = menu_lines(*editor->build_context_paragraph_menu(holder));
-    EXPECT_EQ(lines, QStringList({"Align Left -", "Center - *", "Align Right -", "Justify -", "---", "Bullets - *",
+    EXPECT_EQ(lines, QStringList({"Align Left", "Center *", "Align Right", "Justify", "---", "Bullets - *",
                                   "Numbering -", "---", "Paragraph Settings… -"}));
 }
 

@@ -15,6 +15,10 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QToolBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTest>
 #include <QToolButton>
 
 using namespace evrelle;
@@ -68,8 +72,8 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
          {"Undo|Ctrl+Z|", "Redo|Ctrl+Y|", "Cut|Ctrl+X|", "Copy|Ctrl+C|", "Paste|Ctrl+V|", "Select All|Ctrl+A|", "—",
           "Find…|Ctrl+F|d", "Find and Replace…|Ctrl+H|d"}},
         {menus.format,
-         {"Bold|Ctrl+B|cd", "Italic|Ctrl+I|cd", "Underline|Ctrl+U|cd", "Left alignment||d", "Center alignment||d",
-          "Right alignment||d", "Justify alignment||d", "• Bullets||d", "1. Numbering||d", "Paragraph settings…||d",
+         {"Bold|Ctrl+B|c", "Italic|Ctrl+I|c", "Underline|Ctrl+U|c", "Left alignment||", "Center alignment||",
+          "Right alignment||", "Justify alignment||", "• Bullets||d", "1. Numbering||d", "Paragraph settings…||d",
           "Remove Space Between Paragraphs||d", "Remove Paragraph Spacing — Whole Manuscript||d",
           "Title and author…||d"}},
         {menus.page,
@@ -202,6 +206,37 @@ TEST_F(ShellTest, BreakAndHyphenCommandsEditTheManuscript) {
     EXPECT_EQ(session.editor()->document()->blockCount(), blocks + 1);
     commands.at("Scene Break").trigger();
     EXPECT_GT(session.editor()->document()->blockCount(), blocks + 1);
+    EXPECT_TRUE(session.dirty());
+}
+
+TEST_F(ShellTest, FormatCommandsFormatTheSelection) {
+    MainWindow& window = make_window();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    DocumentSession& session = *window.active_session();
+    type(session, "Alpha");
+    editor::PagedEditor& editor = *session.editor();
+    editor.setFocus();
+    window.commands().at("Select All").trigger();
+    QTest::keyClick(&editor, Qt::Key_B, Qt::ControlModifier);
+    const auto format_at = [&](int position) {
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(position);
+        return cursor.charFormat();
+    };
+    EXPECT_EQ(format_at(3).fontWeight(), QFont::Bold);
+    window.commands().at("Italic").trigger();
+    window.commands().at("Underline").trigger();
+    EXPECT_TRUE(format_at(3).fontItalic());
+    EXPECT_TRUE(format_at(3).fontUnderline());
+    window.menus().format->aboutToShow();
+    EXPECT_TRUE(window.commands().at("Bold").isChecked());
+
+    window.commands().at("Center alignment").trigger();
+    EXPECT_EQ(editor.document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    window.formatting().alignment->activated(2);
+    EXPECT_EQ(editor.document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_TRUE(session.dirty());
 }
 

@@ -6,6 +6,7 @@
 #include "editor/core/clipboard_commands.h"
 #include "editor/core/composition_commands.h"
 #include "editor/core/context_commands.h"
+#include "editor/core/formatting_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/drop_cap_keeper.h"
@@ -46,6 +47,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     move_ = std::make_unique<MoveCommands>(*this);
     composition_ = std::make_unique<CompositionCommands>(*this);
     context_ = std::make_unique<ContextCommands>(*this);
+    formatting_ = std::make_unique<FormattingCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
