@@ -97,6 +97,17 @@ public:
     // Shows or hides the active editor's formatting marks.
     void toggle_markers(bool checked);
 
+    // ---- view modes and zoom ----
+    // "multiple", "writing" or "print", from the active editor.
+    QString current_document_view() const;
+    // Checks the current mode's command.
+    void sync_view_mode_controls();
+    // Switches the active editor to `mode`; anything unknown is "print", which fits one page and
+    // selects (or inserts once, in order) the zoom entry of the fitted percent.
+    void set_document_view(const QString& mode);
+    // Moves the zoom list one entry in (direction > 0) or out, never past its ends.
+    void step_zoom(int direction);
+
     // ---- new, open and recovery ----
     // Installs into the active session unless the manuscript is open in another pane; false when
     // refused. Never forks a second copy.
