@@ -98,9 +98,10 @@ bool is_asset_name(const QString& name) {
 WorkspacePreferences::WorkspacePreferences(const QString& location)
     : directory_(QDir(location).filePath(QStringLiteral("workspace"))),
       assets_(QDir(directory_).filePath(QStringLiteral("images"))) {
-    const bool folder_ok = QDir().mkpath(directory_) && QFileInfo(directory_).isDir();
     const QString path = QDir(directory_).filePath(QStringLiteral("preferences.ini"));
-    writable_ = check_file(directory_, path, folder_ok).writable;
+    // Without an application data folder (a bare window) the values live in memory only.
+    if (location.isEmpty()) writable_ = false;
+    else writable_ = check_file(directory_, path, QDir().mkpath(directory_) && QFileInfo(directory_).isDir()).writable;
     if (writable_) {
         settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
     } else {

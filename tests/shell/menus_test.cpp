@@ -88,7 +88,7 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
         {menus.view,
          {"> Notes / Review", "  Import Editor Notes…||d", "  Editing Copies…||d", "> Appearance",
           "  Page Appearance…||d", "  Night Mode||cd", "  Workspace background…||d", "Focus Mode|F11|cd",
-          "Print Layout||cx", "Multiple Pages||c", "Writing View||c", "Show ruler||cx", "Show notes||cd",
+          "Print Layout||cx", "Multiple Pages||c", "Writing View||c", "Show ruler||cx", "Show notes||cxd",
           "Navigation Pane||cd", "Show Formatting Marks||cx", "Spellcheck (English, US)||cxd",
           "Personal dictionary…||d", "Zoom in|Ctrl++|", "Zoom out|Ctrl+-|"}},
     };
