@@ -49,6 +49,7 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     editor_ = new editor::PagedEditor(&window_, window_.registry());
     editor_host_ = std::make_unique<SessionEditorHost>(*this, location);
     editor_->set_host(editor_host_.get());
+    preferences_ = std::make_unique<WorkspacePreferences>(location);
     capture_ = std::make_unique<model::CaptureTracker>(*editor_->document());
 
     idle_.setSingleShot(true);

@@ -7,6 +7,7 @@
 #include "model/storage/recovery_store.h"
 #include "model/storage/revision_history.h"
 #include "shell/word_counts.h"
+#include "shell/workspace_preferences.h"
 
 #include <QFuture>
 #include <QObject>
@@ -70,6 +71,8 @@ public:
 
     // ---- state ----
     MainWindow& window() const { return window_; }
+    // The workspace preferences file of the application data folder, one object per session.
+    WorkspacePreferences& preferences() const { return *preferences_; }
     // The native file last opened or saved.
     const std::optional<QString>& path() const { return path_; }
     // That file's manifest revisionId, when known.
@@ -173,6 +176,7 @@ private:
     model::RevisionHistory history_;
     editor::PagedEditor* editor_ = nullptr;
     std::unique_ptr<SessionEditorHost> editor_host_;
+    std::unique_ptr<WorkspacePreferences> preferences_;
     std::unique_ptr<model::CaptureTracker> capture_;
     QTimer idle_;
     QTimer maximum_;

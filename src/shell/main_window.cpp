@@ -59,6 +59,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
         connect(application, &Application::error_unwound, this, &MainWindow::end_failed_edits);
 
+    load_view_preferences();
     built_ = true;
     update_mode();
     update_status();
@@ -161,6 +162,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
                 return;
             }
         }
+        save_view_preferences();
         for (DocumentSession* session : sessions_) session->shutdown();
     }
     event->accept();

@@ -97,6 +97,21 @@ public:
     // Shows or hides the active editor's formatting marks.
     void toggle_markers(bool checked);
 
+    // ---- view modes and zoom ----
+    // "multiple", "writing" or "print", from the active editor.
+    QString current_document_view() const;
+    // Checks the current mode's command.
+    void sync_view_mode_controls();
+    // Switches the active editor to `mode`; anything unknown is "print", which fits one page and
+    // selects (or inserts once, in order) the zoom entry of the fitted percent.
+    void set_document_view(const QString& mode);
+    // Moves the zoom list one entry in (direction > 0) or out, never past its ends.
+    void step_zoom(int direction);
+    // The view keys of the active session's preferences file, read once while the window is
+    // built and written once when it closes.
+    void load_view_preferences();
+    void save_view_preferences();
+
     // ---- new, open and recovery ----
     // Installs into the active session unless the manuscript is open in another pane; false when
     // refused. Never forks a second copy.
@@ -147,6 +162,8 @@ private:
     const ChromeHooks& chrome_;
     const SessionTimings timings_;
     QString location_;
+    // The navigation pane's remembered width, kept until the pane exists.
+    int navigation_width_ = 250;
     DocumentSession* active_session_ = nullptr;
     std::vector<DocumentSession*> sessions_;
     SplitView* split_view_ = nullptr;

@@ -245,7 +245,10 @@ void MenuBuilder::view() {
     const std::pair<const char*, const char*> modes[] = {
         {"print", "Print Layout"}, {"multiple", "Multiple Pages"}, {"writing", "Writing View"}};
     for (const auto& [mode, title] : modes) {
-        QAction* action = checkable(menu, QString::fromLatin1(title), menus_.view_mode_actions.empty());
+        QAction* action = checkable(menu, QString::fromLatin1(title), menus_.view_mode_actions.empty(),
+                                    [&window = window_, name = QString::fromLatin1(mode)] {
+                                        window.set_document_view(name);
+                                    });
         menus_.view_group->addAction(action);
         menus_.view_mode_actions[QString::fromLatin1(mode)] = action;
     }
@@ -261,10 +264,8 @@ void MenuBuilder::view() {
     menus_.markers_action->setText(QStringLiteral("Show Formatting Marks"));
     checkable(menu, QStringLiteral("Spellcheck (English, US)"), true);
     add(menu, QStringLiteral("Personal dictionary…"));
-    const auto zoom = [&bar = bar_](int direction) {
-        return [&bar, direction] {
-            if (bar.zoom_box) step_zoom_list(*bar.zoom_box, direction);
-        };
+    const auto zoom = [&window = window_](int direction) {
+        return [&window, direction] { window.step_zoom(direction); };
     };
     add(menu, QStringLiteral("Zoom in"), zoom(1), QStringLiteral("Ctrl++"));
     add(menu, QStringLiteral("Zoom out"), zoom(-1), QStringLiteral("Ctrl+-"));
@@ -336,9 +337,11 @@ void MenuBuilder::finish_toolbar() {
 
 }  // namespace
 
-void step_zoom_list(QComboBox& zoom_box, int direction) {
+void step_zoom_list(QComboBox& zoom_box, int direction, int percent) {
     if (zoom_box.count() == 0) return;
-    const int from = std::max(0, zoom_box.currentIndex());
+    int from = zoom_box.currentIndex();
+    if (from < 0) from = zoom_box.findData(percent);
+    if (from < 0) from = std::max(0, zoom_box.findData(100));
     const int to = std::clamp(from + (direction > 0 ? 1 : -1), 0, zoom_box.count() - 1);
     if (to != zoom_box.currentIndex()) zoom_box.setCurrentIndex(to);
 }

@@ -65,7 +65,8 @@ inline constexpr int ZOOM_STEPS[] = {50, 75, 90, 100, 110, 125, 150, 200};
 // rows and the essential formatting commands rework them. Called once while the window is built.
 void build_menus(MainWindow& window);
 
-// Selects the zoom list's next entry (direction > 0) or previous one, never past either end.
-void step_zoom_list(QComboBox& zoom_box, int direction);
+// Selects the zoom list's next entry (direction > 0) or previous one, never past either end. The
+// start is the selected entry, else the one carrying `percent`, else the 100 % entry, else the first.
+void step_zoom_list(QComboBox& zoom_box, int direction, int percent);
 
 }  // namespace evrelle::shell

@@ -1,6 +1,7 @@
 #include "shell/session_editor_host.h"
 
 #include "shell/document_session.h"
+#include "shell/main_window.h"
 
 namespace evrelle::shell {
 
@@ -9,6 +10,11 @@ Json FolderStyleLibrary::read() { return to_sorted(library_.read()); }
 SessionEditorHost::SessionEditorHost(DocumentSession& session, const QString& location) : session_(session) {
     // A window without an application data folder has no library.
     if (!location.isEmpty()) library_.emplace(location);
+}
+
+bool SessionEditorHost::step_zoom(int direction) {
+    session_.window().step_zoom(direction);
+    return true;
 }
 
 editor::NoteCursors* SessionEditorHost::note_cursors() { return &session_.note_cursors(); }

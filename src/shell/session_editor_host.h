@@ -28,6 +28,8 @@ class SessionEditorHost : public editor::EditorHost {
 public:
     SessionEditorHost(DocumentSession& session, const QString& location);
 
+    // Ctrl + wheel moves through the window's zoom list.
+    bool step_zoom(int direction) override;
     editor::NoteCursors* note_cursors() override;
     editor::PersonalStyleLibrary* library() override;
 

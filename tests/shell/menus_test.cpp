@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QActionGroup>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -20,6 +21,9 @@
 #include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 using namespace evrelle;
 using namespace evrelle::shell;
@@ -88,7 +92,7 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
         {menus.view,
          {"> Notes / Review", "  Import Editor Notes…||d", "  Editing Copies…||d", "> Appearance",
           "  Page Appearance…||d", "  Night Mode||cd", "  Workspace background…||d", "Focus Mode|F11|cd",
-          "Print Layout||cxd", "Multiple Pages||cd", "Writing View||cd", "Show ruler||cx", "Show notes||cd",
+          "Print Layout||cx", "Multiple Pages||c", "Writing View||c", "Show ruler||cx", "Show notes||cxd",
           "Navigation Pane||cd", "Show Formatting Marks||cx", "Spellcheck (English, US)||cxd",
           "Personal dictionary…||d", "Zoom in|Ctrl++|", "Zoom out|Ctrl+-|"}},
     };
@@ -266,6 +270,94 @@ TEST_F(ShellTest, ZoomStepsThroughTheListAndStopsAtItsEnds) {
     commands.at("Zoom in").trigger();
     EXPECT_EQ(other.currentIndex(), 1);
     window.formatting().zoom_box = &zoom;
+}
+
+TEST_F(ShellTest, ViewModesFollowTheActiveEditor) {
+    MainWindow& window = make_window();
+    editor::PagedEditor& editor = *window.editor();
+    const auto& actions = window.menus().view_mode_actions;
+    window.formatting().zoom_box->setCurrentIndex(window.formatting().zoom_box->findData(125));
+    struct Case {
+        const char* asked;
+        const char* mode;
+        bool multiple;
+        int gap;
+    };
+    const Case cases[] = {{"writing", "writing", false, 6},
+                          {"multiple", "multiple", true, 28},
+                          {"writing", "writing", false, 6},
+                          {"print", "print", false, 28},
+                          {"multiple", "multiple", true, 28},
+                          {"nonsense", "print", false, 28}};
+    for (const Case& c : cases) {
+        window.set_document_view(QString::fromLatin1(c.asked));
+        EXPECT_EQ(window.current_document_view(), c.mode) << c.asked;
+        EXPECT_EQ(editor.multiple_pages(), c.multiple) << c.asked;
+        EXPECT_EQ(editor.gap(), c.gap) << c.asked;
+        EXPECT_TRUE(actions.at(QString::fromLatin1(c.mode))->isChecked()) << c.asked;
+    }
+    // The menu's commands reach the same operation; writing and multiple pages keep the zoom.
+    const double zoom = editor.zoom();
+    actions.at("writing")->trigger();
+    EXPECT_EQ(window.current_document_view(), "writing");
+    EXPECT_DOUBLE_EQ(editor.zoom(), zoom);
+}
+
+TEST_F(ShellTest, PrintLayoutInsertsItsFittedZoomOnceInOrder) {
+    MainWindow& window = make_window();
+    QComboBox& zoom = *window.formatting().zoom_box;
+    // A window whose fitted page falls between two entries.
+    window.resize(900, 800);
+    window.show();
+    QApplication::processEvents();
+    window.set_document_view("print");
+    const int fitted = zoom.currentData().toInt();
+    EXPECT_EQ(std::find(std::begin(ZOOM_STEPS), std::end(ZOOM_STEPS), fitted), std::end(ZOOM_STEPS)) << fitted;
+    EXPECT_EQ(std::lround(window.editor()->zoom() * 100), fitted);
+    EXPECT_GE(fitted, 50);
+    EXPECT_LE(fitted, 100);
+    window.set_document_view("writing");
+    window.set_document_view("print");
+    std::vector<int> entries;
+    for (int i = 0; i < zoom.count(); ++i) entries.push_back(zoom.itemData(i).toInt());
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end()));
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), fitted), 1);
+    EXPECT_EQ(zoom.count(), std::size(ZOOM_STEPS) + (std::find(std::begin(ZOOM_STEPS), std::end(ZOOM_STEPS), fitted) ==
+                                                      std::end(ZOOM_STEPS)));
+    // Zoom moves through the entries only, the fitted one included.
+    const int at = zoom.currentIndex();
+    window.step_zoom(1);
+    EXPECT_EQ(zoom.currentIndex(), at + 1);
+    window.step_zoom(-1);
+    EXPECT_EQ(zoom.currentData().toInt(), fitted);
+}
+
+TEST_F(ShellTest, ZoomStepsStartFromTheEditorWithoutASelectedEntry) {
+    MainWindow& window = make_window();
+    QComboBox& zoom = *window.formatting().zoom_box;
+    const struct {
+        double editor_zoom;
+        int direction;
+        int expected;
+    } cases[] = {{1.5, 1, 200}, {1.5, -1, 125}, {0.87, 1, 110}, {0.87, -1, 90}, {0.5, -1, 50}};
+    for (const auto& c : cases) {
+        zoom.setCurrentIndex(-1);
+        window.editor()->set_zoom(c.editor_zoom * 100);
+        window.step_zoom(c.direction);
+        EXPECT_EQ(zoom.currentData().toInt(), c.expected) << c.editor_zoom << " " << c.direction;
+    }
+}
+
+TEST_F(ShellTest, ControlWheelStepsTheWindowsZoomList) {
+    MainWindow& window = make_window();
+    editor::PagedEditor& editor = *window.editor();
+    ASSERT_NE(editor.host(), nullptr);
+    const QPointF point(100, 100);
+    QWheelEvent wheel(point, editor.viewport()->mapToGlobal(point), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(editor.viewport(), &wheel);
+    EXPECT_EQ(window.formatting().zoom_box->currentText(), "110%");
+    EXPECT_DOUBLE_EQ(editor.zoom(), 1.1);
 }
 
 TEST_F(ShellTest, NewBookAndTheRecoveryCommand) {
