@@ -4,11 +4,11 @@
 #include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/style_commands.h"
+#include "model/mapping/layout_suspension.h"
 #include "model/mapping/selected_blocks.h"
 #include "model/record/style_registry.h"
 #include "model/styles/style_editor.h"
 #include "model/styles/style_operations.h"
-#include "layout/completeness.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -77,19 +77,8 @@ bool ContextCommands::apply_style(const Json& definition, bool personal) {
     const std::vector<QTextBlock> blocks = model::selected_blocks(document, cursor);
     const int steps = document.availableUndoSteps();
     try {
-        cursor.beginEditBlock();
         // The pages are laid out once, after every paragraph took the style.
-        const bool layout_was_enabled = layout::layout_enabled(document);
-        layout::set_layout_enabled(document, false);
-        struct Restore {
-            QTextDocument& document;
-            QTextCursor& cursor;
-            bool enabled;
-            ~Restore() {
-                layout::set_layout_enabled(document, enabled);
-                cursor.endEditBlock();
-            }
-        } restore{document, cursor, layout_was_enabled};
+        model::BulkEdit edit(document);
         for (const QTextBlock& block : blocks)
             model::styles::apply_block(editor, block, spec, Json(), model::styles::Restyle::first);
     } catch (...) {

@@ -14,4 +14,15 @@ bool layout_enabled(const QTextDocument& document) { return !document.property(L
 
 void set_layout_enabled(QTextDocument& document, bool enabled) { document.setProperty(LAYOUT_SUSPENDED, !enabled); }
 
+BulkEdit::BulkEdit(QTextDocument& document)
+    : document_(document), cursor_(&document), layout_enabled_(layout_enabled(document)) {
+    cursor_.beginEditBlock();
+    set_layout_enabled(document_, false);
+}
+
+BulkEdit::~BulkEdit() {
+    set_layout_enabled(document_, layout_enabled_);
+    cursor_.endEditBlock();
+}
+
 }  // namespace evrelle::model

@@ -27,26 +27,6 @@ void prepare_edit(StyleEditor& editor) {
 
 // One edit block, so a restyle of the whole book is one undo step and is laid out once, with the
 // page layout off while it runs; both are restored on every path, also when an error escapes.
-class EditFrame {
-public:
-    explicit EditFrame(QTextDocument& document)
-        : document_(document), cursor_(&document), layout_enabled_(layout_enabled(document)) {
-        cursor_.beginEditBlock();
-        set_layout_enabled(document_, false);
-    }
-    ~EditFrame() {
-        set_layout_enabled(document_, layout_enabled_);
-        cursor_.endEditBlock();
-    }
-    EditFrame(const EditFrame&) = delete;
-    EditFrame& operator=(const EditFrame&) = delete;
-
-private:
-    QTextDocument& document_;
-    QTextCursor cursor_;
-    const bool layout_enabled_;
-};
-
 const Json& member_or_null(const Json& object, const char* key) { return json_member(object, key, null_json()); }
 
 // The value an old definition gives a paragraph key it lacks.
@@ -167,7 +147,7 @@ void apply(StyleEditor& editor, const Json& name) {
     const Json& settings = editor.settings();
     const Json spec = definition(name, settings);
     {
-        EditFrame frame(editor.document());
+        BulkEdit frame(editor.document());
         const std::vector<QTextBlock> blocks = editor.selected_blocks();
         for (const QTextBlock& block : blocks)
             apply_block(editor, block, spec, previous_definition(block, settings), Restyle::application);
@@ -189,7 +169,7 @@ void change_definition(StyleEditor& editor, const Json& ident, const Json& spec)
     Json changed = registry(settings);
     changed[to_std(id)] = fresh;
     {
-        EditFrame frame(editor.document());
+        BulkEdit frame(editor.document());
         write_registry(editor, changed);
         if (fresh != old) {
             std::vector<QTextBlock> restyled;
@@ -252,7 +232,7 @@ std::optional<QString> create_from_selection(StyleEditor& editor, const QString&
     grown[to_std(id)] = spec;
     if (library) library->save(spec);
     {
-        EditFrame frame(editor.document());
+        BulkEdit frame(editor.document());
         write_registry(editor, grown);
         const std::vector<QTextBlock> blocks = editor.selected_blocks();
         for (const QTextBlock& block : blocks)
@@ -284,7 +264,7 @@ void apply_saved(StyleEditor& editor, const Json& spec) {
     if (auto box = editor.text_box_context()) return apply_saved(*box, spec);
     prepare_edit(editor);
     const QString id = identity(member_or_null(spec, "id"));
-    EditFrame frame(editor.document());
+    BulkEdit frame(editor.document());
     // The document's own copy wins over the library's version of the same id.
     if (!registry(editor.settings()).contains(to_std(id))) change_definition(editor, json_string(id), spec);
     styles::apply(editor, json_string(id));
@@ -315,7 +295,7 @@ void delete_style(StyleEditor& editor, const Json& ident) {
     if (!remaining.contains(to_std(id))) return;
     remaining.erase(to_std(id));
     {
-        EditFrame frame(editor.document());
+        BulkEdit frame(editor.document());
         write_registry(editor, remaining);
         std::vector<QTextBlock> orphans;
         for (QTextBlock block = editor.document().begin(); block.isValid(); block = block.next())
