@@ -180,20 +180,12 @@ std::optional<Latest> latest_version(SQLite::Database& database, const QString& 
                   sqlite::blob(query.getColumn(3)), query.getColumn(4).getInt64()};
 }
 
-// A version row as it is inserted.
-struct NewVersion {
-    QString id;
+// A version row as it is inserted: what a listing shows, and what only the store keeps.
+struct NewVersion : HistoryVersion {
     QString key;
-    double created = 0;
     QString fingerprint;
     QString checksum;
     QByteArray payload;
-    qint64 words = 0;
-    QString name;
-    QString note;
-    bool important = false;
-    qint64 added = 0;
-    qint64 removed = 0;
 };
 
 void insert_version(SQLite::Database& database, const NewVersion& version) {
@@ -292,7 +284,11 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
             }
             if (!latest && words() == 0 && !has_notes && !force) return std::nullopt;
 
-            NewVersion version{uid(), key, stamp, print};
+            NewVersion version;
+            version.id = uid();
+            version.created = stamp;
+            version.key = key;
+            version.fingerprint = print;
             version.payload = history::pack(project);
             version.checksum = history::checksum_of(version.payload);
             history::unpack(version.payload, version.checksum, key);  // never store what cannot be read back
