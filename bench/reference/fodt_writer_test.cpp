@@ -12,9 +12,6 @@
 #include <gtest/gtest.h>
 #include <map>
 
-// Readable failure messages for texts.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 using namespace evrelle;
 namespace support = evrelle::testing;
 

@@ -15,9 +15,6 @@
 #include <memory>
 #include <ostream>
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace evrelle::editor::testing {
 
 using evrelle::testing::filler;

@@ -14,9 +14,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 using namespace evrelle;
 using namespace evrelle::model;
 using evrelle::testing::error_of;

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <ostream>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace evrelle::testing {
 
