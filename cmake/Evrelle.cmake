@@ -64,6 +64,10 @@ function(evrelle_test name)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp" "${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*.h")
+  # A subsystem without tests yet registers none.
+  if(NOT sources)
+    return()
+  endif()
   add_executable(test_${name} ${sources})
   target_compile_options(test_${name} PRIVATE ${EVRELLE_WARNINGS})
   if(ARG_GUI)

@@ -1,9 +1,11 @@
 #include "common/error.h"
 #include "common/registry.h"
 #include "editor/attachments.h"
+#include "panels/panels_plugins.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "workspace/workspace_plugins.h"
 
 using namespace evrelle;
 
@@ -32,5 +34,8 @@ int main(int argc, char** argv) {
         throw Error("The packaged self-check is not part of this build.");
     };
     registry.install(std::move(steps));
+
+    workspace::install(registry);
+    panels::install(registry);
     return shell::run_program(argc, argv, registry);
 }
