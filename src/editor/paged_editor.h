@@ -215,6 +215,8 @@ public:
     // every page; painted in stacking order.
     void draw_floating_objects(QPainter& painter, bool behind, std::optional<int> page);
     void draw_image_selection(QPainter& painter);
+    // The formatting marks of one page, with the painter set to that page's page pixels.
+    void draw_markers(QPainter& painter, int page);
     // ---- moving a selection ----
     // Lifts the selection so that the pointer carries it; `point` (viewport pixels, the
     // viewport's centre when absent) is where the pointer holds it. Nothing when read-only or
@@ -394,9 +396,5 @@ private:
         Selections selections;
     } highlight_cache_;
 };
-
-// The text colour that reads best on `background`: "#f5f0eb" or "#161412", whichever has the
-// greater contrast ratio (the dark one on a tie).
-QColor foreground(const QColor& background);
 
 }  // namespace evrelle::editor

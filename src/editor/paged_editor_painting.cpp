@@ -2,6 +2,8 @@
 // through the layout's one page renderer, screen-only highlight layers and the caret.
 #include "editor/paged_editor.h"
 
+#include "common/colors/colors.h"
+#include "editor/core/formatting_marks.h"
 #include "model/mapping/document_format.h"
 
 #include <QPaintEvent>
@@ -28,27 +30,11 @@ const QColor OUTLINE(96, 106, 112, 55);
 constexpr int REPAINT_MARGIN = 16;
 constexpr int BLINK_MARGIN = 3;
 
-double luminance(const QColor& color) {
-    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 bool background_only(const QTextCharFormat& format) {
     return format.hasProperty(QTextFormat::BackgroundBrush) && !format.hasProperty(QTextFormat::ForegroundBrush);
 }
 
 }  // namespace
-
-QColor foreground(const QColor& background) {
-    const QColor light(QStringLiteral("#f5f0eb"));
-    const QColor dark(QStringLiteral("#161412"));
-    return contrast(light, background) > contrast(dark, background) ? light : dark;
-}
 
 bool PagedEditor::night_mode() const {
     const EditorHost* window_host = host();
@@ -56,7 +42,7 @@ bool PagedEditor::night_mode() const {
 }
 
 QColor PagedEditor::text_foreground(const QColor& background, bool night) const {
-    return night ? NIGHT_TEXT : foreground(background);
+    return night ? NIGHT_TEXT : colors::foreground(background);
 }
 
 // The selections handed to the page renderer; later entries win where they overlap.
@@ -145,7 +131,10 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     if (pages.empty())
         for (int page = first; page < last; ++page) pages.push_back(page);
 
-    const double radius = multiple_pages_ && zoom_ <= 0.75 ? 5 : 8;
+    // Small pages of the multiple-pages view get tighter corners and no marks.
+    const bool small_pages = multiple_pages_ && zoom_ <= 0.75;
+    const double radius = small_pages ? 5 : 8;
+    const bool markers = markers_ && !small_pages;
     painter.setPen(Qt::NoPen);
     painter.setBrush(SHADOW);
     for (int page : pages) {
@@ -176,7 +165,10 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         const QPointF device = painter.deviceTransform().map(text_origin);
         const QPointF snap(std::nearbyint(device.x()) - device.x(), std::nearbyint(device.y()) - device.y());
         painter.translate(snap / (ratio * zoom_));
-        core_->guarded([&] { page_layout().draw_page(painter, page, selections, text_color_, false); });
+        core_->guarded([&] {
+            page_layout().draw_page(painter, page, selections, text_color_, false);
+            if (markers) draw_markers(painter, page);
+        });
         painter.restore();
 
         painter.save();
@@ -198,6 +190,10 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     }
     draw_image_selection(painter);
     if (moving_selection()) draw_move_overlay(painter);
+}
+
+void PagedEditor::draw_markers(QPainter& painter, int page) {
+    formatting_marks::draw(page_layout(), painter, page, marker_color_);
 }
 
 void PagedEditor::blink_caret() {
