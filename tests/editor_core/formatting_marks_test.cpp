@@ -2,8 +2,12 @@
 // paragraph ends and page breaks, their places and sizes.
 #include "core_fixture.h"
 
+#include "common/fonts/fonts.h"
 #include "editor/core/formatting_marks.h"
 
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QTextLayout>
 #include <utility>
 #include <vector>
@@ -113,6 +117,45 @@ TEST_F(MarksTest, EveryLineIsShownOnceInOrderWhicheverMapPlacesIt) {
         EXPECT_EQ(shown, all) << widow_orphan;
         EXPECT_TRUE(marks::visible_lines(book, book.pages()).empty()) << widow_orphan;
     }
+}
+
+// Each mark sits with its baseline on its point, in the interface face at its whole pixel size,
+// a dot moved left by half its advance; the painter comes back as it was given.
+TEST_F(MarksTest, DrawingPutsEachGlyphOnItsBaseline) {
+    model::ProjectRecord project = make_record(0);
+    project.blocks.push_back(paragraph_block(QStringLiteral("a b\tc")));
+    project.blocks.push_back(paragraph_block(QStringLiteral("Large"), Json::object(), Json{{"size", 30}}));
+    install(project);
+    layout::BookLayout& book = core->page_layout();
+    const QSize size(int(book.width()), 260);
+    auto canvas = [&] {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        return image;
+    };
+    QImage drawn = canvas();
+    {
+        QPainter painter(&drawn);
+        const QFont before = painter.font();
+        marks::draw(book, painter, 0, Qt::black);
+        EXPECT_EQ(painter.font(), before);
+        EXPECT_EQ(painter.pen().color(), QColor(Qt::black));
+    }
+    QImage expected = canvas();
+    {
+        QPainter painter(&expected);
+        painter.setPen(Qt::black);
+        for (const marks::Mark& mark : items(0)) {
+            QFont font(evrelle::fonts::interface_font_family());
+            font.setPixelSize(marks::pixel_size(mark.size));
+            painter.setFont(font);
+            const double shift = mark.text == marks::SPACE_MARK ? QFontMetricsF(font).horizontalAdvance(mark.text) / 2 : 0;
+            painter.drawText(mark.point - QPointF(shift, 0), mark.text);
+        }
+    }
+    EXPECT_EQ(texts_of(items(0)), (QStringList{"\u00B7", "\u2192", "\u00B6", "\u00B6"}));
+    EXPECT_NE(drawn, canvas());
+    EXPECT_EQ(drawn, expected);
 }
 
 }  // namespace

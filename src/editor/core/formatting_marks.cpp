@@ -6,10 +6,12 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStaticText>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <optional>
 
 namespace evrelle::editor::formatting_marks {
@@ -131,19 +133,32 @@ void draw(layout::BookLayout& book, QPainter& painter, int page, const QColor& c
     painter.save();
     painter.setPen(color);
     const QString family = fonts::interface_font_family();
-    std::map<int, double> dot_advance;  // by pixel size
+    // Most marks of a page share one size and a handful of texts: each is shaped once per draw.
+    struct Shaped {
+        QStaticText text;
+        double ascent = 0;
+        double shift = 0;  // a dot is centred on its point
+    };
+    std::map<std::pair<int, QString>, Shaped> shaped;
+    int current = -1;
     for (const Mark& mark : marks) {
-        QFont font(family);
         const int pixels = pixel_size(mark.size);
-        font.setPixelSize(pixels);
-        painter.setFont(font);
-        QPointF point = mark.point;
-        if (mark.text == SPACE_MARK) {
-            auto [it, added] = dot_advance.try_emplace(pixels, 0.0);
-            if (added) it->second = QFontMetricsF(font).horizontalAdvance(SPACE_MARK);
-            point.rx() -= it->second / 2;
+        if (pixels != current) {
+            QFont font(family);
+            font.setPixelSize(pixels);
+            painter.setFont(font);
+            current = pixels;
         }
-        painter.drawText(point, mark.text);
+        auto [it, added] = shaped.try_emplace({pixels, mark.text});
+        if (added) {
+            const QFontMetricsF metrics(painter.font());
+            it->second.text = QStaticText(mark.text);
+            it->second.text.setTextFormat(Qt::PlainText);
+            it->second.text.prepare(painter.transform(), painter.font());
+            it->second.ascent = metrics.ascent();
+            if (mark.text == SPACE_MARK) it->second.shift = metrics.horizontalAdvance(SPACE_MARK) / 2;
+        }
+        painter.drawStaticText(mark.point - QPointF(it->second.shift, it->second.ascent), it->second.text);
     }
     painter.restore();
 }
