@@ -63,10 +63,11 @@ static void BM_InstallUntilFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallUntilFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One keystroke at page 200 until the next paint, 200 keystrokes; reports median, 99th
-// percentile and worst.
-static void type_at_page_200(benchmark::State& state, const model::ProjectRecord& book) {
+// One keystroke at page 200 until the next paint, 200 keystrokes, formatting marks on unless
+// asked otherwise; reports median, 99th percentile and worst.
+static void type_at_page_200(benchmark::State& state, const model::ProjectRecord& book, bool markers = true) {
     auto editor = shown_editor();
+    editor->set_markers(markers);
     editor->set_project(book);
     editor->repaginate();
     editor->setFocus();
@@ -96,6 +97,10 @@ static void type_at_page_200(benchmark::State& state, const model::ProjectRecord
 
 static void BM_TypeAtPage200UntilPaint(benchmark::State& state) { type_at_page_200(state, novel()); }
 BENCHMARK(BM_TypeAtPage200UntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same without formatting marks, to see what drawing them costs.
+static void BM_TypeAtPage200WithoutMarksUntilPaint(benchmark::State& state) { type_at_page_200(state, novel(), false); }
+BENCHMARK(BM_TypeAtPage200WithoutMarksUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 static void BM_InstallWithTablesUntilFirstPaint(benchmark::State& state) {
     auto editor = shown_editor();
