@@ -25,8 +25,7 @@ void show_notes_side(QSplitter& splitter, QWidget& shell, int preferred) {
     shell.setMaximumWidth(NOTES_MAXIMUM_WIDTH + EDGE_TAB_WIDTH);
     if (splitter.count() != 3) return;
     const QList<int> sizes = splitter.sizes();
-    const int notes =
-        std::clamp(preferred + EDGE_TAB_WIDTH, NOTES_MINIMUM_WIDTH + EDGE_TAB_WIDTH, NOTES_MAXIMUM_WIDTH + EDGE_TAB_WIDTH);
+    const int notes = std::clamp(preferred, NOTES_MINIMUM_WIDTH, NOTES_MAXIMUM_WIDTH) + EDGE_TAB_WIDTH;
     const int editor = std::max(EDITOR_MINIMUM_WIDTH, total(sizes) - sizes[0] - notes);
     splitter.setSizes({sizes[0], editor, notes});
 }

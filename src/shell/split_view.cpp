@@ -309,7 +309,8 @@ void SplitView::scroll_from(DocumentSession* session) {
     if (other == session) return;
     const QScrollBar* source = session->editor()->verticalScrollBar();
     QScrollBar* target = other->editor()->verticalScrollBar();
-    const double fraction = double(source->value() - source->minimum()) / std::max(1, source->maximum() - source->minimum());
+    const double fraction =
+        double(source->value() - source->minimum()) / std::max(1, source->maximum() - source->minimum());
     scrolling = true;
     struct Release {
         bool& flag;
@@ -404,8 +405,13 @@ void SplitView::open_version(bool previous) {
         std::optional<model::HistoryVersion> chosen;
         std::optional<model::ProjectRecord> record;
         if (previous) {
-            const Json current = model::history::manuscript(active.snapshot().record());
+            const model::ProjectRecord snapshot = active.snapshot().record();
+            const Json current = model::history::manuscript(snapshot);
+            // A version stored with the text's own fingerprint holds the same content and need not be
+            // unpacked; any other is read and compared in full.
+            const QString print = model::history::fingerprint(snapshot);
             for (const model::HistoryVersion& version : versions) {
+                if (version.fingerprint == print) continue;
                 model::ProjectRecord stored = store->read(ident, version.id);
                 if (model::history::manuscript(stored) != current) {
                     chosen = version;
@@ -449,7 +455,8 @@ DocumentSession* SplitView::show_history(const model::ProjectRecord& project, co
     }
     session->set_historical(version);
     session->editor()->set_read_only(true);
-    session->save_status().setText(QStringLiteral("Historical draft · read-only · use Create Editable Copy to revise"));
+    session->save_status().setText(
+        QStringLiteral("Historical draft · read-only · use Create Editable Copy to revise"));
     activate(session);
     refresh_headers();
     return session;
@@ -475,7 +482,8 @@ void SplitView::editable_copy(DocumentSession* session) {
 
 bool SplitView::close_pane(DocumentSession* session) {
     if (panes.size() < 2) return false;
-    const auto found = std::find_if(panes.begin(), panes.end(), [session](const auto& entry) { return entry.first == session; });
+    const auto found =
+        std::find_if(panes.begin(), panes.end(), [session](const auto& entry) { return entry.first == session; });
     if (found == panes.end()) return false;
     if (!session->confirm_changes()) return false;
     remember_ratio();
@@ -485,6 +493,8 @@ bool SplitView::close_pane(DocumentSession* session) {
     window.remove_session(session);
     activate(remaining);
     session->shutdown();
+    // The editor goes with its pane, after the session that served as its host.
+    session->editor()->set_host(nullptr);
     pane->hide();
     pane->setParent(nullptr);
     session->deleteLater();

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QScrollBar>
 #include <QSplitter>
@@ -453,4 +454,34 @@ TEST_F(ShellTest, SidePanelCommandsKeepTheirStateAndTab) {
     EXPECT_FALSE(window.menus().notes_action->isChecked());
     window.menus().notes_action->trigger();
     EXPECT_TRUE(window.menus().notes_action->isChecked());
+}
+
+TEST_F(SplitViewTest, AWordFileIsReadBeforeAnyPaneChangesAndAFailedInstallClosesThePane) {
+    Registry registry;
+    QStringList calls;
+    WindowHooks hooks;
+    hooks.read_word = [&](DocumentSession& session, const QString& name) -> std::optional<std::any> {
+        calls << QStringLiteral("read %1 panes with %2")
+                     .arg(session.window().sessions().size())
+                     .arg(QFileInfo(name).fileName());
+        if (name.contains("declined")) return std::nullopt;
+        return std::any(42);
+    };
+    hooks.install_word = [&](DocumentSession& session, const std::any& result) {
+        calls << QStringLiteral("install %1 into a new pane: %2")
+                     .arg(std::any_cast<int>(result))
+                     .arg(&session != session.window().sessions().front());
+        return false;
+    };
+    registry.install(hooks);
+    windows.push_back(std::make_unique<MainWindow>(data(), false, WindowOptions{manual_timings(), prompts, &registry}));
+    MainWindow& window = *windows.back();
+    EXPECT_EQ(window.split_view()->open_document(file("declined.docx")), nullptr);
+    EXPECT_EQ(window.split_view()->open_document(file("chapter.Docx")), nullptr);
+    EXPECT_EQ(calls, (QStringList{"read 1 panes with declined.docx", "read 1 panes with chapter.Docx",
+                                  "install 42 into a new pane: 1"}));
+    EXPECT_EQ(window.sessions().size(), 1u);
+    EXPECT_TRUE(prompts->shown.empty());
+    for (DocumentSession* session : window.sessions()) session->shutdown();
+    windows.pop_back();
 }
