@@ -164,15 +164,19 @@ static void BM_LinkedScrollingFrame(benchmark::State& state) {
     const int step = std::max(1, bar.maximum() / 400);
     int value = bar.maximum() / 3;
     std::vector<double> times;
+    std::vector<double> moves;
     for (auto _ : state) {
         value = std::min(bar.maximum(), value + step);
         QElapsedTimer clock;
         clock.start();
         bar.setValue(value);
+        moves.push_back(clock.nsecsElapsed() / 1e6);
         first->editor()->viewport()->repaint();
         second->editor()->viewport()->repaint();
         times.push_back(clock.nsecsElapsed() / 1e6);
     }
     report(state, times);
+    // The scroll bars' moves with the chrome's refresh, without painting.
+    state.counters["move_median_ms"] = median(moves);
 }
 BENCHMARK(BM_LinkedScrollingFrame)->Unit(benchmark::kMillisecond)->Iterations(60);

@@ -495,8 +495,9 @@ bool SplitView::close_pane(DocumentSession* session) {
     session->shutdown();
     // The editor goes with its pane, after the session that served as its host.
     session->editor()->set_host(nullptr);
+    // Out of the splitter, but still owned by the window should the deferred deletion never run.
     pane->hide();
-    pane->setParent(nullptr);
+    pane->setParent(&window);
     session->deleteLater();
     pane->deleteLater();
     set_linked(false);
