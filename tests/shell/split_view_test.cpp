@@ -81,7 +81,9 @@ TEST_F(SplitViewTest, LinkedScrollingKeepsTheSameFractionWithoutBouncing) {
     // Closing a pane switches linking off; the survivor keeps its place.
     long_bar.setValue(long_bar.maximum() / 3);
     const int kept = long_bar.value();
+    const QTextDocument* document = first->editor()->document();
     ASSERT_TRUE(window.split_view()->close_pane(second));
+    EXPECT_EQ(first->editor()->document(), document);
     EXPECT_FALSE(window.split_view()->linked);
     EXPECT_FALSE(window.split_view()->link_action->isChecked());
     EXPECT_FALSE(window.split_view()->link_action->isEnabled());
@@ -229,6 +231,7 @@ TEST_F(SplitViewTest, AClickInTheInactivePaneActivatesItFirst) {
     EXPECT_EQ(window.formatting().zoom_box->currentData().toInt(), 150);
     EXPECT_TRUE(window.menus().view_mode_actions.at("multiple")->isChecked());
     EXPECT_TRUE(pane(window, second).header->property("active").toBool());
+    EXPECT_EQ(window.status()->text().trimmed(), "1 words · Page 1 of 1");
     if (seen) EXPECT_EQ(seen, second);
     // Focus alone activates a pane too.
     QFocusEvent focus(QEvent::FocusIn);
