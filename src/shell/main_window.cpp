@@ -169,6 +169,11 @@ void MainWindow::session_changed(DocumentSession* session) {
 
 // ---- chrome ----
 
+void MainWindow::toggle_markers(bool checked) {
+    editor()->set_markers(checked);
+    editor()->viewport()->update();
+}
+
 void MainWindow::show_write_workspace() {
     main_workspace_->setCurrentWidget(workspace_splitter_);
     menuBar()->show();

@@ -114,11 +114,6 @@ void MainWindow::save_view_preferences() {
 
 // ---- side panels ----
 
-void MainWindow::toggle_markers(bool checked) {
-    editor()->set_markers(checked);
-    editor()->viewport()->update();
-}
-
 void MainWindow::set_notes_shell(QWidget* shell, SidePanelTab* tab) {
     notes_shell_ = shell;
     notes_edge_tab_ = tab;
