@@ -253,17 +253,20 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     count_timer_.stop();
 
     const model::ProjectRecord previous = editor_->project();
+    const bool was_read_only = editor_->read_only();
     editor_->set_read_only(false);
     try {
         editor_->set_project(project);
     } catch (...) {
-        // Keep the manuscript that was shown; the caller reports the failure.
+        // Keep the manuscript that was shown, as protected as it was; the caller reports the failure.
         try {
             editor_->set_project(previous);
         } catch (...) {
         }
+        editor_->set_read_only(was_read_only);
         throw;
     }
+    historical_.reset();
     // The discarded manuscript is gone from the screen now, so its slot goes too; a recovered copy
     // of the same manuscript keeps it until its own checkpoint replaces it.
     const QString previous_ident = json_text(previous.manifest, "projectId");

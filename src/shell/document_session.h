@@ -41,6 +41,14 @@ private:
     QString text_ = QStringLiteral("Ready");
 };
 
+// The stored revision a read-only pane shows: the version's id, the `projectId` it belongs to and
+// the name the pane header gives it.
+struct HistoricalVersion {
+    QString id;
+    QString document;
+    QString label;
+};
+
 // The intervals of a session's four timers. Tests shorten them; the program uses the defaults.
 struct SessionTimings {
     int idle_ms = 5000;       // autosave this long after the last change
@@ -98,6 +106,9 @@ public:
     WordCounts& word_counts() { return word_counts_; }
     SessionStatus& save_status() { return save_status_; }
     const SessionStatus& save_status() const { return save_status_; }
+    // Set while the session shows a stored revision read-only; every install clears it.
+    const std::optional<HistoricalVersion>& historical() const { return historical_; }
+    void set_historical(const HistoricalVersion& version) { historical_ = version; }
 
     WorkerPool& io() { return io_; }
     model::RecoveryStore& recovery() { return recovery_; }
@@ -170,6 +181,7 @@ private:
     long long word_count_ = 0;
     WordCounts word_counts_;
     SessionStatus save_status_{*this};
+    std::optional<HistoricalVersion> historical_;
 
     WorkerPool io_{QString::fromLatin1(STORAGE_WORKER), 1};
     model::RecoveryStore recovery_;

@@ -257,8 +257,11 @@ void MenuBuilder::view() {
 
     menus_.ruler_action = checkable(menu, QStringLiteral("Show ruler"), true,
                                     [&window = window_](bool checked) { window.editor()->set_ruler_visible(checked); });
-    menus_.notes_action = checkable(menu, QStringLiteral("Show notes"), false);
-    menus_.navigation_action = checkable(menu, QStringLiteral("Navigation Pane"), false);
+    menus_.notes_action = checkable(menu, QStringLiteral("Show notes"), false,
+                                    [&window = window_](bool checked) { window.toggle_notes(checked); });
+    menus_.navigation_action =
+        checkable(menu, QStringLiteral("Navigation Pane"), false,
+                  [&window = window_](bool checked) { window.set_navigation_visible(checked); });
     menus_.markers_action = checkable(menu, QStringLiteral("Show editing markers"), true,
                                       [&window = window_](bool checked) { window.toggle_markers(checked); });
     menus_.markers_action->setText(QStringLiteral("Show Formatting Marks"));

@@ -92,9 +92,11 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
         {menus.view,
          {"> Notes / Review", "  Import Editor Notes…||d", "  Editing Copies…||d", "> Appearance",
           "  Page Appearance…||d", "  Night Mode||cd", "  Workspace background…||d", "Focus Mode|F11|cd",
-          "Print Layout||cx", "Multiple Pages||c", "Writing View||c", "Show ruler||cx", "Show notes||cxd",
-          "Navigation Pane||cd", "Show Formatting Marks||cx", "Spellcheck (English, US)||cxd",
-          "Personal dictionary…||d", "Zoom in|Ctrl++|", "Zoom out|Ctrl+-|"}},
+          "Print Layout||cx", "Multiple Pages||c", "Writing View||c", "Show ruler||cx", "Show notes||cx",
+          "Navigation Pane||c", "Show Formatting Marks||cx", "Spellcheck (English, US)||cxd",
+          "Personal dictionary…||d", "Zoom in|Ctrl++|", "Zoom out|Ctrl+-|", "> Split View",
+          "  Open Another Document…||", "  Current Document + Previous Draft||",
+          "  Current Document + Select Version…||", "  —", "  Linked Scrolling||cd", "  Close Active Pane||d"}},
     };
     for (const auto& [menu, expected] : tables) {
         ASSERT_TRUE(menu);
@@ -505,7 +507,8 @@ TEST_F(ShellTest, LaterPartsPlugIntoTheChrome) {
     MainWindow& window = *windows.back();
     ASSERT_GE(log.calls.size(), 3);
     EXPECT_EQ(log.calls.mid(0, 2), (QStringList{"expand", "formatting"})) << "right after the menus";
-    EXPECT_EQ(log.calls.mid(2, 3), (QStringList{"sync", "notes on", "navigation"})) << "the first mode refresh";
+    EXPECT_EQ(log.calls.mid(2, 4), (QStringList{"notes on", "sync", "notes on", "navigation"}))
+        << "the stored notes key, then the first mode refresh";
 
     // Installing a document switches the mode label and hides the notes panel; activating the other
     // pane never shows or hides it.
