@@ -6,6 +6,7 @@
 #include "editor/core/formatting_commands.h"
 #include "editor/core/list_commands.h"
 #include "editor/core/typing_commands.h"
+#include "model/mapping/capture_tracker.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/list_model.h"
@@ -153,6 +154,38 @@ TEST_F(ListTest, EnterContinuesAListAndAnEmptyItemEndsIt) {
     const model::ProjectRecord saved = model::capture(document(), core->project());
     for (int i = 0; i < 3; ++i) EXPECT_EQ(saved.blocks[size_t(i)]["list"], numbered(id)) << i;
     EXPECT_FALSE(saved.blocks[3].contains("list"));
+}
+
+TEST_F(ListTest, UnreadableListDataStaysWithItsOwnParagraph) {
+    const Json damaged = {{"id", 7}, {"level", 1}, {"style", "bullet"}};
+    install(list_record({damaged}));
+    cursor().movePosition(QTextCursor::End);
+    core->typing().newline();
+    const model::ProjectRecord saved = model::capture(document(), core->project());
+    EXPECT_EQ(saved.blocks[0]["list"], damaged);
+    EXPECT_FALSE(saved.blocks[1].contains("list")) << "a split does not copy it";
+}
+
+TEST_F(ListTest, ATrackedCaptureSeesEveryListChange) {
+    const std::string id = to_std(uid());
+    const model::ProjectRecord project = list_record({numbered(id), numbered(id), numbered(id), nullptr, nullptr});
+    install(project);
+    model::ProjectRecord tracked = project;
+    model::CaptureTracker tracker(document());
+    tracker.prime(tracked);
+    caret_in(1);
+    lists().indent_list(1);
+    select(3, 4);
+    lists().toggle_list(QStringLiteral("bullet"));
+    caret_in(0);
+    lists().toggle_list(QStringLiteral("number"));  // the first item leaves its list
+    tracker.capture(tracked);
+    const model::ProjectRecord whole = model::capture(document(), project);
+    ASSERT_EQ(tracked.blocks.size(), whole.blocks.size());
+    for (size_t i = 0; i < whole.blocks.size(); ++i)
+        EXPECT_EQ(tracked.blocks[i].value("list", Json()), whole.blocks[i].value("list", Json())) << i;
+    EXPECT_FALSE(whole.blocks[0].contains("list"));
+    EXPECT_EQ(whole.blocks[3]["list"]["style"], "bullet");
 }
 
 TEST_F(ListTest, AnEmptyParagraphKeepsTheCaretsFontForItsMarker) {
