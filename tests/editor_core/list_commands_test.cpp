@@ -164,6 +164,12 @@ TEST_F(ListTest, UnreadableListDataStaysWithItsOwnParagraph) {
     const model::ProjectRecord saved = model::capture(document(), core->project());
     EXPECT_EQ(saved.blocks[0]["list"], damaged);
     EXPECT_FALSE(saved.blocks[1].contains("list")) << "a split does not copy it";
+
+    // A list the author makes replaces it for good.
+    caret_in(0);
+    lists().toggle_list(QStringLiteral("bullet"));
+    lists().toggle_list(QStringLiteral("bullet"));
+    EXPECT_FALSE(model::capture(document(), saved).blocks[0].contains("list"));
 }
 
 TEST_F(ListTest, ATrackedCaptureSeesEveryListChange) {

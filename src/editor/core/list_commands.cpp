@@ -2,6 +2,7 @@
 
 #include "common/ids.h"
 #include "editor/core/editing_core.h"
+#include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/list_model.h"
@@ -61,6 +62,12 @@ void ListCommands::toggle_list(const QString& style) {
             const int level = std::clamp(current ? current->format().indent() : 1, model::lists::MIN_LEVEL,
                                          model::lists::MAX_LEVEL);
             editing.setPosition(block.position());
+            if (block.blockFormat().hasProperty(model::steps::slot::HELD_BLOCK_KEYS)) {
+                // Unreadable list data the paragraph came with gives way to its new list.
+                QTextBlockFormat format = block.blockFormat();
+                format.clearProperty(model::steps::slot::HELD_BLOCK_KEYS);
+                editing.setBlockFormat(format);
+            }
             if (auto found = by_level.find(level); found != by_level.end())
                 found->second->add(block);
             else
