@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace evrelle::model::lists {
@@ -55,7 +56,7 @@ QTextListFormat format_for(const QString& kind_name, int level, const QString& i
         for (const auto& [name, style] : NUMBER_FORMATS)
             if (number_format == QLatin1String(name)) format.setStyle(style);
     const double whole = std::isfinite(start) ? std::trunc(start) : 1;
-    format.setProperty(slot::LIST_START, int(std::clamp(whole, 1.0, double(INT32_MAX / 2))));
+    format.setProperty(slot::LIST_START, int(std::clamp(whole, 1.0, double(std::numeric_limits<int>::max() / 2))));
     format.setIndent(level);
     format.setProperty(slot::LIST_ID, ident);
     return format;
