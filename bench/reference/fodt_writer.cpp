@@ -6,6 +6,7 @@
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/list_model.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -36,6 +37,8 @@ using Properties = std::vector<std::pair<QString, QString>>;
 constexpr double HEADER_BAND_PX = 22.0;
 constexpr double HEADER_TYPE_PX = 13.0;
 constexpr double HEADER_LIFT_PX = 9.0;
+// The editor indents a list item by its level times the document's indent width.
+constexpr double LIST_INDENT_PX = 40.0;
 
 QString number(double value) { return QString::number(value, 'g', 10); }
 QString pt(double value) { return number(value) + QStringLiteral("pt"); }
@@ -105,6 +108,10 @@ struct Paragraph {
     QString style;
     int heading_level = 0;
     std::vector<Piece> pieces;
+    // List membership: the list's id and style, and the item's level (0 outside lists).
+    QString list_id;
+    QString list_style;
+    int list_level = 0;
 };
 
 struct TableCell {
@@ -298,6 +305,7 @@ private:
                 }
             }
             first = false;
+            plan_list_item(block, paragraph);
             const Json& member = json_member(block, "tableCell", null_json());
             if (!member.is_object()) {
                 table = nullptr;
@@ -388,6 +396,106 @@ private:
         xml.writeTextElement(QStringLiteral("office:binary-data"), QString::fromLatin1(frame.bytes.toBase64()));
         xml.writeEndElement();
         xml.writeEndElement();
+    }
+
+    // ---- lists ----
+
+    // A list's style holds all eight levels as the editor shows them: the kind's style by level,
+    // the first item's number format at its own level. Levels indent by the editor's 40 px.
+    void plan_list_item(const Json& block, Paragraph& paragraph) {
+        const std::optional<model::lists::ListKey> key =
+            model::lists::read_list_key(json_member(block, "list", null_json()));
+        if (!key) return;
+        paragraph.list_id = key->id;
+        paragraph.list_level = key->level;
+        Properties levels;
+        for (int level = 1; level <= model::lists::MAX_LEVEL; ++level) {
+            const QTextListFormat format = model::lists::format_for(
+                key->kind, level, key->id, 1, level == key->level ? key->number_format : QString());
+            levels.emplace_back(QString::number(level), list_level_text(format.style()));
+        }
+        auto [entry, added] = list_styles_.try_emplace(key->id, QString());
+        if (added) entry->second = lists_.name_of(levels);
+        paragraph.list_style = entry->second;
+    }
+
+    // "bullet:<char>" or "number:<format>".
+    static QString list_level_text(QTextListFormat::Style style) {
+        switch (style) {
+        case QTextListFormat::ListDisc: return QStringLiteral("bullet:\u2022");
+        case QTextListFormat::ListCircle: return QStringLiteral("bullet:\u25E6");
+        case QTextListFormat::ListSquare: return QStringLiteral("bullet:\u25AA");
+        case QTextListFormat::ListLowerAlpha: return QStringLiteral("number:a");
+        case QTextListFormat::ListUpperAlpha: return QStringLiteral("number:A");
+        case QTextListFormat::ListLowerRoman: return QStringLiteral("number:i");
+        case QTextListFormat::ListUpperRoman: return QStringLiteral("number:I");
+        default: return QStringLiteral("number:1");
+        }
+    }
+
+    void write_list_styles(QXmlStreamWriter& xml) const {
+        for (size_t i = 0; i < lists_.styles().size(); ++i) {
+            xml.writeStartElement(QStringLiteral("text:list-style"));
+            xml.writeAttribute(QStringLiteral("style:name"), lists_.name_at(i));
+            for (const auto& [level, text] : lists_.styles()[i]) {
+                const bool bullet = text.startsWith(QLatin1String("bullet:"));
+                const QString value = text.mid(text.indexOf(u':') + 1);
+                xml.writeStartElement(bullet ? QStringLiteral("text:list-level-style-bullet")
+                                             : QStringLiteral("text:list-level-style-number"));
+                xml.writeAttribute(QStringLiteral("text:level"), level);
+                if (bullet) {
+                    xml.writeAttribute(QStringLiteral("text:bullet-char"), value);
+                } else {
+                    xml.writeAttribute(QStringLiteral("style:num-format"), value);
+                    xml.writeAttribute(QStringLiteral("style:num-suffix"), QStringLiteral("."));
+                }
+                xml.writeStartElement(QStringLiteral("style:list-level-properties"));
+                xml.writeAttribute(QStringLiteral("text:list-level-position-and-space-mode"), QStringLiteral("label-alignment"));
+                xml.writeEmptyElement(QStringLiteral("style:list-level-label-alignment"));
+                xml.writeAttribute(QStringLiteral("text:label-followed-by"), QStringLiteral("nothing"));
+                xml.writeAttribute(QStringLiteral("fo:margin-left"), pt_of_px(LIST_INDENT_PX * level.toInt()));
+                xml.writeAttribute(QStringLiteral("fo:text-indent"), QStringLiteral("0pt"));
+                xml.writeEndElement();
+                xml.writeEndElement();
+            }
+            xml.writeEndElement();
+        }
+    }
+
+    // Consecutive items of one list form one list element, deeper levels nested in the item
+    // before them.
+    static size_t write_list(QXmlStreamWriter& xml, const std::vector<BodyItem>& body, size_t from) {
+        const Paragraph& first = std::get<Paragraph>(body[from]);
+        // Open are a list and an item at every depth up to `open`; a deeper level nests in the
+        // item before it (an empty one when a level is skipped).
+        int open = 0;
+        size_t at = from;
+        for (; at < body.size(); ++at) {
+            const Paragraph* item = std::get_if<Paragraph>(&body[at]);
+            if (!item || item->list_level == 0 || item->list_id != first.list_id) break;
+            const int level = item->list_level;
+            if (level <= open) {
+                for (; open > level; --open) {
+                    xml.writeEndElement();  // text:list-item
+                    xml.writeEndElement();  // text:list
+                }
+                xml.writeEndElement();  // the previous item of this level
+            } else {
+                for (int depth = open + 1; depth <= level; ++depth) {
+                    xml.writeStartElement(QStringLiteral("text:list"));
+                    if (depth == 1) xml.writeAttribute(QStringLiteral("text:style-name"), first.list_style);
+                    if (depth < level) xml.writeStartElement(QStringLiteral("text:list-item"));
+                }
+                open = level;
+            }
+            xml.writeStartElement(QStringLiteral("text:list-item"));
+            write_paragraph(xml, *item);
+        }
+        for (; open > 0; --open) {
+            xml.writeEndElement();
+            xml.writeEndElement();
+        }
+        return at;
     }
 
     // ---- tables ----
@@ -628,6 +736,7 @@ private:
     void write_automatic_styles(QXmlStreamWriter& xml) const {
         xml.writeStartElement(QStringLiteral("office:automatic-styles"));
         write_page_layout(xml);
+        write_list_styles(xml);
         for (size_t i = 0; i < paragraphs_.styles().size(); ++i) {
             Properties properties = paragraphs_.styles()[i];
             // The master page belongs on the style element, not its properties.
@@ -756,11 +865,17 @@ private:
         xml.writeStartElement(QStringLiteral("office:text"));
         for (int frame : page_frames_) write_frame(xml, frame);
         int tables = 0;
-        for (const BodyItem& item : body_) {
-            if (const Paragraph* paragraph = std::get_if<Paragraph>(&item))
+        for (size_t i = 0; i < body_.size();) {
+            if (const Paragraph* paragraph = std::get_if<Paragraph>(&body_[i])) {
+                if (paragraph->list_level > 0) {
+                    i = write_list(xml, body_, i);
+                    continue;
+                }
                 write_paragraph(xml, *paragraph);
-            else
-                write_table(xml, std::get<Table>(item), ++tables);
+            } else {
+                write_table(xml, std::get<Table>(body_[i]), ++tables);
+            }
+            ++i;
         }
         xml.writeEndElement();
         xml.writeEndElement();
@@ -867,6 +982,8 @@ private:
     StyleTable columns_{QStringLiteral("Tc")};
     StyleTable cells_{QStringLiteral("Td")};
     StyleTable graphics_{QStringLiteral("fr")};
+    StyleTable lists_{QStringLiteral("L")};
+    std::map<QString, QString> list_styles_;  // by list id
     std::vector<BodyItem> body_;
     std::vector<Frame> frames_;
     std::vector<int> page_frames_;  // frames anchored to a page, written before the body

@@ -313,6 +313,43 @@ TEST(FodtWriter, TablesOfTheBookWithTables) {
     }
 }
 
+// The book's lists are lists of the file: each item nested as deep as its level, under a list
+// style whose levels number or bullet as the editor shows them.
+TEST(FodtWriter, ListsNestByLevelUnderTheirStyle) {
+    const model::ProjectRecord book = support::generate_manuscript({.chapters = 4, .words = 4000});
+    std::vector<int> record_levels;
+    for (const Json& block : book.blocks)
+        if (block.contains("list")) record_levels.push_back(block["list"]["level"].get<int>());
+    ASSERT_EQ(record_levels, (std::vector<int>{1, 1, 2, 1}));
+
+    QXmlStreamReader xml(support::fodt_document(book));
+    std::vector<int> file_levels;
+    std::map<QString, QString> level_styles;  // "1", "2" of the list style, as kind and format
+    int depth = 0;
+    QString style_name;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QString name = xml.qualifiedName().toString();
+        if (xml.isStartElement() && name == QLatin1String("text:list")) {
+            if (depth++ == 0) style_name = xml.attributes().value("text:style-name").toString();
+        } else if (xml.isEndElement() && name == QLatin1String("text:list")) {
+            --depth;
+        } else if (xml.isStartElement() && name == QLatin1String("text:p") && depth > 0) {
+            file_levels.push_back(depth);
+        } else if (xml.isStartElement() && name.startsWith(QLatin1String("text:list-level-style-"))) {
+            const auto attributes = xml.attributes();
+            level_styles[attributes.value("text:level").toString()] =
+                name.mid(22) + ' ' + attributes.value("style:num-format").toString() +
+                attributes.value("text:bullet-char").toString();
+        }
+    }
+    EXPECT_EQ(file_levels, record_levels);
+    EXPECT_EQ(style_name, QStringLiteral("L1"));
+    EXPECT_EQ(level_styles["1"], QStringLiteral("number 1"));
+    EXPECT_EQ(level_styles["2"], QStringLiteral("number a"));
+    EXPECT_EQ(level_styles["3"], QStringLiteral("number i"));
+}
+
 // LibreOffice, when installed, sets the file on the record's paper with a page per chapter.
 // Pictures travel inside the file with their own bytes: an inline picture as a character of its
 // paragraph at its display size (its natural size without one), a floating one on its page at

@@ -3,6 +3,7 @@
 #include "shell/menus.h"
 
 #include "editor/core/formatting_commands.h"
+#include "editor/core/list_commands.h"
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/export_print.h"
@@ -126,7 +127,7 @@ void MenuBuilder::format() {
     QMenu* menu = menus_.format = window_.menuBar()->addMenu(QStringLiteral("F&ormat"));
     start_toolbar();
 
-    // Lists and paragraph settings come with their own operations.
+    // Paragraph settings come with their own operations.
     const struct {
         const char* title;
         const char* shortcut;
@@ -164,8 +165,12 @@ void MenuBuilder::format() {
         const Json& state = window.editor()->core().formatting().state();
         for (const auto& [action, key] : toggles) action->setChecked(state[key] == true);
     });
-    QAction* bullets = add(menu, QStringLiteral("• Bullets"));
-    QAction* numbering = add(menu, QStringLiteral("1. Numbering"));
+    QAction* bullets = add(menu, QStringLiteral("• Bullets"), [&window = window_] {
+        window.editor()->core().lists().toggle_list(QStringLiteral("bullet"));
+    });
+    QAction* numbering = add(menu, QStringLiteral("1. Numbering"), [&window = window_] {
+        window.editor()->core().lists().toggle_list(QStringLiteral("number"));
+    });
     add(menu, QStringLiteral("Paragraph settings…"));
     add(menu, QStringLiteral("Remove Space Between Paragraphs"));
     add(menu, QStringLiteral("Remove Paragraph Spacing — Whole Manuscript"));

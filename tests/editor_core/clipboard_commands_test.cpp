@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextList>
 #include <QTextTable>
 
 namespace evrelle::editor::testing {
@@ -209,6 +210,29 @@ TEST_F(ClipboardTest, ForeignHtmlPastesTextWithoutImagesOrLoading) {
     EXPECT_FALSE(stripped.contains("https:"));
     EXPECT_EQ(strip_external_images(QStringLiteral("<img src=\"evrelle-image://abc\">")),
               "<img src=\"evrelle-image://abc\">");
+}
+
+TEST_F(ClipboardTest, AListFromAnotherProgramArrivesAsOneListWithOneFreshId) {
+    install(make_record(1, 2));
+    QMimeData data;
+    data.setHtml(QStringLiteral("<ol><li>first</li><li>second</li></ol>"));
+    new_paragraph_at_end(*core);
+    const int first = cursor().blockNumber();
+    core->clipboard().paste(&data);
+    ASSERT_EQ(document().blockCount(), first + 2) << "the first item takes the empty paragraph's place";
+    const QTextBlock item = block(first);
+    EXPECT_EQ(item.text(), "first");
+    ASSERT_TRUE(item.textList());
+    EXPECT_EQ(item.textList(), item.next().textList());
+    const Json blocks = model::capture(document(), core->project()).blocks;
+    const Json& id = blocks[size_t(first)]["list"]["id"];
+    ASSERT_TRUE(id.is_string());
+    EXPECT_FALSE(id.get<std::string>().empty());
+    EXPECT_EQ(blocks[size_t(first) + 1]["list"]["id"], id);
+    EXPECT_EQ(blocks[size_t(first)]["list"]["numberFormat"], "decimal");
+    core->undo();
+    EXPECT_EQ(document().blockCount(), first + 1) << "one undo step";
+    EXPECT_FALSE(block(first).textList());
 }
 
 TEST_F(ClipboardTest, ImageOnlyDataFromAnotherProgramDoesNothing) {

@@ -2,6 +2,7 @@
 // tool bar.
 #include "shell_fixture.h"
 
+#include "editor/core/formatting_commands.h"
 #include "shell/application.h"
 #include "shell/font_picker.h"
 #include "shell/menus.h"
@@ -77,7 +78,7 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
           "Find…|Ctrl+F|d", "Find and Replace…|Ctrl+H|d"}},
         {menus.format,
          {"Bold|Ctrl+B|c", "Italic|Ctrl+I|c", "Underline|Ctrl+U|c", "Left alignment||", "Center alignment||",
-          "Right alignment||", "Justify alignment||", "• Bullets||d", "1. Numbering||d", "Paragraph settings…||d",
+          "Right alignment||", "Justify alignment||", "• Bullets||", "1. Numbering||", "Paragraph settings…||d",
           "Remove Space Between Paragraphs||d", "Remove Paragraph Spacing — Whole Manuscript||d",
           "Title and author…||d"}},
         {menus.page,
@@ -244,6 +245,13 @@ TEST_F(ShellTest, FormatCommandsFormatTheSelection) {
     window.formatting().alignment->activated(2);
     EXPECT_EQ(editor.document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_TRUE(session.dirty());
+
+    window.commands().at("1. Numbering").trigger();
+    EXPECT_EQ(editor.core().formatting().state()["list"], "number");
+    window.commands().at("• Bullets").trigger();
+    EXPECT_EQ(editor.core().formatting().state()["list"], "bullet");
+    window.commands().at("• Bullets").trigger();
+    EXPECT_EQ(editor.core().formatting().state()["list"], nullptr);
 }
 
 TEST_F(ShellTest, ZoomStepsThroughTheListAndStopsAtItsEnds) {

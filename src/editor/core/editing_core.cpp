@@ -7,6 +7,7 @@
 #include "editor/core/composition_commands.h"
 #include "editor/core/context_commands.h"
 #include "editor/core/formatting_commands.h"
+#include "editor/core/list_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/drop_cap_keeper.h"
@@ -48,6 +49,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     composition_ = std::make_unique<CompositionCommands>(*this);
     context_ = std::make_unique<ContextCommands>(*this);
     formatting_ = std::make_unique<FormattingCommands>(*this);
+    lists_ = std::make_unique<ListCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

@@ -2,8 +2,10 @@
 
 #include "common/fonts/fonts.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/list_commands.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/list_model.h"
 #include "model/mapping/selected_blocks.h"
 #include "model/mapping/style_document.h"
 #include "model/record/style_registry.h"
@@ -186,13 +188,7 @@ Json alignment_value(const QTextBlock& block) {
 
 Json list_value(const QTextBlock& block) {
     const QTextList* list = block.textList();
-    if (!list) return nullptr;
-    switch (list->format().style()) {
-    case QTextListFormat::ListDisc:
-    case QTextListFormat::ListCircle:
-    case QTextListFormat::ListSquare: return "bullet";
-    default: return "number";
-    }
+    return list ? Json(to_std(model::lists::kind(list->format()))) : Json(nullptr);
 }
 
 }  // namespace
@@ -306,8 +302,12 @@ void FormattingCommands::change_indent(int delta) {
     core_.end_typing_undo_group();
     if (core_.read_only()) return;
     QTextCursor& cursor = core_.cursor();
-    // Inside a list the step changes the list level, which the list commands own.
-    if (cursor.block().textList()) return;
+    // Inside a list the step changes the list level instead.
+    if (cursor.block().textList()) {
+        core_.lists().indent_list(delta);
+        emit core_.focusRequested();
+        return;
+    }
     const double limit = std::max(0.0, core_.page_layout().body_width() - MIN_TEXT_WIDTH);
     QTextCursor editing(core_.document());
     editing.beginEditBlock();
