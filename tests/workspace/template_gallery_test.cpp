@@ -1,16 +1,17 @@
 // The template gallery offscreen, New Document and Save as Template in a real window.
-#include "shell/shell_fixture.h"
 #include "workspace/template_gallery.h"
 #include "workspace/templates/user_templates.h"
-#include "workspace/workspace_plugins.h"
+#include "workspace/window_fixture.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTextDocument>
 
 namespace evrelle::workspace {
 namespace {
@@ -20,30 +21,18 @@ using templates::SUBMISSION_NOTICE;
 const QString NO_TEMPLATES =
     QStringLiteral("No personal templates yet. Use File → Save as Template… to create one from the current document.");
 
-class Gallery : public evrelle::testing::ShellTest {
+class Gallery : public evrelle::testing::WorkspaceWindowTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        workspace::install(registry);
-    }
-    shell::MainWindow& window() {
-        shell::WindowOptions options{evrelle::testing::manual_timings(), prompts};
-        options.registry = &registry;
-        windows.push_back(std::make_unique<shell::MainWindow>(data(), false, std::move(options)));
-        return *windows.back();
-    }
-    // Answers the gallery by choosing card `row` of tab `tab`; other dialogs run `form`.
-    void choose(int tab, int row, std::function<int(QDialog&)> form = {}) {
-        prompts->dialog = [tab, row, form](QDialog& dialog) {
-            if (auto* gallery = qobject_cast<TemplateGallery*>(&dialog)) {
-                gallery->categories->setCurrentIndex(tab);
-                gallery->cards->setCurrentRow(row);
-                return int(QDialog::Accepted);
-            }
-            return form ? form(dialog) : int(QDialog::Rejected);
+    // Answers the gallery by choosing card `row` of tab `tab`; other dialogs are rejected.
+    void choose(int tab, int row) {
+        prompts->dialog = [tab, row](QDialog& dialog) {
+            auto* gallery = qobject_cast<TemplateGallery*>(&dialog);
+            if (!gallery) return int(QDialog::Rejected);
+            gallery->categories->setCurrentIndex(tab);
+            gallery->cards->setCurrentRow(row);
+            return int(QDialog::Accepted);
         };
     }
-    Registry registry;
 };
 
 TEST_F(Gallery, CategoriesCardsNoticesAndCachedThumbnails) {
@@ -158,7 +147,8 @@ TEST_F(Gallery, SaveAsTemplateAndMakeADocumentFromIt) {
         return int(QDialog::Accepted);
     };
     main.commands().at(QStringLiteral("Save as &Template…")).trigger();
-    ASSERT_EQ(prompts->titles(), QStringList{QStringLiteral("Save as Template")});
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown.back().title, QStringLiteral("Save as Template"));
     EXPECT_EQ(prompts->shown.back().text, QStringLiteral("Enter a name for the template."));
 
     prompts->dialog = [](QDialog& dialog) {
