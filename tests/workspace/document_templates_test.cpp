@@ -5,6 +5,7 @@
 #include "model/mapping/document.h"
 #include "model/record/style_registry.h"
 #include "model/storage/package.h"
+#include "support/hostile_corpus.h"
 #include "support/test_support.h"
 #include "workspace/templates/document_templates.h"
 #include "workspace/templates/table_recipes.h"
@@ -122,6 +123,22 @@ TEST(Catalogue, MissingOrDamagedFileFailsNamingIt) {
         const QString message = error_of([&] { read_catalogue(path); });
         EXPECT_TRUE(message.startsWith(QStringLiteral("The template catalogue ") + path)) << message.toStdString();
     }
+}
+
+// Every kept hostile catalogue is refused with a message naming it, never anything worse.
+TEST(Catalogue, HostileCorpusIsRefusedNamingTheFile) {
+    const auto files = evrelle::testing::hostile_files(QStringLiteral("catalogue"));
+    ASSERT_FALSE(files.empty());
+    QTemporaryDir folder;
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = folder.filePath(name);
+        evrelle::testing::write_bytes(path, bytes);
+        const QString message = error_of([&] { read_catalogue(path); });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("The template catalogue ") + path)) << message.toStdString();
+    }
+    // The shipped catalogue reads.
+    EXPECT_EQ(read_catalogue(catalogue_path()).size(), 13u);
 }
 
 TEST(CreateDocument, BlankIsExactlyANewDocument) {
