@@ -183,6 +183,7 @@ TemplateGallery::TemplateGallery(const QString& location_, QWidget* parent)
     layout->addWidget(cards, 1);
 
     notice = new QLabel(this);
+    notice->setTextFormat(Qt::PlainText);
     notice->setWordWrap(true);
     notice->setMinimumHeight(40);
     layout->addWidget(notice);

@@ -183,6 +183,9 @@ TEST_F(UserTemplates, DocumentsFromATemplateGetIdentitiesOfTheirOwn) {
         EXPECT_EQ(made->blocks, project.blocks);
         EXPECT_EQ(made->settings["publishing"], project.settings["publishing"]);
     }
+    // Another spelling of the same id names the same file.
+    const QString braced = QStringLiteral("user:{") + saved.id.mid(5).toUpper() + QLatin1Char('}');
+    EXPECT_EQ(create_user_document(location.path(), braced).blocks, project.blocks);
 }
 
 TEST_F(UserTemplates, UnknownIdsFailAndCreateNothing) {

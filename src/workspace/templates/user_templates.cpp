@@ -139,7 +139,8 @@ std::vector<UserTemplate> list_user_templates(const QString& location) {
     }
     std::vector<std::pair<QString, size_t>> keys;
     for (size_t index = 0; index < listed.size(); ++index) keys.emplace_back(casefold(listed[index].name), index);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return code_point_less(a.first, b.first); });
     std::vector<UserTemplate> sorted;
     for (const auto& key : keys) sorted.push_back(std::move(listed[key.second]));
     return sorted;
@@ -148,10 +149,10 @@ std::vector<UserTemplate> list_user_templates(const QString& location) {
 model::ProjectRecord create_user_document(const QString& location, const QString& template_id) {
     const QString prefix = QString::fromLatin1(USER_TEMPLATE_PREFIX);
     if (!template_id.startsWith(prefix)) throw Error("Unknown user template");
-    const QString ident = template_id.mid(prefix.size());
-    // Parsed before it names a file: a UUID text holds no path separator.
-    if (!is_uuid(ident)) throw Error("Invalid user template identifier");
-    model::ProjectRecord project = model::load(QDir(template_directory(location)).filePath(ident + PACKAGE_SUFFIX));
+    // Parsed before it names a file, and in its one spelling, as the file was named.
+    const std::optional<QString> ident = normalized_uuid(template_id.mid(prefix.size()));
+    if (!ident) throw Error("Invalid user template identifier");
+    model::ProjectRecord project = model::load(QDir(template_directory(location)).filePath(*ident + PACKAGE_SUFFIX));
     project.manifest.erase("userTemplate");
     // Older or hand-made templates may still carry a book's identity and editing-copy rounds.
     renew_identity(project);

@@ -47,8 +47,9 @@ UserTemplate save_user_template(const QString& location, const model::ProjectRec
 std::vector<UserTemplate> list_user_templates(const QString& location);
 
 // A new, unsaved document from the template with that id. Throws Error "Unknown user template"
-// for an id without the prefix, an invalid-identifier Error when the rest is no UUID, and the
-// package reader's Error when the file is missing or damaged.
+// for an id without the prefix, an invalid-identifier Error when the rest is no UUID (any spelling
+// of a UUID names the file of its lower-case hyphenated form), and the package reader's Error when
+// the file is missing or damaged.
 model::ProjectRecord create_user_document(const QString& location, const QString& template_id);
 
 }  // namespace evrelle::workspace::templates
