@@ -6,8 +6,8 @@
 #include "shell/recovery_dialog.h"
 
 #include <QFileInfo>
-#include <QTextCursor>
 #include <QLabel>
+#include <QTextCursor>
 
 namespace evrelle::shell {
 
