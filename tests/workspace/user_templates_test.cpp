@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "fixtures/paragraph_records.h"
 #include "model/storage/package.h"
+#include "support/hostile_corpus.h"
 #include "support/test_support.h"
 #include "workspace/templates/user_templates.h"
 
@@ -155,6 +156,15 @@ TEST_F(UserTemplates, ListingKeepsOnlyValidTemplatesSortedByName) {
     EXPECT_EQ(names[0].toLower(), QStringLiteral("apple"));
     EXPECT_EQ(names[1].toLower(), QStringLiteral("apple"));
     EXPECT_EQ(names[2], QStringLiteral("zebra"));
+}
+
+// Every kept hostile package, put in the folder under a template's name, is simply not listed.
+TEST_F(UserTemplates, HostilePackagesAreLeftOutOfTheListing) {
+    const auto packages = evrelle::testing::hostile_files(QStringLiteral("package"));
+    ASSERT_FALSE(packages.empty());
+    for (const auto& [name, bytes] : packages)
+        evrelle::testing::write_bytes(QDir(folder()).filePath(uid() + QStringLiteral(".pmq")), bytes);
+    EXPECT_TRUE(list_user_templates(location.path()).empty());
 }
 
 TEST_F(UserTemplates, DocumentsFromATemplateGetIdentitiesOfTheirOwn) {
