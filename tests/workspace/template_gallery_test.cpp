@@ -1,4 +1,6 @@
 // The template gallery offscreen, New Document and Save as Template in a real window.
+#include "common/ids.h"
+#include "fixtures/paragraph_records.h"
 #include "workspace/template_gallery.h"
 #include "workspace/templates/user_templates.h"
 #include "workspace/window_fixture.h"
@@ -93,6 +95,30 @@ TEST_F(Gallery, PreviewStretchesThePageAndUserTemplatesThatVanishKeepACard) {
     ASSERT_EQ(gallery.cards->count(), 1);
     EXPECT_EQ(gallery.selected_template()->name, QStringLiteral("Wide"));
     EXPECT_TRUE(gallery.selected_template()->is_user_template);
+}
+
+// A landscape Legal page fills the whole card: a shaded table reaching far down the page shows
+// near the card's bottom, where a letter-boxed page would have ended long before.
+TEST_F(Gallery, LandscapePageIsStretchedNotLetterBoxed) {
+    model::ProjectRecord wide = model::new_project(QStringLiteral("document"));
+    wide.settings["orientation"] = "landscape";
+    wide.settings["width"] = 20160;
+    wide.manifest["schemaVersion"] = 2;
+    const std::string table = to_std(uid());
+    for (int line = 0; line < 40; ++line) {
+        Json block = evrelle::testing::paragraph_block(QStringLiteral("line"));
+        block["tableCell"] = {{"tableId", table}, {"row", 0}, {"column", 0}};
+        if (line == 0)
+            block["tableSpec"] = {{"rows", 1}, {"columns", 1},
+                                  {"cells", Json::array({{{"row", 0}, {"column", 0}, {"background", "#ff0000"}}})}};
+        wide.blocks.push_back(std::move(block));
+    }
+    wide.blocks.push_back(evrelle::testing::paragraph_block(QString()));
+    const templates::UserTemplate saved = templates::save_user_template(data(), wide, QStringLiteral("Wide"));
+    const QImage card = preview(choice_of(saved), data(), 1.0).toImage();
+    const QColor low = card.pixelColor(62, 120);
+    EXPECT_GT(low.red(), 200);
+    EXPECT_LT(low.green(), 80) << "the page was not stretched to the card's height";
 }
 
 TEST_F(Gallery, CancelInTheGalleryAsksNothing) {
