@@ -10,13 +10,12 @@
 #include "workspace/templates/document_templates.h"
 #include "workspace/templates/table_recipes.h"
 
-#include <QDir>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 namespace evrelle::workspace::templates {
 namespace {
