@@ -85,6 +85,7 @@ public:
     const std::optional<QString>& path() const { return path_; }
     // That file's manifest revisionId, when known.
     const std::optional<QString>& saved_revision() const { return saved_revision_; }
+    void forget_saved_revision() { saved_revision_.reset(); }
     bool dirty() const { return dirty_; }
     // Marks the manuscript changed or unchanged without an edit (the window's forwarder writes it).
     void set_dirty(bool dirty) { dirty_ = dirty; }

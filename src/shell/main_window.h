@@ -140,6 +140,10 @@ public:
                          bool recovered = false);
     // A new, empty, untitled book in the active session, after asking about unsaved writing.
     void new_book();
+    // A new document from a template chosen in the gallery (the template hooks); the question
+    // about unsaved writing comes only after a choice. Starter content arrives unsaved and dirty
+    // with its first paragraph selected.
+    void new_document();
     // Lists the recovery slots left by earlier runs and recovers or opens the chosen one.
     void offer_recovery();
     // Brings the document-mode chrome in line with the active manuscript; with

@@ -74,7 +74,11 @@ void MenuBuilder::file() {
     QMenu* menu = menus_.file = window_.menuBar()->addMenu(QStringLiteral("&File"));
     add(menu, QStringLiteral("Evrelle account…"));
     menu->addSeparator();
-    add(menu, QStringLiteral("New &Document"), {}, QStringLiteral("Ctrl+N"));
+    const TemplateHooks& templates = window_.registry().get<TemplateHooks>();
+    if (templates.choose_document)
+        add(menu, QStringLiteral("New &Document"), [&window = window_] { window.new_document(); }, QStringLiteral("Ctrl+N"));
+    else
+        add(menu, QStringLiteral("New &Document"), {}, QStringLiteral("Ctrl+N"));
     add(menu, QStringLiteral("New &Book"), [&window = window_] { window.new_book(); }, QStringLiteral("Ctrl+Shift+N"));
     add(menu, QStringLiteral("&Open…"), [&window = window_] { window.open_file(); }, QStringLiteral("Ctrl+O"));
     QMenu* import = menus_.import = menu->addMenu(QStringLiteral("Import"));
@@ -89,7 +93,10 @@ void MenuBuilder::file() {
     menu->addSeparator();
     add(menu, QStringLiteral("&Save"), [&window = window_] { window.save(); }, QStringLiteral("Ctrl+S"));
     add(menu, QStringLiteral("Save &As…"), [&window = window_] { window.save(true); }, QStringLiteral("Ctrl+Shift+S"));
-    add(menu, QStringLiteral("Save as &Template…"));
+    if (templates.save_as_template)
+        add(menu, QStringLiteral("Save as &Template…"), [&window = window_, save = templates.save_as_template] { save(window); });
+    else
+        add(menu, QStringLiteral("Save as &Template…"));
     menu->addSeparator();
     add(menu, QStringLiteral("&Print…"), [&window = window_] { print_document(window); }, QStringLiteral("Ctrl+P"));
     add(menu, QStringLiteral("Export &PDF…"), [&window = window_] { export_pdf(window); }, QStringLiteral("Ctrl+Shift+E"));

@@ -68,4 +68,20 @@ struct ChromeHooks {
     std::function<void(MainWindow& window)> reapply_appearance;
 };
 
+// A document made from a template, and whether it holds starter content.
+struct NewDocument {
+    model::ProjectRecord project;
+    bool starter_content = false;
+};
+
+// What the template subsystem adds to the File menu, installed in the program's registry; until it
+// is installed "New Document" and "Save as Template…" stay disabled.
+struct TemplateHooks {
+    // Runs the template gallery on the window and makes the chosen template's document; none when
+    // nothing was chosen. Throws when the document cannot be made.
+    std::function<std::optional<NewDocument>(MainWindow& window)> choose_document;
+    // Saves the active manuscript as a template of the author's own, asking for its name.
+    std::function<void(MainWindow& window)> save_as_template;
+};
+
 }  // namespace evrelle::shell

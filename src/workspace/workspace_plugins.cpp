@@ -1,9 +1,14 @@
 #include "workspace/workspace_plugins.h"
 
+#include "shell/window_hooks.h"
+#include "workspace/template_commands.h"
+
 namespace evrelle::workspace {
 
 void install(Registry& registry) {
-    (void)registry;
+    shell::TemplateHooks& templates = registry.edit<shell::TemplateHooks>();
+    templates.choose_document = choose_document;
+    templates.save_as_template = save_as_template;
 }
 
 }  // namespace evrelle::workspace
