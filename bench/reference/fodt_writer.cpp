@@ -464,7 +464,7 @@ private:
 
     // Consecutive items of one list form one list element, deeper levels nested in the item
     // before them.
-    static size_t write_list(QXmlStreamWriter& xml, const std::vector<BodyItem>& body, size_t from) {
+    size_t write_list(QXmlStreamWriter& xml, const std::vector<BodyItem>& body, size_t from) const {
         const Paragraph& first = std::get<Paragraph>(body[from]);
         // Open are a list and an item at every depth up to `open`; a deeper level nests in the
         // item before it (an empty one when a level is skipped).

@@ -335,7 +335,7 @@ TEST_F(SplitViewTest, AHistoricalPaneTakesNoEditAndDisablesTheEditingCommands) {
     EXPECT_FALSE(old->dirty());
     EXPECT_FALSE(old->autosave());
     EXPECT_FALSE(old->save());
-    for (const char* title : {"&Save", "Save &As…", "Cut", "Paste", "Bold", "Undo", "Page Break"})
+    for (const char* title : {"&Save", "Save &As…", "Cut", "Paste", "Bold", "• Bullets", "Undo", "Page Break"})
         EXPECT_FALSE(commands.at(title).isEnabled()) << title;
     for (const char* title : {"Copy", "Select All"}) EXPECT_TRUE(commands.at(title).isEnabled()) << title;
     EXPECT_FALSE(pane(window, old).save->isEnabled());
@@ -343,9 +343,7 @@ TEST_F(SplitViewTest, AHistoricalPaneTakesNoEditAndDisablesTheEditingCommands) {
     EXPECT_EQ(current->history().store()->listing(ident(current->project())).size(), 1u);
 
     split.activate(current);
-    for (const char* title : {"&Save", "Cut", "Bold"}) EXPECT_TRUE(commands.at(title).isEnabled()) << title;
-    // Commands of parts not built yet stay disabled either way.
-    EXPECT_FALSE(commands.at("• Bullets").isEnabled());
+    for (const char* title : {"&Save", "Cut", "Bold", "• Bullets"}) EXPECT_TRUE(commands.at(title).isEnabled()) << title;
 }
 
 TEST_F(SplitViewTest, EditableCopyAndClosingThePaneBesideAHistoricalOne) {
