@@ -2,6 +2,7 @@
 
 #include "common/ids.h"
 #include "common/images/pictures.h"
+#include "layout/text_box.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,10 +31,7 @@ void renew_identities(Json& records) {
             if (!run.is_object()) continue;
             if (run.contains("textBox") && run["textBox"].is_object()) {
                 // An independent copy of the box at the same place.
-                Json& box = run["textBox"];
-                box["id"] = to_std(uid());
-                box["linkTo"] = nullptr;
-                box["linkFrom"] = nullptr;
+                run["textBox"] = layout::independent_copy(run["textBox"], 0);
             } else if (run.contains("text") && run["text"].is_string()) {
                 QString text = json_text(run["text"]);
                 text.remove(QChar(OBJECT_REPLACEMENT));
