@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QColor>
 #include <QPainter>
+#include <QPalette>
 #include <QPen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -63,6 +64,36 @@ void replace_fields(QTextDocument& document, const TextBoxFields& fields) {
             from = found.position();
         }
     }
+}
+
+// Paints the lines from `top` to `bottom` of a laid-out box document. The document layout draws
+// every line that touches its clip, and within one paragraph also the line just above it; the
+// paragraph that runs on from the previous band is therefore drawn line by line here, and the
+// layout draws the rest with a clip a little inside the band.
+void draw_band(QPainter& painter, QTextDocument& document, QAbstractTextDocumentLayout::PaintContext context,
+               double top, double bottom, double width, bool night) {
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    double rest = top;
+    const int first = layout->hitTest(QPointF(0, top + BAND_EDGE), Qt::FuzzyHit);
+    const QTextBlock straddling = document.findBlock(std::max(0, first));
+    const QRectF straddling_rect = straddling.isValid() ? layout->blockBoundingRect(straddling) : QRectF();
+    if (straddling.isValid() && straddling.layout() && straddling_rect.top() < top - BAND_TOLERANCE) {
+        const QTextLayout* lines = straddling.layout();
+        const QPointF origin = straddling_rect.topLeft() - lines->boundingRect().topLeft();
+        painter.save();
+        painter.setPen(night ? NIGHT_BOX_TEXT : context.palette.color(QPalette::Text));
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const double line_top = straddling_rect.top() + line.y();
+            if (line_top < top - BAND_TOLERANCE || line_top + line.height() > bottom + BAND_TOLERANCE) continue;
+            line.draw(&painter, origin);
+        }
+        painter.restore();
+        rest = std::max(top, straddling_rect.bottom());
+    }
+    if (bottom - rest <= 2 * BAND_EDGE) return;
+    context.clip = QRectF(0, rest + BAND_EDGE, width, bottom - rest - 2 * BAND_EDGE);
+    layout->draw(&painter, context);
 }
 
 }  // namespace
@@ -241,9 +272,8 @@ bool draw_box(QPainter& painter, const QRectF& rect, const Json& box, const QFon
         painter.setClipRect(QRectF(x, y, frame.column_width * scale, frame.inner_height * scale), Qt::IntersectClip);
         painter.translate(x, y + (offset - top) * scale);
         painter.scale(scale, scale);
-        const double height = std::min(frame.inner_height, bottom - top);
-        context.clip = QRectF(0, top + BAND_EDGE, frame.column_width, std::max(0.0, height - 2 * BAND_EDGE));
-        frame.document->documentLayout()->draw(&painter, context);
+        draw_band(painter, *frame.document, context, top, top + std::min(frame.inner_height, bottom - top),
+                  frame.column_width, night);
         painter.restore();
     }
 

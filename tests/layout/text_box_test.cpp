@@ -2,6 +2,7 @@
 
 #include "common/ids.h"
 #include "model/mapping/document_format.h"
+#include "support/pdf_tools.h"
 #include "support/test_support.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -9,6 +10,8 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -198,6 +201,34 @@ TEST(TextBox, EachColumnDrawsExactlyItsBandsLines) {
     EXPECT_TRUE(draw_box(painter, QRectF(0, 0, 480, 144), box, fallback()));
     painter.end();
     EXPECT_EQ(device.recorder.texts, expected);
+
+    // One long paragraph continues from column to column: the PDF holds each word once, in three
+    // bands from left to right, and none past the cut.
+    if (testing::find_tool(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "pdftotext is not installed";
+    QStringList words;
+    for (int i = 0; i < 300; ++i) words << QStringLiteral("w%1").arg(i);
+    const Json paragraph{{"columns", 3}, {"text", to_std(words.join(' '))}, {"width", 480}};
+    QTemporaryDir folder;
+    const QString path = folder.filePath("box.pdf");
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(96);
+        QPainter pdf(&writer);
+        EXPECT_TRUE(draw_box(pdf, QRectF(0, 0, 480, 144), paragraph, fallback()));
+    }
+    const QMap<QString, QRectF> boxes = testing::pdf_word_boxes(path);
+    const QStringList drawn = testing::pdf_pages(path).join(' ').split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_EQ(drawn, words.mid(0, drawn.size())) << drawn.join(' ').toStdString();
+    EXPECT_LT(drawn.size(), words.size());
+    // The column each word starts in (points: padding 6, a column and its gap 119): never back.
+    int column = 0;
+    for (const QString& word : drawn) {
+        const int in = int((boxes.value(word).left() - 6) / 119);
+        EXPECT_GE(in, column) << word.toStdString();
+        column = std::max(column, in);
+    }
+    EXPECT_EQ(column, 2);
 }
 
 TEST(TextBox, VerticalAlignmentCentresEachColumn) {
