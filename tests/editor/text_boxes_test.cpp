@@ -2,9 +2,11 @@
 #include "editor_fixture.h"
 
 #include "common/ids.h"
+#include "editor/core/formatting_commands.h"
 #include "editor/text_box_edit.h"
 #include "model/mapping/document_format.h"
 
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTextEdit>
 
@@ -174,6 +176,26 @@ TEST_F(TextBoxesOnScreen, KeysOnASelectedBox) {
     editor->set_read_only(false);
     QTest::keyClick(editor.get(), Qt::Key_Backspace);
     EXPECT_FALSE(box(0).valid());
+}
+
+TEST_F(TextBoxesOnScreen, CommandsOfTheEditorActInTheOpenBox) {
+    install_with({box_record(100, 300, {{"text", "Box"}})});
+    editor->select_text_box(box(0));
+    ASSERT_TRUE(editor->start_text_box_edit());
+    const QString manuscript = text();
+    editor->select_all();
+    EXPECT_EQ(open_edit()->textCursor().selectedText(), "Box");
+    // Pasted HTML never fetches a picture or style sheet from disk.
+    QMimeData data;
+    data.setHtml(QStringLiteral("<link rel=\"stylesheet\" href=\"file:///etc/hostname\"><p>New <img src=\"/etc/hostname\"> "
+                                "<img src=\"file:///etc/hostname\"></p>"));
+    editor->paste(&data);
+    EXPECT_EQ(open_edit()->toPlainText().trimmed(), "New");
+    EXPECT_TRUE(editor->insert_special_character(QStringLiteral("§")));
+    EXPECT_TRUE(open_edit()->toPlainText().endsWith("§"));
+    editor->core().formatting().format_text(QStringLiteral("bold"));
+    EXPECT_EQ(editor->core().formatting().state()["bold"], true);
+    EXPECT_EQ(text(), manuscript) << "the manuscript is untouched while the box is open";
 }
 
 TEST_F(TextBoxesOnScreen, DeletingWhileEditingIsTwoSteps) {
