@@ -92,6 +92,18 @@ TEST_F(TextBoxesOnScreen, APressOpensTheBoxAndEscapeWritesTheTextAsOneStep) {
     EXPECT_EQ(selected()["text"], "Old");
 }
 
+TEST_F(TextBoxesOnScreen, ABoxKeepsItsOwnStylesWhenOnlyItsTextChanges) {
+    const Json styles{{"quote", {{"name", "Quote"}, {"italic", true}}}};
+    install_with({box_record(100, 300, {{"text", "Said"}, {"styles", styles}, {"paragraphStyles", {{"0", "quote"}}}})});
+    editor->select_text_box(box(0));
+    ASSERT_TRUE(editor->start_text_box_edit());
+    type(QStringLiteral(" so"));
+    escape();
+    EXPECT_EQ(selected()["text"], "Said so");
+    EXPECT_EQ(selected()["styles"], styles);
+    EXPECT_EQ(selected()["paragraphStyles"], Json({{"0", "quote"}}));
+}
+
 TEST_F(TextBoxesOnScreen, InsertTypeEscapeThenTwoUndosRemoveTextAndBox) {
     install_with({});
     editor->cursor().setPosition(5);
