@@ -111,6 +111,13 @@ void PagedEditor::keyPressEvent(QKeyEvent* event) {
     if (handle_move_key(event)) return;
     // A key during a drag means its release was lost: the drag ends first.
     release_image_gesture();
+    finish_text_box_move();
+    if (box_object_key(event)) return;
+    if (handle_text_box_key(event)) {
+        end_typing_undo_group();
+        event->accept();
+        return;
+    }
     if (handle_standard_key(event)) {
         event->accept();
         return;

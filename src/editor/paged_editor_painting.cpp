@@ -189,7 +189,9 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         }
     }
     draw_image_selection(painter);
+    draw_text_box_selection(painter);
     if (moving_selection()) draw_move_overlay(painter);
+    position_text_box_editor();
 }
 
 void PagedEditor::draw_markers(QPainter& painter, int page) {

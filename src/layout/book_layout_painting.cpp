@@ -3,6 +3,7 @@
 
 #include "common/fonts/fonts.h"
 #include "layout/header_footer.h"
+#include "layout/text_box.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/list_model.h"
 
@@ -163,13 +164,14 @@ void BookLayout::draw_objects(QPainter& painter, int page, bool behind) {
             continue;
         }
         const Json& record = objects.boxes[b++].record;
-        if (!hooks_.text_box_painter) continue;
         auto number = [&](const char* key, double fallback) {
             return json_number(json_member(record, key, null_json())).value_or(fallback);
         };
-        hooks_.text_box_painter(painter, record,
-                         QRectF(number("x", 0), number("y", 0), number("width", 288), number("height", 144)),
-                         document_.defaultFont());
+        const QRectF rect(number("x", 0), number("y", 0), number("width", 288), number("height", 144));
+        if (hooks_.text_box_painter)
+            hooks_.text_box_painter(painter, record, rect, document_.defaultFont());
+        else
+            draw_box(painter, rect, record, document_.defaultFont());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/error.h"
+#include "common/ids.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
@@ -103,6 +104,35 @@ void DocumentSession::count_words() {
     update_status();
 }
 
+void DocumentSession::fold_open_text_box(model::ProjectRecord& record) {
+    // Unsaved typing in a box still open on the page reaches autosave and Save without closing it.
+    const std::optional<Json> state = editor_->text_box_edit_state();
+    const editor::TextBoxFragment box = editor_->selected_text_box();
+    if (!state || !box.valid()) return;
+    const Json& id = json_member(box.record, "id", null_json());
+    bool folded = false;
+    for (Json& block : record.blocks) {
+        if (!block.is_object() || !block.contains("runs") || !block["runs"].is_array()) continue;
+        bool changed = false;
+        for (Json& run : block["runs"]) {
+            if (!run.is_object() || !run.contains("textBox") || !run["textBox"].is_object()) continue;
+            Json& record_box = run["textBox"];
+            if (json_member(record_box, "id", null_json()) != id) continue;
+            for (const char* key : {"text", "html", "paragraphStyles", "styles"}) {
+                if (json_member(record_box, key, null_json()) == (*state)[key]) continue;
+                record_box[key] = (*state)[key];
+                changed = true;
+            }
+        }
+        if (!changed) continue;
+        block["modified"] = to_std(now());
+        block["revisionId"] = to_std(uid());
+        folded = true;
+    }
+    // The record now differs from the document's paragraphs: the next capture reads them all.
+    if (folded) capture_->invalidate();
+}
+
 model::RecordSnapshot DocumentSession::snapshot() {
     QTextDocument& document = *editor_->document();
     // Brought up to date in place: the editor's record becomes the new one.
@@ -112,6 +142,7 @@ model::RecordSnapshot DocumentSession::snapshot() {
         const QSignalBlocker blocker(&document);
         capture_->capture(record);
     }
+    fold_open_text_box(record);
 
     for (Json& note : record.notes) {
         if (!note.is_object()) continue;

@@ -169,6 +169,9 @@ signals:
     void ending();
 
 private:
+    // Takes the state of a text box open on the page into its run of the captured record.
+    void fold_open_text_box(model::ProjectRecord& record);
+
     MainWindow& window_;
     std::optional<QString> path_;
     std::optional<QString> saved_revision_;

@@ -209,7 +209,9 @@ void MenuBuilder::page_and_insert() {
     QMenu* text_box = menus_.text_box = insert->addMenu(QStringLiteral("Text Box"));
     add(text_box, QStringLiteral("Draw Text Box"));
     add(text_box, QStringLiteral("Draw Multiple Text Boxes"));
-    add(text_box, QStringLiteral("Text Box"));
+    add(text_box, QStringLiteral("Text Box"), [&window = window_] {
+        if (!window.editor()->read_only()) window.editor()->insert_text_box();
+    });
 
     add(page, QStringLiteral("Set as Master First Page"));
     add(page, QStringLiteral("Edit Master First Page"));

@@ -6,7 +6,7 @@
 #include "editor/core/clipboard_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/paste_records.h"
-#include "editor/core/safe_document.h"
+#include "model/mapping/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/typing_commands.h"
@@ -205,10 +205,10 @@ TEST_F(ClipboardTest, ForeignHtmlPastesTextWithoutImagesOrLoading) {
     EXPECT_TRUE(text().contains(QRegularExpression(QStringLiteral("Before +middle +after")))) << text().toStdString();
     EXPECT_FALSE(text().contains(QChar(0xFFFC)));
 
-    const QString stripped = strip_external_images(data.html());
+    const QString stripped = model::strip_external_images(data.html());
     EXPECT_FALSE(stripped.contains("file:"));
     EXPECT_FALSE(stripped.contains("https:"));
-    EXPECT_EQ(strip_external_images(QStringLiteral("<img src=\"evrelle-image://abc\">")),
+    EXPECT_EQ(model::strip_external_images(QStringLiteral("<img src=\"evrelle-image://abc\">")),
               "<img src=\"evrelle-image://abc\">");
 }
 
@@ -401,7 +401,7 @@ TEST_F(ClipboardTest, TypedTextSurvivesCaptureSaveLoadAndPopulate) {
     const QString path = folder.filePath(QStringLiteral("round.pmq"));
     model::safe_save(path, captured);
     const model::ProjectRecord loaded = model::load(path);
-    SafeDocument reloaded;
+    model::SafeDocument reloaded;
     model::populate(reloaded, loaded);
     EXPECT_EQ(reloaded.toPlainText(), text());
     const model::ProjectRecord again = model::capture(reloaded, loaded);

@@ -6,7 +6,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/paste_records.h"
-#include "editor/core/safe_document.h"
+#include "model/mapping/safe_document.h"
 #include "editor/core/typing_commands.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
@@ -74,7 +74,7 @@ std::unique_ptr<QMimeData> ClipboardCommands::selection_mime() {
     data->setText(fragment.toPlainText());
     data->setHtml(fragment.toHtml());
 
-    SafeDocument scratch;
+    model::SafeDocument scratch;
     QTextCursor inserting(&scratch);
     inserting.insertFragment(fragment);
     QTextCursor start(core_.document());
@@ -178,9 +178,9 @@ std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
             records = std::move(parsed);
     if (!records) {
         // Foreign HTML or text goes through a scratch document that can load nothing from outside.
-        SafeDocument scratch;
+        model::SafeDocument scratch;
         if (data.hasHtml())
-            scratch.setHtml(strip_external_images(data.html()));
+            scratch.setHtml(model::strip_external_images(data.html()));
         else
             scratch.setPlainText(data.text());
         try {
@@ -225,7 +225,7 @@ std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
     }
     pasted.settings["styles"] = merged;
     pasted.settings["stylesVersion"] = 2;
-    SafeDocument scratch;
+    model::SafeDocument scratch;
     model::populate(scratch, pasted);
 
     QTextDocument& document = *core_.document();

@@ -29,6 +29,7 @@ class SelectionCommands;
 class SpecialTextCommands;
 class StyleCommands;
 class TableColumns;
+class TextBoxCommands;
 class TypingCommands;
 
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
@@ -87,6 +88,7 @@ public:
     ContextCommands& context() { return *context_; }
     FormattingCommands& formatting() { return *formatting_; }
     ListCommands& lists() { return *lists_; }
+    TextBoxCommands& text_boxes() { return *text_boxes_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -153,6 +155,7 @@ private:
     std::unique_ptr<ContextCommands> context_;
     std::unique_ptr<FormattingCommands> formatting_;
     std::unique_ptr<ListCommands> lists_;
+    std::unique_ptr<TextBoxCommands> text_boxes_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;
