@@ -171,7 +171,7 @@ void PagedEditor::draw_floating_objects(QPainter& painter, bool behind, std::opt
             painter.save();
             painter.translate(origin);
             painter.scale(zoom_, zoom_);
-            draw_box(painter, item.object->record, item.rect, document()->defaultFont());
+            draw_box(painter, item.object->record, item.rect, document()->defaultFont(), {}, false);
             painter.restore();
         }
     }
