@@ -9,6 +9,7 @@
 #include "editor/core/formatting_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/image_commands.h"
+#include "editor/core/master_pages.h"
 #include "editor/core/drop_cap_keeper.h"
 #include "editor/core/move_commands.h"
 #include "editor/core/safe_document.h"
@@ -48,6 +49,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     composition_ = std::make_unique<CompositionCommands>(*this);
     context_ = std::make_unique<ContextCommands>(*this);
     formatting_ = std::make_unique<FormattingCommands>(*this);
+    masters_ = std::make_unique<MasterPages>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

@@ -19,6 +19,7 @@ namespace evrelle::editor {
 
 class ClipboardCommands;
 class ImageCommands;
+class MasterPages;
 class DropCapKeeper;
 class FormattingCommands;
 class CompositionCommands;
@@ -85,6 +86,7 @@ public:
     CompositionCommands& composition() { return *composition_; }
     ContextCommands& context() { return *context_; }
     FormattingCommands& formatting() { return *formatting_; }
+    MasterPages& masters() { return *masters_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -150,6 +152,7 @@ private:
     std::unique_ptr<CompositionCommands> composition_;
     std::unique_ptr<ContextCommands> context_;
     std::unique_ptr<FormattingCommands> formatting_;
+    std::unique_ptr<MasterPages> masters_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;
