@@ -10,6 +10,7 @@
 #include "layout/completeness.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QLoggingCategory>
@@ -155,6 +156,15 @@ void PagedEditor::paste_plain() { core_->clipboard().paste_plain(); }
 std::unique_ptr<QMimeData> PagedEditor::selection_mime() { return core_->clipboard().selection_mime(); }
 
 void PagedEditor::paste(const QMimeData* mime) {
+    if (master_edit_mode_ && !read_only()) {
+        end_typing_undo_group();
+        const QMimeData* data = mime ? mime : QGuiApplication::clipboard()->mimeData();
+        if (!data) return;
+        if (!data->hasFormat(QString::fromLatin1(IMAGE_MIME))) {
+            show_layout_tip(QStringLiteral("Paste text inside a text box in this layout."));
+            return;
+        }
+    }
     if (const std::optional<Notice> notice = core_->clipboard().paste(mime))
         QMessageBox::information(this, notice->title, notice->text);
 }

@@ -111,6 +111,11 @@ public:
     void repaginate();
     void rebuild_document_layout(const QString& reason = QStringLiteral("explicit geometry rebuild"));
     bool reflow_pending() const { return reflow_timer_.isActive(); }
+    // Stops the pending repagination and the typing group's timer, for a core about to go.
+    void stop_timers() {
+        reflow_timer_.stop();
+        end_typing_undo_group();
+    }
     // The author scrolled away: the next repagination leaves the view where it is.
     void cancel_reveal_after_reflow() { reveal_after_reflow_ = false; }
     // Runs a step that may throw from an event handler or timer: no exception crosses the event
