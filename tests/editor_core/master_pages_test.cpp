@@ -3,6 +3,7 @@
 #include "layout/header_footer.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
+#include "model/storage/package.h"
 
 #include <QTextLayout>
 
@@ -150,6 +151,34 @@ TEST_F(MasterPagesTest, AssigningDetachingAndClearing) {
     EXPECT_FALSE(masters().detach_master(1));
     EXPECT_FALSE(masters().clear_master(QStringLiteral("following")));
     EXPECT_EQ(state(), kept);
+}
+
+TEST_F(MasterPagesTest, MastersSpacersAndDetachedLayoutsSurviveSavingAndOpening) {
+    model::ProjectRecord project = book(2, 60);
+    add_image(project, {{"width", 3000}, {"height", 2000}});
+    project.blocks.push_back(paragraph_block("second page"));
+    project.blocks.back()["paragraph"]["pageBreakBefore"] = true;
+    install(project);
+    ASSERT_TRUE(masters().capture_master(0, QStringLiteral("first"),
+                                         Json{{"id", uid().toStdString()}, {"objects", Json::array()}, {"numbering", true}}));
+    ASSERT_TRUE(masters().detach_master(1));
+    const Json state_before = state();
+
+    const QString path = folder.filePath("masters.pmq");
+    model::safe_save(path, captured());
+    const model::ProjectRecord loaded = model::load(path);
+    EXPECT_EQ(loaded.settings["masterPages"], state_before);
+    const Json& runs = loaded.blocks[0]["runs"];
+    ASSERT_FALSE(runs.empty());
+    const Json& spacer = runs.back()["image"];
+    EXPECT_EQ(spacer["masterSpacer"], true);
+    EXPECT_NE(loaded.extra.get("images/" + spacer["id"].get<std::string>()), nullptr);
+
+    install(loaded);
+    EXPECT_EQ(state(), state_before);
+    EXPECT_TRUE(core->images().all_image_fragments().empty());
+    EXPECT_EQ(layout::definition_for(state(), 1).name, QStringLiteral("detached"));
+    EXPECT_EQ(layout::regions_for(core->page_layout(), 1, QStringLiteral("footer"))[1], QStringLiteral("1"));
 }
 
 }  // namespace evrelle::editor::testing
