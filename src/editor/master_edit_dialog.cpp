@@ -221,7 +221,8 @@ void MasterEditDialog::insert_image(const QString& path) {
 void MasterEditDialog::headers_and_footers() {
     FollowingPagesDialog dialog(this, working_);
     if (dialog.exec() != QDialog::Accepted) return;
-    for (const auto& [key, value] : dialog.value().items()) working_[key] = value;
+    const Json edited = dialog.value();
+    for (const auto& [key, value] : edited.items()) working_[key] = value;
     model::ProjectRecord& scratch = nested_->project();
     scratch.settings["header"] = regions_or_empty(working_, "header");
     scratch.settings["footer"] = regions_or_empty(working_, "footer");

@@ -255,6 +255,14 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
         dialog.insert_image(broken);
         EXPECT_EQ(reported.size(), 1);
         EXPECT_TRUE(dialog.isVisible());
+        // "Headers / Footers…" works on the copy and always numbers from the following page.
+        when_open<FollowingPagesDialog>([](FollowingPagesDialog& headers) {
+            headers.field("footer", "", 0)->setText(QStringLiteral("{page}"));
+            headers.accept();
+        });
+        dialog.headers_and_footers();
+        EXPECT_EQ(dialog.working()["numberFollowing"], true);
+        EXPECT_EQ(nested.project().settings["footer"], Json::array({"{page}", "", ""}));
         dialog.insert_image(good);
         const std::optional<ImageState> image = nested.selected_image_state();
         ASSERT_TRUE(image);
@@ -263,10 +271,37 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
         dialog.accept();
     });
     host.edit_master(QStringLiteral("first"));
+    EXPECT_EQ(host.master_state()["definitions"]["first"]["numberFollowing"], true);
     const Json objects = host.master_state()["definitions"]["first"]["objects"];
     ASSERT_EQ(objects.size(), 1u);
     const std::string entry = "images/" + objects[0]["imageId"].get<std::string>();
     EXPECT_NE(host.project().extra.get(entry), nullptr) << "the new picture joins the manuscript";
+}
+
+TEST_F(MasterEditorTest, MultiplePagesShowWhichMasterAPageUses) {
+    install_book({{"version", 1},
+                  {"definitions", {{"first", definition_with({})}, {"following", definition_with({})}}},
+                  {"assignments", {{"2", definition_with({})}}}});
+    editor->resize(1600, 1400);
+    editor->set_multiple_pages(true);
+    editor->set_zoom(50);
+    const auto badge_ink = [&](int page) {
+        const QImage shot = editor->viewport()->grab().toImage();
+        const QRect box = QRectF(editor->page_origin(page) + QPointF(6, 4), QSizeF(34, 20)).toRect();
+        EXPECT_TRUE(shot.rect().contains(box)) << page;
+        int ink = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                ink += c.green() > c.red() + 40 && c.green() > c.blue();
+            }
+        return ink;
+    };
+    EXPECT_GT(badge_ink(0), 0);
+    EXPECT_GT(badge_ink(1), 0);
+    EXPECT_EQ(badge_ink(2), 0) << "a detached page has no badge";
+    editor->set_multiple_pages(false);
+    EXPECT_EQ(badge_ink(0), 0) << "only in Multiple Pages";
 }
 
 }  // namespace evrelle::editor::testing
