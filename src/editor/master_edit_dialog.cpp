@@ -245,7 +245,7 @@ void MasterEditDialog::save() {
             } else if (const Json& image = json_member(run, "image", null_json()); image.is_object()) {
                 Json object = image;
                 object["id"] = uid().toStdString();
-                object["imageId"] = image["id"];
+                object["imageId"] = json_member(image, "id", null_json());
                 object["type"] = "image";
                 auto size = [&](const char* floating, const char* plain) {
                     const Json& value = json_member(image, floating, null_json());

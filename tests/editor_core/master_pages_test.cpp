@@ -153,6 +153,23 @@ TEST_F(MasterPagesTest, AssigningDetachingAndClearing) {
     EXPECT_EQ(state(), kept);
 }
 
+TEST_F(MasterPagesTest, ChangesOfASparseStateStayValid) {
+    model::ProjectRecord project = book(1, 4);
+    project.blocks.push_back(paragraph_block("second page"));
+    project.blocks.back()["paragraph"]["pageBreakBefore"] = true;
+    project.settings["masterPages"] = {{"definitions", {{"following", {{"id", uid().toStdString()}}}}}};
+    install(project);
+    ASSERT_TRUE(masters().detach_master(1));
+    EXPECT_NO_THROW(model::validate(captured()));
+    ASSERT_TRUE(masters().clear_master(QStringLiteral("following")));
+    EXPECT_NO_THROW(model::validate(captured()));
+    core->undo();
+    core->undo();
+    ASSERT_TRUE(masters().clear_master(QStringLiteral("following")));
+    EXPECT_FALSE(state().contains("assignments"));
+    EXPECT_NO_THROW(model::validate(captured()));
+}
+
 TEST_F(MasterPagesTest, MastersSpacersAndDetachedLayoutsSurviveSavingAndOpening) {
     model::ProjectRecord project = book(2, 60);
     add_image(project, {{"width", 3000}, {"height", 2000}});

@@ -178,8 +178,8 @@ bool MasterPages::detach_master(int page) {
         copy[(kind + QStringLiteral("Mode")).toStdString()] = "same";
     }
     copy["numbering"] = false;
-    if (copy["objects"].is_array()) {
-        for (Json& object : copy["objects"]) {
+    if (auto objects = copy.find("objects"); objects != copy.end() && objects->is_array()) {
+        for (Json& object : *objects) {
             if (!object.is_object()) continue;
             object["id"] = uid().toStdString();
             object.erase("masterId");
@@ -200,9 +200,9 @@ bool MasterPages::clear_master(const QString& name) {
     Json state = master_state();
     if (!state.is_object()) state = layout::empty_state();
     const std::string key = name.toStdString();
-    if (state["definitions"].is_object()) state["definitions"].erase(key);
-    if (state["assignments"].is_object())
-        for (auto& [index, assignment] : state["assignments"].items())
+    if (auto it = state.find("definitions"); it != state.end() && it->is_object()) it->erase(key);
+    if (auto it = state.find("assignments"); it != state.end() && it->is_object())
+        for (auto& [index, assignment] : it->items())
             if (assignment == Json(key)) assignment = nullptr;
     return change_masters(state);
 }
