@@ -4,6 +4,7 @@
 #include "model/mapping/block_steps.h"
 
 #include <QDate>
+#include <algorithm>
 
 namespace evrelle::layout {
 
