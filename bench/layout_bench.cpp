@@ -42,6 +42,12 @@ Novel& novel() {
     return instance;
 }
 
+// The same novel with a following master page: "{section}" headers, a numbered footer, a picture.
+Novel& novel_with_masters() {
+    static Novel instance({.masters = true});
+    return instance;
+}
+
 // The same novel with a dozen small tables, which the document paginates itself (plain split).
 Novel& novel_with_tables() {
     static Novel instance({.tables = true});
@@ -78,6 +84,17 @@ static void BM_WritePdf(benchmark::State& state) {
 }
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
 
+// The same export with master pages on every page but the first.
+static void BM_WritePdfWithMasters(benchmark::State& state) {
+    layout::BookLayout& book = *novel_with_masters().book;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("novel.pdf"));
+    for (auto _ : state) layout::write_pdf(book, path, QStringLiteral("The Harbour Lamps"));
+    state.counters["pages"] = book.pages();
+    state.counters["bytes"] = double(QFileInfo(path).size());
+}
+BENCHMARK(BM_WritePdfWithMasters)->Unit(benchmark::kMillisecond);
+
 // ---- keystrokes, at the layout level ----
 //
 // One typed character until the page that shows it is painted: the edit, the document's own
@@ -90,13 +107,14 @@ namespace {
 
 // How the book is paged: by the widow and orphan map, or by the plain split, which the setting
 // chooses, or one table, or one inline image anywhere in the book.
-enum class Paging { widow_orphan = 0, setting_off = 1, table = 2, image = 3 };
+// The last is the widow and orphan map with a following master page whose headers show the section.
+enum class Paging { widow_orphan = 0, setting_off = 1, table = 2, image = 3, masters = 4 };
 
 struct TypedBook {
-    model::ProjectRecord project = testing::generate_manuscript();
+    model::ProjectRecord project;
     QTextDocument document;
     std::unique_ptr<layout::BookLayout> book;
-    explicit TypedBook(Paging paging) {
+    explicit TypedBook(Paging paging) : project(testing::generate_manuscript({.masters = paging == Paging::masters})) {
         project.settings["widowOrphanControl"] = paging != Paging::setting_off;
         model::populate(document, project);
         QTextCursor cursor(document.findBlockByNumber(2));
@@ -180,13 +198,13 @@ void keystrokes(benchmark::State& state, Paging paging, int target_page) {
 
 }  // namespace
 
-// Arguments: the paging (0 widow and orphan map, 1 setting off, 2 a table, 3 an inline image),
-// the page typed on.
+// Arguments: the paging (0 widow and orphan map, 1 setting off, 2 a table, 3 an inline image,
+// 4 master pages), the page typed on.
 static void BM_Keystroke(benchmark::State& state) {
     keystrokes(state, Paging(state.range(0)), int(state.range(1)));
 }
 BENCHMARK(BM_Keystroke)
-    ->ArgsProduct({{0, 1, 2, 3}, {200, 0}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {200, 0}})
     ->ArgNames({"paging", "page"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -197,7 +215,7 @@ static void BM_RebuildWholeBook(benchmark::State& state) {
     for (auto _ : state) book.rebuild(QStringLiteral("benchmark"));
     state.counters["pages"] = book.pages();
 }
-BENCHMARK(BM_RebuildWholeBook)->DenseRange(0, 3)->ArgName("paging")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildWholeBook)->DenseRange(0, 4)->ArgName("paging")->Unit(benchmark::kMillisecond);
 
 // The parts of a refresh after a keystroke at page 1 (most lines re-placed): the map, then its
 // coverage check.

@@ -209,6 +209,15 @@ void PagedEditor::paste(const QMimeData* mime) {
         if (!read_only()) text_box_editor_->paste_mime(mime ? mime : QGuiApplication::clipboard()->mimeData());
         return;
     }
+    if (master_edit_mode_ && !read_only()) {
+        end_typing_undo_group();
+        const QMimeData* data = mime ? mime : QGuiApplication::clipboard()->mimeData();
+        if (!data) return;
+        if (!data->hasFormat(QString::fromLatin1(IMAGE_MIME))) {
+            show_layout_tip(QStringLiteral("Paste text inside a text box in this layout."));
+            return;
+        }
+    }
     if (const std::optional<Notice> notice = core_->clipboard().paste(mime))
         QMessageBox::information(this, notice->title, notice->text);
 }

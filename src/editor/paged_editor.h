@@ -269,6 +269,29 @@ public:
     void cancel_move_selection();
     bool moving_selection() const;
 
+    // ---- master pages ----
+    Json master_state() const;
+    // Every changing command refuses (false) in a read-only editor.
+    bool change_masters(const Json& state);
+    bool capture_master(int page, const QString& name, const std::optional<Json>& following = std::nullopt);
+    // Sets up the following pages in their dialog, then makes page 0 the first-page master; false
+    // when cancelled.
+    bool set_master_first_page();
+    bool apply_master(int page, const std::optional<QString>& name);
+    bool detach_master(int page);
+    bool clear_master(const QString& name);
+    // Edits a master ("first", "following") or, with `name` "detached", the page's own layout in a
+    // modal dialog with an editor of its own; nothing changes unless the author saves.
+    void edit_master(const QString& name, std::optional<int> page = std::nullopt);
+    // Adds the "Master Pages" submenu for `page` to a context menu; nothing off the pages or in
+    // master edit mode.
+    void master_menu(QMenu& menu, std::optional<int> page);
+    // The editor of a master page's objects: it takes no text outside text boxes.
+    bool master_edit_mode() const { return master_edit_mode_; }
+    void set_master_edit_mode(bool on) { master_edit_mode_ = on; }
+    // Stops following the document and every timer, for an editor about to go.
+    void shut_down();
+
     // ---- context menu ----
     // Puts `value` in place of the word `cursor` selects (a spelling suggestion), one undo step.
     void replace_word(const QTextCursor& cursor, const QString& value);
@@ -352,6 +375,10 @@ private:
     int edge_amount() const;
     void autoscroll_tick();
     bool handle_standard_key(QKeyEvent* event);
+    // Master edit mode's refusal of text outside text boxes; true when the key was refused.
+    bool refuse_master_key(QKeyEvent* event);
+    void show_layout_tip(const QString& text);
+    void draw_master_badge(QPainter& painter, const Json& state, int page, const QRectF& sheet);
     bool handle_caret_key(QKeyEvent* event);
     bool handle_editing_key(QKeyEvent* event);
     // The image part of a left press; true when an image took it.
@@ -404,6 +431,7 @@ private:
     std::optional<int> focus_scroll_floor_;
     QString preedit_;
     bool caret_visible_ = true;
+    bool master_edit_mode_ = false;
 
     QPointer<QWidget> ruler_;
     QPointer<QWidget> vertical_ruler_;

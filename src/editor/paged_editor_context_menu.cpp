@@ -64,6 +64,7 @@ void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point
                 [this] { tables_->properties(); });
         menu.addSeparator();
     }
+    if (!master_edit_mode_) master_menu(menu, page_at(point));
 
     QTextCursor word(document());
     word.setPosition(position);

@@ -11,6 +11,11 @@
 namespace evrelle::editor {
 
 void PagedEditor::inputMethodEvent(QInputMethodEvent* event) {
+    // A master page takes text only inside its text boxes.
+    if (master_edit_mode_) {
+        event->accept();
+        return;
+    }
     end_typing_undo_group();
     if (read_only() || moving_selection()) {
         event->accept();

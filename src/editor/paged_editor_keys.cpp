@@ -108,6 +108,10 @@ bool PagedEditor::handle_editing_key(QKeyEvent* event) {
 }
 
 void PagedEditor::keyPressEvent(QKeyEvent* event) {
+    if (refuse_master_key(event)) {
+        event->accept();
+        return;
+    }
     if (handle_move_key(event)) return;
     // A key during a drag means its release was lost: the drag ends first.
     release_image_gesture();

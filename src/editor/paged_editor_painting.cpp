@@ -143,6 +143,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     }
 
     const double ratio = viewport()->devicePixelRatioF();
+    const std::optional<Json> masters = multiple_pages_ ? std::optional<Json>(master_state()) : std::nullopt;
     for (int page : pages) {
         const QRectF sheet(page_origin(page), size);
         QPainterPath outline;
@@ -176,6 +177,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(sheet, radius, radius);
         painter.restore();
+        if (masters) draw_master_badge(painter, *masters, page, sheet);
     }
 
     for (int page : pages) draw_floating_objects(painter, false, page);

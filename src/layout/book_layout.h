@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "common/registry.h"
 #include "layout/geometry.h"
+#include "layout/header_footer.h"
 #include "layout/page_map.h"
 #include "layout/plain_pages.h"
 #include "layout/protected_pages.h"
@@ -59,9 +60,11 @@ struct Reflow {
 using Selections = QList<QAbstractTextDocumentLayout::Selection>;
 
 // Draws a text box record into its rectangle on the page, with the document's default font as the
-// fallback font. Output draws boxes with `draw_box` while none is installed.
+// fallback font. A master page's box also gets the page's field values to put into its text (none
+// for a box of the manuscript) and the night flag. Output draws boxes with `draw_box` while none is
+// installed.
 using TextBoxPainter = std::function<void(QPainter& painter, const Json& record, const QRectF& rect,
-                                          const QFont& fallback_font)>;
+                                          const QFont& fallback_font, const FieldValues& fields, bool night)>;
 
 // What the page layout asks of later subsystems, installed in the program's registry.
 struct LayoutHooks {
@@ -155,6 +158,12 @@ public:
     // device's paper and centres it. Throws Error; painting on the device has ended either way.
     void output(QPagedPaintDevice& device, int first = 0, int last = 0, bool fit_page = false);
 
+    // The text of the last heading (a paragraph whose style is outlined) that starts on or before
+    // the page; "" before the first. One walk fills every page's text, kept until the document's
+    // revision or the body size changes.
+    QString section_text(int page);
+    const LayoutHooks& hooks() const { return hooks_; }
+
     // The plain split's lines, one list per page, for output: the document's renderer draws a line
     // that overhangs a band's edge on both sides, and PDF readers then find its text twice. None
     // where the document has frames, objects or backgrounds that only the full renderer draws, or
@@ -219,6 +228,12 @@ private:
     // Dropped by every invalidation; each is valid for the (revision, key) it was built under.
     std::optional<std::pair<int, std::optional<Key>>> objects_stamp_;
     std::map<std::pair<int, bool>, PageObjects> objects_;
+    struct SectionCache {
+        int revision = -1;
+        double width = -1;
+        double height = -1;
+        std::vector<QString> sections;  // per page
+    } sections_;
     std::optional<std::pair<int, std::optional<Key>>> suppression_stamp_;
     std::map<int, Suppression> suppressions_;
 };

@@ -3,6 +3,7 @@
 
 #include "common/fonts/fonts.h"
 #include "layout/header_footer.h"
+#include "layout/master_pages.h"
 #include "layout/text_box.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/list_model.h"
@@ -45,7 +46,9 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
                            const std::optional<QColor>& text_color, bool include_floating,
                            const std::vector<PlacedLine>* output_lines) {
     painter.save();
-    // Master objects behind the text are drawn here once master pages exist.
+    // A light text colour is the night palette; master boxes draw their text to match.
+    const bool night = text_color && text_color->lightness() > 180;
+    draw_master(*this, painter, page, night, QStringLiteral("behind"));
     if (include_floating) draw_objects(painter, page, true);
 
     const QColor color = text_color.value_or(BODY_TEXT_COLOR);
@@ -82,7 +85,7 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
     }
     painter.restore();
 
-    // Master objects in front of the text are drawn here once master pages exist.
+    draw_master(*this, painter, page, night, QStringLiteral("front"));
     if (include_floating) {
         painter.save();
         draw_objects(painter, page, false);
@@ -169,7 +172,7 @@ void BookLayout::draw_objects(QPainter& painter, int page, bool behind) {
         };
         const QRectF rect(number("x", 0), number("y", 0), number("width", 288), number("height", 144));
         if (hooks_.text_box_painter)
-            hooks_.text_box_painter(painter, record, rect, document_.defaultFont());
+            hooks_.text_box_painter(painter, record, rect, document_.defaultFont(), {}, false);
         else
             draw_box(painter, rect, record, document_.defaultFont());
     }
@@ -183,6 +186,8 @@ void BookLayout::draw_header_footer(QPainter& painter, int page, const std::opti
     painter.setPen(text_color.value_or(HEADER_TEXT_COLOR));
 
     const Suppression suppressed = suppression(page);
+    const PageMaster master = definition_for(read_state(document_), page);
+    const Json* definition = master.definition ? &*master.definition : nullptr;
     const double body_w = body_width();
     const double x = left(page);
     for (const QString& kind : {QStringLiteral("header"), QStringLiteral("footer")}) {
@@ -194,7 +199,7 @@ void BookLayout::draw_header_footer(QPainter& painter, int page, const std::opti
         if (std::all_of(texts.begin(), texts.end(), [](const QString& t) { return t.isEmpty(); })) continue;
         const bool section = std::any_of(texts.begin(), texts.end(),
                                          [](const QString& t) { return t.contains(QLatin1String("{section}")); });
-        const FieldValues values = field_values(*this, page, nullptr, section);
+        const FieldValues values = field_values(*this, page, definition, section);
         const Qt::Alignment alignments[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
         for (int i = 0; i < 3; ++i)
             if (!texts[i].isEmpty())

@@ -1,31 +1,51 @@
 #include "layout/header_footer.h"
 
 #include "layout/book_layout.h"
+#include "model/mapping/block_steps.h"
 
 #include <QDate>
+#include <algorithm>
 
 namespace evrelle::layout {
 
+Json empty_state() { return model::steps::empty_master_state(); }
+Json read_state(const QTextDocument& document) { return model::steps::read_master_state(document); }
+void write_state(QTextDocument& document, const Json& state) { model::steps::write_master_state(document, state); }
+
+PageMaster definition_for(const Json& state, int page) {
+    const std::string index = std::to_string(page);
+    const Json& assignments = json_member(state, "assignments", null_json());
+    Json assignment = page == 0 ? Json("first") : Json("following");
+    if (assignments.is_object())
+        if (auto it = assignments.find(index); it != assignments.end()) assignment = *it;
+    if (assignment.is_object()) return {assignment, QStringLiteral("detached")};
+    if (!assignment.is_string()) return {};
+    const QString name = json_text(assignment);
+    const Json& definition = json_member(json_member(state, "definitions", null_json()), assignment.get<std::string>(),
+                                         null_json());
+    if (definition.is_null()) return {std::nullopt, name};
+    return {definition, name};
+}
+
 FieldValues field_values(BookLayout& book, int page, const Json* definition, bool include_section) {
     const Json& settings = book.settings();
-    const Json& own_start = definition ? json_member(*definition, "pageStart", null_json()) : null_json();
+    const bool given = definition && definition->is_object();
+    const Json& own_start = given ? json_member(*definition, "pageStart", null_json()) : null_json();
     const Json& start_value = own_start.is_null() ? json_member(settings, "pageStart", null_json()) : own_start;
     const long long start = static_cast<long long>(json_number(start_value).value_or(1));
 
-    const bool follows = definition && definition->is_object() && !definition->empty() &&
+    // With `numberFollowing` the page after the first shows the start number.
+    const bool follows = given && !definition->empty() &&
                          json_member(*definition, "numberFollowing", null_json()) != Json(false);
     const long long number = start + page - (follows ? 1 : 0);
 
-    // The section (the last heading that starts on or before the page) needs the paragraph-style
-    // registry's outline levels; it stays empty until the registry is available here.
-    (void)include_section;
     const Json& manifest = book.project().manifest;
     return {{QStringLiteral("page"), QString::number(number)},
             {QStringLiteral("pages"), QString::number(book.pages())},
             {QStringLiteral("title"), json_text(manifest, "title", {})},
             {QStringLiteral("author"), json_text(manifest, "author", {})},
-            {QStringLiteral("section"), QString()},
-            {QStringLiteral("date"), QDate::currentDate().toString(Qt::ISODate)}};
+            {QStringLiteral("section"), include_section ? book.section_text(page) : QString()},
+            {QStringLiteral("date"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))}};
 }
 
 QString expand(const QString& text, const FieldValues& values) {
@@ -34,14 +54,36 @@ QString expand(const QString& text, const FieldValues& values) {
     return result;
 }
 
-std::array<QString, 3> regions_for(BookLayout& book, int page, const QString& kind) {
-    // Master definitions choose their own texts per page; without one the settings' texts apply.
-    (void)page;
-    const Json& texts = json_member(book.settings(), kind.toStdString(), null_json());
+namespace {
+
+std::array<QString, 3> three_texts(const Json& texts) {
     std::array<QString, 3> result;
     if (texts.is_array())
         for (size_t i = 0; i < result.size() && i < texts.size(); ++i) result[i] = json_text(texts[i]);
     return result;
+}
+
+}  // namespace
+
+std::array<QString, 3> regions_for(BookLayout& book, int page, const QString& kind) {
+    const std::string key = kind.toStdString();
+    const PageMaster master = definition_for(read_state(book.document()), page);
+    if (!master.definition || !master.definition->is_object()) return three_texts(json_member(book.settings(), key, null_json()));
+    const Json& definition = *master.definition;
+
+    const QString mode = json_text(definition, key + "Mode", QStringLiteral("same"));
+    if (mode == QLatin1String("none")) return {};
+    const bool odd = (page + 1) % 2 == 1;
+    const std::string field = mode == QLatin1String("oddEven") ? key + (odd ? "Odd" : "Even") : key;
+    std::array<QString, 3> texts = three_texts(json_member(definition, field, null_json()));
+
+    if (kind == QLatin1String("footer") && json_member(definition, "numbering", null_json()) == Json(true)) {
+        int index = int(json_number(json_member(definition, "numberPosition", null_json())).value_or(1));
+        index = std::clamp(index, 0, 2);
+        if (json_member(definition, "mirrorNumbers", null_json()) == Json(true) && !odd && index != 1) index = 2 - index;
+        texts[size_t(index)] = (texts[size_t(index)] + QStringLiteral(" {page}")).trimmed();
+    }
+    return texts;
 }
 
 }  // namespace evrelle::layout

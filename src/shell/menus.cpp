@@ -213,9 +213,12 @@ void MenuBuilder::page_and_insert() {
         if (!window.editor()->read_only()) window.editor()->insert_text_box();
     });
 
-    add(page, QStringLiteral("Set as Master First Page"));
-    add(page, QStringLiteral("Edit Master First Page"));
-    add(page, QStringLiteral("Edit Master Following Page"));
+    add(page, QStringLiteral("Set as Master First Page"),
+        [&window = window_] { window.editor()->set_master_first_page(); });
+    add(page, QStringLiteral("Edit Master First Page"),
+        [&window = window_] { window.editor()->edit_master(QStringLiteral("first")); });
+    add(page, QStringLiteral("Edit Master Following Page"),
+        [&window = window_] { window.editor()->edit_master(QStringLiteral("following")); });
 
     add(insert, QStringLiteral("Special Character…"));
     insert->addSeparator();

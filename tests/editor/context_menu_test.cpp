@@ -96,23 +96,23 @@ TEST_F(ContextMenuTest, EntriesFollowWhatWasClicked) {
     const Case cases[] = {
         {"a misspelled word outside the selection drops it",
          19, 25, 8, false,
-         QStringList{"world", "wold", "---", "Ignore this occurrence", "Ignore all occurrences", "Add to dictionary",
+         QStringList{"Master Pages >", "world", "wold", "---", "Ignore this occurrence", "Ignore all occurrences", "Add to dictionary",
                      "---", "Undo -", "Redo -", "---", "Cut -", "Copy -", "Paste", "Paste without formatting"} +
              edit_tail},
         {"inside the selection keeps it",
          0, 5, 2, false,
-         QStringList{"Undo -", "Redo -", "---", "Cut", "Copy", "Paste", "Paste without formatting", "---",
+         QStringList{"Master Pages >", "Undo -", "Redo -", "---", "Cut", "Copy", "Paste", "Paste without formatting", "---",
                      "Move Selection", "Apply Style >", "---", "Format >", "Paragraph >", "---",
                      "Add Note to Selection -", "---", "Select all"}},
         {"a misspelled word inside the selection still offers spelling",
          0, 12, 8, false,
-         QStringList{"world", "wold", "---", "Ignore this occurrence", "Ignore all occurrences", "Add to dictionary",
+         QStringList{"Master Pages >", "world", "wold", "---", "Ignore this occurrence", "Ignore all occurrences", "Add to dictionary",
                      "---", "Undo -", "Redo -", "---", "Cut", "Copy", "Paste", "Paste without formatting", "---",
                      "Move Selection", "Apply Style >", "---", "Format >", "Paragraph >", "---",
                      "Add Note to Selection -", "---", "Select all"}},
         {"read-only offers no editing",
          0, 5, 2, true,
-         QStringList{"Undo -", "Redo -", "---", "Cut -", "Copy", "Paste -", "Paste without formatting -"} + edit_tail},
+         QStringList{"Master Pages >", "Undo -", "Redo -", "---", "Cut -", "Copy", "Paste -", "Paste without formatting -"} + edit_tail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +137,7 @@ TEST_F(ContextMenuTest, HostEntriesTablesAndUndoShowWhenTheyApply) {
     select(1, 6);
     const QStringList lines = context_menu_lines(*editor, at(3));
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines.mid(0, 3), QStringList({"Why was this flagged?", "---", "Undo"}));
+    EXPECT_EQ(lines.mid(0, 4), QStringList({"Master Pages >", "Why was this flagged?", "---", "Undo"}));
     EXPECT_TRUE(lines.contains("Add Note to Selection"));
     ASSERT_TRUE(choose_from_context_menu(*editor, at(3), {"Add Note to Selection"}));
     EXPECT_EQ(host.noted, "Hello");
@@ -176,7 +176,7 @@ TEST(ContextMenuTables, TheTableGroupComesFirstInsideATable) {
     const QPoint point = editor.cursor_view_rect(in_cell).center().toPoint();
     const QStringList lines = context_menu_lines(editor, point);
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines.mid(0, 4), QStringList({"Table >", "Table Properties…", "---", "Undo"}));
+    EXPECT_EQ(lines.mid(0, 5), QStringList({"Table >", "Table Properties…", "---", "Master Pages >", "Undo"}));
     EXPECT_EQ(tables->shown, 1);
 }
 

@@ -89,7 +89,7 @@ TEST(PageDrawing, FloatingObjectsStackByZThenKind) {
         add_image_resource(fixture.document, 2, Qt::blue);
         c.fill(fixture.document);
         Registry registry;
-        registry.install(layout::LayoutHooks{[](QPainter& painter, const Json&, const QRectF& rect, const QFont&) {
+        registry.install(layout::LayoutHooks{[](QPainter& painter, const Json&, const QRectF& rect, const QFont&, const layout::FieldValues&, bool) {
             painter.fillRect(rect, Qt::green);
         }});
         BookLayout& book = fixture.open(registry);

@@ -11,6 +11,8 @@
 #include "model/storage/package.h"
 #include "support/test_support.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -210,4 +212,28 @@ TEST(ImageRuns, TheGeneratedBookCanCarryPhotos) {
     EXPECT_EQ(project.extra.size(), 1u);
     EXPECT_NO_THROW(validate(project));
     for (const auto& [name, bytes] : project.extra) EXPECT_GT(bytes.size(), 1000000) << name;
+}
+
+TEST(ImageRuns, MasterSpacersKeepTheirRoomButDrawNothing) {
+    const auto painted = [](bool spacer) {
+        Json image = {{"id", IMAGE}, {"width", 450}, {"height", 300}};
+        if (spacer) image["masterSpacer"] = true;
+        ImageDocument doc;
+        populate(doc, record_with_run({{"image", image}}));
+        doc.documentLayout()->documentSize();
+        QImage canvas(200, 200, QImage::Format_ARGB32);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        doc.drawContents(&painter);
+        painter.end();
+        int ink = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) ink += canvas.pixel(x, y) != qRgb(255, 255, 255);
+        return std::pair(ink, doc.documentLayout()->blockBoundingRect(doc.begin()).height());
+    };
+    const auto [picture_ink, picture_height] = painted(false);
+    const auto [spacer_ink, spacer_height] = painted(true);
+    EXPECT_GT(picture_ink, 0);
+    EXPECT_EQ(spacer_ink, 0);
+    EXPECT_EQ(spacer_height, picture_height);
 }

@@ -242,7 +242,9 @@ TEST(PackageLoad, RepeatedTextBoxIdsAreRepairedOnlyInOlderFiles) {
     ProjectRecord project = sample_record();
     project.settings.erase("layoutObjectsVersion");
     Json block = text_paragraph("boxes");
-    block["runs"] = Json::array({box_run(other), {{"text", "between"}}, box_run(other)});
+    Json capitals = box_run(other);
+    capitals["textBox"]["id"] = QString::fromStdString(box_id).toUpper().toStdString();
+    block["runs"] = Json::array({box_run(other), {{"text", "between"}}, box_run(other), capitals});
     project.blocks.push_back(block);
 
     const ProjectRecord repaired = from_components(components(project));
@@ -254,6 +256,7 @@ TEST(PackageLoad, RepeatedTextBoxIdsAreRepairedOnlyInOlderFiles) {
     EXPECT_TRUE(runs[2]["textBox"]["linkTo"].is_null());
     EXPECT_TRUE(runs[2]["textBox"]["linkFrom"].is_null());
     EXPECT_EQ(runs[2]["textBox"]["width"], 100);
+    EXPECT_NE(runs[3]["textBox"]["id"], capitals["textBox"]["id"]) << "another spelling of the same id";
 
     for (const Json& blank : {Json(0), Json(false), Json(nullptr), Json("")}) {
         project.settings["layoutObjectsVersion"] = blank;

@@ -169,7 +169,7 @@ TEST_F(ExportTest, AnAppendedNameThatExistsIsAskedAbout) {
 TEST_F(ExportTest, AFailedExportLeavesTheEarlierFileAndNoTemporaryFile) {
     QStringList while_writing;
     // A text box whose drawing fails stands for any failure half-way through the pages.
-    registry.edit<layout::LayoutHooks>().text_box_painter = [&](QPainter&, const Json&, const QRectF&, const QFont&) {
+    registry.edit<layout::LayoutHooks>().text_box_painter = [&](QPainter&, const Json&, const QRectF&, const QFont&, const layout::FieldValues&, bool) {
         while_writing = files_in(folder.path());
         throw Error("No space left on device");
     };

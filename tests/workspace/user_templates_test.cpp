@@ -50,7 +50,9 @@ protected:
             {"version", 1},
             {"definitions",
              {{"first", {{"id", to_std(uid())}, {"objects", Json::array({{{"id", to_std(uid())}, {"type", "image"},
-                                                                          {"imageId", to_std(master_image)}}})}}}}}};
+                                                                          {"imageId", to_std(master_image)},
+                                                                          {"x", 72}, {"y", 72}, {"width", 96},
+                                                                          {"height", 96}}})}}}}}};
         return project;
     }
     QString body_image;

@@ -10,6 +10,7 @@
 #include "editor/core/list_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/image_commands.h"
+#include "editor/core/master_pages.h"
 #include "editor/core/drop_cap_keeper.h"
 #include "editor/core/move_commands.h"
 #include "model/mapping/safe_document.h"
@@ -52,6 +53,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     formatting_ = std::make_unique<FormattingCommands>(*this);
     lists_ = std::make_unique<ListCommands>(*this);
     text_boxes_ = std::make_unique<TextBoxCommands>(*this);
+    masters_ = std::make_unique<MasterPages>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

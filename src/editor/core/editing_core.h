@@ -20,6 +20,7 @@ namespace evrelle::editor {
 class ClipboardCommands;
 class ImageCommands;
 class ListCommands;
+class MasterPages;
 class DropCapKeeper;
 class FormattingCommands;
 class CompositionCommands;
@@ -89,6 +90,7 @@ public:
     FormattingCommands& formatting() { return *formatting_; }
     ListCommands& lists() { return *lists_; }
     TextBoxCommands& text_boxes() { return *text_boxes_; }
+    MasterPages& masters() { return *masters_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -113,6 +115,11 @@ public:
     void repaginate();
     void rebuild_document_layout(const QString& reason = QStringLiteral("explicit geometry rebuild"));
     bool reflow_pending() const { return reflow_timer_.isActive(); }
+    // Stops the pending repagination and the typing group's timer, for a core about to go.
+    void stop_timers() {
+        reflow_timer_.stop();
+        end_typing_undo_group();
+    }
     // The author scrolled away: the next repagination leaves the view where it is.
     void cancel_reveal_after_reflow() { reveal_after_reflow_ = false; }
     // Runs a step that may throw from an event handler or timer: no exception crosses the event
@@ -156,6 +163,7 @@ private:
     std::unique_ptr<FormattingCommands> formatting_;
     std::unique_ptr<ListCommands> lists_;
     std::unique_ptr<TextBoxCommands> text_boxes_;
+    std::unique_ptr<MasterPages> masters_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

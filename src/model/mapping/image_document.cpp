@@ -1,6 +1,7 @@
 #include "model/mapping/image_document.h"
 
 #include "common/images/pictures.h"
+#include "model/mapping/document_format.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPaintEngine>
@@ -42,6 +43,8 @@ public:
     }
 
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
+        // A master spacer only keeps the room of a picture the master page draws.
+        if (format.boolProperty(slot::IMAGE_MASTER_SPACER)) return;
         const QString name = format.toImageFormat().name();
         const QTransform transform = painter->worldTransform();
         const QPaintEngine* engine = painter->paintEngine();

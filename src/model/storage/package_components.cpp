@@ -40,7 +40,8 @@ void repair_text_box_ids(ProjectRecord& project) {
             if (!run.is_object() || !run.contains("textBox") || !run["textBox"].is_object()) continue;
             Json& box = run["textBox"];
             if (!box.contains("id") || !box["id"].is_string()) continue;
-            const QString id = json_text(box["id"]);
+            // Two spellings of one UUID are one identifier, as validation sees them.
+            const QString id = normalized_uuid(json_text(box["id"])).value_or(json_text(box["id"]));
             if (seen.contains(id)) {
                 box["id"] = uid().toStdString();
                 box["linkTo"] = nullptr;
