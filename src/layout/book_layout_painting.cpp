@@ -3,6 +3,7 @@
 
 #include "common/fonts/fonts.h"
 #include "layout/header_footer.h"
+#include "layout/list_label.h"
 #include "model/mapping/document_format.h"
 
 #include <QPainter>
@@ -37,7 +38,8 @@ QImage image_resource(const QTextDocument& document, const QString& name) {
     return {};
 }
 
-// The text a list item shows before its first line; bullets have no item text of their own.
+}  // namespace
+
 QString list_label(const QTextList& list, const QTextBlock& block) {
     switch (list.format().style()) {
     case QTextListFormat::ListDisc: return QStringLiteral("\u2022");
@@ -46,8 +48,6 @@ QString list_label(const QTextList& list, const QTextBlock& block) {
     default: return list.itemText(block);
     }
 }
-
-}  // namespace
 
 void BookLayout::draw_page(QPainter& painter, int page, const Selections& selections,
                            const std::optional<QColor>& text_color, bool include_floating,
@@ -75,7 +75,9 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
     if (output_lines) lines = *output_lines;
     else if (protected_) lines = protected_->by_page(page);
 
-    if (lines && selections.isEmpty()) {
+    if (const ImageFlow* flow = output_lines ? nullptr : wrapped(); flow && page_map_ == PageMapKind::wrap) {
+        flow->draw_page(painter, page, selections);
+    } else if (lines && selections.isEmpty()) {
         draw_placed_lines(painter, *lines);
     } else {
         for (const Region& region : regions) {
