@@ -145,7 +145,7 @@ int BookLayout::refresh() {
     suppression_stamp_.reset();
     suppressions_.clear();
 
-    build_page_map(key);
+    build_page_map(key, rebuilt);
 
     last_reflow_ = Reflow{reason_, rebuilt, dirty_.value_or(0)};
     key_ = std::move(key);
@@ -156,7 +156,7 @@ int BookLayout::refresh() {
     return pages_;
 }
 
-void BookLayout::build_page_map(const Key& key) {
+void BookLayout::build_page_map(const Key& key, bool rebuilt) {
     // The previous map is taken over up to the edit only while the pages keep their settings.
     const bool reuse = key_ && key_->settings == key.settings;
     const int dirty = dirty_.value_or(0);
@@ -166,8 +166,17 @@ void BookLayout::build_page_map(const Key& key) {
         // Blocks the edits left alone are taken over only from a flow around the same objects.
         const bool keep = wrapped_ && reuse && wrapped_->objects() == exclusions_ && !changes_.empty() &&
                           changes_.size() <= MAX_REUSED_CHANGES;
+        // While an image is dragged every refresh follows a change of unrecorded extent, which
+        // reuses nothing of the above; blocks whose text and formats are unchanged are still shaped
+        // as before, so only their lines are placed again.
+        const bool unrecorded = std::any_of(changes_.begin(), changes_.end(),
+                                            [](const DocumentChange& c) { return c.removed == 0 && c.added == 0; });
+        const bool same_content = !keep && wrapped_ && wrapped_->keeps_contents() && unrecorded && !rebuilt &&
+                                  flow_settings_ == key.settings;
         std::unique_ptr<ImageFlow> previous = std::move(wrapped_);
-        wrapped_ = std::make_unique<ImageFlow>(*this, exclusions_, keep ? previous.get() : nullptr, changes_);
+        wrapped_ = std::make_unique<ImageFlow>(*this, exclusions_, keep || same_content ? previous.get() : nullptr,
+                                               changes_, same_content ? ImageFlow::Reuse::same_content : ImageFlow::Reuse::edits);
+        flow_settings_ = key.settings;
         flow_stale_ = false;
         flow_revision_ = document_.revision();
         return;

@@ -194,7 +194,8 @@ private:
     void build_object_cache();
     void draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines);
     void choose_page_map_kind();
-    void build_page_map(const Key& key);
+    // `rebuilt`: the document's own layout was just laid out again in full.
+    void build_page_map(const Key& key, bool rebuilt);
     bool covers(const ProtectedPages& map) const;
     void draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color);
 
@@ -216,6 +217,7 @@ private:
     int flow_revision_ = -1;
     std::vector<Exclusion> exclusions_;  // of the last page map choice
     std::optional<std::pair<int, int>> column_;  // (caret position, x) after the last line move
+    Json flow_settings_;                          // the settings part of the key the flow was built under
     ProtectedBuilder protected_builder_;
     ObjectCharacters object_characters_;
     std::optional<Key> key_;

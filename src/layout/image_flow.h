@@ -6,9 +6,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPointF>
 #include <QRectF>
+#include <QString>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -79,10 +83,22 @@ public:
         int last = 0;
     };
 
+    // How a previous flow lends its layouts.
+    enum class Reuse {
+        // Blocks that `changes` provably left alone, mapped back through them; the previous flow
+        // was built around the same objects.
+        edits,
+        // Blocks whose text and formats are as they were, at the same position; the objects may
+        // differ, so every taken-over block has its lines placed again. Serves the changes whose
+        // extent is not recorded (an image being dragged), when the previous flow kept its
+        // blocks' contents.
+        same_content,
+    };
+
     // `previous`, when given, lends the layouts of the blocks that `changes` left alone; it is
     // dropped by the caller afterwards.
     ImageFlow(BookLayout& book, std::vector<Exclusion> objects, ImageFlow* previous = nullptr,
-              const std::vector<DocumentChange>& changes = {});
+              const std::vector<DocumentChange>& changes = {}, Reuse reuse = Reuse::edits);
     ~ImageFlow() override;
     ImageFlow(const ImageFlow&) = delete;
     ImageFlow& operator=(const ImageFlow&) = delete;
@@ -93,6 +109,8 @@ public:
     int pages() const { return pages_; }
     const std::vector<Line>& lines() const { return lines_; }
     const std::vector<Frame>& frames() const { return frames_; }
+    // True when the flow kept its blocks' contents, so that a later flow may reuse by content.
+    bool keeps_contents() const { return keeps_contents_; }
     // The placed lines of a block laid out by the flow; none for blocks in tables.
     const std::vector<Metric>* metrics(int block_position) const;
 
@@ -119,11 +137,22 @@ private:
     // Positions within this of each other count as equal (page tops, widths, edges).
     static constexpr double TOLERANCE = 0.01;
 
+    // What a block's layout was shaped from: its text and the formats of its fragments.
+    struct Content {
+        QString text;
+        int block_format = -1;
+        int char_format = -1;
+        std::vector<std::pair<int, int>> fragments;  // (length, format index)
+        bool operator==(const Content&) const = default;
+    };
     struct Placed {
         QRectF bounds;
         std::unique_ptr<QTextLayout> layout;  // none for blocks in tables
         std::vector<Metric> metrics;
+        QTextBlock block;                     // the block the layout was made on
+        std::optional<Content> content;       // kept only while changes of unrecorded extent come
     };
+    static Content content_of(const QTextBlock& block);
 
     void build(ImageFlow* previous, const std::vector<DocumentChange>& changes);
     QTextBlock place_table(QTextBlock block, double& y);
@@ -131,6 +160,8 @@ private:
     double place_block(const QTextBlock& block, double origin, double left, double right, Placed& placed) const;
     bool reuse(const QTextBlock& block, double origin, double left, double right, ImageFlow& previous,
                const std::vector<DocumentChange>& changes, Placed& placed, double& end) const;
+    bool replace_lines(const QTextBlock& block, double origin, double left, double right, Placed& before,
+                       Placed& placed, double& end) const;
     void record(const QTextBlock& block, const Placed& placed);
     const Frame* frame_holding(int position) const;
     const Band* band_at(const Frame& frame, double native_y) const;
@@ -151,6 +182,8 @@ private:
     std::vector<double> starts_;
     std::vector<Frame> frames_;
     int pages_ = 1;
+    Reuse reuse_ = Reuse::edits;
+    bool keeps_contents_ = false;
 };
 
 // Maps a block of the current document back to its position before `changes` (oldest first);

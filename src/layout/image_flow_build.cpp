@@ -26,7 +26,7 @@ double flow_line_grid(double value) { return std::nearbyint(value * 64) / 64; }
 }  // namespace
 
 ImageFlow::ImageFlow(BookLayout& book, std::vector<Exclusion> objects, ImageFlow* previous,
-                     const std::vector<DocumentChange>& changes)
+                     const std::vector<DocumentChange>& changes, Reuse reuse)
     : book_(book),
       document_(book.document()),
       native_(document_.documentLayout()),
@@ -34,7 +34,13 @@ ImageFlow::ImageFlow(BookLayout& book, std::vector<Exclusion> objects, ImageFlow
       height_(book.body_height()),
       top_margin_(book.top_margin()),
       lefts_{book.left(0), book.left(1)},
-      objects_(std::move(objects)) {
+      objects_(std::move(objects)),
+      reuse_(reuse) {
+    // A change without a recorded extent comes from an image being moved or resized, mostly one
+    // frame of a drag: the blocks' contents are kept so that the next frame need not shape the
+    // whole book again.
+    keeps_contents_ = std::any_of(changes.begin(), changes.end(),
+                                  [](const DocumentChange& change) { return change.removed == 0 && change.added == 0; });
     native_->documentSize();  // completes the document's own layout: block edges, tables, objects
     build(previous, changes);
     // Lines were recorded in document order; a stable sort keeps it among equal tops.
@@ -77,6 +83,8 @@ void ImageFlow::build(ImageFlow* previous, const std::vector<DocumentChange>& ch
 
         const double origin = y;
         double end = origin;
+        placed.block = block;
+        if (keeps_contents_) placed.content = content_of(block);
         if (!(previous && reuse(block, origin, left, right, *previous, changes, placed, end)))
             end = place_block(block, origin, left, right, placed);
         y = end;
@@ -131,8 +139,29 @@ double ImageFlow::place_block(const QTextBlock& block, double origin, double lef
     return y;
 }
 
+ImageFlow::Content ImageFlow::content_of(const QTextBlock& block) {
+    Content content{block.text(), block.blockFormatIndex(), block.charFormatIndex(), {}};
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (const QTextFragment fragment = it.fragment(); fragment.isValid())
+            content.fragments.emplace_back(fragment.length(), fragment.charFormatIndex());
+    return content;
+}
+
 bool ImageFlow::reuse(const QTextBlock& block, double origin, double left, double right, ImageFlow& previous,
                       const std::vector<DocumentChange>& changes, Placed& placed, double& end) const {
+    if (reuse_ == Reuse::same_content) {
+        // The layout is taken over only on the very block it was made on, shaped from the same text
+        // and formats; the objects may have moved, so its lines are always placed again.
+        const auto found = previous.blocks_.find(block.position());
+        if (found == previous.blocks_.end() || !found->second.layout || found->second.metrics.empty()) return false;
+        Placed& before = found->second;
+        if (before.block != block || !before.content || !placed.content || *before.content != *placed.content)
+            return false;
+        if (std::abs(before.bounds.left() - left) > TOLERANCE || std::abs(before.bounds.right() - right) > TOLERANCE)
+            return false;
+        return replace_lines(block, origin, left, right, before, placed, end);
+    }
+
     const int old = old_position(block.position(), block.length(), changes);
     if (old < 0) return false;
     const auto found = previous.blocks_.find(old);
@@ -146,8 +175,12 @@ bool ImageFlow::reuse(const QTextBlock& block, double origin, double left, doubl
         end = before.bounds.bottom();
         return true;
     }
+    return replace_lines(block, origin, left, right, before, placed, end);
+}
 
-    // The block moved: its lines keep their breaks only where the same widths are free.
+bool ImageFlow::replace_lines(const QTextBlock& block, double origin, double left, double right, Placed& before,
+                              Placed& placed, double& end) const {
+    // The lines keep their breaks only where the same widths are free.
     const double indent = block.blockFormat().textIndent();
     std::vector<Metric> metrics = before.metrics;
     double y = origin;

@@ -287,6 +287,48 @@ TEST(ImageFlowReuse, TypingKeepsEarlierLayoutsAndEqualsAFreshBuild) {
     expect_same_placement(fixture.document, retyped, ImageFlow(book, layout::exclusions(fixture.document)));
 }
 
+TEST(ImageFlowReuse, DragFramesReshapeOnlyWhatChangedAndEqualAFreshBuild) {
+    WrappedBook fixture(40, 90, {EXAMPLE});
+    layout::BookLayout& book = *fixture.book;
+    QTextDocument& document = fixture.document;
+    const int picture = document.characterCount() - 2;
+    ASSERT_TRUE(document.characterAt(picture) == QChar(0xFFFC));
+    // As the editor drags: one edit block for the whole drag, whose changes the document holds
+    // back, so each frame reports a change of unrecorded extent and clears the layout's key.
+    QTextCursor drag(&document);
+    drag.beginEditBlock();
+    std::vector<const QTextLayout*> previous;
+    const std::pair<int, double> frames[] = {{0, 40}, {0, 300}, {1, 300}, {1, 20}};
+    for (const auto& [page, x] : frames) {
+        SCOPED_TRACE(x);
+        QTextCursor image(&document);
+        image.setPosition(picture);
+        image.setPosition(picture + 1, QTextCursor::KeepAnchor);
+        QTextCharFormat format = image.charFormat();
+        format.setProperty(model::slot::IMAGE_FLOAT_X, CORNER + x);
+        format.setProperty(model::slot::IMAGE_FLOAT_PAGE, page);
+        image.setCharFormat(format);
+        book.clear_key();
+        book.changed(picture, 0, 0);
+        const ImageFlow& flow = fixture.flow();
+        expect_same_placement(document, flow, ImageFlow(book, layout::exclusions(document)));
+        const std::vector<const QTextLayout*> now = layouts_of(document, flow);
+        if (!previous.empty()) {
+            // Paragraphs past the pages the picture moves over are taken over whole.
+            int kept = 0;
+            for (size_t n = 0; n + 1 < now.size(); ++n) {
+                if (flow.blockBoundingRect(fixture.block(int(n))).top() < 2 * H) continue;
+                EXPECT_EQ(now[n], previous[n]) << n;
+                ++kept;
+            }
+            EXPECT_GT(kept, 5);
+            EXPECT_NE(now.back(), previous.back());  // the picture's own paragraph changed
+        }
+        previous = now;
+    }
+    drag.endEditBlock();
+}
+
 TEST(ImageFlowGeometry, HitTestsExactAndFuzzy) {
     Book fixture(LETTER);
     fixture.add(words(40) + QStringLiteral(" end"), plain_format());
