@@ -52,6 +52,8 @@ QString list_label(const QTextList& list, const QTextBlock& block) {
 void BookLayout::draw_page(QPainter& painter, int page, const Selections& selections,
                            const std::optional<QColor>& text_color, bool include_floating,
                            const std::vector<PlacedLine>* output_lines) {
+    // Wrapped lines are read only from a flow built for the document as it stands.
+    if (wrapped_) refresh();
     painter.save();
     // Master objects behind the text are drawn here once master pages exist.
     if (include_floating) draw_objects(painter, page, true);
