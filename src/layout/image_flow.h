@@ -158,11 +158,11 @@ private:
     QTextBlock place_table(QTextBlock block, double& y);
     void place_table_bands(Frame& frame, double& y) const;
     double place_block(const QTextBlock& block, double origin, double left, double right, Placed& placed) const;
-    bool reuse(const QTextBlock& block, double origin, double left, double right, ImageFlow& previous,
+    bool reuse(const QTextBlock& block, int position, double origin, double left, double right, ImageFlow& previous,
                const std::vector<DocumentChange>& changes, Placed& placed, double& end) const;
     bool replace_lines(const QTextBlock& block, double origin, double left, double right, Placed& before,
                        Placed& placed, double& end) const;
-    void record(const QTextBlock& block, const Placed& placed);
+    void record(int position, const Placed& placed);
     const Frame* frame_holding(int position) const;
     const Band* band_at(const Frame& frame, double native_y) const;
     // Index in `lines_` of (block, line index), or -1.

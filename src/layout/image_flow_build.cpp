@@ -43,8 +43,10 @@ ImageFlow::ImageFlow(BookLayout& book, std::vector<Exclusion> objects, ImageFlow
                                   [](const DocumentChange& change) { return change.removed == 0 && change.added == 0; });
     native_->documentSize();  // completes the document's own layout: block edges, tables, objects
     build(previous, changes);
-    // Lines were recorded in document order; a stable sort keeps it among equal tops.
-    std::stable_sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) { return a.top < b.top; });
+    // Lines were recorded in document order, which is also top to bottom but for the cells of a
+    // table row; a stable sort keeps document order among equal tops.
+    const auto above = [](const Line& a, const Line& b) { return a.top < b.top; };
+    if (!std::is_sorted(lines_.begin(), lines_.end(), above)) std::stable_sort(lines_.begin(), lines_.end(), above);
     starts_.reserve(lines_.size());
     for (const Line& line : lines_) starts_.push_back(line.top);
 }
@@ -57,8 +59,10 @@ void ImageFlow::build(ImageFlow* previous, const std::vector<DocumentChange>& ch
     const bool frames = !root->childFrames().isEmpty();
     double y = 0;
     double after = 0;
+    if (previous) lines_.reserve(previous->lines_.size() + 16);
     for (QTextBlock block = document_.begin(); block.isValid();) {
-        if (frames && document_.frameAt(block.position()) != root) {
+        const int position = block.position();
+        if (frames && document_.frameAt(position) != root) {
             y += after;
             after = 0;
             block = place_table(block, y);
@@ -71,7 +75,7 @@ void ImageFlow::build(ImageFlow* previous, const std::vector<DocumentChange>& ch
         Placed placed;
         if (!block.isVisible()) {
             placed.bounds = QRectF(left, y, right - left, 0);
-            blocks_.emplace(block.position(), std::move(placed));
+            blocks_.emplace_hint(blocks_.end(), position, std::move(placed));
             block = block.next();
             continue;
         }
@@ -85,12 +89,12 @@ void ImageFlow::build(ImageFlow* previous, const std::vector<DocumentChange>& ch
         double end = origin;
         placed.block = block;
         if (keeps_contents_) placed.content = content_of(block);
-        if (!(previous && reuse(block, origin, left, right, *previous, changes, placed, end)))
+        if (!(previous && reuse(block, position, origin, left, right, *previous, changes, placed, end)))
             end = place_block(block, origin, left, right, placed);
         y = end;
         placed.bounds = QRectF(left, origin, right - left, std::max(0.0, y - origin));
-        record(block, placed);
-        blocks_.emplace(block.position(), std::move(placed));
+        record(position, placed);
+        blocks_.emplace_hint(blocks_.end(), position, std::move(placed));
         after = format.bottomMargin();
         if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter) y = std::ceil(y / H) * H;
         block = block.next();
@@ -147,12 +151,13 @@ ImageFlow::Content ImageFlow::content_of(const QTextBlock& block) {
     return content;
 }
 
-bool ImageFlow::reuse(const QTextBlock& block, double origin, double left, double right, ImageFlow& previous,
-                      const std::vector<DocumentChange>& changes, Placed& placed, double& end) const {
+bool ImageFlow::reuse(const QTextBlock& block, int position, double origin, double left, double right,
+                      ImageFlow& previous, const std::vector<DocumentChange>& changes, Placed& placed,
+                      double& end) const {
     if (reuse_ == Reuse::same_content) {
         // The layout is taken over only on the very block it was made on, shaped from the same text
         // and formats; the objects may have moved, so its lines are always placed again.
-        const auto found = previous.blocks_.find(block.position());
+        const auto found = previous.blocks_.find(position);
         if (found == previous.blocks_.end() || !found->second.layout || found->second.metrics.empty()) return false;
         Placed& before = found->second;
         if (before.block != block || !before.content || !placed.content || *before.content != *placed.content)
@@ -162,7 +167,7 @@ bool ImageFlow::reuse(const QTextBlock& block, double origin, double left, doubl
         return replace_lines(block, origin, left, right, before, placed, end);
     }
 
-    const int old = old_position(block.position(), block.length(), changes);
+    const int old = old_position(position, block.length(), changes);
     if (old < 0) return false;
     const auto found = previous.blocks_.find(old);
     if (found == previous.blocks_.end() || !found->second.layout || found->second.metrics.empty()) return false;
@@ -298,9 +303,9 @@ void ImageFlow::place_table_bands(Frame& frame, double& y) const {
     if (frame.bands.empty()) frame.bands.push_back({frame.rect.top(), frame.rect.bottom(), shift});
 }
 
-void ImageFlow::record(const QTextBlock& block, const Placed& placed) {
+void ImageFlow::record(int position, const Placed& placed) {
     for (size_t i = 0; i < placed.metrics.size(); ++i)
-        lines_.push_back({placed.bounds.top() + placed.metrics[i].y, block.position(), int(i)});
+        lines_.push_back({placed.bounds.top() + placed.metrics[i].y, position, int(i)});
 }
 
 }  // namespace evrelle::layout
