@@ -16,6 +16,7 @@
 #include <vector>
 
 class QPainter;
+class QTextBlockFormat;
 class QTextDocument;
 class QTextLayout;
 class QTextTable;
@@ -155,6 +156,8 @@ private:
     static Content content_of(const QTextBlock& block);
 
     void build(ImageFlow* previous, const std::vector<DocumentChange>& changes);
+    // The left and right edges of the space a paragraph's lines may use, in body x.
+    std::pair<double, double> edges(const QTextBlock& block, const QTextBlockFormat& format) const;
     QTextBlock place_table(QTextBlock block, double& y);
     void place_table_bands(Frame& frame, double& y) const;
     double place_block(const QTextBlock& block, double origin, double left, double right, Placed& placed) const;

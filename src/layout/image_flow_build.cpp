@@ -53,6 +53,17 @@ ImageFlow::ImageFlow(BookLayout& book, std::vector<Exclusion> objects, ImageFlow
 
 ImageFlow::~ImageFlow() = default;
 
+std::pair<double, double> ImageFlow::edges(const QTextBlock& block, const QTextBlockFormat& format) const {
+    // The document's own rectangle of a block starts at its layout's position, which leaves the
+    // block's margin and list indent out; the span the document gave its first line has them.
+    const QRectF native = native_->blockBoundingRect(block);
+    const QTextLayout* own = block.layout();
+    if (!own || own->lineCount() == 0) return {native.left(), native.right()};
+    const QTextLine first = own->lineAt(0);
+    const double start = native.left() + first.x();
+    return {start - format.textIndent(), start + first.width()};
+}
+
 void ImageFlow::build(ImageFlow* previous, const std::vector<DocumentChange>& changes) {
     const double H = height_;
     const QTextFrame* root = document_.rootFrame();
@@ -69,9 +80,7 @@ void ImageFlow::build(ImageFlow* previous, const std::vector<DocumentChange>& ch
             continue;
         }
         const QTextBlockFormat format = block.blockFormat();
-        const QRectF native = native_->blockBoundingRect(block);
-        const double left = native.left();
-        const double right = native.right();
+        const auto [left, right] = edges(block, format);
         Placed placed;
         if (!block.isVisible()) {
             placed.bounds = QRectF(left, y, right - left, 0);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTextImageFormat>
 #include <QTextLayout>
+#include <QTextList>
 #include <QTextTable>
 #include <gtest/gtest.h>
 
@@ -428,6 +429,67 @@ TEST(ImageFlowPainting, ASelectionOverPagesIsPaintedInsideEachBody) {
         EXPECT_EQ(outside, 0) << page;
         // The picture's place on page 0 stays free of text and of its highlight.
         if (page == 0) EXPECT_EQ(image.pixel(int(CORNER + 70), int(CORNER + 150)), qRgb(255, 255, 255));
+    }
+}
+
+TEST(ImageFlowPainting, IndentedParagraphsKeepTheirSpanAndListItemsShowTheirLabelOnce) {
+    Book fixture(LETTER);
+    QTextBlockFormat indented;
+    indented.setTextIndent(24);
+    indented.setLeftMargin(30);
+    fixture.add(QStringLiteral("One short line."), indented);
+    fixture.add(words(30), indented);
+    QTextCursor cursor(&fixture.document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock(plain_format());
+    QTextListFormat numbered;
+    numbered.setStyle(QTextListFormat::ListDecimal);
+    numbered.setIndent(2);
+    cursor.createList(numbered);
+    cursor.insertText(words(60));
+    wrap_image(fixture.document, object("square", 3, 0, 0, 50, 50));
+    layout::BookLayout& book = fixture.open();
+    const ImageFlow* flow = book.wrapped();
+    ASSERT_NE(flow, nullptr);
+    // Away from objects every line stands where the document's own line stands.
+    for (QTextBlock block = fixture.document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* own = block.layout();
+        const QTextLayout* placed = flow->text_layout(block);
+        ASSERT_EQ(placed->lineCount(), own->lineCount());
+        const QRectF native = fixture.document.documentLayout()->blockBoundingRect(block);
+        for (int i = 0; i < own->lineCount(); ++i) {
+            EXPECT_DOUBLE_EQ(flow->blockBoundingRect(block).left() + placed->lineAt(i).x(), native.left() + own->lineAt(i).x());
+            EXPECT_DOUBLE_EQ(placed->lineAt(i).width(), own->lineAt(i).width());
+            EXPECT_EQ(placed->lineAt(i).textLength(), own->lineAt(i).textLength());
+        }
+    }
+    const QTextBlock item = fixture.document.lastBlock();
+    const QTextLine first = flow->text_layout(item)->lineAt(0);
+    const double right = flow->blockBoundingRect(item).left() + first.x() - 5;
+    const double top = flow->blockBoundingRect(item).top() + first.y();
+    ASSERT_GT(right, 20);
+
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected);
+        QTextCursor all(&fixture.document);
+        all.select(QTextCursor::Document);
+        QTextCharFormat blue;
+        blue.setForeground(QColor(0, 0, 255));
+        QImage image(int(book.width()), int(book.height()), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        book.draw_page(painter, 0, selected ? layout::Selections{{all, blue}} : layout::Selections{}, std::nullopt, false);
+        painter.end();
+        // Ink in the label's box, left of the line, within the first line's band; none below it.
+        auto ink = [&](double from, double to) {
+            int count = 0;
+            for (int y = int(CORNER + from); y < int(CORNER + to); ++y)
+                for (int x = int(CORNER + std::max(0.0, right - 45)); x < int(CORNER + right); ++x)
+                    count += qGray(image.pixel(x, y)) < 128;
+            return count;
+        };
+        EXPECT_GT(ink(top, top + first.height()), 10);
+        EXPECT_EQ(ink(top + first.height() + 1, top + 4 * first.height()), 0);
     }
 }
 
