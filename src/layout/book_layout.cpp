@@ -171,7 +171,7 @@ void BookLayout::build_page_map(const Key& key, bool rebuilt) {
         // as before, so only their lines are placed again.
         const bool unrecorded = std::any_of(changes_.begin(), changes_.end(),
                                             [](const DocumentChange& c) { return c.removed == 0 && c.added == 0; });
-        const bool same_content = !keep && wrapped_ && wrapped_->keeps_contents() && unrecorded && !rebuilt &&
+        const bool same_content = !keep && wrapped_ && unrecorded && !rebuilt &&
                                   flow_settings_ == key.settings;
         std::unique_ptr<ImageFlow> previous = std::move(wrapped_);
         wrapped_ = std::make_unique<ImageFlow>(*this, exclusions_, keep || same_content ? previous.get() : nullptr,

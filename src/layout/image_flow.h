@@ -91,8 +91,7 @@ public:
         edits,
         // Blocks whose text and formats are as they were, at the same position; the objects may
         // differ, so every taken-over block has its lines placed again. Serves the changes whose
-        // extent is not recorded (an image being dragged), when the previous flow kept its
-        // blocks' contents.
+        // extent is not recorded (an image being dragged).
         same_content,
     };
 
@@ -110,8 +109,6 @@ public:
     int pages() const { return pages_; }
     const std::vector<Line>& lines() const { return lines_; }
     const std::vector<Frame>& frames() const { return frames_; }
-    // True when the flow kept its blocks' contents, so that a later flow may reuse by content.
-    bool keeps_contents() const { return keeps_contents_; }
     // The placed lines of a block laid out by the flow; none for blocks in tables.
     const std::vector<Metric>* metrics(int block_position) const;
 
@@ -151,7 +148,7 @@ private:
         std::unique_ptr<QTextLayout> layout;  // none for blocks in tables
         std::vector<Metric> metrics;
         QTextBlock block;                     // the block the layout was made on
-        std::optional<Content> content;       // kept only while changes of unrecorded extent come
+        std::optional<Content> content;       // none for blocks in tables
     };
     static Content content_of(const QTextBlock& block);
 
@@ -186,7 +183,6 @@ private:
     std::vector<Frame> frames_;
     int pages_ = 1;
     Reuse reuse_ = Reuse::edits;
-    bool keeps_contents_ = false;
 };
 
 // Maps a block of the current document back to its position before `changes` (oldest first);

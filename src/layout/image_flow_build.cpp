@@ -36,11 +36,6 @@ ImageFlow::ImageFlow(BookLayout& book, std::vector<Exclusion> objects, ImageFlow
       lefts_{book.left(0), book.left(1)},
       objects_(std::move(objects)),
       reuse_(reuse) {
-    // A change without a recorded extent comes from an image being moved or resized, mostly one
-    // frame of a drag: the blocks' contents are kept so that the next frame need not shape the
-    // whole book again.
-    keeps_contents_ = std::any_of(changes.begin(), changes.end(),
-                                  [](const DocumentChange& change) { return change.removed == 0 && change.added == 0; });
     native_->documentSize();  // completes the document's own layout: block edges, tables, objects
     build(previous, changes);
     // Lines were recorded in document order, which is also top to bottom but for the cells of a
@@ -97,9 +92,14 @@ void ImageFlow::build(ImageFlow* previous, const std::vector<DocumentChange>& ch
         const double origin = y;
         double end = origin;
         placed.block = block;
-        if (keeps_contents_) placed.content = content_of(block);
-        if (!(previous && reuse(block, position, origin, left, right, *previous, changes, placed, end)))
+        // What the layout is shaped from is kept, so that a later flow after a change of unrecorded
+        // extent (an image being dragged) can prove a block unchanged; a block taken over from the
+        // previous flow brings it along.
+        if (reuse_ == Reuse::same_content) placed.content = content_of(block);
+        if (!(previous && reuse(block, position, origin, left, right, *previous, changes, placed, end))) {
             end = place_block(block, origin, left, right, placed);
+            if (!placed.content) placed.content = content_of(block);
+        }
         y = end;
         placed.bounds = QRectF(left, origin, right - left, std::max(0.0, y - origin));
         record(position, placed);
@@ -183,13 +183,17 @@ bool ImageFlow::reuse(const QTextBlock& block, int position, double origin, doub
     Placed& before = found->second;
     if (std::abs(before.bounds.left() - left) > TOLERANCE || std::abs(before.bounds.right() - right) > TOLERANCE) return false;
 
+    // Untouched by the edits, the block's text and formats are those the previous flow kept.
     if (std::abs(before.bounds.top() - origin) <= 0.001) {
         placed.layout = std::move(before.layout);
         placed.metrics = before.metrics;
+        placed.content = std::move(before.content);
         end = before.bounds.bottom();
         return true;
     }
-    return replace_lines(block, origin, left, right, before, placed, end);
+    if (!replace_lines(block, origin, left, right, before, placed, end)) return false;
+    placed.content = std::move(before.content);
+    return true;
 }
 
 bool ImageFlow::replace_lines(const QTextBlock& block, double origin, double left, double right, Placed& before,

@@ -298,7 +298,7 @@ TEST(ImageFlowReuse, DragFramesReshapeOnlyWhatChangedAndEqualAFreshBuild) {
     // back, so each frame reports a change of unrecorded extent and clears the layout's key.
     QTextCursor drag(&document);
     drag.beginEditBlock();
-    std::vector<const QTextLayout*> previous;
+    std::vector<const QTextLayout*> previous = layouts_of(document, fixture.flow());
     const std::pair<int, double> frames[] = {{0, 40}, {0, 300}, {1, 300}, {1, 20}};
     for (const auto& [page, x] : frames) {
         SCOPED_TRACE(x);
@@ -314,7 +314,7 @@ TEST(ImageFlowReuse, DragFramesReshapeOnlyWhatChangedAndEqualAFreshBuild) {
         const ImageFlow& flow = fixture.flow();
         expect_same_placement(document, flow, ImageFlow(book, layout::exclusions(document)));
         const std::vector<const QTextLayout*> now = layouts_of(document, flow);
-        if (!previous.empty()) {
+        {
             // Paragraphs past the pages the picture moves over are taken over whole.
             int kept = 0;
             for (size_t n = 0; n + 1 < now.size(); ++n) {
