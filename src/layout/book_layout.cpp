@@ -15,6 +15,12 @@ namespace evrelle::layout {
 namespace slot = model::slot;
 using model::units;
 
+namespace {
+// Beyond this many edits since the last refresh, mapping each block back costs more than laying
+// the book out again.
+constexpr size_t MAX_REUSED_CHANGES = 64;
+}  // namespace
+
 QRectF DocumentGeometry::blockBoundingRect(const QTextBlock& block) const {
     return document_.documentLayout()->blockBoundingRect(block);
 }
@@ -85,6 +91,7 @@ void BookLayout::invalidate(const QString& reason, int position, bool full) {
 void BookLayout::changed(int position, int removed, int added) {
     invalidate(QStringLiteral("content/format change"), position);
     changes_.push_back({position, removed, added});
+    flow_stale_ = true;
     object_characters_.changed(document_, position, removed, added);
 }
 
@@ -138,20 +145,43 @@ int BookLayout::refresh() {
     suppression_stamp_.reset();
     suppressions_.clear();
 
-    build_page_map(key);
+    build_page_map(key, rebuilt);
 
     last_reflow_ = Reflow{reason_, rebuilt, dirty_.value_or(0)};
     key_ = std::move(key);
     dirty_.reset();
     changes_.clear();
-    pages_ = std::max(1, placed_pages()->pages());
+    const PlacedPages* map = placed_pages();
+    pages_ = wrapped_ ? wrapped_->pages() : std::max(1, map ? map->pages() : 1);
     return pages_;
 }
 
-void BookLayout::build_page_map(const Key& key) {
+void BookLayout::build_page_map(const Key& key, bool rebuilt) {
     // The previous map is taken over up to the edit only while the pages keep their settings.
     const bool reuse = key_ && key_->settings == key.settings;
     const int dirty = dirty_.value_or(0);
+    if (page_map_ == PageMapKind::wrap) {
+        protected_.reset();
+        split_.reset();
+        // Blocks the edits left alone are taken over only from a flow around the same objects.
+        const bool keep = wrapped_ && reuse && wrapped_->objects() == exclusions_ && !changes_.empty() &&
+                          changes_.size() <= MAX_REUSED_CHANGES;
+        // While an image is dragged every refresh follows a change of unrecorded extent, which
+        // reuses nothing of the above; blocks whose text and formats are unchanged are still shaped
+        // as before, so only their lines are placed again.
+        const bool unrecorded = std::any_of(changes_.begin(), changes_.end(),
+                                            [](const DocumentChange& c) { return c.removed == 0 && c.added == 0; });
+        const bool same_content = !keep && wrapped_ && unrecorded && !rebuilt &&
+                                  flow_settings_ == key.settings;
+        std::unique_ptr<ImageFlow> previous = std::move(wrapped_);
+        wrapped_ = std::make_unique<ImageFlow>(*this, exclusions_, keep || same_content ? previous.get() : nullptr,
+                                               changes_, same_content ? ImageFlow::Reuse::same_content : ImageFlow::Reuse::edits);
+        flow_settings_ = key.settings;
+        flow_stale_ = false;
+        flow_revision_ = document_.revision();
+        return;
+    }
+    wrapped_.reset();
     if (page_map_ != PageMapKind::widow_orphan) {
         protected_.reset();
         split_ = std::make_unique<PlainPages>(document_, body_height(), reuse ? split_.get() : nullptr, dirty);
@@ -178,12 +208,9 @@ void BookLayout::build_page_map(const Key& key) {
 
 void BookLayout::choose_page_map_kind() {
     const Json& widow_orphan = json_member(settings(), "widowOrphanControl", null_json());
-    const std::vector<Exclusion> objects = exclusions(document_, object_characters_);
-    switch (choose_page_map(document_, object_characters_, objects, !widow_orphan.is_boolean() || widow_orphan.get<bool>())) {
-    case PageMapKind::widow_orphan: page_map_ = PageMapKind::widow_orphan; break;
-    case PageMapKind::wrap:  // the wrap layout is built here once it exists
-    case PageMapKind::plain_split: page_map_ = PageMapKind::plain_split; break;
-    }
+    exclusions_ = exclusions(document_, object_characters_);
+    page_map_ = choose_page_map(document_, object_characters_, exclusions_,
+                                !widow_orphan.is_boolean() || widow_orphan.get<bool>());
     // The document never cuts its own pages. A paginating layout lays out again, on every edit,
     // each later paragraph that crosses a page boundary (a 400-page book then costs tens of
     // milliseconds a keystroke); every page map reads the continuous layout instead, the plain
@@ -201,9 +228,40 @@ OrderedJson BookLayout::diagnostics(std::optional<int> scroll_maximum) {
 
 // ---- geometry and mapping ----
 
-const Geometry& BookLayout::geometry() { return native_geometry_; }
+const ImageFlow* BookLayout::wrapped() const {
+    if (!wrapped_ || flow_stale_ || flow_revision_ != document_.revision()) return nullptr;
+    return wrapped_.get();
+}
 
-QTextLayout* BookLayout::text_layout(const QTextBlock& block) { return block.layout(); }
+const Geometry& BookLayout::geometry() {
+    if (!wrapped_) return native_geometry_;
+    refresh();
+    if (const ImageFlow* flow = wrapped()) return *flow;
+    return native_geometry_;
+}
+
+QTextLayout* BookLayout::text_layout(const QTextBlock& block) {
+    if (!wrapped_) return block.layout();
+    refresh();
+    if (const ImageFlow* flow = wrapped()) return flow->text_layout(block);
+    return block.layout();
+}
+
+bool BookLayout::move_cursor(QTextCursor& cursor, QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode,
+                             int count) {
+    if (!wrapped_) return false;
+    refresh();
+    const ImageFlow* flow = wrapped();
+    if (!flow) return false;
+    const bool vertical = operation == QTextCursor::Up || operation == QTextCursor::Down;
+    // Every other caret move makes the cursor store its x on the document's own line, which beside
+    // an object is not where the caret stands; only a column this layout stored is kept.
+    if (vertical && !(column_ && column_->first == cursor.position() && column_->second == cursor.verticalMovementX()))
+        cursor.setVerticalMovementX(-1);
+    if (!flow->move_cursor(cursor, operation, mode, count)) return false;
+    if (vertical) column_ = std::pair{cursor.position(), cursor.verticalMovementX()};
+    return true;
+}
 
 double BookLayout::left(int page) const {
     const Json& mirrored = json_member(settings(), "mirrored", null_json());

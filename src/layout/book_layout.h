@@ -4,6 +4,7 @@
 #include "common/registry.h"
 #include "layout/geometry.h"
 #include "layout/header_footer.h"
+#include "layout/image_flow.h"
 #include "layout/page_map.h"
 #include "layout/plain_pages.h"
 #include "layout/protected_pages.h"
@@ -16,6 +17,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTextCursor>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,6 +96,8 @@ public:
     // the document never paginates itself, every page map cuts its continuous layout.
     double body_width() const;
     double body_height() const;
+    // The body's top edge on every page, in page pixels.
+    double top_margin() const;
 
     // The current page count, without refreshing.
     int pages() const { return pages_; }
@@ -123,6 +127,9 @@ public:
     const ProtectedPages* protected_pages() const { return protected_.get(); }
     // The plain split, while it is the page map.
     const PlainPages* plain_pages() const { return split_.get(); }
+    // The wrap layout, while it is the page map and was built for the document as it stands; none
+    // otherwise (also while the document's layout is suspended after an edit).
+    const ImageFlow* wrapped() const;
     // The page map's placed pieces, whichever map places them; none before the first recomputing
     // refresh.
     const PlacedPages* placed_pages() const;
@@ -135,8 +142,13 @@ public:
     // The diagnostic record of the last recomputing refresh.
     OrderedJson diagnostics(std::optional<int> scroll_maximum = std::nullopt);
 
+    // While wrapping, these refresh first and answer from the wrap layout.
     const Geometry& geometry();
     QTextLayout* text_layout(const QTextBlock& block);
+    // Offers a caret movement to the wrap layout (after refreshing); false when there is none or it
+    // declined, and the caller moves the cursor itself.
+    bool move_cursor(QTextCursor& cursor, QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode,
+                     int count = 1);
 
     std::pair<double, double> source_bounds(const std::vector<int>& pages);
     double left(int page) const;
@@ -189,18 +201,15 @@ private:
         std::vector<ImageEntry> images;
         std::vector<BoxEntry> boxes;
     };
-    struct Change {
-        int position, removed, added;
-    };
 
     Key make_key() const;
     double setting(const char* key, double fallback) const;
-    double top_margin() const;
     void draw_objects(QPainter& painter, int page, bool behind);
     void build_object_cache();
     void draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines);
     void choose_page_map_kind();
-    void build_page_map(const Key& key);
+    // `rebuilt`: the document's own layout was just laid out again in full.
+    void build_page_map(const Key& key, bool rebuilt);
     bool covers(const ProtectedPages& map) const;
     void draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color);
 
@@ -215,11 +224,19 @@ private:
     PageMapKind page_map_ = PageMapKind::plain_split;
     std::unique_ptr<ProtectedPages> protected_;
     std::unique_ptr<PlainPages> split_;
+    std::unique_ptr<ImageFlow> wrapped_;
+    // The flow answers only for the document state it was built for: a change, or an edit block
+    // begun since (the document's revision moves), makes it stale until the next refresh.
+    bool flow_stale_ = true;
+    int flow_revision_ = -1;
+    std::vector<Exclusion> exclusions_;  // of the last page map choice
+    std::optional<std::pair<int, int>> column_;  // (caret position, x) after the last line move
+    Json flow_settings_;                          // the settings part of the key the flow was built under
     ProtectedBuilder protected_builder_;
     ObjectCharacters object_characters_;
     std::optional<Key> key_;
     std::optional<int> dirty_ = 0;
-    std::vector<Change> changes_;
+    std::vector<DocumentChange> changes_;
     bool full_rebuild_ = false;
     bool refreshing_ = false;
     QString reason_ = QStringLiteral("document opened");

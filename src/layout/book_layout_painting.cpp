@@ -45,6 +45,8 @@ QImage image_resource(const QTextDocument& document, const QString& name) {
 void BookLayout::draw_page(QPainter& painter, int page, const Selections& selections,
                            const std::optional<QColor>& text_color, bool include_floating,
                            const std::vector<PlacedLine>* output_lines) {
+    // Wrapped lines are read only from a flow built for the document as it stands.
+    if (wrapped_) refresh();
     painter.save();
     // A light text colour is the night palette; master boxes draw their text to match.
     const bool night = text_color && text_color->lightness() > 180;
@@ -70,7 +72,9 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
     if (output_lines) lines = *output_lines;
     else if (protected_) lines = protected_->by_page(page);
 
-    if (lines && selections.isEmpty()) {
+    if (const ImageFlow* flow = output_lines ? nullptr : wrapped(); flow && page_map_ == PageMapKind::wrap) {
+        flow->draw_page(painter, page, selections);
+    } else if (lines && selections.isEmpty()) {
         draw_placed_lines(painter, *lines);
     } else {
         for (const Region& region : regions) {

@@ -1,14 +1,14 @@
 #include "layout/plain_pages.h"
 
+#include "layout/frame_bands.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
-#include <QTextTable>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace evrelle::layout {
 
@@ -171,60 +171,8 @@ void PlainPages::place_frame(const QTextDocument& document, const QTextFrame& fr
     const QTextFormat::PageBreakFlags breaks = frame.frameFormat().pageBreakPolicy();
     take_breaks(int(at_.break_owed) + int(bool(breaks & QTextFormat::PageBreak_AlwaysBefore)), rect.top());
 
-    // The frame's rows as bands, with the lines they hold: a table's rows, else the frame whole.
-    struct Band {
-        double top = 0, bottom = 0;
-        int position = 0;
-        std::vector<std::pair<double, double>> lines;
-    };
-    auto lines_of = [&](int from, int to, std::vector<std::pair<double, double>>& into) {
-        for (QTextBlock b = document.findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
-            const QTextLayout* layout = b.layout();
-            if (!layout || !b.isVisible()) continue;
-            const double top = native->blockBoundingRect(b).top();
-            for (int i = 0; i < layout->lineCount(); ++i)
-                into.emplace_back(top + layout->lineAt(i).y(), top + layout->lineAt(i).y() + layout->lineAt(i).height());
-        }
-    };
-    std::vector<Band> bands;
-    if (const auto* table = qobject_cast<const QTextTable*>(&frame); table && table->rows() > 0) {
-        const int rows = table->rows();
-        constexpr double NONE = std::numeric_limits<double>::infinity();
-        std::vector<double> content_top(size_t(rows), NONE), content_bottom(size_t(rows), -NONE);
-        bands.resize(size_t(rows));
-        for (int r = 0; r < rows; ++r) {
-            bands[size_t(r)].position = -1;
-            for (int c = 0; c < table->columns(); ++c) {
-                const QTextTableCell cell = table->cellAt(r, c);
-                if (!cell.isValid() || cell.row() != r || cell.column() != c) continue;
-                if (bands[size_t(r)].position < 0) bands[size_t(r)].position = cell.firstPosition();
-                const QRectF first = native->blockBoundingRect(document.findBlock(cell.firstPosition()));
-                const QRectF last = native->blockBoundingRect(document.findBlock(cell.lastPosition()));
-                content_top[size_t(r)] = std::min(content_top[size_t(r)], first.top());
-                const size_t end = size_t(std::min(rows - 1, r + cell.rowSpan() - 1));
-                content_bottom[end] = std::max(content_bottom[end], last.bottom());
-                lines_of(cell.firstPosition(), cell.lastPosition(), bands[size_t(r)].lines);
-            }
-            if (bands[size_t(r)].position < 0) bands[size_t(r)].position = frame.firstPosition();
-        }
-        // Rows meet halfway between one row's content and the next one's.
-        bands.front().top = rect.top();
-        for (int r = 1; r < rows; ++r) {
-            const double above = content_bottom[size_t(r - 1)], below = content_top[size_t(r)];
-            double meet = std::isfinite(above) && std::isfinite(below) ? (above + below) / 2
-                          : std::isfinite(below)                        ? below
-                                                                        : bands[size_t(r - 1)].top;
-            meet = std::clamp(meet, bands[size_t(r - 1)].top, rect.bottom());
-            bands[size_t(r)].top = bands[size_t(r - 1)].bottom = meet;
-        }
-        bands.back().bottom = rect.bottom();
-    } else {
-        Band whole{rect.top(), rect.bottom(), frame.firstPosition(), {}};
-        lines_of(frame.firstPosition(), frame.lastPosition(), whole.lines);
-        bands.push_back(std::move(whole));
-    }
-
-    for (const Band& band : bands) {
+    const std::vector<FrameBand> bands = frame_bands(document, frame, rect);
+    for (const FrameBand& band : bands) {
         if (band.bottom - band.top <= page_height_) {
             place_piece(band.top, band.bottom, band.top, band.bottom - band.top, band.position, -1);
             continue;

@@ -1,9 +1,12 @@
 // The key map: keys reach their commands of the core, page keys step by the viewport, Tab stays
 // in the editor, and read-only editors move and copy but never edit.
 #include "editor_fixture.h"
+#include "fixtures/pictures.h"
+#include "layout/book_layout.h"
 
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QTextLayout>
 #include <QTextList>
 
 namespace evrelle::editor::testing {
@@ -72,6 +75,34 @@ TEST_F(KeyboardTest, PageKeysMoveByTheViewportInLines) {
     EXPECT_EQ(lines_moved(660, 1.0), 30);
     EXPECT_EQ(lines_moved(660, 2.0), 15);
     EXPECT_EQ(lines_moved(10, 1.0), 1);
+}
+
+TEST_F(KeyboardTest, CaretKeysFollowTheLinesWrappedAroundAPicture) {
+    model::ProjectRecord project = make_record(2, 160);
+    const QString id = uid();
+    project.extra.set("images/" + to_std(id), evrelle::testing::picture_bytes({100, 100}));
+    project.blocks[1]["runs"].push_back(Json{{"image", {{"id", to_std(id)}, {"layout", "square"}, {"x", 100.0}, {"y", 100.0},
+                                                        {"page", 0}, {"floatWidth", 3600}, {"floatHeight", 3600}}}});
+    install(project);
+    const layout::ImageFlow* flow = editor->page_layout().wrapped();
+    ASSERT_NE(flow, nullptr);
+    const QTextBlock block = editor->document()->firstBlock();
+    const QTextLayout* lines = flow->text_layout(block);
+    ASSERT_NE(lines, block.layout());
+    // The picture narrows the first lines, so they end earlier than the document's own lines.
+    const QTextLine first = lines->lineAt(0);
+    ASSERT_LT(first.textLength(), block.layout()->lineAt(0).textLength());
+
+    editor->cursor().setPosition(block.position() + 2);
+    key(Qt::Key_End);
+    EXPECT_EQ(editor->cursor().position(), block.position() + first.textStart() + first.textLength() - 1);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    const int below = editor->cursor().position() - block.position();
+    EXPECT_EQ(lines->lineForTextPosition(below).lineNumber(), 1);
+    EXPECT_TRUE(editor->cursor().hasSelection());
+    key(Qt::Key_Home);
+    EXPECT_EQ(editor->cursor().position(), block.position() + lines->lineAt(1).textStart());
+    EXPECT_FALSE(editor->cursor().hasSelection());
 }
 
 TEST_F(KeyboardTest, TabOutsideTablesAndListsInsertsATab) {

@@ -283,7 +283,8 @@ TEST_F(ImageTest, SwitchingTheWrapKeepsThePictureWhereItShowed) {
     EXPECT_EQ(floated.page, shown.page);
     EXPECT_EQ(floated.rect, shown.rect);
     EXPECT_EQ(first_image().format.width(), 0.1);
-    EXPECT_EQ(core->page_layout().page_map(), layout::PageMapKind::plain_split);  // until the wrap layout exists
+    EXPECT_EQ(core->page_layout().page_map(), layout::PageMapKind::wrap);
+    EXPECT_TRUE(core->page_layout().wrapped());
 
     EXPECT_TRUE(images.change_selected_image_z(1));
     EXPECT_TRUE(images.change_selected_image_z(1));

@@ -1,6 +1,7 @@
 #include "editor/core/selection_commands.h"
 
 #include "editor/core/editing_core.h"
+#include "layout/book_layout.h"
 
 #include <QTextDocument>
 #include <QTextTable>
@@ -9,6 +10,8 @@ namespace evrelle::editor {
 
 void SelectionCommands::move(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode, int count) {
     core_.end_typing_undo_group();
+    // Around wrapping objects the lines on the pages are the wrap layout's, not the document's.
+    if (core_.page_layout().move_cursor(core_.cursor(), operation, mode, count)) return;
     core_.cursor().movePosition(operation, mode, count);
 }
 
