@@ -11,6 +11,7 @@
 #include "editor/core/image_commands.h"
 #include "editor/core/drop_cap_keeper.h"
 #include "editor/core/move_commands.h"
+#include "editor/core/paragraph_commands.h"
 #include "editor/core/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
@@ -48,6 +49,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     composition_ = std::make_unique<CompositionCommands>(*this);
     context_ = std::make_unique<ContextCommands>(*this);
     formatting_ = std::make_unique<FormattingCommands>(*this);
+    paragraphs_ = std::make_unique<ParagraphCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

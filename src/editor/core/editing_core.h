@@ -24,6 +24,7 @@ class FormattingCommands;
 class CompositionCommands;
 class ContextCommands;
 class MoveCommands;
+class ParagraphCommands;
 class SelectionCommands;
 class SpecialTextCommands;
 class StyleCommands;
@@ -85,6 +86,7 @@ public:
     CompositionCommands& composition() { return *composition_; }
     ContextCommands& context() { return *context_; }
     FormattingCommands& formatting() { return *formatting_; }
+    ParagraphCommands& paragraphs() { return *paragraphs_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -150,6 +152,7 @@ private:
     std::unique_ptr<CompositionCommands> composition_;
     std::unique_ptr<ContextCommands> context_;
     std::unique_ptr<FormattingCommands> formatting_;
+    std::unique_ptr<ParagraphCommands> paragraphs_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;
