@@ -230,5 +230,30 @@ TEST_F(SettingsDialogTest, RemovingParagraphSpacingFromTheMenus) {
     EXPECT_TRUE(session.dirty());
 }
 
+TEST_F(SettingsDialogTest, WhileABoxTextIsEditedTheBoxTakesTheParagraphCommands) {
+    Registry registry;
+    QStringList calls;
+    bool editing = true;
+    registry.install(shell::TextBoxEditing{
+        [&](editor::PagedEditor&) { return editing; },
+        [&](editor::PagedEditor&) { calls << "paragraph dialog"; },
+        [&](editor::PagedEditor&, bool whole) { calls << (whole ? "remove all" : "remove selected"); }});
+    windows.push_back(std::make_unique<shell::MainWindow>(data(), false, shell::WindowOptions{manual_timings(), prompts, &registry}));
+    shell::MainWindow& window = *windows.back();
+    shell::DocumentSession& session = open_book(window);
+    prompts->dialog = [](QDialog& dialog) {
+        ADD_FAILURE() << "the manuscript's dialog opened: " << dialog.windowTitle().toStdString();
+        return int(QDialog::Rejected);
+    };
+    session.editor()->set_read_only(true);
+    window.paragraph_dialog();  // the box's own dialog, even on a read-only manuscript
+    window.remove_paragraph_spacing(true);  // but no edit of a read-only manuscript
+    session.editor()->set_read_only(false);
+    window.remove_paragraph_spacing(true);
+    window.remove_paragraph_spacing();
+    EXPECT_EQ(calls, (QStringList{"paragraph dialog", "remove all", "remove selected"}));
+    EXPECT_EQ(block(session, 0).blockFormat().topMargin(), 48) << "the manuscript is untouched";
+}
+
 }  // namespace
 }  // namespace evrelle::testing

@@ -34,8 +34,8 @@ class TypingCommands;
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard, images, paragraph styles, direct formatting, table columns, moving a selection, input-method
-// composition, the context menu's own), each a class of its own that works on this core's
+// clipboard, images, paragraph styles, direct formatting, paragraph settings, table columns, moving a
+// selection, input-method composition, the context menu's own), each a class of its own that works on this core's
 // document and cursor; a new group is one more such class in this folder, made and owned here
 // like the others. A view shows the pages and turns input into calls of the core.
 //
