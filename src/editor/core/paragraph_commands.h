@@ -25,7 +25,8 @@ struct ParagraphChange {
     bool empty() const { return !first_line && !left && !right && !before && !after && !line_height; }
 };
 
-// Paragraph settings and the removal of space between paragraphs. Each ends the typing undo
+// Paragraph settings, the removal of space between paragraphs and the header and footer
+// suppression flags. Each ends the typing undo
 // group, is one undo step, leaves the caret where it was and does nothing while the core is
 // read-only.
 class ParagraphCommands {
@@ -41,7 +42,7 @@ public:
     // Writes both header and footer suppression flags on the touched paragraphs.
     bool set_suppression(bool header, bool footer);
 
-    // The same two for any document and cursor (an open text box's), without the core's checks.
+    // `apply` and `remove_spacing` for any document and cursor (an open text box's), without the core's checks.
     static void apply_to(QTextDocument& document, const QTextCursor& cursor, const ParagraphChange& change, bool whole);
     static void remove_spacing_in(QTextDocument& document, const QTextCursor& cursor, bool whole);
 
