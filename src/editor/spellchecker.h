@@ -21,6 +21,15 @@ public:
     virtual void ignore(const QString& word) = 0;
     // Adds the word to the personal dictionary.
     virtual void add(const QString& word) = 0;
+    // The personal dictionary's words, sorted, read again from its file each time.
+    virtual QStringList personal_words() = 0;
+    // Removes the word from the personal dictionary, rewrites its file and re-checks the text;
+    // throws Error with the file system's sentence when the file cannot be written.
+    virtual void remove(const QString& word) = 0;
+    // While off, the next check clears the spelling highlights.
+    virtual bool enabled() const = 0;
+    // Turns checking on or off and schedules a re-check.
+    virtual void set_enabled(bool enabled) = 0;
 };
 
 }  // namespace evrelle::editor

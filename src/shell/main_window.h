@@ -156,6 +156,24 @@ public:
     // Asks for a picture file and embeds it at the active editor's caret; a failure is shown
     // and leaves the manuscript as it was. Nothing happens in a read-only editor.
     void insert_image();
+    // The character picker; characters go to the active editor's caret. Nothing when read-only.
+    void special_character_dialog();
+
+    // ---- page, paragraph and header settings (nothing happens on a read-only manuscript) ----
+    void page_setup();
+    void paragraph_dialog();
+    // Space before and after become 0 in the selected paragraphs, or all with `whole`.
+    void remove_paragraph_spacing(bool whole = false);
+    void header_dialog();
+    // Adds or removes the page-number token; on a read-only manuscript only the check mark is
+    // put back.
+    void toggle_page_numbers(bool checked);
+    // "Project details": the title and author.
+    void metadata_dialog();
+    // The active session's personal spelling dictionary.
+    void personal_dictionary();
+    // Turns the active session's spell checking on or off.
+    void toggle_spelling(bool checked);
 
     // ---- panes ----
     // A new session with the window's timings (the split view makes the second pane's).

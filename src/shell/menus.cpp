@@ -178,10 +178,11 @@ void MenuBuilder::format() {
     QAction* numbering = add(menu, QStringLiteral("1. Numbering"), [&window = window_] {
         window.editor()->core().lists().toggle_list(QStringLiteral("number"));
     });
-    add(menu, QStringLiteral("Paragraph settings…"));
-    add(menu, QStringLiteral("Remove Space Between Paragraphs"));
-    add(menu, QStringLiteral("Remove Paragraph Spacing — Whole Manuscript"));
-    add(menu, QStringLiteral("Title and author…"));
+    add(menu, QStringLiteral("Paragraph settings…"), [&window = window_] { window.paragraph_dialog(); });
+    add(menu, QStringLiteral("Remove Space Between Paragraphs"), [&window = window_] { window.remove_paragraph_spacing(); });
+    add(menu, QStringLiteral("Remove Paragraph Spacing — Whole Manuscript"),
+        [&window = window_] { window.remove_paragraph_spacing(true); });
+    add(menu, QStringLiteral("Title and author…"), [&window = window_] { window.metadata_dialog(); });
 
     bar_.toolbar->addSeparator();
     bar_.alignment = new QComboBox;
@@ -199,9 +200,9 @@ void MenuBuilder::format() {
 
 void MenuBuilder::page_and_insert() {
     QMenu* page = menus_.page = window_.menuBar()->addMenu(QStringLiteral("&Page"));
-    QAction* setup = add(page, QStringLiteral("Page setup…"));
+    QAction* setup = add(page, QStringLiteral("Page setup…"), [&window = window_] { window.page_setup(); });
     commands_.alias(QStringLiteral("Page setup"), QStringLiteral("Page setup…"));
-    add(page, QStringLiteral("Headers and footers…"));
+    add(page, QStringLiteral("Headers and footers…"), [&window = window_] { window.header_dialog(); });
 
     QMenu* insert = menus_.insert = window_.menuBar()->addMenu(QStringLiteral("&Insert"));
     add(insert, QStringLiteral("Table…"));
@@ -220,7 +221,7 @@ void MenuBuilder::page_and_insert() {
     add(page, QStringLiteral("Edit Master Following Page"),
         [&window = window_] { window.editor()->edit_master(QStringLiteral("following")); });
 
-    add(insert, QStringLiteral("Special Character…"));
+    add(insert, QStringLiteral("Special Character…"), [&window = window_] { window.special_character_dialog(); });
     insert->addSeparator();
     add(insert, QStringLiteral("Page Break"), [&window = window_] { window.editor()->insert_break(QStringLiteral("pageBreak")); },
         QStringLiteral("Ctrl+Return"));
@@ -239,7 +240,8 @@ void MenuBuilder::page_and_insert() {
     });
 
     menus_.page_numbers_action =
-        checkable(page, QStringLiteral("Page Numbers"), page_numbers_enabled(window_.project().settings));
+        checkable(page, QStringLiteral("Page Numbers"), page_numbers_enabled(window_.project().settings),
+                  [&window = window_](bool checked) { window.toggle_page_numbers(checked); });
 
     bar_.toolbar->addSeparator();
     place_with_icon(setup, QStringLiteral("Page setup…"));
@@ -282,8 +284,11 @@ void MenuBuilder::view() {
     menus_.markers_action = checkable(menu, QStringLiteral("Show editing markers"), true,
                                       [&window = window_](bool checked) { window.toggle_markers(checked); });
     menus_.markers_action->setText(QStringLiteral("Show Formatting Marks"));
-    checkable(menu, QStringLiteral("Spellcheck (English, US)"), true);
-    add(menu, QStringLiteral("Personal dictionary…"));
+    // Enabled while the active session has a spell checker (the status refresh follows it).
+    checkable(menu, QStringLiteral("Spellcheck (English, US)"), true,
+              [&window = window_](bool checked) { window.toggle_spelling(checked); })
+        ->setEnabled(false);
+    add(menu, QStringLiteral("Personal dictionary…"), [&window = window_] { window.personal_dictionary(); });
     const auto zoom = [&window = window_](int direction) {
         return [&window, direction] { window.step_zoom(direction); };
     };

@@ -19,6 +19,11 @@ bool SessionEditorHost::step_zoom(int direction) {
 
 editor::NoteCursors* SessionEditorHost::note_cursors() { return &session_.note_cursors(); }
 
+void SessionEditorHost::paragraph_dialog() {
+    // The context menu belongs to the active pane's editor.
+    session_.window().paragraph_dialog();
+}
+
 editor::PersonalStyleLibrary* SessionEditorHost::library() { return library_ ? &*library_ : nullptr; }
 
 }  // namespace evrelle::shell

@@ -22,8 +22,8 @@ private:
 };
 
 // What the main window offers the editor of one of its sessions: that session's note cursors
-// and the personal style library of the window's application data folder. Notes panel,
-// paragraph dialog, toolbars and Author Tools are not offered yet.
+// the window's paragraph settings and the personal style library of the window's application
+// data folder. Notes panel, toolbars and Author Tools are not offered yet.
 class SessionEditorHost : public editor::EditorHost {
 public:
     SessionEditorHost(DocumentSession& session, const QString& location);
@@ -31,6 +31,9 @@ public:
     // Ctrl + wheel moves through the window's zoom list.
     bool step_zoom(int direction) override;
     editor::NoteCursors* note_cursors() override;
+    // The window's paragraph settings.
+    bool has_paragraph_dialog() const override { return true; }
+    void paragraph_dialog() override;
     editor::PersonalStyleLibrary* library() override;
 
 private:

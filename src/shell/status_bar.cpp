@@ -2,6 +2,8 @@
 #include "shell/status_bar.h"
 
 #include "editor/paged_editor.h"
+#include "editor/spellchecker.h"
+#include "shell/command_registry.h"
 #include "shell/main_window.h"
 
 #include <QAction>
@@ -140,15 +142,16 @@ void MainWindow::build_status_bar() {
     status_ = new QLabel;
     status_->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(status_, 1);
-    const auto page_button = [](const QString& name, const QString& tip) {
+    const auto page_button = [this](const QString& name, const QString& tip) {
         auto* button = new QToolButton;
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
         button->setAccessibleName(name);
         button->setToolTip(tip);
-        // They open Page Setup, which is not built yet.
-        button->setEnabled(false);
+        QObject::connect(button, &QToolButton::clicked, button, [this] {
+            run_guarded(QStringLiteral("Page setup"), [this] { page_setup(); });
+        });
         return button;
     };
     page_size_status_ = page_button(QStringLiteral("Page size"), QStringLiteral("Click to change page size"));
@@ -186,6 +189,13 @@ void MainWindow::update_status() {
     if (QAction* numbers = menus_.page_numbers_action) {
         const QSignalBlocker blocker(numbers);
         numbers->setChecked(page_numbers_enabled(record.settings));
+    }
+    if (QAction* spelling = commands_.find(QStringLiteral("Spellcheck (English, US)"))) {
+        // The check mark shows the active session's own checker.
+        const QSignalBlocker blocker(spelling);
+        const editor::Spellchecker* checker = writing.spellchecker();
+        spelling->setEnabled(checker != nullptr);
+        if (checker) spelling->setChecked(checker->enabled());
     }
     status_->setText(texts.status);
     page_size_status_->setText(texts.page_size);

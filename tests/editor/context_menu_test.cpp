@@ -27,6 +27,10 @@ public:
     void ignore_once(const QTextCursor& cursor) override { calls << "once " + cursor.selectedText(); }
     void ignore(const QString& word) override { calls << "ignore " + word; }
     void add(const QString& word) override { calls << "add " + word; }
+    QStringList personal_words() override { return {}; }
+    void remove(const QString& word) override { calls << "remove " + word; }
+    bool enabled() const override { return true; }
+    void set_enabled(bool) override {}
 };
 
 class FakeLibrary : public PersonalStyleLibrary {

@@ -107,7 +107,15 @@ TEST_F(ShellTest, StatusBarDescribesTheActiveManuscript) {
     EXPECT_EQ(window.page_size_status()->text(), "Page: 8.5 × 11 in  ▾");
     EXPECT_EQ(window.margin_status()->text(), "Margins: 1\" all sides  ▾");
     EXPECT_EQ(window.page_size_status()->toolTip(), "Page size: 8.5 × 11 inches\nClick to open Page Setup");
-    EXPECT_FALSE(window.page_size_status()->isEnabled()) << "Page Setup is not there yet";
+    QStringList opened;
+    prompts->dialog = [&](QDialog& dialog) {
+        opened << dialog.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    window.page_size_status()->click();
+    window.margin_status()->click();
+    EXPECT_EQ(opened, (QStringList{"Book page setup", "Book page setup"})) << "both buttons open page setup";
+    prompts->dialog = nullptr;
     EXPECT_EQ(window.windowTitle(), "Untitled — Evrelle");
 
     DocumentSession& session = *window.active_session();

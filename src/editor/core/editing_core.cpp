@@ -13,6 +13,7 @@
 #include "editor/core/master_pages.h"
 #include "editor/core/drop_cap_keeper.h"
 #include "editor/core/move_commands.h"
+#include "editor/core/paragraph_commands.h"
 #include "model/mapping/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
@@ -54,6 +55,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     lists_ = std::make_unique<ListCommands>(*this);
     text_boxes_ = std::make_unique<TextBoxCommands>(*this);
     masters_ = std::make_unique<MasterPages>(*this);
+    paragraphs_ = std::make_unique<ParagraphCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

@@ -26,6 +26,7 @@ class FormattingCommands;
 class CompositionCommands;
 class ContextCommands;
 class MoveCommands;
+class ParagraphCommands;
 class SelectionCommands;
 class SpecialTextCommands;
 class StyleCommands;
@@ -36,8 +37,8 @@ class TypingCommands;
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard, images, paragraph styles, direct formatting, lists, table columns, moving a selection, input-method
-// composition, the context menu's own), each a class of its own that works on this core's
+// clipboard, images, paragraph styles, direct formatting, paragraph settings, lists, table columns,
+// moving a selection, input-method composition, the context menu's own), each a class of its own that works on this core's
 // document and cursor; a new group is one more such class in this folder, made and owned here
 // like the others. A view shows the pages and turns input into calls of the core.
 //
@@ -91,6 +92,7 @@ public:
     ListCommands& lists() { return *lists_; }
     TextBoxCommands& text_boxes() { return *text_boxes_; }
     MasterPages& masters() { return *masters_; }
+    ParagraphCommands& paragraphs() { return *paragraphs_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -164,6 +166,7 @@ private:
     std::unique_ptr<ListCommands> lists_;
     std::unique_ptr<TextBoxCommands> text_boxes_;
     std::unique_ptr<MasterPages> masters_;
+    std::unique_ptr<ParagraphCommands> paragraphs_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

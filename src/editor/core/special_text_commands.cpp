@@ -1,6 +1,7 @@
 #include "editor/core/special_text_commands.h"
 
 #include "common/json.h"
+#include "editor/core/composition_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "model/mapping/document.h"
@@ -41,10 +42,19 @@ void SpecialTextCommands::insert_break(const QString& kind) {
     core_.cursor_updated();
 }
 
+QString SpecialTextCommands::insertable_text(const QString& text) {
+    // Pasted text may carry object marks, controls and breaks; a line or paragraph separator
+    // would split a paragraph without giving the new one a format and id of its own.
+    QString kept = CompositionCommands::typeable_text(text);
+    kept.remove(QChar(QChar::LineSeparator));
+    return kept;
+}
+
 bool SpecialTextCommands::insert_special_character(const QString& text) {
     core_.end_typing_undo_group();
-    if (core_.read_only() || text.isEmpty()) return false;
-    core_.cursor().insertText(text);
+    const QString kept = insertable_text(text);
+    if (core_.read_only() || kept.isEmpty()) return false;
+    core_.cursor().insertText(kept);
     core_.cursor_updated();
     return true;
 }

@@ -14,8 +14,11 @@ public:
 
     // "pageBreak" inserts a page break; any other kind a scene break.
     void insert_break(const QString& kind);
-    // Inserts `text` at the caret (replacing a selection); false when read-only or `text` is empty.
+    // Inserts `text` at the caret (replacing a selection), as far as it passes the typed-text
+    // filter; false when read-only or nothing remains.
     bool insert_special_character(const QString& text);
+    // What of `text` may be inserted as characters: the typed-text filter, line separators dropped.
+    static QString insertable_text(const QString& text);
     // Inserts U+00AD at the selection's end; false when read-only.
     bool insert_optional_hyphen();
     // Removes every optional hyphen of the selection, else of the caret's paragraph, in one step.

@@ -1,0 +1,190 @@
+// The window's page, paragraph and header settings, title and author, the personal dictionary,
+// the spelling toggle and the character picker, all on the active session.
+#include "common/error.h"
+#include "editor/core/paragraph_commands.h"
+#include "editor/paged_editor.h"
+#include "model/mapping/document_format.h"
+#include "model/record/project.h"
+#include "shell/document_session.h"
+#include "shell/header_footer_dialog.h"
+#include "shell/main_window.h"
+#include "shell/page_setup_dialog.h"
+#include "shell/paragraph_dialog.h"
+#include "shell/personal_dictionary.h"
+#include "shell/settings_hooks.h"
+#include "shell/special_characters.h"
+#include "shell/status_bar.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QVariant>
+
+namespace evrelle::shell {
+
+QWidget* plain_help_field(QWidget* control, const QString& article) {
+    control->setProperty(HELP_CONTEXT, article);
+    return control;
+}
+
+QWidget* help_field(MainWindow& window, QWidget* control, const QString& article) {
+    if (const auto& field = window.registry().get<HelpHooks>().field) return field(window, control, article);
+    return plain_help_field(control, article);
+}
+
+namespace {
+
+HelpField fields_of(MainWindow& window) {
+    return [&window](QWidget* control, const QString& article) { return help_field(window, control, article); };
+}
+
+// Runs a dialog of the session's manuscript through the window's prompts; a manuscript that is
+// replaced or closed meanwhile takes the dialog with it.
+bool run_for(MainWindow& window, DocumentSession& session, QDialog& dialog) {
+    QObject::connect(&session, &DocumentSession::replacing, &dialog, &QDialog::reject);
+    QObject::connect(&session, &DocumentSession::ending, &dialog, &QDialog::reject);
+    if (auto* form = qobject_cast<FormDialog*>(&dialog)) form->prepare();
+    return window.prompts().run(dialog) == QDialog::Accepted && !session.closed();
+}
+
+// The session of an editable manuscript, or null.
+DocumentSession* editable(MainWindow& window) {
+    DocumentSession* session = window.active_session();
+    return session && !session->closed() && !session->read_only() ? session : nullptr;
+}
+
+// New settings reach the live document: default font, text area and tab stops, then the pages.
+void reconfigure(editor::PagedEditor& editor, const Json& settings) {
+    editor.project().settings = settings;
+    model::configure(*editor.document(), settings);
+    editor.rebuild_document_layout(QStringLiteral("page settings"));
+    editor.viewport()->update();
+}
+
+}  // namespace
+
+void MainWindow::page_setup() {
+    DocumentSession* session = editable(*this);
+    if (!session) return;
+    editor::PagedEditor& writing = *session->editor();
+    PageSetupDialog dialog(writing.project().manifest, writing.project().settings, fields_of(*this), this);
+    if (!run_for(*this, *session, dialog)) return;
+    model::ProjectRecord checked = writing.project();
+    checked.settings = dialog.settings();
+    try {
+        model::validate(checked);
+    } catch (const std::exception& error) {
+        prompts().message(this, {QMessageBox::Warning, QStringLiteral("Invalid page setup"), error_text(error)});
+        return;
+    }
+    reconfigure(writing, checked.settings);
+    session->on_change();
+    update_status();
+}
+
+void MainWindow::paragraph_dialog() {
+    DocumentSession* session = active_session();
+    if (!session || session->closed()) return;
+    editor::PagedEditor& writing = *session->editor();
+    if (const auto& box = registry().get<TextBoxEditing>(); box.editing && box.editing(writing)) {
+        if (box.paragraph_dialog) box.paragraph_dialog(writing);
+        return;
+    }
+    if (session->read_only()) return;
+    ParagraphDialog dialog(writing.cursor().blockFormat(), writing.project().settings, fields_of(*this), this);
+    if (!run_for(*this, *session, dialog)) return;
+    writing.core().paragraphs().apply(dialog.change(), dialog.whole());
+    reconfigure(writing, dialog.settings(writing.project().settings));
+    session->on_change();
+    writing.setFocus();
+}
+
+void MainWindow::remove_paragraph_spacing(bool whole) {
+    DocumentSession* session = editable(*this);
+    if (!session) return;
+    editor::PagedEditor& writing = *session->editor();
+    if (const auto& box = registry().get<TextBoxEditing>(); box.editing && box.editing(writing)) {
+        if (box.remove_paragraph_spacing) box.remove_paragraph_spacing(writing, whole);
+        return;
+    }
+    if (!writing.core().paragraphs().remove_spacing(whole)) return;
+    writing.repaginate();
+    session->on_change();
+    writing.setFocus();
+}
+
+void MainWindow::header_dialog() {
+    DocumentSession* session = editable(*this);
+    if (!session) return;
+    editor::PagedEditor& writing = *session->editor();
+    const bool book = json_text(writing.project().manifest, "documentType") == QLatin1String("book");
+    HeaderFooterDialog dialog(writing.project().settings, book, writing.cursor().blockFormat(), fields_of(*this), this);
+    if (!run_for(*this, *session, dialog)) return;
+    writing.project().settings = dialog.settings(writing.project().settings);
+    writing.core().paragraphs().set_suppression(dialog.omit_header->isChecked(), dialog.omit_footer->isChecked());
+    writing.viewport()->update();
+    session->on_change();
+    update_status();
+}
+
+void MainWindow::toggle_page_numbers(bool checked) {
+    DocumentSession* session = editable(*this);
+    if (!session) {
+        if (QAction* numbers = menus().page_numbers_action) {
+            const QSignalBlocker blocker(numbers);
+            numbers->setChecked(page_numbers_enabled(project().settings));
+        }
+        return;
+    }
+    editor::PagedEditor& writing = *session->editor();
+    set_page_numbers_enabled(writing.project().settings, checked);
+    writing.viewport()->update();
+    session->on_change();
+    update_status();
+}
+
+void MainWindow::metadata_dialog() {
+    DocumentSession* session = editable(*this);
+    if (!session) return;
+    editor::PagedEditor& writing = *session->editor();
+    Json& manifest = writing.project().manifest;
+    FormDialog dialog(QStringLiteral("Project details"), this);
+    auto* title = new QLineEdit(json_text(manifest, "title"));
+    auto* author = new QLineEdit(json_text(manifest, "author"));
+    dialog.form->addRow(QStringLiteral("Title"), title);
+    dialog.form->addRow(QStringLiteral("Author"), author);
+    if (!run_for(*this, *session, dialog)) return;
+    // As typed: headers show exactly what the author wrote, an empty title included.
+    manifest["title"] = json_string(title->text());
+    manifest["author"] = json_string(author->text());
+    session->on_change();
+    writing.viewport()->update();
+}
+
+void MainWindow::personal_dictionary() {
+    editor::Spellchecker* checker = editor() ? editor()->spellchecker() : nullptr;
+    if (!checker) {
+        prompts().message(this, {QMessageBox::Information, QStringLiteral("Personal dictionary"),
+                                 QStringLiteral("Spellcheck is unavailable.")});
+        return;
+    }
+    PersonalDictionaryDialog dialog(*checker, prompts(), this);
+    run_for(*this, *active_session(), dialog);
+}
+
+void MainWindow::toggle_spelling(bool checked) {
+    if (editor::Spellchecker* checker = editor() ? editor()->spellchecker() : nullptr) checker->set_enabled(checked);
+}
+
+void MainWindow::special_character_dialog() {
+    DocumentSession* session = editable(*this);
+    if (!session) return;
+    editor::PagedEditor* writing = session->editor();
+    SpecialCharactersDialog dialog([writing](const QString& text) { return writing->insert_special_character(text); },
+                                   this);
+    run_for(*this, *session, dialog);
+}
+
+}  // namespace evrelle::shell
