@@ -395,8 +395,4 @@ private:
     } highlight_cache_;
 };
 
-// The text colour that reads best on `background`: "#f5f0eb" or "#161412", whichever has the
-// greater contrast ratio (the dark one on a tie).
-QColor foreground(const QColor& background);
-
 }  // namespace evrelle::editor

@@ -2,6 +2,7 @@
 // through the layout's one page renderer, screen-only highlight layers and the caret.
 #include "editor/paged_editor.h"
 
+#include "common/images/colors.h"
 #include "model/mapping/document_format.h"
 
 #include <QPaintEvent>
@@ -28,27 +29,11 @@ const QColor OUTLINE(96, 106, 112, 55);
 constexpr int REPAINT_MARGIN = 16;
 constexpr int BLINK_MARGIN = 3;
 
-double luminance(const QColor& color) {
-    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 bool background_only(const QTextCharFormat& format) {
     return format.hasProperty(QTextFormat::BackgroundBrush) && !format.hasProperty(QTextFormat::ForegroundBrush);
 }
 
 }  // namespace
-
-QColor foreground(const QColor& background) {
-    const QColor light(QStringLiteral("#f5f0eb"));
-    const QColor dark(QStringLiteral("#161412"));
-    return contrast(light, background) > contrast(dark, background) ? light : dark;
-}
 
 bool PagedEditor::night_mode() const {
     const EditorHost* window_host = host();
@@ -56,7 +41,7 @@ bool PagedEditor::night_mode() const {
 }
 
 QColor PagedEditor::text_foreground(const QColor& background, bool night) const {
-    return night ? NIGHT_TEXT : foreground(background);
+    return night ? NIGHT_TEXT : colors::foreground(background);
 }
 
 // The selections handed to the page renderer; later entries win where they overlap.

@@ -3,6 +3,7 @@
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/window_hooks.h"
 
 #include <QSplitter>
 #include <algorithm>
@@ -19,6 +20,8 @@ void SplitView::add_pane(DocumentSession* session) {
     splitter->addWidget(session->editor());
     window.add_session(session);
     connect(session, &DocumentSession::changed, &window, [this, session] { window.session_changed(session); });
+    // A pane added after the window was built takes the screen colours of the others.
+    if (Appearance* appearance = window.appearance()) appearance->apply();
 }
 
 void SplitView::activate(DocumentSession* session) {

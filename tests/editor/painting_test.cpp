@@ -39,14 +39,6 @@ TEST_F(EditorTest, ScreenshotsAtFullAndHalfZoomShowThePagesWhereTheGridSays) {
     }
 }
 
-TEST(Foreground, PicksTheMoreReadableTextColour) {
-    const std::vector<std::pair<const char*, const char*>> cases = {
-        {"#ffff00", "#161412"}, {"#ffffff", "#161412"}, {"#292f2d", "#f5f0eb"}, {"#000000", "#f5f0eb"},
-        {"#4a6680", "#f5f0eb"}};
-    for (const auto& [background, expected] : cases)
-        EXPECT_EQ(foreground(QColor(QString::fromLatin1(background))).name(), QString::fromLatin1(expected)) << background;
-}
-
 class NightWindow : public QMainWindow, public EditorHost {
 public:
     std::optional<bool> night_mode() const override { return true; }
