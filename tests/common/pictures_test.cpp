@@ -2,6 +2,8 @@
 #include "common/images/pictures.h"
 #include "fixtures/pictures.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace evrelle;
@@ -69,4 +71,42 @@ TEST(Pictures, PicturesBelowTheLimitDecodeWhateverTheReadersDefaultLimit) {
     const pictures::Decoded decoded = pictures::decode(jpeg);
     EXPECT_TRUE(decoded.ok());
     EXPECT_EQ(decoded.image.size(), QSize(7000, 5000));
+}
+
+TEST(Pictures, FilesUnderStrictRulesAreJudgedByContentAndJpegsDecodeReduced) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const pictures::FileRules rules{1'000'000, {"jpeg", "png", "webp", "bmp"}, 100};
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00"
+                         "\x01\x00\x01\x00\x00\x02\x02D\x01\x00;", 35);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QSize size;  // empty: refused
+    } cases[] = {
+        // The smallest of 1/2, 1/4 and 1/8 that keeps both sides at least 100 pixels.
+        {"jpeg.png", picture_bytes({800, 800}, "JPEG", 80), {100, 100}},
+        {"wide.jpg", picture_bytes({800, 600}, "JPEG", 80), {200, 150}},
+        {"small.jpg", picture_bytes({150, 120}, "JPEG", 80), {150, 120}},
+        {"png.jpg", picture_bytes({40, 20}), {40, 20}},
+        {"picture.webp", picture_bytes({40, 20}, "WEBP"), {40, 20}},
+        {"picture.bmp", picture_bytes({40, 20}, "BMP"), {40, 20}},
+        {"gif.jpg", gif, {}},
+        {"picture.tif", picture_bytes({40, 20}, "TIFF"), {}},
+        {"picture.ico", picture_bytes({16, 16}, "ICO"), {}},
+        {"too large.png", picture_bytes({40, 20}) + QByteArray(1'000'000, '\0'), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        const pictures::Decoded decoded = pictures::decode_file(path, rules);
+        EXPECT_EQ(decoded.ok(), !c.size.isEmpty());
+        if (decoded.ok()) EXPECT_EQ(decoded.image.size(), c.size);
+    }
+    EXPECT_FALSE(pictures::read_regular_file(folder.path(), 1000));
+    EXPECT_FALSE(pictures::read_regular_file(folder.filePath(QStringLiteral("missing")), 1000));
 }
