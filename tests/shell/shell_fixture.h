@@ -36,7 +36,6 @@ public:
     std::deque<std::optional<QString>> save_names;
     QStringList suggested;                            // what each save dialog proposed
     std::deque<std::optional<QString>> open_names;
-    std::deque<std::optional<QColor>> colors;         // one per colour dialog; cancelled without one
     std::function<int(QDialog&)> dialog;              // runs modal dialogs; rejects without one
 
     QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
@@ -62,12 +61,6 @@ public:
         auto name = open_names.front();
         open_names.pop_front();
         return name;
-    }
-    std::optional<QColor> color(QWidget*, const QString&, const QColor&) override {
-        if (colors.empty()) return std::nullopt;
-        auto chosen = colors.front();
-        colors.pop_front();
-        return chosen;
     }
     int run(QDialog& shown_dialog) override { return dialog ? dialog(shown_dialog) : int(QDialog::Rejected); }
 

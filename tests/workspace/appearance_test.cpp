@@ -2,15 +2,24 @@
 // interface palettes, both dialogs, two panes, a restart, and printing untouched.
 #include "background_fixture.h"
 #include "common/registry.h"
+#include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
-#include "shell/shell_fixture.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "shell/split_view.h"
 #include "workspace/page_appearance.h"
 #include "workspace/workspace_plugins.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QTest>
+#include <QTextCursor>
+#include <deque>
+#include <functional>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -22,16 +31,60 @@ using workspace::WritingWorkspaceBackground;
 
 namespace {
 
-class AppearanceTest : public evrelle::testing::ShellTest {
+// Answers the dialogs of these tests; the shell's own scripted prompts live with the shell tests,
+// which this test executable does not link.
+class AnsweringPrompts : public shell::Prompts {
+public:
+    std::deque<std::optional<QString>> open_names;
+    std::deque<std::optional<QColor>> colors;
+    std::function<int(QDialog&)> dialog;
+
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        ADD_FAILURE() << "unexpected message: " << message.title.toStdString();
+        return QMessageBox::Cancel;
+    }
+    std::optional<QString> open_file_name(QWidget*, const QString&, const QString&) override { return next(open_names); }
+    std::optional<QColor> color(QWidget*, const QString&, const QColor&) override { return next(colors); }
+    int run(QDialog& shown) override { return dialog ? dialog(shown) : int(QDialog::Rejected); }
+
+private:
+    template <class T>
+    static std::optional<T> next(std::deque<std::optional<T>>& answers) {
+        if (answers.empty()) return std::nullopt;
+        std::optional<T> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+class AppearanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
+        evrelle::testing::ensure_bundled_fonts();
+        ASSERT_TRUE(folder.isValid());
         workspace::install(registry);
     }
+    void TearDown() override {
+        for (auto& window : windows) {
+            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+            window->close();
+        }
+        windows.clear();
+    }
+    QString data() const { return folder.filePath(QStringLiteral("data")); }
+    QString file(const QString& name) const { return folder.filePath(name); }
     shell::MainWindow& open_window() {
-        windows.push_back(std::make_unique<shell::MainWindow>(
-            data(), false, shell::WindowOptions{evrelle::testing::manual_timings(), prompts, &registry}));
+        // Timers that never fire: the tests call what they need.
+        const shell::SessionTimings manual{3600000, 3600000, 3600000, 3600000};
+        windows.push_back(std::make_unique<shell::MainWindow>(data(), false, shell::WindowOptions{manual, prompts, &registry}));
         return *windows.back();
+    }
+    static void type(shell::DocumentSession& session, const QString& text) {
+        editor::PagedEditor& editor = *session.editor();
+        QTextCursor end(editor.document());
+        end.movePosition(QTextCursor::End);
+        editor.set_cursor(end);
+        QTest::keyClicks(&editor, text);
     }
     static PageAppearance& appearance(shell::MainWindow& window) {
         return *dynamic_cast<PageAppearance*>(window.appearance());
@@ -52,6 +105,9 @@ protected:
         }
     }
 
+    QTemporaryDir folder;
+    std::shared_ptr<AnsweringPrompts> prompts = std::make_shared<AnsweringPrompts>();
+    std::vector<std::unique_ptr<shell::MainWindow>> windows;
     Registry registry;
 };
 
