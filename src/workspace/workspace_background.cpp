@@ -57,7 +57,7 @@ WritingWorkspaceBackground::WritingWorkspaceBackground(QWidget* viewport,
         emit changed();
     });
 
-    notice_ = new QLabel(QStringLiteral("Manuscript goal reached. Well done!"), viewport_);
+    notice_ = new QLabel(QStringLiteral("You reached your manuscript goal — congratulations!"), viewport_);
     notice_->setAttribute(Qt::WA_TransparentForMouseEvents);
     notice_->setStyleSheet(QStringLiteral(
         "background: rgba(246, 249, 248, 240); color: #345d55; padding: 8px 14px; border: 1px solid #d3dfda;"

@@ -2,9 +2,11 @@
 #include "common/images/pictures.h"
 #include "fixtures/pictures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace evrelle;
 using evrelle::testing::jpeg_with_orientation;
@@ -109,4 +111,33 @@ TEST(Pictures, FilesUnderStrictRulesAreJudgedByContentAndJpegsDecodeReduced) {
     }
     EXPECT_FALSE(pictures::read_regular_file(folder.path(), 1000));
     EXPECT_FALSE(pictures::read_regular_file(folder.filePath(QStringLiteral("missing")), 1000));
+}
+
+TEST(Pictures, EveryKeptHostilePictureFileIsRefused) {
+    const pictures::FileRules rules{104'857'600, {"jpeg", "png", "webp", "bmp"}, 1920};
+    const std::map<QString, pictures::Problem> outcomes = {
+        {"gif-named.jpg", pictures::Problem::unreadable},
+        {"svg-named.png", pictures::Problem::unreadable},
+        {"ico-named.bmp", pictures::Problem::unreadable},
+        {"tiff-named.jpg", pictures::Problem::unreadable},
+        {"png-too-many-pixels.png", pictures::Problem::too_large},
+        {"png-side-too-long.png", pictures::Problem::too_large},
+        {"png-truncated.png", pictures::Problem::unreadable},
+        {"jpeg-side-too-long.jpg", pictures::Problem::too_large},
+        {"jpeg-no-scan.jpg", pictures::Problem::unreadable},
+        {"bmp-lying-size.bmp", pictures::Problem::unreadable},
+        {"bmp-too-many-pixels.bmp", pictures::Problem::too_large},
+        {"webp-lying-size.webp", pictures::Problem::unreadable},
+        {"empty.png", pictures::Problem::unreadable},
+    };
+    const QDir folder(QStringLiteral(EVRELLE_FIXTURES_DIR "/hostile/pictures"));
+    const QStringList files = folder.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), qsizetype(outcomes.size())) << "every kept case names its outcome";
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(outcomes.count(name));
+        const pictures::Decoded decoded = pictures::decode_file(folder.filePath(name), rules);
+        EXPECT_EQ(decoded.problem, outcomes.at(name));
+        EXPECT_TRUE(decoded.image.isNull());
+    }
 }

@@ -172,16 +172,20 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
 Decoded decode_file(const QString& path, const FileRules& rules) {
     const std::optional<QByteArray> bytes = read_regular_file(path, rules.max_bytes);
     if (!bytes) return {};
-    const QByteArray format = sniff(*bytes);
+    return decode_strict(*bytes, rules);
+}
+
+Decoded decode_strict(const QByteArray& bytes, const FileRules& rules) {
+    const QByteArray format = sniff(bytes);
     if (format.isEmpty() || !rules.formats.contains(format)) return {};
     allow_largest_picture();
     QBuffer buffer;
-    buffer.setData(*bytes);
+    buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return {};
     QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
-    const Probe checked = probe_reader(reader, *bytes);
+    const Probe checked = probe_reader(reader, bytes);
     if (!checked.ok()) return {checked.problem, {}};
     if (format == "jpeg") {
         const QSize reduced = jpeg_reduced_size(checked.size, rules.reduce_to);

@@ -59,5 +59,7 @@ std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_byte
 
 // A picture file under `rules`, turned upright; `unreadable` also for a file that breaks them.
 Decoded decode_file(const QString& path, const FileRules& rules);
+// The same for bytes already read (the file's size and type checked by the caller).
+Decoded decode_strict(const QByteArray& bytes, const FileRules& rules);
 
 }  // namespace evrelle::pictures
