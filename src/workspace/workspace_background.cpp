@@ -25,12 +25,15 @@ QString sanitised_fallback(const QString& fallback) {
                : QStringLiteral("blur");
 }
 
+// The frame's bytes as an image without copying them: the image keeps its own reference to the
+// (shared, read-only) bytes and drops it with the last copy of the image, so installing a
+// picture costs the interface thread no pixel work.
 QImage frame_image(const Frame& frame) {
     if (frame.width <= 0 || frame.height <= 0 || frame.bytes.size() != qsizetype(frame.width) * frame.height * 4)
         return {};
-    const QImage wrapped(reinterpret_cast<const uchar*>(frame.bytes.constData()), frame.width, frame.height,
-                         frame.width * 4, QImage::Format_RGBA8888);
-    return wrapped.copy();
+    auto* kept = new QByteArray(frame.bytes);
+    return QImage(reinterpret_cast<const uchar*>(kept->constData()), frame.width, frame.height, frame.width * 4,
+                  QImage::Format_RGBA8888, [](void* bytes) { delete static_cast<QByteArray*>(bytes); }, kept);
 }
 
 }  // namespace
@@ -288,16 +291,25 @@ void WritingWorkspaceBackground::paint_background(QPainter& painter, const QRect
     double intensity = options_.intensity / 100.0;
     if (night_) intensity *= 0.45;
 
+    // Mixed and dimmed at the frames' own size, where it costs a fraction of the screen's pixels,
+    // then scaled once; mixing is linear, so the order does not change the colours.
+    const QRect source = crop.toAlignedRect() & first.rect();
+    QImage mixed(source.size(), QImage::Format_RGB32);
+    mixed.fill(canvas_color_);
+    {
+        QPainter mixer(&mixed);
+        // Over the canvas the two frames end with the weights I·(1−f) and I·f.
+        mixer.setOpacity(intensity * (1.0 - fraction) / (1.0 - intensity * fraction));
+        mixer.drawImage(QPoint(0, 0), frames_[low], source);
+        mixer.setOpacity(intensity * fraction);
+        mixer.drawImage(QPoint(0, 0), frames_[high], source);
+        mixer.setOpacity(1.0);
+        const int alpha = (night_ ? 75 : 20) + int(std::nearbyint(16.0 * (blur - 1.5) / 30.5));
+        mixer.fillRect(mixed.rect(), QColor(28, 43, 49, alpha));
+    }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // Over the canvas the two frames end with the weights I·(1−f) and I·f.
-    painter.setOpacity(intensity * (1.0 - fraction) / (1.0 - intensity * fraction));
-    painter.drawImage(QRectF(rect), frames_[low], crop);
-    painter.setOpacity(intensity * fraction);
-    painter.drawImage(QRectF(rect), frames_[high], crop);
-    painter.setOpacity(1.0);
-    const int alpha = (night_ ? 75 : 20) + int(std::nearbyint(16.0 * (blur - 1.5) / 30.5));
-    painter.fillRect(rect, QColor(28, 43, 49, alpha));
+    painter.drawImage(QRectF(rect), mixed, crop.translated(-source.topLeft()));
     painter.restore();
 }
 
