@@ -127,6 +127,13 @@ void type_200(benchmark::State& state, Window& bench) {
 
 }  // namespace
 
+// The same window by day with no picture, to compare against.
+static void BM_TypeAtPage200DayUntilPaint(benchmark::State& state) {
+    Window bench;
+    type_200(state, bench);
+}
+BENCHMARK(BM_TypeAtPage200DayUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 static void BM_TypeAtPage200NightUntilPaint(benchmark::State& state) {
     Window bench;
     bench.appearance().toggle_night(true);

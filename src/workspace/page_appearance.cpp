@@ -4,6 +4,7 @@
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "workspace/theme/icons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -145,8 +146,17 @@ void PageAppearance::apply() {
             background->set_canvas(dark ? DARK_CANVAS : LIGHT_CANVAS, night_);
         repaint(editor);
     }
-    // Command icons would be recoloured here for the dark or light interface; no command shows a
-    // recolourable icon yet.
+    // Commands that show an icon take the ink of the interface; those without stay without.
+    const QString ink = dark ? QStringLiteral("#f1d7bd") : QStringLiteral("#3d332e");
+    for (const CommandIcon& entry : COMMAND_ICONS) {
+        QAction* action = window_.commands().find(QString::fromUtf8(entry.command));
+        if (!action || action->icon().isNull()) continue;
+        try {
+            action->setIcon(icon(QString::fromLatin1(entry.icon), ink));
+        } catch (const std::exception&) {
+            // Artwork that cannot be read keeps the icon the command already shows.
+        }
+    }
     if (QLabel* label = window_.formatting().mode_label)
         label->setStyleSheet(QStringLiteral("font-weight:600;color:palette(window-text);padding:5px"));
     if (QAction* night = window_.menus().night_action) night->setChecked(night_);

@@ -141,6 +141,14 @@ TEST_F(AppearanceTest, NightModeDarkensEverythingAtOnceAndIsStored) {
     EXPECT_EQ(window.formatting().mode_label->styleSheet(),
               QStringLiteral("font-weight:600;color:palette(window-text);padding:5px"));
     EXPECT_EQ(stored(), QStringList({"White", "#f5f0e4", "true", "System"}));
+    // Commands that show an icon take the light ink; one without an icon stays without.
+    const QImage setup = window.commands().at(QStringLiteral("Page setup…")).icon().pixmap(48, 48).toImage();
+    bool light_ink = false;
+    for (int y = 0; y < setup.height() && !light_ink; ++y)
+        for (int x = 0; x < setup.width() && !light_ink; ++x)
+            light_ink = setup.pixelColor(x, y).alpha() == 255 && setup.pixelColor(x, y).rgb() == QColor(0xf1, 0xd7, 0xbd).rgb();
+    EXPECT_TRUE(light_ink);
+    EXPECT_TRUE(window.commands().at(QStringLiteral("Undo")).icon().isNull());
 
     // The next start comes back in night mode.
     window.active_session()->shutdown();
