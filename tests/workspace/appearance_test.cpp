@@ -70,6 +70,8 @@ protected:
             window->close();
         }
         windows.clear();
+        // The appearance sets the application's palette; later tests start from the one before.
+        QApplication::setPalette(palette_before);
     }
     QString data() const { return folder.filePath(QStringLiteral("data")); }
     QString file(const QString& name) const { return folder.filePath(name); }
@@ -109,6 +111,7 @@ protected:
     std::shared_ptr<AnsweringPrompts> prompts = std::make_shared<AnsweringPrompts>();
     std::vector<std::unique_ptr<shell::MainWindow>> windows;
     Registry registry;
+    const QPalette palette_before = QApplication::palette();
 };
 
 QPalette flat_palette(const QColor& window) {
@@ -193,7 +196,6 @@ TEST_F(AppearanceTest, PresetsNightModeAndThemesUnderneathIt) {
     looks.toggle_night(false);
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight).name(), QStringLiteral("#c84300"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).name(), QStringLiteral("#f5f3f0"));
-    looks.set_theme(QStringLiteral("System"));
 }
 
 TEST_F(AppearanceTest, StoredValuesOutsideTheTableStartFromTheDefaults) {
@@ -268,7 +270,6 @@ TEST_F(AppearanceTest, TheDialogAppliesAndStoresEachChangeBeforeItCloses) {
     EXPECT_EQ(seen, QStringList({"Soft Cream,#f5f0e4,false,System", "Soft Cream,#f5f0e4,false,Dark",
                                  "Custom,#123456,false,Dark", "Custom,#123456,false,Dark"}));
     expect_paper(window, "#123456", "#f5f0eb");
-    looks.set_theme(QStringLiteral("System"));
 }
 
 TEST_F(AppearanceTest, BothPanesTakeThePaper) {
@@ -285,7 +286,6 @@ TEST_F(AppearanceTest, BothPanesTakeThePaper) {
     window.sessions().front()->shutdown();
     appearance(window).set_preset(QStringLiteral("White"));
     EXPECT_EQ(stored().first(), QStringLiteral("White"));
-    appearance(window).toggle_night(false);
 }
 
 TEST_F(AppearanceTest, APdfWrittenAtNightKeepsWhitePages) {
