@@ -218,8 +218,7 @@ BENCHMARK(BM_ImportPngStall)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 static void BM_ApplyWithTwoPanes(benchmark::State& state) {
     Window bench;
-    shell::DocumentSession* second = bench.window->create_session();
-    bench.window->split_view()->add_pane(second);
+    shell::DocumentSession* second = bench.window->split_view()->prepare_secondary();
     second->install_project(novel(), std::nullopt);
     QApplication::processEvents();
     std::vector<double> times;

@@ -1,6 +1,6 @@
 // The paged editor on the generated 120,000-word manuscript, and on the same book with tables:
-// installing it until the first paint, and one typed character deep in the book until the next
-// paint.
+// installing it until the first paint, and one typed character, or one list level step, deep in
+// the book until the next paint.
 #include "common/fonts/fonts.h"
 #include "common/paths.h"
 #include "editor/paged_editor.h"
@@ -10,7 +10,10 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -63,10 +66,11 @@ static void BM_InstallUntilFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallUntilFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One keystroke at page 200 until the next paint, 200 keystrokes; reports median, 99th
-// percentile and worst.
-static void type_at_page_200(benchmark::State& state, const model::ProjectRecord& book) {
+// One keystroke at page 200 until the next paint, 200 keystrokes, formatting marks on unless
+// asked otherwise; reports median, 99th percentile and worst.
+static void type_at_page_200(benchmark::State& state, const model::ProjectRecord& book, bool markers = true) {
     auto editor = shown_editor();
+    editor->set_markers(markers);
     editor->set_project(book);
     editor->repaginate();
     editor->setFocus();
@@ -96,6 +100,56 @@ static void type_at_page_200(benchmark::State& state, const model::ProjectRecord
 
 static void BM_TypeAtPage200UntilPaint(benchmark::State& state) { type_at_page_200(state, novel()); }
 BENCHMARK(BM_TypeAtPage200UntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same without formatting marks, to see what drawing them costs.
+static void BM_TypeAtPage200WithoutMarksUntilPaint(benchmark::State& state) { type_at_page_200(state, novel(), false); }
+BENCHMARK(BM_TypeAtPage200WithoutMarksUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Tab and Shift+Tab by turns on the second item of the novel's list nearest page 200, each until
+// the next paint, 200 keystrokes; reports median, 99th percentile and worst.
+static void BM_TabInAListAtPage200UntilPaint(benchmark::State& state) {
+    auto editor = shown_editor();
+    editor->set_project(novel());
+    editor->repaginate();
+    editor->setFocus();
+    QTextDocument& document = *editor->document();
+    QTextBlock item;
+    int page = -1;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextList* list = block.textList();
+        if (!list || list->itemNumber(block) != 1) continue;
+        const int at = editor->page_layout().body_to_page(document.documentLayout()->blockBoundingRect(block).topLeft()).page;
+        if (page < 0 || std::abs(at - 200) < std::abs(page - 200)) item = block, page = at;
+    }
+    if (!item.isValid()) {
+        state.SkipWithError("the novel holds no list");
+        return;
+    }
+    editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
+    editor->cursor().setPosition(item.position() + 1);
+    editor->cursor_updated();
+    editor->viewport()->repaint();
+
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const bool back = i % 2 == 1;
+            QKeyEvent press(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                            back ? Qt::ShiftModifier : Qt::NoModifier);
+            QApplication::sendEvent(editor.get(), &press);
+            editor->viewport()->repaint();
+            times.push_back(clock.nsecsElapsed() / 1e6);
+        }
+    }
+    state.counters["page"] = page;
+    state.counters["median_ms"] = median(times);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
+}
+BENCHMARK(BM_TabInAListAtPage200UntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 static void BM_InstallWithTablesUntilFirstPaint(benchmark::State& state) {
     auto editor = shown_editor();

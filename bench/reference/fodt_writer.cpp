@@ -3,10 +3,15 @@
 #include "common/atomic_file.h"
 #include "common/fonts/fonts.h"
 #include "common/json.h"
+#include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/list_model.h"
 
 #include <QBuffer>
+#include <QImageReader>
+#include <QPointF>
+#include <QSizeF>
 #include <QColor>
 #include <QRegularExpression>
 #include <QXmlStreamWriter>
@@ -32,6 +37,8 @@ using Properties = std::vector<std::pair<QString, QString>>;
 constexpr double HEADER_BAND_PX = 22.0;
 constexpr double HEADER_TYPE_PX = 13.0;
 constexpr double HEADER_LIFT_PX = 9.0;
+// The editor indents a list item by its level times the document's indent width.
+constexpr double LIST_INDENT_PX = 40.0;
 
 QString number(double value) { return QString::number(value, 'g', 10); }
 QString pt(double value) { return number(value) + QStringLiteral("pt"); }
@@ -77,17 +84,34 @@ private:
     std::vector<Properties> styles_;
 };
 
-// One piece of paragraph content: literal text, or a field the word processor fills in.
+// One piece of paragraph content: literal text, a field the word processor fills in, or a picture.
 struct Piece {
     QString style;  // span style, empty for none
     QString text;
     QString field;  // "page", "pages", "section", "date"; empty for text
+    int frame = -1; // index of the picture's frame; -1 for text and fields
+};
+
+// An embedded picture with the picture's own bytes, placed as the page painter places it: inline
+// in its line, on a page, or beside the paragraph that holds its anchor.
+struct Frame {
+    QString style;
+    QString anchor;  // "as-char", "page" or "paragraph"
+    int page = 0;    // zero-based; for "page" only
+    QPointF position;  // page pixels; for floating frames only
+    QSizeF size;       // pixels
+    int z = 0;
+    QByteArray bytes;
 };
 
 struct Paragraph {
     QString style;
     int heading_level = 0;
     std::vector<Piece> pieces;
+    // List membership: the list's id and style, and the item's level (0 outside lists).
+    QString list_id;
+    QString list_style;
+    int list_level = 0;
 };
 
 struct TableCell {
@@ -209,6 +233,7 @@ public:
             {"dc", "http://purl.org/dc/elements/1.1/"},
             {"meta", "urn:oasis:names:tc:opendocument:xmlns:meta:1.0"},
             {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
+            {"draw", "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"},
         };
         for (const auto& [prefix, uri] : namespaces)
             xml.writeAttribute(QStringLiteral("xmlns:") + prefix, QString::fromLatin1(uri));
@@ -271,11 +296,16 @@ private:
                 paragraph.pieces.push_back({span_style(mark), QString::fromLatin1(model::SCENE_BREAK_TEXT), {}});
             } else {
                 for (const Json& run : json_member(block, "runs", empty_array_)) {
+                    if (run.is_object() && run.contains("image")) {
+                        plan_image(json_member(run, "image", empty_object_), paragraph);
+                        continue;
+                    }
                     if (!run.is_object() || !run.contains("text")) continue;
                     paragraph.pieces.push_back({span_style(run), text_of(run, "text"), {}});
                 }
             }
             first = false;
+            plan_list_item(block, paragraph);
             const Json& member = json_member(block, "tableCell", null_json());
             if (!member.is_object()) {
                 table = nullptr;
@@ -290,6 +320,182 @@ private:
             const auto cell = table->cells.find({int(field(member, "row", 0)), int(field(member, "column", 0))});
             if (cell != table->cells.end()) cell->second.paragraphs.push_back(std::move(paragraph));
         }
+    }
+
+    // ---- pictures ----
+
+    // A frame for an image run whose picture the record holds; a picture anchored to a page goes
+    // to the start of the body, where page-anchored frames belong.
+    void plan_image(const Json& image, Paragraph& paragraph) {
+        const QByteArray* bytes = project_.extra.get(model::steps::image_extra_name(text_of(image, "id").trimmed()));
+        if (!bytes) return;
+        Frame frame;
+        frame.bytes = *bytes;
+        const QString layout = text_of(image, "layout", QStringLiteral("inline"));
+        const bool floating = layout == QLatin1String("front") || layout == QLatin1String("behind") ||
+                              layout == QLatin1String("square") || layout == QLatin1String("topbottom");
+        if (!floating) {
+            QSizeF natural = image_size(*bytes);
+            frame.anchor = QStringLiteral("as-char");
+            frame.size = QSizeF(image.contains("width") ? model::units(field(image, "width", 0)) : natural.width(),
+                                image.contains("height") ? model::units(field(image, "height", 0)) : natural.height());
+            frame.style = graphics_.name_of({{"style:vertical-pos", "top"}, {"style:vertical-rel", "baseline"}});
+            paragraph.pieces.push_back({{}, {}, {}, int(frames_.size())});
+            frames_.push_back(std::move(frame));
+            return;
+        }
+        auto float_size = [&](const char* own, const char* display) {
+            const double twips = field(image, own, field(image, display, 0));
+            return model::units(twips > 0 ? twips : 1440);
+        };
+        frame.size = QSizeF(float_size("floatWidth", "width"), float_size("floatHeight", "height"));
+        frame.position = QPointF(field(image, "x", 0), field(image, "y", 0));
+        frame.z = int(field(image, "z", 0));
+        const bool anchored = json_member(image, "anchor", null_json()).is_object();
+        frame.anchor = anchored ? QStringLiteral("paragraph") : QStringLiteral("page");
+        frame.page = int(field(image, "page", 0));
+        const QString relation = anchored ? QStringLiteral("paragraph") : QStringLiteral("page");
+        Properties properties;
+        if (layout == QLatin1String("front") || layout == QLatin1String("behind")) {
+            properties = {{"style:wrap", "run-through"},
+                          {"style:run-through", layout == QLatin1String("front") ? "foreground" : "background"}};
+        } else {
+            properties = {{"style:wrap", layout == QLatin1String("square") ? "parallel" : "none"}};
+        }
+        properties.insert(properties.end(), {{"style:vertical-pos", "from-top"}, {"style:vertical-rel", relation},
+                                             {"style:horizontal-pos", "from-left"}, {"style:horizontal-rel", relation}});
+        frame.style = graphics_.name_of(properties);
+        if (anchored) paragraph.pieces.push_back({{}, {}, {}, int(frames_.size())});
+        else page_frames_.push_back(int(frames_.size()));
+        frames_.push_back(std::move(frame));
+    }
+
+    static QSizeF image_size(QByteArray bytes) {
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        return size.isValid() ? QSizeF(size) : QSizeF(96, 96);
+    }
+
+    void write_frame(QXmlStreamWriter& xml, int index) const {
+        const Frame& frame = frames_[size_t(index)];
+        xml.writeStartElement(QStringLiteral("draw:frame"));
+        xml.writeAttribute(QStringLiteral("draw:style-name"), frame.style);
+        xml.writeAttribute(QStringLiteral("draw:name"), QStringLiteral("Picture%1").arg(index + 1));
+        xml.writeAttribute(QStringLiteral("text:anchor-type"), frame.anchor);
+        if (frame.anchor == QLatin1String("page"))
+            xml.writeAttribute(QStringLiteral("text:anchor-page-number"), QString::number(frame.page + 1));
+        if (frame.anchor != QLatin1String("as-char")) {
+            xml.writeAttribute(QStringLiteral("svg:x"), pt_of_px(frame.position.x()));
+            xml.writeAttribute(QStringLiteral("svg:y"), pt_of_px(frame.position.y()));
+        }
+        xml.writeAttribute(QStringLiteral("svg:width"), pt_of_px(frame.size.width()));
+        xml.writeAttribute(QStringLiteral("svg:height"), pt_of_px(frame.size.height()));
+        xml.writeAttribute(QStringLiteral("draw:z-index"), QString::number(std::max(0, frame.z)));
+        xml.writeStartElement(QStringLiteral("draw:image"));
+        xml.writeTextElement(QStringLiteral("office:binary-data"), QString::fromLatin1(frame.bytes.toBase64()));
+        xml.writeEndElement();
+        xml.writeEndElement();
+    }
+
+    // ---- lists ----
+
+    // A list's style holds all eight levels as the editor shows them: the kind's style by level,
+    // the first item's number format at its own level. Levels indent by the editor's 40 px.
+    void plan_list_item(const Json& block, Paragraph& paragraph) {
+        const std::optional<model::lists::ListKey> key =
+            model::lists::read_list_key(json_member(block, "list", null_json()));
+        if (!key) return;
+        paragraph.list_id = key->id;
+        paragraph.list_level = key->level;
+        Properties levels;
+        for (int level = 1; level <= model::lists::MAX_LEVEL; ++level) {
+            const QTextListFormat format = model::lists::format_for(
+                key->kind, level, key->id, 1, level == key->level ? key->number_format : QString());
+            levels.emplace_back(QString::number(level), list_level_text(format.style()));
+        }
+        auto [entry, added] = list_styles_.try_emplace(key->id, QString());
+        if (added) entry->second = lists_.name_of(levels);
+        paragraph.list_style = entry->second;
+    }
+
+    // "bullet:<char>" or "number:<format>".
+    static QString list_level_text(QTextListFormat::Style style) {
+        switch (style) {
+        case QTextListFormat::ListDisc: return QStringLiteral("bullet:\u2022");
+        case QTextListFormat::ListCircle: return QStringLiteral("bullet:\u25E6");
+        case QTextListFormat::ListSquare: return QStringLiteral("bullet:\u25AA");
+        case QTextListFormat::ListLowerAlpha: return QStringLiteral("number:a");
+        case QTextListFormat::ListUpperAlpha: return QStringLiteral("number:A");
+        case QTextListFormat::ListLowerRoman: return QStringLiteral("number:i");
+        case QTextListFormat::ListUpperRoman: return QStringLiteral("number:I");
+        default: return QStringLiteral("number:1");
+        }
+    }
+
+    void write_list_styles(QXmlStreamWriter& xml) const {
+        for (size_t i = 0; i < lists_.styles().size(); ++i) {
+            xml.writeStartElement(QStringLiteral("text:list-style"));
+            xml.writeAttribute(QStringLiteral("style:name"), lists_.name_at(i));
+            for (const auto& [level, text] : lists_.styles()[i]) {
+                const bool bullet = text.startsWith(QLatin1String("bullet:"));
+                const QString value = text.mid(text.indexOf(u':') + 1);
+                xml.writeStartElement(bullet ? QStringLiteral("text:list-level-style-bullet")
+                                             : QStringLiteral("text:list-level-style-number"));
+                xml.writeAttribute(QStringLiteral("text:level"), level);
+                if (bullet) {
+                    xml.writeAttribute(QStringLiteral("text:bullet-char"), value);
+                } else {
+                    xml.writeAttribute(QStringLiteral("style:num-format"), value);
+                    xml.writeAttribute(QStringLiteral("style:num-suffix"), QStringLiteral("."));
+                }
+                xml.writeStartElement(QStringLiteral("style:list-level-properties"));
+                xml.writeAttribute(QStringLiteral("text:list-level-position-and-space-mode"), QStringLiteral("label-alignment"));
+                xml.writeEmptyElement(QStringLiteral("style:list-level-label-alignment"));
+                xml.writeAttribute(QStringLiteral("text:label-followed-by"), QStringLiteral("nothing"));
+                xml.writeAttribute(QStringLiteral("fo:margin-left"), pt_of_px(LIST_INDENT_PX * level.toInt()));
+                xml.writeAttribute(QStringLiteral("fo:text-indent"), QStringLiteral("0pt"));
+                xml.writeEndElement();
+                xml.writeEndElement();
+            }
+            xml.writeEndElement();
+        }
+    }
+
+    // Consecutive items of one list form one list element, deeper levels nested in the item
+    // before them.
+    size_t write_list(QXmlStreamWriter& xml, const std::vector<BodyItem>& body, size_t from) const {
+        const Paragraph& first = std::get<Paragraph>(body[from]);
+        // Open are a list and an item at every depth up to `open`; a deeper level nests in the
+        // item before it (an empty one when a level is skipped).
+        int open = 0;
+        size_t at = from;
+        for (; at < body.size(); ++at) {
+            const Paragraph* item = std::get_if<Paragraph>(&body[at]);
+            if (!item || item->list_level == 0 || item->list_id != first.list_id) break;
+            const int level = item->list_level;
+            if (level <= open) {
+                for (; open > level; --open) {
+                    xml.writeEndElement();  // text:list-item
+                    xml.writeEndElement();  // text:list
+                }
+                xml.writeEndElement();  // the previous item of this level
+            } else {
+                for (int depth = open + 1; depth <= level; ++depth) {
+                    xml.writeStartElement(QStringLiteral("text:list"));
+                    if (depth == 1) xml.writeAttribute(QStringLiteral("text:style-name"), first.list_style);
+                    if (depth < level) xml.writeStartElement(QStringLiteral("text:list-item"));
+                }
+                open = level;
+            }
+            xml.writeStartElement(QStringLiteral("text:list-item"));
+            write_paragraph(xml, *item);
+        }
+        for (; open > 0; --open) {
+            xml.writeEndElement();
+            xml.writeEndElement();
+        }
+        return at;
     }
 
     // ---- tables ----
@@ -530,6 +736,7 @@ private:
     void write_automatic_styles(QXmlStreamWriter& xml) const {
         xml.writeStartElement(QStringLiteral("office:automatic-styles"));
         write_page_layout(xml);
+        write_list_styles(xml);
         for (size_t i = 0; i < paragraphs_.styles().size(); ++i) {
             Properties properties = paragraphs_.styles()[i];
             // The master page belongs on the style element, not its properties.
@@ -552,6 +759,7 @@ private:
             {tables_, "table", "style:table-properties"},
             {columns_, "table-column", "style:table-column-properties"},
             {cells_, "table-cell", "style:table-cell-properties"},
+            {graphics_, "graphic", "style:graphic-properties"},
         };
         for (const auto& [table, family, element] : families) {
             for (size_t i = 0; i < table.styles().size(); ++i) {
@@ -655,18 +863,25 @@ private:
     void write_body(QXmlStreamWriter& xml) const {
         xml.writeStartElement(QStringLiteral("office:body"));
         xml.writeStartElement(QStringLiteral("office:text"));
+        for (int frame : page_frames_) write_frame(xml, frame);
         int tables = 0;
-        for (const BodyItem& item : body_) {
-            if (const Paragraph* paragraph = std::get_if<Paragraph>(&item))
+        for (size_t i = 0; i < body_.size();) {
+            if (const Paragraph* paragraph = std::get_if<Paragraph>(&body_[i])) {
+                if (paragraph->list_level > 0) {
+                    i = write_list(xml, body_, i);
+                    continue;
+                }
                 write_paragraph(xml, *paragraph);
-            else
-                write_table(xml, std::get<Table>(item), ++tables);
+            } else {
+                write_table(xml, std::get<Table>(body_[i]), ++tables);
+            }
+            ++i;
         }
         xml.writeEndElement();
         xml.writeEndElement();
     }
 
-    static void write_table(QXmlStreamWriter& xml, const Table& table, int number) {
+    void write_table(QXmlStreamWriter& xml, const Table& table, int number) const {
         xml.writeStartElement(QStringLiteral("table:table"));
         xml.writeAttribute(QStringLiteral("table:name"), QStringLiteral("Table%1").arg(number));
         xml.writeAttribute(QStringLiteral("table:style-name"), table.style);
@@ -702,13 +917,19 @@ private:
         xml.writeEndElement();
     }
 
-    static void write_paragraph(QXmlStreamWriter& xml, const Paragraph& paragraph) {
+    void write_paragraph(QXmlStreamWriter& xml, const Paragraph& paragraph) const {
         xml.writeStartElement(paragraph.heading_level > 0 ? QStringLiteral("text:h") : QStringLiteral("text:p"));
         xml.writeAttribute(QStringLiteral("text:style-name"), paragraph.style);
         if (paragraph.heading_level > 0)
             xml.writeAttribute(QStringLiteral("text:outline-level"), QString::number(paragraph.heading_level));
         TextWriter text(xml);
         for (const Piece& piece : paragraph.pieces) {
+            if (piece.frame >= 0) {
+                text.flush();
+                write_frame(xml, piece.frame);
+                text.mark_content();
+                continue;
+            }
             if (!piece.field.isEmpty()) {
                 text.flush();
                 write_field(xml, piece.field);
@@ -760,7 +981,12 @@ private:
     StyleTable tables_{QStringLiteral("Tb")};
     StyleTable columns_{QStringLiteral("Tc")};
     StyleTable cells_{QStringLiteral("Td")};
+    StyleTable graphics_{QStringLiteral("fr")};
+    StyleTable lists_{QStringLiteral("L")};
+    std::map<QString, QString> list_styles_;  // by list id
     std::vector<BodyItem> body_;
+    std::vector<Frame> frames_;
+    std::vector<int> page_frames_;  // frames anchored to a page, written before the body
 };
 
 }  // namespace

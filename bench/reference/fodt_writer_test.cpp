@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "fixtures/manuscript.h"
+#include "fixtures/pictures.h"
 #include "model/record/project.h"
 #include "support/test_support.h"
 
@@ -88,6 +89,11 @@ ReadDocument read_fodt(const QByteArray& bytes) {
             if (name == "text:tab" || name == "text:line-break") {
                 append(name == "text:tab" ? QStringLiteral("\t") : QStringLiteral("\n"), false);
                 after_space = true;
+            }
+            // A picture is a character of its paragraph: white space after it does not collapse.
+            if (name == "draw:frame") {
+                if (paragraph) after_space = false;
+                xml.skipCurrentElement();
             }
             if (fields.count(name)) {
                 append(fields.at(name), false);
@@ -307,7 +313,119 @@ TEST(FodtWriter, TablesOfTheBookWithTables) {
     }
 }
 
+// The book's lists are lists of the file: each item nested as deep as its level, under a list
+// style whose levels number or bullet as the editor shows them.
+TEST(FodtWriter, ListsNestByLevelUnderTheirStyle) {
+    const model::ProjectRecord book = support::generate_manuscript({.chapters = 4, .words = 4000});
+    std::vector<int> record_levels;
+    for (const Json& block : book.blocks)
+        if (block.contains("list")) record_levels.push_back(block["list"]["level"].get<int>());
+    ASSERT_EQ(record_levels, (std::vector<int>{1, 1, 2, 1}));
+
+    QXmlStreamReader xml(support::fodt_document(book));
+    std::vector<int> file_levels;
+    std::map<QString, QString> level_styles;  // "1", "2" of the list style, as kind and format
+    int depth = 0;
+    QString style_name;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QString name = xml.qualifiedName().toString();
+        if (xml.isStartElement() && name == QLatin1String("text:list")) {
+            if (depth++ == 0) style_name = xml.attributes().value("text:style-name").toString();
+        } else if (xml.isEndElement() && name == QLatin1String("text:list")) {
+            --depth;
+        } else if (xml.isStartElement() && name == QLatin1String("text:p") && depth > 0) {
+            file_levels.push_back(depth);
+        } else if (xml.isStartElement() && name.startsWith(QLatin1String("text:list-level-style-"))) {
+            const auto attributes = xml.attributes();
+            level_styles[attributes.value("text:level").toString()] =
+                name.mid(22) + ' ' + attributes.value("style:num-format").toString() +
+                attributes.value("text:bullet-char").toString();
+        }
+    }
+    EXPECT_EQ(file_levels, record_levels);
+    EXPECT_EQ(style_name, QStringLiteral("L1"));
+    EXPECT_EQ(level_styles["1"], QStringLiteral("number 1"));
+    EXPECT_EQ(level_styles["2"], QStringLiteral("number a"));
+    EXPECT_EQ(level_styles["3"], QStringLiteral("number i"));
+}
+
 // LibreOffice, when installed, sets the file on the record's paper with a page per chapter.
+// Pictures travel inside the file with their own bytes: an inline picture as a character of its
+// paragraph at its display size (its natural size without one), a floating one on its page at
+// its place and float size, in front of the text; a run whose picture is missing is left out.
+TEST(FodtWriter, PicturesAreEmbeddedWhereThePagesShowThem) {
+    model::ProjectRecord project = model::new_project("document");
+    const QByteArray wide = support::picture_bytes(QSize(40, 20)), tall = support::picture_bytes(QSize(10, 30), "JPEG");
+    const std::string first = "00000000-0000-4000-8000-0000000000a1", second = "00000000-0000-4000-8000-0000000000a2";
+    project.extra.set("images/" + first, wide);
+    project.extra.set("images/" + second, tall);
+    project.blocks.push_back(text_block(Json::array(
+        {{{"text", "Before "}}, {{"image", {{"id", first}, {"width", 1440}, {"height", 720}}}}, {{"text", " after"}}})));
+    project.blocks.push_back(text_block(Json::array({{{"image", {{"id", second}}}},
+                                                     {{"image", {{"id", "00000000-0000-4000-8000-0000000000ff"}}}}})));
+    project.blocks.push_back(text_block(Json::array(
+        {{{"image", {{"id", first}, {"layout", "front"}, {"x", 72.0}, {"y", 120.0}, {"page", 1},
+                     {"floatWidth", 2880}, {"floatHeight", 1440}, {"z", 2}}}},
+         {{"text", "Text under the picture."}}})));
+    const QByteArray fodt = support::fodt_document(project);
+
+    struct ReadFrame {
+        Attributes frame;
+        Attributes style;
+        QString paragraph;  // the style of the paragraph holding it; empty directly in the body
+        QByteArray bytes;
+    };
+    std::vector<ReadFrame> frames;
+    std::map<QString, Attributes> graphic_styles;
+    QString style, paragraph;
+    QXmlStreamReader xml(fodt);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QString name = xml.qualifiedName().toString();
+        Attributes attributes;
+        for (const auto& a : xml.attributes()) attributes[a.qualifiedName().toString()] = a.value().toString();
+        if (xml.isStartElement() && name == "style:style") style = attributes["style:name"];
+        if (xml.isStartElement() && name == "style:graphic-properties") graphic_styles[style] = attributes;
+        if (xml.isStartElement() && name == "text:p") paragraph = attributes["text:style-name"];
+        if (xml.isEndElement() && name == "text:p") paragraph.clear();
+        if (xml.isStartElement() && name == "draw:frame") frames.push_back({attributes, {}, paragraph, {}});
+        if (xml.isStartElement() && name == "office:binary-data")
+            frames.back().bytes = QByteArray::fromBase64(xml.readElementText().toLatin1());
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    ASSERT_EQ(frames.size(), 3u);
+    for (ReadFrame& frame : frames) frame.style = graphic_styles[frame.frame["draw:style-name"]];
+
+    // The page-anchored frame comes first, directly in the body.
+    EXPECT_EQ(frames[0].paragraph, "");
+    EXPECT_EQ(frames[0].frame["text:anchor-type"], "page");
+    EXPECT_EQ(frames[0].frame["text:anchor-page-number"], "2");
+    EXPECT_EQ(points(frames[0].frame["svg:x"]), 54);
+    EXPECT_EQ(points(frames[0].frame["svg:y"]), 90);
+    EXPECT_EQ(points(frames[0].frame["svg:width"]), 144);
+    EXPECT_EQ(points(frames[0].frame["svg:height"]), 72);
+    EXPECT_EQ(frames[0].frame["draw:z-index"], "2");
+    EXPECT_EQ(frames[0].style["style:wrap"], "run-through");
+    EXPECT_EQ(frames[0].style["style:run-through"], "foreground");
+    EXPECT_EQ(frames[0].bytes, wide);
+
+    EXPECT_NE(frames[1].paragraph, "");
+    EXPECT_EQ(frames[1].frame["text:anchor-type"], "as-char");
+    EXPECT_EQ(points(frames[1].frame["svg:width"]), 72);
+    EXPECT_EQ(points(frames[1].frame["svg:height"]), 36);
+    EXPECT_EQ(frames[1].bytes, wide);
+    EXPECT_EQ(frames[2].frame["text:anchor-type"], "as-char");
+    EXPECT_EQ(points(frames[2].frame["svg:width"]), 7.5);
+    EXPECT_EQ(points(frames[2].frame["svg:height"]), 22.5);
+    EXPECT_EQ(frames[2].bytes, tall);
+
+    const ReadDocument doc = read_fodt(fodt);
+    ASSERT_EQ(doc.body.size(), 3u);
+    EXPECT_EQ(doc.body[0].text, "Before  after");
+    EXPECT_EQ(doc.body[2].text, "Text under the picture.");
+}
+
 TEST(FodtWriter, LibreOfficeTypesetsTheFile) {
     const QString soffice = support::find_tool("soffice"), pdfinfo = support::find_tool("pdfinfo");
     if (soffice.isEmpty() || pdfinfo.isEmpty()) GTEST_SKIP() << "soffice or pdfinfo is not installed";

@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -104,13 +106,18 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    // Our own flag, taken out before Google Benchmark reads the rest.
+    // Our own flags, taken out before Google Benchmark reads the rest. --reference_images=N makes
+    // the book with N photos; both files then hold the same pictures.
     QString directory = QDir::temp().filePath(QStringLiteral("evrelle-reference"));
+    testing::ManuscriptShape shape;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         constexpr const char* FLAG = "--reference_dir=";
+        constexpr const char* IMAGES = "--reference_images=";
         if (std::strncmp(argv[i], FLAG, std::strlen(FLAG)) == 0)
             directory = QString::fromLocal8Bit(argv[i] + std::strlen(FLAG));
+        else if (std::strncmp(argv[i], IMAGES, std::strlen(IMAGES)) == 0)
+            shape.images = std::max(0, std::atoi(argv[i] + std::strlen(IMAGES)));
         else
             argv[kept++] = argv[i];
     }
@@ -122,7 +129,7 @@ int main(int argc, char** argv) {
         folder = QDir(directory);
         // The same book for both programs: the record as our package, its text as a flat
         // OpenDocument file with the same page and paragraph settings.
-        const model::ProjectRecord project = testing::generate_manuscript();
+        const model::ProjectRecord project = testing::generate_manuscript(shape);
         model::safe_save(reference_package(), project);
         testing::write_fodt(project, folder.filePath(QStringLiteral("reference.fodt")));
         std::cerr << "reference: " << testing::count_generated_words(project) << " words in "

@@ -7,9 +7,11 @@
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/typing_commands.h"
+#include "editor/text_box_edit.h"
 #include "layout/completeness.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QLoggingCategory>
@@ -90,6 +92,9 @@ PagedEditor::~PagedEditor() {
 
 void PagedEditor::set_project(const model::ProjectRecord& project) {
     stop_selection_drag();
+    finish_text_box_move();
+    // The other manuscript replaces whatever was typed into an open box.
+    discard_text_box_edit();
     if (overlays_) overlays_->clear();
     try {
         core_->set_project(project);
@@ -134,6 +139,14 @@ void PagedEditor::show_repagination(bool reveal) {
 // ---- editing commands of the core ----
 
 bool PagedEditor::insert_special_character(const QString& text) {
+    if (text_box_editor_) {
+        end_typing_undo_group();
+        if (read_only() || text.isEmpty()) return false;
+        text_box_editor_->insertPlainText(text);
+        text_box_editor_->setFocus();
+        emit positionChanged();
+        return true;
+    }
     if (!core_->special_text().insert_special_character(text)) return false;
     setFocus();
     return true;
@@ -147,14 +160,55 @@ void PagedEditor::remove_optional_hyphens() { core_->special_text().remove_optio
 void PagedEditor::insert_break(const QString& kind) { core_->special_text().insert_break(kind); }
 void PagedEditor::newline() { core_->typing().newline(); }
 void PagedEditor::leave_scene_marker() { core_->typing().leave_scene_marker(); }
-void PagedEditor::select_all() { core_->selection().select_all(); }
+void PagedEditor::select_all() {
+    if (text_box_editor_)
+        text_box_editor_->selectAll();
+    else
+        core_->selection().select_all();
+}
 bool PagedEditor::select_current_table() { return core_->selection().select_current_table(); }
-void PagedEditor::copy() { core_->clipboard().copy(); }
-void PagedEditor::cut() { core_->clipboard().cut(); }
-void PagedEditor::paste_plain() { core_->clipboard().paste_plain(); }
+void PagedEditor::copy() {
+    if (text_box_editor_)
+        text_box_editor_->copy();
+    else
+        core_->clipboard().copy();
+}
+
+void PagedEditor::cut() {
+    if (text_box_editor_)
+        text_box_editor_->cut();
+    else
+        core_->clipboard().cut();
+}
+
+void PagedEditor::paste_plain() {
+    if (!text_box_editor_) return core_->clipboard().paste_plain();
+    end_typing_undo_group();
+    const QString text = QGuiApplication::clipboard()->text();
+    if (read_only() || text.isEmpty()) return;
+    text_box_editor_->insertPlainText(text);
+}
+
+void PagedEditor::undo() {
+    if (text_box_editor_ && text_box_editor_->document()->isUndoAvailable()) return text_box_editor_->undo();
+    // Nothing left in the box: the edit closes (a changed text is one step) and the manuscript steps back.
+    finish_text_box_edit();
+    core_->undo();
+}
+
+void PagedEditor::redo() {
+    if (text_box_editor_ && text_box_editor_->document()->isRedoAvailable()) return text_box_editor_->redo();
+    finish_text_box_edit();
+    core_->redo();
+}
 std::unique_ptr<QMimeData> PagedEditor::selection_mime() { return core_->clipboard().selection_mime(); }
 
 void PagedEditor::paste(const QMimeData* mime) {
+    if (text_box_editor_) {
+        end_typing_undo_group();
+        if (!read_only()) text_box_editor_->paste_mime(mime ? mime : QGuiApplication::clipboard()->mimeData());
+        return;
+    }
     if (const std::optional<Notice> notice = core_->clipboard().paste(mime))
         QMessageBox::information(this, notice->title, notice->text);
 }

@@ -5,6 +5,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/table_columns.h"
+#include "editor/core/text_box_commands.h"
 #include "editor/editor_host.h"
 #include "editor/spellchecker.h"
 #include "layout/book_layout.h"
@@ -29,6 +30,8 @@ class QScroller;
 class QTextDocument;
 
 namespace evrelle::editor {
+
+class TextBoxEdit;
 
 // A zoom anchor: a point on a page that must keep showing at a viewport point.
 struct ZoomAnchor {
@@ -153,10 +156,6 @@ public:
     // The step with which every caret move ends.
     void cursor_updated(bool reveal = true) { core_->cursor_updated(reveal); }
     void clear_text_box_insertion_format() { core_->clear_text_box_insertion_format(); }
-    // Closes an in-place text-box edit and writes the box's text into the document, so that
-    // saving, export and printing see what is being typed in a box. Box text is not yet edited
-    // in place, so there is nothing to close.
-    void finish_text_box_edit() {}
     void clear_drop_cap_insertion_format() { core_->clear_drop_cap_insertion_format(); }
 
     // ---- editing commands of the core ----
@@ -170,8 +169,10 @@ public:
     void leave_scene_marker();
     // "pageBreak" inserts a page break; any other kind a scene break.
     void insert_break(const QString& kind);
-    void undo() { core_->undo(); }
-    void redo() { core_->redo(); }
+    // With a box open, its own history first; once that is empty the edit closes and the
+    // manuscript steps back.
+    void undo();
+    void redo();
     void select_all();
     void copy();
     void cut();
@@ -207,6 +208,7 @@ public:
         ImageFragment image;
         Json record;
         QRectF rect;
+        int position = -1;  // text boxes: the anchor's position
     };
     std::optional<FloatingHit> floating_object_at_point(const QPointF& point);
     // The selected image's resize handle: a 10-pixel square on its bottom-right corner.
@@ -215,6 +217,46 @@ public:
     // every page; painted in stacking order.
     void draw_floating_objects(QPainter& painter, bool behind, std::optional<int> page);
     void draw_image_selection(QPainter& painter);
+    // The formatting marks of one page, with the painter set to that page's page pixels.
+    void draw_markers(QPainter& painter, int page);
+
+    // ---- text boxes (paged_editor_text_boxes.cpp) ----
+    // Inserts a box at the caret on the visible page under it, selects it and opens it for editing.
+    bool insert_text_box();
+    std::vector<TextBoxFragment> all_text_box_fragments();
+    TextBoxFragment text_box_fragment_at_position(int position);
+    // The selected box; forgets the selection when its anchor has gone.
+    TextBoxFragment selected_text_box();
+    // A box's unrotated rectangle in viewport pixels, never smaller than 24 × 24.
+    QRectF text_box_rect(const Json& box);
+    struct TextBoxHit {
+        TextBoxFragment box;
+        QRectF rect;
+    };
+    // The box under a viewport point: the highest stacking order, then the first in the text.
+    std::optional<TextBoxHit> text_box_at_point(const QPointF& point);
+    // The selected box when the point lies on its border band.
+    std::optional<TextBoxHit> text_box_move_edge_at_point(const QPointF& point);
+    bool set_text_box_data(int position, const Json& box);
+    void select_text_box(const TextBoxFragment& box);
+    bool begin_text_box_move(const QPointF& point);
+    void update_text_box_move(const QPointF& point);
+    void finish_text_box_move();
+    static QString text_box_layout_mode(const Json& box) { return TextBoxCommands::text_box_layout_mode(box); }
+    bool change_selected_text_box_z(int delta);
+    bool delete_selected_text_box();
+    void draw_text_box_selection(QPainter& painter);
+    // Opens the selected box for editing on the page; true when an edit is open afterwards.
+    // `initial_text` is typed after the box's text.
+    bool start_text_box_edit(const std::optional<QString>& initial_text = std::nullopt);
+    // Closes an open edit and writes a changed box text into the record as one undo step, so that
+    // saving, export and printing see what was typed in a box.
+    void finish_text_box_edit();
+    // Lays the open edit over its box; every paint, scroll and zoom calls it.
+    void position_text_box_editor();
+    TextBoxEdit* text_box_editor() const;
+    // What the open edit holds now (`text`, `html`, `paragraphStyles`, `styles`); none when closed.
+    std::optional<Json> text_box_edit_state() const;
     // ---- moving a selection ----
     // Lifts the selection so that the pointer carries it; `point` (viewport pixels, the
     // viewport's centre when absent) is where the pointer holds it. Nothing when read-only or
@@ -278,6 +320,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // While a box is open for editing, the focus goes to its widget.
+    void focusInEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool viewportEvent(QEvent* event) override;
@@ -318,6 +362,18 @@ private:
     // The pointer shape over images; none where no image claims the point.
     std::optional<Qt::CursorShape> image_pointer_shape(const QPointF& point);
     int page_step_lines() const;
+    // The text-box handles and gestures of a later subsystem; nothing claims the input yet.
+    bool box_object_press(QMouseEvent* event);
+    bool box_object_move(QMouseEvent* event);
+    bool box_object_release(QMouseEvent* event);
+    bool box_object_key(QKeyEvent* event);
+    void draw_box_controls(QPainter& painter);
+    // The text-box parts of the pointer and the keys; true when a box took the input.
+    bool press_text_box_border(const QPointF& point);
+    bool press_floating_text_box(const TextBoxHit& hit, const QPointF& point);
+    bool handle_text_box_key(QKeyEvent* event);
+    // Drops an open edit without writing it (another project is installed).
+    void discard_text_box_edit();
     bool handle_move_key(QKeyEvent* event);
     void update_move_target(const QPointF& point);
     void move_autoscroll_tick();
@@ -379,6 +435,11 @@ private:
     QPointF move_mouse_pos_;
     QPointF move_grab_offset_;
     QTimer move_scroll_timer_;
+
+    // text boxes: the open edit, its state at opening, the grab offset of a border drag
+    QPointer<TextBoxEdit> text_box_editor_;
+    std::optional<Json> text_box_edit_original_;
+    QPointF text_box_grab_;
 
     // paint-time caches
     struct NightCache {

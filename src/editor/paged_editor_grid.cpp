@@ -117,6 +117,7 @@ void PagedEditor::set_ruler_visible(bool visible) {
 }
 
 void PagedEditor::scrolled() {
+    position_text_box_editor();
     viewport()->update();
     if (ruler_) ruler_->update();
     if (vertical_ruler_) vertical_ruler_->update();
@@ -165,6 +166,7 @@ void PagedEditor::set_zoom(double percent) {
     // Scroll ranges settle once the event loop has run; a second pass puts the anchor back.
     const int serial = ++zoom_serial_;
     QTimer::singleShot(0, this, [this, serial] { deferred_zoom_pass(serial); });
+    position_text_box_editor();
     viewport()->update();
     if (ruler_) ruler_->update();
     if (vertical_ruler_) vertical_ruler_->update();
@@ -176,6 +178,7 @@ void PagedEditor::deferred_zoom_pass(int serial) {
     update_scrollbars();
     if (zoom_in_progress_) restore_anchor(*zoom_in_progress_);
     zoom_in_progress_.reset();
+    position_text_box_editor();
     viewport()->update();
     if (ruler_) ruler_->update();
     if (vertical_ruler_) vertical_ruler_->update();

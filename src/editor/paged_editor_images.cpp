@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "layout/book_layout.h"
+#include "layout/text_box.h"
 #include "model/mapping/document_format.h"
 
 #include <QMessageBox>
@@ -98,18 +99,10 @@ std::optional<PagedEditor::FloatingHit> PagedEditor::floating_object_at_point(co
     }
     for (const FloatingObject& object : images.object_fragments()) {
         if (object.kind != FloatingObject::Kind::text_box) continue;
-        const layout::PageRect box = ImageCommands::text_box_rect(object.record);
-        if (box.page < 0 || box.page >= page_layout().pages()) continue;
-        const QRectF rect(page_origin(box.page) + box.rect.topLeft() * zoom_, box.rect.size() * zoom_);
+        const QRectF rect = text_box_rect(object.record);
         // The point is turned back by the box's rotation about its centre; boxes get no margin.
-        const double rotation = json_number(json_member(object.record, "rotation", null_json())).value_or(0);
-        const QPointF unrotated = QTransform()
-                                      .translate(rect.center().x(), rect.center().y())
-                                      .rotate(-rotation)
-                                      .translate(-rect.center().x(), -rect.center().y())
-                                      .map(point);
-        if (!rect.contains(unrotated)) continue;
-        hits.push_back({FloatingObject::Kind::text_box, {}, object.record, rect});
+        if (!rect.contains(layout::unrotate(point, rect, object.record))) continue;
+        hits.push_back({FloatingObject::Kind::text_box, {}, object.record, rect, object.position});
         candidates.push_back({FloatingObject::Kind::text_box, json_text(object.record, "layout") == QLatin1String("behind"),
                               int(json_number(json_member(object.record, "z", null_json())).value_or(0))});
     }
@@ -150,8 +143,9 @@ void PagedEditor::draw_floating_objects(QPainter& painter, bool behind, std::opt
         } else {
             if ((json_text(object.record, "layout") == QLatin1String("behind")) != behind) continue;
             const layout::PageRect box = ImageCommands::text_box_rect(object.record);
-            if (box.page < 0 || box.page >= pages || (page && box.page != *page)) continue;
-            items.push_back({int(json_number(json_member(object.record, "z", null_json())).value_or(0)), 1, box.page,
+            const int shown = std::clamp(box.page, 0, std::max(0, pages - 1));
+            if (page && shown != *page) continue;
+            items.push_back({int(json_number(json_member(object.record, "z", null_json())).value_or(0)), 1, shown,
                              box.rect, &object});
         }
     }
@@ -159,7 +153,7 @@ void PagedEditor::draw_floating_objects(QPainter& painter, bool behind, std::opt
                      [](const Item& a, const Item& b) { return std::pair(a.z, a.kind) < std::pair(b.z, b.kind); });
 
     const double ratio = viewport()->devicePixelRatioF();
-    const layout::TextBoxPainter& draw_box = core_->registry().get<layout::LayoutHooks>().text_box_painter;
+    const bool night = night_mode();
     for (const Item& item : items) {
         const QPointF origin = page_origin(item.page);
         if (item.kind == 0) {
@@ -167,12 +161,9 @@ void PagedEditor::draw_floating_objects(QPainter& painter, bool behind, std::opt
             // The picture comes from the cache at the size it shows, never rescaled per paint.
             const QImage picture = images.image_picture(item.object->image, (rect.size() * ratio).toSize());
             if (!picture.isNull()) painter.drawImage(rect, picture);
-        } else if (draw_box) {
-            painter.save();
-            painter.translate(origin);
-            painter.scale(zoom_, zoom_);
-            draw_box(painter, item.object->record, item.rect, document()->defaultFont());
-            painter.restore();
+        } else {
+            layout::draw_box(painter, text_box_rect(item.object->record), item.object->record,
+                             document()->defaultFont(), zoom_, std::nullopt, night, true);
         }
     }
 }
@@ -219,9 +210,17 @@ bool PagedEditor::press_image(const QPointF& point) {
         return true;
     };
     if (const std::optional<FloatingHit> hit = floating_object_at_point(point)) {
-        if (hit->kind == FloatingObject::Kind::image) return take(hit->image);
-        // A text box on top: its own handling (or, without one, the text below) takes the press.
-        return false;
+        if (hit->kind == FloatingObject::Kind::text_box)
+            return press_floating_text_box({{hit->position, hit->record}, hit->rect}, point);
+        finish_text_box_edit();
+        core_->text_boxes().clear_selection();
+        return take(hit->image);
+    }
+    if (core_->text_boxes().selected_position()) {
+        finish_text_box_edit();
+        core_->text_boxes().clear_selection();
+        viewport()->update();
+        emit positionChanged();
     }
     if (const ImageFragment image = image_at_point(point); image.valid()) return take(image);
     if (images.selected_position()) {

@@ -3,6 +3,7 @@
 #include "editor/paged_editor.h"
 
 #include "editor/core/image_commands.h"
+#include "editor/core/list_commands.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/typing_commands.h"
 
@@ -95,7 +96,9 @@ bool PagedEditor::handle_editing_key(QKeyEvent* event) {
     } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
         end_typing_undo_group();
         const bool backwards = key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
-        if (!(tables_ && tables_->navigate(backwards))) typing.insert_tab();
+        if (tables_ && tables_->navigate(backwards)) return true;
+        if (core_->lists().in_list()) core_->lists().indent_list(backwards ? -1 : 1);
+        else typing.insert_tab();
     } else if (types_text(event)) {
         typing.insert_typing_text(event->text());
     } else {
@@ -108,6 +111,13 @@ void PagedEditor::keyPressEvent(QKeyEvent* event) {
     if (handle_move_key(event)) return;
     // A key during a drag means its release was lost: the drag ends first.
     release_image_gesture();
+    finish_text_box_move();
+    if (box_object_key(event)) return;
+    if (handle_text_box_key(event)) {
+        end_typing_undo_group();
+        event->accept();
+        return;
+    }
     if (handle_standard_key(event)) {
         event->accept();
         return;

@@ -2,7 +2,8 @@
 // through the layout's one page renderer, screen-only highlight layers and the caret.
 #include "editor/paged_editor.h"
 
-#include "common/images/colors.h"
+#include "common/colors/colors.h"
+#include "editor/core/formatting_marks.h"
 #include "model/mapping/document_format.h"
 
 #include <QPaintEvent>
@@ -130,7 +131,10 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     if (pages.empty())
         for (int page = first; page < last; ++page) pages.push_back(page);
 
-    const double radius = multiple_pages_ && zoom_ <= 0.75 ? 5 : 8;
+    // Small pages of the multiple-pages view get tighter corners and no marks.
+    const bool small_pages = multiple_pages_ && zoom_ <= 0.75;
+    const double radius = small_pages ? 5 : 8;
+    const bool markers = markers_ && !small_pages;
     painter.setPen(Qt::NoPen);
     painter.setBrush(SHADOW);
     for (int page : pages) {
@@ -161,7 +165,10 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         const QPointF device = painter.deviceTransform().map(text_origin);
         const QPointF snap(std::nearbyint(device.x()) - device.x(), std::nearbyint(device.y()) - device.y());
         painter.translate(snap / (ratio * zoom_));
-        core_->guarded([&] { page_layout().draw_page(painter, page, selections, text_color_, false); });
+        core_->guarded([&] {
+            page_layout().draw_page(painter, page, selections, text_color_, false);
+            if (markers) draw_markers(painter, page);
+        });
         painter.restore();
 
         painter.save();
@@ -182,7 +189,13 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         }
     }
     draw_image_selection(painter);
+    draw_text_box_selection(painter);
     if (moving_selection()) draw_move_overlay(painter);
+    position_text_box_editor();
+}
+
+void PagedEditor::draw_markers(QPainter& painter, int page) {
+    formatting_marks::draw(page_layout(), painter, page, marker_color_);
 }
 
 void PagedEditor::blink_caret() {

@@ -25,6 +25,7 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
     release_image_gesture();
     end_typing_undo_group();
     const QPointF point = event->position();
+    if (box_object_press(event)) return;
     if (moving_selection() && (left || event->button() == Qt::RightButton)) {
         // A left press drops the lifted text where it points (or beeps); a right press waits
         // for the context menu event, which puts it back.
@@ -34,6 +35,7 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
         }
         return;
     }
+    if (left && press_text_box_border(point)) return;
     if (left && press_image(point)) return;
     if (!left) return;
     if (const std::optional<TableResizeTarget> target = table_resize_target(point)) {
@@ -55,6 +57,14 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
 }
 
 void PagedEditor::mouseMoveEvent(QMouseEvent* event) {
+    if (box_object_move(event)) return;
+    if (core_->text_boxes().moving()) {
+        if (event->buttons() & Qt::LeftButton)
+            update_text_box_move(event->position());
+        else
+            finish_text_box_move();  // the release never reached the editor
+        return;
+    }
     if (moving_selection()) {
         update_move_target(event->position());
         return;
@@ -78,12 +88,16 @@ void PagedEditor::mouseMoveEvent(QMouseEvent* event) {
     }
     if (table_resize_target(event->position()))
         viewport()->setCursor(Qt::SizeHorCursor);
+    else if (text_box_move_edge_at_point(event->position()))
+        viewport()->setCursor(Qt::SizeAllCursor);
     else
         viewport()->setCursor(image_pointer_shape(event->position()).value_or(Qt::IBeamCursor));
 }
 
 void PagedEditor::mouseReleaseEvent(QMouseEvent* event) {
+    if (box_object_release(event)) return;
     if (event->button() == Qt::LeftButton) {
+        finish_text_box_move();
         release_image_gesture();
         stop_selection_drag();
     }
@@ -96,6 +110,11 @@ void PagedEditor::mouseDoubleClickEvent(QMouseEvent* event) {
     end_typing_undo_group();
     const QPointF point = event->position();
     if (!page_at(point)) return;
+    if (const std::optional<TextBoxHit> box = text_box_at_point(point)) {
+        select_text_box(box->box);
+        start_text_box_edit();
+        return;
+    }
     SelectionCommands& selection = core_->selection();
     selection.place(hit(point));
     if (!selection.select_current_table()) selection.select_word();
@@ -154,6 +173,8 @@ void PagedEditor::stop_selection_drag() {
 
 void PagedEditor::focusOutEvent(QFocusEvent* event) {
     stop_selection_drag();
+    // The drag grabs the pointer and keeps going while an open box's widget lost the focus.
+    if (QWidget::mouseGrabber() != viewport()) finish_text_box_move();
     release_image_gesture();
     finish_table_resize();
     QAbstractScrollArea::focusOutEvent(event);
@@ -161,6 +182,7 @@ void PagedEditor::focusOutEvent(QFocusEvent* event) {
 
 void PagedEditor::hideEvent(QHideEvent* event) {
     stop_selection_drag();
+    finish_text_box_move();
     release_image_gesture();
     finish_table_resize();
     QAbstractScrollArea::hideEvent(event);

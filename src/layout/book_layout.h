@@ -59,7 +59,7 @@ struct Reflow {
 using Selections = QList<QAbstractTextDocumentLayout::Selection>;
 
 // Draws a text box record into its rectangle on the page, with the document's default font as the
-// fallback font. Text boxes are left out of output while none is installed.
+// fallback font. Output draws boxes with `draw_box` while none is installed.
 using TextBoxPainter = std::function<void(QPainter& painter, const Json& record, const QRectF& rect,
                                           const QFont& fallback_font)>;
 
@@ -105,6 +105,11 @@ public:
     int rebuild(const QString& reason = QStringLiteral("integrity rebuild"));
     // Makes the next refresh recompute and build its page map from scratch.
     void clear_key() { key_.reset(); }
+    // A floating object that wraps no text moved or changed: output reads it again, the pages stay.
+    void objects_changed() {
+        objects_stamp_.reset();
+        objects_.clear();
+    }
     // Stops following the document; nothing else is released.
     void close();
 

@@ -3,7 +3,9 @@
 
 #include "common/fonts/fonts.h"
 #include "layout/header_footer.h"
+#include "layout/text_box.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/list_model.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -35,16 +37,6 @@ QImage image_resource(const QTextDocument& document, const QString& name) {
     if (resource.typeId() == QMetaType::QPixmap) return resource.value<QPixmap>().toImage();
     if (resource.typeId() == QMetaType::QByteArray) return QImage::fromData(resource.toByteArray());
     return {};
-}
-
-// The text a list item shows before its first line; bullets have no item text of their own.
-QString list_label(const QTextList& list, const QTextBlock& block) {
-    switch (list.format().style()) {
-    case QTextListFormat::ListDisc: return QStringLiteral("\u2022");
-    case QTextListFormat::ListCircle: return QStringLiteral("\u25E6");
-    case QTextListFormat::ListSquare: return QStringLiteral("\u25AA");
-    default: return list.itemText(block);
-    }
 }
 
 }  // namespace
@@ -118,7 +110,7 @@ void BookLayout::draw_placed_lines(QPainter& painter, std::span<const PlacedLine
         painter.save();
         painter.setFont(font);
         painter.drawText(QRectF(std::max(0.0, right - 45), placed.top, std::min(45.0, right), line.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, list_label(*list, block));
+                         Qt::AlignRight | Qt::AlignVCenter, model::lists::label(*list, block));
         painter.restore();
     }
 }
@@ -172,13 +164,14 @@ void BookLayout::draw_objects(QPainter& painter, int page, bool behind) {
             continue;
         }
         const Json& record = objects.boxes[b++].record;
-        if (!hooks_.text_box_painter) continue;
         auto number = [&](const char* key, double fallback) {
             return json_number(json_member(record, key, null_json())).value_or(fallback);
         };
-        hooks_.text_box_painter(painter, record,
-                         QRectF(number("x", 0), number("y", 0), number("width", 288), number("height", 144)),
-                         document_.defaultFont());
+        const QRectF rect(number("x", 0), number("y", 0), number("width", 288), number("height", 144));
+        if (hooks_.text_box_painter)
+            hooks_.text_box_painter(painter, record, rect, document_.defaultFont());
+        else
+            draw_box(painter, rect, record, document_.defaultFont());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/error.h"
+#include "common/ids.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
@@ -116,6 +117,35 @@ void DocumentSession::update_workspace_goal() {
     workspace_background_->set_goal(json_text(project().manifest, "projectId"), Json(word_count_), goal);
 }
 
+void DocumentSession::fold_open_text_box(model::ProjectRecord& record) {
+    // Unsaved typing in a box still open on the page reaches autosave and Save without closing it.
+    const std::optional<Json> state = editor_->text_box_edit_state();
+    const editor::TextBoxFragment box = editor_->selected_text_box();
+    if (!state || !box.valid()) return;
+    const Json& id = json_member(box.record, "id", null_json());
+    bool folded = false;
+    for (Json& block : record.blocks) {
+        if (!block.is_object() || !block.contains("runs") || !block["runs"].is_array()) continue;
+        bool changed = false;
+        for (Json& run : block["runs"]) {
+            if (!run.is_object() || !run.contains("textBox") || !run["textBox"].is_object()) continue;
+            Json& record_box = run["textBox"];
+            if (json_member(record_box, "id", null_json()) != id) continue;
+            for (const char* key : {"text", "html", "paragraphStyles", "styles"}) {
+                if (json_member(record_box, key, null_json()) == (*state)[key]) continue;
+                record_box[key] = (*state)[key];
+                changed = true;
+            }
+        }
+        if (!changed) continue;
+        block["modified"] = to_std(now());
+        block["revisionId"] = to_std(uid());
+        folded = true;
+    }
+    // The record now differs from the document's paragraphs: the next capture reads them all.
+    if (folded) capture_->invalidate();
+}
+
 model::RecordSnapshot DocumentSession::snapshot() {
     QTextDocument& document = *editor_->document();
     // Brought up to date in place: the editor's record becomes the new one.
@@ -125,6 +155,7 @@ model::RecordSnapshot DocumentSession::snapshot() {
         const QSignalBlocker blocker(&document);
         capture_->capture(record);
     }
+    fold_open_text_box(record);
 
     for (Json& note : record.notes) {
         if (!note.is_object()) continue;
@@ -266,17 +297,20 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     count_timer_.stop();
 
     const model::ProjectRecord previous = editor_->project();
+    const bool was_read_only = editor_->read_only();
     editor_->set_read_only(false);
     try {
         editor_->set_project(project);
     } catch (...) {
-        // Keep the manuscript that was shown; the caller reports the failure.
+        // Keep the manuscript that was shown, as protected as it was; the caller reports the failure.
         try {
             editor_->set_project(previous);
         } catch (...) {
         }
+        editor_->set_read_only(was_read_only);
         throw;
     }
+    historical_.reset();
     // The new manuscript's first word count is a baseline, never a goal reached.
     if (workspace_background_) workspace_background_->reset_goal();
     // The discarded manuscript is gone from the screen now, so its slot goes too; a recovered copy

@@ -42,6 +42,14 @@ private:
     QString text_ = QStringLiteral("Ready");
 };
 
+// The stored revision a read-only pane shows: the version's id, the `projectId` it belongs to and
+// the name the pane header gives it.
+struct HistoricalVersion {
+    QString id;
+    QString document;
+    QString label;
+};
+
 // The intervals of a session's four timers. Tests shorten them; the program uses the defaults.
 struct SessionTimings {
     int idle_ms = 5000;       // autosave this long after the last change
@@ -81,6 +89,7 @@ public:
     const std::optional<QString>& path() const { return path_; }
     // That file's manifest revisionId, when known.
     const std::optional<QString>& saved_revision() const { return saved_revision_; }
+    void forget_saved_revision() { saved_revision_.reset(); }
     bool dirty() const { return dirty_; }
     // Marks the manuscript changed or unchanged without an edit (the window's forwarder writes it).
     void set_dirty(bool dirty) { dirty_ = dirty; }
@@ -102,6 +111,9 @@ public:
     WordCounts& word_counts() { return word_counts_; }
     SessionStatus& save_status() { return save_status_; }
     const SessionStatus& save_status() const { return save_status_; }
+    // Set while the session shows a stored revision read-only; every install clears it.
+    const std::optional<HistoricalVersion>& historical() const { return historical_; }
+    void set_historical(const HistoricalVersion& version) { historical_ = version; }
 
     WorkerPool& io() { return io_; }
     model::RecoveryStore& recovery() { return recovery_; }
@@ -163,6 +175,9 @@ signals:
     void ending();
 
 private:
+    // Takes the state of a text box open on the page into its run of the captured record.
+    void fold_open_text_box(model::ProjectRecord& record);
+
     MainWindow& window_;
     std::optional<QString> path_;
     std::optional<QString> saved_revision_;
@@ -176,6 +191,7 @@ private:
     long long word_count_ = 0;
     WordCounts word_counts_;
     SessionStatus save_status_{*this};
+    std::optional<HistoricalVersion> historical_;
 
     WorkerPool io_{QString::fromLatin1(STORAGE_WORKER), 1};
     model::RecoveryStore recovery_;

@@ -66,6 +66,7 @@ bool DocumentSession::save(bool save_as) {
                 return false;
             }
         }
+        editor_->finish_text_box_edit();
         const model::RecordSnapshot copy = snapshot();
         const QString file = *target;
         const QString ident = json_text(copy.manifest(), "projectId");

@@ -7,11 +7,13 @@
 #include "editor/paged_editor.h"
 #include "shell/application.h"
 #include "shell/edit_recovery.h"
+#include "shell/form_dialog.h"
 #include "shell/split_view.h"
 #include "workspace/theme/style_tokens.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QMenuBar>
 #include <QSplitter>
@@ -19,6 +21,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace evrelle::shell {
@@ -41,12 +44,35 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     active_session_ = create_session();
     split_view_ = new SplitView(*this);
 
+    // The navigation shell: the pane (once it exists) and the rail with its edge tab.
+    navigation_shell_ = new QWidget;
+    navigation_shell_->setObjectName(QStringLiteral("navigationShell"));
+    auto* navigation_layout = new QHBoxLayout(navigation_shell_);
+    navigation_layout->setContentsMargins(0, 0, 0, 0);
+    navigation_layout->setSpacing(0);
+    auto* rail = new QWidget;
+    rail->setObjectName(QStringLiteral("navigationTabRail"));
+    rail->setFixedWidth(SidePanelTab::WIDTH);
+    rail->setStyleSheet(workspace::SIDE_PANEL_RAIL_STYLE);
+    auto* rail_layout = new QVBoxLayout(rail);
+    rail_layout->setContentsMargins(0, SidePanelTab::TOP_OFFSET, 0, 0);
+    rail_layout->setSpacing(0);
+    navigation_edge_tab_ = new SidePanelTab(QStringLiteral("left"), QStringLiteral("Navigation"));
+    rail_layout->addWidget(navigation_edge_tab_, 0, Qt::AlignTop);
+    rail_layout->addStretch(1);
+    navigation_layout->addWidget(rail, 0);
+    connect(navigation_edge_tab_, &QToolButton::clicked, this,
+            [this] { set_navigation_visible(!navigation_visible_); });
+    navigation_shell_->setFixedWidth(SidePanelTab::WIDTH);
+
     workspace_splitter_ = new QSplitter(Qt::Horizontal);
     workspace_splitter_->setChildrenCollapsible(false);
     workspace_splitter_->setHandleWidth(4);
     workspace_splitter_->setStyleSheet(workspace::WORKSPACE_SPLITTER_STYLE);
+    workspace_splitter_->addWidget(navigation_shell_);
     workspace_splitter_->addWidget(split_view_->splitter);
-    workspace_splitter_->setStretchFactor(0, 1);
+    workspace_splitter_->setStretchFactor(0, 0);
+    workspace_splitter_->setStretchFactor(1, 1);
     main_workspace_ = new QStackedWidget;
     main_workspace_->addWidget(workspace_splitter_);
     setCentralWidget(main_workspace_);
@@ -54,6 +80,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     split_view_->add_pane(active_session_);
     build_status_bar();
     build_menus(*this);
+    split_view_->install_menu();
 
     // A command that fails half-way must not leave a document inside an open edit block.
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
@@ -76,6 +103,10 @@ MainWindow::~MainWindow() {
 
 void MainWindow::add_session(DocumentSession* session) {
     if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) sessions_.push_back(session);
+}
+
+void MainWindow::remove_session(DocumentSession* session) {
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
 }
 
 bool MainWindow::activate(DocumentSession* session) {
@@ -127,12 +158,14 @@ bool MainWindow::document_in_use(const QString& ident, const DocumentSession* ex
 
 void MainWindow::session_changed(DocumentSession* session) {
     if (!session || session->closed()) return;
-    // Signals that arrive while the window is still being built reach no chrome yet.
+    if (split_view_) split_view_->refresh_headers();
+    // Signals that arrive while the window is still being built reach no more of the chrome.
     if (session != active_session_ || !built_) return;
     update_status();
     // While a selection is dragged only the status follows; the rows catch up at the release.
     if (editor()->dragging()) return;
     if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
+    sync_view_mode_controls();
     if (chrome_.refresh_notes) chrome_.refresh_notes(*this);
     if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);
 }

@@ -26,6 +26,7 @@ class PagedEditor;
 
 namespace evrelle::shell {
 
+class SidePanelTab;
 class SplitView;
 
 struct WindowOptions {
@@ -76,6 +77,10 @@ public:
     void add_session(DocumentSession* session);
     // Makes a listed session the one window commands act on; false when it already was or is not listed.
     bool activate(DocumentSession* session);
+    // A session whose pane closed.
+    void remove_session(DocumentSession* session);
+    // Whether construction has finished (the chrome follows the active session from then on).
+    bool built() const { return built_; }
 
     // ---- forwarders to the active session ----
     editor::PagedEditor* editor() const;
@@ -115,6 +120,22 @@ public:
     void load_view_preferences();
     void save_view_preferences();
 
+    // ---- side panels ----
+    // The left panel: its shell (the pane and the edge-tab rail) and its tab.
+    QWidget* navigation_shell() const { return navigation_shell_; }
+    SidePanelTab* navigation_edge_tab() const { return navigation_edge_tab_; }
+    // Where the notes panel's shell and tab and the navigation pane plug in once they are built.
+    void set_notes_shell(QWidget* shell, SidePanelTab* tab);
+    void set_navigation_pane(QWidget* pane);
+    int notes_preferred_width() const { return notes_preferred_width_; }
+    int navigation_width() const { return navigation_width_; }
+    bool navigation_visible() const { return navigation_visible_; }
+    // Shows or hides the notes panel, then follows it with `notes_visibility_changed`.
+    void toggle_notes(bool checked);
+    // Check marks, tab and widths after the notes panel was shown or hidden by any means.
+    void notes_visibility_changed(bool visible);
+    void set_navigation_visible(bool visible);
+
     // ---- new, open and recovery ----
     // Installs into the active session unless the manuscript is open in another pane; false when
     // refused. Never forks a second copy.
@@ -122,6 +143,10 @@ public:
                          bool recovered = false);
     // A new, empty, untitled book in the active session, after asking about unsaved writing.
     void new_book();
+    // A new document from a template chosen in the gallery (the template hooks); the question
+    // about unsaved writing comes only after a choice. Starter content arrives unsaved and dirty
+    // with its first paragraph selected.
+    void new_document();
     // Lists the recovery slots left by earlier runs and recovers or opens the chosen one.
     void offer_recovery();
     // Brings the document-mode chrome in line with the active manuscript; with
@@ -167,6 +192,13 @@ private:
     QString location_;
     // The navigation pane's remembered width, kept until the pane exists.
     int navigation_width_ = 250;
+    int notes_preferred_width_ = 270;
+    bool navigation_visible_ = false;
+    QWidget* navigation_shell_ = nullptr;
+    QWidget* navigation_pane_ = nullptr;
+    SidePanelTab* navigation_edge_tab_ = nullptr;
+    QWidget* notes_shell_ = nullptr;
+    SidePanelTab* notes_edge_tab_ = nullptr;
     DocumentSession* active_session_ = nullptr;
     std::vector<DocumentSession*> sessions_;
     SplitView* split_view_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QTextCursor>
 
 namespace evrelle::shell {
 
@@ -27,6 +28,25 @@ bool MainWindow::install_project(const model::ProjectRecord& record, const std::
 void MainWindow::new_book() {
     if (!active_session_->confirm_changes()) return;
     install_project(model::new_project(QStringLiteral("book")), std::nullopt);
+}
+
+void MainWindow::new_document() {
+    const TemplateHooks& templates = registry_.get<TemplateHooks>();
+    if (!templates.choose_document) return;
+    std::optional<NewDocument> made = templates.choose_document(*this);
+    if (!made || !active_session_->confirm_changes()) return;
+    if (!install_project(made->project, std::nullopt)) return;
+    editor::PagedEditor* view = editor();
+    if (made->starter_content) {
+        // Never saved: Save asks for a file and checks against no earlier revision.
+        active_session_->forget_saved_revision();
+        active_session_->on_change();
+        QTextCursor cursor = view->cursor();
+        cursor.select(QTextCursor::BlockUnderCursor);
+        view->set_cursor(cursor);
+    }
+    view->cursor_updated();
+    view->setFocus();
 }
 
 void MainWindow::offer_recovery() {
@@ -54,7 +74,7 @@ void MainWindow::update_mode(bool update_notes_visibility) {
     if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
     if (chrome_.reschedule_crutch) chrome_.reschedule_crutch(*this);
     const bool focused = chrome_.focus_mode_active && chrome_.focus_mode_active(*this);
-    if (update_notes_visibility && !focused && chrome_.toggle_notes) chrome_.toggle_notes(*this, book);
+    if (update_notes_visibility && !focused) toggle_notes(book);
     if (chrome_.refresh_notes) chrome_.refresh_notes(*this);
     if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);
 }

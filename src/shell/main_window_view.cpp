@@ -1,14 +1,19 @@
-// The window's view of the active editor: the three page arrangements and the stepped zoom.
+// The window's view of the active editor: the three page arrangements, the stepped zoom, the side
+// panels and the view keys of the preferences file.
 #include "editor/paged_editor.h"
 #include "shell/main_window.h"
 #include "shell/document_session.h"
+#include "shell/form_dialog.h"
 #include "shell/menus.h"
+#include "shell/side_panels.h"
 #include "shell/workspace_preferences.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
@@ -26,6 +31,13 @@ void MainWindow::sync_view_mode_controls() {
     const QString mode = current_document_view();
     if (const auto it = menus_.view_mode_actions.find(mode); it != menus_.view_mode_actions.end())
         it->second->setChecked(true);
+    if (QComboBox* box = formatting_.page_view_box) {
+        const int index = box->findData(mode);
+        if (index >= 0 && index != box->currentIndex()) {
+            const QSignalBlocker blocker(box);
+            box->setCurrentIndex(index);
+        }
+    }
 }
 
 void MainWindow::set_document_view(const QString& mode) {
@@ -78,12 +90,10 @@ void MainWindow::load_view_preferences() {
         const int index = zoom->findData(read_integer(settings, QStringLiteral("view/zoom"), 100));
         zoom->setCurrentIndex(index >= 0 ? index : std::min(3, zoom->count() - 1));
     }
-    // The notes panel and the navigation pane keep only their state until they exist.
-    if (menus_.notes_action)
-        menus_.notes_action->setChecked(read_boolean(settings, QStringLiteral("view/notes"), true));
-    navigation_width_ = std::clamp(read_integer(settings, QStringLiteral("view/navigationWidth"), 250), 180, 420);
-    if (menus_.navigation_action)
-        menus_.navigation_action->setChecked(read_boolean(settings, QStringLiteral("view/navigation"), false));
+    toggle_notes(read_boolean(settings, QStringLiteral("view/notes"), true));
+    navigation_width_ = std::clamp(read_integer(settings, QStringLiteral("view/navigationWidth"), 250),
+                                   NAVIGATION_MINIMUM_WIDTH, NAVIGATION_MAXIMUM_WIDTH);
+    set_navigation_visible(read_boolean(settings, QStringLiteral("view/navigation"), false));
     if (const QString note = WorkspacePreferences::take_note(); !note.isEmpty()) statusBar()->showMessage(note, 10000);
 }
 
@@ -97,10 +107,65 @@ void MainWindow::save_view_preferences() {
     settings.setValue(QStringLiteral("view/zoom"), int(std::lround(editor()->zoom() * 100)));
     settings.setValue(QStringLiteral("view/notes"), menus_.notes_action && menus_.notes_action->isChecked());
     settings.setValue(QStringLiteral("view/marks"), editor()->markers());
-    settings.setValue(QStringLiteral("view/navigation"),
-                      menus_.navigation_action && menus_.navigation_action->isChecked());
+    settings.setValue(QStringLiteral("view/navigation"), navigation_visible_);
     settings.setValue(QStringLiteral("view/navigationWidth"), navigation_width_);
     preferences.sync();
+}
+
+// ---- side panels ----
+
+void MainWindow::set_notes_shell(QWidget* shell, SidePanelTab* tab) {
+    notes_shell_ = shell;
+    notes_edge_tab_ = tab;
+}
+
+void MainWindow::set_navigation_pane(QWidget* pane) {
+    navigation_pane_ = pane;
+    if (auto* layout = qobject_cast<QBoxLayout*>(navigation_shell_->layout())) layout->insertWidget(0, pane, 1);
+    pane->setVisible(navigation_visible_);
+}
+
+void MainWindow::toggle_notes(bool checked) {
+    if (chrome_.toggle_notes) chrome_.toggle_notes(*this, checked);
+    notes_visibility_changed(checked);
+}
+
+void MainWindow::notes_visibility_changed(bool visible) {
+    if (QAction* action = menus_.notes_action) {
+        const QSignalBlocker blocker(action);
+        action->setChecked(visible);
+    }
+    if (notes_edge_tab_) {
+        const QSignalBlocker blocker(notes_edge_tab_);
+        notes_edge_tab_->setChecked(visible);
+        notes_edge_tab_->update_arrow();
+    }
+    if (!notes_shell_) return;
+    if (visible)
+        show_notes_side(*workspace_splitter_, *notes_shell_, notes_preferred_width_);
+    else
+        notes_preferred_width_ = hide_notes_side(*workspace_splitter_, *notes_shell_, notes_preferred_width_);
+}
+
+void MainWindow::set_navigation_visible(bool visible) {
+    if (!visible && navigation_visible_ && navigation_pane_ && navigation_pane_->width() >= NAVIGATION_MINIMUM_WIDTH)
+        navigation_width_ = std::min(navigation_pane_->width(), NAVIGATION_MAXIMUM_WIDTH);
+    navigation_visible_ = visible;
+    if (navigation_pane_) navigation_pane_->setVisible(visible);
+    {
+        const QSignalBlocker blocker(navigation_edge_tab_);
+        navigation_edge_tab_->setChecked(visible);
+        navigation_edge_tab_->update_arrow();
+    }
+    // Until the pane exists the shell stays folded to its tab; only the state is kept.
+    if (visible && navigation_pane_)
+        show_navigation_side(*workspace_splitter_, *navigation_shell_, notes_shell_, navigation_width_);
+    else
+        hide_navigation_side(*workspace_splitter_, *navigation_shell_);
+    if (QAction* action = menus_.navigation_action) {
+        const QSignalBlocker blocker(action);
+        action->setChecked(visible);
+    }
 }
 
 }  // namespace evrelle::shell

@@ -3,6 +3,7 @@
 #include "shell/menus.h"
 
 #include "editor/core/formatting_commands.h"
+#include "editor/core/list_commands.h"
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/export_print.h"
@@ -73,7 +74,11 @@ void MenuBuilder::file() {
     QMenu* menu = menus_.file = window_.menuBar()->addMenu(QStringLiteral("&File"));
     add(menu, QStringLiteral("Evrelle account…"));
     menu->addSeparator();
-    add(menu, QStringLiteral("New &Document"), {}, QStringLiteral("Ctrl+N"));
+    const TemplateHooks& templates = window_.registry().get<TemplateHooks>();
+    if (templates.choose_document)
+        add(menu, QStringLiteral("New &Document"), [&window = window_] { window.new_document(); }, QStringLiteral("Ctrl+N"));
+    else
+        add(menu, QStringLiteral("New &Document"), {}, QStringLiteral("Ctrl+N"));
     add(menu, QStringLiteral("New &Book"), [&window = window_] { window.new_book(); }, QStringLiteral("Ctrl+Shift+N"));
     add(menu, QStringLiteral("&Open…"), [&window = window_] { window.open_file(); }, QStringLiteral("Ctrl+O"));
     QMenu* import = menus_.import = menu->addMenu(QStringLiteral("Import"));
@@ -88,7 +93,10 @@ void MenuBuilder::file() {
     menu->addSeparator();
     add(menu, QStringLiteral("&Save"), [&window = window_] { window.save(); }, QStringLiteral("Ctrl+S"));
     add(menu, QStringLiteral("Save &As…"), [&window = window_] { window.save(true); }, QStringLiteral("Ctrl+Shift+S"));
-    add(menu, QStringLiteral("Save as &Template…"));
+    if (templates.save_as_template)
+        add(menu, QStringLiteral("Save as &Template…"), [&window = window_, save = templates.save_as_template] { save(window); });
+    else
+        add(menu, QStringLiteral("Save as &Template…"));
     menu->addSeparator();
     add(menu, QStringLiteral("&Print…"), [&window = window_] { print_document(window); }, QStringLiteral("Ctrl+P"));
     add(menu, QStringLiteral("Export &PDF…"), [&window = window_] { export_pdf(window); }, QStringLiteral("Ctrl+Shift+E"));
@@ -126,7 +134,7 @@ void MenuBuilder::format() {
     QMenu* menu = menus_.format = window_.menuBar()->addMenu(QStringLiteral("F&ormat"));
     start_toolbar();
 
-    // Lists and paragraph settings come with their own operations.
+    // Paragraph settings come with their own operations.
     const struct {
         const char* title;
         const char* shortcut;
@@ -164,8 +172,12 @@ void MenuBuilder::format() {
         const Json& state = window.editor()->core().formatting().state();
         for (const auto& [action, key] : toggles) action->setChecked(state[key] == true);
     });
-    QAction* bullets = add(menu, QStringLiteral("• Bullets"));
-    QAction* numbering = add(menu, QStringLiteral("1. Numbering"));
+    QAction* bullets = add(menu, QStringLiteral("• Bullets"), [&window = window_] {
+        window.editor()->core().lists().toggle_list(QStringLiteral("bullet"));
+    });
+    QAction* numbering = add(menu, QStringLiteral("1. Numbering"), [&window = window_] {
+        window.editor()->core().lists().toggle_list(QStringLiteral("number"));
+    });
     add(menu, QStringLiteral("Paragraph settings…"));
     add(menu, QStringLiteral("Remove Space Between Paragraphs"));
     add(menu, QStringLiteral("Remove Paragraph Spacing — Whole Manuscript"));
@@ -197,7 +209,9 @@ void MenuBuilder::page_and_insert() {
     QMenu* text_box = menus_.text_box = insert->addMenu(QStringLiteral("Text Box"));
     add(text_box, QStringLiteral("Draw Text Box"));
     add(text_box, QStringLiteral("Draw Multiple Text Boxes"));
-    add(text_box, QStringLiteral("Text Box"));
+    add(text_box, QStringLiteral("Text Box"), [&window = window_] {
+        if (!window.editor()->read_only()) window.editor()->insert_text_box();
+    });
 
     add(page, QStringLiteral("Set as Master First Page"));
     add(page, QStringLiteral("Edit Master First Page"));
@@ -274,8 +288,11 @@ void MenuBuilder::view() {
 
     menus_.ruler_action = checkable(menu, QStringLiteral("Show ruler"), true,
                                     [&window = window_](bool checked) { window.editor()->set_ruler_visible(checked); });
-    menus_.notes_action = checkable(menu, QStringLiteral("Show notes"), false);
-    menus_.navigation_action = checkable(menu, QStringLiteral("Navigation Pane"), false);
+    menus_.notes_action = checkable(menu, QStringLiteral("Show notes"), false,
+                                    [&window = window_](bool checked) { window.toggle_notes(checked); });
+    menus_.navigation_action =
+        checkable(menu, QStringLiteral("Navigation Pane"), false,
+                  [&window = window_](bool checked) { window.set_navigation_visible(checked); });
     menus_.markers_action = checkable(menu, QStringLiteral("Show editing markers"), true,
                                       [&window = window_](bool checked) { window.toggle_markers(checked); });
     menus_.markers_action->setText(QStringLiteral("Show Formatting Marks"));

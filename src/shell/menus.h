@@ -55,6 +55,8 @@ struct FormattingToolbar {
     QSpinBox* size = nullptr;
     QComboBox* alignment = nullptr;
     QComboBox* zoom_box = nullptr;
+    // "Page view": one entry per view mode, carrying the mode's name; made by the format row.
+    QComboBox* page_view_box = nullptr;
 };
 
 // The zoom list's entries, in percent.

@@ -3,6 +3,7 @@
 #include "model/record/project.h"
 
 #include <QString>
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,11 @@ struct WindowHooks {
         confirm_editorial_discard;
     // Imports a Word document into the session; the result is what `open_file` returns.
     std::function<std::optional<bool>(DocumentSession& session, const QString& filename)> open_word;
+    // The two halves of `open_word`, for a second pane: the file is read (on the given session's
+    // worker) before any pane changes, and the result, when there is one, installed afterwards.
+    // Reading reports its own failures and gives nothing; installing tells whether it installed.
+    std::function<std::optional<std::any>(DocumentSession& session, const QString& filename)> read_word;
+    std::function<bool(DocumentSession& session, const std::any& result)> install_word;
     // Shows or hides the status-bar button of outstanding editing copies (made on first use).
     std::function<void(MainWindow& window)> update_indicator;
     // Writes the project as a Word document at `path`, replacing it only once it is complete.
@@ -62,6 +68,26 @@ struct ChromeHooks {
     std::function<void(MainWindow& window)> navigation_session_changed;
     // Re-checks the Author Tools' entries from the active session.
     std::function<void(MainWindow& window)> sync_author_tools;
+    // Applies the window's publication draft to the newly active manuscript.
+    std::function<void(MainWindow& window)> apply_publication_draft;
+    // Applies the page appearance to every session's editor again (after a pane was added).
+    std::function<void(MainWindow& window)> reapply_appearance;
+};
+
+// A document made from a template, and whether it holds starter content.
+struct NewDocument {
+    model::ProjectRecord project;
+    bool starter_content = false;
+};
+
+// What the template subsystem adds to the File menu, installed in the program's registry; until it
+// is installed "New Document" and "Save as Template…" stay disabled.
+struct TemplateHooks {
+    // Runs the template gallery on the window and makes the chosen template's document; none when
+    // nothing was chosen. Throws when the document cannot be made.
+    std::function<std::optional<NewDocument>(MainWindow& window)> choose_document;
+    // Saves the active manuscript as a template of the author's own, asking for its name.
+    std::function<void(MainWindow& window)> save_as_template;
 };
 
 // The window's page appearance (paper, night mode, interface palette), as the window and its

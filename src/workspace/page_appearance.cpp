@@ -1,6 +1,6 @@
 #include "workspace/page_appearance.h"
 
-#include "common/images/colors.h"
+#include "common/colors/colors.h"
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <QFontDatabase>
+#include <QRawFont>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,17 @@ TEST(Fonts, CatalogueAndSupportedFont) {
     EXPECT_EQ(supported_font("Comic Sans MS", none), "EB Garamond");
     EXPECT_EQ(supported_font("lora", none), "EB Garamond");
     EXPECT_EQ(supported_font("", none), "EB Garamond");
+}
+
+TEST(Fonts, InterfaceFamilyStandsInForSegoeUi) {
+    EXPECT_EQ(interface_font_family(QStringList{"Segoe UI", "Arial"}), "Segoe UI");
+    EXPECT_EQ(interface_font_family(QStringList{"Arial", "segoe ui"}), "Inter");
+    // The bundled stand-in has every glyph the formatting marks draw.
+    evrelle::testing::ensure_bundled_fonts();
+    const QRawFont inter = QRawFont::fromFont(QFont(QStringLiteral("Inter")));
+    ASSERT_EQ(inter.familyName(), "Inter");
+    for (const char16_t mark : {u'\u00B7', u'\u2192', u'\u21B5', u'\u00B6'})
+        EXPECT_TRUE(inter.supportsCharacter(QChar(mark))) << int(mark);
 }
 
 TEST(Fonts, PdfFeatureStrategy) {

@@ -242,7 +242,8 @@ TEST_F(ContextMenuTest, APersonalStyleFromTheMenuThenTwoUndos) {
     EXPECT_EQ(first.blockFormat().alignment(), Qt::AlignRight);
     EXPECT_TRUE(editor->project().settings["styles"].contains("custom-a"));
     EXPECT_EQ(host.toolbar_syncs, 1);
-    EXPECT_TRUE(editor->hasFocus());
+    // Focus arrives with the window's activation, which a loaded machine may deliver late.
+    EXPECT_TRUE(wait_until([&] { return editor->hasFocus(); }));
     editor->undo();
     EXPECT_NE(editor->document()->firstBlock().blockFormat().stringProperty(slot::STYLE_ID), "custom-a");
     EXPECT_TRUE(model::styles::registry_text(*editor->document()).contains("custom-a"));

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QTextList>
 
 namespace evrelle::editor::testing {
 namespace {
@@ -79,6 +80,21 @@ TEST_F(KeyboardTest, TabOutsideTablesAndListsInsertsATab) {
     key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(text(), "a\t\t");
     EXPECT_TRUE(editor->hasFocus());
+}
+
+TEST_F(KeyboardTest, TabAndShiftTabInAListChangeItsLevel) {
+    model::ProjectRecord project = model::new_project();
+    for (const char* text : {"one", "two"}) {
+        project.blocks.push_back(paragraph_block(QString::fromLatin1(text)));
+        project.blocks.back()["list"] = {{"id", "L"}, {"level", 1}, {"style", "number"}};
+    }
+    install(project);
+    editor->cursor().setPosition(editor->document()->lastBlock().position());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(editor->document()->lastBlock().textList()->format().indent(), 2);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(editor->document()->lastBlock().textList(), editor->document()->firstBlock().textList());
+    EXPECT_EQ(text(), "one\ntwo") << "no tab is typed";
 }
 
 TEST_F(KeyboardTest, AltWithoutControlNeverTypes) {

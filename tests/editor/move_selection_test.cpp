@@ -148,10 +148,10 @@ TEST_F(MoveSelectionTest, ThePointerNearTheBottomEdgeScrollsInStepsUntilItMovesA
     const int start = bar->value();
     const QPointF bottom(viewport()->width() / 2.0, viewport()->height() - 10);
     move_pointer(bottom);
-    QTest::qWait(200);
-    const int scrolled = bar->value() - start;
     const int step = std::max(18, 2 * bar->singleStep());
-    EXPECT_GE(scrolled, 2 * step);
+    // The timer's ticks are counted, not timed: a loaded machine gives fewer of them.
+    EXPECT_TRUE(wait_until([&] { return bar->value() - start >= 2 * step; }));
+    const int scrolled = bar->value() - start;
     EXPECT_EQ(scrolled % step, 0);
 
     move_pointer(QPointF(bottom.x(), viewport()->height() / 2.0));

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QTextCharFormat>
+#include <QTextLayout>
+#include <utility>
+#include <vector>
 
 namespace evrelle::editor::testing {
 namespace {
@@ -37,6 +40,38 @@ TEST_F(EditorTest, ScreenshotsAtFullAndHalfZoomShowThePagesWhereTheGridSays) {
         EXPECT_EQ(last, percent == 100 ? 1 : 2);
         std::cout << "screenshot: " << path.toStdString() << "\n";
     }
+}
+
+// Lines of every paragraph and the page count: what marks must never change.
+std::pair<int, std::vector<int>> line_breaks(PagedEditor& editor) {
+    std::vector<int> lines;
+    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            lines.push_back(block.position() + block.layout()->lineAt(i).textStart());
+    return {editor.page_layout().pages(), lines};
+}
+
+TEST_F(EditorTest, FormattingMarksArePaintedOverThePageOnly) {
+    model::ProjectRecord project = make_record(6);
+    project.blocks[2]["paragraph"]["pageBreakBefore"] = true;
+    install(project);
+    const auto before = line_breaks(*editor);
+    const auto grab = [&](bool markers) {
+        editor->set_markers(markers);
+        viewport()->repaint();
+        return viewport()->grab().toImage();
+    };
+    const QImage plain = grab(false);
+    const QImage marked = grab(true);
+    EXPECT_NE(plain, marked);
+    EXPECT_EQ(line_breaks(*editor), before);
+    EXPECT_EQ(editor->document()->isModified(), false);
+
+    // Small pages of the multiple-pages view show no marks.
+    editor->set_multiple_pages(true);
+    editor->set_zoom(50);
+    EXPECT_EQ(grab(true), grab(false));
+    EXPECT_EQ(line_breaks(*editor), before);
 }
 
 class NightWindow : public QMainWindow, public EditorHost {

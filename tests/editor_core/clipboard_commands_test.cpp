@@ -6,7 +6,7 @@
 #include "editor/core/clipboard_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/paste_records.h"
-#include "editor/core/safe_document.h"
+#include "model/mapping/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/typing_commands.h"
@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextList>
 #include <QTextTable>
 
 namespace evrelle::editor::testing {
@@ -204,11 +205,34 @@ TEST_F(ClipboardTest, ForeignHtmlPastesTextWithoutImagesOrLoading) {
     EXPECT_TRUE(text().contains(QRegularExpression(QStringLiteral("Before +middle +after")))) << text().toStdString();
     EXPECT_FALSE(text().contains(QChar(0xFFFC)));
 
-    const QString stripped = strip_external_images(data.html());
+    const QString stripped = model::strip_external_images(data.html());
     EXPECT_FALSE(stripped.contains("file:"));
     EXPECT_FALSE(stripped.contains("https:"));
-    EXPECT_EQ(strip_external_images(QStringLiteral("<img src=\"evrelle-image://abc\">")),
+    EXPECT_EQ(model::strip_external_images(QStringLiteral("<img src=\"evrelle-image://abc\">")),
               "<img src=\"evrelle-image://abc\">");
+}
+
+TEST_F(ClipboardTest, AListFromAnotherProgramArrivesAsOneListWithOneFreshId) {
+    install(make_record(1, 2));
+    QMimeData data;
+    data.setHtml(QStringLiteral("<ol><li>first</li><li>second</li></ol>"));
+    new_paragraph_at_end(*core);
+    const int first = cursor().blockNumber();
+    core->clipboard().paste(&data);
+    ASSERT_EQ(document().blockCount(), first + 2) << "the first item takes the empty paragraph's place";
+    const QTextBlock item = block(first);
+    EXPECT_EQ(item.text(), "first");
+    ASSERT_TRUE(item.textList());
+    EXPECT_EQ(item.textList(), item.next().textList());
+    const Json blocks = model::capture(document(), core->project()).blocks;
+    const Json& id = blocks[size_t(first)]["list"]["id"];
+    ASSERT_TRUE(id.is_string());
+    EXPECT_FALSE(id.get<std::string>().empty());
+    EXPECT_EQ(blocks[size_t(first) + 1]["list"]["id"], id);
+    EXPECT_EQ(blocks[size_t(first)]["list"]["numberFormat"], "decimal");
+    core->undo();
+    EXPECT_EQ(document().blockCount(), first + 1) << "one undo step";
+    EXPECT_FALSE(block(first).textList());
 }
 
 TEST_F(ClipboardTest, ImageOnlyDataFromAnotherProgramDoesNothing) {
@@ -377,7 +401,7 @@ TEST_F(ClipboardTest, TypedTextSurvivesCaptureSaveLoadAndPopulate) {
     const QString path = folder.filePath(QStringLiteral("round.pmq"));
     model::safe_save(path, captured);
     const model::ProjectRecord loaded = model::load(path);
-    SafeDocument reloaded;
+    model::SafeDocument reloaded;
     model::populate(reloaded, loaded);
     EXPECT_EQ(reloaded.toPlainText(), text());
     const model::ProjectRecord again = model::capture(reloaded, loaded);

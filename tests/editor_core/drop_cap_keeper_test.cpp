@@ -3,7 +3,7 @@
 #include "core_fixture.h"
 
 #include "editor/core/clipboard_commands.h"
-#include "editor/core/safe_document.h"
+#include "model/mapping/safe_document.h"
 #include "editor/core/typing_commands.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
@@ -189,7 +189,7 @@ TEST(GuardedDocument, ShowsDropCapPicturesAndStillLoadsNothingByName) {
     model::ProjectRecord project = make_record(0);
     const Json paragraph = drop_cap_paragraph(QStringLiteral("Guarded"));
     project.blocks.push_back(paragraph);
-    SafeDocument document;
+    model::SafeDocument document;
     model::populate(document, project);
     const QUrl picture(QStringLiteral("evrelle-dropcap://") + json_text(paragraph["id"]));
     EXPECT_FALSE(document.resource(QTextDocument::ImageResource, picture).value<QImage>().isNull());

@@ -3,6 +3,7 @@
 
 #include "common/error.h"
 #include "layout/pdf_export.h"
+#include "model/mapping/list_model.h"
 
 #include <QBuffer>
 #include <QPageSize>
@@ -135,9 +136,8 @@ TEST(DeviceOutput, ListLabelsStandBeforeTheirItems) {
         fixture.add(QStringLiteral("Intro"));
         QTextCursor cursor(&fixture.document);
         cursor.movePosition(QTextCursor::End);
-        QTextListFormat numbered;
-        numbered.setStyle(QTextListFormat::ListDecimal);
-        numbered.setIndent(1);
+        // Numbered from its own start, which the toolkit's lists cannot hold.
+        const QTextListFormat numbered = model::lists::format_for(QStringLiteral("number"), 1, QStringLiteral("L"), 3);
         cursor.insertBlock();
         QTextList* list = cursor.createList(numbered);
         cursor.insertText(QStringLiteral("alpha"));
@@ -158,7 +158,7 @@ TEST(DeviceOutput, ListLabelsStandBeforeTheirItems) {
         const QString path = dir.filePath(QStringLiteral("list.pdf"));
         layout::write_pdf(book, path, QStringLiteral("t"));
         const QString text = pdf_pages(path).join(QString()).simplified();
-        EXPECT_EQ(text, QStringLiteral("Intro 1. alpha 2. beta \u2022 gamma"));
+        EXPECT_EQ(text, QStringLiteral("Intro 3. alpha 4. beta \u2022 gamma"));
     }
 }
 

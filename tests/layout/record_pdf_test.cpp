@@ -5,12 +5,15 @@
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
 #include "model/mapping/document.h"
+#include "model/mapping/list_model.h"
 #include "fixtures/manuscript.h"
 #include "support/test_support.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <gtest/gtest.h>
 
 using namespace evrelle;
@@ -38,9 +41,14 @@ TEST(RecordPdf, FortyPageManuscriptReadsBackInOrder) {
     EXPECT_EQ(info.pages, pages);
 
     // Each page: the running head, the body text, the folio. Together the bodies are the manuscript,
-    // compared without white space, which text extraction is free to add or drop.
+    // its list items after their labels, compared without white space, which text extraction is
+    // free to add or drop.
     const QRegularExpression space(QStringLiteral("\\s+"));
-    const QString manuscript = document.toPlainText().remove(space);
+    QString manuscript;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        manuscript += (block.textList() ? model::lists::label(*block.textList(), block) : QString()) + block.text();
+    manuscript.remove(space);
+    ASSERT_TRUE(manuscript.contains(QStringLiteral("1.Rain"))) << "the book holds a numbered list";
     const QStringList texts = pdf_pages(path);
     ASSERT_EQ(texts.size(), pages);
     qsizetype next = 0;

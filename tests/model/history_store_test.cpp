@@ -75,6 +75,7 @@ TEST_F(History, EmptyManuscriptsLeaveNoHistoryUntilTheyHaveWords) {
     EXPECT_EQ(listing[0].words, 1);
     EXPECT_TRUE(listing[0].important);  // the first version of a manuscript
     EXPECT_EQ(listing[0].added + listing[0].removed, 0);
+    EXPECT_EQ(listing[0].fingerprint, history::fingerprint(project));
 
     ProjectRecord empty = new_project();
     EXPECT_TRUE(store.append(empty, {}, {}, true).has_value());  // forced

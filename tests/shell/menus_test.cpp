@@ -2,6 +2,7 @@
 // tool bar.
 #include "shell_fixture.h"
 
+#include "editor/core/formatting_commands.h"
 #include "shell/application.h"
 #include "shell/font_picker.h"
 #include "shell/menus.h"
@@ -77,7 +78,7 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
           "Find…|Ctrl+F|d", "Find and Replace…|Ctrl+H|d"}},
         {menus.format,
          {"Bold|Ctrl+B|c", "Italic|Ctrl+I|c", "Underline|Ctrl+U|c", "Left alignment||", "Center alignment||",
-          "Right alignment||", "Justify alignment||", "• Bullets||d", "1. Numbering||d", "Paragraph settings…||d",
+          "Right alignment||", "Justify alignment||", "• Bullets||", "1. Numbering||", "Paragraph settings…||d",
           "Remove Space Between Paragraphs||d", "Remove Paragraph Spacing — Whole Manuscript||d",
           "Title and author…||d"}},
         {menus.page,
@@ -85,16 +86,18 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
           "Edit Master Following Page||d", "Page Numbers||cd"}},
         {menus.insert,
          {"Table…||d", "Image…||", "> Text Box", "  Draw Text Box||d", "  Draw Multiple Text Boxes||d",
-          "  Text Box||d", "Special Character…||d", "—", "Page Break|Ctrl+Return|",
+          "  Text Box||", "Special Character…||d", "—", "Page Break|Ctrl+Return|",
           "Scene Break|Ctrl+Shift+Return|", "Note at cursor|Ctrl+Alt+N|d", "Optional hyphen|Ctrl+Alt+-|",
           "Remove optional hyphens||"}},
         {menus.table, {}},
         {menus.view,
          {"> Notes / Review", "  Import Editor Notes…||d", "  Editing Copies…||d", "> Appearance",
           "  Page Appearance…||d", "  Night Mode||cd", "  Workspace background…||d", "Focus Mode|F11|cd",
-          "Print Layout||cx", "Multiple Pages||c", "Writing View||c", "Show ruler||cx", "Show notes||cxd",
-          "Navigation Pane||cd", "Show Formatting Marks||cx", "Spellcheck (English, US)||cxd",
-          "Personal dictionary…||d", "Zoom in|Ctrl++|", "Zoom out|Ctrl+-|"}},
+          "Print Layout||cx", "Multiple Pages||c", "Writing View||c", "Show ruler||cx", "Show notes||cx",
+          "Navigation Pane||c", "Show Formatting Marks||cx", "Spellcheck (English, US)||cxd",
+          "Personal dictionary…||d", "Zoom in|Ctrl++|", "Zoom out|Ctrl+-|", "> Split View",
+          "  Open Another Document…||", "  Current Document + Previous Draft||",
+          "  Current Document + Select Version…||", "  —", "  Linked Scrolling||cd", "  Close Active Pane||d"}},
     };
     for (const auto& [menu, expected] : tables) {
         ASSERT_TRUE(menu);
@@ -242,6 +245,13 @@ TEST_F(ShellTest, FormatCommandsFormatTheSelection) {
     window.formatting().alignment->activated(2);
     EXPECT_EQ(editor.document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_TRUE(session.dirty());
+
+    window.commands().at("1. Numbering").trigger();
+    EXPECT_EQ(editor.core().formatting().state()["list"], "number");
+    window.commands().at("• Bullets").trigger();
+    EXPECT_EQ(editor.core().formatting().state()["list"], "bullet");
+    window.commands().at("• Bullets").trigger();
+    EXPECT_EQ(editor.core().formatting().state()["list"], nullptr);
 }
 
 TEST_F(ShellTest, ZoomStepsThroughTheListAndStopsAtItsEnds) {
@@ -505,7 +515,8 @@ TEST_F(ShellTest, LaterPartsPlugIntoTheChrome) {
     MainWindow& window = *windows.back();
     ASSERT_GE(log.calls.size(), 3);
     EXPECT_EQ(log.calls.mid(0, 2), (QStringList{"expand", "formatting"})) << "right after the menus";
-    EXPECT_EQ(log.calls.mid(2, 3), (QStringList{"sync", "notes on", "navigation"})) << "the first mode refresh";
+    EXPECT_EQ(log.calls.mid(2, 4), (QStringList{"notes on", "sync", "notes on", "navigation"}))
+        << "the stored notes key, then the first mode refresh";
 
     // Installing a document switches the mode label and hides the notes panel; activating the other
     // pane never shows or hides it.

@@ -275,8 +275,8 @@ TEST_F(AppearanceTest, TheDialogAppliesAndStoresEachChangeBeforeItCloses) {
 TEST_F(AppearanceTest, BothPanesTakeThePaper) {
     shell::MainWindow& window = open_window();
     appearance(window).set_preset(QStringLiteral("Warm Sepia"));
-    shell::DocumentSession* second = window.create_session();
-    window.split_view()->add_pane(second);
+    shell::DocumentSession* second = window.split_view()->prepare_secondary();
+    ASSERT_NE(second, nullptr);
     ASSERT_EQ(window.sessions().size(), 2u);
     expect_paper(window, "#e8d9be", "#161412");
     appearance(window).toggle_night(true);

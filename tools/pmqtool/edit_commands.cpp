@@ -4,6 +4,7 @@
 #include "pmqtool.h"
 
 #include "common/error.h"
+#include "common/json_writer.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
 #include "model/storage/style_library.h"
@@ -65,7 +66,8 @@ const Register edit_command{{"edit", EDIT_USAGE, [](const QStringList& given) {
     const EditCommand* command = nullptr;
     for (const EditCommand& candidate : edit_commands())
         if (name == QLatin1String(candidate.name)) command = &candidate;
-    if (!command || args.size() != command->arguments) edit_usage_error();
+    if (!command || args.size() < command->arguments || args.size() > command->arguments + command->optional_arguments)
+        edit_usage_error();
 
     // As the program opens a manuscript: a valid record, installed in an editor.
     const model::ProjectRecord project = model::validate(read_record(in));
@@ -88,6 +90,12 @@ const Register edit_command{{"edit", EDIT_USAGE, [](const QStringList& given) {
     if (library_folder) library.emplace(*library_folder);
     EditContext context{editor, library ? &*library : nullptr};
     command->run(context, args);
+    if (context.output) {
+        JsonStyle style = JsonStyle::canonical();
+        style.sort_keys = false;
+        write_file(out, QByteArray::fromStdString(write_json(*context.output, style)));
+        return 0;
+    }
     if (undo) editor.undo();
 
     model::ProjectRecord captured;

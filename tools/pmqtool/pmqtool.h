@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace evrelle::editor {
@@ -34,12 +35,14 @@ struct Register {
 struct EditContext {
     editor::PagedEditor& editor;
     model::StyleLibrary* library;  // from --library, or null
+    std::optional<OrderedJson> output = std::nullopt;  // written to OUT instead of the record when set
 };
 struct EditCommand {
     const char* name;
     const char* usage;  // the command's own arguments, as the usage lists them
     int arguments;
     std::function<void(EditContext& context, const QStringList& args)> run;  // may throw Error
+    int optional_arguments = 0;  // taken after the required ones
 };
 std::vector<EditCommand>& edit_commands();
 struct RegisterEdit {

@@ -54,6 +54,15 @@ QString supported_font(const QString& name, const SystemFamilies& system_familie
     return DEFAULT_FONT;
 }
 
+QString interface_font_family(const SystemFamilies& system_families) {
+    static const QString SEGOE_UI = QStringLiteral("Segoe UI");
+    static const QString INTER = QStringLiteral("Inter");
+    if (system_families) return system_families->contains(SEGOE_UI) ? SEGOE_UI : INTER;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return INTER;
+    static const QString resolved = QFontDatabase::families().contains(SEGOE_UI) ? SEGOE_UI : INTER;
+    return resolved;
+}
+
 bool prefers_no_shaping(const QString& family) {
     return family == QLatin1String("Pacifico") || family == QLatin1String("Caveat");
 }

@@ -29,6 +29,12 @@ QStringList available_font_families(const SystemFamilies& system_families = std:
 // The comparison is exact: case and spaces matter.
 QString supported_font(const QString& name, const SystemFamilies& system_families = std::nullopt);
 
+// The family of screen aids drawn in the interface face (formatting marks, rulers, swatches):
+// "Segoe UI" where it is installed, else the bundled "Inter", which has the glyphs those aids use
+// on every machine. Asked of the platform, it is resolved once, at the first call while a GUI
+// application exists; given `system_families`, it is worked out from that list.
+QString interface_font_family(const SystemFamilies& system_families = std::nullopt);
+
 // Fixes the glyph choices so that screen and PDF show the same glyphs with readable character
 // mappings: no "liga"/"clig"; Pacifico and Caveat also without "calt" and without shaping.
 // Qt 6.4 has no per-font feature switch, so the bundled files are prepared without those

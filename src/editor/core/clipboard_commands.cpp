@@ -6,7 +6,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/paste_records.h"
-#include "editor/core/safe_document.h"
+#include "model/mapping/safe_document.h"
 #include "editor/core/typing_commands.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextList>
 #include <QTextTable>
 #include <algorithm>
 #include <cstring>
@@ -38,6 +39,20 @@ std::string referenced_style(const Json& record) {
     const Json& name = json_member(paragraph, "style", null_json());
     const Json& reference = !id.is_null() ? id : !name.is_null() ? name : Json("normal");
     return to_std(model::styles::identity(reference));
+}
+
+// A fragment that starts with a list item is inserted by the toolkit on a paragraph of its own,
+// after the paragraph it was inserted into. When that paragraph is left empty, the item takes its
+// place, with its own formats.
+void close_list_gap(const QTextBlock& left) {
+    const QTextBlock item = left.next();
+    if (!left.text().isEmpty() || !item.isValid() || !item.textList()) return;
+    const QTextBlockFormat item_format = item.blockFormat();
+    const QTextCharFormat item_mark = item.charFormat();
+    QTextCursor join(left);
+    join.deleteChar();
+    join.setBlockFormat(item_format);
+    join.setBlockCharFormat(item_mark);
 }
 
 Notice unsupported_structure() {
@@ -59,7 +74,7 @@ std::unique_ptr<QMimeData> ClipboardCommands::selection_mime() {
     data->setText(fragment.toPlainText());
     data->setHtml(fragment.toHtml());
 
-    SafeDocument scratch;
+    model::SafeDocument scratch;
     QTextCursor inserting(&scratch);
     inserting.insertFragment(fragment);
     QTextCursor start(core_.document());
@@ -79,8 +94,12 @@ std::unique_ptr<QMimeData> ClipboardCommands::selection_mime() {
         // fragment alone carries only its text into the scratch's first paragraph). The character
         // format of a cell's first paragraph is the cell's own, which no paragraph outside may take.
         const QTextBlock first = core_.document()->findBlock(cursor.selectionStart());
+        if (first.textList()) close_list_gap(scratch.begin());
         inserting.movePosition(QTextCursor::Start);
-        inserting.setBlockFormat(first.blockFormat());
+        // The copied paragraph keeps the scratch's list; the source's list is no object there.
+        QTextBlockFormat format = first.blockFormat();
+        format.setObjectIndex(inserting.blockFormat().objectIndex());
+        inserting.setBlockFormat(format);
         if (!start.currentTable()) inserting.setBlockCharFormat(first.charFormat());
     }
     try {
@@ -159,9 +178,9 @@ std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
             records = std::move(parsed);
     if (!records) {
         // Foreign HTML or text goes through a scratch document that can load nothing from outside.
-        SafeDocument scratch;
+        model::SafeDocument scratch;
         if (data.hasHtml())
-            scratch.setHtml(strip_external_images(data.html()));
+            scratch.setHtml(model::strip_external_images(data.html()));
         else
             scratch.setPlainText(data.text());
         try {
@@ -206,7 +225,7 @@ std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
     }
     pasted.settings["styles"] = merged;
     pasted.settings["stylesVersion"] = 2;
-    SafeDocument scratch;
+    model::SafeDocument scratch;
     model::populate(scratch, pasted);
 
     QTextDocument& document = *core_.document();
@@ -220,9 +239,19 @@ std::optional<Notice> ClipboardCommands::insert_records(const QMimeData& data) {
     cursor.beginEditBlock();
     if (merged != current) model::styles::write_registry(document, merged);
     core_.typing().leave_scene_marker();
-    if (incoming && !cursor.hasSelection() && cursor.block().text().isEmpty())
-        cursor.setBlockFormat(scratch.begin().blockFormat());
+    const bool into_empty = !cursor.hasSelection() && cursor.block().text().isEmpty();
+    if (incoming && into_empty) {
+        // The scratch's list is no object of this document; the fragment brings its own.
+        QTextBlockFormat first = scratch.begin().blockFormat();
+        first.clearProperty(QTextFormat::ObjectIndex);
+        cursor.setBlockFormat(first);
+    }
+    // The toolkit starts pasted list items on a paragraph of their own; in an empty paragraph
+    // outside lists the first item takes that paragraph's place.
+    const bool list_into_empty = into_empty && scratch.begin().textList() && !cursor.block().textList();
+    const int target = cursor.block().position();
     cursor.insertFragment(QTextDocumentFragment(&scratch));
+    if (list_into_empty) close_list_gap(document.findBlock(target));
     model::normalize_ids(document);
     cursor.endEditBlock();
     return std::nullopt;

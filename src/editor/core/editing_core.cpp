@@ -7,15 +7,17 @@
 #include "editor/core/composition_commands.h"
 #include "editor/core/context_commands.h"
 #include "editor/core/formatting_commands.h"
+#include "editor/core/list_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/drop_cap_keeper.h"
 #include "editor/core/move_commands.h"
-#include "editor/core/safe_document.h"
+#include "model/mapping/safe_document.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/style_commands.h"
 #include "editor/core/table_columns.h"
+#include "editor/core/text_box_commands.h"
 #include "editor/core/typing_commands.h"
 #include "layout/completeness.h"
 #include "model/mapping/block_steps.h"
@@ -34,7 +36,7 @@ namespace evrelle::editor {
 
 EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QObject* parent)
     : QObject(parent), registry_(registry), report_error_(std::move(report_error)) {
-    document_ = new SafeDocument(this);
+    document_ = new model::SafeDocument(this);
     cursor_ = QTextCursor(document_);
     typing_ = std::make_unique<TypingCommands>(*this);
     special_text_ = std::make_unique<SpecialTextCommands>(*this);
@@ -48,6 +50,8 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     composition_ = std::make_unique<CompositionCommands>(*this);
     context_ = std::make_unique<ContextCommands>(*this);
     formatting_ = std::make_unique<FormattingCommands>(*this);
+    lists_ = std::make_unique<ListCommands>(*this);
+    text_boxes_ = std::make_unique<TextBoxCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
@@ -105,6 +109,7 @@ void EditingCore::set_project(const model::ProjectRecord& project) {
     page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_, registry_);
     cursor_ = QTextCursor(document_);
     images_->reset();
+    text_boxes_->reset();
     drop_caps_->reset();
     if (failure) std::rethrow_exception(failure);
 
@@ -136,6 +141,7 @@ void EditingCore::undo() {
     if (read_only_) return;
     end_typing_undo_group();
     drop_caps_->restoring([this] { document_->undo(&cursor_); });
+    text_boxes_->selected_text_box();  // forgets a box the step took away
     cursor_updated();
 }
 
@@ -143,6 +149,7 @@ void EditingCore::redo() {
     if (read_only_) return;
     end_typing_undo_group();
     drop_caps_->restoring([this] { document_->redo(&cursor_); });
+    text_boxes_->selected_text_box();
     cursor_updated();
 }
 

@@ -19,6 +19,7 @@ namespace evrelle::editor {
 
 class ClipboardCommands;
 class ImageCommands;
+class ListCommands;
 class DropCapKeeper;
 class FormattingCommands;
 class CompositionCommands;
@@ -28,12 +29,13 @@ class SelectionCommands;
 class SpecialTextCommands;
 class StyleCommands;
 class TableColumns;
+class TextBoxCommands;
 class TypingCommands;
 
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard, images, paragraph styles, direct formatting, table columns, moving a selection, input-method
+// clipboard, images, paragraph styles, direct formatting, lists, table columns, moving a selection, input-method
 // composition, the context menu's own), each a class of its own that works on this core's
 // document and cursor; a new group is one more such class in this folder, made and owned here
 // like the others. A view shows the pages and turns input into calls of the core.
@@ -85,6 +87,8 @@ public:
     CompositionCommands& composition() { return *composition_; }
     ContextCommands& context() { return *context_; }
     FormattingCommands& formatting() { return *formatting_; }
+    ListCommands& lists() { return *lists_; }
+    TextBoxCommands& text_boxes() { return *text_boxes_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -150,6 +154,8 @@ private:
     std::unique_ptr<CompositionCommands> composition_;
     std::unique_ptr<ContextCommands> context_;
     std::unique_ptr<FormattingCommands> formatting_;
+    std::unique_ptr<ListCommands> lists_;
+    std::unique_ptr<TextBoxCommands> text_boxes_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

@@ -2,8 +2,11 @@
 
 #include "common/fonts/fonts.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/list_commands.h"
+#include "editor/core/text_box_commands.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/list_model.h"
 #include "model/mapping/selected_blocks.h"
 #include "model/mapping/style_document.h"
 #include "model/record/style_registry.h"
@@ -186,13 +189,7 @@ Json alignment_value(const QTextBlock& block) {
 
 Json list_value(const QTextBlock& block) {
     const QTextList* list = block.textList();
-    if (!list) return nullptr;
-    switch (list->format().style()) {
-    case QTextListFormat::ListDisc:
-    case QTextListFormat::ListCircle:
-    case QTextListFormat::ListSquare: return "bullet";
-    default: return "number";
-    }
+    return list ? Json(to_std(model::lists::kind(list->format()))) : Json(nullptr);
 }
 
 }  // namespace
@@ -240,7 +237,23 @@ Json FormattingCommands::selection_state(const QTextDocument& document, const QT
     return state;
 }
 
+bool FormattingCommands::on_open_box(const std::function<void(QTextCursor&)>& command) {
+    OpenTextBox* box = core_.text_boxes().open_box();
+    if (!box) return false;
+    if (!core_.read_only()) {
+        QTextCursor cursor = box->box_cursor();
+        command(cursor);
+        box->set_box_cursor(cursor);
+    }
+    return true;
+}
+
 const Json& FormattingCommands::state() {
+    if (OpenTextBox* box = core_.text_boxes().open_box()) {
+        state_key_.reset();
+        state_ = selection_state(box->box_document(), box->box_cursor(), true);
+        return state_;
+    }
     const QTextCursor& cursor = core_.cursor();
     // Format-only edits move the document's revision too; the caret's own values catch a change
     // of the typing format alone.
@@ -259,6 +272,7 @@ std::vector<QTextBlock> FormattingCommands::selected_blocks() const {
 
 void FormattingCommands::format_text(const QString& name, const Json& value) {
     core_.end_typing_undo_group();
+    if (on_open_box([&](QTextCursor& cursor) { format_box_text(cursor, name, value); })) return;
     if (core_.read_only()) return;
     QTextCursor& cursor = core_.cursor();
     if (name == QLatin1String("size")) {
@@ -296,6 +310,8 @@ bool FormattingCommands::set_selected_font_size(double points) {
 }
 
 void FormattingCommands::change_size(double delta) {
+    const double project_size = json_number(json_member(core_.project().settings, "fontSize", null_json())).value_or(12);
+    if (on_open_box([&](QTextCursor& cursor) { change_box_size(cursor, delta, project_size); })) return;
     if (core_.read_only()) return;
     double size = current_size(core_.cursor().charFormat(), Place::manuscript);
     if (size <= 0) size = json_number(json_member(core_.project().settings, "fontSize", null_json())).value_or(12);
@@ -304,10 +320,15 @@ void FormattingCommands::change_size(double delta) {
 
 void FormattingCommands::change_indent(int delta) {
     core_.end_typing_undo_group();
+    if (on_open_box([&](QTextCursor& cursor) { change_box_indent(cursor, delta); })) return;
     if (core_.read_only()) return;
     QTextCursor& cursor = core_.cursor();
-    // Inside a list the step changes the list level, which the list commands own.
-    if (cursor.block().textList()) return;
+    // Inside a list the step changes the list level instead.
+    if (cursor.block().textList()) {
+        core_.lists().indent_list(delta);
+        emit core_.focusRequested();
+        return;
+    }
     const double limit = std::max(0.0, core_.page_layout().body_width() - MIN_TEXT_WIDTH);
     QTextCursor editing(core_.document());
     editing.beginEditBlock();
@@ -324,6 +345,7 @@ void FormattingCommands::change_indent(int delta) {
 
 void FormattingCommands::align(Qt::Alignment alignment) {
     core_.end_typing_undo_group();
+    if (on_open_box([&](QTextCursor& cursor) { align_box(cursor, alignment); })) return;
     if (core_.read_only()) return;
     align_blocks(core_.cursor(), alignment, true);
     emit core_.focusRequested();

@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,8 +23,8 @@ inline constexpr std::array<const char*, 12> STATE_KEYS{"font",     "size",   "b
 
 // Direct character and paragraph formatting of the manuscript: the character commands, font size
 // and indent steps, alignment. Each ends the typing undo group, is one undo step and does nothing
-// while the core is read-only. The text-box variants below work on any document and cursor, so an
-// open text box can use them with its own.
+// while the core is read-only. The text-box variants below work on any document and cursor; while a
+// box is open on the page, the commands and the state use them on the box's own.
 class FormattingCommands {
 public:
     explicit FormattingCommands(EditingCore& core) : core_(core) {}
@@ -60,6 +61,9 @@ public:
     static void align_box(QTextCursor& cursor, Qt::Alignment alignment);
 
 private:
+    // While a box is open on the page, its own document and cursor take the command; true then.
+    bool on_open_box(const std::function<void(QTextCursor&)>& command);
+
     EditingCore& core_;
     std::optional<Json> state_key_;
     Json state_;

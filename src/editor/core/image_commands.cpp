@@ -2,6 +2,7 @@
 #include "editor/core/image_commands.h"
 
 #include "editor/core/editing_core.h"
+#include "editor/core/text_box_commands.h"
 #include "layout/page_map.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
@@ -140,6 +141,7 @@ void ImageCommands::select_image(const ImageFragment& image) {
         return;
     }
     selected_position_ = image.position();
+    core_.text_boxes().clear_selection();
     QTextCursor cursor(core_.document());
     cursor.setPosition(image.position());
     core_.set_cursor(cursor);

@@ -88,6 +88,8 @@ public:
     // in document order; computed once per document revision.
     const std::vector<FloatingObject>& object_fragments();
     std::vector<ImageFragment> all_image_fragments();
+    // Marks the object lists stale: a rewrite inside an open edit block keeps the revision.
+    void invalidate_objects() { objects_revision_.reset(); }
 
     // ---- selection ----
     std::optional<int> selected_position() const { return selected_position_; }

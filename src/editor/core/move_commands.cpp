@@ -1,7 +1,7 @@
 #include "editor/core/move_commands.h"
 
 #include "editor/core/editing_core.h"
-#include "editor/core/safe_document.h"
+#include "model/mapping/safe_document.h"
 #include "model/mapping/document.h"
 
 #include <QTextBlock>
@@ -49,7 +49,7 @@ struct MoveCommands::State {
     int source_end = 0;
     std::optional<int> target;
     bool target_valid = false;
-    std::unique_ptr<SafeDocument> preview;
+    std::unique_ptr<model::SafeDocument> preview;
     std::map<QString, NoteOffsets> notes;
 };
 
@@ -71,7 +71,7 @@ bool MoveCommands::start(double preview_width, const NoteCursors* notes) {
     state->source_end = cursor.selectionEnd();
 
     QTextDocument& document = *core_.document();
-    state->preview = std::make_unique<SafeDocument>();
+    state->preview = std::make_unique<model::SafeDocument>();
     QTextDocument& preview = *state->preview;
     preview.setUndoRedoEnabled(false);
     preview.setDefaultFont(document.defaultFont());

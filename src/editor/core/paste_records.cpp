@@ -2,8 +2,8 @@
 
 #include "common/ids.h"
 #include "common/images/pictures.h"
+#include "layout/text_box.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -12,39 +12,9 @@
 namespace evrelle::editor {
 
 namespace {
-constexpr QLatin1String OWN_IMAGE_PREFIX("evrelle-image://");
 constexpr char16_t OBJECT_REPLACEMENT = u'\uFFFC';
 constexpr const char* IMAGE_ENTRY_PREFIX = "images/";
 }  // namespace
-
-QString strip_external_images(const QString& html) {
-    static const QRegularExpression image_tag(QStringLiteral(R"re(<img\b[^>]*>)re"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression source(QStringLiteral(R"re(\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression background(
-        QStringLiteral(R"re(\bbackground\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))re"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression css_url(QStringLiteral(R"re(url\s*\([^)]*\))re"), QRegularExpression::CaseInsensitiveOption);
-
-    QString result;
-    result.reserve(html.size());
-    qsizetype last = 0;
-    for (auto it = image_tag.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch tag = it.next();
-        result += QStringView(html).mid(last, tag.capturedStart() - last);
-        last = tag.capturedEnd();
-        const QRegularExpressionMatch src = source.match(tag.captured());
-        QString value;
-        for (int group = 1; group <= 3 && src.hasMatch(); ++group)
-            if (src.capturedStart(group) >= 0) value = src.captured(group);
-        // An image of the manuscript itself stays; every other image is left out with its source.
-        if (value.trimmed().startsWith(OWN_IMAGE_PREFIX)) result += tag.captured();
-    }
-    result += QStringView(html).mid(last);
-    result.replace(background, QString());
-    result.replace(css_url, QStringLiteral("none"));
-    return result;
-}
 
 bool well_formed_records(const Json& records) {
     if (!records.is_array()) return false;
@@ -61,10 +31,7 @@ void renew_identities(Json& records) {
             if (!run.is_object()) continue;
             if (run.contains("textBox") && run["textBox"].is_object()) {
                 // An independent copy of the box at the same place.
-                Json& box = run["textBox"];
-                box["id"] = to_std(uid());
-                box["linkTo"] = nullptr;
-                box["linkFrom"] = nullptr;
+                run["textBox"] = layout::independent_copy(run["textBox"], 0);
             } else if (run.contains("text") && run["text"].is_string()) {
                 QString text = json_text(run["text"]);
                 text.remove(QChar(OBJECT_REPLACEMENT));

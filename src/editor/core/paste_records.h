@@ -15,10 +15,6 @@ inline constexpr const char* STYLES_MIME = "application/x-evrelle-styles";
 // bytes of its package entry.
 inline constexpr const char* BLOCK_IMAGES_MIME = "application/x-evrelle-block-images";
 
-// Removes every external image source from pasted HTML, so the scratch document that reads it
-// can never be asked to fetch a file or URL. Images of the manuscript itself stay.
-QString strip_external_images(const QString& html);
-
 // True for a list of records that each hold a run list.
 bool well_formed_records(const Json& records);
 

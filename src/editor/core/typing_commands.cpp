@@ -4,6 +4,7 @@
 #include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/style_commands.h"
+#include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
 #include "model/record/style_registry.h"
 #include "model/styles/style_operations.h"
@@ -100,6 +101,8 @@ void TypingCommands::newline() {
             format.clearProperty(slot::DROP_CAP_LINES);
             format.clearProperty(slot::DROP_CAP_POSITION);
             format.clearProperty(slot::DROP_CAP_DISTANCE);
+            // Unreadable list data stays with the paragraph it came with.
+            format.clearProperty(model::steps::slot::HELD_BLOCK_KEYS);
         }
         const QString style = paragraph_style_name(format, core_.project().settings);
         cursor.insertBlock(format, cursor.charFormat());

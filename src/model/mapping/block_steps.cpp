@@ -4,14 +4,17 @@
 #include "model/mapping/block_steps.h"
 #include "model/mapping/block_values.h"
 #include "model/mapping/drop_caps.h"
+#include "model/mapping/list_model.h"
 
 #include "common/error.h"
+#include "common/ids.h"
 #include "common/json_writer.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextList>
 
 namespace evrelle::model::steps {
 
@@ -30,11 +33,30 @@ std::optional<Json> held_block_keys(const QTextBlockFormat& format) {
 
 // --- Lists ---
 
-void RestoreLists::add(QTextCursor&, const Json&) {
-    // Lists are held with the other unmapped keys (hold_unmapped_keys) until they are built.
+void RestoreLists::add(QTextCursor& cursor, const Json& block) {
+    const Json& data = json_member(block, "list", null_json());
+    if (data.is_null()) return;
+    const std::optional<lists::ListKey> key = lists::read_list_key(data);
+    if (!key) return;
+    auto [entry, added] = lists_.try_emplace({key->id, key->level, key->kind}, nullptr);
+    if (added)
+        entry->second = cursor.createList(lists::format_for(key->kind, key->level, key->id, key->start, key->number_format));
+    else
+        entry->second->add(cursor.block());
 }
 
 std::optional<Json> list_data(const QTextBlock& block) {
+    if (QTextList* list = block.textList()) {
+        if (list->format().stringProperty(model::slot::LIST_ID).isEmpty()) {
+            QTextListFormat format = list->format();
+            format.setProperty(model::slot::LIST_ID, uid());
+            QTextCursor cursor(list->document());
+            cursor.joinPreviousEditBlock();
+            list->setFormat(format);
+            cursor.endEditBlock();
+        }
+        return lists::list_record(list->format());
+    }
     const auto held = held_block_keys(block.blockFormat());
     if (!held || !held->contains("list")) return std::nullopt;
     return (*held)["list"];
@@ -42,8 +64,7 @@ std::optional<Json> list_data(const QTextBlock& block) {
 
 void hold_unmapped_keys(QTextCursor& cursor, const Json& block) {
     Json held = Json::object();
-    for (const char* key : {"list"})
-        if (block.contains(key)) held[key] = block[key];
+    if (block.contains("list") && !lists::read_list_key(block["list"])) held["list"] = block["list"];
     if (held.empty()) return;
     QTextBlockFormat format = cursor.blockFormat();
     format.setProperty(slot::HELD_BLOCK_KEYS, QString::fromUtf8(encoded(held)));

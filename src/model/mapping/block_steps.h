@@ -15,10 +15,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 class QTextCursor;
 class QTextDocument;
+class QTextList;
 class QTextTable;
 
 namespace evrelle::model::steps {
@@ -89,16 +91,23 @@ void collect_membership(QTextBlock first, const QTextBlock& end, std::set<std::s
 
 // --- Lists ---
 
-// Adds the populated paragraph to the list its block names; one per populate.
+// Adds each populated paragraph to the toolkit list of its (id, level, kind): the first paragraph
+// of a key creates the list, later ones join it, adjacent or not. One per populate.
 class RestoreLists {
 public:
     void add(QTextCursor& cursor, const Json& block);
+
+private:
+    std::map<std::tuple<QString, int, QString>, QTextList*> lists_;
 };
 
-// The `list` key of a paragraph, or no value for a paragraph outside lists.
+// The `list` key of a paragraph, or no value for a paragraph outside lists. A list without an id
+// gets a fresh one written into its format first (joined to the last undo step), so all its
+// items share it. A paragraph outside lists whose record held unreadable list data keeps it.
 std::optional<Json> list_data(const QTextBlock& block);
 
-// Keeps on the paragraph the block keys whose document form is not built yet.
+// Keeps on the paragraph the block keys whose document form cannot hold them: a `list` that is
+// not a readable list stays as it was, outside lists.
 void hold_unmapped_keys(QTextCursor& cursor, const Json& block);
 
 // --- Paragraph styles ---

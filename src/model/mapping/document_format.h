@@ -43,6 +43,8 @@ inline constexpr int STYLE_ID = BASE + 25;
 inline constexpr int IMPORT_BOUNDARY = BASE + 60;
 // list format
 inline constexpr int LIST_ID = BASE + 5;
+// the first number of a numbered list (the toolkit's lists have no field for it)
+inline constexpr int LIST_START = BASE + 12;
 // image format
 inline constexpr int DROP_CAP_RENDER = BASE + 9;
 inline constexpr int IMAGE_ALT_TEXT = BASE + 20;

@@ -330,14 +330,15 @@ std::vector<HistoryVersion> HistoryStore::listing(const QString& ident) const {
         return sqlite::read_transaction(database, [&] {
             std::vector<HistoryVersion> versions;
             SQLite::Statement query(database,
-                                    std::string("SELECT id, created, words, name, note, important, added, removed "
-                                                "FROM versions WHERE document = ?") + NEWEST_FIRST);
+                                    std::string("SELECT id, created, words, name, note, important, added, removed, "
+                                                "fingerprint FROM versions WHERE document = ?") + NEWEST_FIRST);
             sqlite::bind_text(query, 1, key_of(ident));
             while (query.executeStep())
                 versions.push_back({sqlite::text(query.getColumn(0)), query.getColumn(1).getDouble(),
                                     query.getColumn(2).getInt64(), sqlite::text(query.getColumn(3)),
                                     sqlite::text(query.getColumn(4)), query.getColumn(5).getInt() != 0,
-                                    query.getColumn(6).getInt64(), query.getColumn(7).getInt64()});
+                                    query.getColumn(6).getInt64(), query.getColumn(7).getInt64(),
+                                    sqlite::text(query.getColumn(8))});
             return versions;
         });
     });

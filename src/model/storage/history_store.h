@@ -25,6 +25,8 @@ struct HistoryVersion {
     bool important = false;
     qint64 added = 0;
     qint64 removed = 0;
+    // The content fingerprint the version was stored with (`history::fingerprint`).
+    QString fingerprint;
 };
 
 struct HistoryDocument {

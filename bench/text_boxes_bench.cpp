@@ -1,0 +1,156 @@
+// The generated novel with a text box about every ten pages: a keystroke at page 200 with boxes in
+// view until the next paint, typing in an open box, one border-drag motion of a front box, and
+// PDF export.
+#include "editor/paged_editor.h"
+#include "editor/text_box_edit.h"
+#include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
+#include "layout/pdf_export.h"
+#include "model/mapping/document.h"
+#include "model/mapping/safe_document.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+using namespace evrelle;
+
+namespace {
+
+const model::ProjectRecord& novel() {
+    static const model::ProjectRecord project = testing::generate_manuscript({.text_boxes = true});
+    return project;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(std::ceil(share * double(values.size())));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+void report(benchmark::State& state, const std::vector<double>& times) {
+    state.counters["median_ms"] = median(times);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
+}
+
+// An editor showing the novel, scrolled to the first front box at or after page 200, which is
+// selected; the caret is in the text of that page.
+struct BoxView {
+    std::unique_ptr<editor::PagedEditor> editor = std::make_unique<editor::PagedEditor>();
+    editor::TextBoxFragment box;
+    int page = 0;
+
+    BoxView() {
+        editor->resize(1100, 900);
+        editor->show();
+        QApplication::processEvents();
+        editor->set_project(novel());
+        editor->repaginate();
+        for (const editor::TextBoxFragment& candidate : editor->all_text_box_fragments()) {
+            const int on = candidate.record.value("page", 0);
+            if (on < 200 || candidate.record.value("layout", "") != "front" || candidate.record.contains("rotation"))
+                continue;
+            box = candidate;
+            page = on;
+            break;
+        }
+        editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
+        editor->setFocus();
+        editor->cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 700)));
+        editor->cursor_updated();
+        editor->viewport()->repaint();
+    }
+};
+
+}  // namespace
+
+static void BM_TypeAtPage200WithBoxesUntilPaint(benchmark::State& state) {
+    BoxView view;
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(view.editor.get(), &press);
+            view.editor->viewport()->repaint();
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    }
+    state.counters["page"] = view.page;
+    state.counters["boxes"] = double(view.editor->all_text_box_fragments().size());
+    report(state, times);
+}
+BENCHMARK(BM_TypeAtPage200WithBoxesUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_TypeInOpenBoxUntilPaint(benchmark::State& state) {
+    BoxView view;
+    view.editor->select_text_box(view.box);
+    view.editor->start_text_box_edit();
+    QWidget* box = view.editor->text_box_editor();
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(box, &press);
+            view.editor->viewport()->repaint();
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    }
+    view.editor->finish_text_box_edit();
+    report(state, times);
+}
+BENCHMARK(BM_TypeInOpenBoxUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_BorderDragMotionUntilPaint(benchmark::State& state) {
+    BoxView view;
+    view.editor->select_text_box(view.box);
+    const QRectF rect = view.editor->text_box_rect(view.box.record);
+    const QPointF grab(rect.left(), rect.center().y());
+    view.editor->begin_text_box_move(grab);
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            view.editor->update_text_box_move(grab + QPointF(i % 40, i % 25));
+            view.editor->viewport()->repaint();
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    }
+    view.editor->finish_text_box_move();
+    report(state, times);
+}
+BENCHMARK(BM_BorderDragMotionUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_WritePdfWithBoxes(benchmark::State& state) {
+    model::SafeDocument document;
+    model::ProjectRecord project = novel();
+    model::populate(document, project);
+    layout::BookLayout book(document, project);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("boxes.pdf"));
+    for (auto _ : state) layout::write_pdf(book, path, QStringLiteral("The Harbour Lamps"));
+    state.counters["pages"] = book.pages();
+    state.counters["bytes"] = double(QFileInfo(path).size());
+}
+BENCHMARK(BM_WritePdfWithBoxes)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,0 +1,30 @@
+// The template catalogue reader against hostile files: it ends with its own Error naming the
+// file, or with templates, and never anything else.
+#include "common/error.h"
+#include "workspace/templates/template_catalogue.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace evrelle;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("catalogue.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+    file.write(reinterpret_cast<const char*>(data), qint64(size));
+    file.close();
+    try {
+        workspace::templates::read_catalogue(path);
+    } catch (const Error& error) {
+        if (!error.message().startsWith(QStringLiteral("The template catalogue "))) {
+            std::fprintf(stderr, "broken: a refusal names the catalogue\n");
+            std::abort();
+        }
+    }
+    return 0;
+}

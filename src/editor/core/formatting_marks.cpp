@@ -1,0 +1,166 @@
+#include "editor/core/formatting_marks.h"
+
+#include "common/fonts/fonts.h"
+#include "layout/book_layout.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStaticText>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <optional>
+
+namespace evrelle::editor::formatting_marks {
+
+namespace {
+
+constexpr double PAGE_BREAK_SIZE = 10;
+constexpr double PARAGRAPH_MARK_GAP = 2;
+constexpr double PAGE_BREAK_GAP = 4;
+constexpr double PAGE_BREAK_TOP = 12;
+// Keeps a point on the line's top from rounding onto the line above.
+constexpr double LINE_NUDGE = 0.01;
+
+// Baseline points of offsets of one line on one page.
+class LinePositions {
+public:
+    LinePositions(layout::BookLayout& book, int page, const VisibleLine& visible)
+        : book_(book), page_(page), line_(visible.line),
+          rect_(book.geometry().blockBoundingRect(visible.block)) {}
+
+    double x(int offset) const { return line_.cursorToX(offset); }
+
+    // None when the offset lies on another page.
+    std::optional<QPointF> at(int offset) const {
+        const layout::PagePoint mapped =
+            book_.body_to_page(QPointF(rect_.left() + x(offset), rect_.top() + line_.y() + LINE_NUDGE));
+        if (mapped.page != page_) return std::nullopt;
+        return QPointF(mapped.point.x(), mapped.point.y() + line_.ascent());
+    }
+
+private:
+    layout::BookLayout& book_;
+    const int page_;
+    const QTextLine line_;
+    const QRectF rect_;
+};
+
+void add_line_marks(layout::BookLayout& book, int page, const VisibleLine& visible, std::vector<Mark>& marks) {
+    const QTextLine& line = visible.line;
+    const QString text = visible.block.text();
+    const int last = visible.block.length() - 1;  // the paragraph separator's offset
+    const int start = line.textStart();
+    const int end = std::min(start + line.textLength(), last);
+    const double size = mark_size(line.height());
+    const LinePositions positions(book, page, visible);
+
+    for (int offset = start; offset < end;) {
+        const QChar c = text.at(offset);
+        const int width = c.isHighSurrogate() && offset + 1 < text.size() && text.at(offset + 1).isLowSurrogate() ? 2 : 1;
+        const QString* mark = c == u' '            ? &SPACE_MARK
+                              : c == u'\t'         ? &TAB_MARK
+                              : c == QChar::LineSeparator ? &LINE_BREAK_MARK
+                                                   : nullptr;
+        if (mark) {
+            if (std::optional<QPointF> point = positions.at(offset)) {
+                if (c == u' ') point->rx() += (positions.x(offset + 1) - positions.x(offset)) / 2;
+                marks.push_back({*mark, *point, size});
+            }
+        }
+        offset += width;
+    }
+    if (start + line.textLength() >= last) {
+        if (std::optional<QPointF> point = positions.at(last))
+            marks.push_back({PARAGRAPH_MARK, *point + QPointF(PARAGRAPH_MARK_GAP, 0), size});
+    }
+    if (start == 0 && (visible.block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)) {
+        if (std::optional<QPointF> point = positions.at(0))
+            marks.push_back({PAGE_BREAK_LABEL,
+                             QPointF(book.left(page), std::max(PAGE_BREAK_TOP, point->y() - line.height() - PAGE_BREAK_GAP)),
+                             PAGE_BREAK_SIZE});
+    }
+}
+
+}  // namespace
+
+double mark_size(double line_height) { return std::min(14.0, std::max(9.0, line_height * 0.65)); }
+
+int pixel_size(double size) { return std::max(1, int(std::nearbyint(size))); }
+
+std::vector<VisibleLine> visible_lines(layout::BookLayout& book, int page) {
+    std::vector<VisibleLine> result;
+    const QTextDocument& document = book.document();
+    if (const layout::ProtectedPages* map = book.protected_pages(); map && !map->by_page(page).empty()) {
+        for (const layout::PlacedLine& placed : map->by_page(page)) {
+            const QTextBlock block = document.findBlock(placed.block_position);
+            if (!block.isValid()) continue;
+            const QTextLayout* text_layout = book.text_layout(block);
+            if (!text_layout || placed.line_index < 0 || placed.line_index >= text_layout->lineCount()) continue;
+            result.push_back({block, text_layout->lineAt(placed.line_index)});
+        }
+        return result;
+    }
+    const auto [low, high] = book.source_bounds({page});
+    const layout::Geometry& geometry = book.geometry();
+    const int start = std::max(0, geometry.hitTest(QPointF(0, low), Qt::FuzzyHit));
+    for (QTextBlock block = document.findBlock(start); block.isValid(); block = block.next()) {
+        const QRectF rect = geometry.blockBoundingRect(block);
+        if (rect.top() >= high) break;
+        const QTextLayout* text_layout = book.text_layout(block);
+        if (!text_layout) continue;
+        for (int i = 0; i < text_layout->lineCount(); ++i) {
+            const QTextLine line = text_layout->lineAt(i);
+            const double y = rect.top() + line.y();
+            if (low <= y && y < high) result.push_back({block, line});
+        }
+    }
+    return result;
+}
+
+std::vector<Mark> items(layout::BookLayout& book, int page) {
+    std::vector<Mark> marks;
+    for (const VisibleLine& visible : visible_lines(book, page)) add_line_marks(book, page, visible, marks);
+    return marks;
+}
+
+void draw(layout::BookLayout& book, QPainter& painter, int page, const QColor& color) {
+    const std::vector<Mark> marks = items(book, page);
+    if (marks.empty()) return;
+    painter.save();
+    painter.setPen(color);
+    const QString family = fonts::interface_font_family();
+    // Most marks of a page share one size and a handful of texts: each is shaped once per draw.
+    struct Shaped {
+        QStaticText text;
+        double ascent = 0;
+        double shift = 0;  // a dot is centred on its point
+    };
+    std::map<std::pair<int, QString>, Shaped> shaped;
+    int current = -1;
+    for (const Mark& mark : marks) {
+        const int pixels = pixel_size(mark.size);
+        if (pixels != current) {
+            QFont font(family);
+            font.setPixelSize(pixels);
+            painter.setFont(font);
+            current = pixels;
+        }
+        auto [it, added] = shaped.try_emplace({pixels, mark.text});
+        if (added) {
+            const QFontMetricsF metrics(painter.font());
+            it->second.text = QStaticText(mark.text);
+            it->second.text.setTextFormat(Qt::PlainText);
+            it->second.text.prepare(painter.transform(), painter.font());
+            it->second.ascent = metrics.ascent();
+            if (mark.text == SPACE_MARK) it->second.shift = metrics.horizontalAdvance(SPACE_MARK) / 2;
+        }
+        painter.drawStaticText(mark.point - QPointF(it->second.shift, it->second.ascent), it->second.text);
+    }
+    painter.restore();
+}
+
+}  // namespace evrelle::editor::formatting_marks

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QPointF>
+#include <QString>
+#include <QTextCursor>
+#include <optional>
+#include <vector>
+
+class QTextDocument;
+
+namespace evrelle::editor {
+
+class EditingCore;
+
+// A text box's anchor character and the record it carries; invalid when none was found.
+struct TextBoxFragment {
+    int position = -1;
+    Json record;
+    bool valid() const { return position >= 0; }
+};
+
+// The box being edited on the page, as the core's text commands see it: while one is open, the
+// formatting and paragraph-style commands act on its document and cursor instead of the
+// manuscript's.
+class OpenTextBox {
+public:
+    virtual ~OpenTextBox() = default;
+    virtual QTextDocument& box_document() = 0;
+    virtual QTextCursor box_cursor() const = 0;
+    // Hands a command's cursor back to the box, which keeps the keyboard and tells the listeners
+    // that the caret or its formatting changed.
+    virtual void set_box_cursor(const QTextCursor& cursor) = 0;
+};
+
+// The text boxes of the manuscript: their anchor characters, the one selected box, rewriting a
+// box's record, inserting a box at the caret, moving one by its border, stacking and deleting, and
+// writing an on-page edit back. Each change is one undo step; every command refuses in a
+// read-only core. Geometry here is in page pixels; the view maps it to the screen and ends any
+// on-page edit before it calls a command.
+class TextBoxCommands {
+public:
+    // The size of a box made by inserting.
+    static constexpr double NEW_WIDTH = 288;
+    static constexpr double NEW_HEIGHT = 144;
+
+    explicit TextBoxCommands(EditingCore& core) : core_(core) {}
+
+    // ---- finding boxes (from the object fragment cache, built once per revision) ----
+    std::vector<TextBoxFragment> all_text_box_fragments();
+    TextBoxFragment text_box_fragment_at_position(int position);
+
+    // ---- selection ----
+    std::optional<int> selected_position() const { return selected_position_; }
+    // The selected box; forgets the selection when no box is at its position any more.
+    TextBoxFragment selected_text_box();
+    // Selects the box at `position`: the image selection and the text selection go.
+    void select(int position);
+    void clear_selection() { selected_position_.reset(); }
+
+    // Gives the anchor at `position` the record `box`; false without a box there. Opens no edit
+    // block: each caller groups its rewrites into one undo step.
+    bool set_text_box_data(int position, const Json& box);
+    // "front", "behind", "square" or "topbottom"; "front" for any other value.
+    static QString text_box_layout_mode(const Json& box);
+
+    // ---- commands ----
+    // Inserts a new box on `page` at a page point (kept on the page where it fits) at the caret,
+    // replacing a text selection, and selects it.
+    bool insert_text_box(int page, const QPointF& point);
+    bool change_selected_text_box_z(int delta);
+    bool delete_selected_text_box();
+    // Writes the state of a finished on-page edit (`text`, `html`, `paragraphStyles`, `styles`)
+    // into the selected box as one undo step when it differs from `baseline`; true when written.
+    bool write_text_box_edit(const Json& baseline, const Json& state);
+    // True when a box document's state differs from the baseline in any of the four keys (a
+    // key missing from the baseline counts as empty).
+    static bool edit_changed(const Json& baseline, const Json& state);
+
+    // ---- border drag (one undo step from press to release) ----
+    bool begin_move();
+    // Puts the dragged box's top-left corner at a page point of `page`, kept on the page.
+    void update_move(int page, const QPointF& top_left);
+    void finish_move();
+    bool moving() const { return moving_.has_value(); }
+    std::optional<int> moving_position() const { return moving_; }
+
+    // ---- the open on-page edit ----
+    OpenTextBox* open_box() const { return open_box_; }
+    void set_open_box(OpenTextBox* box) { open_box_ = box; }
+
+    // Called when a project is installed.
+    void reset();
+
+private:
+    void stale(int position, const Json& before, const Json& after);
+
+    EditingCore& core_;
+    std::optional<int> selected_position_;
+    std::optional<int> moving_;
+    OpenTextBox* open_box_ = nullptr;
+};
+
+}  // namespace evrelle::editor

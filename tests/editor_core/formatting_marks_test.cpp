@@ -1,0 +1,162 @@
+// Formatting marks of a page: which lines a page shows, the marks of spaces, tabs, line breaks,
+// paragraph ends and page breaks, their places and sizes.
+#include "core_fixture.h"
+
+#include "common/fonts/fonts.h"
+#include "editor/core/formatting_marks.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
+#include <utility>
+#include <vector>
+
+namespace evrelle::editor::testing {
+namespace {
+
+namespace marks = formatting_marks;
+
+QStringList texts_of(const std::vector<marks::Mark>& items) {
+    QStringList texts;
+    for (const marks::Mark& mark : items) texts << mark.text;
+    return texts;
+}
+
+class MarksTest : public CoreTest {
+protected:
+    std::vector<marks::Mark> items(int page) { return marks::items(core->page_layout(), page); }
+    QPointF caret_point(int position) { return core->page_layout().anchor_page_position(position).point; }
+};
+
+TEST(MarkSizes, FollowTheLineHeightAndRoundToEven) {
+    const std::vector<std::pair<double, double>> sizes = {{10, 9}, {18, 11.7}, {30, 14}, {4, 9}, {100, 14}};
+    for (const auto& [line, size] : sizes) EXPECT_DOUBLE_EQ(marks::mark_size(line), size) << line;
+    const std::vector<std::pair<double, int>> pixels = {{9, 9}, {11.7, 12}, {12.5, 12}, {13.5, 14}, {10, 10}};
+    for (const auto& [size, drawn] : pixels) EXPECT_EQ(marks::pixel_size(size), drawn) << size;
+}
+
+TEST_F(MarksTest, WhitespaceAndParagraphEndsGetTheirMarksInTextOrder) {
+    model::ProjectRecord project = make_record(0);
+    // A character above U+FFFF takes two offsets; the space after it is still marked on itself.
+    project.blocks.push_back(paragraph_block(QStringLiteral("a b\tc\u2028d \U0001F600 e\u00A0f\u00ADg")));
+    project.blocks.push_back(paragraph_block(QString()));
+    install(project);
+    const std::vector<marks::Mark> page = items(0);
+    EXPECT_EQ(texts_of(page), (QStringList{"\u00B7", "\u2192", "\u21B5", "\u00B7", "\u00B7", "\u00B6", "\u00B6"}));
+
+    const QString text = block(0).text();
+    std::vector<int> spaces;
+    for (int i = 0; i < text.size(); ++i)
+        if (text[i] == u' ') spaces.push_back(i);
+    ASSERT_EQ(spaces.size(), 3u);
+    const std::vector<marks::Mark> dots = {page[0], page[3], page[4]};
+    for (size_t i = 0; i < spaces.size(); ++i) {
+        const double left = caret_point(spaces[i]).x(), right = caret_point(spaces[i] + 1).x();
+        EXPECT_NEAR(dots[i].point.x(), (left + right) / 2, 0.01) << spaces[i];
+    }
+    EXPECT_NEAR(page[1].point.x(), caret_point(text.indexOf(u'\t')).x(), 0.01);
+    // The line break ends the first line; the marks after it sit one line lower.
+    EXPECT_LT(page[2].point.y(), page[3].point.y());
+    for (const marks::Mark& mark : page) EXPECT_GT(mark.point.y(), caret_point(0).y());
+
+    // An empty paragraph shows its pilcrow 2 pixels right of its start and nothing else.
+    const QPointF start = caret_point(block(1).position());
+    EXPECT_NEAR(page[6].point.x(), start.x() + 2, 0.01);
+    EXPECT_GT(page[6].point.y(), start.y());
+}
+
+TEST_F(MarksTest, AParagraphOverTwoPagesShowsItsLabelFirstAndItsPilcrowLast) {
+    model::ProjectRecord project = make_record(0);
+    project.settings["top"] = 144;  // a tenth of an inch: the label would rise above the page
+    project.blocks.push_back(paragraph_block(QStringLiteral("Opening.")));
+    project.blocks.push_back(paragraph_block(filler(1, 900), Json{{"pageBreakBefore", true}}));
+    install(project);
+    const int pages = core->page_layout().pages();
+    ASSERT_GE(pages, 3);
+
+    EXPECT_EQ(texts_of(items(0)), QStringList{"\u00B6"});
+    const std::vector<marks::Mark> first = items(1);
+    ASSERT_FALSE(first.empty());
+    EXPECT_FALSE(texts_of(first).contains("\u00B6"));
+    EXPECT_EQ(texts_of(first).count("PAGE BREAK"), 1);
+    const marks::Mark& label = *std::find_if(first.begin(), first.end(),
+                                             [](const marks::Mark& mark) { return mark.text == "PAGE BREAK"; });
+    EXPECT_EQ(label.point, QPointF(core->page_layout().left(1), 12));
+    EXPECT_EQ(label.size, 10);
+    // The label comes after the marks of the first line.
+    EXPECT_GT(first.size(), 1u);
+    EXPECT_EQ(first[0].text, "\u00B7");
+
+    const std::vector<marks::Mark> last = items(pages - 1);
+    EXPECT_EQ(texts_of(last).back(), "\u00B6");
+    EXPECT_EQ(texts_of(last).count("\u00B6"), 1);
+    EXPECT_FALSE(texts_of(last).contains("PAGE BREAK"));
+    for (int page = 1; page < pages; ++page)
+        for (const marks::Mark& mark : items(page)) {
+            EXPECT_GE(mark.point.y(), 0) << page;
+            EXPECT_LE(mark.point.y(), core->page_layout().height()) << page;
+        }
+}
+
+TEST_F(MarksTest, EveryLineIsShownOnceInOrderWhicheverMapPlacesIt) {
+    for (const bool widow_orphan : {true, false}) {
+        model::ProjectRecord project = make_record(30);
+        project.settings["widowOrphanControl"] = widow_orphan;
+        install(project);
+        layout::BookLayout& book = core->page_layout();
+        ASSERT_EQ(book.protected_pages() != nullptr, widow_orphan);
+        ASSERT_GT(book.pages(), 2);
+
+        std::vector<std::pair<int, int>> all, shown;
+        for (QTextBlock b = document().begin(); b.isValid(); b = b.next())
+            for (int i = 0; i < b.layout()->lineCount(); ++i) all.emplace_back(b.blockNumber(), i);
+        for (int page = 0; page < book.pages(); ++page)
+            for (const marks::VisibleLine& line : marks::visible_lines(book, page))
+                shown.emplace_back(line.block.blockNumber(), line.line.lineNumber());
+        EXPECT_EQ(shown, all) << widow_orphan;
+        EXPECT_TRUE(marks::visible_lines(book, book.pages()).empty()) << widow_orphan;
+    }
+}
+
+// Each mark sits with its baseline on its point, in the interface face at its whole pixel size,
+// a dot moved left by half its advance; the painter comes back as it was given.
+TEST_F(MarksTest, DrawingPutsEachGlyphOnItsBaseline) {
+    model::ProjectRecord project = make_record(0);
+    project.blocks.push_back(paragraph_block(QStringLiteral("a b\tc")));
+    project.blocks.push_back(paragraph_block(QStringLiteral("Large"), Json::object(), Json{{"size", 30}}));
+    install(project);
+    layout::BookLayout& book = core->page_layout();
+    const QSize size(int(book.width()), 260);
+    auto canvas = [&] {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        return image;
+    };
+    QImage drawn = canvas();
+    {
+        QPainter painter(&drawn);
+        const QFont before = painter.font();
+        marks::draw(book, painter, 0, Qt::black);
+        EXPECT_EQ(painter.font(), before);
+        EXPECT_EQ(painter.pen().color(), QColor(Qt::black));
+    }
+    QImage expected = canvas();
+    {
+        QPainter painter(&expected);
+        painter.setPen(Qt::black);
+        for (const marks::Mark& mark : items(0)) {
+            QFont font(evrelle::fonts::interface_font_family());
+            font.setPixelSize(marks::pixel_size(mark.size));
+            painter.setFont(font);
+            const double shift = mark.text == marks::SPACE_MARK ? QFontMetricsF(font).horizontalAdvance(mark.text) / 2 : 0;
+            painter.drawText(mark.point - QPointF(shift, 0), mark.text);
+        }
+    }
+    EXPECT_EQ(texts_of(items(0)), (QStringList{"\u00B7", "\u2192", "\u00B6", "\u00B6"}));
+    EXPECT_NE(drawn, canvas());
+    EXPECT_EQ(drawn, expected);
+}
+
+}  // namespace
+}  // namespace evrelle::editor::testing

@@ -1,0 +1,81 @@
+#pragma once
+// A main window with the workspace installed, whose questions and dialogs a script answers.
+
+#include "editor/paged_editor.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "support/test_support.h"
+#include "workspace/workspace_plugins.h"
+
+#include <QDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace evrelle::testing {
+
+// Records every message; answers questions in order and runs dialogs through `dialog`.
+class WorkspacePrompts : public shell::Prompts {
+public:
+    std::vector<shell::Message> shown;
+    std::deque<QMessageBox::StandardButton> answers;
+    std::function<int(QDialog&)> dialog;  // rejects without one
+
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        shown.push_back(message);
+        if (message.buttons == QMessageBox::Ok) return QMessageBox::Ok;
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected question: " << message.title.toStdString();
+            return QMessageBox::Cancel;
+        }
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    int run(QDialog& shown_dialog) override { return dialog ? dialog(shown_dialog) : int(QDialog::Rejected); }
+};
+
+class WorkspaceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_bundled_fonts();
+        ASSERT_TRUE(folder.isValid());
+        workspace::install(registry);
+    }
+    void TearDown() override {
+        for (auto& window : windows) {
+            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+            window->close();
+        }
+        windows.clear();
+    }
+    QString data() const { return folder.filePath(QStringLiteral("data")); }
+    // Timers never fire during a test.
+    shell::MainWindow& window() {
+        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
+        options.registry = &registry;
+        windows.push_back(std::make_unique<shell::MainWindow>(data(), false, std::move(options)));
+        return *windows.back();
+    }
+    static void type(shell::DocumentSession& session, const QString& text) {
+        editor::PagedEditor& editor = *session.editor();
+        QTextCursor end(editor.document());
+        end.movePosition(QTextCursor::End);
+        editor.set_cursor(end);
+        QTest::keyClicks(&editor, text);
+    }
+    static QString text_of(const shell::DocumentSession& session) { return session.editor()->document()->toPlainText(); }
+    static QString ident(const model::ProjectRecord& project) { return json_text(project.manifest, "projectId"); }
+
+    QTemporaryDir folder;
+    Registry registry;
+    std::shared_ptr<WorkspacePrompts> prompts = std::make_shared<WorkspacePrompts>();
+    std::vector<std::unique_ptr<shell::MainWindow>> windows;
+};
+
+}  // namespace evrelle::testing
