@@ -276,7 +276,6 @@ TEST_F(BackgroundTest, AFailedImportKeepsThePreviousPicture) {
     const struct {
         const char* name;
         QString path;
-        bool skip = false;
     } cases[] = {
         {"gif named .jpg", [&] { evrelle::testing::write_bytes(folder.filePath("a.jpg"), gif); return folder.filePath("a.jpg"); }()},
         {"svg named .png", [&] { evrelle::testing::write_bytes(folder.filePath("b.png"), svg); return folder.filePath("b.png"); }()},
@@ -290,12 +289,12 @@ TEST_F(BackgroundTest, AFailedImportKeepsThePreviousPicture) {
         {"a named pipe", fifo},
         {"a folder", folder.path()},
         {"missing", folder.filePath(QStringLiteral("gone.png"))},
-        // The superuser reads any file whatever its permissions.
-        {"unreadable", unreadable, ::geteuid() == 0},
+        // The superuser reads any file whatever its permissions; this process's own memory file is
+        // a regular file whose first byte no one can read.
+        {"unreadable", ::geteuid() == 0 ? QStringLiteral("/proc/self/mem") : unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.skip) continue;
         ASSERT_TRUE(shown.choose_image(c.path));
         finish(shown);
         EXPECT_EQ(shown.error(), workspace::IMAGE_ERROR);
