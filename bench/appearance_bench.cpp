@@ -35,6 +35,14 @@ double percentile(std::vector<double> values, double share) {
     return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
+// CPU time of the calling thread: on a shared, loaded machine the wall-clock gaps include time the
+// thread waited for a core, which this does not.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 void report(benchmark::State& state, const std::vector<double>& times) {
     state.counters["median_ms"] = percentile(times, 0.5);
     state.counters["p99_ms"] = percentile(times, 0.99);
@@ -100,29 +108,25 @@ struct Window {
     }
 };
 
-// CPU time of the calling thread: on a shared, loaded machine the wall-clock gaps include time the
-// thread waited for a core, which this does not.
-double thread_cpu_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 void type_200(benchmark::State& state, Window& bench) {
     editor::PagedEditor& editor = *bench.window->editor();
     bench.go_to_page_200();
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) {
             QElapsedTimer clock;
             clock.start();
+            const double started = thread_cpu_ms();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
             QApplication::sendEvent(&editor, &press);
             editor.viewport()->repaint();
             times.push_back(clock.nsecsElapsed() / 1e6);
+            cpu.push_back(thread_cpu_ms() - started);
         }
     }
     report(state, times);
+    // The interface thread's own time, without the waits for a core on a busy machine.
+    state.counters["p99_cpu_ms"] = percentile(cpu, 0.99);
 }
 
 }  // namespace
@@ -156,17 +160,20 @@ static void BM_ScrollStepWithPicture(benchmark::State& state) {
     bench.import(write_photo(bench.folder.filePath(QStringLiteral("photo.jpg")), {4000, 3000}, "JPEG"));
     bench.go_to_page_200();
     QScrollBar& bar = *bench.window->editor()->verticalScrollBar();
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) {
             QElapsedTimer clock;
             clock.start();
+            const double started = thread_cpu_ms();
             bar.setValue(bar.value() + bar.singleStep() * (i % 40 < 20 ? 1 : -1));
             bench.window->editor()->viewport()->repaint();
             times.push_back(clock.nsecsElapsed() / 1e6);
+            cpu.push_back(thread_cpu_ms() - started);
         }
     }
     report(state, times);
+    state.counters["p99_cpu_ms"] = percentile(cpu, 0.99);
 }
 BENCHMARK(BM_ScrollStepWithPicture)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -241,17 +248,21 @@ static void BM_AnimationStepComposition(benchmark::State& state) {
     bench.import(write_photo(bench.folder.filePath(QStringLiteral("photo.jpg")), {4000, 3000}, "JPEG"));
     QImage target(1600, 1000, QImage::Format_RGB32);
     std::vector<double> times;
+    std::vector<double> cpu;
     long long words = 0;
     for (auto _ : state) {
         bench.background().set_goal(QStringLiteral("bench"), Json(words += 7), Json(1000));
         QElapsedTimer clock;
         clock.start();
+        const double started = thread_cpu_ms();
         QPainter painter(&target);
         bench.background().paint(painter, target.rect());
         painter.end();
         times.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(thread_cpu_ms() - started);
     }
     report(state, times);
+    state.counters["p99_cpu_ms"] = percentile(cpu, 0.99);
     state.counters["compositions"] = double(bench.background().compositions());
 }
 BENCHMARK(BM_AnimationStepComposition)->Unit(benchmark::kMillisecond)->Iterations(100);
