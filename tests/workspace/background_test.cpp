@@ -355,3 +355,26 @@ TEST_F(BackgroundTest, RemoveAndCloseDuringAnImport) {
     finish(next);
     EXPECT_EQ(next.frames().size(), 11u);
 }
+
+TEST_F(BackgroundTest, PageShadowSurroundsThePageAndFadesWithProgress) {
+    WritingWorkspaceBackground& shown = make();
+    const QRectF page(200, 200, 200, 300);
+    auto shadowed = [&] {
+        QImage target(600, 800, QImage::Format_RGB32);
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        shown.paint_shadow(painter, page);
+        return target;
+    };
+    const QImage plain = shadowed();
+    EXPECT_EQ(plain.pixelColor(300, 350), QColor(Qt::white));  // the page itself is left alone
+    EXPECT_EQ(plain.pixelColor(5, 5), QColor(Qt::white));      // beyond the shadow's reach
+    const int below = plain.pixelColor(300, 515).red();        // under the page, moved down
+    const int above = plain.pixelColor(300, 185).red();
+    EXPECT_LT(below, 255);
+    EXPECT_LT(below, above);
+    // At the goal the shadow is lighter by 12 %.
+    shown.set_options(QStringLiteral("goal"), QStringLiteral("blur"), 38);
+    shown.set_goal(QStringLiteral("p"), 1000, 1000);
+    EXPECT_GT(shadowed().pixelColor(300, 515).red(), below);
+}
