@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/json.h"
+
 #include <QAbstractTextDocumentLayout>
+#include <QColor>
 #include <QPoint>
 #include <QRect>
 #include <QTextCursor>
@@ -41,11 +44,24 @@ public:
     virtual Selections selections() const = 0;
 };
 
-// The workspace painted behind the pages.
+// The workspace painted behind the pages, set on the editor by whoever owns it (the document
+// session). Besides painting, its owner feeds it the manuscript's goal progress, the screen's
+// canvas colour and night flag, opens its settings and closes it.
 class WorkspaceBackground {
 public:
     virtual ~WorkspaceBackground() = default;
+    // Paints the viewport area `rect`; never blurs or decodes here.
     virtual void paint(QPainter& painter, const QRect& rect) = 0;
+    // The manuscript's progress: its project id, word count and manuscript goal (null: none).
+    virtual void set_goal(const QString& project_id, const Json& words, const Json& goal) = 0;
+    // Forgets the goal baseline, so a newly installed manuscript is never taken as reaching its goal.
+    virtual void reset_goal() = 0;
+    // The canvas colour and the night flag of the screen; the cached canvas is composed again.
+    virtual void set_canvas(const QColor& color, bool night) = 0;
+    // The modal settings dialog.
+    virtual void settings_dialog(QWidget* parent) = 0;
+    // Stops for good, waiting for a picture being prepared.
+    virtual void close() = 0;
 };
 
 // Factories with which later subsystems (or the shell at start-up) equip every new editor,

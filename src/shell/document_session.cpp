@@ -12,6 +12,7 @@
 #include "model/record/word_pattern.h"
 #include "shell/main_window.h"
 #include "shell/session_editor_host.h"
+#include "shell/window_hooks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,7 +51,11 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     editor_ = new editor::PagedEditor(&window_, window_.registry());
     editor_host_ = std::make_unique<SessionEditorHost>(*this, location);
     editor_->set_host(editor_host_.get());
-    preferences_ = std::make_unique<WorkspacePreferences>(location);
+    preferences_ = std::make_shared<WorkspacePreferences>(location);
+    if (const auto& make = window_.registry().get<AppearanceHooks>().workspace_background) {
+        workspace_background_ = make(*this, preferences_);
+        editor_->set_workspace_background(workspace_background_);
+    }
     capture_ = std::make_unique<model::CaptureTracker>(*editor_->document());
 
     idle_.setSingleShot(true);
@@ -102,6 +107,14 @@ bool DocumentSession::on_change() {
 void DocumentSession::count_words() {
     word_count_ = word_counts_.document(*editor_->document());
     update_status();
+    update_workspace_goal();
+}
+
+void DocumentSession::update_workspace_goal() {
+    if (!workspace_background_) return;
+    const Json& goals = json_member(project().settings, "writingGoals", null_json());
+    const Json goal = goals.is_object() ? json_member(goals, "manuscript", null_json()) : null_json();
+    workspace_background_->set_goal(json_text(project().manifest, "projectId"), Json(word_count_), goal);
 }
 
 void DocumentSession::fold_open_text_box(model::ProjectRecord& record) {
@@ -298,6 +311,8 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
         throw;
     }
     historical_.reset();
+    // The new manuscript's first word count is a baseline, never a goal reached.
+    if (workspace_background_) workspace_background_->reset_goal();
     // The discarded manuscript is gone from the screen now, so its slot goes too; a recovered copy
     // of the same manuscript keeps it until its own checkpoint replaces it.
     const QString previous_ident = json_text(previous.manifest, "projectId");
@@ -351,6 +366,7 @@ void DocumentSession::shutdown() {
     // Queued saves and checkpoints finish before the window goes.
     io_.shutdown();
     history_.close();
+    if (workspace_background_) workspace_background_->close();
     editor_->page_layout().close();
     editor_->hide();
 }

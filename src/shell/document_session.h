@@ -20,6 +20,7 @@
 
 namespace evrelle::editor {
 class PagedEditor;
+class WorkspaceBackground;
 }
 
 namespace evrelle::shell {
@@ -79,8 +80,11 @@ public:
 
     // ---- state ----
     MainWindow& window() const { return window_; }
-    // The workspace preferences file of the application data folder, one object per session.
+    // The workspace preferences file of the application data folder, one object per session,
+    // shared with the session's workspace background.
     WorkspacePreferences& preferences() const { return *preferences_; }
+    // The writing-workspace background behind the editor's pages; null when none is installed.
+    editor::WorkspaceBackground* workspace_background() const { return workspace_background_; }
     // The native file last opened or saved.
     const std::optional<QString>& path() const { return path_; }
     // That file's manifest revisionId, when known.
@@ -135,6 +139,8 @@ public:
     // An accepted edit; false when ignored (read-only or closed).
     bool on_change();
     void count_words();
+    // Hands the manuscript's id, word count and manuscript goal to the workspace background.
+    void update_workspace_goal();
     // A fresh record captured from the live document, which also becomes the editor's record,
     // frozen so that it can go to a worker as it is. Only the paragraphs changed since the last
     // snapshot are read. Throws Error.
@@ -192,7 +198,8 @@ private:
     model::RevisionHistory history_;
     editor::PagedEditor* editor_ = nullptr;
     std::unique_ptr<SessionEditorHost> editor_host_;
-    std::unique_ptr<WorkspacePreferences> preferences_;
+    std::shared_ptr<WorkspacePreferences> preferences_;
+    editor::WorkspaceBackground* workspace_background_ = nullptr;
     std::unique_ptr<model::CaptureTracker> capture_;
     QTimer idle_;
     QTimer maximum_;

@@ -86,7 +86,9 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
         connect(application, &Application::error_unwound, this, &MainWindow::end_failed_edits);
 
+    active_session_->update_workspace_goal();
     load_view_preferences();
+    if (const auto& make = registry_.get<AppearanceHooks>().page_appearance) appearance_ = make(*this);
     built_ = true;
     update_mode();
     update_status();
@@ -122,6 +124,7 @@ editor::PagedEditor* MainWindow::editor() const { return active_session_->editor
 const model::ProjectRecord& MainWindow::project() const { return active_session_->project(); }
 bool MainWindow::on_change() { return active_session_->on_change(); }
 void MainWindow::count_words() { active_session_->count_words(); }
+void MainWindow::update_workspace_goal() { active_session_->update_workspace_goal(); }
 model::RecordSnapshot MainWindow::snapshot() { return active_session_->snapshot(); }
 bool MainWindow::autosave() { return active_session_->autosave(); }
 void MainWindow::checkpoint(const model::ProjectRecord& record, const std::optional<QString>& file) {

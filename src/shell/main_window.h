@@ -70,6 +70,8 @@ public:
     const SessionTimings& timings() const { return timings_; }
     Prompts& prompts() const { return *prompts_; }
     FileOpener& opener() const { return *opener_; }
+    // The page appearance; null when none is installed (day colours).
+    Appearance* appearance() const { return appearance_; }
 
     // A session shown in a pane (kept in pane order); it becomes active through `activate`.
     void add_session(DocumentSession* session);
@@ -85,6 +87,7 @@ public:
     const model::ProjectRecord& project() const;
     bool on_change();
     void count_words();
+    void update_workspace_goal();
     model::RecordSnapshot snapshot();
     bool autosave();
     void checkpoint(const model::ProjectRecord& project, const std::optional<QString>& path);
@@ -228,6 +231,7 @@ private:
     FormattingToolbar formatting_;
     std::shared_ptr<Prompts> prompts_;
     std::shared_ptr<FileOpener> opener_;
+    Appearance* appearance_ = nullptr;
     bool built_ = false;
 };
 

@@ -254,9 +254,26 @@ void MenuBuilder::view() {
     add(menus_.notes_review, QStringLiteral("Import Editor Notes…"));
     add(menus_.notes_review, QStringLiteral("Editing Copies…"));
     menus_.appearance = menu->addMenu(QStringLiteral("Appearance"));
-    add(menus_.appearance, QStringLiteral("Page Appearance…"));
-    menus_.night_action = checkable(menus_.appearance, QStringLiteral("Night Mode"), false);
-    add(menus_.appearance, QStringLiteral("Workspace background…"));
+    // Live once the workspace installed the appearance and the background.
+    const AppearanceHooks& looks = window_.registry().get<AppearanceHooks>();
+    CommandCallback page_appearance, night, background;
+    if (looks.page_appearance) {
+        page_appearance = [&window = window_] {
+            if (Appearance* appearance = window.appearance()) appearance->dialog();
+        };
+        night = [&window = window_](bool checked) {
+            if (Appearance* appearance = window.appearance()) appearance->toggle_night(checked);
+        };
+    }
+    if (looks.workspace_background) {
+        background = [&window = window_] {
+            if (editor::WorkspaceBackground* shown = window.active_session()->workspace_background())
+                shown->settings_dialog(&window);
+        };
+    }
+    add(menus_.appearance, QStringLiteral("Page Appearance…"), std::move(page_appearance));
+    menus_.night_action = checkable(menus_.appearance, QStringLiteral("Night Mode"), false, std::move(night));
+    add(menus_.appearance, QStringLiteral("Workspace background…"), std::move(background));
     menus_.focus_action = checkable(menu, QStringLiteral("Focus Mode"), false, {}, QStringLiteral("F11"));
 
     menus_.view_group = new QActionGroup(&window_);

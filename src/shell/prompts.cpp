@@ -1,5 +1,6 @@
 #include "shell/prompts.h"
 
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 
@@ -29,6 +30,12 @@ std::optional<QString> Prompts::open_file_name(QWidget* parent, const QString& t
     const QString name = QFileDialog::getOpenFileName(parent, title, QString(), filter);
     if (name.isEmpty()) return std::nullopt;
     return name;
+}
+
+std::optional<QColor> Prompts::color(QWidget* parent, const QString& title, const QColor& initial) {
+    const QColor chosen = QColorDialog::getColor(initial, parent, title);
+    if (!chosen.isValid()) return std::nullopt;
+    return chosen;
 }
 
 int Prompts::run(QDialog& dialog) { return dialog.exec(); }

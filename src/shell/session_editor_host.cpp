@@ -2,6 +2,7 @@
 
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/window_hooks.h"
 
 namespace evrelle::shell {
 
@@ -15,6 +16,12 @@ SessionEditorHost::SessionEditorHost(DocumentSession& session, const QString& lo
 bool SessionEditorHost::step_zoom(int direction) {
     session_.window().step_zoom(direction);
     return true;
+}
+
+std::optional<bool> SessionEditorHost::night_mode() const {
+    const Appearance* appearance = session_.window().appearance();
+    if (!appearance) return std::nullopt;
+    return appearance->night();
 }
 
 editor::NoteCursors* SessionEditorHost::note_cursors() { return &session_.note_cursors(); }

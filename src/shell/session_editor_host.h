@@ -30,6 +30,8 @@ public:
 
     // Ctrl + wheel moves through the window's zoom list.
     bool step_zoom(int direction) override;
+    // The window's page appearance decides; a window without one paints day colours.
+    std::optional<bool> night_mode() const override;
     editor::NoteCursors* note_cursors() override;
     // The window's paragraph settings.
     bool has_paragraph_dialog() const override { return true; }

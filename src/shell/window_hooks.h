@@ -5,14 +5,20 @@
 #include <QString>
 #include <any>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMenu;
+
+namespace evrelle::editor {
+class WorkspaceBackground;
+}
 
 namespace evrelle::shell {
 
 class DocumentSession;
 class MainWindow;
+class WorkspacePreferences;
 
 // What the window and its sessions ask of the Word and editing-copy workflow, installed in the
 // program's registry by the Word subsystem; until it does, no manuscript has editing-copy rounds or
@@ -82,6 +88,33 @@ struct TemplateHooks {
     std::function<std::optional<NewDocument>(MainWindow& window)> choose_document;
     // Saves the active manuscript as a template of the author's own, asking for its name.
     std::function<void(MainWindow& window)> save_as_template;
+};
+
+// The window's page appearance (paper, night mode, interface palette), as the window and its
+// editors reach it.
+class Appearance {
+public:
+    virtual ~Appearance() = default;
+    virtual bool night() const = 0;
+    // "System", "Light" or "Dark".
+    virtual QString theme() const = 0;
+    // Pushes the choice to the application, the window and every session's editor, and stores it.
+    virtual void apply() = 0;
+    virtual void toggle_night(bool checked) = 0;
+    virtual void dialog() = 0;
+};
+
+// The page appearance and the writing-workspace background, installed by the workspace. Without
+// them the window has no appearance (day colours, the View > Appearance commands disabled) and
+// sessions paint a flat workspace.
+struct AppearanceHooks {
+    // Made near the end of the window's construction; a Qt child of the window.
+    std::function<Appearance*(MainWindow& window)> page_appearance;
+    // The session's background on its editor's viewport; it shares the session's preferences file
+    // and is a Qt child of the viewport.
+    std::function<editor::WorkspaceBackground*(DocumentSession& session,
+                                               std::shared_ptr<WorkspacePreferences> preferences)>
+        workspace_background;
 };
 
 }  // namespace evrelle::shell

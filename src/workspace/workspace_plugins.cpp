@@ -1,7 +1,12 @@
 #include "workspace/workspace_plugins.h"
 
+#include "editor/paged_editor.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
 #include "shell/window_hooks.h"
+#include "workspace/page_appearance.h"
 #include "workspace/template_commands.h"
+#include "workspace/workspace_background.h"
 
 namespace evrelle::workspace {
 
@@ -9,6 +14,19 @@ void install(Registry& registry) {
     shell::TemplateHooks& templates = registry.edit<shell::TemplateHooks>();
     templates.choose_document = choose_document;
     templates.save_as_template = save_as_template;
+
+    shell::AppearanceHooks& looks = registry.edit<shell::AppearanceHooks>();
+    looks.page_appearance = [](shell::MainWindow& window) -> shell::Appearance* { return new PageAppearance(window); };
+    looks.workspace_background = [](shell::DocumentSession& session,
+                                    std::shared_ptr<shell::WorkspacePreferences> preferences)
+        -> editor::WorkspaceBackground* {
+        return new WritingWorkspaceBackground(session.editor()->viewport(), std::move(preferences),
+                                              &session.window().prompts());
+    };
+    // A pane added beside the first takes the screen colours of the others.
+    registry.edit<shell::ChromeHooks>().reapply_appearance = [](shell::MainWindow& window) {
+        if (shell::Appearance* appearance = window.appearance()) appearance->apply();
+    };
 }
 
 }  // namespace evrelle::workspace

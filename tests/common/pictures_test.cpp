@@ -2,7 +2,11 @@
 #include "common/images/pictures.h"
 #include "fixtures/pictures.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace evrelle;
 using evrelle::testing::jpeg_with_orientation;
@@ -69,4 +73,71 @@ TEST(Pictures, PicturesBelowTheLimitDecodeWhateverTheReadersDefaultLimit) {
     const pictures::Decoded decoded = pictures::decode(jpeg);
     EXPECT_TRUE(decoded.ok());
     EXPECT_EQ(decoded.image.size(), QSize(7000, 5000));
+}
+
+TEST(Pictures, FilesUnderStrictRulesAreJudgedByContentAndJpegsDecodeReduced) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const pictures::FileRules rules{1'000'000, {"jpeg", "png", "webp", "bmp"}, 100};
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00"
+                         "\x01\x00\x01\x00\x00\x02\x02D\x01\x00;", 35);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QSize size;  // empty: refused
+    } cases[] = {
+        // The smallest of 1/2, 1/4 and 1/8 that keeps both sides at least 100 pixels.
+        {"jpeg.png", picture_bytes({800, 800}, "JPEG", 80), {100, 100}},
+        {"wide.jpg", picture_bytes({800, 600}, "JPEG", 80), {200, 150}},
+        {"small.jpg", picture_bytes({150, 120}, "JPEG", 80), {150, 120}},
+        {"png.jpg", picture_bytes({40, 20}), {40, 20}},
+        {"picture.webp", picture_bytes({40, 20}, "WEBP"), {40, 20}},
+        {"picture.bmp", picture_bytes({40, 20}, "BMP"), {40, 20}},
+        {"gif.jpg", gif, {}},
+        {"picture.tif", picture_bytes({40, 20}, "TIFF"), {}},
+        {"picture.ico", picture_bytes({16, 16}, "ICO"), {}},
+        {"too large.png", picture_bytes({40, 20}) + QByteArray(1'000'000, '\0'), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        const pictures::Decoded decoded = pictures::decode_file(path, rules);
+        EXPECT_EQ(decoded.ok(), !c.size.isEmpty());
+        if (decoded.ok()) EXPECT_EQ(decoded.image.size(), c.size);
+    }
+    EXPECT_FALSE(pictures::read_regular_file(folder.path(), 1000));
+    EXPECT_FALSE(pictures::read_regular_file(folder.filePath(QStringLiteral("missing")), 1000));
+}
+
+TEST(Pictures, EveryKeptHostilePictureFileIsRefused) {
+    const pictures::FileRules rules{104'857'600, {"jpeg", "png", "webp", "bmp"}, 1920};
+    const std::map<QString, pictures::Problem> outcomes = {
+        {"gif-named.jpg", pictures::Problem::unreadable},
+        {"svg-named.png", pictures::Problem::unreadable},
+        {"ico-named.bmp", pictures::Problem::unreadable},
+        {"tiff-named.jpg", pictures::Problem::unreadable},
+        {"png-too-many-pixels.png", pictures::Problem::too_large},
+        {"png-side-too-long.png", pictures::Problem::too_large},
+        {"png-truncated.png", pictures::Problem::unreadable},
+        {"jpeg-side-too-long.jpg", pictures::Problem::too_large},
+        {"jpeg-no-scan.jpg", pictures::Problem::unreadable},
+        {"bmp-lying-size.bmp", pictures::Problem::unreadable},
+        {"bmp-too-many-pixels.bmp", pictures::Problem::too_large},
+        {"webp-lying-size.webp", pictures::Problem::unreadable},
+        {"empty.png", pictures::Problem::unreadable},
+    };
+    const QDir folder(QStringLiteral(EVRELLE_FIXTURES_DIR "/hostile/pictures"));
+    const QStringList files = folder.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), qsizetype(outcomes.size())) << "every kept case names its outcome";
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(outcomes.count(name));
+        const pictures::Decoded decoded = pictures::decode_file(folder.filePath(name), rules);
+        EXPECT_EQ(decoded.problem, outcomes.at(name));
+        EXPECT_TRUE(decoded.image.isNull());
+    }
 }

@@ -246,8 +246,9 @@ TEST_F(ContextMenuTest, APersonalStyleFromTheMenuThenTwoUndos) {
     EXPECT_EQ(first.blockFormat().alignment(), Qt::AlignRight);
     EXPECT_TRUE(editor->project().settings["styles"].contains("custom-a"));
     EXPECT_EQ(host.toolbar_syncs, 1);
-    // Focus arrives with the window's activation, which a loaded machine may deliver late.
-    EXPECT_TRUE(wait_until([&] { return editor->hasFocus(); }));
+    // The focus is handed back to the editor; whether its window is the active one depends on what
+    // earlier tests left open.
+    EXPECT_EQ(editor->window()->focusWidget(), static_cast<QWidget*>(editor.get()));
     editor->undo();
     EXPECT_NE(editor->document()->firstBlock().blockFormat().stringProperty(slot::STYLE_ID), "custom-a");
     EXPECT_TRUE(model::styles::registry_text(*editor->document()).contains("custom-a"));

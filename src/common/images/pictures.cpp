@@ -1,10 +1,18 @@
 #include "common/images/pictures.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace evrelle::pictures {
 
@@ -110,7 +118,84 @@ Probe probe_reader(QImageReader& reader, const QByteArray& bytes) {
     return result;
 }
 
+// The format told by the first bytes, for the formats a strict reader accepts.
+QByteArray sniff(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xD8\xFF")) return "jpeg";
+    if (bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8))) return "png";
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return "webp";
+    if (bytes.startsWith("BM")) return "bmp";
+    return {};
+}
+
+// libjpeg decodes at 1/2, 1/4 or 1/8 of the size: the smallest of those that keeps both sides at
+// least `reduce_to`, or the full size.
+QSize jpeg_reduced_size(QSize size, int reduce_to) {
+    if (reduce_to <= 0) return size;
+    for (int denominator : {8, 4, 2}) {
+        const QSize reduced((size.width() + denominator - 1) / denominator,
+                            (size.height() + denominator - 1) / denominator);
+        if (reduced.width() >= reduce_to && reduced.height() >= reduce_to) return reduced;
+    }
+    return size;
+}
+
 }  // namespace
+
+std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_bytes) {
+#ifdef Q_OS_UNIX
+    // Opened without blocking and checked on the open descriptor, so a pipe swapped in after a
+    // look at the name is refused as well.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > max_bytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+#else
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > max_bytes) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+#endif
+    // The size may grow between the check and the read; never hold more than the limit.
+    QByteArray bytes = file.read(max_bytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > max_bytes) return std::nullopt;
+    return bytes;
+}
+
+Decoded decode_file(const QString& path, const FileRules& rules) {
+    const std::optional<QByteArray> bytes = read_regular_file(path, rules.max_bytes);
+    if (!bytes) return {};
+    return decode_strict(*bytes, rules);
+}
+
+Decoded decode_strict(const QByteArray& bytes, const FileRules& rules) {
+    const QByteArray format = sniff(bytes);
+    if (format.isEmpty() || !rules.formats.contains(format)) return {};
+    allow_largest_picture();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    const Probe checked = probe_reader(reader, bytes);
+    if (!checked.ok()) return {checked.problem, {}};
+    if (format == "jpeg") {
+        const QSize reduced = jpeg_reduced_size(checked.size, rules.reduce_to);
+        if (reduced != checked.size) reader.setScaledSize(reduced);
+    }
+    Decoded result;
+    if (!reader.read(&result.image) || result.image.isNull()) return {};
+    result.problem = Problem::none;
+    return result;
+}
 
 Probe probe(const QByteArray& bytes) {
     QBuffer buffer;

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QList>
 #include <QString>
+#include <optional>
 
 // Pictures from outside the program (a chosen file, clipboard bytes, a package someone sent) are
 // untrusted; every one is decoded here and nowhere else.
@@ -40,5 +42,24 @@ struct Decoded {
 
 // Decodes a probed picture; a damaged or truncated one is refused rather than returned half grey.
 Decoded decode(const QByteArray& bytes);
+
+// The stricter rules for a picture file the author picks for the screen: read from a regular file
+// only, the format told by the content alone among `formats` (the decoder of any other installed
+// format is never reached), and large JPEGs decoded at a reduced scale while both sides stay at
+// least `reduce_to` pixels.
+struct FileRules {
+    qint64 max_bytes = 0;
+    QList<QByteArray> formats;  // of "png", "jpeg", "webp", "bmp"
+    int reduce_to = 0;          // 0: always decode at full size
+};
+
+// Reads at most `max_bytes` from `path`; nothing when it is not a regular file (a named pipe or a
+// device would block or never end), is larger, or cannot be read. Never blocks on the file type.
+std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_bytes);
+
+// A picture file under `rules`, turned upright; `unreadable` also for a file that breaks them.
+Decoded decode_file(const QString& path, const FileRules& rules);
+// The same for bytes already read (the file's size and type checked by the caller).
+Decoded decode_strict(const QByteArray& bytes, const FileRules& rules);
 
 }  // namespace evrelle::pictures

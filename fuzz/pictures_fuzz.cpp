@@ -1,0 +1,49 @@
+// The picture readers against hostile bytes: they never crash, and what they accept stays within
+// the size limits, in a format the rules allow.
+#include "common/images/pictures.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace evrelle;
+
+namespace {
+
+void require(bool condition, const char* promise) {
+    if (condition) return;
+    std::fprintf(stderr, "broken: %s\n", promise);
+    std::abort();
+}
+
+bool within_limits(const QImage& image) {
+    return image.width() <= pictures::MAX_SIDE && image.height() <= pictures::MAX_SIDE &&
+           qint64(image.width()) * image.height() <= pictures::MAX_PIXELS;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // The decoders of JPEG and WebP are plug-ins, found through the application.
+    static QCoreApplication application(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const pictures::Decoded any = pictures::decode(bytes);
+    require(any.ok() == !any.image.isNull(), "a decoded picture has pixels, a refused one none");
+    if (any.ok()) require(within_limits(any.image), "a decoded picture is within the size limits");
+
+    const pictures::FileRules rules{104'857'600, {"jpeg", "png", "webp", "bmp"}, 1920};
+    const pictures::Decoded strict = pictures::decode_strict(bytes, rules);
+    require(strict.ok() == !strict.image.isNull(), "a strictly decoded picture has pixels, a refused one none");
+    if (strict.ok()) {
+        require(within_limits(strict.image), "a strictly decoded picture is within the size limits");
+        require(!bytes.startsWith("GIF") && !bytes.startsWith("II*") && !bytes.startsWith("MM"),
+                "GIF and TIFF content is never decoded under the strict rules");
+    }
+    return 0;
+}
