@@ -2,6 +2,7 @@
 
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/notes_panel.h"
 
 namespace evrelle::shell {
 
@@ -18,6 +19,13 @@ bool SessionEditorHost::step_zoom(int direction) {
 }
 
 editor::NoteCursors* SessionEditorHost::note_cursors() { return &session_.note_cursors(); }
+
+void SessionEditorHost::refresh_notes() {
+    if (&session_ == session_.window().active_session()) session_.window().refresh_notes();
+}
+
+// The context menu belongs to the pane the author clicked, which is the active one by then.
+void SessionEditorHost::add_note(const QTextCursor& selection) { session_.window().notes().add_note(selection); }
 
 editor::PersonalStyleLibrary* SessionEditorHost::library() { return library_ ? &*library_ : nullptr; }
 

@@ -31,6 +31,9 @@ public:
     // Ctrl + wheel moves through the window's zoom list.
     bool step_zoom(int direction) override;
     editor::NoteCursors* note_cursors() override;
+    void refresh_notes() override;
+    bool has_add_note() const override { return true; }
+    void add_note(const QTextCursor& selection) override;
     editor::PersonalStyleLibrary* library() override;
 
 private:
