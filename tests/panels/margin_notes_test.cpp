@@ -4,14 +4,24 @@
 #include "panels/note_card.h"
 #include "panels/panels_plugins.h"
 #include "shell/notes_panel.h"
-#include "shell/shell_fixture.h"
+#include "editor/paged_editor.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "support/test_support.h"
 
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QLabel>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <deque>
+#include <gtest/gtest.h>
 
 namespace evrelle::testing {
 namespace {
@@ -125,14 +135,30 @@ TEST(NoteCard, AReplyIsSentOnlyWhenConfirmedAndNotBlank) {
     EXPECT_EQ(replies[0][1].toString(), "Sure");
 }
 
-class MarginNotesTest : public ShellTest {
+// Answers the note dialogs with `dialog` and the questions from `answers`.
+class AnsweringPrompts : public shell::Prompts {
+public:
+    std::deque<QMessageBox::StandardButton> answers;
+    std::function<int(QDialog&)> dialog;
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        if (message.buttons == QMessageBox::Ok || answers.empty()) return QMessageBox::Ok;
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    int run(QDialog& shown) override { return dialog ? dialog(shown) : int(QDialog::Rejected); }
+};
+
+class MarginNotesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
+        ensure_bundled_fonts();
         panels::install(registry);
-        windows.push_back(std::make_unique<shell::MainWindow>(
-            data(), false, shell::WindowOptions{manual_timings(), prompts, &registry}));
-        window = windows.back().get();
+        // Timers that never fire during a test.
+        const shell::SessionTimings timings{3600000, 3600000, 3600000, 3600000};
+        owner = std::make_unique<shell::MainWindow>(folder.filePath("data"), false,
+                                                    shell::WindowOptions{timings, prompts, &registry});
+        window = owner.get();
         column = dynamic_cast<MarginNotes*>(window->notes().notes_list);
         ASSERT_NE(column, nullptr);
         column->resize(300, 500);
@@ -143,7 +169,15 @@ protected:
     }
     QRect card(const char* id) const { return column->cards.at(id)->geometry(); }
 
+    void TearDown() override {
+        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+        window->close();
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<AnsweringPrompts> prompts = std::make_shared<AnsweringPrompts>();
     Registry registry;
+    std::unique_ptr<shell::MainWindow> owner;
     shell::MainWindow* window = nullptr;
     MarginNotes* column = nullptr;
     int origin = 0;
