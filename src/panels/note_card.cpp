@@ -112,6 +112,9 @@ NoteCard::NoteCard(const Json& row, const QString& caption, bool editor_notes, Q
     layout->addWidget(thread_widget);
 
     action_widget = new QWidget;
+    // The row shows the card through it.
+    action_widget->setObjectName(QStringLiteral("noteActions"));
+    action_widget->setStyleSheet(QStringLiteral("QWidget#noteActions { background: transparent; }"));
     auto* actions = new QHBoxLayout(action_widget);
     actions->setContentsMargins(0, 2, 0, 0);
     actions->setSpacing(5);
@@ -336,6 +339,8 @@ void NoteCard::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 int NoteCard::preferred_height(int width) const {
+    // Measured with the style sheets applied, as the card is drawn.
+    const_cast<NoteCard*>(this)->ensurePolished();
     const int inner = std::max(60, width - 20);
     int height = 15;
     if (!meta_label->isHidden()) height += std::max(14, meta_label->heightForWidth(inner)) + 3;
