@@ -45,6 +45,12 @@ QLabel* plain_label(QWidget* parent = nullptr) {
     return label;
 }
 
+// Style sheets are set only when they change: setting one re-polishes the widget and its children,
+// and cards are updated on every caret move.
+void set_sheet(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
 bool is_finished(const QString& status) { return status_is(status, {"resolved", "accepted", "dismissed", "rejected"}); }
 
 }  // namespace
@@ -195,7 +201,7 @@ void NoteCard::update_note(const Json& row, const QString& caption) {
         const bool resolved = status == QLatin1String("resolved");
         meta_label->setText(QStringLiteral("Editor Note · ") + json_text(row, "reviewer", QStringLiteral("Reviewer")) +
                             QStringLiteral(" · ") + title_words(status));
-        meta_label->setStyleSheet(QString());
+        set_sheet(meta_label, QString());
         meta_label->show();
         clear_thread();
         edit_button->setText(QStringLiteral("Review…"));
@@ -211,7 +217,8 @@ void NoteCard::update_note(const Json& row, const QString& caption) {
         resolve_button->setToolTip(QString());
         setToolTip(QStringLiteral("Click to go to the passage. Review the original context, place or resolve this "
                                   "editor note."));
-        setStyleSheet(workspace::NOTE_CARD_STYLE);
+        set_sheet(this, workspace::NOTE_CARD_STYLE);
+        set_sheet(label, QString());
         return;
     }
     for (QPushButton* button : {edit_button, reply_button, resolve_button, dismiss_button, reopen_button, place_button})
@@ -221,7 +228,7 @@ void NoteCard::update_note(const Json& row, const QString& caption) {
 
     if (type == QLatin1String("publishing_check")) {
         meta_label->setText(QStringLiteral("Publishing check"));
-        meta_label->setStyleSheet(QStringLiteral("font-size: 11px; color: #a66c12; font-weight: 600;"));
+        set_sheet(meta_label, QStringLiteral("font-size: 11px; color: #a66c12; font-weight: 600;"));
         meta_label->show();
         clear_thread();
         action_widget->hide();
@@ -229,7 +236,8 @@ void NoteCard::update_note(const Json& row, const QString& caption) {
         setToolTip(plain_tool_tip(context.isEmpty() ? caption : context));
         QString sheet = workspace::NOTE_CARD_STYLE;
         sheet.replace(QStringLiteral("QPushButton"), QStringLiteral("QPushButton#noteCard"));
-        setStyleSheet(sheet + QStringLiteral("QLabel { font-size: 12px; }"));
+        set_sheet(this, sheet + QStringLiteral("QLabel { font-size: 12px; }"));
+        set_sheet(label, QString());
         return;
     }
     if (type != QLatin1String("reader_comment")) {
@@ -237,7 +245,8 @@ void NoteCard::update_note(const Json& row, const QString& caption) {
         clear_thread();
         show_buttons({edit_button, delete_button});
         setToolTip(QStringLiteral("Click to go to this note. Double-click to edit."));
-        setStyleSheet(workspace::NOTE_CARD_STYLE);
+        set_sheet(this, workspace::NOTE_CARD_STYLE);
+        set_sheet(label, QString());
         return;
     }
 
@@ -252,7 +261,7 @@ void NoteCard::update_note(const Json& row, const QString& caption) {
     }
     meta_label->setText(meta);
     const QString accent = reader_accent(status).name();
-    meta_label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; font-size: 10px;").arg(accent));
+    set_sheet(meta_label, QStringLiteral("color: %1; font-weight: 600; font-size: 10px;").arg(accent));
     meta_label->show();
 
     Json replies = json_member(row, "replies", null_json());
@@ -279,14 +288,14 @@ void NoteCard::update_note(const Json& row, const QString& caption) {
     resolve_button->setToolTip(QStringLiteral("Mark this comment as addressed on the beta dashboard."));
     setToolTip(QStringLiteral("Click to go to the passage. Use this card to reply or resolve the feedback."));
     const bool dark = palette().color(QPalette::Base).lightness() < 110;
-    setStyleSheet(QStringLiteral(
+    set_sheet(this, QStringLiteral(
         "QPushButton#noteCard { background: palette(base); border: 1px solid palette(midlight); border-radius: 6px;"
         " text-align: left; }"
         "QPushButton#noteCard:hover { border-color: %1; }"
         "QPushButton#noteCard:checked, QPushButton#noteCard:focus { border: 2px solid %1; }"
         "QLabel { background: transparent; }")
                       .arg(accent));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(dark ? QStringLiteral("#d36b6b") : QStringLiteral("#9b1c1c")));
+    set_sheet(label, QStringLiteral("color: %1;").arg(dark ? QStringLiteral("#d36b6b") : QStringLiteral("#9b1c1c")));
 }
 
 void NoteCard::rebuild_thread(const Json& replies) {

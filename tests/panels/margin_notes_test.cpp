@@ -267,5 +267,36 @@ TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
     EXPECT_TRUE(column->cards.empty());
 }
 
+TEST_F(MarginNotesTest, RowsAreOrderedByTheirPassagesWithUnplacedRowsLast) {
+    QTextCursor cursor(window->editor()->document());
+    cursor.insertText(QStringLiteral("First line"));
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Second line"));
+    window->snapshot();
+    const auto at = [&](int position) {
+        QTextCursor caret(window->editor()->document());
+        caret.setPosition(position);
+        return caret;
+    };
+    shell::DocumentSession& session = *window->active_session();
+    window->editor()->project().notes = Json::array({Json{{"id", "later"}, {"text", "l"}},
+                                                      Json{{"id", "lost"}, {"text", "o"}},
+                                                      Json{{"id", "earlier"}, {"text", "e"}}});
+    session.note_cursors() = {{"later", at(13)}, {"earlier", at(2)}};
+    session.publishing().notes = Json::array({Json{{"id", "finding"}, {"type", "publishing_check"}, {"text", "f"}}});
+    session.publishing().cursors = {{"finding", at(2)}};
+    window->refresh_notes();
+    EXPECT_EQ(column->ordered_ids, std::vector<QString>({"earlier", "finding", "later", "lost"}));
+    EXPECT_TRUE(column->cards.at("lost")->label->text().startsWith("Unattached · "));
+
+    window->notes().select_filter(QStringLiteral("unattached"));
+    EXPECT_EQ(column->ordered_ids, std::vector<QString>({"lost"}));
+    window->notes().select_filter(QStringLiteral("all"));
+    session.publishing().deferred = true;
+    window->refresh_notes();
+    EXPECT_EQ(column->ordered_ids, std::vector<QString>({"earlier", "later", "lost"}));
+    EXPECT_TRUE(window->notes().return_to_content->isHidden());
+}
+
 }  // namespace
 }  // namespace evrelle::testing
