@@ -29,13 +29,14 @@ using namespace evrelle;
 
 namespace {
 
-const model::ProjectRecord& novel() {
-    static const model::ProjectRecord project = [] {
+const model::ProjectRecord& novel(bool notes) {
+    static const model::ProjectRecord with_notes = [] {
         testing::ManuscriptShape shape;
         shape.notes = 200;
         return testing::generate_manuscript(shape);
     }();
-    return project;
+    static const model::ProjectRecord without = testing::generate_manuscript();
+    return notes ? with_notes : without;
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -91,10 +92,12 @@ public:
     }
 };
 
+// The window with the novel; without notes it has no notes column, no notes and no comments.
 class Desk {
 public:
-    Desk() {
-        panels::install(registry_);
+    explicit Desk(bool notes = true) {
+        if (notes) panels::install(registry_);
+        registry_.edit<shell::ChromeHooks>().refresh_notes = [this](shell::MainWindow&) { ++refreshes; };
         shell::WindowOptions options;
         options.timings = {3600000, 3600000, 3600000, 3600000};
         options.prompts = prompts;
@@ -103,9 +106,9 @@ public:
         window_->resize(1400, 1000);
         window_->show();
         QApplication::processEvents();
-        window_->install_project(novel(), std::nullopt);
+        window_->install_project(novel(notes), std::nullopt);
         editor().repaginate();
-        window_->set_reader_controller(std::make_unique<Readers>(*editor().document()));
+        if (notes) window_->set_reader_controller(std::make_unique<Readers>(*editor().document()));
         QApplication::processEvents();
     }
     ~Desk() {
@@ -131,6 +134,7 @@ public:
         editor().set_cursor(cursor);
     }
 
+    int refreshes = 0;
     std::shared_ptr<AcceptingPrompts> prompts = std::make_shared<AcceptingPrompts>();
 
 private:
@@ -162,24 +166,34 @@ BENCHMARK(BM_RefreshAfterCaretMoveMarginMode)->Unit(benchmark::kMillisecond)->It
 void BM_RefreshAfterCaretMoveAllNotes(benchmark::State& state) { refresh_after_caret_moves(state, true); }
 BENCHMARK(BM_RefreshAfterCaretMoveAllNotes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A keystroke at page 200 until the editor has painted, the notes refreshed on the way.
-void BM_KeystrokeToPaintWithNotes(benchmark::State& state) {
-    Desk desk;
+// A keystroke at page 200 until the editor has painted, the notes refreshed on the way; and the
+// same window without notes, for comparison.
+void keystroke_to_paint(benchmark::State& state, bool notes) {
+    Desk desk(notes);
     desk.place_caret_at_page_200();
     std::vector<double> times;
+    desk.refreshes = 0;
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) {
             QElapsedTimer timer;
             timer.start();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
             QApplication::sendEvent(&desk.editor(), &press);
+            // The column's refresh that the keystroke asked for runs before the paint.
+            QApplication::processEvents();
             desk.editor().viewport()->repaint();
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
     }
     report(state, times);
+    state.counters["refreshes_per_key"] = desk.refreshes / 200.0;
 }
+
+void BM_KeystrokeToPaintWithNotes(benchmark::State& state) { keystroke_to_paint(state, true); }
 BENCHMARK(BM_KeystrokeToPaintWithNotes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_KeystrokeToPaintWithoutNotes(benchmark::State& state) { keystroke_to_paint(state, false); }
+BENCHMARK(BM_KeystrokeToPaintWithoutNotes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // "Note at cursor" at page 200, from OK until the column has repainted.
 void BM_AddNoteFromOkToRepaint(benchmark::State& state) {

@@ -146,6 +146,7 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
             delete it->second;
             items.erase(it->first);
             heights_.erase(it->first);
+            measured_width_.erase(it->first);
             it = cards.erase(it);
         } else {
             ++it;
@@ -170,9 +171,14 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
             };
             connect(card, &NoteCard::doubleClicked, this, double_click);
             connect(card, &NoteCard::editRequested, this, double_click);
-        } else {
+        } else if (card->note != note.row || card->label->text() != caption) {
             card->update_note(note.row, caption);
+        } else if (measured_width_[id] == width) {
+            // Nothing about the card changed: only its place.
+            place_card(*card, note.y, origin, bottom, heights_[id].second, id);
+            continue;
         }
+        measured_width_[id] = width;
         item->setText(caption);
         set_roles(*item, note.row);
 
@@ -185,13 +191,18 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
             measured_key = height_key;
             height = card->preferred_height(width);
         }
-        const double desired = note.y ? origin + *note.y : 8.0;
-        const double top = std::max(desired, bottom + 8);
-        bottom = top + height;
-        card->setGeometry(6, int(std::lround(top)), width, height);
-        card->setChecked(selected && *selected == id);
-        card->setVisible(bottom >= 0 && top <= this->height());
+        place_card(*card, note.y, origin, bottom, height, id);
     }
+}
+
+void MarginNotes::place_card(NoteCard& card, const std::optional<double>& y, double origin, double& bottom, int height,
+                             const QString& id) {
+    const double desired = y ? origin + *y : 8.0;
+    const double top = std::max(desired, bottom + 8);
+    bottom = top + height;
+    card.setGeometry(6, int(std::lround(top)), std::max(100, width() - 12), height);
+    card.setChecked(selected && *selected == id);
+    card.setVisible(bottom >= 0 && top <= this->height());
 }
 
 QListWidgetItem* MarginNotes::currentItem() const {

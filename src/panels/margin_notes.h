@@ -54,11 +54,16 @@ protected:
 private:
     NoteCard* make_card(const Json& row, const QString& caption, QWidget* parent);
     void _double_click_all(const QString& id);
+    // Places a margin card below `bottom` (the previous card's bottom edge) and moves `bottom`.
+    void place_card(NoteCard& card, const std::optional<double>& y, double origin, double& bottom, int height,
+                    const QString& id);
     std::optional<QString> ask_reply(const QString& reader);
 
     shell::MainWindow& window_;
     // Per card: the key of its last measure and the height it gave.
     std::map<QString, std::pair<std::string, int>> heights_;
+    // The width each card was last updated and measured at.
+    std::map<QString, int> measured_width_;
 };
 
 }  // namespace evrelle::panels

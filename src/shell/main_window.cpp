@@ -181,7 +181,7 @@ void MainWindow::session_changed(DocumentSession* session) {
     if (editor()->dragging()) return;
     if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
     sync_view_mode_controls();
-    refresh_notes();
+    notes_->request_refresh();
     if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);
 }
 

@@ -74,6 +74,7 @@ QTextCursor point_note_display_cursor(const QTextCursor& caret) {
 }  // namespace
 
 bool notes_filter_admits(const QString& key, const Json& row, const std::optional<double>& y) {
+    if (key.isEmpty() || key == QLatin1String("all")) return true;
     const bool reader = is_reader_comment(row);
     const QString type = json_text(row, "type");
     if (key == QLatin1String("mine"))
@@ -88,6 +89,16 @@ bool notes_filter_admits(const QString& key, const Json& row, const std::optiona
     if (key == QLatin1String("dismissed")) return reader && status_in(row, {"dismissed", "rejected"});
     if (key == QLatin1String("unattached")) return is_editor_note(row) ? is_orphaned(row) : !y || is_orphaned(row);
     return true;
+}
+
+NotesPanel::NotesPanel(MainWindow& window) : window_(window) {
+    refresh_timer_.setSingleShot(true);
+    refresh_timer_.setInterval(0);
+    connect(&refresh_timer_, &QTimer::timeout, this, [this] { window_.refresh_notes(); });
+}
+
+void NotesPanel::request_refresh() {
+    if (notes_list) refresh_timer_.start();
 }
 
 // ---- building ----
@@ -244,6 +255,7 @@ std::pair<double, std::optional<double>> NotesPanel::place(const QTextCursor& cu
 
 void NotesPanel::refresh_notes() {
     if (!notes_list || !all_notes) return;
+    refresh_timer_.stop();
     DocumentSession& session = *window_.active_session();
     return_to_content->setVisible(session.publishing().review);
     return_to_beta->setVisible(session.beta_review().has_value());

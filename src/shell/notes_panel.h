@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTextCursor>
+#include <QTimer>
 #include <optional>
 #include <vector>
 
@@ -52,7 +53,7 @@ bool notes_filter_admits(const QString& key, const Json& row, const std::optiona
 class NotesPanel : public QObject {
     Q_OBJECT
 public:
-    explicit NotesPanel(MainWindow& window) : window_(window) {}
+    explicit NotesPanel(MainWindow& window);
 
     // Builds the panel once, as the workspace splitter's third widget; nothing without a notes
     // column in the registry.
@@ -61,6 +62,9 @@ public:
 
     // Recollects, filters, orders and shows the rows of the active manuscript.
     void refresh_notes();
+    // A refresh once the current event has been handled: a keystroke reports a change, a caret
+    // move and a scroll, and the column needs to follow them only once.
+    void request_refresh();
     // A note at the caret, or on the selection `selection_cursor` holds.
     void add_note(const std::optional<QTextCursor>& selection_cursor = std::nullopt);
     // The row behind a list item (the column's current item when null), merged with its review
@@ -116,6 +120,7 @@ private:
     void hand_over(Json& entry, const QString& note_id, const QString& action, const Json& payload);
 
     MainWindow& window_;
+    QTimer refresh_timer_;
 };
 
 }  // namespace evrelle::shell
