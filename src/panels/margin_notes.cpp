@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -141,12 +142,11 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
     }
 
     list_key.reset();
+    const QSet<QString> listed(ordered_ids.begin(), ordered_ids.end());
     for (auto it = cards.begin(); it != cards.end();) {
-        if (std::find(ordered_ids.begin(), ordered_ids.end(), it->first) == ordered_ids.end()) {
+        if (!listed.contains(it->first)) {
             delete it->second;
             items.erase(it->first);
-            heights_.erase(it->first);
-            measured_width_.erase(it->first);
             it = cards.erase(it);
         } else {
             ++it;
@@ -161,8 +161,8 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
         const QString id = json_text(note.row, "id");
         const QString caption = note_caption(note.row, note.y.has_value());
         NoteCard*& card = cards[id];
-        auto& item = items[id];
         if (!card) {
+            auto& item = items[id];
             card = make_card(note.row, caption, this);
             item = std::make_unique<QListWidgetItem>(caption);
             connect(card, &QPushButton::clicked, this, [this, id] { choose(id); });
@@ -173,25 +173,25 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
             connect(card, &NoteCard::editRequested, this, double_click);
         } else if (card->note != note.row || card->label->text() != caption) {
             card->update_note(note.row, caption);
-        } else if (measured_width_[id] == width) {
+        } else if (card->measured_width == width) {
             // Nothing about the card changed: only its place.
-            place_card(*card, note.y, origin, bottom, heights_[id].second, id);
+            place_card(*card, note.y, origin, bottom, card->height, id);
             continue;
         }
-        measured_width_[id] = width;
-        item->setText(caption);
-        set_roles(*item, note.row);
+        card->measured_width = width;
+        QListWidgetItem& item = *items[id];
+        item.setText(caption);
+        set_roles(item, note.row);
 
         const std::string height_key = Json::array({width, to_std(caption), to_std(row_status_text(note.row)),
                                                     json_member(note.row, "replies", null_json()),
                                                     json_member(note.row, "syncPending", null_json())})
                                            .dump();
-        auto& [measured_key, height] = heights_[id];
-        if (measured_key != height_key) {
-            measured_key = height_key;
-            height = card->preferred_height(width);
+        if (card->height_key != height_key) {
+            card->height_key = height_key;
+            card->height = card->preferred_height(width);
         }
-        place_card(*card, note.y, origin, bottom, height, id);
+        place_card(*card, note.y, origin, bottom, card->height, id);
     }
 }
 

@@ -60,10 +60,6 @@ private:
     std::optional<QString> ask_reply(const QString& reader);
 
     shell::MainWindow& window_;
-    // Per card: the key of its last measure and the height it gave.
-    std::map<QString, std::pair<std::string, int>> heights_;
-    // The width each card was last updated and measured at.
-    std::map<QString, int> measured_width_;
 };
 
 }  // namespace evrelle::panels
