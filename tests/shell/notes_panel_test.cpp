@@ -336,6 +336,27 @@ TEST_F(ReaderCommentTest, UnsentActionsWaitInOrderAndGoOutBeforeTheNextOrOnRetry
     EXPECT_EQ(reader->calls[3].action, "reopen");
 }
 
+TEST_F(ReaderCommentTest, CommentsAreVisitedThroughTheControllerAndNeverDeletedHere) {
+    shell::MainWindow& window = reader_window();
+    reader->anchors["c"] = QTextCursor(window.editor()->document());
+    for (const char* id : {"c", "d"}) {
+        QListWidgetItem item;
+        item.setData(shell::NOTE_ID_ROLE, QString::fromLatin1(id));
+        window.notes().navigate_note(&item);
+    }
+    EXPECT_EQ(reader->navigated, std::vector<QString>({"c", "d"}));
+    // The passage of "d" cannot be placed: its comment window opens instead.
+    EXPECT_EQ(reader->opened, std::vector<QString>({"d"}));
+
+    QListWidgetItem item;
+    item.setData(shell::NOTE_ID_ROLE, QStringLiteral("c"));
+    window.notes().edit_note(&item);
+    EXPECT_EQ(reader->opened.back(), "c");
+    // Deleting the selected row: the column is not built here, so nothing is selected.
+    window.notes().delete_note();
+    EXPECT_TRUE(prompts->shown.empty());
+}
+
 TEST_F(ReaderCommentTest, ThePlaceholderListsNothingAndActionsDoNothing) {
     shell::MainWindow& window = open_window();
     ASSERT_NE(window.reader_integration(), nullptr);
