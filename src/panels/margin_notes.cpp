@@ -26,18 +26,30 @@ namespace {
 QString row_status_text(const Json& row) { return json_text(row, "status", QStringLiteral("open")); }
 
 // What decides whether the list of all notes must be built again; positions are not part of it.
+// Each text is written with its length first, so no two different row lists give one key.
 std::string content_key(const std::vector<shell::NoteRow>& notes) {
-    Json key = Json::array();
+    std::string key;
+    const auto add_text = [&key](const std::string& text) {
+        key += std::to_string(text.size());
+        key += ':';
+        key += text;
+    };
+    const auto add = [&](const Json& value) {
+        key += value.is_string() ? 's' : 'j';
+        add_text(value.is_string() ? value.get_ref<const std::string&>() : value.dump());
+    };
     for (const shell::NoteRow& note : notes) {
         const Json& row = note.row;
+        add(json_member(row, "id", null_json()));
+        add(json_member(row, "text", null_json()));
+        key += json_member(row, "orphaned", null_json()) == Json(true) ? 'o' : '-';
+        add(json_member(row, "type", null_json()));
+        add(json_member(row, "status", null_json()));
         const Json& replies = json_member(row, "replies", null_json());
-        key.push_back(Json::array({json_member(row, "id", null_json()), json_member(row, "text", null_json()),
-                                   json_member(row, "orphaned", null_json()) == Json(true),
-                                   json_member(row, "type", null_json()), json_member(row, "status", null_json()),
-                                   replies.is_null() ? Json::array() : replies,
-                                   json_member(row, "syncPending", null_json()) == Json(true)}));
+        add_text(replies.is_null() ? std::string("[]") : replies.dump());
+        key += json_member(row, "syncPending", null_json()) == Json(true) ? 'p' : '-';
     }
-    return key.dump();
+    return key;
 }
 
 void set_roles(QListWidgetItem& item, const Json& row) {
