@@ -4,10 +4,12 @@
 #include "panels/note_card.h"
 #include "panels/panels_plugins.h"
 #include "shell/notes_panel.h"
+#include "common/error.h"
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "shell/reader_controller.h"
 #include "support/test_support.h"
 
 #include <QCheckBox>
@@ -140,7 +142,9 @@ class AnsweringPrompts : public shell::Prompts {
 public:
     std::deque<QMessageBox::StandardButton> answers;
     std::function<int(QDialog&)> dialog;
+    QStringList titles;
     QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        titles << message.title;
         if (message.buttons == QMessageBox::Ok || answers.empty()) return QMessageBox::Ok;
         const QMessageBox::StandardButton answer = answers.front();
         answers.pop_front();
@@ -296,6 +300,49 @@ TEST_F(MarginNotesTest, RowsAreOrderedByTheirPassagesWithUnplacedRowsLast) {
     window->refresh_notes();
     EXPECT_EQ(column->ordered_ids, std::vector<QString>({"earlier", "later", "lost"}));
     EXPECT_TRUE(window->notes().return_to_content->isHidden());
+}
+
+// One comment by Ann whose hand-over fails while `offline` is set.
+class OneComment : public shell::ReaderController, public shell::CommentActions {
+public:
+    bool offline = true;
+    QStringList sent;
+    Json rows() override {
+        return Json::array({Json{{"id", "c"}, {"type", "reader_comment"}, {"text", "Slow"}, {"reader_name", "Ann"},
+                                 {"status", "open"}}});
+    }
+    std::optional<QTextCursor> anchor(const Json&) override { return std::nullopt; }
+    bool navigate(const Json&) override { return false; }
+    void comment_window(const Json&) override {}
+    void close() override {}
+    shell::CommentActions* comment_actions() override { return this; }
+    QString comment_action(const QString&, const QString& action, const Json&) override {
+        if (offline) throw Error("No connection");
+        sent << action;
+        return QStringLiteral("sent");
+    }
+};
+
+TEST_F(MarginNotesTest, AnActionTheReaderWasNotToldOfShowsNotSentUntilRetried) {
+    auto owned = std::make_unique<OneComment>();
+    OneComment& reader = *owned;
+    window->set_reader_controller(std::move(owned));
+    ASSERT_EQ(column->cards.count("c"), 1u);
+    column->cards.at("c")->resolve_button->click();
+    NoteCard* card = column->cards.at("c");
+    EXPECT_EQ(card->meta_label->text(), "Ann · Resolved · Not sent");
+    ASSERT_FALSE(card->retry_button->isHidden());
+
+    reader.offline = false;
+    card->retry_button->click();
+    EXPECT_EQ(reader.sent, QStringList({"resolve"}));
+    EXPECT_EQ(column->cards.at("c")->meta_label->text(), "Ann · Resolved");
+    EXPECT_TRUE(column->cards.at("c")->retry_button->isHidden());
+
+    // A comment is never deleted from the notes.
+    column->choose(QStringLiteral("c"));
+    window->notes().delete_note();
+    EXPECT_EQ(prompts->titles, QStringList({"Reader Comment"}));
 }
 
 }  // namespace
