@@ -51,6 +51,16 @@ struct HistoricalVersion {
 };
 
 // The intervals of a session's four timers. Tests shorten them; the program uses the defaults.
+// The publishing-check findings a Publish review shows beside the pages: note-shaped rows, the
+// passage of each by id, whether the notes panel holds them back for now, and whether the review
+// that made them is still open. They live only as long as the session.
+struct PublishingFindings {
+    Json notes = Json::array();
+    std::map<QString, QTextCursor> cursors;
+    bool deferred = false;
+    bool review = false;
+};
+
 struct SessionTimings {
     int idle_ms = 5000;       // autosave this long after the last change
     int maximum_ms = 30000;   // repeating autosave while changes are not yet checkpointed
@@ -101,6 +111,11 @@ public:
     const std::map<QString, QTextCursor>& note_cursors() const { return note_cursors_; }
     // The editor replaces the cursors of the notes a moved selection carries.
     std::map<QString, QTextCursor>& note_cursors() { return note_cursors_; }
+    // Filled by the publishing review; empty until it runs.
+    PublishingFindings& publishing() { return publishing_; }
+    const PublishingFindings& publishing() const { return publishing_; }
+    // The beta review this manuscript was opened for from the author hub, while it lasts.
+    std::optional<Json>& beta_review() { return beta_review_; }
     // The autosave checkpoint in flight.
     const std::optional<Pending>& pending() const { return pending_; }
     bool closed() const { return closed_; }
@@ -185,6 +200,8 @@ private:
     long long generation_ = 0;
     long long checkpoint_generation_ = -1;
     std::map<QString, QTextCursor> note_cursors_;
+    PublishingFindings publishing_;
+    std::optional<Json> beta_review_;
     std::optional<Pending> pending_;
     bool closed_ = false;
     long long session_start_ = 0;

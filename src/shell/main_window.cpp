@@ -8,6 +8,8 @@
 #include "shell/application.h"
 #include "shell/edit_recovery.h"
 #include "shell/form_dialog.h"
+#include "shell/notes_panel.h"
+#include "shell/reader_controller.h"
 #include "shell/split_view.h"
 #include "workspace/theme/style_tokens.h"
 
@@ -33,7 +35,8 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
       chrome_(registry_.get<ChromeHooks>()),
       timings_(options.timings),
       prompts_(options.prompts ? options.prompts : std::make_shared<Prompts>()),
-      opener_(options.opener ? options.opener : std::make_shared<FileOpener>()) {
+      opener_(options.opener ? options.opener : std::make_shared<FileOpener>()),
+      notes_(std::make_unique<NotesPanel>(*this)) {
     setMinimumSize(800, 600);
     resize(1250, 880);
     setWindowIcon(QIcon(asset_path(QStringLiteral("branding/evrelle.ico"))));
@@ -80,7 +83,9 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     split_view_->add_pane(active_session_);
     build_status_bar();
     build_menus(*this);
+    notes_->build_notes();
     split_view_->install_menu();
+    reader_integration_ = std::make_unique<PlaceholderReaderController>();
 
     // A command that fails half-way must not leave a document inside an open edit block.
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
@@ -95,7 +100,20 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     if (offer_recovery_at_start) QTimer::singleShot(100, this, &MainWindow::offer_recovery);
 }
 
+void MainWindow::refresh_notes() {
+    notes_->refresh_notes();
+    if (chrome_.refresh_notes) chrome_.refresh_notes(*this);
+}
+
+void MainWindow::set_reader_controller(std::unique_ptr<ReaderController> controller) {
+    if (reader_integration_) reader_integration_->close();
+    reader_integration_ = std::move(controller);
+    refresh_notes();
+}
+
 MainWindow::~MainWindow() {
+    // The notes column asks the panel for refreshes; it goes before the panel does.
+    delete notes_->notes_shell;
     // Sessions that were never shut down (a window destroyed without closing) still finish
     // their queued storage work before their stores go.
     for (DocumentSession* session : sessions_) session->io().shutdown();
@@ -166,7 +184,7 @@ void MainWindow::session_changed(DocumentSession* session) {
     if (editor()->dragging()) return;
     if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
     sync_view_mode_controls();
-    if (chrome_.refresh_notes) chrome_.refresh_notes(*this);
+    notes_->request_refresh();
     if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);
 }
 
@@ -199,6 +217,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             }
         }
         save_view_preferences();
+        if (reader_integration_) reader_integration_->close();
         for (DocumentSession* session : sessions_) session->shutdown();
     }
     event->accept();

@@ -26,6 +26,8 @@ class PagedEditor;
 
 namespace evrelle::shell {
 
+class NotesPanel;
+class ReaderController;
 class SidePanelTab;
 class SplitView;
 
@@ -136,6 +138,15 @@ public:
     void notes_visibility_changed(bool visible);
     void set_navigation_visible(bool visible);
 
+    // ---- notes ----
+    // The notes panel and the window's operations on notes.
+    NotesPanel& notes() const { return *notes_; }
+    void refresh_notes();
+    // The beta readers' comments; a placeholder that lists none until the reader subsystem
+    // plugs its controller in.
+    ReaderController* reader_integration() const { return reader_integration_.get(); }
+    void set_reader_controller(std::unique_ptr<ReaderController> controller);
+
     // ---- new, open and recovery ----
     // Installs into the active session unless the manuscript is open in another pane; false when
     // refused. Never forks a second copy.
@@ -232,6 +243,8 @@ private:
     std::shared_ptr<Prompts> prompts_;
     std::shared_ptr<FileOpener> opener_;
     Appearance* appearance_ = nullptr;
+    std::unique_ptr<NotesPanel> notes_;
+    std::unique_ptr<ReaderController> reader_integration_;
     bool built_ = false;
 };
 

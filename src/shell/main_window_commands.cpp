@@ -75,7 +75,7 @@ void MainWindow::update_mode(bool update_notes_visibility) {
     if (chrome_.reschedule_crutch) chrome_.reschedule_crutch(*this);
     const bool focused = chrome_.focus_mode_active && chrome_.focus_mode_active(*this);
     if (update_notes_visibility && !focused) toggle_notes(book);
-    if (chrome_.refresh_notes) chrome_.refresh_notes(*this);
+    refresh_notes();
     if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);
 }
 

@@ -5,12 +5,14 @@
 #include "shell/document_session.h"
 #include "shell/form_dialog.h"
 #include "shell/menus.h"
+#include "shell/notes_panel.h"
 #include "shell/side_panels.h"
 #include "shell/workspace_preferences.h"
 
 #include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -126,6 +128,7 @@ void MainWindow::set_navigation_pane(QWidget* pane) {
 }
 
 void MainWindow::toggle_notes(bool checked) {
+    if (QWidget* dock = notes_->notes_dock) dock->setVisible(checked);
     if (chrome_.toggle_notes) chrome_.toggle_notes(*this, checked);
     notes_visibility_changed(checked);
 }

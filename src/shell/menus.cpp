@@ -9,6 +9,7 @@
 #include "shell/export_print.h"
 #include "shell/font_picker.h"
 #include "shell/main_window.h"
+#include "shell/notes_panel.h"
 #include "shell/status_bar.h"
 #include "workspace/theme/icons.h"
 #include "workspace/theme/style_tokens.h"
@@ -227,7 +228,8 @@ void MenuBuilder::page_and_insert() {
         QStringLiteral("Ctrl+Return"));
     add(insert, QStringLiteral("Scene Break"), [&window = window_] { window.editor()->insert_break(QStringLiteral("sceneBreak")); },
         QStringLiteral("Ctrl+Shift+Return"));
-    add(insert, QStringLiteral("Note at cursor"), {}, QStringLiteral("Ctrl+Alt+N"));
+    add(insert, QStringLiteral("Note at cursor"), [&window = window_] { window.notes().add_note(); },
+        QStringLiteral("Ctrl+Alt+N"));
     add(insert, QStringLiteral("Optional hyphen"), on_editor(&editor::PagedEditor::insert_optional_hyphen),
         QStringLiteral("Ctrl+Alt+-"));
     add(insert, QStringLiteral("Remove optional hyphens"), on_editor(&editor::PagedEditor::remove_optional_hyphens));
@@ -251,8 +253,14 @@ void MenuBuilder::page_and_insert() {
 void MenuBuilder::view() {
     QMenu* menu = menus_.view = window_.menuBar()->addMenu(QStringLiteral("&View"));
     menus_.notes_review = menu->addMenu(QStringLiteral("Notes / Review"));
-    add(menus_.notes_review, QStringLiteral("Import Editor Notes…"));
-    add(menus_.notes_review, QStringLiteral("Editing Copies…"));
+    // Editing copies are a later part's; until it is installed both stay disabled.
+    const NotesHooks& notes = window_.registry().get<NotesHooks>();
+    add(menus_.notes_review, QStringLiteral("Import Editor Notes…"),
+        notes.import_copy ? CommandCallback([&window = window_] { window.notes().import_editor_notes(); })
+                          : CommandCallback());
+    add(menus_.notes_review, QStringLiteral("Editing Copies…"),
+        notes.show_history ? CommandCallback([&window = window_] { window.notes().show_editing_copies(); })
+                           : CommandCallback());
     menus_.appearance = menu->addMenu(QStringLiteral("Appearance"));
     // Live once the workspace installed the appearance and the background.
     const AppearanceHooks& looks = window_.registry().get<AppearanceHooks>();

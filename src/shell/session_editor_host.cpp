@@ -3,6 +3,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/window_hooks.h"
+#include "shell/notes_panel.h"
 
 namespace evrelle::shell {
 
@@ -30,6 +31,13 @@ void SessionEditorHost::paragraph_dialog() {
     // The context menu belongs to the active pane's editor.
     session_.window().paragraph_dialog();
 }
+
+void SessionEditorHost::refresh_notes() {
+    if (&session_ == session_.window().active_session()) session_.window().refresh_notes();
+}
+
+// The context menu belongs to the pane the author clicked, which is the active one by then.
+void SessionEditorHost::add_note(const QTextCursor& selection) { session_.window().notes().add_note(selection); }
 
 editor::PersonalStyleLibrary* SessionEditorHost::library() { return library_ ? &*library_ : nullptr; }
 

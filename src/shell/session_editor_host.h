@@ -36,6 +36,9 @@ public:
     // The window's paragraph settings.
     bool has_paragraph_dialog() const override { return true; }
     void paragraph_dialog() override;
+    void refresh_notes() override;
+    bool has_add_note() const override { return true; }
+    void add_note(const QTextCursor& selection) override;
     editor::PersonalStyleLibrary* library() override;
 
 private:

@@ -87,7 +87,7 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
         {menus.insert,
          {"Table…||d", "Image…||", "> Text Box", "  Draw Text Box||d", "  Draw Multiple Text Boxes||d",
           "  Text Box||", "Special Character…||", "—", "Page Break|Ctrl+Return|",
-          "Scene Break|Ctrl+Shift+Return|", "Note at cursor|Ctrl+Alt+N|d", "Optional hyphen|Ctrl+Alt+-|",
+          "Scene Break|Ctrl+Shift+Return|", "Note at cursor|Ctrl+Alt+N|", "Optional hyphen|Ctrl+Alt+-|",
           "Remove optional hyphens||"}},
         {menus.table, {}},
         {menus.view,

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "common/json.h"
+#include "shell/notes_view.h"
+
+#include <QObject>
+#include <QString>
+#include <QTextCursor>
+#include <QTimer>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDockWidget;
+class QListWidgetItem;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace evrelle::shell {
+
+class MainWindow;
+class SidePanelTab;
+
+// The filters of the notes panel, in menu order: title and key.
+struct NotesFilter {
+    const char* title;
+    const char* key;
+};
+inline constexpr NotesFilter NOTES_FILTERS[] = {
+    {"All notes", "all"},
+    {"My notes", "mine"},
+    {"Editor Notes", "editor"},
+    {"Open", "open"},
+    {"Unplaced Editor Notes", "unplaced_editor"},
+    {"Reader feedback", "reader"},
+    {"Needs response", "needs_response"},
+    {"Awaiting reader", "awaiting_reader"},
+    {"Resolved", "resolved"},
+    {"Dismissed", "dismissed"},
+    {"Unattached", "unattached"},
+};
+
+// Whether the filter `key` admits `row` (with its viewport position `y`); an empty or unknown key
+// admits every row.
+bool notes_filter_admits(const QString& key, const Json& row, const std::optional<double>& y);
+
+// The right-hand column of the writing workspace: every note-shaped row of the active manuscript
+// (the author's notes, imported editor notes, publishing findings and reader comments), filtered
+// and in document order, handed to the notes column; and the window's operations on notes.
+// Nothing of it is stored but the notes, their tombstones and the reader-comment review state.
+class NotesPanel : public QObject {
+    Q_OBJECT
+public:
+    explicit NotesPanel(MainWindow& window);
+
+    // Builds the panel once, as the workspace splitter's third widget; nothing without a notes
+    // column in the registry.
+    void build_notes();
+    bool built() const { return notes_list != nullptr; }
+
+    // Recollects, filters, orders and shows the rows of the active manuscript.
+    void refresh_notes();
+    // A refresh once the current event has been handled: a keystroke reports a change, a caret
+    // move and a scroll, and the column needs to follow them only once.
+    void request_refresh();
+    // A note at the caret, or on the selection `selection_cursor` holds.
+    void add_note(const std::optional<QTextCursor>& selection_cursor = std::nullopt);
+    // The row behind a list item (the column's current item when null), merged with its review
+    // state for a reader comment; none when there is none.
+    std::optional<Json> selected_note(QListWidgetItem* item = nullptr);
+    void navigate_note(QListWidgetItem* item);
+    void edit_note(QListWidgetItem* item);
+    // Without an id, the selected row.
+    void delete_note(const std::optional<QString>& note_id = std::nullopt);
+    void place_editor_note(const QString& note_id);
+    void import_editor_notes();
+    void show_editing_copies();
+
+    // The author's review of reader comments.
+    void reply_reader_comment(const QString& note_id, const QString& text);
+    void resolve_reader_comment(const QString& note_id);
+    void dismiss_reader_comment(const QString& note_id);
+    void reopen_reader_comment(const QString& note_id);
+    // Hands the comment's unsent actions over again, oldest first.
+    void retry_reader_comment(const QString& note_id);
+    void _reader_comment_action(const QString& note_id, const QString& action, const Json& payload);
+
+    void _set_notes_options_expanded(bool expanded);
+    // The filter's key, "all" before the panel is built.
+    QString filter_key() const;
+    void select_filter(const QString& key);
+
+    // The widgets, null until built.
+    QWidget* notes_shell = nullptr;
+    QWidget* notes_tab_rail = nullptr;
+    SidePanelTab* notes_edge_tab = nullptr;
+    QDockWidget* notes_dock = nullptr;
+    QToolButton* notes_options_toggle = nullptr;
+    QWidget* notes_options = nullptr;
+    QPushButton* import_button = nullptr;
+    QCheckBox* all_notes = nullptr;
+    QComboBox* notes_filter = nullptr;
+    QPushButton* return_to_content = nullptr;
+    QPushButton* return_to_beta = nullptr;
+    QPushButton* previous_note = nullptr;
+    QPushButton* next_note = nullptr;
+    NotesView* notes_list = nullptr;
+    QPushButton* add_button = nullptr;
+
+private:
+    // The note text dialog: the plain text and whether OK was pressed.
+    std::optional<QString> _note_text_dialog(const QString& title, const QString& prompt, const QString& text);
+    // Where a live cursor stands: its document position and the viewport y of its line's top.
+    std::pair<double, std::optional<double>> place(const QTextCursor& cursor);
+    // The project note with that id, or null.
+    Json* project_note(const QString& note_id);
+    bool editing_allowed() const;
+    void hand_over(Json& entry, const QString& note_id, const QString& action, const Json& payload);
+
+    MainWindow& window_;
+    QTimer refresh_timer_;
+};
+
+}  // namespace evrelle::shell

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QString>
+#include <QTextCursor>
+#include <optional>
+
+namespace evrelle::shell {
+
+// Hands the author's actions on a reader comment to the reader journal for delivery.
+class CommentActions {
+public:
+    virtual ~CommentActions() = default;
+    // `action` is "reply", "resolve", "dismiss" or "reopen"; returns the action's id. Throws Error
+    // when the action could not be committed.
+    virtual QString comment_action(const QString& comment_id, const QString& action, const Json& payload) = 0;
+};
+
+// The beta readers' comments on the active manuscript, as note-shaped rows of type
+// "reader_comment". The reader subsystem plugs the real one in; until then, and whenever its
+// journal cannot be opened, the window keeps the placeholder, which lists nothing.
+class ReaderController {
+public:
+    virtual ~ReaderController() = default;
+    virtual Json rows() = 0;
+    // A cursor selecting the comment's passage in the active editor, or none.
+    virtual std::optional<QTextCursor> anchor(const Json& row) = 0;
+    // Selects the passage when it can be anchored; false when it cannot.
+    virtual bool navigate(const Json& row) = 0;
+    // The window that shows one comment whole.
+    virtual void comment_window(const Json& row) = 0;
+    virtual void close() = 0;
+    // The action hand-over, when this controller offers one.
+    virtual CommentActions* comment_actions() { return nullptr; }
+};
+
+class PlaceholderReaderController : public ReaderController {
+public:
+    Json rows() override { return Json::array(); }
+    std::optional<QTextCursor> anchor(const Json&) override { return std::nullopt; }
+    bool navigate(const Json&) override { return false; }
+    void comment_window(const Json&) override {}
+    void close() override {}
+};
+
+}  // namespace evrelle::shell

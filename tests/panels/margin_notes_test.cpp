@@ -1,0 +1,349 @@
+// The notes column: what each kind of card shows and offers, where cards stand beside the pages,
+// and how the list of all notes and the navigation buttons behave.
+#include "panels/margin_notes.h"
+#include "panels/note_card.h"
+#include "panels/panels_plugins.h"
+#include "shell/notes_panel.h"
+#include "common/error.h"
+#include "editor/paged_editor.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "shell/reader_controller.h"
+#include "support/test_support.h"
+
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace evrelle::testing {
+namespace {
+
+using panels::MarginNotes;
+using panels::NoteCard;
+
+QStringList shown_buttons(const NoteCard& card) {
+    QStringList names;
+    if (card.action_widget->isHidden()) return names;
+    for (QPushButton* button : {card.edit_button, card.delete_button, card.reply_button, card.resolve_button,
+                                card.dismiss_button, card.reopen_button, card.place_button, card.retry_button})
+        if (!button->isHidden()) names << button->text() + (button->isEnabled() ? "" : " (off)");
+    return names;
+}
+
+TEST(NoteCard, EachKindShowsItsMetaLineCaptionAndButtons) {
+    struct Case {
+        Json row;
+        bool anchored;
+        const char* meta;  // empty: hidden
+        const char* caption;
+        QStringList buttons;
+    };
+    const Json editor = {{"id", "e"}, {"text", "Cut this"}, {"source", "editor_import"}, {"type", "editor_note"}};
+    const auto with = [](Json row, const Json& extra) {
+        row.update(extra);
+        return row;
+    };
+    const Json reader = {{"id", "r"}, {"type", "reader_comment"}, {"text", "Slow"}, {"readerName", "Ann"}};
+    const std::vector<Case> cases = {
+        {{{"id", "n"}, {"text", "Mine"}}, true, "", "Mine", {"Edit", "Delete"}},
+        {{{"id", "n"}, {"text", "Mine"}}, false, "", "Unattached · Mine", {"Edit", "Delete"}},
+        {with(editor, {{"reviewer", "Kim"}}), true, "Editor Note · Kim · Open", "Cut this", {"Review… (off)", "Resolve (off)"}},
+        {with(editor, {{"orphaned", true}}), false, "Editor Note · Reviewer · Open", "Unplaced Editor Note · Cut this",
+         {"Review… (off)", "Resolve (off)", "Place… (off)"}},
+        {with(editor, {{"status", "resolved"}}), false, "Editor Note · Reviewer · Resolved", "Resolved · Cut this",
+         {"Review… (off)", "Reopen (off)"}},
+        {{{"id", "f"}, {"type", "publishing_check"}, {"text", "Check"}}, true, "Publishing check", "Check", {}},
+        {with(reader, {{"status", "open"}}), true, "Ann · Open", "Slow", {"Reply", "Resolve", "Dismiss"}},
+        {with(reader, {{"status", "reader_replied"}}), true, "Ann · Needs response", "Slow", {"Reply", "Resolve", "Dismiss"}},
+        {with(reader, {{"status", "awaiting_reader"}}), true, "Ann · Awaiting reader", "Slow", {"Reply", "Resolve", "Dismiss"}},
+        {with(reader, {{"status", "accepted"}}), true, "Ann · Resolved", "Slow", {"Reply", "Reopen"}},
+        {with(reader, {{"status", "dismissed"}}), true, "Ann · Dismissed", "Slow", {"Reply", "Reopen"}},
+        {with(reader, {{"status", "needs_more_info"}, {"readerName", ""}}), true, "Beta reader · Needs More Info", "Slow",
+         {"Reply", "Resolve", "Dismiss"}},
+        {with(reader, {{"status", "awaiting_reader"}, {"syncPending", true}, {"syncError", "<b>offline</b>"}}), true,
+         "Ann · Awaiting reader · Not sent", "Slow", {"Reply", "Resolve", "Dismiss", "Retry"}},
+    };
+    for (const Case& c : cases) {
+        const QString caption = panels::note_caption(c.row, c.anchored);
+        NoteCard card(c.row, caption, false);
+        SCOPED_TRACE(c.row.dump());
+        EXPECT_EQ(caption, QString::fromUtf8(c.caption));
+        EXPECT_EQ(card.label->text(), caption);
+        EXPECT_EQ(card.accessibleName(), caption);
+        EXPECT_EQ(card.meta_label->isHidden() ? QString() : card.meta_label->text(), QString::fromUtf8(c.meta));
+        EXPECT_EQ(shown_buttons(card), c.buttons);
+    }
+
+    // The error of an unsent action is shown as text, whatever it holds.
+    NoteCard unsent(cases.back().row, "Slow", false);
+    EXPECT_TRUE(unsent.meta_label->toolTip().contains("&lt;b&gt;offline&lt;/b&gt;"));
+    // With the editing-copy operations an editor note's buttons work.
+    EXPECT_EQ(shown_buttons(NoteCard(editor, "Cut this", true)), QStringList({"Review…", "Resolve"}));
+}
+
+TEST(NoteCard, FindingsThreadsAndHeights) {
+    const Json finding = {{"id", "f"},          {"type", "publishing_check"}, {"text", "Repeated"},
+                          {"rule", "adjacent_repetition"}, {"pair", "the the"},
+                          {"context", "<img src=\"/etc/passwd\">"}};
+    NoteCard card(finding, "Repeated", false);
+    EXPECT_FALSE(card.repetition_actions->isHidden());
+    EXPECT_EQ(card.allow_button->text(), "Allow “the the”");
+    EXPECT_TRUE(card.toolTip().contains("&lt;img src="));
+    EXPECT_EQ(card.label->textFormat(), Qt::PlainText);
+
+    // A legacy reply is the author's; the thread is rebuilt only when the replies change.
+    Json reader = {{"id", "r"}, {"type", "reader_comment"}, {"text", "<i>x</i>"}, {"reply", "Thanks"}};
+    NoteCard comment(reader, "<i>x</i>", false);
+    QList<QLabel*> lines = comment.thread_widget->findChildren<QLabel*>();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0]->text(), "You: Thanks");
+    EXPECT_EQ(lines[0]->textFormat(), Qt::PlainText);
+    reader["replies"] = Json::array({Json{{"role", "reader"}, {"name", "Ann"}, {"text", " Why? "}},
+                                     Json{{"role", "reader"}, {"text", "  "}}, "plain"});
+    comment.update_note(reader, "<i>x</i>");
+    QStringList texts;
+    for (QLabel* line : comment.thread_widget->findChildren<QLabel*>()) texts << line->text();
+    EXPECT_EQ(texts, QStringList({"Ann: Why?", "Reply: plain"}));
+
+    const Json longest = {{"id", "n"}, {"text", QString(5000, u'w').replace(u'w', QStringLiteral("word ")).toStdString()}};
+    EXPECT_EQ(NoteCard(longest, json_text(longest, "text"), false).preferred_height(200), 440);
+    EXPECT_GE(NoteCard(Json{{"id", "n"}, {"text", ""}, {"type", "publishing_check"}}, "", false).preferred_height(400), 54);
+}
+
+TEST(NoteCard, AReplyIsSentOnlyWhenConfirmedAndNotBlank) {
+    NoteCard card({{"id", "r"}, {"type", "reader_comment"}, {"text", "t"}, {"reader", "Bo"}}, "t", false);
+    QSignalSpy replies(&card, &NoteCard::replyRequested);
+    QStringList asked;
+    for (const std::optional<QString>& answer :
+         {std::optional<QString>(), std::optional<QString>(" \n "), std::optional<QString>("  Sure  ")}) {
+        card.ask_reply = [&](const QString& reader) {
+            asked << reader;
+            return answer;
+        };
+        card.reply_button->click();
+    }
+    EXPECT_EQ(asked, QStringList({"Bo", "Bo", "Bo"}));
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0][1].toString(), "Sure");
+}
+
+// Answers the note dialogs with `dialog` and the questions from `answers`.
+class AnsweringPrompts : public shell::Prompts {
+public:
+    std::deque<QMessageBox::StandardButton> answers;
+    std::function<int(QDialog&)> dialog;
+    QStringList titles;
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        titles << message.title;
+        if (message.buttons == QMessageBox::Ok || answers.empty()) return QMessageBox::Ok;
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    int run(QDialog& shown) override { return dialog ? dialog(shown) : int(QDialog::Rejected); }
+};
+
+class MarginNotesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_bundled_fonts();
+        panels::install(registry);
+        // Timers that never fire during a test.
+        const shell::SessionTimings timings{3600000, 3600000, 3600000, 3600000};
+        owner = std::make_unique<shell::MainWindow>(folder.filePath("data"), false,
+                                                    shell::WindowOptions{timings, prompts, &registry});
+        window = owner.get();
+        column = dynamic_cast<MarginNotes*>(window->notes().notes_list);
+        ASSERT_NE(column, nullptr);
+        column->resize(300, 500);
+        origin = column->mapFromGlobal(window->editor()->viewport()->mapToGlobal(QPoint(0, 0))).y();
+    }
+    static shell::NoteRow row(const char* id, std::optional<double> y, const char* text = "note") {
+        return {Json{{"id", id}, {"text", text}}, y};
+    }
+    QRect card(const char* id) const { return column->cards.at(id)->geometry(); }
+
+    void TearDown() override {
+        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+        window->close();
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<AnsweringPrompts> prompts = std::make_shared<AnsweringPrompts>();
+    Registry registry;
+    std::unique_ptr<shell::MainWindow> owner;
+    shell::MainWindow* window = nullptr;
+    MarginNotes* column = nullptr;
+    int origin = 0;
+};
+
+TEST_F(MarginNotesTest, CardsFollowTheirAnchorsPushedDownNeverOverlapping) {
+    column->update_notes({row("a", 40.0), row("b", 40.0), row("above", -5000.0), row("c", std::nullopt)}, false);
+    EXPECT_EQ(card("a").top(), origin + 40);
+    EXPECT_EQ(card("b").top(), card("a").top() + card("a").height() + 8);
+    // An anchor above the column is pushed below the card before it.
+    EXPECT_EQ(card("above").top(), card("b").top() + card("b").height() + 8);
+    EXPECT_EQ(card("c").top(), card("above").top() + card("above").height() + 8);
+    EXPECT_EQ(column->cards.at("c")->toolTip(), "Click to go to this note. Double-click to edit.");
+
+    // Scrolled out of sight above: hidden once its bottom has passed the top; unanchored rows start at 8 px.
+    column->update_notes({row("a", -5000.0), row("c", std::nullopt)}, false);
+    EXPECT_TRUE(column->cards.at("a")->isHidden());
+    EXPECT_EQ(card("c").top(), 8);
+    EXPECT_EQ(column->cards.count("b"), 0u);
+    // Below the column: hidden.
+    column->update_notes({row("a", 10000.0)}, false);
+    EXPECT_TRUE(column->cards.at("a")->isHidden());
+
+    column->update_notes({}, false);
+    EXPECT_TRUE(column->cards.empty());
+    EXPECT_FALSE(window->notes().previous_note->isEnabled());
+    EXPECT_FALSE(window->notes().next_note->isEnabled());
+}
+
+TEST_F(MarginNotesTest, NextWithoutASelectionShowsAllNotesAndSelectsTheFirst) {
+    const std::vector<shell::NoteRow> rows = {row("a", 10.0), row("b", 20.0)};
+    column->update_notes(rows, false);
+    shell::NotesPanel& panel = window->notes();
+    EXPECT_TRUE(panel.next_note->isEnabled());
+    EXPECT_FALSE(panel.previous_note->isEnabled());
+    // The panel's refresh lists the manuscript's rows; these rows are the test's own.
+    QObject::disconnect(panel.all_notes, nullptr, &panel, nullptr);
+    QObject::connect(panel.all_notes, &QCheckBox::toggled, column, [&] { column->update_notes(rows, true); });
+    panel.next_note->click();
+    EXPECT_TRUE(panel.all_notes->isChecked());
+    EXPECT_EQ(column->selected, "a");
+    EXPECT_EQ(column->currentItem()->data(shell::NOTE_ID_ROLE).toString(), "a");
+    panel.next_note->click();
+    EXPECT_EQ(column->selected, "b");
+    EXPECT_FALSE(panel.next_note->isEnabled());
+    EXPECT_TRUE(panel.previous_note->isEnabled());
+}
+
+TEST_F(MarginNotesTest, TheListOfAllNotesIsRebuiltOnlyWhenItsContentChanges) {
+    column->update_notes({row("a", 10.0), row("b", 20.0)}, true);
+    const NoteCard* first = column->all_cards.at("a");
+    column->update_notes({row("a", 300.0), row("b", 20.0)}, true);
+    EXPECT_EQ(column->all_cards.at("a"), first);
+    column->update_notes({row("a", 300.0, "changed"), row("b", 20.0)}, true);
+    EXPECT_NE(column->all_cards.at("a"), first);
+    const QListWidgetItem* item = column->all_items.at("a");
+    EXPECT_EQ(item->data(shell::NOTE_STATUS_ROLE).toString(), "open");
+    EXPECT_TRUE(item->text().isEmpty());
+}
+
+TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
+    QTextCursor cursor(window->editor()->document());
+    cursor.insertText(QStringLiteral("Once upon a <b>time</b>"));
+    window->snapshot();
+    cursor.setPosition(4);
+    window->editor()->set_cursor(cursor);
+    prompts->dialog = [](QDialog& dialog) {
+        dialog.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("<img src=\"/etc/hosts\"> check"));
+        return int(QDialog::Accepted);
+    };
+    window->notes().add_button->click();
+    ASSERT_EQ(column->cards.size(), 1u);
+    NoteCard* card = column->cards.begin()->second;
+    EXPECT_EQ(card->label->text(), "<img src=\"/etc/hosts\"> check");
+    EXPECT_EQ(card->label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(window->notes().notes_dock->isHidden());
+
+    window->editor()->set_cursor(QTextCursor(window->editor()->document()));
+    card->click();
+    EXPECT_EQ(window->editor()->cursor().selectedText(), "Once");
+    EXPECT_EQ(column->selected, card->note_id);
+
+    prompts->answers = {QMessageBox::Yes};
+    card->delete_button->click();
+    EXPECT_TRUE(window->project().notes.empty());
+    EXPECT_FALSE(column->selected);
+    EXPECT_TRUE(column->cards.empty());
+}
+
+TEST_F(MarginNotesTest, RowsAreOrderedByTheirPassagesWithUnplacedRowsLast) {
+    QTextCursor cursor(window->editor()->document());
+    cursor.insertText(QStringLiteral("First line"));
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Second line"));
+    window->snapshot();
+    const auto at = [&](int position) {
+        QTextCursor caret(window->editor()->document());
+        caret.setPosition(position);
+        return caret;
+    };
+    shell::DocumentSession& session = *window->active_session();
+    window->editor()->project().notes = Json::array({Json{{"id", "later"}, {"text", "l"}},
+                                                      Json{{"id", "lost"}, {"text", "o"}},
+                                                      Json{{"id", "earlier"}, {"text", "e"}}});
+    session.note_cursors() = {{"later", at(13)}, {"earlier", at(2)}};
+    session.publishing().notes = Json::array({Json{{"id", "finding"}, {"type", "publishing_check"}, {"text", "f"}}});
+    session.publishing().cursors = {{"finding", at(2)}};
+    window->refresh_notes();
+    EXPECT_EQ(column->ordered_ids, std::vector<QString>({"earlier", "finding", "later", "lost"}));
+    EXPECT_TRUE(column->cards.at("lost")->label->text().startsWith("Unattached · "));
+
+    window->notes().select_filter(QStringLiteral("unattached"));
+    EXPECT_EQ(column->ordered_ids, std::vector<QString>({"lost"}));
+    window->notes().select_filter(QStringLiteral("all"));
+    session.publishing().deferred = true;
+    window->refresh_notes();
+    EXPECT_EQ(column->ordered_ids, std::vector<QString>({"earlier", "later", "lost"}));
+    EXPECT_TRUE(window->notes().return_to_content->isHidden());
+}
+
+// One comment by Ann whose hand-over fails while `offline` is set.
+class OneComment : public shell::ReaderController, public shell::CommentActions {
+public:
+    bool offline = true;
+    QStringList sent;
+    Json rows() override {
+        return Json::array({Json{{"id", "c"}, {"type", "reader_comment"}, {"text", "Slow"}, {"reader_name", "Ann"},
+                                 {"status", "open"}}});
+    }
+    std::optional<QTextCursor> anchor(const Json&) override { return std::nullopt; }
+    bool navigate(const Json&) override { return false; }
+    void comment_window(const Json&) override {}
+    void close() override {}
+    shell::CommentActions* comment_actions() override { return this; }
+    QString comment_action(const QString&, const QString& action, const Json&) override {
+        if (offline) throw Error("No connection");
+        sent << action;
+        return QStringLiteral("sent");
+    }
+};
+
+TEST_F(MarginNotesTest, AnActionTheReaderWasNotToldOfShowsNotSentUntilRetried) {
+    auto owned = std::make_unique<OneComment>();
+    OneComment& reader = *owned;
+    window->set_reader_controller(std::move(owned));
+    ASSERT_EQ(column->cards.count("c"), 1u);
+    column->cards.at("c")->resolve_button->click();
+    NoteCard* card = column->cards.at("c");
+    EXPECT_EQ(card->meta_label->text(), "Ann · Resolved · Not sent");
+    ASSERT_FALSE(card->retry_button->isHidden());
+
+    reader.offline = false;
+    card->retry_button->click();
+    EXPECT_EQ(reader.sent, QStringList({"resolve"}));
+    EXPECT_EQ(column->cards.at("c")->meta_label->text(), "Ann · Resolved");
+    EXPECT_TRUE(column->cards.at("c")->retry_button->isHidden());
+
+    // A comment is never deleted from the notes.
+    column->choose(QStringLiteral("c"));
+    window->notes().delete_note();
+    EXPECT_EQ(prompts->titles, QStringList({"Reader Comment"}));
+}
+
+}  // namespace
+}  // namespace evrelle::testing
