@@ -298,6 +298,10 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
         throw;
     }
     historical_.reset();
+    search_text.clear();
+    search_case = false;
+    search_whole = false;
+    search_scope.reset();
     // The discarded manuscript is gone from the screen now, so its slot goes too; a recovered copy
     // of the same manuscript keeps it until its own checkpoint replaces it.
     const QString previous_ident = json_text(previous.manifest, "projectId");

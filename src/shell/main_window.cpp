@@ -133,6 +133,10 @@ bool MainWindow::confirm_changes() { return active_session_->confirm_changes(); 
 std::optional<bool> MainWindow::open_file(const std::optional<QString>& filename) {
     return active_session_->open_file(filename);
 }
+const QString& MainWindow::search_text() const { return active_session_->search_text; }
+void MainWindow::set_search_text(const QString& text) { active_session_->search_text = text; }
+bool MainWindow::search_case() const { return active_session_->search_case; }
+void MainWindow::set_search_case(bool match_case) { active_session_->search_case = match_case; }
 
 // ---- panes ----
 
@@ -172,6 +176,10 @@ void MainWindow::session_changed(DocumentSession* session) {
 void MainWindow::toggle_markers(bool checked) {
     editor()->set_markers(checked);
     editor()->viewport()->update();
+}
+
+void MainWindow::find_dialog(bool replace) {
+    if (chrome_.search_dialog) chrome_.search_dialog(*this, replace);
 }
 
 void MainWindow::show_write_workspace() {

@@ -92,6 +92,11 @@ public:
     bool save(bool save_as = false);
     bool confirm_changes();
     std::optional<bool> open_file(const std::optional<QString>& filename = std::nullopt);
+    // The active session's find state.
+    const QString& search_text() const;
+    void set_search_text(const QString& text);
+    bool search_case() const;
+    void set_search_case(bool match_case);
 
     // ---- commands and menus ----
     // The command registry: every command under its exact title; later parts register theirs
@@ -101,6 +106,8 @@ public:
     FormattingToolbar& formatting() { return formatting_; }
     // Shows or hides the active editor's formatting marks.
     void toggle_markers(bool checked);
+    // Opens the Find dialog for the active session (`replace`: the Find and Replace form).
+    void find_dialog(bool replace);
 
     // ---- view modes and zoom ----
     // "multiple", "writing" or "print", from the active editor.

@@ -126,8 +126,13 @@ void MenuBuilder::edit() {
     add(menu, QStringLiteral("Paste"), [&window = window_] { window.editor()->paste(); }, QStringLiteral("Ctrl+V"));
     add(menu, QStringLiteral("Select All"), on_editor(&E::select_all), QStringLiteral("Ctrl+A"));
     menu->addSeparator();
-    add(menu, QStringLiteral("Find…"), {}, QStringLiteral("Ctrl+F"));
-    add(menu, QStringLiteral("Find and Replace…"), {}, QStringLiteral("Ctrl+H"));
+    // Wired once find and replace is installed.
+    const bool searchable = bool(window_.chrome().search_dialog);
+    add(menu, QStringLiteral("Find…"), searchable ? CommandCallback([&window = window_] { window.find_dialog(false); }) : CommandCallback(),
+        QStringLiteral("Ctrl+F"));
+    add(menu, QStringLiteral("Find and Replace…"),
+        searchable ? CommandCallback([&window = window_] { window.find_dialog(true); }) : CommandCallback(),
+        QStringLiteral("Ctrl+H"));
 }
 
 void MenuBuilder::format() {

@@ -66,6 +66,10 @@ struct ChromeHooks {
     std::function<void(MainWindow& window)> apply_publication_draft;
     // Applies the page appearance to every session's editor again (after a pane was added).
     std::function<void(MainWindow& window)> reapply_appearance;
+    // The Find dialog for the active session (`replace`: the Find and Replace form).
+    std::function<void(MainWindow& window, bool replace)> search_dialog;
+    // Selects the active session's next (or previous) match of its find state; true on a match.
+    std::function<bool(MainWindow& window, bool backwards)> find;
 };
 
 // A document made from a template, and whether it holds starter content.

@@ -13,6 +13,7 @@
 #include "editor/core/drop_cap_keeper.h"
 #include "editor/core/move_commands.h"
 #include "model/mapping/safe_document.h"
+#include "editor/core/search_commands.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/style_commands.h"
@@ -52,6 +53,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     formatting_ = std::make_unique<FormattingCommands>(*this);
     lists_ = std::make_unique<ListCommands>(*this);
     text_boxes_ = std::make_unique<TextBoxCommands>(*this);
+    search_ = std::make_unique<SearchCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

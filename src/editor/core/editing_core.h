@@ -25,6 +25,7 @@ class FormattingCommands;
 class CompositionCommands;
 class ContextCommands;
 class MoveCommands;
+class SearchCommands;
 class SelectionCommands;
 class SpecialTextCommands;
 class StyleCommands;
@@ -89,6 +90,7 @@ public:
     FormattingCommands& formatting() { return *formatting_; }
     ListCommands& lists() { return *lists_; }
     TextBoxCommands& text_boxes() { return *text_boxes_; }
+    SearchCommands& search() { return *search_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -156,6 +158,7 @@ private:
     std::unique_ptr<FormattingCommands> formatting_;
     std::unique_ptr<ListCommands> lists_;
     std::unique_ptr<TextBoxCommands> text_boxes_;
+    std::unique_ptr<SearchCommands> search_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;
