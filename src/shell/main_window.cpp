@@ -64,6 +64,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     connect(navigation_edge_tab_, &QToolButton::clicked, this,
             [this] { set_navigation_visible(!navigation_visible_); });
     navigation_shell_->setFixedWidth(SidePanelTab::WIDTH);
+    if (chrome_.install_navigation_pane) chrome_.install_navigation_pane(*this);
 
     workspace_splitter_ = new QSplitter(Qt::Horizontal);
     workspace_splitter_->setChildrenCollapsible(false);

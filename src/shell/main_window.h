@@ -131,8 +131,11 @@ public:
     // Where the notes panel's shell and tab and the navigation pane plug in once they are built.
     void set_notes_shell(QWidget* shell, SidePanelTab* tab);
     void set_navigation_pane(QWidget* pane);
+    QWidget* navigation_pane() const { return navigation_pane_; }
     int notes_preferred_width() const { return notes_preferred_width_; }
+    // The navigation pane's preferred width, kept between its minimum and maximum.
     int navigation_width() const { return navigation_width_; }
+    void set_navigation_width(int width);
     bool navigation_visible() const { return navigation_visible_; }
     // Shows or hides the notes panel, then follows it with `notes_visibility_changed`.
     void toggle_notes(bool checked);

@@ -125,6 +125,10 @@ void MainWindow::set_navigation_pane(QWidget* pane) {
     pane->setVisible(navigation_visible_);
 }
 
+void MainWindow::set_navigation_width(int width) {
+    navigation_width_ = std::clamp(width, NAVIGATION_MINIMUM_WIDTH, NAVIGATION_MAXIMUM_WIDTH);
+}
+
 void MainWindow::toggle_notes(bool checked) {
     if (chrome_.toggle_notes) chrome_.toggle_notes(*this, checked);
     notes_visibility_changed(checked);

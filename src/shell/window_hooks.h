@@ -58,6 +58,8 @@ struct ChromeHooks {
     // Shows or hides the notes panel.
     std::function<void(MainWindow& window, bool visible)> toggle_notes;
     std::function<void(MainWindow& window)> refresh_notes;
+    // Makes the navigation pane and places it with `set_navigation_pane`, while the window is built.
+    std::function<void(MainWindow& window)> install_navigation_pane;
     // Tells the navigation pane that the active session changed or reported a change.
     std::function<void(MainWindow& window)> navigation_session_changed;
     // Re-checks the Author Tools' entries from the active session.

@@ -1,0 +1,44 @@
+#pragma once
+// A main window with the workspace and the panels installed; its timers never fire in a test.
+
+#include "panels/panels_plugins.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "support/test_support.h"
+#include "workspace/workspace_plugins.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace evrelle::testing {
+
+class PanelsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_bundled_fonts();
+        ASSERT_TRUE(folder.isValid());
+        workspace::install(registry);
+        panels::install(registry);
+    }
+    void TearDown() override {
+        for (auto& made : windows) {
+            for (shell::DocumentSession* session : made->sessions()) session->shutdown();
+            made->close();
+        }
+        windows.clear();
+    }
+    shell::MainWindow& window() {
+        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}};
+        options.registry = &registry;
+        windows.push_back(std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, std::move(options)));
+        return *windows.back();
+    }
+
+    QTemporaryDir folder;
+    Registry registry;
+    std::vector<std::unique_ptr<shell::MainWindow>> windows;
+};
+
+}  // namespace evrelle::testing
