@@ -88,6 +88,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
         connect(application, &Application::error_unwound, this, &MainWindow::end_failed_edits);
 
     load_view_preferences();
+    if (chrome_.install_focus_mode) chrome_.install_focus_mode(*this);
     built_ = true;
     update_mode();
     update_status();
@@ -194,6 +195,8 @@ void MainWindow::show_write_workspace() {
 void MainWindow::end_failed_edits() { end_open_edit_blocks_below(*this); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Left first, also when the close is then refused.
+    if (chrome_.leave_focus_mode) chrome_.leave_focus_mode(*this);
     const bool all_closed =
         std::all_of(sessions_.begin(), sessions_.end(), [](const DocumentSession* session) { return session->closed(); });
     if (!all_closed) {

@@ -130,6 +130,7 @@ public:
     SidePanelTab* navigation_edge_tab() const { return navigation_edge_tab_; }
     // Where the notes panel's shell and tab and the navigation pane plug in once they are built.
     void set_notes_shell(QWidget* shell, SidePanelTab* tab);
+    QWidget* notes_shell() const { return notes_shell_; }
     void set_navigation_pane(QWidget* pane);
     QWidget* navigation_pane() const { return navigation_pane_; }
     int notes_preferred_width() const { return notes_preferred_width_; }

@@ -257,7 +257,11 @@ void MenuBuilder::view() {
     add(menus_.appearance, QStringLiteral("Page Appearance…"));
     menus_.night_action = checkable(menus_.appearance, QStringLiteral("Night Mode"), false);
     add(menus_.appearance, QStringLiteral("Workspace background…"));
-    menus_.focus_action = checkable(menu, QStringLiteral("Focus Mode"), false, {}, QStringLiteral("F11"));
+    if (const auto& toggle = window_.chrome().toggle_focus_mode)
+        menus_.focus_action = checkable(menu, QStringLiteral("Focus Mode"), false,
+                                        [&window = window_, toggle] { toggle(window); }, QStringLiteral("F11"));
+    else
+        menus_.focus_action = checkable(menu, QStringLiteral("Focus Mode"), false, {}, QStringLiteral("F11"));
 
     menus_.view_group = new QActionGroup(&window_);
     menus_.view_group->setExclusive(true);

@@ -54,7 +54,12 @@ struct ChromeHooks {
     // Fills the (cleared) Table menu with the table commands of the active editor.
     std::function<void(MainWindow& window, QMenu& menu)> fill_table_menu;
     std::function<void(MainWindow& window)> reschedule_crutch;
+    // Focus mode, made last while the window is built; its command, whether it is on, and leaving
+    // it (the window's close handler leaves it first).
+    std::function<void(MainWindow& window)> install_focus_mode;
+    std::function<void(MainWindow& window)> toggle_focus_mode;
     std::function<bool(const MainWindow& window)> focus_mode_active;
+    std::function<void(MainWindow& window)> leave_focus_mode;
     // Shows or hides the notes panel.
     std::function<void(MainWindow& window, bool visible)> toggle_notes;
     std::function<void(MainWindow& window)> refresh_notes;

@@ -4,15 +4,29 @@
 #include "panels/panels_plugins.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/prompts.h"
 #include "support/test_support.h"
 #include "workspace/workspace_plugins.h"
 
+#include <QDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
 namespace evrelle::testing {
+
+// Answers every question with Cancel and counts the questions; shows nothing.
+class CancellingPrompts : public shell::Prompts {
+public:
+    int questions = 0;
+    QMessageBox::StandardButton message(QWidget*, const shell::Message&) override {
+        ++questions;
+        return QMessageBox::Cancel;
+    }
+    int run(QDialog&) override { return QDialog::Rejected; }
+};
 
 class PanelsWindowTest : public ::testing::Test {
 protected:
@@ -30,7 +44,7 @@ protected:
         windows.clear();
     }
     shell::MainWindow& window() {
-        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}};
+        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
         options.registry = &registry;
         windows.push_back(std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, std::move(options)));
         return *windows.back();
@@ -38,6 +52,7 @@ protected:
 
     QTemporaryDir folder;
     Registry registry;
+    std::shared_ptr<CancellingPrompts> prompts = std::make_shared<CancellingPrompts>();
     std::vector<std::unique_ptr<shell::MainWindow>> windows;
 };
 
