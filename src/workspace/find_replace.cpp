@@ -54,6 +54,8 @@ int replace_all(shell::DocumentSession& session, const QString& search, const QS
 void search_dialog(shell::MainWindow& window, bool replace) {
     auto* dialog = new FindDialog(window, *window.active_session(), replace);
     dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
     dialog->find_field()->setFocus();
 }
 
