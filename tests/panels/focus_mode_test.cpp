@@ -215,6 +215,29 @@ TEST_F(FocusModeTest, TheWindowsShortcutsWorkWithoutTheMenuBar) {
     EXPECT_FALSE(mode.active());
 }
 
+TEST_F(FocusModeTest, NotesShowOverTheWorkspaceAndAreAsBeforeAfterLeaving) {
+    shell::MainWindow& main = long_book();
+    // A stand-in for the notes panel's shell at the right of the workspace.
+    auto* notes = new QWidget;
+    main.workspace_splitter()->addWidget(notes);
+    main.set_notes_shell(notes, nullptr);
+    main.toggle_notes(false);
+    FocusMode& mode = focus(main);
+    for (const bool before : {false, true}) {
+        main.toggle_notes(before);
+        mode.enter();
+        EXPECT_FALSE(notes->isVisible());
+        ASSERT_TRUE(mode.notes()->isEnabled());
+        EXPECT_FALSE(mode.notes()->isChecked()) << "unchecked after every entry";
+        mode.notes()->click();
+        EXPECT_TRUE(notes->isVisible());
+        EXPECT_TRUE(main.menus().notes_action->isChecked());
+        mode.leave();
+        EXPECT_TRUE(notes->isVisible()) << "the shell and its tab are back";
+        EXPECT_EQ(main.menus().notes_action->isChecked(), before);
+    }
+}
+
 TEST_F(FocusModeTest, ClosingTheWindowLeavesFocusModeFirstAlsoWhenRefused) {
     shell::MainWindow& main = long_book();
     FocusMode& mode = focus(main);
