@@ -1,13 +1,40 @@
 #include "panels/panels_plugins.h"
 
+#include "panels/focus_mode.h"
 #include "panels/margin_notes.h"
+#include "panels/navigation_pane.h"
+#include "shell/main_window.h"
 #include "shell/notes_view.h"
+#include "shell/window_hooks.h"
 
 namespace evrelle::panels {
 
 void install(Registry& registry) {
     registry.edit<shell::NotesHooks>().make_notes_list = [](shell::MainWindow& window) -> shell::NotesView* {
         return new MarginNotes(window);
+    };
+
+    shell::ChromeHooks& chrome = registry.edit<shell::ChromeHooks>();
+    chrome.install_navigation_pane = [](shell::MainWindow& window) {
+        window.set_navigation_pane(new NavigationPane(window));
+    };
+    // The window holds its one focus mode as a direct child.
+    const auto focus_mode = [](const shell::MainWindow& window) {
+        return window.findChild<FocusMode*>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    chrome.install_focus_mode = [](shell::MainWindow& window) { new FocusMode(window); };
+    chrome.toggle_focus_mode = [focus_mode](shell::MainWindow& window) {
+        if (FocusMode* mode = focus_mode(window)) mode->toggle();
+    };
+    chrome.focus_mode_active = [focus_mode](const shell::MainWindow& window) {
+        const FocusMode* mode = focus_mode(window);
+        return mode && mode->active();
+    };
+    chrome.leave_focus_mode = [focus_mode](shell::MainWindow& window) {
+        if (FocusMode* mode = focus_mode(window)) mode->leave();
+    };
+    chrome.navigation_session_changed = [](shell::MainWindow& window) {
+        if (auto* pane = qobject_cast<NavigationPane*>(window.navigation_pane())) pane->session_changed();
     };
 }
 

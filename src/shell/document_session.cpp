@@ -313,6 +313,10 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     historical_.reset();
     // The new manuscript's first word count is a baseline, never a goal reached.
     if (workspace_background_) workspace_background_->reset_goal();
+    search_text.clear();
+    search_case = false;
+    search_whole = false;
+    search_scope.reset();
     // The discarded manuscript is gone from the screen now, so its slot goes too; a recovered copy
     // of the same manuscript keeps it until its own checkpoint replaces it.
     const QString previous_ident = json_text(previous.manifest, "projectId");

@@ -141,6 +141,15 @@ public:
     QTimer& poll() { return poll_; }
     QTimer& count_timer() { return count_timer_; }
 
+    // ---- find state ----
+    // What the session last searched for, kept after its dialog closed for the next "Find Next";
+    // cleared whenever a manuscript is installed. The scope is a live cursor on the document whose
+    // selection bounds the search ("Selected text only"), absent for the whole manuscript.
+    QString search_text;
+    bool search_case = false;
+    bool search_whole = false;
+    std::optional<QTextCursor> search_scope;
+
     // ---- derived ----
     const model::ProjectRecord& project() const;
     bool read_only() const;

@@ -67,6 +67,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     connect(navigation_edge_tab_, &QToolButton::clicked, this,
             [this] { set_navigation_visible(!navigation_visible_); });
     navigation_shell_->setFixedWidth(SidePanelTab::WIDTH);
+    if (chrome_.install_navigation_pane) chrome_.install_navigation_pane(*this);
 
     workspace_splitter_ = new QSplitter(Qt::Horizontal);
     workspace_splitter_->setChildrenCollapsible(false);
@@ -94,6 +95,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     active_session_->update_workspace_goal();
     load_view_preferences();
     if (const auto& make = registry_.get<AppearanceHooks>().page_appearance) appearance_ = make(*this);
+    if (chrome_.install_focus_mode) chrome_.install_focus_mode(*this);
     built_ = true;
     update_mode();
     update_status();
@@ -154,6 +156,10 @@ bool MainWindow::confirm_changes() { return active_session_->confirm_changes(); 
 std::optional<bool> MainWindow::open_file(const std::optional<QString>& filename) {
     return active_session_->open_file(filename);
 }
+const QString& MainWindow::search_text() const { return active_session_->search_text; }
+void MainWindow::set_search_text(const QString& text) { active_session_->search_text = text; }
+bool MainWindow::search_case() const { return active_session_->search_case; }
+void MainWindow::set_search_case(bool match_case) { active_session_->search_case = match_case; }
 
 // ---- panes ----
 
@@ -195,6 +201,10 @@ void MainWindow::toggle_markers(bool checked) {
     editor()->viewport()->update();
 }
 
+void MainWindow::find_dialog(bool replace) {
+    if (chrome_.search_dialog) chrome_.search_dialog(*this, replace);
+}
+
 void MainWindow::show_write_workspace() {
     main_workspace_->setCurrentWidget(workspace_splitter_);
     menuBar()->show();
@@ -206,6 +216,8 @@ void MainWindow::show_write_workspace() {
 void MainWindow::end_failed_edits() { end_open_edit_blocks_below(*this); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Left first, also when the close is then refused.
+    if (chrome_.leave_focus_mode) chrome_.leave_focus_mode(*this);
     const bool all_closed =
         std::all_of(sessions_.begin(), sessions_.end(), [](const DocumentSession* session) { return session->closed(); });
     if (!all_closed) {

@@ -97,6 +97,11 @@ public:
     bool save(bool save_as = false);
     bool confirm_changes();
     std::optional<bool> open_file(const std::optional<QString>& filename = std::nullopt);
+    // The active session's find state.
+    const QString& search_text() const;
+    void set_search_text(const QString& text);
+    bool search_case() const;
+    void set_search_case(bool match_case);
 
     // ---- commands and menus ----
     // The command registry: every command under its exact title; later parts register theirs
@@ -106,6 +111,8 @@ public:
     FormattingToolbar& formatting() { return formatting_; }
     // Shows or hides the active editor's formatting marks.
     void toggle_markers(bool checked);
+    // Opens the Find dialog for the active session (`replace`: the Find and Replace form).
+    void find_dialog(bool replace);
 
     // ---- view modes and zoom ----
     // "multiple", "writing" or "print", from the active editor.
@@ -128,9 +135,13 @@ public:
     SidePanelTab* navigation_edge_tab() const { return navigation_edge_tab_; }
     // Where the notes panel's shell and tab and the navigation pane plug in once they are built.
     void set_notes_shell(QWidget* shell, SidePanelTab* tab);
+    QWidget* notes_shell() const { return notes_shell_; }
     void set_navigation_pane(QWidget* pane);
+    QWidget* navigation_pane() const { return navigation_pane_; }
     int notes_preferred_width() const { return notes_preferred_width_; }
+    // The navigation pane's preferred width, kept between its minimum and maximum.
     int navigation_width() const { return navigation_width_; }
+    void set_navigation_width(int width);
     bool navigation_visible() const { return navigation_visible_; }
     // Shows or hides the notes panel, then follows it with `notes_visibility_changed`.
     void toggle_notes(bool checked);

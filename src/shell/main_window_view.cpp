@@ -127,6 +127,10 @@ void MainWindow::set_navigation_pane(QWidget* pane) {
     pane->setVisible(navigation_visible_);
 }
 
+void MainWindow::set_navigation_width(int width) {
+    navigation_width_ = std::clamp(width, NAVIGATION_MINIMUM_WIDTH, NAVIGATION_MAXIMUM_WIDTH);
+}
+
 void MainWindow::toggle_notes(bool checked) {
     if (QWidget* dock = notes_->notes_dock) dock->setVisible(checked);
     if (chrome_.toggle_notes) chrome_.toggle_notes(*this, checked);

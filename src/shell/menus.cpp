@@ -127,8 +127,13 @@ void MenuBuilder::edit() {
     add(menu, QStringLiteral("Paste"), [&window = window_] { window.editor()->paste(); }, QStringLiteral("Ctrl+V"));
     add(menu, QStringLiteral("Select All"), on_editor(&E::select_all), QStringLiteral("Ctrl+A"));
     menu->addSeparator();
-    add(menu, QStringLiteral("Find…"), {}, QStringLiteral("Ctrl+F"));
-    add(menu, QStringLiteral("Find and Replace…"), {}, QStringLiteral("Ctrl+H"));
+    // Wired once find and replace is installed.
+    const bool searchable = bool(window_.chrome().search_dialog);
+    add(menu, QStringLiteral("Find…"), searchable ? CommandCallback([&window = window_] { window.find_dialog(false); }) : CommandCallback(),
+        QStringLiteral("Ctrl+F"));
+    add(menu, QStringLiteral("Find and Replace…"),
+        searchable ? CommandCallback([&window = window_] { window.find_dialog(true); }) : CommandCallback(),
+        QStringLiteral("Ctrl+H"));
 }
 
 void MenuBuilder::format() {
@@ -282,7 +287,11 @@ void MenuBuilder::view() {
     add(menus_.appearance, QStringLiteral("Page Appearance…"), std::move(page_appearance));
     menus_.night_action = checkable(menus_.appearance, QStringLiteral("Night Mode"), false, std::move(night));
     add(menus_.appearance, QStringLiteral("Workspace background…"), std::move(background));
-    menus_.focus_action = checkable(menu, QStringLiteral("Focus Mode"), false, {}, QStringLiteral("F11"));
+    if (const auto& toggle = window_.chrome().toggle_focus_mode)
+        menus_.focus_action = checkable(menu, QStringLiteral("Focus Mode"), false,
+                                        [&window = window_, toggle] { toggle(window); }, QStringLiteral("F11"));
+    else
+        menus_.focus_action = checkable(menu, QStringLiteral("Focus Mode"), false, {}, QStringLiteral("F11"));
 
     menus_.view_group = new QActionGroup(&window_);
     menus_.view_group->setExclusive(true);

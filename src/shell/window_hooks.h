@@ -60,10 +60,17 @@ struct ChromeHooks {
     // Fills the (cleared) Table menu with the table commands of the active editor.
     std::function<void(MainWindow& window, QMenu& menu)> fill_table_menu;
     std::function<void(MainWindow& window)> reschedule_crutch;
+    // Focus mode, made last while the window is built; its command, whether it is on, and leaving
+    // it (the window's close handler leaves it first).
+    std::function<void(MainWindow& window)> install_focus_mode;
+    std::function<void(MainWindow& window)> toggle_focus_mode;
     std::function<bool(const MainWindow& window)> focus_mode_active;
+    std::function<void(MainWindow& window)> leave_focus_mode;
     // Shows or hides the notes panel.
     std::function<void(MainWindow& window, bool visible)> toggle_notes;
     std::function<void(MainWindow& window)> refresh_notes;
+    // Makes the navigation pane and places it with `set_navigation_pane`, while the window is built.
+    std::function<void(MainWindow& window)> install_navigation_pane;
     // Tells the navigation pane that the active session changed or reported a change.
     std::function<void(MainWindow& window)> navigation_session_changed;
     // Re-checks the Author Tools' entries from the active session.
@@ -72,6 +79,10 @@ struct ChromeHooks {
     std::function<void(MainWindow& window)> apply_publication_draft;
     // Applies the page appearance to every session's editor again (after a pane was added).
     std::function<void(MainWindow& window)> reapply_appearance;
+    // The Find dialog for the active session (`replace`: the Find and Replace form).
+    std::function<void(MainWindow& window, bool replace)> search_dialog;
+    // Selects the active session's next (or previous) match of its find state; true on a match.
+    std::function<bool(MainWindow& window, bool backwards)> find;
 };
 
 // A document made from a template, and whether it holds starter content.

@@ -4,6 +4,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/window_hooks.h"
+#include "workspace/find_replace.h"
 #include "workspace/page_appearance.h"
 #include "workspace/template_commands.h"
 #include "workspace/workspace_background.h"
@@ -23,10 +24,13 @@ void install(Registry& registry) {
         return new WritingWorkspaceBackground(session.editor()->viewport(), std::move(preferences),
                                               &session.window().prompts());
     };
+    shell::ChromeHooks& chrome = registry.edit<shell::ChromeHooks>();
     // A pane added beside the first takes the screen colours of the others.
-    registry.edit<shell::ChromeHooks>().reapply_appearance = [](shell::MainWindow& window) {
+    chrome.reapply_appearance = [](shell::MainWindow& window) {
         if (shell::Appearance* appearance = window.appearance()) appearance->apply();
     };
+    chrome.search_dialog = search_dialog;
+    chrome.find = [](shell::MainWindow& window, bool backwards) { return find(window, backwards); };
 }
 
 }  // namespace evrelle::workspace

@@ -502,6 +502,7 @@ struct HookLog {
         };
         chrome.toggle_notes = [this](MainWindow&, bool visible) { calls << (visible ? "notes on" : "notes off"); };
         chrome.navigation_session_changed = [this](MainWindow&) { calls << "navigation"; };
+        chrome.search_dialog = [this](MainWindow&, bool replace) { calls << (replace ? "find and replace" : "find"); };
         return chrome;
     }
 };
@@ -517,6 +518,15 @@ TEST_F(ShellTest, LaterPartsPlugIntoTheChrome) {
     EXPECT_EQ(log.calls.mid(0, 2), (QStringList{"expand", "formatting"})) << "right after the menus";
     EXPECT_EQ(log.calls.mid(2, 4), (QStringList{"notes on", "sync", "notes on", "navigation"}))
         << "the stored notes key, then the first mode refresh";
+
+    // With find and replace installed its two commands are enabled and open its dialog.
+    log.calls.clear();
+    for (const char* title : {"Find…", "Find and Replace…"}) {
+        QAction& action = window.commands().at(QString::fromUtf8(title));
+        EXPECT_TRUE(action.isEnabled()) << title;
+        action.trigger();
+    }
+    EXPECT_EQ(log.calls, (QStringList{"find", "find and replace"}));
 
     // Installing a document switches the mode label and hides the notes panel; activating the other
     // pane never shows or hides it.

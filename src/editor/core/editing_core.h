@@ -27,6 +27,7 @@ class CompositionCommands;
 class ContextCommands;
 class MoveCommands;
 class ParagraphCommands;
+class SearchCommands;
 class SelectionCommands;
 class SpecialTextCommands;
 class StyleCommands;
@@ -93,6 +94,7 @@ public:
     TextBoxCommands& text_boxes() { return *text_boxes_; }
     MasterPages& masters() { return *masters_; }
     ParagraphCommands& paragraphs() { return *paragraphs_; }
+    SearchCommands& search() { return *search_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -167,6 +169,7 @@ private:
     std::unique_ptr<TextBoxCommands> text_boxes_;
     std::unique_ptr<MasterPages> masters_;
     std::unique_ptr<ParagraphCommands> paragraphs_;
+    std::unique_ptr<SearchCommands> search_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

@@ -14,15 +14,21 @@ bool layout_enabled(const QTextDocument& document) { return !document.property(L
 
 void set_layout_enabled(QTextDocument& document, bool enabled) { document.setProperty(LAYOUT_SUSPENDED, !enabled); }
 
-BulkEdit::BulkEdit(QTextDocument& document)
+BulkEdit::BulkEdit(QTextDocument& document, ToolkitLayout toolkit)
     : document_(document), cursor_(&document), layout_enabled_(layout_enabled(document)) {
+    if (toolkit == ToolkitLayout::paused) {
+        toolkit_enabled_ = document.isLayoutEnabled();
+        document.setLayoutEnabled(false);
+    }
     cursor_.beginEditBlock();
-    set_layout_enabled(document_, false);
+    set_layout_enabled(document, false);
 }
 
 BulkEdit::~BulkEdit() {
     set_layout_enabled(document_, layout_enabled_);
     cursor_.endEditBlock();
+    // After the block closed, so the book is laid out once, with every edit in place.
+    if (toolkit_enabled_) document_.setLayoutEnabled(*toolkit_enabled_);
 }
 
 }  // namespace evrelle::model

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QTextDocument;
+
+namespace evrelle::shell {
+class MainWindow;
+}
+
+namespace evrelle::panels {
+
+// An outline entry: a heading, or the first paragraph of an imported file (a merge point).
+struct OutlineEntry {
+    int position = 0;
+    int level = 1;
+    QString text;
+    QString style;
+    bool merge = false;
+};
+
+// The outline of a document: the paragraphs with an outline level and visible text, and with
+// `merge_points` each imported file once, after the heading of its first paragraph.
+std::vector<OutlineEntry> outline_entries(const QTextDocument& document, const Json& settings, bool merge_points);
+
+// The outline of the active manuscript at the left of the workspace: a tree of its headings
+// through which the author jumps, with the heading above the caret kept current. Hidden, it
+// builds nothing; shown, it follows the window's active editor.
+class NavigationPane : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int DEFAULT_WIDTH = 250;
+    static constexpr int MIN_WIDTH = 180;
+    static constexpr int MAX_WIDTH = 420;
+    static constexpr int REBUILD_DELAY_MS = 300;
+
+    explicit NavigationPane(shell::MainWindow& window);
+
+    // The width the pane gets when shown; kept by the window for its view preferences.
+    int preferred_width() const;
+    // Any value: a whole number clamped to 180..420, else the default.
+    void set_preferred_width(const QVariant& width);
+    // Keeps the current width when it is at least the minimum.
+    void remember_width();
+
+    // Called after any change the active session reports.
+    void session_changed();
+    // Rebuilds 300 ms after the last call; `force` forgets the built state first.
+    void schedule_rebuild(bool force = false);
+    void rebuild();
+    void sync_current_heading();
+    void toggle_merge_points(bool checked);
+    void jump(QTreeWidgetItem* item);
+
+    QTreeWidget* tree() const { return tree_; }
+    QLabel* empty_hint() const { return empty_; }
+    QCheckBox* merge_toggle() const { return merge_toggle_; }
+    QTimer& rebuild_timer() { return rebuild_timer_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    using DocumentKey = std::tuple<const QTextDocument*, int, int, size_t>;
+    std::optional<DocumentKey> current_key() const;
+
+    shell::MainWindow& window_;
+    std::optional<DocumentKey> document_key_;
+    std::vector<std::pair<int, QTreeWidgetItem*>> headings_;
+    QCheckBox* merge_toggle_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QTimer rebuild_timer_;
+};
+
+}  // namespace evrelle::panels

@@ -1,0 +1,144 @@
+#include "workspace/find_replace.h"
+
+#include "editor/core/composition_commands.h"
+#include "editor/core/search_commands.h"
+#include "editor/paged_editor.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/split_view.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+
+namespace evrelle::workspace {
+
+namespace {
+
+editor::SearchRequest request_of(const shell::DocumentSession& session) {
+    return {session.search_text, session.search_case, session.search_whole, session.search_scope};
+}
+
+// A field takes text as the page takes typed text, so a pasted search can never match a picture
+// and a pasted replacement never plants an object character.
+void filter_as_typed(QLineEdit& field) {
+    QObject::connect(&field, &QLineEdit::textChanged, &field, [&field](const QString& text) {
+        const QString kept = editor::CompositionCommands::typeable_text(text);
+        if (kept == text) return;
+        const int position = field.cursorPosition() - int(text.size() - kept.size());
+        field.setText(kept);
+        field.setCursorPosition(std::max(0, position));
+    });
+}
+
+}  // namespace
+
+bool find(shell::DocumentSession& session, bool backwards) {
+    if (session.search_text.isEmpty()) {
+        search_dialog(session.window(), false);
+        return false;
+    }
+    return session.editor()->core().search().find(request_of(session), backwards);
+}
+
+bool find(shell::MainWindow& window, bool backwards) { return find(*window.active_session(), backwards); }
+
+int replace_all(shell::DocumentSession& session, const QString& search, const QString& replacement, bool match_case,
+                bool whole, const std::optional<QTextCursor>& scope) {
+    return session.editor()->core().search().replace_all({search, match_case, whole, scope}, replacement);
+}
+
+void search_dialog(shell::MainWindow& window, bool replace) {
+    auto* dialog = new FindDialog(window, *window.active_session(), replace);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    dialog->find_field()->setFocus();
+}
+
+FindDialog::FindDialog(shell::MainWindow& window, shell::DocumentSession& session, bool replace)
+    : QDialog(&window), session_(&session) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setWindowTitle((replace ? QStringLiteral("Find and Replace · ") : QStringLiteral("Find · ")) + session.title());
+    const bool replacing = replace && !session.read_only();
+    connect(&session, &shell::DocumentSession::ending, this, &QDialog::close);
+    connect(&session, &shell::DocumentSession::replacing, this, &QDialog::close);
+
+    auto* form = new QFormLayout(this);
+    find_field_ = new QLineEdit(session.search_text);
+    filter_as_typed(*find_field_);
+    form->addRow(QStringLiteral("Find"), find_field_);
+    if (replacing) {
+        replace_field_ = new QLineEdit;
+        filter_as_typed(*replace_field_);
+        form->addRow(QStringLiteral("Replace with"), replace_field_);
+    }
+    case_box_ = new QCheckBox(QStringLiteral("Match case"));
+    case_box_->setChecked(session.search_case);
+    whole_box_ = new QCheckBox(QStringLiteral("Whole words only"));
+    whole_box_->setChecked(session.search_whole);
+    scope_box_ = new QCheckBox(QStringLiteral("Selected text only"));
+    const QTextCursor& cursor = session.editor()->cursor();
+    scope_box_->setEnabled(cursor.hasSelection());
+    // A copy of the selection's cursor, so the bounds follow later edits.
+    if (cursor.hasSelection()) selection_ = QTextCursor(cursor);
+    form->addRow(case_box_);
+    form->addRow(whole_box_);
+    form->addRow(scope_box_);
+
+    auto button = [this, form](const QString& text, auto step) {
+        auto* push = new QPushButton(text);
+        push->setAutoDefault(false);
+        connect(push, &QPushButton::clicked, this, step);
+        form->addRow(push);
+    };
+    button(QStringLiteral("Find next"), [this] { find_next(false); });
+    button(QStringLiteral("Find previous"), [this] { find_next(true); });
+    if (replacing) {
+        button(QStringLiteral("Replace"), [this] { replace_one(); });
+        button(QStringLiteral("Replace all"), [this] { replace_every(); });
+    }
+    message_ = new QLabel;
+    form->addRow(message_);
+}
+
+shell::DocumentSession* FindDialog::take_fields() {
+    shell::DocumentSession* session = session_.data();
+    if (!session || session->closed()) return nullptr;
+    session->search_text = find_field_->text();
+    session->search_case = case_box_->isChecked();
+    session->search_whole = whole_box_->isChecked();
+    session->search_scope = scope_box_->isChecked() ? selection_ : std::nullopt;
+    session->window().split_view()->activate(session);
+    return session;
+}
+
+void FindDialog::find_next(bool backwards) {
+    shell::DocumentSession* session = take_fields();
+    if (!session || session->search_text.isEmpty()) return;
+    message_->setText(workspace::find(*session, backwards) ? QString() : QStringLiteral("No matches"));
+}
+
+void FindDialog::replace_one() {
+    shell::DocumentSession* session = take_fields();
+    if (!session || session->search_text.isEmpty()) return;
+    editor::EditingCore& core = session->editor()->core();
+    const bool replaced = replace_field_ && core.search().replace(request_of(*session), replace_field_->text());
+    const bool found = workspace::find(*session, false);
+    if (replaced && !found) core.cursor_updated();
+    message_->setText(found ? QString() : QStringLiteral("No matches"));
+}
+
+void FindDialog::replace_every() {
+    shell::DocumentSession* session = take_fields();
+    if (!session) return;
+    const int count = replace_all(*session, session->search_text, replace_field_ ? replace_field_->text() : QString(),
+                                  session->search_case, session->search_whole, session->search_scope);
+    message_->setText(QStringLiteral("Replaced %1 matches").arg(count));
+}
+
+}  // namespace evrelle::workspace
