@@ -17,6 +17,7 @@
 #include "editor/core/special_text_commands.h"
 #include "editor/core/style_commands.h"
 #include "editor/core/table_columns.h"
+#include "editor/core/table_edits.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/core/typing_commands.h"
 #include "layout/completeness.h"
@@ -52,6 +53,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     formatting_ = std::make_unique<FormattingCommands>(*this);
     lists_ = std::make_unique<ListCommands>(*this);
     text_boxes_ = std::make_unique<TextBoxCommands>(*this);
+    table_edits_ = std::make_unique<TableEdits>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

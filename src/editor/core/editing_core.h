@@ -29,13 +29,14 @@ class SelectionCommands;
 class SpecialTextCommands;
 class StyleCommands;
 class TableColumns;
+class TableEdits;
 class TextBoxCommands;
 class TypingCommands;
 
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard, images, paragraph styles, direct formatting, lists, table columns, moving a selection, input-method
+// clipboard, images, paragraph styles, direct formatting, lists, table columns, table edits, moving a selection, input-method
 // composition, the context menu's own), each a class of its own that works on this core's
 // document and cursor; a new group is one more such class in this folder, made and owned here
 // like the others. A view shows the pages and turns input into calls of the core.
@@ -89,6 +90,8 @@ public:
     FormattingCommands& formatting() { return *formatting_; }
     ListCommands& lists() { return *lists_; }
     TextBoxCommands& text_boxes() { return *text_boxes_; }
+    TableEdits& table_edits() { return *table_edits_; }
+    const TableEdits& table_edits() const { return *table_edits_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -156,6 +159,7 @@ private:
     std::unique_ptr<FormattingCommands> formatting_;
     std::unique_ptr<ListCommands> lists_;
     std::unique_ptr<TextBoxCommands> text_boxes_;
+    std::unique_ptr<TableEdits> table_edits_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;
