@@ -1,5 +1,6 @@
 #include "shell/prompts.h"
 
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 
@@ -32,5 +33,9 @@ std::optional<QString> Prompts::open_file_name(QWidget* parent, const QString& t
 }
 
 int Prompts::run(QDialog& dialog) { return dialog.exec(); }
+
+QColor Prompts::color(QWidget* parent, const QString& title, const QColor& initial) {
+    return QColorDialog::getColor(initial, parent, title);
+}
 
 }  // namespace evrelle::shell

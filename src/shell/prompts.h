@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QMessageBox>
 #include <QString>
 #include <optional>
@@ -36,6 +37,8 @@ public:
     virtual std::optional<QString> open_file_name(QWidget* parent, const QString& title, const QString& filter);
     // Runs a dialog modally and returns its result code.
     virtual int run(QDialog& dialog);
+    // The platform colour chooser; an invalid colour when cancelled.
+    virtual QColor color(QWidget* parent, const QString& title, const QColor& initial);
 };
 
 }  // namespace evrelle::shell
