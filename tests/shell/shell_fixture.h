@@ -63,15 +63,6 @@ public:
         return name;
     }
     int run(QDialog& shown_dialog) override { return dialog ? dialog(shown_dialog) : int(QDialog::Rejected); }
-    std::deque<QColor> colors;                        // one per colour chooser; cancelled without one
-    QStringList color_titles;
-    QColor color(QWidget*, const QString& title, const QColor&) override {
-        color_titles << title;
-        if (colors.empty()) return {};
-        const QColor chosen = colors.front();
-        colors.pop_front();
-        return chosen;
-    }
 
     QStringList titles() const {
         QStringList list;
