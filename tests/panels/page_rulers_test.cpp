@@ -3,12 +3,15 @@
 // whose release never arrives.
 #include "panels_fixture.h"
 
+#include "editor/core/editing_core.h"
+#include "editor/core/list_commands.h"
 #include "model/record/project.h"
 #include "panels/page_rulers.h"
 
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 
 namespace evrelle::panels::testing {
 namespace {
@@ -200,6 +203,21 @@ TEST_F(RulerTest, IndentDragMovesEachParagraphFromItsOwnFormatAsOneUndoStep) {
     send(ruler(), QEvent::MouseButtonPress, ruler().markers().at("right").point, Qt::LeftButton);
     send(ruler(), QEvent::MouseButtonRelease, ruler().markers().at("right").point, Qt::NoButton);
     EXPECT_EQ(editor->document()->availableUndoSteps(), steps);
+}
+
+TEST_F(RulerTest, ListMarkersIncludeTheListIndentButDragsMoveOnlyTheParagraphsOwnMargin) {
+    open(make_record(2, 10));
+    editor->core().lists().toggle_list(QStringLiteral("bullet"));
+    const QTextBlock block = editor->cursor().block();
+    ASSERT_TRUE(block.textList());
+    const int indent = block.textList()->format().indent();
+    const double offset = indent * editor->document()->indentWidth();
+    const double own = block.blockFormat().leftMargin();
+    ASSERT_GT(offset, 0);
+    EXPECT_DOUBLE_EQ(ruler().marker_values().at("left").value, own + offset);
+    drag_x(ruler(), ruler().markers().at("left").point, {12});
+    EXPECT_DOUBLE_EQ(block.blockFormat().leftMargin(), own + 12);
+    EXPECT_EQ(block.textList()->format().indent(), indent);
 }
 
 }  // namespace
