@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -178,13 +179,23 @@ TEST_F(TableControlsTest, ToolsButtonStandsLeftOfTheTableAndHidesOutsideIt) {
     EXPECT_FALSE(button.isVisible()) << "the table is out of view";
 }
 
-TEST_F(TableControlsTest, TheEditorsOwnControlsTakeTabAndTheContextMenuEntries) {
+TEST_F(TableControlsTest, TabAndShiftTabMoveThroughTheEditorsOwnControls) {
     open_table();
     ASSERT_TRUE(editor->tables());
     EXPECT_TRUE(dynamic_cast<TableControls*>(editor->tables()));
     caret_in(1, 2);
-    EXPECT_TRUE(editor->tables()->navigate(false));
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    QApplication::sendEvent(editor.get(), &tab);
     EXPECT_EQ(table().rows(), 3);
+    EXPECT_EQ(editor->cursor().position(), table().cellAt(2, 0).firstPosition());
+    editor->undo();
+    EXPECT_EQ(table().rows(), 2);
+    caret_in(0, 0);
+    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(editor.get(), &backtab);
+    EXPECT_FALSE(editor->cursor().currentTable());
+    EXPECT_EQ(editor->cursor().position(), table().firstPosition() - 1);
+    EXPECT_FALSE(editor->document()->toPlainText().contains(QLatin1Char('\t')));
 }
 
 }  // namespace
