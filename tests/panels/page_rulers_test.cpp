@@ -6,6 +6,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/list_commands.h"
 #include "model/record/project.h"
+#include "editor/text_box_edit.h"
 #include "panels/page_rulers.h"
 
 #include <QSignalSpy>
@@ -218,6 +219,19 @@ TEST_F(RulerTest, ListMarkersIncludeTheListIndentButDragsMoveOnlyTheParagraphsOw
     drag_x(ruler(), ruler().markers().at("left").point, {12});
     EXPECT_DOUBLE_EQ(block.blockFormat().leftMargin(), own + 12);
     EXPECT_EQ(block.textList()->format().indent(), indent);
+}
+
+TEST_F(RulerTest, AnOpenTextBoxTakesTheRulerAndItsIndents) {
+    open(make_record(2, 10));
+    ASSERT_TRUE(editor->insert_text_box());
+    ASSERT_TRUE(editor->text_box_editor());
+    EXPECT_TRUE(ruler().margin_markers().empty());
+    const QRect box = editor->text_box_editor()->geometry();
+    EXPECT_EQ(ruler().geometry_values()->page_left, box.left());
+    const Json before = editor->project().settings;
+    drag_x(ruler(), ruler().markers().at("left").point, {12});
+    EXPECT_EQ(editor->text_box_editor()->textCursor().block().blockFormat().leftMargin(), 12);
+    EXPECT_EQ(editor->project().settings, before);
 }
 
 }  // namespace
