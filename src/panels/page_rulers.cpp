@@ -101,7 +101,6 @@ double clamp_low(double value, double lo, double hi) { return std::max(lo, std::
 
 void refresh_page_geometry(editor::PagedEditor& editor) {
     model::configure(*editor.document(), editor.project().settings);
-    editor.page_layout().invalidate(QStringLiteral("page setup"), 0, true);
     editor.page_layout().refresh();
     editor.update_scrollbars();
     editor.viewport()->update();
