@@ -85,17 +85,20 @@ static void BM_IndentDragStepAtPage200UntilPaint(benchmark::State& state) {
     const QPointF marker = view.ruler->markers().at(QStringLiteral("left")).point;
     const double before = view.editor->cursor().block().blockFormat().leftMargin();
     send(*view.ruler, QEvent::MouseButtonPress, marker, Qt::LeftButton);
-    std::vector<double> times;
+    std::vector<double> times, moves;
     for (auto _ : state) {
         times.clear();
         for (int i = 1; i <= 200; ++i) {
             QElapsedTimer clock;
             clock.start();
             send(*view.ruler, QEvent::MouseMove, marker + QPointF(6 * (i % 20 + 1), 0), Qt::LeftButton);
+            moves.push_back(double(clock.nsecsElapsed()) / 1e6);
             view.paint();
             times.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
     }
+    // Where the time goes: the format change alone, without the paint.
+    state.counters["move_median_ms"] = percentile(moves, 0.5);
     QElapsedTimer clock;
     clock.start();
     send(*view.ruler, QEvent::MouseButtonRelease, marker, Qt::NoButton);
@@ -135,7 +138,7 @@ static void BM_CaretMoveWithWholeBookSelectedAndRulers(benchmark::State& state) 
     RulerView view;
     view.editor->select_all();
     view.paint();
-    std::vector<double> times;
+    std::vector<double> times, rulers;
     for (auto _ : state) {
         times.clear();
         for (int i = 0; i < 100; ++i) {
@@ -145,8 +148,13 @@ static void BM_CaretMoveWithWholeBookSelectedAndRulers(benchmark::State& state) 
             QApplication::sendEvent(view.editor.get(), &press);
             view.paint();
             times.push_back(double(clock.nsecsElapsed()) / 1e6);
+            clock.restart();
+            view.ruler->repaint();
+            rulers.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
     }
+    // The horizontal ruler's own share: it measures every selected paragraph.
+    state.counters["ruler_paint_median_ms"] = percentile(rulers, 0.5);
     report(state, times);
 }
 BENCHMARK(BM_CaretMoveWithWholeBookSelectedAndRulers)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -154,16 +162,18 @@ BENCHMARK(BM_CaretMoveWithWholeBookSelectedAndRulers)->Unit(benchmark::kMillisec
 static void BM_InsertTableAndRowAtPage200UntilPaint(benchmark::State& state) {
     RulerView view;
     editor::TableEdits& tables = view.editor->core().table_edits();
-    std::vector<double> inserts, rows;
+    std::vector<double> inserts, rows, edits;
     for (auto _ : state) {
         for (int i = 0; i < 10; ++i) {
             QElapsedTimer clock;
             clock.start();
             tables.insert(4, 3);
+            edits.push_back(double(clock.nsecsElapsed()) / 1e6);
             view.paint();
             inserts.push_back(double(clock.nsecsElapsed()) / 1e6);
             clock.restart();
             tables.command(QStringLiteral("below"));
+            edits.push_back(double(clock.nsecsElapsed()) / 1e6);
             view.paint();
             rows.push_back(double(clock.nsecsElapsed()) / 1e6);
             view.editor->undo();
@@ -176,5 +186,7 @@ static void BM_InsertTableAndRowAtPage200UntilPaint(benchmark::State& state) {
     state.counters["insert_worst_ms"] = *std::max_element(inserts.begin(), inserts.end());
     state.counters["row_median_ms"] = percentile(rows, 0.5);
     state.counters["row_worst_ms"] = *std::max_element(rows.begin(), rows.end());
+    // The command with its repagination, without the paint.
+    state.counters["edit_median_ms"] = percentile(edits, 0.5);
 }
 BENCHMARK(BM_InsertTableAndRowAtPage200UntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
