@@ -6,6 +6,7 @@
 #include "model/mapping/document_format.h"
 #include "model/mapping/selected_blocks.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QMouseEvent>
@@ -57,6 +58,15 @@ bool write_margin(editor::PagedEditor& editor, const QString& key, double target
     settings[name] = twips_value(target);
     refresh_page_geometry(editor);
     return true;
+}
+
+// Whether an event of the editor ends a ruler drag: the editor hides, or the focus leaves it (the
+// editor handing the focus to its own open text box keeps the drag going).
+bool ends_drag(const editor::PagedEditor& editor, const QEvent& event) {
+    if (event.type() == QEvent::Hide) return true;
+    if (event.type() != QEvent::FocusOut) return false;
+    const QWidget* now = QApplication::focusWidget();
+    return !now || !editor.isAncestorOf(now);
 }
 
 }  // namespace
@@ -394,8 +404,7 @@ bool PageRuler::event(QEvent* event) {
 }
 
 bool PageRuler::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &editor_ && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) && dragging())
-        end_drag();
+    if (watched == &editor_ && ends_drag(editor_, *event) && dragging()) end_drag();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -532,8 +541,7 @@ bool VerticalPageRuler::event(QEvent* event) {
 }
 
 bool VerticalPageRuler::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &editor_ && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) && dragging())
-        end_drag();
+    if (watched == &editor_ && ends_drag(editor_, *event) && dragging()) end_drag();
     return QWidget::eventFilter(watched, event);
 }
 

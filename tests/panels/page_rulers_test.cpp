@@ -9,6 +9,7 @@
 #include "editor/text_box_edit.h"
 #include "panels/page_rulers.h"
 
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -155,13 +156,18 @@ TEST_F(RulerTest, ADragWhoseReleaseNeverComesEndsAsAReleaseDoes) {
     for (const End end : {End::focus, End::hidden, End::project, End::move_without_button}) {
         open(make_record(2, 20));
         editor->show();
+        QApplication::setActiveWindow(editor.get());
+        editor->setFocus();
         QSignalSpy changed(editor.get(), &editor::PagedEditor::changed);
         drag_x(ruler(), handle("page_left"), {30}, Qt::NoModifier, false);
         ASSERT_TRUE(ruler().dragging());
         switch (end) {
         case End::focus: {
-            QFocusEvent lost(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-            QApplication::sendEvent(editor.get(), &lost);
+            // The focus goes to another window.
+            QLineEdit elsewhere;
+            elsewhere.show();
+            QApplication::setActiveWindow(&elsewhere);
+            elsewhere.setFocus();
             break;
         }
         case End::hidden: editor->set_ruler_visible(false); break;
@@ -223,6 +229,8 @@ TEST_F(RulerTest, ListMarkersIncludeTheListIndentButDragsMoveOnlyTheParagraphsOw
 
 TEST_F(RulerTest, AnOpenTextBoxTakesTheRulerAndItsIndents) {
     open(make_record(2, 10));
+    // With real focus: the press gives the editor the focus, which hands it on to the open box.
+    QApplication::setActiveWindow(editor.get());
     ASSERT_TRUE(editor->insert_text_box());
     ASSERT_TRUE(editor->text_box_editor());
     EXPECT_TRUE(ruler().margin_markers().empty());
