@@ -242,5 +242,16 @@ TEST_F(RulerTest, AnOpenTextBoxTakesTheRulerAndItsIndents) {
     EXPECT_EQ(editor->project().settings, before);
 }
 
+TEST_F(RulerTest, APressHalfwayBetweenHangingAndLeftTakesHangingWhichKeepsTheFirstLine) {
+    open(make_record(1, 10));
+    const std::map<QString, PageRuler::MarkerPoint> points = ruler().markers();
+    ASSERT_EQ(points.at("hanging").point.x(), points.at("left").point.x());
+    const double indent = editor->cursor().block().blockFormat().textIndent();
+    drag_x(ruler(), QPointF(points.at("left").point.x(), 34), {12});
+    const QTextBlockFormat format = editor->cursor().block().blockFormat();
+    EXPECT_EQ(format.leftMargin(), 12);
+    EXPECT_EQ(format.textIndent(), indent - 12);
+}
+
 }  // namespace
 }  // namespace evrelle::panels::testing
