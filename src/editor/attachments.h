@@ -33,6 +33,8 @@ public:
     virtual void menu(QMenu& menu) = 0;
     // The table properties dialog for the caret's table; nothing outside one or read-only.
     virtual void properties() = 0;
+    // Asks for a size and inserts a new table at the caret; nothing in a table or read-only.
+    virtual void insert_dialog() {}
 };
 
 // Screen-only highlight layers of the writing aids, attached as the editor's `overlays`.

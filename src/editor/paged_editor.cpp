@@ -91,6 +91,7 @@ PagedEditor::~PagedEditor() {
 }
 
 void PagedEditor::set_project(const model::ProjectRecord& project) {
+    emit projectAboutToChange();
     stop_selection_drag();
     finish_text_box_move();
     // The other manuscript replaces whatever was typed into an open box.

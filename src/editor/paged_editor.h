@@ -332,6 +332,8 @@ signals:
     void positionChanged();
     // The visible part of the pages changed.
     void visibleChanged();
+    // Another manuscript is about to be installed; gestures on the current one end now.
+    void projectAboutToChange();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,8 +1,11 @@
 #include "panels/panels_plugins.h"
 
+#include "editor/attachments.h"
 #include "panels/focus_mode.h"
 #include "panels/margin_notes.h"
 #include "panels/navigation_pane.h"
+#include "panels/page_rulers.h"
+#include "panels/table_controls.h"
 #include "shell/main_window.h"
 #include "shell/notes_view.h"
 #include "shell/window_hooks.h"
@@ -36,6 +39,11 @@ void install(Registry& registry) {
     chrome.navigation_session_changed = [](shell::MainWindow& window) {
         if (auto* pane = qobject_cast<NavigationPane*>(window.navigation_pane())) pane->session_changed();
     };
+
+    editor::Attachments& attachments = registry.edit<editor::Attachments>();
+    attachments.ruler = [](editor::PagedEditor& editor) -> QWidget* { return new PageRuler(editor); };
+    attachments.vertical_ruler = [](editor::PagedEditor& editor) -> QWidget* { return new VerticalPageRuler(editor); };
+    attachments.tables = [](editor::PagedEditor& editor) -> editor::TableCommands* { return new TableControls(editor); };
 }
 
 }  // namespace evrelle::panels

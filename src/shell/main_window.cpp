@@ -4,6 +4,7 @@
 
 #include "common/file_identity.h"
 #include "common/paths.h"
+#include "editor/core/table_edits.h"
 #include "editor/paged_editor.h"
 #include "shell/application.h"
 #include "shell/edit_recovery.h"
@@ -186,6 +187,8 @@ void MainWindow::session_changed(DocumentSession* session) {
     // Signals that arrive while the window is still being built reach no more of the chrome.
     if (session != active_session_ || !built_) return;
     update_status();
+    // The Table menu is there exactly while the caret is in a table of an editable pane.
+    if (menus_.table) menus_.table->setEnabled(editor()->core().table_edits().available());
     // While a selection is dragged only the status follows; the rows catch up at the release.
     if (editor()->dragging()) return;
     if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);

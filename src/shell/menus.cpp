@@ -211,7 +211,9 @@ void MenuBuilder::page_and_insert() {
     add(page, QStringLiteral("Headers and footers…"), [&window = window_] { window.header_dialog(); });
 
     QMenu* insert = menus_.insert = window_.menuBar()->addMenu(QStringLiteral("&Insert"));
-    add(insert, QStringLiteral("Table…"));
+    add(insert, QStringLiteral("Table…"), [&window = window_] {
+        if (editor::TableCommands* tables = window.editor()->tables()) tables->insert_dialog();
+    });
     add(insert, QStringLiteral("Image…"), [&window = window_] { window.insert_image(); });
     QMenu* text_box = menus_.text_box = insert->addMenu(QStringLiteral("Text Box"));
     add(text_box, QStringLiteral("Draw Text Box"));
@@ -243,7 +245,10 @@ void MenuBuilder::page_and_insert() {
     table->setEnabled(false);
     QObject::connect(table, &QMenu::aboutToShow, table, [&window = window_, table] {
         table->clear();
-        if (const auto& fill = window.chrome().fill_table_menu) fill(window, *table);
+        if (const auto& fill = window.chrome().fill_table_menu)
+            fill(window, *table);
+        else if (editor::TableCommands* tables = window.editor()->tables())
+            tables->menu(*table);
     });
 
     menus_.page_numbers_action =

@@ -20,6 +20,7 @@
 #include "editor/core/special_text_commands.h"
 #include "editor/core/style_commands.h"
 #include "editor/core/table_columns.h"
+#include "editor/core/table_edits.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/core/typing_commands.h"
 #include "layout/completeness.h"
@@ -58,6 +59,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     masters_ = std::make_unique<MasterPages>(*this);
     paragraphs_ = std::make_unique<ParagraphCommands>(*this);
     search_ = std::make_unique<SearchCommands>(*this);
+    table_edits_ = std::make_unique<TableEdits>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

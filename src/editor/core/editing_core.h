@@ -32,6 +32,7 @@ class SelectionCommands;
 class SpecialTextCommands;
 class StyleCommands;
 class TableColumns;
+class TableEdits;
 class TextBoxCommands;
 class TypingCommands;
 
@@ -40,6 +41,8 @@ class TypingCommands;
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
 // clipboard, images, paragraph styles, direct formatting, paragraph settings, lists, table columns,
 // moving a selection, input-method composition, the context menu's own), each a class of its own that works on this core's
+// clipboard, images, paragraph styles, direct formatting, lists, table columns, table edits, moving a selection, input-method
+// composition, the context menu's own), each a class of its own that works on this core's
 // document and cursor; a new group is one more such class in this folder, made and owned here
 // like the others. A view shows the pages and turns input into calls of the core.
 //
@@ -95,6 +98,8 @@ public:
     MasterPages& masters() { return *masters_; }
     ParagraphCommands& paragraphs() { return *paragraphs_; }
     SearchCommands& search() { return *search_; }
+    TableEdits& table_edits() { return *table_edits_; }
+    const TableEdits& table_edits() const { return *table_edits_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -170,6 +175,7 @@ private:
     std::unique_ptr<MasterPages> masters_;
     std::unique_ptr<ParagraphCommands> paragraphs_;
     std::unique_ptr<SearchCommands> search_;
+    std::unique_ptr<TableEdits> table_edits_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

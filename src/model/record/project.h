@@ -19,6 +19,12 @@ inline constexpr const char* APP_VERSION = "1.0.3";
 inline constexpr int MIN_PAGE_TWIPS = 1440;
 inline constexpr int MAX_PAGE_TWIPS = 32760;
 inline constexpr int MIN_TEXT_EXTENT_TWIPS = 720;
+// The largest margin (in whole twips) that validation accepts when the page side is `extent` and
+// the other margins on that side add up to `others`: the text must stay strictly wider (taller)
+// than the minimum.
+inline double largest_margin_twips(double extent, double others) {
+    return extent - MIN_TEXT_EXTENT_TWIPS - others - 1;
+}
 inline constexpr int MIN_IMAGE_TWIPS = 1;
 inline constexpr int MAX_IMAGE_TWIPS = 32760;
 // The same image limit in the pixels of the live document (15 twips a pixel): 2184 px, 22.75 in.

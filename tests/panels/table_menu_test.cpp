@@ -1,0 +1,77 @@
+// The window reaches the table commands: Insert > Table… through the dialog, and the Table menu,
+// enabled exactly while the caret is in a table of an editable pane and refilled at every opening.
+#include "panel_editor_fixture.h"
+
+#include "model/mapping/tables.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+namespace evrelle::panels::testing {
+namespace {
+
+class TableMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        evrelle::testing::ensure_bundled_fonts();
+        ASSERT_TRUE(folder.isValid());
+    }
+    void TearDown() override {
+        if (!made) return;
+        for (shell::DocumentSession* session : made->sessions()) session->shutdown();
+        made->close();
+    }
+    shell::MainWindow& window() {
+        install(registry);
+        // Timers that never fire during the test.
+        const shell::SessionTimings manual{3600000, 3600000, 3600000, 3600000};
+        made = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false,
+                                                   shell::WindowOptions{manual, prompts, &registry});
+        return *made;
+    }
+    static QAction* entry(QMenu& menu, const QString& title) {
+        for (QAction* action : menu.actions())
+            if (action->text() == title) return action;
+        return nullptr;
+    }
+    QTemporaryDir folder;
+    Registry registry;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    std::unique_ptr<shell::MainWindow> made;
+};
+
+TEST_F(TableMenuTest, InsertTableThenTheTableMenuFollowsTheCaret) {
+    shell::MainWindow& shown = window();
+    editor::PagedEditor& editor = *shown.editor();
+    QMenu& table = *shown.menus().table;
+    EXPECT_FALSE(table.isEnabled());
+
+    QAction* insert = entry(*shown.menus().insert, QStringLiteral("Table…"));
+    ASSERT_TRUE(insert);
+    EXPECT_TRUE(insert->isEnabled());
+    prompts->dialog = [](QDialog&) { return int(QDialog::Accepted); };
+    insert->trigger();
+    ASSERT_EQ(model::tables(*editor.document()).size(), 1u);
+    QApplication::processEvents();
+    EXPECT_TRUE(table.isEnabled());
+
+    emit table.aboutToShow();
+    emit table.aboutToShow();
+    QAction* below = entry(table, QStringLiteral("Insert Row Below"));
+    ASSERT_TRUE(below);
+    EXPECT_EQ(table.actions().size(), 15);
+    below->trigger();
+    EXPECT_EQ(model::tables(*editor.document()).front()->rows(), 5);
+    editor.undo();
+    EXPECT_EQ(model::tables(*editor.document()).front()->rows(), 4);
+
+    editor.set_cursor(QTextCursor(editor.document()));
+    editor.cursor_updated();
+    QApplication::processEvents();
+    EXPECT_FALSE(table.isEnabled());
+}
+
+}  // namespace
+}  // namespace evrelle::panels::testing
