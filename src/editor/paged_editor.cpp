@@ -93,6 +93,9 @@ PagedEditor::~PagedEditor() {
 void PagedEditor::set_project(const model::ProjectRecord& project) {
     stop_selection_drag();
     finish_text_box_move();
+    if (box_transform_drag_) core_->cursor().endEditBlock();
+    box_transform_drag_.reset();
+    box_draw_.reset();
     // The other manuscript replaces whatever was typed into an open box.
     discard_text_box_edit();
     if (overlays_) overlays_->clear();
