@@ -273,10 +273,16 @@ public:
     layout::BoxHandles box_handles();
     std::optional<QString> box_handle_at(const QPointF& point);
 
+    // Turns the touched paragraphs into a list of `style` ("bullet" or "number") or out of it, in
+    // the open box when one is being edited, else in the manuscript.
+    void toggle_list(const QString& style);
+
     // ---- text-box dialogs and menu (paged_editor_box_dialogs.cpp) ----
     void format_box_dialog();
     void box_menu(QMenu& menu);
     void box_paragraph_dialog();
+    // Selects `box` and shows its menu without blocking, closing one still open from before.
+    void show_box_menu(const TextBoxFragment& box, const QPoint& global);
     // ---- moving a selection ----
     // Lifts the selection so that the pointer carries it; `point` (viewport pixels, the
     // viewport's centre when absent) is where the pointer holds it. Nothing when read-only or
@@ -468,6 +474,7 @@ private:
         int page = 0;
     };
     std::optional<BoxDraw> box_draw_;
+    QPointer<QMenu> box_menu_;
     // a handle drag: the anchor, the record at the press, the press point and the handle
     struct BoxTransformDrag {
         int position = 0;

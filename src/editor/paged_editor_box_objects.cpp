@@ -2,6 +2,7 @@
 // selected box with their resize and rotate drags, arrow nudges, Escape and the selection controls.
 #include "editor/paged_editor.h"
 
+#include "editor/core/list_commands.h"
 #include "editor/text_box_edit.h"
 #include "layout/text_box.h"
 #include "model/record/text_box_limits.h"
@@ -96,6 +97,17 @@ bool PagedEditor::arrange_text_box(bool front) {
     return true;
 }
 
+void PagedEditor::toggle_list(const QString& style) {
+    if (!text_box_editor_) return core_->lists().toggle_list(style);
+    end_typing_undo_group();
+    if (read_only()) return;
+    // The list goes into the box's own document and undo history; the cursor goes back to the box,
+    // which takes the keyboard and tells the listeners.
+    QTextCursor cursor = text_box_editor_->textCursor();
+    ListCommands::toggle_box_list(cursor, style);
+    text_box_editor_->set_box_cursor(cursor);
+}
+
 // ---- handles ----
 
 layout::BoxHandles PagedEditor::box_handles() {
@@ -173,7 +185,8 @@ bool PagedEditor::box_object_move(QMouseEvent* event) {
             value["width"] = resized.width;
             value["height"] = resized.height;
         }
-        set_text_box_data(drag.position, value);
+        // A motion that changes nothing writes nothing, so a drag without motion leaves no step.
+        if (text_box_fragment_at_position(drag.position).record != value) set_text_box_data(drag.position, value);
         viewport()->update();
         return true;
     }

@@ -37,6 +37,13 @@ void PagedEditor::contextMenuEvent(QContextMenuEvent* event) {
     // the viewport's.
     const QPointF point = event->reason() == QContextMenuEvent::Keyboard ? QPointF(viewport()->mapFrom(this, event->pos()))
                                                                          : QPointF(event->pos());
+    // A right-click on a text box opens the box's own menu.
+    if (event->reason() != QContextMenuEvent::Keyboard && !text_box_editor())
+        if (const std::optional<FloatingHit> object = floating_object_at_point(point);
+            object && object->kind == FloatingObject::Kind::text_box) {
+            show_box_menu({object->position, object->record}, event->globalPos());
+            return;
+        }
     const int position = hit(point);
     const QTextCursor& caret = cursor();
     const bool inside = caret.hasSelection() && caret.selectionStart() <= position && position <= caret.selectionEnd();

@@ -85,7 +85,7 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
          {"Page setup…||d", "Headers and footers…||d", "Set as Master First Page||d", "Edit Master First Page||d",
           "Edit Master Following Page||d", "Page Numbers||cd"}},
         {menus.insert,
-         {"Table…||d", "Image…||", "> Text Box", "  Draw Text Box||d", "  Draw Multiple Text Boxes||d",
+         {"Table…||d", "Image…||", "> Text Box", "  Draw Text Box||", "  Draw Multiple Text Boxes||",
           "  Text Box||", "Special Character…||d", "—", "Page Break|Ctrl+Return|",
           "Scene Break|Ctrl+Shift+Return|", "Note at cursor|Ctrl+Alt+N|d", "Optional hyphen|Ctrl+Alt+-|",
           "Remove optional hyphens||"}},
