@@ -2,6 +2,7 @@
 
 #include "common/registry.h"
 #include "editor/attachments.h"
+#include "editor/core/box_style_context.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/table_columns.h"
@@ -276,6 +277,10 @@ public:
     // Turns the touched paragraphs into a list of `style` ("bullet" or "number") or out of it, in
     // the open box when one is being edited, else in the manuscript.
     void toggle_list(const QString& style);
+    // The settings and cursor a paragraph-style command would act on: the open box's (its own
+    // registry as `styles`) while one is edited, else the manuscript's.
+    Json active_settings() { return editor::active_settings(*core_); }
+    QTextCursor active_cursor() { return editor::active_cursor(*core_); }
 
     // ---- text-box dialogs and menu (paged_editor_box_dialogs.cpp) ----
     void format_box_dialog();

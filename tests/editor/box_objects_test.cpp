@@ -213,7 +213,9 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
     QMenu read_only;
     editor->box_menu(read_only);
     for (const QAction* action : read_only.actions())
-        if (!action->isSeparator()) EXPECT_EQ(action->isEnabled(), action->text() == "Copy") << action->text().toStdString();
+        if (!action->isSeparator()) {
+            EXPECT_EQ(action->isEnabled(), action->text() == "Copy") << action->text().toStdString();
+        }
 }
 
 TEST_F(BoxObjectsOnScreen, TheFormatDialogShowsStoredValuesWithinItsRangesAndWritesEveryKey) {
