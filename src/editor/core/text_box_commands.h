@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 
+#include <QByteArray>
 #include <QPointF>
 #include <QString>
 #include <QTextCursor>
@@ -21,6 +22,11 @@ inline constexpr const char* TEXT_BOX_MIME = "application/x-evrelle-text-box";
 // Box data from the clipboard is read only up to this size and nesting.
 inline constexpr qsizetype TEXT_BOX_MIME_MAX_BYTES = 16 * 1024 * 1024;
 inline constexpr int TEXT_BOX_MIME_MAX_DEPTH = 64;
+
+// Reads box data from the clipboard of any program: the record as a new box (new id, 12 pixels
+// down and right, no links) when the data is a valid box; none when it is too big, too deep, no
+// JSON object or no valid box.
+std::optional<Json> pasted_text_box(const QByteArray& bytes);
 
 // What a paste of box data came to.
 enum class BoxPaste {

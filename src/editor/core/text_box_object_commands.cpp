@@ -63,6 +63,16 @@ bool valid_box(const Json& box) {
 
 }  // namespace
 
+std::optional<Json> pasted_text_box(const QByteArray& bytes) {
+    // Too big or too deep is refused before any walk over the data.
+    if (bytes.size() > TEXT_BOX_MIME_MAX_BYTES) return std::nullopt;
+    const std::optional<Json> parsed = parse_json(bytes, TEXT_BOX_MIME_MAX_DEPTH);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    Json copy = layout::independent_copy(*parsed);
+    if (!valid_box(copy)) return std::nullopt;
+    return copy;
+}
+
 bool TextBoxCommands::create_text_box(const Json& box) {
     if (core_.read_only() || !box.is_object()) return false;
     core_.end_typing_undo_group();
@@ -124,16 +134,11 @@ std::unique_ptr<QMimeData> TextBoxCommands::text_box_mime() {
 BoxPaste TextBoxCommands::paste_text_box(const QMimeData& data) {
     const QString format = QString::fromLatin1(TEXT_BOX_MIME);
     if (core_.read_only() || !data.hasFormat(format)) return BoxPaste::none;
-    const QByteArray bytes = data.data(format);
-    // Data from any program: too big or too deep is refused before any walk over it.
-    if (bytes.size() > TEXT_BOX_MIME_MAX_BYTES) return BoxPaste::refused;
-    const std::optional<Json> parsed = parse_json(bytes, TEXT_BOX_MIME_MAX_DEPTH);
-    if (!parsed || !parsed->is_object()) return BoxPaste::refused;
-    Json copy = layout::independent_copy(*parsed);
-    if (!valid_box(copy)) return BoxPaste::refused;
+    std::optional<Json> copy = pasted_text_box(data.data(format));
+    if (!copy) return BoxPaste::refused;
     layout::BookLayout& pages = core_.page_layout();
-    copy["page"] = std::clamp(pages.body_to_page(core_.cursor_body_rect().topLeft()).page, 0, std::max(0, pages.pages() - 1));
-    return create_text_box(copy) ? BoxPaste::pasted : BoxPaste::refused;
+    (*copy)["page"] = std::clamp(pages.body_to_page(core_.cursor_body_rect().topLeft()).page, 0, std::max(0, pages.pages() - 1));
+    return create_text_box(*copy) ? BoxPaste::pasted : BoxPaste::refused;
 }
 
 bool TextBoxCommands::arrange_text_box(bool front) {
