@@ -177,6 +177,20 @@ TEST_F(BoxObjectsOnScreen, NudgesLocksAndControls) {
     EXPECT_FALSE(editor->selected_text_box().valid());
 }
 
+TEST_F(BoxObjectsOnScreen, HoverShowsHandleShapesAndOverflow) {
+    install_with({a_box(100, 100, {{"height", 30.0}, {"text", "Far more words than a box this low can ever show."}}),
+                  a_box(100, 400, {{"text", "Fits."}})});
+    editor->select_text_box(first());
+    mouse(QEvent::MouseMove, handle(QStringLiteral("ne")));
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::SizeBDiagCursor);
+    mouse(QEvent::MouseMove, handle(QStringLiteral("s")));
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::SizeVerCursor);
+    mouse(QEvent::MouseMove, on_page(150, 115));
+    EXPECT_EQ(viewport()->toolTip(), "Text continues beyond this text box.");
+    mouse(QEvent::MouseMove, on_page(150, 450));
+    EXPECT_TRUE(viewport()->toolTip().isEmpty());
+}
+
 TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
     install_with({a_box(100, 100, {{"locked", true}})});
     const QPoint inside = on_page(150, 150).toPoint();

@@ -205,6 +205,13 @@ TEST_F(BoxObjectTest, CopyAndCutOfASelectedBoxUseTheBoxEntry) {
     EXPECT_EQ(anchors(), 1) << "cut is one step";
     EXPECT_FALSE(clipboard.paste());
     EXPECT_EQ(anchors(), 2);
+
+    // Text selected after the box was is what copying takes.
+    cursor().setPosition(0);
+    cursor().setPosition(3, QTextCursor::KeepAnchor);
+    ASSERT_TRUE(boxes().selected_text_box().valid());
+    clipboard.copy();
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(QString::fromLatin1(TEXT_BOX_MIME)));
 }
 
 }  // namespace

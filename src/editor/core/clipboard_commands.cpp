@@ -63,7 +63,8 @@ Notice unsupported_structure() {
 }  // namespace
 
 void ClipboardCommands::copy() {
-    if (std::unique_ptr<QMimeData> box = core_.text_boxes().text_box_mime()) {
+    // Selecting a box drops the text selection, so a text selection made since is the newer one.
+    if (std::unique_ptr<QMimeData> box = core_.cursor().hasSelection() ? nullptr : core_.text_boxes().text_box_mime()) {
         QGuiApplication::clipboard()->setMimeData(box.release());
         return;
     }
@@ -131,7 +132,7 @@ void ClipboardCommands::cut() {
         core_.images().cut_selected_image();
         return;
     }
-    if (core_.text_boxes().selected_text_box().valid()) {
+    if (!core_.cursor().hasSelection() && core_.text_boxes().selected_text_box().valid()) {
         copy();
         core_.text_boxes().delete_selected_text_box();
         return;
