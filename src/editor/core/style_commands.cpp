@@ -3,7 +3,6 @@
 #include "editor/core/box_style_context.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/text_box_commands.h"
-#include "model/mapping/style_document.h"
 #include "model/styles/style_editor.h"
 #include "model/styles/style_operations.h"
 
