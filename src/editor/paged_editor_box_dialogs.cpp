@@ -82,7 +82,8 @@ void PagedEditor::show_box_menu(const TextBoxFragment& box, const QPoint& global
     if (box_menu_) box_menu_->close();
     select_text_box(box);
     auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Disposed of once hidden, however it goes; the pointer to it then forgets it.
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     menu->setToolTipsVisible(true);
     box_menu(*menu);
     box_menu_ = menu;
