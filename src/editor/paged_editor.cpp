@@ -93,8 +93,7 @@ PagedEditor::~PagedEditor() {
 void PagedEditor::set_project(const model::ProjectRecord& project) {
     stop_selection_drag();
     finish_text_box_move();
-    if (box_transform_drag_) core_->cursor().endEditBlock();
-    box_transform_drag_.reset();
+    finish_box_transform_drag();
     box_draw_.reset();
     // The other manuscript replaces whatever was typed into an open box.
     discard_text_box_edit();

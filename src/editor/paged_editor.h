@@ -398,6 +398,7 @@ private:
     bool box_object_move(QMouseEvent* event);
     bool box_object_release(QMouseEvent* event);
     bool box_object_key(QKeyEvent* event);
+    void finish_box_transform_drag();
     void draw_box_controls(QPainter& painter);
     // The text-box parts of the pointer and the keys; true when a box took the input.
     bool press_text_box_border(const QPointF& point);

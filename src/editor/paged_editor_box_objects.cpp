@@ -166,6 +166,11 @@ bool PagedEditor::box_object_move(QMouseEvent* event) {
         viewport()->setCursor(Qt::CrossCursor);
         return true;
     }
+    if (box_transform_drag_ && !(event->buttons() & Qt::LeftButton)) {
+        // The release never reached the editor: the drag ends here, so its edit block closes.
+        finish_box_transform_drag();
+        return true;
+    }
     if (box_transform_drag_) {
         const BoxTransformDrag& drag = *box_transform_drag_;
         const QRectF rect = text_box_rect(drag.box);
@@ -243,14 +248,20 @@ bool PagedEditor::box_object_release(QMouseEvent* event) {
         return true;
     }
     if (box_transform_drag_) {
-        box_transform_drag_.reset();
-        core_->cursor().endEditBlock();
-        core_->cursor_updated(false);
-        viewport()->update();
-        emit positionChanged();
+        finish_box_transform_drag();
         return true;
     }
     return false;
+}
+
+void PagedEditor::finish_box_transform_drag() {
+    if (!box_transform_drag_) return;
+    box_transform_drag_.reset();
+    // The whole drag is one undo step; a drag without motion wrote nothing and leaves none.
+    core_->cursor().endEditBlock();
+    core_->cursor_updated(false);
+    viewport()->update();
+    emit positionChanged();
 }
 
 bool PagedEditor::box_object_key(QKeyEvent* event) {

@@ -135,8 +135,21 @@ TEST_F(BoxObjectsOnScreen, AHandleDragIsOneStepAndNoneWithoutMotion) {
     drag(handle(QStringLiteral("rotate")), centre + QPointF(100, 12), Qt::ShiftModifier);
     EXPECT_NEAR(selected()["rotation"].get<double>(), 90, 1e-6);
 
-    // The width never passes what validation accepts.
     editor->update_text_box(Json{{"rotation", 0}});
+    // A drag whose release never arrived ends at the next motion without the button, in one step.
+    const QPointF s = handle(QStringLiteral("s"));
+    mouse(QEvent::MouseButtonPress, s);
+    mouse(QEvent::MouseMove, s + QPointF(0, 20));
+    const QPointF later = s + QPointF(0, 10);
+    QMouseEvent hover(QEvent::MouseMove, later, viewport()->mapToGlobal(later), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &hover);
+    const double dragged = selected()["height"].get<double>();
+    EXPECT_EQ(dragged, 120.0);
+    editor->update_text_box(Json{{"opacity", 0.5}});
+    editor->undo();
+    EXPECT_EQ(selected()["height"], dragged) << "later changes are steps of their own";
+
+    // The width never passes what validation accepts.
     drag(handle(QStringLiteral("e")), handle(QStringLiteral("e")) + QPointF(20000, 0));
     EXPECT_EQ(selected()["width"], 9600.0);
 }
