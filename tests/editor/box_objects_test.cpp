@@ -6,6 +6,7 @@
 #include "editor/core/text_box_commands.h"
 #include "editor/text_box_dialogs.h"
 #include "editor/text_box_edit.h"
+#include "fixtures/pictures.h"
 #include "model/mapping/document_format.h"
 
 #include <QCheckBox>
@@ -243,6 +244,23 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
         if (!action->isSeparator()) {
             EXPECT_EQ(action->isEnabled(), action->text() == "Copy") << action->text().toStdString();
         }
+}
+
+TEST_F(BoxObjectsOnScreen, ARightClickOnASelectedImageBeneathABoxKeepsTheImage) {
+    model::ProjectRecord project = make_record(3, 20);
+    const QString id = uid();
+    const Json image{{"id", to_std(id)}, {"layout", "front"}, {"x", 100}, {"y", 100},
+                     {"page", 0},        {"floatWidth", 1500}, {"floatHeight", 1500}};
+    project.blocks[0]["runs"].push_back(Json{{"image", image}});
+    project.extra.set("images/" + to_std(id), evrelle::testing::picture_bytes({300, 200}));
+    project.blocks[0]["runs"].push_back(Json{{"textBox", a_box(80, 80, {{"z", 5}})}});
+    install(project);
+    const QPoint point = on_page(150, 150).toPoint();
+    editor->core().images().select_image(editor->core().images().all_image_fragments().at(0));
+    const QStringList lines = context_menu_lines(*editor, point);
+    EXPECT_FALSE(lines.isEmpty());
+    EXPECT_FALSE(lines.contains("Edit Text"));
+    EXPECT_FALSE(editor->selected_text_box().valid());
 }
 
 TEST_F(BoxObjectsOnScreen, TheFormatDialogShowsStoredValuesWithinItsRangesAndWritesEveryKey) {
