@@ -288,6 +288,7 @@ public:
     void box_paragraph_dialog();
     // Selects `box` and shows its menu without blocking, closing one still open from before.
     void show_box_menu(const TextBoxFragment& box, const QPoint& global);
+
     // ---- moving a selection ----
     // Lifts the selection so that the pointer carries it; `point` (viewport pixels, the
     // viewport's centre when absent) is where the pointer holds it. Nothing when read-only or
