@@ -340,6 +340,10 @@ TEST_F(BoxObjectsOnScreen, ParagraphSettingsAndListsActInTheOpenBox) {
     EXPECT_TRUE(box->textCursor().block().textList());
     EXPECT_EQ(editor->text_box_editor(), box);
     EXPECT_EQ(steps(), manuscript_steps) << "the manuscript's history is untouched";
+    // The editor's Undo takes it back in the box, which stays open.
+    editor->undo();
+    EXPECT_FALSE(box->textCursor().block().textList());
+    EXPECT_EQ(editor->text_box_editor(), box);
 }
 
 }  // namespace
