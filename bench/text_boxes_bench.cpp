@@ -1,6 +1,6 @@
 // The generated novel with a text box about every ten pages: a keystroke at page 200 with boxes in
-// view until the next paint, typing in an open box, one border-drag motion of a front box, and
-// PDF export.
+// view until the next paint, typing in an open box, one border-drag motion, one handle-drag motion
+// and one arrow nudge of a front box, and PDF export.
 #include "editor/paged_editor.h"
 #include "editor/text_box_edit.h"
 #include "fixtures/manuscript.h"
@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -141,6 +142,56 @@ static void BM_BorderDragMotionUntilPaint(benchmark::State& state) {
     report(state, times);
 }
 BENCHMARK(BM_BorderDragMotionUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One motion of a resize handle of a selected front box at page 200, until painted.
+static void BM_HandleDragMotionUntilPaint(benchmark::State& state) {
+    BoxView view;
+    view.editor->select_text_box(view.box);
+    QPointF grab;
+    for (const auto& [name, square] : view.editor->box_handles())
+        if (name == QLatin1String("se")) grab = square.center();
+    QWidget* viewport = view.editor->viewport();
+    const auto send = [viewport](QEvent::Type type, const QPointF& point) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, point, viewport->mapToGlobal(point), button, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, grab);
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            send(QEvent::MouseMove, grab + QPointF(i % 40, i % 25));
+            viewport->repaint();
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    }
+    send(QEvent::MouseButtonRelease, grab);
+    report(state, times);
+}
+BENCHMARK(BM_HandleDragMotionUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One arrow nudge of a selected front box at page 200 (one undo step each), until painted.
+static void BM_ArrowNudgeUntilPaint(benchmark::State& state) {
+    BoxView view;
+    view.editor->select_text_box(view.box);
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            QKeyEvent press(QEvent::KeyPress, i % 2 ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(view.editor.get(), &press);
+            view.editor->viewport()->repaint();
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    }
+    report(state, times);
+}
+BENCHMARK(BM_ArrowNudgeUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 static void BM_WritePdfWithBoxes(benchmark::State& state) {
     model::SafeDocument document;

@@ -94,6 +94,8 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
     emit projectAboutToChange();
     stop_selection_drag();
     finish_text_box_move();
+    finish_box_transform_drag();
+    box_draw_.reset();
     // The other manuscript replaces whatever was typed into an open box.
     discard_text_box_edit();
     if (overlays_) overlays_->clear();

@@ -2,6 +2,7 @@
 
 #include "common/registry.h"
 #include "editor/attachments.h"
+#include "editor/core/box_style_context.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/table_columns.h"
@@ -9,6 +10,7 @@
 #include "editor/editor_host.h"
 #include "editor/spellchecker.h"
 #include "layout/book_layout.h"
+#include "layout/text_box_handles.h"
 #include "model/record/project.h"
 
 #include <QAbstractScrollArea>
@@ -257,6 +259,36 @@ public:
     TextBoxEdit* text_box_editor() const;
     // What the open edit holds now (`text`, `html`, `paragraphStyles`, `styles`); none when closed.
     std::optional<Json> text_box_edit_state() const;
+
+    // ---- text-box object commands (paged_editor_box_objects.cpp) ----
+    // Draw mode: the next left drag on a page draws a box; `repeat` keeps drawing after each.
+    bool begin_draw_text_box(bool repeat = false);
+    bool drawing_text_box() const { return box_draw_.has_value(); }
+    bool create_text_box(const Json& box, bool edit = true);
+    bool update_text_box(const Json& changes);
+    bool duplicate_text_box();
+    bool copy_text_box();
+    bool paste_text_box(const QMimeData* mime);
+    bool arrange_text_box(bool front);
+    // The selected box's handles in viewport pixels; empty while it is edited or locked.
+    layout::BoxHandles box_handles();
+    std::optional<QString> box_handle_at(const QPointF& point);
+
+    // Turns the touched paragraphs into a list of `style` ("bullet" or "number") or out of it, in
+    // the open box when one is being edited, else in the manuscript.
+    void toggle_list(const QString& style);
+    // The settings and cursor a paragraph-style command would act on: the open box's (its own
+    // registry as `styles`) while one is edited, else the manuscript's.
+    Json active_settings() { return editor::active_settings(*core_); }
+    QTextCursor active_cursor() { return editor::active_cursor(*core_); }
+
+    // ---- text-box dialogs and menu (paged_editor_box_dialogs.cpp) ----
+    void format_box_dialog();
+    void box_menu(QMenu& menu);
+    void box_paragraph_dialog();
+    // Selects `box` and shows its menu without blocking, closing one still open from before.
+    void show_box_menu(const TextBoxFragment& box, const QPoint& global);
+
     // ---- moving a selection ----
     // Lifts the selection so that the pointer carries it; `point` (viewport pixels, the
     // viewport's centre when absent) is where the pointer holds it. Nothing when read-only or
@@ -391,11 +423,12 @@ private:
     // The pointer shape over images; none where no image claims the point.
     std::optional<Qt::CursorShape> image_pointer_shape(const QPointF& point);
     int page_step_lines() const;
-    // The text-box handles and gestures of a later subsystem; nothing claims the input yet.
+    // The text-box handles and gestures; true when the event is consumed.
     bool box_object_press(QMouseEvent* event);
     bool box_object_move(QMouseEvent* event);
     bool box_object_release(QMouseEvent* event);
     bool box_object_key(QKeyEvent* event);
+    void finish_box_transform_drag();
     void draw_box_controls(QPainter& painter);
     // The text-box parts of the pointer and the keys; true when a box took the input.
     bool press_text_box_border(const QPointF& point);
@@ -470,6 +503,23 @@ private:
     QPointer<TextBoxEdit> text_box_editor_;
     std::optional<Json> text_box_edit_original_;
     QPointF text_box_grab_;
+    // draw mode: the press point and page once the rectangle has started
+    struct BoxDraw {
+        bool repeat = false;
+        std::optional<QPointF> start;
+        QPointF end;
+        int page = 0;
+    };
+    std::optional<BoxDraw> box_draw_;
+    QPointer<QMenu> box_menu_;
+    // a handle drag: the anchor, the record at the press, the press point and the handle
+    struct BoxTransformDrag {
+        int position = 0;
+        Json box;
+        QPointF start;
+        QString handle;
+    };
+    std::optional<BoxTransformDrag> box_transform_drag_;
 
     // paint-time caches
     struct NightCache {

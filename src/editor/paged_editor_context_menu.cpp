@@ -37,6 +37,18 @@ void PagedEditor::contextMenuEvent(QContextMenuEvent* event) {
     // the viewport's.
     const QPointF point = event->reason() == QContextMenuEvent::Keyboard ? QPointF(viewport()->mapFrom(this, event->pos()))
                                                                          : QPointF(event->pos());
+    // A right-click on a text box opens the box's own menu; a selected image under the pointer
+    // stays the image, also beneath a box.
+    if (event->reason() != QContextMenuEvent::Keyboard && !text_box_editor())
+        if (const std::optional<FloatingHit> object = floating_object_at_point(point);
+            object && object->kind == FloatingObject::Kind::text_box) {
+            const ImageFragment image = core_->images().selected_image();
+            const std::optional<QRectF> image_rect = image.valid() ? image_view_rect(image) : std::nullopt;
+            if (!image_rect || !image_rect->contains(point)) {
+                show_box_menu({object->position, object->record}, event->globalPos());
+                return;
+            }
+        }
     const int position = hit(point);
     const QTextCursor& caret = cursor();
     const bool inside = caret.hasSelection() && caret.selectionStart() <= position && position <= caret.selectionEnd();

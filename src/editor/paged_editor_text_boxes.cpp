@@ -235,12 +235,6 @@ void PagedEditor::focusInEvent(QFocusEvent* event) {
 
 // ---- pointer and keys ----
 
-bool PagedEditor::box_object_press(QMouseEvent*) { return false; }
-bool PagedEditor::box_object_move(QMouseEvent*) { return false; }
-bool PagedEditor::box_object_release(QMouseEvent*) { return false; }
-bool PagedEditor::box_object_key(QKeyEvent*) { return false; }
-void PagedEditor::draw_box_controls(QPainter&) {}
-
 bool PagedEditor::press_text_box_border(const QPointF& point) {
     const std::optional<TextBoxHit> edge = text_box_move_edge_at_point(point);
     if (!edge) return false;

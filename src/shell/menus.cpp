@@ -179,10 +179,10 @@ void MenuBuilder::format() {
         for (const auto& [action, key] : toggles) action->setChecked(state[key] == true);
     });
     QAction* bullets = add(menu, QStringLiteral("• Bullets"), [&window = window_] {
-        window.editor()->core().lists().toggle_list(QStringLiteral("bullet"));
+        window.editor()->toggle_list(QStringLiteral("bullet"));
     });
     QAction* numbering = add(menu, QStringLiteral("1. Numbering"), [&window = window_] {
-        window.editor()->core().lists().toggle_list(QStringLiteral("number"));
+        window.editor()->toggle_list(QStringLiteral("number"));
     });
     add(menu, QStringLiteral("Paragraph settings…"), [&window = window_] { window.paragraph_dialog(); });
     add(menu, QStringLiteral("Remove Space Between Paragraphs"), [&window = window_] { window.remove_paragraph_spacing(); });
@@ -216,8 +216,9 @@ void MenuBuilder::page_and_insert() {
     });
     add(insert, QStringLiteral("Image…"), [&window = window_] { window.insert_image(); });
     QMenu* text_box = menus_.text_box = insert->addMenu(QStringLiteral("Text Box"));
-    add(text_box, QStringLiteral("Draw Text Box"));
-    add(text_box, QStringLiteral("Draw Multiple Text Boxes"));
+    add(text_box, QStringLiteral("Draw Text Box"), [&window = window_] { window.editor()->begin_draw_text_box(false); });
+    add(text_box, QStringLiteral("Draw Multiple Text Boxes"),
+        [&window = window_] { window.editor()->begin_draw_text_box(true); });
     add(text_box, QStringLiteral("Text Box"), [&window = window_] {
         if (!window.editor()->read_only()) window.editor()->insert_text_box();
     });

@@ -4,6 +4,7 @@
 
 #include "common/json_writer.h"
 #include "editor/core/paste_records.h"
+#include "editor/core/text_box_commands.h"
 #include "model/mapping/document.h"
 #include "support/hostile_corpus.h"
 
@@ -74,6 +75,36 @@ TEST_F(HostileClipboardTest, RecordsNestedToTheBoundStillPaste) {
     data.setText(QStringLiteral(" Fallback."));
     editor->paste(&data);
     EXPECT_TRUE(text().endsWith(QLatin1String("Deep record."))) << text().toStdString();
+    EXPECT_EQ(boxes, 0);
+}
+
+TEST_F(HostileClipboardTest, BoxDataThatIsNoValidBoxFallsBackToTheEntryText) {
+    const auto files = evrelle::testing::hostile_files(QStringLiteral("text_box"));
+    ASSERT_FALSE(files.empty());
+    std::map<QString, QByteArray> cases(files.begin(), files.end());
+    cases[QStringLiteral("over-16-mib")] = "{\"text\": \"" + QByteArray(17 * 1024 * 1024, 'a') + "\"}";
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const bool valid = name.startsWith(QLatin1String("valid-"));
+        const size_t before = editor->all_text_box_fragments().size();
+        QMimeData data;
+        data.setData(QString::fromLatin1(TEXT_BOX_MIME), bytes);
+        data.setText(QStringLiteral(" Fallback words."));
+        editor->paste(&data);
+        EXPECT_EQ(editor->all_text_box_fragments().size(), before + (valid ? 1 : 0));
+        EXPECT_EQ(text().endsWith(QLatin1String("Fallback words.")), !valid);
+        if (!valid) {
+            // With nothing else in the entry the author is told.
+            QMimeData alone;
+            alone.setData(QString::fromLatin1(TEXT_BOX_MIME), bytes);
+            const QString unchanged = text();
+            editor->paste(&alone);
+            EXPECT_EQ(text(), unchanged);
+            EXPECT_TRUE(wait_until([this] { return boxes > 0; }));
+            boxes = 0;
+        }
+        editor->cursor().movePosition(QTextCursor::End);
+    }
     EXPECT_EQ(boxes, 0);
 }
 

@@ -132,7 +132,8 @@ TEST_F(TextBoxesOnScreen, BorderDragsAreOneStepOntoAnotherPageAndKeepToThePage) 
     ASSERT_GE(editor->page_layout().pages(), 2);
     editor->select_text_box(box(0));
     const int steps = editor->document()->availableUndoSteps();
-    const QPointF edge = on_page(100, 350);
+    // On the left edge between the nw and w handles.
+    const QPointF edge = on_page(100, 325);
     move(edge, Qt::NoButton);
     EXPECT_EQ(viewport()->cursor().shape(), Qt::SizeAllCursor);
     move(on_page(150, 350), Qt::NoButton);
@@ -144,14 +145,14 @@ TEST_F(TextBoxesOnScreen, BorderDragsAreOneStepOntoAnotherPageAndKeepToThePage) 
 
     const int anchor = box(0).position;
     editor->verticalScrollBar()->setValue(int(editor->page_origin(1).y()) - 200);
-    press(on_page(100, 350));
+    press(on_page(100, 325));
     move(on_page(100, 120, 1));
     release(on_page(100, 120, 1));
     EXPECT_EQ(selected()["page"], 1);
-    EXPECT_NEAR(selected()["y"].get<double>(), 120 - 50, 1);
+    EXPECT_NEAR(selected()["y"].get<double>(), 120 - 25, 1);
     EXPECT_EQ(box(0).position, anchor) << "the anchor stays in the text";
 
-    press(on_page(100, 120, 1));
+    press(on_page(100, 110, 1));
     move(on_page(5000, 120, 1));
     release(on_page(5000, 120, 1));
     EXPECT_EQ(selected()["x"], editor->page_layout().width() - 200);

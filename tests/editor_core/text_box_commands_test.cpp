@@ -1,5 +1,6 @@
 #include "editor/core/text_box_commands.h"
 
+#include "editor/core/box_style_context.h"
 #include "editor/core/formatting_commands.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/style_commands.h"
@@ -198,6 +199,38 @@ TEST_F(TextBoxTest, FormattingAndStylesActInTheOpenBox) {
     core->formatting().format_text(QStringLiteral("bold"));
     EXPECT_EQ(cursor().charFormat().fontWeight(), QFont::Bold);
     EXPECT_EQ(open.handed_back, handed_back);
+}
+
+TEST_F(TextBoxTest, AStyleMadeInAnOpenBoxLivesInTheBoxRegistryOnly) {
+    install(make_record(2, 4));
+    const Json settings = core->project().settings;
+    const int manuscript_steps = document().availableUndoSteps();
+    EXPECT_EQ(active_settings(*core), core->project().settings) << "no box open: the manuscript's own";
+    EXPECT_EQ(active_cursor(*core), cursor());
+
+    FakeOpenBox open(Json{{"text", "Boxed words"}});
+    boxes().set_open_box(&open);
+    open.cursor_.select(QTextCursor::Document);
+    const std::optional<QString> id = core->styles().create_from_selection(QStringLiteral("Caption"));
+    ASSERT_TRUE(id);
+    const Json boxed = active_settings(*core);
+    EXPECT_TRUE(boxed["styles"].contains(to_std(*id)));
+    EXPECT_EQ(active_cursor(*core), open.cursor_);
+    EXPECT_EQ(core->project().settings, settings) << "the manuscript's styles are untouched";
+    EXPECT_EQ(document().availableUndoSteps(), manuscript_steps);
+    EXPECT_TRUE(open.box_document().isUndoAvailable());
+    // Box paragraphs get ids of their own; the manuscript's are not looked at.
+    EXPECT_FALSE(open.box_document().begin().blockFormat().stringProperty(model::slot::BLOCK_ID).isEmpty());
+
+    // Changing Normal in the box changes no manuscript paragraph of Normal.
+    const QString manuscript = document().toHtml();
+    core->styles().change_definition(QStringLiteral("normal"), Json{{"name", "Normal"}, {"fontSize", 30}});
+    EXPECT_EQ(document().toHtml(), manuscript);
+    EXPECT_EQ(core->project().settings, settings);
+    EXPECT_EQ(active_settings(*core)["styles"]["normal"]["fontSize"], 30);
+
+    boxes().set_open_box(nullptr);
+    EXPECT_FALSE(active_settings(*core)["styles"].contains(to_std(*id)));
 }
 
 }  // namespace

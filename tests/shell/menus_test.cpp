@@ -85,7 +85,7 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
          {"Page setup…||", "Headers and footers…||", "Set as Master First Page||", "Edit Master First Page||",
           "Edit Master Following Page||", "Page Numbers||c"}},
         {menus.insert,
-         {"Table…||", "Image…||", "> Text Box", "  Draw Text Box||d", "  Draw Multiple Text Boxes||d",
+         {"Table…||", "Image…||", "> Text Box", "  Draw Text Box||", "  Draw Multiple Text Boxes||",
           "  Text Box||", "Special Character…||", "—", "Page Break|Ctrl+Return|",
           "Scene Break|Ctrl+Shift+Return|", "Note at cursor|Ctrl+Alt+N|", "Optional hyphen|Ctrl+Alt+-|",
           "Remove optional hyphens||"}},

@@ -6,6 +6,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/paste_records.h"
+#include "editor/core/text_box_commands.h"
 #include "model/mapping/safe_document.h"
 #include "editor/core/typing_commands.h"
 #include "model/mapping/block_steps.h"
@@ -62,6 +63,11 @@ Notice unsupported_structure() {
 }  // namespace
 
 void ClipboardCommands::copy() {
+    // Selecting a box drops the text selection, so a text selection made since is the newer one.
+    if (std::unique_ptr<QMimeData> box = core_.cursor().hasSelection() ? nullptr : core_.text_boxes().text_box_mime()) {
+        QGuiApplication::clipboard()->setMimeData(box.release());
+        return;
+    }
     if (core_.images().selected_image().valid() && core_.images().copy_selected_image()) return;
     if (std::unique_ptr<QMimeData> data = selection_mime()) QGuiApplication::clipboard()->setMimeData(data.release());
 }
@@ -126,6 +132,11 @@ void ClipboardCommands::cut() {
         core_.images().cut_selected_image();
         return;
     }
+    if (!core_.cursor().hasSelection() && core_.text_boxes().selected_text_box().valid()) {
+        copy();
+        core_.text_boxes().delete_selected_text_box();
+        return;
+    }
     copy();
     if (!core_.cursor().hasSelection()) return;
     core_.cursor().removeSelectedText();
@@ -159,6 +170,11 @@ std::optional<Notice> ClipboardCommands::paste(const QMimeData* mime) {
     if (!data) return std::nullopt;
     const QString blocks_format = QString::fromLatin1(BLOCKS_MIME);
     try {
+        // A copied text box goes first; data that is no valid box falls back to its text.
+        if (const BoxPaste box = core_.text_boxes().paste_text_box(*data); box == BoxPaste::pasted)
+            return std::nullopt;
+        else if (box == BoxPaste::refused && !data->hasText() && !data->hasHtml() && !data->hasFormat(blocks_format))
+            return unsupported_structure();
         if (data->hasFormat(QString::fromLatin1(IMAGE_MIME)) && core_.images().paste_evrelle_image(data))
             return std::nullopt;
         // Images of other programs alone are not pasted.

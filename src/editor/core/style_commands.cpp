@@ -1,45 +1,12 @@
 #include "editor/core/style_commands.h"
 
+#include "editor/core/box_style_context.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/text_box_commands.h"
-#include "model/mapping/style_document.h"
 #include "model/styles/style_editor.h"
 #include "model/styles/style_operations.h"
 
 namespace evrelle::editor {
-
-namespace {
-
-// Stands in for the manuscript while a text box is open on the page, for one command: the box's
-// document and a copy of its cursor, and a private copy of the settings whose styles are the box's
-// registry. Nothing it holds reaches the manuscript; the box's record takes the box's registry
-// when the edit finishes.
-class BoxStyleEditor : public model::styles::StyleEditor {
-public:
-    BoxStyleEditor(EditingCore& core, OpenTextBox& box)
-        : core_(core), box_(box), cursor_(box.box_cursor()), settings_(core.project().settings) {
-        if (const std::optional<Json> registry = parse_json_object(model::styles::registry_text(box.box_document())))
-            settings_["styles"] = *registry;
-    }
-
-    QTextDocument& document() override { return box_.box_document(); }
-    QTextCursor& cursor() override { return cursor_; }
-    Json& settings() override { return settings_; }
-    bool read_only() const override { return core_.read_only(); }
-    std::optional<QString>& style_registry_key() override { return registry_key_; }
-    void end_typing_undo_group() override {}
-    void cursor_updated() override { box_.set_box_cursor(cursor_); }
-    void focus() override { box_.set_box_cursor(cursor_); }
-
-private:
-    EditingCore& core_;
-    OpenTextBox& box_;
-    QTextCursor cursor_;
-    Json settings_;
-    std::optional<QString> registry_key_;
-};
-
-}  // namespace
 
 class StyleCommands::CoreEditor : public model::styles::StyleEditor {
 public:
@@ -55,7 +22,7 @@ public:
     void focus() override { emit core_.focusRequested(); }
     std::unique_ptr<model::styles::StyleEditor> text_box_context() override {
         OpenTextBox* box = core_.text_boxes().open_box();
-        return box ? std::make_unique<BoxStyleEditor>(core_, *box) : nullptr;
+        return box ? std::make_unique<BoxStyleContext>(core_, *box) : nullptr;
     }
 
 private:

@@ -2,17 +2,38 @@
 
 #include "common/json.h"
 
+#include <QByteArray>
 #include <QPointF>
 #include <QString>
 #include <QTextCursor>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QMimeData;
 class QTextDocument;
 
 namespace evrelle::editor {
 
 class EditingCore;
+
+// The clipboard format of a copied text box: its whole record as JSON.
+inline constexpr const char* TEXT_BOX_MIME = "application/x-evrelle-text-box";
+// Box data from the clipboard is read only up to this size and nesting.
+inline constexpr qsizetype TEXT_BOX_MIME_MAX_BYTES = 16 * 1024 * 1024;
+inline constexpr int TEXT_BOX_MIME_MAX_DEPTH = 64;
+
+// Reads box data from the clipboard of any program: the record as a new box (new id, 12 pixels
+// down and right, no links) when the data is a valid box; none when it is too big, too deep, no
+// JSON object or no valid box.
+std::optional<Json> pasted_text_box(const QByteArray& bytes);
+
+// What a paste of box data came to.
+enum class BoxPaste {
+    none,     // no box data, or a read-only core
+    pasted,   // a new box is at the caret
+    refused,  // the data is no valid box; nothing changed
+};
 
 // A text box's anchor character and the record it carries; invalid when none was found.
 struct TextBoxFragment {
@@ -70,6 +91,24 @@ public:
     // replacing a text selection, and selects it.
     bool insert_text_box(int page, const QPointF& point);
     bool change_selected_text_box_z(int delta);
+
+    // ---- object commands (text_box_object_commands.cpp) ----
+    // Inserts `box` (absent defaults filled in, geometry as given) at the caret as one undo step
+    // and selects it; the anchor goes to the caret whatever page the record names.
+    bool create_text_box(const Json& box);
+    // Lays `changes` over the selected box's record (a null is stored as null) in one undo step.
+    bool update_text_box(const Json& changes);
+    // A copy of the selected box 12 pixels down and right, inserted at the caret and selected.
+    bool duplicate_text_box();
+    // The clipboard entry of the selected box; null without one. Works read-only too.
+    std::unique_ptr<QMimeData> text_box_mime();
+    // Pastes box data as a new box on the caret's page, at the caret, when it is a valid box.
+    BoxPaste paste_text_box(const QMimeData& data);
+    // Above (or below) every other box and embedded image.
+    bool arrange_text_box(bool front);
+    // Moves the selected box by a page-pixel step; a locked box stays. True when the key is the
+    // box's (a box is selected), moved or not.
+    bool nudge_text_box(double dx, double dy);
     bool delete_selected_text_box();
     // Writes the state of a finished on-page edit (`text`, `html`, `paragraphStyles`, `styles`)
     // into the selected box as one undo step when it differs from `baseline`; true when written.
