@@ -1,5 +1,6 @@
 #include "shell/prompts.h"
 
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 
@@ -29,6 +30,12 @@ std::optional<QString> Prompts::open_file_name(QWidget* parent, const QString& t
     const QString name = QFileDialog::getOpenFileName(parent, title, QString(), filter);
     if (name.isEmpty()) return std::nullopt;
     return name;
+}
+
+std::optional<QColor> Prompts::choose_color(QWidget* parent, const QColor& initial, const QString& title) {
+    const QColor color = QColorDialog::getColor(initial, parent, title);
+    if (!color.isValid()) return std::nullopt;
+    return color;
 }
 
 int Prompts::run(QDialog& dialog) { return dialog.exec(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QMessageBox>
 #include <QString>
 #include <optional>
@@ -34,6 +35,8 @@ public:
                                                   const QString& filter);
     // An open-file dialog; nullopt when cancelled.
     virtual std::optional<QString> open_file_name(QWidget* parent, const QString& title, const QString& filter);
+    // The platform colour dialog starting at `initial`; nullopt when cancelled.
+    virtual std::optional<QColor> choose_color(QWidget* parent, const QColor& initial, const QString& title);
     // Runs a dialog modally and returns its result code.
     virtual int run(QDialog& dialog);
 };
