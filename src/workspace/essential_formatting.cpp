@@ -113,8 +113,9 @@ QString display_name(const Json& settings, const QString& ident) {
     return json_text(model::styles::definition(json_string(ident), settings), "displayName");
 }
 
-// The library's styles by case-folded display name; throws Error when it cannot be read.
-std::vector<Json> library_styles(MainWindow& window) {
+}  // namespace
+
+std::vector<Json> personal_styles(MainWindow& window) {
     std::vector<Json> styles;
     const OrderedJson stored = shell::library(window).read();
     for (const auto& [ident, spec] : stored.items()) {
@@ -128,6 +129,8 @@ std::vector<Json> library_styles(MainWindow& window) {
     });
     return styles;
 }
+
+namespace {
 
 void warn(MainWindow& window, const QString& title, const QString& text) {
     window.prompts().message(&window, {QMessageBox::Warning, title, text});
@@ -432,7 +435,7 @@ void _sync_style_picker(MainWindow& window, const QString& current_style) {
     }
     try {
         const std::size_t own = entries.size();
-        for (const Json& spec : library_styles(window)) {
+        for (const Json& spec : personal_styles(window)) {
             const QString ident = json_text(spec, "id");
             const auto listed = std::find_if(entries.begin(), entries.begin() + std::ptrdiff_t(own),
                                              [&](const auto& entry) { return entry.first == ident; });
@@ -466,7 +469,7 @@ void _apply_picker_style(MainWindow& window, const QString& ident) {
     } else {
         std::vector<Json> personal;
         try {
-            personal = library_styles(window);
+            personal = personal_styles(window);
         } catch (const Error& error) {
             warn(window, MY_STYLES, error.message());
             return;
@@ -511,7 +514,7 @@ void _rebuild_styles_menu(MainWindow& window) {
     }
     menu.addSeparator();
     try {
-        const std::vector<Json> personal = library_styles(window);
+        const std::vector<Json> personal = personal_styles(window);
         if (!personal.empty()) {
             QMenu* submenu = new QMenu(MY_STYLES, &menu);
             menu.addMenu(submenu);

@@ -97,6 +97,10 @@ private:
     model::styles::StyleEditor* editor_ = nullptr;
 };
 
+// The personal library's styles by case-folded display name (each with its id); throws Error when
+// the library cannot be read.
+std::vector<Json> personal_styles(shell::MainWindow& window);
+
 // A style name as menu text: "&" shows as itself, not as a mnemonic.
 QString menu_text(const QString& name);
 

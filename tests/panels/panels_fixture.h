@@ -1,0 +1,77 @@
+#pragma once
+// A main window with the workspace and the panels installed, whose messages are recorded and
+// whose dialogs a script answers by their window titles.
+
+#include "panels/panels_plugins.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "support/test_support.h"
+#include "workspace/workspace_plugins.h"
+
+#include <QDialog>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace evrelle::testing {
+
+class ScriptedPrompts : public shell::Prompts {
+public:
+    std::vector<shell::Message> shown;
+    std::deque<QMessageBox::StandardButton> answers;
+    // By window title; a dialog without a step is rejected.
+    std::map<QString, std::function<int(QDialog&)>> steps;
+
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        shown.push_back(message);
+        if (message.buttons == QMessageBox::Ok) return QMessageBox::Ok;
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected question: " << message.title.toStdString();
+            return QMessageBox::Cancel;
+        }
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    int run(QDialog& dialog) override {
+        const auto found = steps.find(dialog.windowTitle());
+        return found == steps.end() ? int(QDialog::Rejected) : found->second(dialog);
+    }
+};
+
+class PanelsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_bundled_fonts();
+        ASSERT_TRUE(folder.isValid());
+        workspace::install(registry);
+        panels::install(registry);
+    }
+    void TearDown() override {
+        for (auto& window : windows) {
+            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+            window->close();
+        }
+        windows.clear();
+    }
+    // Timers never fire during a test.
+    shell::MainWindow& window() {
+        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
+        options.registry = &registry;
+        windows.push_back(std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false,
+                                                              std::move(options)));
+        return *windows.back();
+    }
+    void script(std::map<QString, std::function<int(QDialog&)>> steps) { prompts->steps = std::move(steps); }
+
+    QTemporaryDir folder;
+    Registry registry;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    std::vector<std::unique_ptr<shell::MainWindow>> windows;
+};
+
+}  // namespace evrelle::testing
