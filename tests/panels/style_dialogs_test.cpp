@@ -6,6 +6,7 @@
 #include "editor/core/style_commands.h"
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
+#include "model/mapping/style_document.h"
 #include "model/record/style_registry.h"
 #include "model/storage/style_library.h"
 #include "panels/style_dialogs.h"
@@ -310,6 +311,36 @@ TEST_F(StyleDialogsTest, WhileATextBoxIsEditedManageWorksOnItsStyles) {
     EXPECT_EQ(scope, "This Text Box");
     EXPECT_EQ(window.project().settings, manuscript);
     EXPECT_EQ(workspace::ActiveSettings(window).settings().dump().find("Caption") != std::string::npos, true);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StyleDialogsTest, RenameFromTheMenuAsksForTheNameAndReportsARefusal) {
+    shell::MainWindow& window = open();
+    const QString ident = window.editor()->core().styles().create_from_selection("Aside").value_or(QString());
+    ASSERT_FALSE(ident.isEmpty());
+    workspace::sync(window);
+    QAction& rename = window.commands().at("Rename Custom Style…");
+    ASSERT_TRUE(rename.isEnabled());
+    QString prefilled;
+    bool scoped = true;
+    script({{"Rename Style", [&](QDialog& dialog) {
+                 prefilled = dialog.findChild<QLineEdit*>("popupInput")->text();
+                 scoped = dialog.findChild<QComboBox*>("popupCombo") != nullptr;
+                 return save_name(dialog, "Heading 1");
+             }}});
+    rename.trigger();
+    EXPECT_EQ(prefilled, "Aside");
+    EXPECT_FALSE(scoped);
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].title, "Style name");
+    EXPECT_EQ(prompts->shown[0].text, "Another style in this document already uses that name.");
+    script({{"Rename Style", [](QDialog& dialog) { return save_name(dialog, "Side Note"); }}});
+    rename.trigger();
+    EXPECT_EQ(workspace::essentials(window)->style_picker->currentText(), "Side Note");
+    EXPECT_EQ(model::styles::block_identity(window.editor()->document()->firstBlock()), ident);
 }
 
 }  // namespace
