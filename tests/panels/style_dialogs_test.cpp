@@ -2,6 +2,7 @@
 // Manage Styles over the manuscript, an open text box and the personal library.
 #include "panels_fixture.h"
 
+#include "common/fonts/fonts.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/style_commands.h"
 #include "editor/paged_editor.h"
@@ -15,6 +16,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -73,6 +75,10 @@ TEST_F(StyleDialogsTest, NameDialogSavesOnlyATrimmedNonBlankNameOfAtMostEightyCo
     script({{"Name", [](QDialog& dialog) {
                  EXPECT_EQ(dialog.objectName(), "evrellePopup");
                  EXPECT_GE(dialog.minimumWidth(), 460);
+                 EXPECT_EQ(dialog.layout()->contentsMargins(), QMargins(22, 18, 22, 18));
+                 EXPECT_EQ(dialog.font().family(), fonts::interface_font_family());
+                 // The pop-up look first, the workflow theme's rules after it.
+                 EXPECT_TRUE(dialog.styleSheet().startsWith(workspace::EVRELLE_POPUP_STYLE.trimmed()));
                  auto* name = dialog.findChild<QLineEdit*>("popupInput");
                  QAbstractButton* save = button(dialog, "Save");
                  EXPECT_EQ(save->objectName(), "popupPrimary");
