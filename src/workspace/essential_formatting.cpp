@@ -417,7 +417,9 @@ void sync(MainWindow& window) {
         button->setProperty("swatch", shown);
         const QString what = key == QLatin1String("color") ? QStringLiteral("Text color") : QStringLiteral("Text highlight");
         const QString tip = what + QStringLiteral(": ") + (shown.isEmpty() ? QStringLiteral("Automatic / none") : shown);
-        if (QAction* action = button->defaultAction()) action->setToolTip(tip);
+        QAction* action = button->defaultAction();
+        if (action && controls->swatch) action->setIcon(controls->swatch(key, shown));
+        if (action) action->setToolTip(tip);
         else button->setToolTip(tip);
     }
 }

@@ -4,8 +4,10 @@
 
 #include "common/json.h"
 
+#include <QIcon>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +59,9 @@ struct EssentialControls {
     // buttons under "color" or "highlight".
     std::vector<std::pair<QAction*, int>> alignment_buttons;
     std::vector<std::pair<QString, QToolButton*>> color_buttons;
+    // The swatch icon a colour button shows for a value (#rrggbb, "mixed" or empty), given by the
+    // format row with its buttons.
+    std::function<QIcon(const QString& key, const QString& value)> swatch;
 };
 
 // The window's controls; null until `install` ran.

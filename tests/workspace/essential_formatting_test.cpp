@@ -193,6 +193,41 @@ TEST_F(EssentialsTest, VerticalTogglesListsAndBuiltinNamesFollowTheCaret) {
     EXPECT_EQ(window.commands().at("Normal").text(), "Body");
     EXPECT_EQ(essentials.style_picker->currentText(), "Body");
     EXPECT_EQ(essentials.update_style_action->text(), "Update “Body” to Match Selection");
+    // The rows' alignment toggles and colour swatches, once they exist.
+    workspace::EssentialControls& rows = controls(window);
+    QAction left(&window);
+    QAction centre(&window);
+    left.setCheckable(true);
+    centre.setCheckable(true);
+    rows.alignment_buttons = {{&left, 1}, {&centre, 4}};
+    QToolButton swatch_button;
+    QAction swatch_action(&window);
+    swatch_button.setDefaultAction(&swatch_action);
+    rows.color_buttons = {{"color", &swatch_button}};
+    QStringList swatches;
+    rows.swatch = [&swatches](const QString& key, const QString& value) {
+        swatches << key + u'=' + value;
+        return QIcon();
+    };
+    select(window, 14, 14);
+    EXPECT_TRUE(left.isChecked());
+    EXPECT_FALSE(centre.isChecked());
+    // A button never updated counts as showing no colour.
+    EXPECT_TRUE(swatches.isEmpty());
+    window.editor()->core().formatting().format_text(QStringLiteral("color"), Json("#ab12cd"));
+    window.editor()->core().formatting().align(Qt::AlignHCenter);
+    workspace::sync(window);
+    workspace::sync(window);
+    EXPECT_TRUE(centre.isChecked());
+    EXPECT_EQ(swatch_action.toolTip(), "Text color: #ab12cd");
+    window.editor()->core().formatting().format_text(QStringLiteral("color"));
+    workspace::sync(window);
+    EXPECT_EQ(swatch_action.toolTip(), "Text color: Automatic / none");
+    // Only a change of value redraws the swatch.
+    EXPECT_EQ(swatches, (QStringList{"color=#ab12cd", "color="}));
+    rows.alignment_buttons.clear();
+    rows.color_buttons.clear();
+
     window.editor()->core().lists().toggle_list(QStringLiteral("bullet"));
     workspace::sync(window);
     EXPECT_TRUE(window.commands().at("• Bullets").isChecked());
