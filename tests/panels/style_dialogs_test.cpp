@@ -350,3 +350,25 @@ TEST_F(StyleDialogsTest, RenameFromTheMenuAsksForTheNameAndReportsARefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StyleDialogsTest, AnUnreadableLibraryIsReportedWhenManageListsItAndTheFileStays) {
+    shell::MainWindow& window = open();
+    write_bytes(panels::library(window).path(), "[1, 2");
+    int rows = -1;
+    script({{"Manage Styles", [&](QDialog& dialog) {
+                 dialog.findChild<QComboBox*>("popupCombo")->setCurrentIndex(1);
+                 rows = dialog.findChild<QListWidget*>("popupList")->count();
+                 EXPECT_FALSE(button(dialog, "Modify")->isEnabled());
+                 return int(QDialog::Accepted);
+             }}});
+    window.commands().at("Manage Styles…").trigger();
+    EXPECT_EQ(rows, 0);
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].title, "My Evrelle Styles");
+    EXPECT_EQ(prompts->shown[0].text, "My Evrelle Styles could not be read. The saved file was not changed.");
+    EXPECT_EQ(read_bytes(panels::library(window).path()), "[1, 2");
+}
+
+}  // namespace
