@@ -5,6 +5,7 @@
 #include "panels/margin_notes.h"
 #include "panels/navigation_pane.h"
 #include "panels/page_rulers.h"
+#include "panels/style_dialogs.h"
 #include "panels/table_controls.h"
 #include "shell/main_window.h"
 #include "shell/notes_view.h"
@@ -44,6 +45,15 @@ void install(Registry& registry) {
     attachments.ruler = [](editor::PagedEditor& editor) -> QWidget* { return new PageRuler(editor); };
     attachments.vertical_ruler = [](editor::PagedEditor& editor) -> QWidget* { return new VerticalPageRuler(editor); };
     attachments.tables = [](editor::PagedEditor& editor) -> editor::TableCommands* { return new TableControls(editor); };
+    shell::StyleDialogHooks& styles = registry.edit<shell::StyleDialogHooks>();
+    styles.create = create;
+    styles.manage = manage;
+    styles.ask_name = [](shell::MainWindow& window, const QString& title,
+                         const QString& initial) -> std::optional<QString> {
+        const auto chosen = name_dialog(&window, title, initial, false);
+        if (!chosen) return std::nullopt;
+        return chosen->first;
+    };
 }
 
 }  // namespace evrelle::panels

@@ -85,6 +85,16 @@ struct ChromeHooks {
     std::function<bool(MainWindow& window, bool backwards)> find;
 };
 
+// The paragraph-style dialogs, installed by the editor panels; until they are, the commands that
+// open them stay disabled.
+struct StyleDialogHooks {
+    // "Create Style from Selection…" and "Manage Styles…" on the active editor.
+    std::function<void(MainWindow& window)> create;
+    std::function<void(MainWindow& window)> manage;
+    // The name dialog without the choice of where to save: the trimmed name, or none.
+    std::function<std::optional<QString>(MainWindow& window, const QString& title, const QString& initial)> ask_name;
+};
+
 // A document made from a template, and whether it holds starter content.
 struct NewDocument {
     model::ProjectRecord project;

@@ -4,6 +4,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/window_hooks.h"
+#include "workspace/essential_formatting.h"
 #include "workspace/find_replace.h"
 #include "workspace/page_appearance.h"
 #include "workspace/template_commands.h"
@@ -31,6 +32,11 @@ void install(Registry& registry) {
     };
     chrome.search_dialog = search_dialog;
     chrome.find = [](shell::MainWindow& window, bool backwards) { return find(window, backwards); };
+    chrome.install_formatting_commands = [](shell::MainWindow& window) {
+        const shell::Menus& menus = window.menus();
+        install(window, *menus.format, *menus.edit, *menus.file);
+    };
+    chrome.sync_toolbar = sync;
 }
 
 }  // namespace evrelle::workspace

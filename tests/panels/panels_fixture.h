@@ -1,5 +1,6 @@
 #pragma once
-// A main window with the workspace and the panels installed; its timers never fire in a test.
+// A main window with the workspace and the panels installed, whose messages are recorded and
+// whose dialogs a script answers by their window titles.
 
 #include "panels/panels_plugins.h"
 #include "shell/document_session.h"
@@ -9,23 +10,38 @@
 #include "workspace/workspace_plugins.h"
 
 #include <QDialog>
-#include <QMessageBox>
 #include <QTemporaryDir>
+#include <deque>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
-#include <vector>
 
 namespace evrelle::testing {
 
-// Answers every question with Cancel and counts the questions; shows nothing.
-class CancellingPrompts : public shell::Prompts {
+// Records every message; questions take their answers from `answers`, else Cancel, and are
+// counted.
+class ScriptedPrompts : public shell::Prompts {
 public:
+    std::vector<shell::Message> shown;
     int questions = 0;
-    QMessageBox::StandardButton message(QWidget*, const shell::Message&) override {
+    std::deque<QMessageBox::StandardButton> answers;
+    // By window title; a dialog without a step is rejected.
+    std::map<QString, std::function<int(QDialog&)>> steps;
+
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        shown.push_back(message);
+        if (message.buttons == QMessageBox::Ok) return QMessageBox::Ok;
         ++questions;
-        return QMessageBox::Cancel;
+        if (answers.empty()) return QMessageBox::Cancel;
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.pop_front();
+        return answer;
     }
-    int run(QDialog&) override { return QDialog::Rejected; }
+    int run(QDialog& dialog) override {
+        const auto found = steps.find(dialog.windowTitle());
+        return found == steps.end() ? int(QDialog::Rejected) : found->second(dialog);
+    }
 };
 
 class PanelsWindowTest : public ::testing::Test {
@@ -37,22 +53,25 @@ protected:
         panels::install(registry);
     }
     void TearDown() override {
-        for (auto& made : windows) {
-            for (shell::DocumentSession* session : made->sessions()) session->shutdown();
-            made->close();
+        for (auto& window : windows) {
+            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+            window->close();
         }
         windows.clear();
     }
+    // Timers never fire during a test.
     shell::MainWindow& window() {
         shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
         options.registry = &registry;
-        windows.push_back(std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, std::move(options)));
+        windows.push_back(std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false,
+                                                              std::move(options)));
         return *windows.back();
     }
+    void script(std::map<QString, std::function<int(QDialog&)>> steps) { prompts->steps = std::move(steps); }
 
     QTemporaryDir folder;
     Registry registry;
-    std::shared_ptr<CancellingPrompts> prompts = std::make_shared<CancellingPrompts>();
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
     std::vector<std::unique_ptr<shell::MainWindow>> windows;
 };
 

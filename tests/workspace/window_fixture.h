@@ -25,6 +25,9 @@ public:
     std::vector<shell::Message> shown;
     std::deque<QMessageBox::StandardButton> answers;
     std::function<int(QDialog&)> dialog;  // rejects without one
+    // The colour dialog's answer (none cancels) and what it was asked with.
+    std::optional<QColor> chosen_color;
+    std::vector<std::pair<QString, QColor>> color_requests;
 
     QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
         shown.push_back(message);
@@ -36,6 +39,10 @@ public:
         const QMessageBox::StandardButton answer = answers.front();
         answers.pop_front();
         return answer;
+    }
+    std::optional<QColor> color(QWidget*, const QString& title, const QColor& initial) override {
+        color_requests.emplace_back(title, initial);
+        return chosen_color;
     }
     int run(QDialog& shown_dialog) override { return dialog ? dialog(shown_dialog) : int(QDialog::Rejected); }
 };
