@@ -1,9 +1,11 @@
 #include "common/error.h"
 #include "common/registry.h"
 #include "editor/attachments.h"
+#include "editor/paged_editor.h"
 #include "panels/panels_plugins.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
+#include "shell/settings_hooks.h"
 #include "shell/startup.h"
 #include "workspace/workspace_plugins.h"
 
@@ -19,6 +21,12 @@ int main(int argc, char** argv) {
         shell::Application::report(error, QStringLiteral("  caught by the manuscript editor"));
     };
     registry.install(std::move(attachments));
+
+    // The window's paragraph commands act on a text box while its text is edited.
+    registry.install(shell::TextBoxEditing{
+        [](editor::PagedEditor& editor) { return editor.text_box_editor() != nullptr; },
+        [](editor::PagedEditor& editor) { editor.box_paragraph_dialog(); },
+        [](editor::PagedEditor& editor, bool whole) { editor.remove_box_paragraph_spacing(whole); }});
 
     shell::StartupSteps steps;
     steps.build_window = [] {

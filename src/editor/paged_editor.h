@@ -286,6 +286,8 @@ public:
     void format_box_dialog();
     void box_menu(QMenu& menu);
     void box_paragraph_dialog();
+    // Space before and after become 0 in the open box's selected paragraphs, or its whole text.
+    void remove_box_paragraph_spacing(bool whole);
     // Selects `box` and shows its menu without blocking, closing one still open from before.
     void show_box_menu(const TextBoxFragment& box, const QPoint& global);
 

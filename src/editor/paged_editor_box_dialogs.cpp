@@ -4,6 +4,7 @@
 
 #include "editor/text_box_dialogs.h"
 #include "editor/text_box_edit.h"
+#include "editor/core/paragraph_commands.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -75,6 +76,14 @@ void PagedEditor::box_paragraph_dialog() {
     cursor.beginEditBlock();
     cursor.mergeBlockFormat(dialog.block_format());
     cursor.endEditBlock();
+    editor->set_box_cursor(cursor);
+}
+
+void PagedEditor::remove_box_paragraph_spacing(bool whole) {
+    TextBoxEdit* editor = text_box_editor_;
+    if (!editor || read_only()) return;
+    QTextCursor cursor = editor->textCursor();
+    ParagraphCommands::remove_spacing_in(*editor->document(), cursor, whole);
     editor->set_box_cursor(cursor);
 }
 

@@ -344,6 +344,22 @@ TEST_F(BoxObjectsOnScreen, ParagraphSettingsAndListsActInTheOpenBox) {
     editor->undo();
     EXPECT_FALSE(box->textCursor().block().textList());
     EXPECT_EQ(editor->text_box_editor(), box);
+
+    // Removing paragraph spacing from the whole box text, in the box's own history.
+    QTextCursor spaced(box->document());
+    spaced.select(QTextCursor::Document);
+    QTextBlockFormat margins;
+    margins.setTopMargin(12);
+    margins.setBottomMargin(9);
+    spaced.mergeBlockFormat(margins);
+    editor->remove_box_paragraph_spacing(true);
+    for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
+        EXPECT_EQ(block.blockFormat().topMargin(), 0);
+        EXPECT_EQ(block.blockFormat().bottomMargin(), 0);
+    }
+    EXPECT_EQ(steps(), manuscript_steps);
+    editor->undo();
+    EXPECT_EQ(box->document()->lastBlock().blockFormat().topMargin(), 12);
 }
 
 }  // namespace
