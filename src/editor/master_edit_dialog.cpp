@@ -5,6 +5,7 @@
 #include "editor/core/image_commands.h"
 #include "editor/following_pages_dialog.h"
 #include "editor/paged_editor.h"
+#include "editor/text_box_edit.h"
 #include "layout/header_footer.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
@@ -18,11 +19,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace evrelle::editor {
 
@@ -100,12 +105,12 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
     toolbar_ = new QToolBar;
     toolbar_->setMovable(false);
     PagedEditor& nested = *nested_;
-    // Text boxes are edited in place by the text-box engine; until it is there no box opens, so
-    // the box controls stay off.
-    toolbar_->addAction(QStringLiteral("Draw Text Box"))->setEnabled(false);
+    connect(toolbar_->addAction(QStringLiteral("Draw Text Box")), &QAction::triggered, this,
+            [&nested] { nested.begin_draw_text_box(); });
     connect(toolbar_->addAction(QStringLiteral("Undo")), &QAction::triggered, this, [&nested] { nested.undo(); });
     connect(toolbar_->addAction(QStringLiteral("Redo")), &QAction::triggered, this, [&nested] { nested.redo(); });
-    toolbar_->addAction(QStringLiteral("Format Box"))->setEnabled(false);
+    connect(toolbar_->addAction(QStringLiteral("Format Box")), &QAction::triggered, this,
+            [&nested] { nested.format_box_dialog(); });
     for (const char* format : {"Bold", "Italic", "Underline"}) {
         QAction* action = toolbar_->addAction(QLatin1String(format));
         const QString command = QString::fromLatin1(format).toLower();
@@ -130,8 +135,12 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
         nested.core().formatting().align(alignments[std::clamp(index, 0, 3)]);
     });
     toolbar_->addWidget(alignment_);
-    // Lists come with the list commands.
-    for (const char* list : {"Bullets", "Numbering"}) box_actions_.push_back(toolbar_->addAction(QLatin1String(list)));
+    for (const auto& [title, kind] : {std::pair("Bullets", "bullet"), std::pair("Numbering", "number")}) {
+        QAction* action = toolbar_->addAction(QLatin1String(title));
+        const QString style = QLatin1String(kind);
+        connect(action, &QAction::triggered, this, [&nested, style] { nested.toggle_list(style); });
+        box_actions_.push_back(action);
+    }
     font_ = new QFontComboBox;
     connect(font_, &QComboBox::activated, this, [this, &nested] {
         nested.core().formatting().format_text(QStringLiteral("font"), json_string(font_->currentText()));
@@ -148,13 +157,17 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
                                                           QStringLiteral("Images (*.png *.jpg *.jpeg *.svg *.webp)"));
         if (!path.isEmpty()) insert_image(path);
     });
-    box_actions_.push_back(toolbar_->addAction(QStringLiteral("Paragraph…")));
+    QAction* paragraph = toolbar_->addAction(QStringLiteral("Paragraph…"));
+    connect(paragraph, &QAction::triggered, this, [&nested] { nested.box_paragraph_dialog(); });
+    box_actions_.push_back(paragraph);
     fields_ = new QComboBox;
     fields_->addItems({QStringLiteral("Insert field…"), QStringLiteral("Page Number"), QStringLiteral("Total Pages"),
                        QStringLiteral("Document Title"), QStringLiteral("Author"), QStringLiteral("Section / Chapter"),
                        QStringLiteral("Date")});
-    connect(fields_, &QComboBox::activated, this, [this] {
-        // Fields go into the open text box; none is open without the text-box engine.
+    connect(fields_, &QComboBox::activated, this, [this, &nested](int index) {
+        static const char* const tokens[] = {"", "{page}", "{pages}", "{title}", "{author}", "{section}", "{date}"};
+        if (TextBoxEdit* box = nested.text_box_editor(); box && index > 0 && index < 7)
+            box->textCursor().insertText(QLatin1String(tokens[index]));
         fields_->setCurrentIndex(0);
     });
     toolbar_->addWidget(fields_);
@@ -193,12 +206,29 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
 
 MasterEditDialog::~MasterEditDialog() { close_nested(); }
 
-bool MasterEditDialog::box_open() const { return false; }
+bool MasterEditDialog::box_open() const { return nested_ && nested_->text_box_editor(); }
 
 void MasterEditDialog::follow_nested() {
     const bool open = box_open();
     for (QWidget* control : std::initializer_list<QWidget*>{font_, size_, alignment_, fields_}) control->setEnabled(open);
     for (QAction* action : box_actions_) action->setEnabled(open);
+    if (!open) return;
+    // The controls show the box cursor's format without acting on it.
+    const TextBoxEdit& box = *nested_->text_box_editor();
+    const QTextCursor cursor = box.textCursor();
+    const QTextCharFormat format = cursor.charFormat();
+    const QFont fallback = box.document()->defaultFont();
+    const QSignalBlocker font_quiet(font_), size_quiet(size_), alignment_quiet(alignment_);
+    const QStringList families = format.fontFamilies().toStringList();
+    font_->setCurrentText(families.isEmpty() ? fallback.family() : families.first());
+    double points = fallback.pointSizeF();
+    if (format.hasProperty(QTextFormat::FontPixelSize)) points = format.intProperty(QTextFormat::FontPixelSize) * 72.0 / 96.0;
+    else if (format.hasProperty(QTextFormat::FontPointSize)) points = format.fontPointSize();
+    size_->setValue(int(std::lround(points)));
+    const Qt::Alignment alignment = cursor.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+    const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
+    const auto found = std::find(std::begin(alignments), std::end(alignments), alignment);
+    alignment_->setCurrentIndex(found == std::end(alignments) ? 0 : int(found - std::begin(alignments)));
 }
 
 void MasterEditDialog::close_nested() {

@@ -278,6 +278,36 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
     EXPECT_NE(host.project().extra.get(entry), nullptr) << "the new picture joins the manuscript";
 }
 
+TEST_F(MasterEditorTest, TheBoxControlsActOnAnOpenMasterBox) {
+    const Json box = {{"id", uid().toStdString()}, {"type", "textBox"}, {"x", 40}, {"y", 30}, {"width", 200},
+                      {"height", 60}, {"text", "Page "}, {"font", "EB Garamond"}, {"fontSize", 11}};
+    install_book({{"version", 1}, {"definitions", {{"following", definition_with({{"objects", {box}}})}}},
+                  {"assignments", Json::object()}});
+    when_open<MasterEditDialog>([](MasterEditDialog& dialog) {
+        PagedEditor& nested = dialog.nested();
+        QList<QComboBox*> choices = dialog.toolbar()->findChildren<QComboBox*>();
+        QComboBox* fields = choices.last();
+        EXPECT_FALSE(fields->isEnabled()) << "no box is open";
+        const std::vector<TextBoxFragment> boxes = nested.all_text_box_fragments();
+        ASSERT_EQ(boxes.size(), 1u);
+        nested.select_text_box(boxes[0]);
+        ASSERT_TRUE(nested.start_text_box_edit());
+        QTextCursor end = nested.text_box_editor()->textCursor();
+        end.movePosition(QTextCursor::End);
+        nested.text_box_editor()->setTextCursor(end);
+        ASSERT_TRUE(fields->isEnabled());
+        fields->setCurrentIndex(1);
+        emit fields->activated(1);
+        EXPECT_EQ(fields->currentIndex(), 0);
+        dialog.save();
+        dialog.accept();
+    });
+    editor->edit_master(QStringLiteral("following"));
+    const Json objects = state()["definitions"]["following"]["objects"];
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]["text"], "Page {page}");
+}
+
 TEST_F(MasterEditorTest, MultiplePagesShowWhichMasterAPageUses) {
     install_book({{"version", 1},
                   {"definitions", {{"first", definition_with({})}, {"following", definition_with({})}}},
