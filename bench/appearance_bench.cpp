@@ -12,6 +12,7 @@
 #include "workspace/page_appearance.h"
 #include "workspace/workspace_background.h"
 #include "workspace/workspace_plugins.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,11 +30,8 @@ using namespace evrelle;
 
 namespace {
 
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(share * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
+using bench::percentile;
+using bench::report;
 
 // CPU time of the calling thread: on a shared, loaded machine the wall-clock gaps include time the
 // thread waited for a core, which this does not.
@@ -41,12 +39,6 @@ double thread_cpu_ms() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-void report(benchmark::State& state, const std::vector<double>& times) {
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
 }
 
 const model::ProjectRecord& novel() {

@@ -9,6 +9,7 @@
 #include "model/mapping/document.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,6 +28,9 @@ using namespace evrelle;
 
 namespace {
 
+using bench::percentile;
+using bench::report;
+
 // The novel as the program saves it: captured once, so that reading it back changes no block.
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = [] {
@@ -40,13 +44,6 @@ const model::ProjectRecord& novel() {
 
 // Timers that never fire: the benchmark calls the operations itself.
 const shell::SessionTimings MANUAL{3600000, 3600000, 3600000, 3600000};
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(fraction * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
 
 // A shown window with the novel installed and the caret on page 200.
 class Desk {
@@ -101,12 +98,6 @@ private:
     std::unique_ptr<shell::MainWindow> window_;
     shell::DocumentSession* session_ = nullptr;
 };
-
-void report(benchmark::State& state, const std::vector<double>& times) {
-    state.counters["p50_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["max_ms"] = percentile(times, 1.0);
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,6 +22,9 @@
 using namespace evrelle;
 
 namespace {
+
+using bench::median;
+using bench::percentile;
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript();
@@ -39,19 +43,6 @@ std::unique_ptr<editor::PagedEditor> shown_editor() {
     editor->show();
     QApplication::processEvents();
     return editor;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The value below which `share` of the values lie (nearest rank).
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(share * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
 }  // namespace

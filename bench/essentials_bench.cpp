@@ -9,6 +9,7 @@
 #include "shell/style_library_access.h"
 #include "workspace/essential_formatting.h"
 #include "workspace/workspace_plugins.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,24 +26,9 @@ using namespace evrelle;
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The value below which `share` of the values lie (nearest rank).
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(share * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-void report(benchmark::State& state, const std::vector<double>& times) {
-    state.counters["median_ms"] = median(times);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
-}
+using bench::median;
+using bench::percentile;
+using bench::report;
 
 struct Window {
     QTemporaryDir folder;

@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "workspace/find_replace.h"
 #include "workspace/workspace_plugins.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,11 +28,7 @@ using namespace evrelle;
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
 
 double elapsed_ms(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e6; }
 

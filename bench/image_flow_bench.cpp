@@ -7,6 +7,7 @@
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,21 +25,12 @@ using namespace evrelle;
 
 namespace {
 
+using bench::percentile;
+using bench::report;
+
 const model::ProjectRecord& wrapped_novel() {
     static const model::ProjectRecord project = testing::generate_manuscript({.images = 40, .wrapped_images = true});
     return project;
-}
-
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(share * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-void report(benchmark::State& state, const std::vector<double>& times) {
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
 }
 
 struct Picture {

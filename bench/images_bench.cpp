@@ -7,6 +7,7 @@
 #include "model/storage/history_payload.h"
 #include "model/storage/package.h"
 #include "fixtures/manuscript.h"
+#include "timings.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 using namespace evrelle;
 
 namespace {
+
+using bench::percentile;
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript({.images = 40});
@@ -46,11 +49,6 @@ OpenBook& open_book() {
 QTemporaryDir& folder() {
     static QTemporaryDir dir;
     return dir;
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 }  // namespace

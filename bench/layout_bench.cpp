@@ -6,6 +6,7 @@
 #include "layout/pdf_export.h"
 #include "model/mapping/document.h"
 #include "fixtures/manuscript.h"
+#include "timings.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -26,6 +27,8 @@
 using namespace evrelle;
 
 namespace {
+
+using bench::percentile;
 
 struct Novel {
     model::ProjectRecord project;
@@ -138,11 +141,6 @@ TypedBook& typed_book(Paging paging) {
     std::unique_ptr<TypedBook>& book = books[paging];
     if (!book) book = std::make_unique<TypedBook>(paging);
     return *book;
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 void keystrokes(benchmark::State& state, Paging paging, int target_page) {

@@ -10,6 +10,7 @@
 #include "shell/notes_panel.h"
 #include "shell/prompts.h"
 #include "shell/reader_controller.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,9 @@ using namespace evrelle;
 
 namespace {
 
+using bench::percentile;
+using bench::report;
+
 const model::ProjectRecord& novel(bool notes) {
     static const model::ProjectRecord with_notes = [] {
         testing::ManuscriptShape shape;
@@ -37,19 +41,6 @@ const model::ProjectRecord& novel(bool notes) {
     }();
     static const model::ProjectRecord without = testing::generate_manuscript();
     return notes ? with_notes : without;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(fraction * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-void report(benchmark::State& state, const std::vector<double>& times) {
-    state.counters["p50_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["max_ms"] = percentile(times, 1.0);
 }
 
 // Fifty comments over evenly spaced paragraphs, each anchored on its paragraph's first words.

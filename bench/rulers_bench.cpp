@@ -9,6 +9,7 @@
 #include "fixtures/manuscript.h"
 #include "panels/page_rulers.h"
 #include "panels/panels_plugins.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,21 +26,12 @@ using namespace evrelle;
 
 namespace {
 
+using bench::percentile;
+using bench::report;
+
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript({.tables = true});
     return project;
-}
-
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(share * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-void report(benchmark::State& state, const std::vector<double>& times) {
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
 }
 
 void send(QWidget& widget, QEvent::Type type, const QPointF& point, Qt::MouseButtons buttons) {

@@ -5,6 +5,7 @@
 #include "model/record/word_pattern.h"
 #include "shell/main_window.h"
 #include "shell/word_counts.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,11 +19,8 @@ using namespace evrelle;
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
+using bench::report;
 
 struct Window {
     QTemporaryDir folder;
@@ -44,11 +42,6 @@ struct Window {
         for (shell::DocumentSession* session : window->sessions()) session->shutdown();
     }
 };
-
-void report(benchmark::State& state, const std::vector<double>& times) {
-    state.counters["median_ms"] = median(times);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
-}
 
 }  // namespace
 

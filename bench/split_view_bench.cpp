@@ -9,6 +9,7 @@
 #include "model/storage/package.h"
 #include "shell/main_window.h"
 #include "shell/split_view.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -23,16 +24,8 @@ using namespace evrelle;
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-void report(benchmark::State& state, const std::vector<double>& times) {
-    state.counters["median_ms"] = median(times);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
-}
+using bench::median;
+using bench::report;
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript();

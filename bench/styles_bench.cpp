@@ -5,6 +5,7 @@
 #include "editor/core/style_commands.h"
 #include "fixtures/manuscript.h"
 #include "model/record/style_registry.h"
+#include "timings.h"
 
 #include <QElapsedTimer>
 #include <QTextBlock>
@@ -16,15 +17,11 @@ using namespace evrelle;
 
 namespace {
 
+using bench::median;
+
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript();
     return project;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double elapsed_ms(const std::function<void()>& step) {

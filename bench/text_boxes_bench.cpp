@@ -8,6 +8,7 @@
 #include "layout/pdf_export.h"
 #include "model/mapping/document.h"
 #include "model/mapping/safe_document.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,27 +26,13 @@ using namespace evrelle;
 
 namespace {
 
+using bench::median;
+using bench::percentile;
+using bench::report;
+
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript({.text_boxes = true});
     return project;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(share * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-void report(benchmark::State& state, const std::vector<double>& times) {
-    state.counters["median_ms"] = median(times);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
 }
 
 // An editor showing the novel, scrolled to the first front box at or after page 200, which is
