@@ -81,6 +81,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     build_status_bar();
     build_menus(*this);
     split_view_->install_menu();
+    if (chrome_.install_rows) chrome_.install_rows(*this);
 
     // A command that fails half-way must not leave a document inside an open edit block.
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
@@ -162,6 +163,7 @@ void MainWindow::session_changed(DocumentSession* session) {
     // While a selection is dragged only the status follows; the rows catch up at the release.
     if (editor()->dragging()) return;
     if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
+    if (chrome_.sync_rows) chrome_.sync_rows(*this);
     sync_view_mode_controls();
     if (chrome_.refresh_notes) chrome_.refresh_notes(*this);
     if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);

@@ -51,6 +51,9 @@ struct ChromeHooks {
     std::function<void(MainWindow& window)> install_formatting_commands;
     // Refreshes every row from the active editor's caret.
     std::function<void(MainWindow& window)> sync_toolbar;
+    // The command rows: built once after the menus, and refreshed right after every `sync_toolbar`.
+    std::function<void(MainWindow& window)> install_rows;
+    std::function<void(MainWindow& window)> sync_rows;
     // Fills the (cleared) Table menu with the table commands of the active editor.
     std::function<void(MainWindow& window, QMenu& menu)> fill_table_menu;
     std::function<void(MainWindow& window)> reschedule_crutch;
