@@ -46,6 +46,14 @@ inline constexpr int STYLE_GALLERY_SLOTS = 10;
 inline constexpr int FONT_SIZE_ENTRIES[] = {6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 32, 36, 48, 72};
 inline constexpr double LINE_SPACINGS[] = {0.5, 1.0, 1.15, 1.5, 2.0, 2.5, 3.0};
 
+// The style dialogs the styles row opens, supplied by the paragraph-style dialogs: the editing
+// dialog returns the changed definition, the name dialog the name; either gives none when cancelled.
+// Until they are supplied, "Modify Current Style…" and "Duplicate Current Style…" stay disabled.
+struct StyleDialogs {
+    std::function<std::optional<Json>(QWidget* parent, const Json& spec)> edit_definition;
+    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& initial)> name_dialog;
+};
+
 class CommandRows : public QObject {
 public:
     explicit CommandRows(shell::MainWindow& window);
@@ -93,6 +101,7 @@ public:
     QAction* modify_style_menu_action = nullptr;
     QAction* duplicate_style_menu_action = nullptr;
     QAction* save_my_style_menu_action = nullptr;
+    StyleDialogs style_dialogs;
     // "All Styles" waiting to be rebuilt once it closes.
     bool all_styles_stale = false;
 
@@ -132,6 +141,11 @@ public:
     // ---- styles row ----
     void sync_styles_workspace();
     int responsive_style_slot_count() const;
+    void rebuild_all_styles_menu(const std::vector<std::pair<QString, QString>>& entries, const QString& current);
+    void apply_gallery_style(const QString& ident);
+    void save_current_to_my_styles();
+    void modify_current_style();
+    void duplicate_current_style();
 
     // ---- image row ----
     void refresh_image_row();
@@ -146,9 +160,6 @@ private:
     void build_image_row();
     void build_box_row();
     QScrollArea* make_scrollable_toolbar(QToolBar* row);
-    void rebuild_all_styles_menu(const std::vector<std::pair<QString, QString>>& entries, const QString& current);
-    void apply_gallery_style(const QString& ident);
-    void save_current_to_my_styles();
     bool read_only() const;
     void focus_editor();
     void request_sync();

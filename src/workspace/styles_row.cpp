@@ -6,6 +6,7 @@
 #include "editor/paged_editor.h"
 #include "model/mapping/style_document.h"
 #include "model/record/style_registry.h"
+#include "common/error.h"
 #include "model/storage/style_library.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -147,6 +148,8 @@ void CommandRows::build_styles_row() {
         tile->setStyleSheet(TILE_STYLE);
         tile->setText(QStringLiteral("+ New Style"));
         tile->setProperty("emptyStyleSlot", true);
+        tile->setToolTip(QStringLiteral("Create a new style from the current selection"));
+        tile->setAccessibleName(QStringLiteral("Create new style"));
         connect(tile, &QToolButton::clicked, this, [this, tile] {
             const QString ident = tile->property("styleId").toString();
             if (!ident.isEmpty()) {
@@ -184,9 +187,8 @@ void CommandRows::build_styles_row() {
     command("Manage Styles…");
     style_options_menu->addSeparator();
     all_styles_menu = style_options_menu->addMenu(QStringLiteral("All Styles"));
-    // The style dialogs that Modify and Duplicate open are not part of this window yet.
-    modify_style_menu_action->setEnabled(false);
-    duplicate_style_menu_action->setEnabled(false);
+    connect(modify_style_menu_action, &QAction::triggered, this, [this] { modify_current_style(); });
+    connect(duplicate_style_menu_action, &QAction::triggered, this, [this] { duplicate_current_style(); });
     connect(save_my_style_menu_action, &QAction::triggered, this, [this] { save_current_to_my_styles(); });
     // A menu that is showing is never destroyed under the pointer: it is rebuilt once it closes.
     for (QMenu* menu : {style_options_menu, all_styles_menu})
@@ -249,6 +251,8 @@ void CommandRows::sync_styles_workspace() {
         tile->show();
     }
     rebuild_all_styles_menu(entries, current);
+    modify_style_menu_action->setEnabled(editable && bool(style_dialogs.edit_definition));
+    duplicate_style_menu_action->setEnabled(editable && bool(style_dialogs.name_dialog));
     const QString caret_style = model::styles::block_identity(window.editor()->core().cursor().block());
     save_my_style_menu_action->setEnabled(editable && !model::styles::is_builtin(caret_style.toStdString()));
 }
@@ -260,6 +264,8 @@ void CommandRows::rebuild_all_styles_menu(const Entries& entries, const QString&
     }
     all_styles_stale = false;
     all_styles_menu->clear();
+    // Clearing keeps the submenus themselves; they go too, so that nothing accumulates.
+    for (QMenu* old : all_styles_menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     QMenu* document = all_styles_menu->addMenu(QStringLiteral("This Document"));
     QMenu* personal = all_styles_menu->addMenu(QStringLiteral("My Evrelle Styles"));
     Json registry;
@@ -319,5 +325,33 @@ void CommandRows::save_current_to_my_styles() {
     request_sync();
 }
 
+
+void CommandRows::modify_current_style() {
+    if (read_only() || !style_dialogs.edit_definition) return;
+    editor::PagedEditor& editor = *window.editor();
+    const QString ident = model::styles::block_identity(editor.core().cursor().block());
+    const Json spec = model::styles::definition(ident.toStdString(), window.project().settings);
+    const std::optional<Json> changed = style_dialogs.edit_definition(&window, spec);
+    if (!changed) return;
+    editor.core().styles().change_definition(ident, *changed);
+    request_sync();
+}
+
+void CommandRows::duplicate_current_style() {
+    if (read_only() || !style_dialogs.name_dialog) return;
+    editor::PagedEditor& editor = *window.editor();
+    const QString ident = model::styles::block_identity(editor.core().cursor().block());
+    const Json spec = model::styles::definition(ident.toStdString(), window.project().settings);
+    const std::optional<QString> name = style_dialogs.name_dialog(
+        &window, QStringLiteral("Duplicate Style"), json_text(spec, "displayName") + QStringLiteral(" Copy"));
+    if (!name) return;
+    try {
+        editor.core().styles().duplicate(ident, *name);
+    } catch (const Error& error) {
+        window.prompts().message(&window, {QMessageBox::Warning, QStringLiteral("Duplicate Style"), error.message()});
+        return;
+    }
+    request_sync();
+}
 
 }  // namespace evrelle::workspace

@@ -2,6 +2,10 @@
 #include "editor/core/formatting_commands.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/line_spacing.h"
+#include "editor/text_box_edit.h"
+#include "model/mapping/style_document.h"
+#include "model/record/style_registry.h"
+#include "workspace/format_row.h"
 #include "editor/core/style_commands.h"
 #include "workspace/command_rows.h"
 #include "workspace/toolbar_backdrop.h"
@@ -320,6 +324,170 @@ TEST_F(Rows, ImageRowFollowsTheSelectedImage) {
     r.sync_contextual_toolbar();
     EXPECT_TRUE(r.image_toolbar_scroll->isHidden());
     EXPECT_FALSE(r.styles_toolbar_scroll->isHidden());
+}
+
+TEST_F(Rows, TextBoxRowsAndTheBoxCaretSize) {
+    shell::MainWindow& main = window();
+    CommandRows& r = rows(main);
+    type(*main.active_session(), QStringLiteral("Page text"));
+    main.commands().find(QStringLiteral("Text Box"))->trigger();
+    editor::TextBoxEdit* box = main.editor()->text_box_editor();
+    ASSERT_NE(box, nullptr);
+    // Editing the box's text: the format row shows and reads the box's caret.
+    EXPECT_TRUE(r.box_toolbar_scroll->isHidden());
+    EXPECT_FALSE(r.format_toolbar_scroll->isHidden());
+    QTextCursor caret = box->box_cursor();
+    QTextCharFormat fifteen;
+    fifteen.setProperty(QTextFormat::FontPixelSize, 15);
+    caret.insertText(QStringLiteral("Box"), fifteen);
+    box->set_box_cursor(caret);
+    main.formatting().size->setValue(5);
+    r.sync_pipeline();
+    EXPECT_EQ(main.formatting().size->value(), 11);
+    EXPECT_EQ(r.font_size_combo->currentText(), QStringLiteral("11 pt"));
+    EXPECT_GE(r.font_size_combo->currentIndex(), 0);
+
+    // The box selected but closed: only the text-box row under the file row.
+    main.editor()->finish_text_box_edit();
+    main.editor()->select_text_box(main.editor()->all_text_box_fragments().at(0));
+    r.sync_contextual_toolbar();
+    EXPECT_FALSE(r.box_toolbar_scroll->isHidden());
+    EXPECT_TRUE(r.format_toolbar_scroll->isHidden());
+    EXPECT_TRUE(r.styles_toolbar_scroll->isHidden());
+    EXPECT_TRUE(r.box_toolbar->isEnabled());
+    main.editor()->set_read_only(true);
+    r.sync_contextual_toolbar();
+    EXPECT_FALSE(r.box_toolbar->isEnabled());
+    main.editor()->set_read_only(false);
+
+    // "Edit Text" gives way to the mode's row.
+    r.set_toolbar_mode(QStringLiteral("styles"));
+    for (QAction* entry : r.box_toolbar->actions())
+        if (entry->text() == QLatin1String("Edit Text")) entry->trigger();
+    EXPECT_NE(main.editor()->text_box_editor(), nullptr);
+    EXPECT_TRUE(r.box_toolbar_scroll->isHidden());
+    EXPECT_FALSE(r.styles_toolbar_scroll->isHidden());
+}
+
+TEST_F(Rows, TextBoxCommandInAReadOnlyPaneInsertsNothing) {
+    shell::MainWindow& main = window();
+    main.editor()->set_read_only(true);
+    main.commands().find(QStringLiteral("Text Box"))->trigger();
+    EXPECT_TRUE(main.editor()->all_text_box_fragments().empty());
+    EXPECT_EQ(main.editor()->text_box_editor(), nullptr);
+}
+
+TEST_F(Rows, ReadOnlyPaneDisablesTheStylesRow) {
+    shell::MainWindow& main = window();
+    CommandRows& r = rows(main);
+    r.style_dialogs.edit_definition = [](QWidget*, const Json& spec) { return std::optional<Json>(spec); };
+    r.style_dialogs.name_dialog = [](QWidget*, const QString&, const QString& initial) { return std::optional<QString>(initial); };
+    r.sync_styles_workspace();
+    EXPECT_TRUE(r.modify_style_menu_action->isEnabled());
+    EXPECT_TRUE(r.duplicate_style_menu_action->isEnabled());
+    main.editor()->set_read_only(true);
+    r.sync_styles_workspace();
+    for (QToolButton* tile : r.style_gallery_buttons)
+        if (!tile->isHidden()) EXPECT_FALSE(tile->isEnabled());
+    for (QMenu* part : r.all_styles_menu->findChildren<QMenu*>())
+        for (QAction* entry : part->actions()) EXPECT_FALSE(entry->isEnabled()) << entry->text().toStdString();
+    EXPECT_FALSE(r.modify_style_menu_action->isEnabled());
+    EXPECT_FALSE(r.duplicate_style_menu_action->isEnabled());
+    EXPECT_FALSE(r.save_my_style_menu_action->isEnabled());
+    EXPECT_TRUE(r.style_options_button->isEnabled());
+}
+
+TEST_F(Rows, DuplicatingHeadingOneProposesACopyAndLeavesTheParagraph) {
+    shell::MainWindow& main = window();
+    CommandRows& r = rows(main);
+    type(*main.active_session(), QStringLiteral("Chapter"));
+    main.editor()->core().styles().apply(QStringLiteral("heading1"));
+    QString asked;
+    r.style_dialogs.name_dialog = [&](QWidget*, const QString& title, const QString& initial) {
+        asked = title + u'|' + initial;
+        return std::optional<QString>(initial);
+    };
+    r.duplicate_current_style();
+    EXPECT_EQ(asked, QStringLiteral("Duplicate Style|Heading 1 Copy"));
+    EXPECT_EQ(model::styles::block_identity(main.editor()->core().cursor().block()), QStringLiteral("heading1"));
+    const QString copy = model::styles::resolve_identity(Json("Heading 1 Copy"), main.project().settings);
+    EXPECT_TRUE(copy.startsWith(QStringLiteral("custom-")));
+    // The same name again is refused with the rule's sentence.
+    r.duplicate_current_style();
+    ASSERT_FALSE(prompts->shown.empty());
+    EXPECT_EQ(prompts->shown.back().title, QStringLiteral("Duplicate Style"));
+    // A built-in style is not saved to the library.
+    r.save_current_to_my_styles();
+    EXPECT_EQ(prompts->shown.back().text,
+              QStringLiteral("Duplicate the built-in style first, then save that custom style to My Evrelle Styles."));
+}
+
+TEST_F(Rows, FontPickerHeadingsFallbackAndEmptyManuscriptDefault) {
+    shell::MainWindow& main = window();
+    QComboBox& picker = *main.formatting().font_picker;
+    EXPECT_FALSE(picker.model()->flags(picker.model()->index(0, 0)).testFlag(Qt::ItemIsSelectable));
+    EXPECT_EQ(picker.accessibleName(), QStringLiteral("Font family"));
+    picker.setEditable(false);
+    picker.setCurrentIndex(-1);
+    workspace::populate_font_picker(picker, QStringList{});
+    EXPECT_EQ(picker.currentText(), QStringLiteral("EB Garamond"));
+
+    workspace::choose_font(main, QStringLiteral("No Such Family"));
+    EXPECT_EQ(json_text(main.project().settings, "font"), QStringLiteral("EB Garamond"));
+    EXPECT_TRUE(main.active_session()->dirty());
+    const int index = picker.findData(QStringLiteral("Lora"));
+    if (index < 0) GTEST_SKIP() << "Lora is not in the catalogue";
+    type(*main.active_session(), QStringLiteral("Words"));
+    main.editor()->select_all();
+    workspace::choose_font(main, QStringLiteral("Lora"));
+    EXPECT_EQ(json_text(main.project().settings, "font"), QStringLiteral("EB Garamond"));
+    EXPECT_EQ(json_text(main.editor()->core().formatting().state()["font"]), QStringLiteral("Lora"));
+}
+
+TEST_F(Rows, ChevronsFollowTheirCombosAndOutliveThem) {
+    shell::MainWindow& main = window();
+    CommandRows& r = rows(main);
+    ASSERT_FALSE(r.dropdown_chevrons.empty());
+    main.show();
+    auto* combo = new QComboBox(r.toolbar);
+    combo->setGeometry(10, 4, 80, 30);
+    combo->show();
+    auto* chevron = new workspace::ComboChevronOverlay(combo, r.toolbar);
+    const auto expected = [combo] {
+        return QPoint(combo->x() + combo->width() - 7 - 3, combo->y() + std::max(0, (combo->height() - 12) / 2));
+    };
+    EXPECT_EQ(chevron->pos(), expected());
+    EXPECT_TRUE(chevron->testAttribute(Qt::WA_TransparentForMouseEvents));
+    combo->move(20, 4);
+    EXPECT_EQ(chevron->pos(), expected());
+    delete combo;
+    chevron->place();  // nothing happens once the combo is gone
+    delete chevron;
+}
+
+TEST_F(Rows, EveryRowControlCarriesItsName) {
+    shell::MainWindow& main = window();
+    CommandRows& r = rows(main);
+    // The buttons of the tool bars' earlier entries go with the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QToolBar* row : {r.file_toolbar, r.toolbar, r.styles_toolbar, r.image_toolbar})
+        for (QWidget* control : row->findChildren<QWidget*>())
+            if ((qobject_cast<QToolButton*>(control) || qobject_cast<QComboBox*>(control)) &&
+                control->parent() == row && control->objectName() != QLatin1String("qt_toolbar_ext_button"))
+                EXPECT_FALSE(control->accessibleName().isEmpty())
+                    << row->objectName().toStdString() << " " << control->metaObject()->className() << " "
+                    << control->property("text").toString().toStdString();
+    const std::pair<const char*, const char*> names[] = {{"Bold", "B"}, {"Italic", "I"}, {"Underline", "U"},
+                                                         {"Show Formatting Marks", "¶"}};
+    for (const auto& [name, text] : names) {
+        QToolButton* button = button_named(r.toolbar, QString::fromUtf8(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), QString::fromUtf8(text));
+    }
+    EXPECT_EQ(button_named(r.toolbar, QStringLiteral("Bold"))->toolTip(), QStringLiteral("Bold · Ctrl+B"));
+    EXPECT_EQ(button_named(r.image_toolbar, QStringLiteral("Image layout Top/Bottom"))->width(), 92);
+    EXPECT_EQ(button_named(r.image_toolbar, QStringLiteral("Align image center"))->toolTip(),
+              QStringLiteral("Align image center (inline images)"));
 }
 
 TEST(Backdrop, PaintsDarkAndLight) {
