@@ -24,6 +24,14 @@ void SessionEditorHost::paragraph_dialog() {
     session_.window().paragraph_dialog();
 }
 
+void SessionEditorHost::sync_toolbar() {
+    MainWindow& window = session_.window();
+    if (window.active_session() != &session_) return;
+    const ChromeHooks& chrome = window.chrome();
+    if (chrome.sync_toolbar) chrome.sync_toolbar(window);
+    if (chrome.sync_rows) chrome.sync_rows(window);
+}
+
 editor::PersonalStyleLibrary* SessionEditorHost::library() { return library_ ? &*library_ : nullptr; }
 
 }  // namespace evrelle::shell

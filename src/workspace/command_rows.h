@@ -141,7 +141,9 @@ public:
     // ---- styles row ----
     void sync_styles_workspace();
     int responsive_style_slot_count() const;
-    void rebuild_all_styles_menu(const std::vector<std::pair<QString, QString>>& entries, const QString& current);
+    // `registry`: the manuscript's styles by identity (empty when it cannot be read).
+    void rebuild_all_styles_menu(const std::vector<std::pair<QString, QString>>& entries, const QString& current,
+                                 const Json& registry);
     void apply_gallery_style(const QString& ident);
     void save_current_to_my_styles();
     void modify_current_style();
@@ -165,6 +167,8 @@ private:
     void request_sync();
 
     std::set<editor::PagedEditor*> connected_editors_;
+    // What the gallery was last fitted from.
+    Json gallery_key_;
     std::map<QWidget*, QAction*> held_entries_;
 };
 

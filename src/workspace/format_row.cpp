@@ -423,7 +423,9 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
     row->addWidget(view);
     sized(view, 96);
     chevron(view);
+    for (int i = 0; i < view->count(); ++i) view->setItemData(i, int(Qt::AlignCenter), Qt::TextAlignmentRole);
     if (QComboBox* zoom = bar.zoom_box) {
+        for (int i = 0; i < zoom->count(); ++i) zoom->setItemData(i, int(Qt::AlignCenter), Qt::TextAlignmentRole);
         add_widget(row, zoom);
         sized(zoom, 62);
         zoom->setAccessibleName(QStringLiteral("Manuscript zoom"));

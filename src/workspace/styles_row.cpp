@@ -89,11 +89,11 @@ Entries style_list(shell::MainWindow& window, QComboBox* picker) {
     return entries;
 }
 
-// The definition a tile previews; none when it cannot be read.
-std::optional<Json> gallery_spec(shell::MainWindow& window, const QString& ident) {
+// The definition a tile previews, from the manuscript's registry or else the personal library;
+// none when it cannot be read.
+std::optional<Json> gallery_spec(shell::MainWindow& window, const Json& registry, const QString& ident) {
     if (ident.isEmpty()) return std::nullopt;
     try {
-        const Json registry = model::styles::registry(window.project().settings);
         if (registry.contains(ident.toStdString())) return registry[ident.toStdString()];
         const OrderedJson personal = shell::library(window).read();
         if (personal.contains(ident.toStdString())) return to_sorted(personal[ident.toStdString()]);
@@ -222,6 +222,27 @@ void CommandRows::sync_styles_workspace() {
             visible.back() = *in_ordered;
     }
     const bool editable = !read_only();
+    Json registry;
+    try {
+        registry = model::styles::registry(window.project().settings);
+    } catch (const std::exception&) {
+        registry = Json::object();
+    }
+    const QString caret_style = model::styles::block_identity(window.editor()->core().cursor().block());
+    // Caret moves that change none of this leave the gallery and "All Styles" as they are.
+    Json key = {{"count", count}, {"editable", editable}, {"current", current.toStdString()},
+                {"caret", caret_style.toStdString()}, {"registry", registry},
+                {"dialogs", bool(style_dialogs.edit_definition) + 2 * bool(style_dialogs.name_dialog)}};
+    for (const auto& [name, ident] : entries) key["entries"].push_back({name.toStdString(), ident.toStdString()});
+    if (key == gallery_key_ && !all_styles_stale) {
+        // A click toggles its tile at once; the check marks always come back from the caret.
+        for (QToolButton* tile : style_gallery_buttons) {
+            const QString ident = tile->property("styleId").toString();
+            tile->setChecked(!ident.isEmpty() && ident == current);
+        }
+        return;
+    }
+    gallery_key_ = std::move(key);
     for (int slot = 0; slot < STYLE_GALLERY_SLOTS; ++slot) {
         QToolButton* tile = style_gallery_buttons[size_t(slot)];
         if (slot >= count) {
@@ -235,7 +256,7 @@ void CommandRows::sync_styles_workspace() {
             tile->setProperty("emptyStyleSlot", false);
             tile->setToolTip(QStringLiteral("Apply ") + name);
             tile->setAccessibleName(QStringLiteral("Apply style ") + name);
-            apply_preview_font(tile, gallery_spec(window, ident), styles_toolbar->font());
+            apply_preview_font(tile, gallery_spec(window, registry, ident), styles_toolbar->font());
             tile->setChecked(ident == current);
         } else {
             tile->setText(QStringLiteral("+ New Style"));
@@ -250,14 +271,13 @@ void CommandRows::sync_styles_workspace() {
         restyle(tile);
         tile->show();
     }
-    rebuild_all_styles_menu(entries, current);
+    rebuild_all_styles_menu(entries, current, registry);
     modify_style_menu_action->setEnabled(editable && bool(style_dialogs.edit_definition));
     duplicate_style_menu_action->setEnabled(editable && bool(style_dialogs.name_dialog));
-    const QString caret_style = model::styles::block_identity(window.editor()->core().cursor().block());
     save_my_style_menu_action->setEnabled(editable && !model::styles::is_builtin(caret_style.toStdString()));
 }
 
-void CommandRows::rebuild_all_styles_menu(const Entries& entries, const QString& current) {
+void CommandRows::rebuild_all_styles_menu(const Entries& entries, const QString& current, const Json& registry) {
     if (all_styles_menu->isVisible() || style_options_menu->isVisible()) {
         all_styles_stale = true;
         return;
@@ -268,12 +288,6 @@ void CommandRows::rebuild_all_styles_menu(const Entries& entries, const QString&
     for (QMenu* old : all_styles_menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     QMenu* document = all_styles_menu->addMenu(QStringLiteral("This Document"));
     QMenu* personal = all_styles_menu->addMenu(QStringLiteral("My Evrelle Styles"));
-    Json registry;
-    try {
-        registry = model::styles::registry(window.project().settings);
-    } catch (const std::exception&) {
-        registry = Json::object();
-    }
     const bool editable = !read_only();
     for (const auto& [name, ident] : entries) {
         QMenu* menu = registry.contains(ident.toStdString()) ? document : personal;

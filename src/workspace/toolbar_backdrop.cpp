@@ -52,8 +52,11 @@ void ToolbarBackdrop::paintEvent(QPaintEvent*) {
     painter.fillRect(all, QColor(is_dark ? "#241f1c" : "#f4f1ed"));
 
     if (!artwork_.isNull()) {
-        const QPixmap scaled = artwork_.scaled(QSize(int(width), int(height)), Qt::KeepAspectRatioByExpanding,
-                                               Qt::SmoothTransformation);
+        const QSize cover = artwork_.size().scaled(QSize(int(width), int(height)), Qt::KeepAspectRatioByExpanding);
+        if (scaled_.size() != cover)
+            scaled_ = artwork_.scaled(QSize(int(width), int(height)), Qt::KeepAspectRatioByExpanding,
+                                      Qt::SmoothTransformation);
+        const QPixmap& scaled = scaled_;
         painter.setOpacity(is_dark ? 0.08 : 0.1);
         // Centred; the excess is cut off evenly (the offset rounds down).
         const auto offset = [](int room, int size) { return int(std::floor((room - size) / 2.0)); };

@@ -22,6 +22,9 @@ protected:
 
 private:
     QPixmap artwork_;
+    // The artwork scaled to the panel's last size; scaling it at every paint would cost more than
+    // the rest of the painting.
+    QPixmap scaled_;
 };
 
 }  // namespace evrelle::workspace

@@ -7,11 +7,13 @@
 #include "model/record/style_registry.h"
 #include "workspace/format_row.h"
 #include "editor/core/style_commands.h"
+#include "common/paths.h"
 #include "workspace/command_rows.h"
 #include "workspace/toolbar_backdrop.h"
 #include "window_fixture.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -278,6 +280,8 @@ TEST_F(Rows, AShowingAllStylesMenuIsRebuiltOnlyOnceItCloses) {
     const QList<QAction*> before = r.all_styles_menu->actions();
     r.all_styles_menu->popup(QPoint(10, 10));
     ASSERT_TRUE(r.all_styles_menu->isVisible());
+    // Something the menu shows changes while it is open (here the pane turns read-only).
+    main.editor()->set_read_only(true);
     r.sync_styles_workspace();
     EXPECT_EQ(r.all_styles_menu->actions(), before);
     EXPECT_TRUE(r.all_styles_stale);
@@ -285,6 +289,23 @@ TEST_F(Rows, AShowingAllStylesMenuIsRebuiltOnlyOnceItCloses) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(r.all_styles_stale);
     EXPECT_NE(r.all_styles_menu->actions(), before);
+    for (QMenu* part : r.all_styles_menu->findChildren<QMenu*>())
+        for (QAction* entry : part->actions()) EXPECT_FALSE(entry->isEnabled());
+}
+
+TEST_F(Rows, AClickedTileIsCheckedAgainFromTheCaret) {
+    shell::MainWindow& main = window();
+    CommandRows& r = rows(main);
+    r.set_toolbar_mode(QStringLiteral("styles"));
+    QToolButton* normal = r.style_gallery_buttons[0];
+    ASSERT_TRUE(normal->isChecked());
+    normal->click();  // applies Normal again; the click's own toggle is undone by the sync
+    EXPECT_TRUE(normal->isChecked());
+    EXPECT_EQ(r.style_gallery_buttons[1]->text(), QStringLiteral("Heading 1"));
+    r.style_gallery_buttons[1]->click();
+    EXPECT_EQ(model::styles::block_identity(main.editor()->core().cursor().block()), QStringLiteral("heading1"));
+    EXPECT_TRUE(r.style_gallery_buttons[1]->isChecked());
+    EXPECT_FALSE(normal->isChecked());
 }
 
 TEST_F(Rows, ImageRowFollowsTheSelectedImage) {
@@ -504,6 +525,10 @@ TEST(Backdrop, PaintsDarkAndLight) {
         // The fill under the veil: #241f1c in the dark and #f4f1ed in the light, both nearly opaque.
         EXPECT_EQ(top.lightness() < 80, dark);
     }
+    // The shipped artwork loads and stays small.
+    const QString artwork = asset_path(QStringLiteral("toolbar_etched.png"));
+    EXPECT_TRUE(workspace::ToolbarBackdrop(artwork).has_artwork());
+    EXPECT_LT(QFileInfo(artwork).size(), 300 * 1024);
 }
 
 }  // namespace
