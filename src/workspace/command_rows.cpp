@@ -41,6 +41,11 @@ const QString SCROLL_STYLE = QStringLiteral(
     "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{width:0px;border:none;background:none;}"
     "QScrollBar::add-page:horizontal,QScrollBar::sub-page:horizontal{background:none;}");
 
+// The format row's combos are narrow: their text may run up to the chevron drawn over them.
+const QString FORMAT_ROW_COMBOS = QStringLiteral(
+    "QToolBar QComboBox{padding-left:4px;padding-right:10px;}"
+    "QToolBar QComboBox::drop-down{width:0px;border:none;}");
+
 void refresh_row_button(QToolButton* button) {
     const QVariant label = button->property(ROW_LABEL);
     if (label.isValid()) button->setText(label.toString());
@@ -279,7 +284,7 @@ void install_command_rows(shell::MainWindow& window) {
     // 5, 6. Compact rows, each in its scroll area.
     for (QToolBar* row : {rows->file_toolbar, rows->toolbar, rows->styles_toolbar, rows->image_toolbar}) {
         give_row_properties(row);
-        row->setStyleSheet(COMPACT_TOOLBAR_STYLE);
+        row->setStyleSheet(row == rows->toolbar ? COMPACT_TOOLBAR_STYLE + FORMAT_ROW_COMBOS : COMPACT_TOOLBAR_STYLE);
         row->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         row->adjustSize();
         row->show();

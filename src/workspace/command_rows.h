@@ -167,6 +167,7 @@ private:
     void request_sync();
 
     std::set<editor::PagedEditor*> connected_editors_;
+    std::vector<QAction*> tile_entries_;
     // What the gallery was last fitted from.
     Json gallery_key_;
     std::map<QWidget*, QAction*> held_entries_;

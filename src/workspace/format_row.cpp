@@ -325,12 +325,13 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
     });
     chevron(font_size_combo);
     QToolButton* up = add_plain_button(row, QStringLiteral("A↑"), [this] { step_font_size(1); }, 36,
-                                       QStringLiteral("Increase font size"));
+                                       QStringLiteral("Increase font size"), false, QStringLiteral("Increase font size"));
     QFont up_font = up->font();
     up_font.setPointSize(12);
     up_font.setBold(true);
     up->setFont(up_font);
     QToolButton* down = add_plain_button(row, QStringLiteral("A↓"), [this] { step_font_size(-1); }, 34,
+                                         QStringLiteral("Decrease font size"), false,
                                          QStringLiteral("Decrease font size"));
     QFont down_font = down->font();
     down_font.setPointSize(9);
@@ -383,6 +384,9 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
     set_row_size(spacing_button, 70, ROW_HEIGHT);
     spacing_button->setToolTip(QStringLiteral("Line spacing"));
     spacing_button->setAccessibleName(QStringLiteral("Line spacing"));
+    // The menu opens on press; its arrow would squeeze "Spacing" out of the 70 pixels.
+    spacing_button->setStyleSheet(QStringLiteral("QToolButton{padding:2px 3px;}"
+                                                 "QToolButton::menu-indicator{image:none;width:0px;}"));
     spacing_menu = new QMenu(spacing_button);
     for (const double multiplier : LINE_SPACINGS) {
         QAction* entry = spacing_menu->addAction(multiplier == 1.15 ? QStringLiteral("1.15")

@@ -127,6 +127,8 @@ void apply_preview_font(QToolButton* button, const std::optional<Json>& spec, co
 void restyle(QWidget* widget) {
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
+    // Polishing by hand sends no style event, so the row's size keeper does not see it.
+    widget->setFixedSize(widget->property("rowSize").toSize());
 }
 
 }  // namespace
@@ -159,7 +161,8 @@ void CommandRows::build_styles_row() {
                 request_sync();
             }
         });
-        row->addWidget(tile);
+        // A tool bar shows and hides its widgets through their entries.
+        tile_entries_.push_back(row->addWidget(tile));
         style_gallery_buttons.push_back(tile);
     }
     row->addSeparator();
@@ -245,10 +248,8 @@ void CommandRows::sync_styles_workspace() {
     gallery_key_ = std::move(key);
     for (int slot = 0; slot < STYLE_GALLERY_SLOTS; ++slot) {
         QToolButton* tile = style_gallery_buttons[size_t(slot)];
-        if (slot >= count) {
-            tile->hide();
-            continue;
-        }
+        tile_entries_[size_t(slot)]->setVisible(slot < count);
+        if (slot >= count) continue;
         if (slot < int(visible.size())) {
             const auto& [name, ident] = visible[size_t(slot)];
             tile->setText(name);
@@ -269,7 +270,6 @@ void CommandRows::sync_styles_workspace() {
         }
         tile->setEnabled(editable);
         restyle(tile);
-        tile->show();
     }
     rebuild_all_styles_menu(entries, current, registry);
     modify_style_menu_action->setEnabled(editable && bool(style_dialogs.edit_definition));

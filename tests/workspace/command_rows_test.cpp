@@ -261,12 +261,20 @@ TEST_F(Rows, BuiltInStylesFillTheGalleryAndEmptyTilesFollow) {
     EXPECT_TRUE(r.style_gallery_buttons[0]->isChecked());
     EXPECT_TRUE(r.style_gallery_buttons[9]->property("emptyStyleSlot").toBool());
     EXPECT_EQ(r.style_gallery_buttons[1]->accessibleName(), QStringLiteral("Apply style Heading 1"));
+    main.show();
+    QCoreApplication::processEvents();
+    for (QToolButton* tile : r.style_gallery_buttons) EXPECT_EQ(tile->size(), QSize(150, 54));
     // Six tiles, the caret in the eighth style: the last visible tile shows it, checked.
     for (const char* name : {"Aside", "Blurb", "Coda"}) main.editor()->core().styles().create_from_selection(QString::fromLatin1(name));
-    r.styles_toolbar_scroll->resize(1000, r.styles_toolbar_scroll->height());
+    main.resize(1000, 800);
+    QCoreApplication::processEvents();
+    ASSERT_LT(r.styles_toolbar_scroll->viewport()->width(), 1272);
     main.editor()->core().styles().apply(QStringLiteral("noSpacing"));
     r.sync_styles_workspace();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(r.style_gallery_buttons[5]->isHidden());
     EXPECT_TRUE(r.style_gallery_buttons[6]->isHidden());
+    EXPECT_TRUE(r.style_gallery_buttons[9]->isHidden());
     EXPECT_EQ(r.style_gallery_buttons[5]->text(), QStringLiteral("No Spacing"));
     EXPECT_TRUE(r.style_gallery_buttons[5]->isChecked());
     EXPECT_FALSE(r.save_my_style_menu_action->isEnabled());
