@@ -4,6 +4,7 @@
 
 #include "common/paths.h"
 #include "editor/paged_editor.h"
+#include "editor/text_box_edit.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "workspace/format_row.h"
@@ -100,7 +101,12 @@ CommandRows* command_rows(const shell::MainWindow& window) {
 
 bool CommandRows::read_only() const { return window.active_session()->read_only(); }
 
-void CommandRows::focus_editor() { window.editor()->setFocus(); }
+void CommandRows::focus_editor() {
+    // While a box's text is edited the keyboard goes back to the box, which stays open.
+    editor::PagedEditor& editor = *window.editor();
+    if (QWidget* box = editor.text_box_editor()) box->setFocus();
+    else editor.setFocus();
+}
 
 void CommandRows::request_sync() {
     const shell::ChromeHooks& chrome = window.chrome();
@@ -232,7 +238,6 @@ void install_command_rows(shell::MainWindow& window) {
 
     // 1. The tool bars as the menus left them; the widgets they hold are remembered with their entries.
     rows->toolbar = bar.toolbar;
-    rows->file_toolbar = nullptr;
     for (QToolBar* candidate : window.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
         if (candidate->windowTitle() == QLatin1String("File and editing")) rows->file_toolbar = candidate;
     if (!rows->file_toolbar) rows->file_toolbar = new QToolBar(QStringLiteral("File and editing"), &window);
@@ -248,7 +253,6 @@ void install_command_rows(shell::MainWindow& window) {
         }
         window.removeToolBar(row);
         row->clear();
-        give_row_properties(row);
     }
     rows->file_toolbar->setObjectName(QStringLiteral("fileToolbarRow"));
     rows->toolbar->setObjectName(QStringLiteral("formatToolbarRow"));
