@@ -171,6 +171,15 @@ TEST_F(Rows, TypedSizeAppliesAndLeavingTheSyncedTextAppliesNothing) {
     r.font_size_combo->setEditText(QStringLiteral("letters"));
     emit r.font_size_combo->lineEdit()->editingFinished();
     EXPECT_EQ(caret_size(main), 14);
+    // An entry chosen from the list; the step buttons stop at the ends.
+    emit r.font_size_combo->activated(r.font_size_combo->findData(72));
+    EXPECT_EQ(caret_size(main), 72);
+    r.step_font_size(1);
+    EXPECT_EQ(caret_size(main), 72);
+    r.font_size_combo->setEditText(QStringLiteral("6"));
+    emit r.font_size_combo->lineEdit()->editingFinished();
+    r.step_font_size(-1);
+    EXPECT_EQ(caret_size(main), 6);
 }
 
 TEST_F(Rows, ReadOnlyPaneRefusesSizesSpacingAndSteps) {
