@@ -48,6 +48,7 @@ void install(Registry& registry) {
     shell::StyleDialogHooks& styles = registry.edit<shell::StyleDialogHooks>();
     styles.create = create;
     styles.manage = manage;
+    styles.edit_definition = edit_definition;
     styles.ask_name = [](shell::MainWindow& window, const QString& title,
                          const QString& initial) -> std::optional<QString> {
         const auto chosen = name_dialog(&window, title, initial, false);

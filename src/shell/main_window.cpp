@@ -88,6 +88,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     notes_->build_notes();
     split_view_->install_menu();
     reader_integration_ = std::make_unique<PlaceholderReaderController>();
+    if (chrome_.install_rows) chrome_.install_rows(*this);
 
     // A command that fails half-way must not leave a document inside an open edit block.
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
@@ -192,6 +193,7 @@ void MainWindow::session_changed(DocumentSession* session) {
     // While a selection is dragged only the status follows; the rows catch up at the release.
     if (editor()->dragging()) return;
     if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
+    if (chrome_.sync_rows) chrome_.sync_rows(*this);
     sync_view_mode_controls();
     notes_->request_refresh();
     if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);

@@ -39,6 +39,14 @@ void SessionEditorHost::refresh_notes() {
 // The context menu belongs to the pane the author clicked, which is the active one by then.
 void SessionEditorHost::add_note(const QTextCursor& selection) { session_.window().notes().add_note(selection); }
 
+void SessionEditorHost::sync_toolbar() {
+    MainWindow& window = session_.window();
+    if (window.active_session() != &session_) return;
+    const ChromeHooks& chrome = window.chrome();
+    if (chrome.sync_toolbar) chrome.sync_toolbar(window);
+    if (chrome.sync_rows) chrome.sync_rows(window);
+}
+
 editor::PersonalStyleLibrary* SessionEditorHost::library() { return library_ ? &*library_ : nullptr; }
 
 }  // namespace evrelle::shell

@@ -21,9 +21,9 @@ private:
     model::StyleLibrary library_;
 };
 
-// What the main window offers the editor of one of its sessions: that session's note cursors
-// the window's paragraph settings and the personal style library of the window's application
-// data folder. Notes panel, toolbars and Author Tools are not offered yet.
+// What the main window offers the editor of one of its sessions: that session's note cursors,
+// the window's paragraph settings, the personal style library of the window's application data
+// folder and the refresh of the window's rows. Notes panel and Author Tools are not offered yet.
 class SessionEditorHost : public editor::EditorHost {
 public:
     SessionEditorHost(DocumentSession& session, const QString& location);
@@ -40,6 +40,8 @@ public:
     bool has_add_note() const override { return true; }
     void add_note(const QTextCursor& selection) override;
     editor::PersonalStyleLibrary* library() override;
+    // The window's rows follow the caret after a paragraph style was applied from the context menu.
+    void sync_toolbar() override;
 
 private:
     DocumentSession& session_;

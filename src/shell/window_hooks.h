@@ -9,6 +9,7 @@
 #include <optional>
 
 class QMenu;
+class QWidget;
 
 namespace evrelle::editor {
 class WorkspaceBackground;
@@ -57,6 +58,9 @@ struct ChromeHooks {
     std::function<void(MainWindow& window)> install_formatting_commands;
     // Refreshes every row from the active editor's caret.
     std::function<void(MainWindow& window)> sync_toolbar;
+    // The command rows: built once after the menus, and refreshed right after every `sync_toolbar`.
+    std::function<void(MainWindow& window)> install_rows;
+    std::function<void(MainWindow& window)> sync_rows;
     // Fills the (cleared) Table menu with the table commands of the active editor.
     std::function<void(MainWindow& window, QMenu& menu)> fill_table_menu;
     std::function<void(MainWindow& window)> reschedule_crutch;
@@ -93,6 +97,8 @@ struct StyleDialogHooks {
     std::function<void(MainWindow& window)> manage;
     // The name dialog without the choice of where to save: the trimmed name, or none.
     std::function<std::optional<QString>(MainWindow& window, const QString& title, const QString& initial)> ask_name;
+    // The style-definition dialog over `spec`: the changed definition, or none when cancelled.
+    std::function<std::optional<Json>(QWidget* parent, const Json& spec)> edit_definition;
 };
 
 // A document made from a template, and whether it holds starter content.

@@ -272,7 +272,7 @@ QMenu* fill_file_menu(MainWindow& window, QMenu& file_menu) {
 }
 
 void make_file_toolbar(MainWindow& window, EssentialControls& controls, QMenu& export_menu) {
-    QToolBar* toolbar = controls.file_toolbar = new QToolBar(QStringLiteral("File"), &window);
+    QToolBar* toolbar = controls.file_toolbar = new QToolBar(QStringLiteral("File and editing"), &window);
     toolbar->setObjectName(QStringLiteral("fileToolbar"));
     toolbar->setMovable(false);
     if (QToolBar* formatting = window.formatting().toolbar) window.insertToolBar(formatting, toolbar);
@@ -290,6 +290,7 @@ void make_file_toolbar(MainWindow& window, EssentialControls& controls, QMenu& e
 
     QToolButton* export_button = controls.export_button = new QToolButton;
     export_button->setText(QStringLiteral("Export"));
+    export_button->setAccessibleName(QStringLiteral("Export"));
     export_button->setMenu(&export_menu);
     export_button->setPopupMode(QToolButton::InstantPopup);
     toolbar->addWidget(export_button);

@@ -4,6 +4,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/window_hooks.h"
+#include "workspace/command_rows.h"
 #include "workspace/essential_formatting.h"
 #include "workspace/find_replace.h"
 #include "workspace/page_appearance.h"
@@ -37,6 +38,8 @@ void install(Registry& registry) {
         install(window, *menus.format, *menus.edit, *menus.file);
     };
     chrome.sync_toolbar = sync;
+    chrome.install_rows = install_command_rows;
+    chrome.sync_rows = sync_command_rows;
 }
 
 }  // namespace evrelle::workspace

@@ -151,7 +151,7 @@ TEST_F(AppearanceTest, NightModeDarkensEverythingAtOnceAndIsStored) {
         for (int x = 0; x < setup.width() && !light_ink; ++x)
             light_ink = setup.pixelColor(x, y).alpha() == 255 && setup.pixelColor(x, y).rgb() == QColor(0xf1, 0xd7, 0xbd).rgb();
     EXPECT_TRUE(light_ink);
-    EXPECT_TRUE(window.commands().at(QStringLiteral("Undo")).icon().isNull());
+    EXPECT_TRUE(window.commands().at(QStringLiteral("Select All")).icon().isNull());
 
     // The next start comes back in night mode.
     window.active_session()->shutdown();

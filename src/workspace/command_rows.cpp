@@ -1,0 +1,395 @@
+// The panel of command rows, the building operations every row uses, the file row, the choice of
+// the visible row and the label rule.
+#include "workspace/command_rows.h"
+
+#include "common/paths.h"
+#include "editor/paged_editor.h"
+#include "editor/text_box_edit.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/window_hooks.h"
+#include "workspace/format_row.h"
+#include "workspace/theme/icons.h"
+#include "workspace/theme/style_tokens.h"
+#include "workspace/toolbar_backdrop.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace evrelle::workspace {
+
+namespace {
+
+const char ROWS_NAME[] = "commandRows";
+// What a row button shows and says instead of its command's own text, put back after every change
+// of the command (the button copies the command's texts then).
+const char ROW_LABEL[] = "rowLabel";
+const char ROW_TOOLTIP[] = "rowTooltip";
+const char ROW_SIZE[] = "rowSize";
+
+const QString SCROLL_STYLE = QStringLiteral(
+    "QScrollArea{background:transparent;border:none;}"
+    "QScrollBar:horizontal{height:8px;margin:0px;border:none;background:rgba(255,255,255,70);}"
+    "QScrollBar::handle:horizontal{background:rgba(70,70,70,125);border-radius:4px;min-width:40px;}"
+    "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{width:0px;border:none;background:none;}"
+    "QScrollBar::add-page:horizontal,QScrollBar::sub-page:horizontal{background:none;}");
+
+// The format row's combos are narrow: their text may run up to the chevron drawn over them.
+const QString FORMAT_ROW_COMBOS = QStringLiteral(
+    "QToolBar QComboBox{padding-left:4px;padding-right:10px;}"
+    "QToolBar QComboBox::drop-down{width:0px;border:none;}");
+
+void refresh_row_button(QToolButton* button) {
+    const QVariant label = button->property(ROW_LABEL);
+    if (label.isValid()) button->setText(label.toString());
+    const QVariant tooltip = button->property(ROW_TOOLTIP);
+    if (tooltip.isValid()) button->setToolTip(tooltip.toString());
+}
+
+void give_row_properties(QToolBar* row) {
+    row->setIconSize(QSize(16, 16));
+    row->setMinimumWidth(0);
+    row->setMovable(false);
+    row->setFloatable(false);
+    row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+}  // namespace
+
+namespace {
+
+// A style sheet's size rules replace a control's fixed size whenever it is polished again (the row's
+// own sheet, or one set on any parent later); the size the row gave it goes back on afterwards.
+class RowSizeKeeper : public QObject {
+public:
+    explicit RowSizeKeeper(QWidget* control) : QObject(control) { control->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::Polish) {
+            auto* control = static_cast<QWidget*>(watched);
+            const QSize size = control->property(ROW_SIZE).toSize();
+            if (control->minimumSize() != size || control->maximumSize() != size) control->setFixedSize(size);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void set_row_size(QWidget* control, int width, int height) {
+    if (!control->property(ROW_SIZE).isValid()) new RowSizeKeeper(control);
+    control->setProperty(ROW_SIZE, QSize(width, height));
+    control->setFixedSize(width, height);
+}
+
+CommandRows::CommandRows(shell::MainWindow& owner) : QObject(&owner), window(owner) {
+    setObjectName(QString::fromLatin1(ROWS_NAME));
+}
+
+CommandRows* command_rows(const shell::MainWindow& window) {
+    return window.findChild<CommandRows*>(QString::fromLatin1(ROWS_NAME), Qt::FindDirectChildrenOnly);
+}
+
+bool CommandRows::read_only() const { return window.active_session()->read_only(); }
+
+void CommandRows::focus_editor() {
+    // While a box's text is edited the keyboard goes back to the box, which stays open.
+    editor::PagedEditor& editor = *window.editor();
+    if (QWidget* box = editor.text_box_editor()) box->setFocus();
+    else editor.setFocus();
+}
+
+void CommandRows::request_sync() {
+    const shell::ChromeHooks& chrome = window.chrome();
+    if (chrome.sync_toolbar) chrome.sync_toolbar(window);
+    sync_pipeline();
+}
+
+// ---- building ----
+
+QToolButton* CommandRows::add_action(QToolBar* row, const QString& title, const QString& label,
+                                     std::optional<bool> icon_only, int width) {
+    QAction* action = window.commands().find(title);
+    // A command whose part of the program is not there yet has no place on the row.
+    if (!action) return nullptr;
+    if (action->icon().isNull()) {
+        const QString name = command_icon(title);
+        if (!name.isEmpty()) action->setIcon(icon(name));
+    }
+    row->addAction(action);
+    auto* button = qobject_cast<QToolButton*>(row->widgetForAction(action));
+    if (!button) return nullptr;
+    button->setFocusPolicy(Qt::NoFocus);
+    QString name = title;
+    name.remove(u'&').remove(u'…');
+    button->setAccessibleName(name);
+    QString tooltip = QString(title).remove(u'&');
+    if (!action->shortcut().isEmpty())
+        tooltip += QStringLiteral(" · ") + action->shortcut().toString(QKeySequence::PortableText);
+    button->setProperty(ROW_TOOLTIP, tooltip);
+    if (!label.isEmpty()) button->setProperty(ROW_LABEL, label);
+    refresh_row_button(button);
+    connect(action, &QAction::changed, button, [button] { refresh_row_button(button); });
+
+    const bool only_icon = icon_only.value_or(row != file_toolbar);
+    button->setProperty(only_icon ? "forceIconOnly" : "keepLabel", true);
+    button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly
+                               : only_icon             ? Qt::ToolButtonIconOnly
+                                                       : Qt::ToolButtonTextBesideIcon);
+    set_row_size(button, width > 0 ? width : only_icon ? 36 : 82, ROW_HEIGHT);
+    return button;
+}
+
+QToolButton* CommandRows::add_plain_button(QToolBar* row, const QString& text, std::function<void()> callback,
+                                           int width, const QString& tooltip, bool checkable,
+                                           const QString& accessible_name) {
+    auto* button = new QToolButton;
+    button->setText(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCheckable(checkable);
+    set_row_size(button, width, ROW_HEIGHT);
+    button->setToolTip(tooltip.isEmpty() ? text : tooltip);
+    button->setAccessibleName(accessible_name.isEmpty() ? text : accessible_name);
+    connect(button, &QToolButton::clicked, this, [callback = std::move(callback)] { callback(); });
+    row->addWidget(button);
+    return button;
+}
+
+void CommandRows::add_widget(QToolBar* row, QWidget* control) {
+    // The same entry moves the same control, with its connections.
+    if (const auto it = held_entries_.find(control); it != held_entries_.end()) row->addAction(it->second);
+    else row->addWidget(control);
+    control->setVisible(true);
+}
+
+QScrollArea* CommandRows::make_scrollable_toolbar(QToolBar* row) {
+    auto* area = new QScrollArea(toolbar_panel);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(false);
+    area->setAlignment(Qt::AlignHCenter);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setStyleSheet(SCROLL_STYLE);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    area->viewport()->setStyleSheet(QStringLiteral("background:transparent;"));
+    area->setWidget(row);
+    QScrollBar* bar = area->horizontalScrollBar();
+    const auto fit = [area, row, bar] {
+        row->adjustSize();
+        area->setFixedHeight(row->sizeHint().height() + (bar->maximum() > 0 ? bar->sizeHint().height() : 0));
+    };
+    fit();
+    connect(bar, &QScrollBar::rangeChanged, area, fit);
+    return area;
+}
+
+// ---- the file row ----
+
+void CommandRows::build_file_row(const std::vector<QWidget*>& held) {
+    QToolBar* row = file_toolbar;
+    start_new_project_button = add_action(row, QStringLiteral("New &Document"), QStringLiteral("Start New Project"),
+                                          false, 158);
+    if (start_new_project_button) {
+        start_new_project_button->setProperty(ROW_TOOLTIP, QStringLiteral("Start New Project · Choose a template · Ctrl+N"));
+        start_new_project_button->setAccessibleName(QStringLiteral("Start New Project"));
+        refresh_row_button(start_new_project_button);
+    }
+    add_action(row, QStringLiteral("&Open…"), QStringLiteral("Open"), true);
+    add_action(row, QStringLiteral("&Save"), QStringLiteral("Save"), true);
+    add_action(row, QStringLiteral("&Print…"), QStringLiteral("Print"), true);
+    row->addSeparator();
+    add_action(row, QStringLiteral("Undo"), {}, true);
+    add_action(row, QStringLiteral("Redo"), {}, true);
+    row->addSeparator();
+    add_action(row, QStringLiteral("Find…"), QStringLiteral("Find"), true);
+    add_action(row, QStringLiteral("Find and Replace…"), QStringLiteral("Replace"), false);
+    // The Export drop-down button, when the formatting commands put one on the file tool bar.
+    if (!held.empty()) {
+        row->addSeparator();
+        for (QWidget* control : held) add_widget(row, control);
+    }
+    row->addSeparator();
+    write_mode_button = add_plain_button(row, QStringLiteral("Rudiz"), [this] { set_toolbar_mode(QStringLiteral("write")); },
+                                         62, QStringLiteral("Show writing and paragraph formatting tools"), true,
+                                         QStringLiteral("Rudiz tools"));
+    styles_mode_button = add_plain_button(row, QStringLiteral("Styles"), [this] { set_toolbar_mode(QStringLiteral("styles")); },
+                                          66, QStringLiteral("Show the dedicated style workspace"), true,
+                                          QStringLiteral("Styles tools"));
+    write_mode_button->setChecked(true);
+}
+
+// ---- installation ----
+
+void install_command_rows(shell::MainWindow& window) {
+    if (command_rows(window)) return;
+    auto* rows = new CommandRows(window);
+    shell::FormattingToolbar& bar = window.formatting();
+    // Modify and Duplicate use the paragraph-style dialogs when they are installed.
+    const shell::StyleDialogHooks& dialogs = window.registry().get<shell::StyleDialogHooks>();
+    if (dialogs.edit_definition) rows->style_dialogs.edit_definition = dialogs.edit_definition;
+    if (dialogs.ask_name)
+        rows->style_dialogs.name_dialog = [&window, ask = dialogs.ask_name](QWidget*, const QString& title,
+                                                                          const QString& initial) {
+            return ask(window, title, initial);
+        };
+
+    // 1. The tool bars as the menus left them; the widgets they hold are remembered with their entries.
+    rows->toolbar = bar.toolbar;
+    for (QToolBar* candidate : window.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+        if (candidate->windowTitle() == QLatin1String("File and editing")) rows->file_toolbar = candidate;
+    if (!rows->file_toolbar) rows->file_toolbar = new QToolBar(QStringLiteral("File and editing"), &window);
+    std::vector<QWidget*> held_file;
+    std::vector<QWidget*> held_format;
+    for (auto [row, held] : {std::pair{rows->file_toolbar, &held_file}, std::pair{rows->toolbar, &held_format}}) {
+        for (QAction* entry : row->actions()) {
+            if (!qobject_cast<QWidgetAction*>(entry)) continue;
+            if (QWidget* widget = row->widgetForAction(entry)) {
+                rows->held_entries_[widget] = entry;
+                held->push_back(widget);
+            }
+        }
+        window.removeToolBar(row);
+        row->clear();
+    }
+    rows->file_toolbar->setObjectName(QStringLiteral("fileToolbarRow"));
+    rows->toolbar->setObjectName(QStringLiteral("formatToolbarRow"));
+
+    // 4. (made first: the scroll areas are its children) The painted panel.
+    rows->toolbar_panel = new ToolbarBackdrop(asset_path(QStringLiteral("toolbar_etched.png")));
+    rows->toolbar_panel->setMinimumWidth(0);
+    rows->toolbar_panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* panel_layout = new QVBoxLayout(rows->toolbar_panel);
+    panel_layout->setContentsMargins(0, 2, 0, 5);
+    panel_layout->setSpacing(2);
+
+    // 2. The rows.
+    rows->build_file_row(held_file);
+    rows->build_format_row(held_format);
+    rows->styles_toolbar = new QToolBar(QStringLiteral("Styles"));
+    rows->build_styles_row();
+    rows->image_toolbar = new QToolBar(QStringLiteral("Image formatting"));
+    rows->build_image_row();
+
+    // 3. The workspace: the panel above the page stack.
+    QWidget* stack = window.takeCentralWidget();
+    stack->setMinimumWidth(0);
+    auto* workspace = new QWidget;
+    workspace->setObjectName(QStringLiteral("writingWorkspace"));
+    auto* layout = new QVBoxLayout(workspace);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(rows->toolbar_panel);
+    layout->addWidget(stack, 1);
+    window.setCentralWidget(workspace);
+
+    // 5, 6. Compact rows, each in its scroll area.
+    for (QToolBar* row : {rows->file_toolbar, rows->toolbar, rows->styles_toolbar, rows->image_toolbar}) {
+        give_row_properties(row);
+        row->setStyleSheet(row == rows->toolbar ? COMPACT_TOOLBAR_STYLE + FORMAT_ROW_COMBOS : COMPACT_TOOLBAR_STYLE);
+        row->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row->adjustSize();
+        row->show();
+    }
+    for (const QPointer<ComboChevronOverlay>& chevron : rows->dropdown_chevrons)
+        if (chevron) chevron->place();
+    rows->file_toolbar_scroll = rows->make_scrollable_toolbar(rows->file_toolbar);
+    rows->format_toolbar_scroll = rows->make_scrollable_toolbar(rows->toolbar);
+    rows->styles_toolbar_scroll = rows->make_scrollable_toolbar(rows->styles_toolbar);
+    rows->image_toolbar_scroll = rows->make_scrollable_toolbar(rows->image_toolbar);
+    for (QScrollArea* area : {rows->file_toolbar_scroll, rows->format_toolbar_scroll, rows->styles_toolbar_scroll,
+                              rows->image_toolbar_scroll})
+        panel_layout->addWidget(area);
+    rows->styles_toolbar_scroll->hide();
+    rows->image_toolbar_scroll->hide();
+    QObject::connect(rows->styles_toolbar_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, rows,
+                     [rows] { rows->sync_styles_workspace(); });
+
+    // 7. The text-box row, last.
+    rows->box_toolbar = new QToolBar(QStringLiteral("Text Box Format"));
+    rows->build_box_row();
+    rows->box_toolbar->show();
+    rows->box_toolbar_scroll = rows->make_scrollable_toolbar(rows->box_toolbar);
+    panel_layout->addWidget(rows->box_toolbar_scroll);
+    rows->box_toolbar_scroll->hide();
+
+    // 8. From now on the window's sync runs the rows; the label rule follows the window's width.
+    window.installEventFilter(rows);
+    rows->apply_label_rule(window.width());
+    rows->sync_contextual_toolbar();
+    // 9. The notes panel is not part of this window yet; its installer retitles it.
+    // 10.
+    rows->request_sync();
+}
+
+void sync_command_rows(shell::MainWindow& window) {
+    if (CommandRows* rows = command_rows(window)) rows->sync_pipeline();
+}
+
+// ---- what the window runs ----
+
+void CommandRows::sync_pipeline() {
+    sync_box_caret_and_table();
+    sync_font_size_picker();
+    sync_styles_workspace();
+    sync_contextual_toolbar();
+}
+
+void CommandRows::set_toolbar_mode(const QString& new_mode) {
+    if (new_mode != QLatin1String("write") && new_mode != QLatin1String("styles")) return;
+    mode = new_mode;
+    write_mode_button->setChecked(mode == QLatin1String("write"));
+    styles_mode_button->setChecked(mode == QLatin1String("styles"));
+    sync_contextual_toolbar();
+}
+
+void CommandRows::sync_contextual_toolbar() {
+    for (shell::DocumentSession* session : window.sessions()) {
+        editor::PagedEditor* editor = session->editor();
+        if (!editor || !connected_editors_.insert(editor).second) continue;
+        connect(editor, &editor::PagedEditor::positionChanged, this, &CommandRows::sync_contextual_toolbar);
+        connect(editor, &QObject::destroyed, this, [this, editor] { connected_editors_.erase(editor); });
+    }
+    editor::PagedEditor* editor = window.editor();
+    const std::optional<editor::ImageState> image = editor->selected_image_state();
+    const bool box = !editor->text_box_editor() && editor->selected_text_box().valid();
+    const bool styles = mode == QLatin1String("styles");
+    box_toolbar_scroll->setVisible(box);
+    format_toolbar_scroll->setVisible(!box && !image && !styles);
+    styles_toolbar_scroll->setVisible(!box && !image && styles);
+    image_toolbar_scroll->setVisible(bool(image));
+    box_toolbar->setEnabled(!read_only());
+    if (!image) {
+        if (styles) sync_styles_workspace();
+        return;
+    }
+    refresh_image_row();
+}
+
+void CommandRows::apply_label_rule(int window_width) {
+    for (QToolButton* button : file_toolbar->findChildren<QToolButton*>()) {
+        if (button->property("forceIconOnly").toBool()) button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        else if (button->property("keepLabel").toBool()) button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        else if (window_width >= LABEL_RULE_WIDTH) button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        else button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+}
+
+bool CommandRows::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window && event->type() == QEvent::Resize)
+        apply_label_rule(static_cast<QResizeEvent*>(event)->size().width());
+    return false;
+}
+
+}  // namespace evrelle::workspace
