@@ -16,6 +16,7 @@
 #include "editor/core/paragraph_commands.h"
 #include "model/mapping/safe_document.h"
 #include "editor/core/selection_commands.h"
+#include "editor/core/spacing_cleanup.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/style_commands.h"
 #include "editor/core/table_columns.h"
@@ -56,6 +57,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     text_boxes_ = std::make_unique<TextBoxCommands>(*this);
     masters_ = std::make_unique<MasterPages>(*this);
     paragraphs_ = std::make_unique<ParagraphCommands>(*this);
+    cleanup_ = std::make_unique<CleanupCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

@@ -17,6 +17,7 @@ class QTextDocument;
 
 namespace evrelle::editor {
 
+class CleanupCommands;
 class ClipboardCommands;
 class ImageCommands;
 class ListCommands;
@@ -38,7 +39,7 @@ class TypingCommands;
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
 // clipboard, images, paragraph styles, direct formatting, paragraph settings, lists, table columns,
-// moving a selection, input-method composition, the context menu's own), each a class of its own that works on this core's
+// moving a selection, input-method composition, the context menu's own, spacing clean-up), each a class of its own that works on this core's
 // document and cursor; a new group is one more such class in this folder, made and owned here
 // like the others. A view shows the pages and turns input into calls of the core.
 //
@@ -93,6 +94,7 @@ public:
     TextBoxCommands& text_boxes() { return *text_boxes_; }
     MasterPages& masters() { return *masters_; }
     ParagraphCommands& paragraphs() { return *paragraphs_; }
+    CleanupCommands& cleanup() { return *cleanup_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -167,6 +169,7 @@ private:
     std::unique_ptr<TextBoxCommands> text_boxes_;
     std::unique_ptr<MasterPages> masters_;
     std::unique_ptr<ParagraphCommands> paragraphs_;
+    std::unique_ptr<CleanupCommands> cleanup_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;
