@@ -128,6 +128,10 @@ void MenuBuilder::edit() {
     menu->addSeparator();
     add(menu, QStringLiteral("Find…"), {}, QStringLiteral("Ctrl+F"));
     add(menu, QStringLiteral("Find and Replace…"), {}, QStringLiteral("Ctrl+H"));
+    if (window_.chrome().show_cleanup)
+        add(menu, QStringLiteral("Clean Up Spacing…"), [&window = window_] { window.chrome().show_cleanup(window); });
+    else
+        add(menu, QStringLiteral("Clean Up Spacing…"));
 }
 
 void MenuBuilder::format() {

@@ -66,6 +66,8 @@ struct ChromeHooks {
     std::function<void(MainWindow& window)> apply_publication_draft;
     // Applies the page appearance to every session's editor again (after a pane was added).
     std::function<void(MainWindow& window)> reapply_appearance;
+    // The "Clean Up Spacing" dialog on the active manuscript.
+    std::function<void(MainWindow& window)> show_cleanup;
 };
 
 // A document made from a template, and whether it holds starter content.

@@ -75,7 +75,7 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
         {menus.publish, {"Publish to Evrelle Read…||d"}},
         {menus.edit,
          {"Undo|Ctrl+Z|", "Redo|Ctrl+Y|", "Cut|Ctrl+X|", "Copy|Ctrl+C|", "Paste|Ctrl+V|", "Select All|Ctrl+A|", "—",
-          "Find…|Ctrl+F|d", "Find and Replace…|Ctrl+H|d"}},
+          "Find…|Ctrl+F|d", "Find and Replace…|Ctrl+H|d", "Clean Up Spacing…||d"}},
         {menus.format,
          {"Bold|Ctrl+B|c", "Italic|Ctrl+I|c", "Underline|Ctrl+U|c", "Left alignment||", "Center alignment||",
           "Right alignment||", "Justify alignment||", "• Bullets||", "1. Numbering||", "Paragraph settings…||",
