@@ -6,6 +6,11 @@
 #include "editor/core/formatting_commands.h"
 #include "editor/core/typing_commands.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
+#include "layout/image_flow.h"
+#include "layout/pdf_export.h"
+#include "model/mapping/block_steps.h"
+#include "model/mapping/document_format.h"
 #include "model/mapping/document.h"
 #include "model/storage/package.h"
 #include "model/storage/recovery_store.h"
@@ -17,7 +22,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBlockFormat>
+#include <QTextImageFormat>
+#include <QUrl>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <cmath>
@@ -53,6 +64,76 @@ void select_all(editor::PagedEditor& editor) {
 
 void require(bool condition, const QString& what) {
     if (!condition) throw Error(QStringLiteral("Release check failed: ") + what);
+}
+
+// One paragraph beside a floating 110 × 120 px picture: the lines beside it are narrower and no
+// other line is; the wrap survives saving and reopening and reaches the picture and the PDF.
+void wrap_check(editor::PagedEditor& editor, const QDir& dir) {
+    QTextDocument& document = *editor.document();
+    QTextCursor editing(&document);
+    editing.select(QTextCursor::Document);
+    editing.insertText(QStringLiteral("Maggie took a deep breath and looked over the ocean. ").repeated(30));
+    QTextBlockFormat flat;
+    flat.setTextIndent(0);
+    flat.setLeftMargin(0);
+    flat.setRightMargin(0);
+    editing.mergeBlockFormat(flat);
+
+    QImage art(110, 120, QImage::Format_RGB32);
+    art.fill(QColor(QStringLiteral("#247b6a")));
+    const QString art_path = dir.filePath(QStringLiteral("artwork.png"));
+    require(art.save(art_path), QStringLiteral("artwork.png could not be written."));
+    QFile art_file(art_path);
+    require(art_file.open(QIODevice::ReadOnly), QStringLiteral("artwork.png could not be read."));
+    const QString ident = uid();
+    editor.project().extra.set(std::string(model::steps::IMAGE_EXTRA_PREFIX) + to_std(ident), art_file.readAll());
+    const QString name = QStringLiteral("evrelle-image://") + ident;
+    document.addResource(QTextDocument::ImageResource, QUrl(name), art);
+    const Json& settings = editor.project().settings;
+    const double inside = json_number(settings.value("inside", Json(1440))).value_or(1440) / 15;
+    const double top = json_number(settings.value("top", Json(1440))).value_or(1440) / 15;
+    QTextImageFormat picture;
+    picture.setName(name);
+    picture.setWidth(0.1);
+    picture.setHeight(0.1);
+    picture.setProperty(model::slot::IMAGE_LAYOUT, QStringLiteral("square"));
+    picture.setProperty(model::slot::IMAGE_FLOAT_X, inside + 15);
+    picture.setProperty(model::slot::IMAGE_FLOAT_Y, top + 90);
+    picture.setProperty(model::slot::IMAGE_FLOAT_WIDTH, 110.0);
+    picture.setProperty(model::slot::IMAGE_FLOAT_HEIGHT, 120.0);
+    editor.cursor().insertImage(picture);
+    editor.repaginate();
+
+    const layout::ImageFlow* flow = editor.page_layout().wrapped();
+    require(flow != nullptr, QStringLiteral("the text does not wrap around the picture."));
+    const QTextBlock first = document.firstBlock();
+    const std::vector<layout::ImageFlow::Metric>* metrics = flow->metrics(first.position());
+    require(metrics != nullptr, QStringLiteral("the first paragraph has no wrapped lines."));
+    const double width = document.pageSize().width();
+    const double block_top = flow->blockBoundingRect(first).top();
+    int above = 0, beside = 0, below = 0;
+    for (const layout::ImageFlow::Metric& line : *metrics) {
+        const double y = block_top + line.y;
+        const bool overlaps = y + line.height > 78 && y < 222;
+        require(overlaps == (line.width < width - 0.5), QStringLiteral("a line at %1 px has the wrong width.").arg(y));
+        (overlaps ? beside : y < 78 ? above : below) += 1;
+    }
+    require(above > 0 && beside > 0 && below > 0, QStringLiteral("the lines do not pass the picture."));
+
+    const QString saved = dir.filePath(QStringLiteral("wrapping.pmq"));
+    model::safe_save(saved, model::capture(document, editor.project()));
+    editor.set_project(model::load(saved));
+    editor.repaginate();
+    require(editor.page_layout().page_map() == layout::PageMapKind::wrap,
+            QStringLiteral("the reopened manuscript does not wrap."));
+    layout::BookLayout& pages = editor.page_layout();
+    QImage page(int(pages.width()), int(pages.height()), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    pages.draw_page(painter, 0);
+    painter.end();
+    require(page.save(dir.filePath(QStringLiteral("wrapping.png"))), QStringLiteral("wrapping.png could not be written."));
+    layout::write_pdf(pages, dir.filePath(QStringLiteral("wrapping.pdf")), QStringLiteral("Wrapping"));
 }
 
 double relative(const QScrollBar& bar) { return double(bar.value()) / std::max(1, bar.maximum()); }
@@ -172,6 +253,9 @@ SelfCheckValues release_check(const QString& folder, const Registry& registry) {
                 QFile::rename(database + QStringLiteral(".closed"), database),
             QStringLiteral("the recovery slot is still held open."));
     flags["recoveryAndHandleCleanup"] = true;
+
+    wrap_check(editor, dir);
+    flags["imageWrapSaveReopenAndOutput"] = true;
     return flags;
 }
 

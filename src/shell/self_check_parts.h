@@ -13,8 +13,8 @@ class MainWindow;
 // commands exist (bold and strikethrough routing and focus mode come with their commands).
 SelfCheckValues split_view_check(MainWindow& window, const QString& folder);
 
-// The release check in `folder` on a stand-alone editor: clipboard, and recovery slots with their
-// handles closed. Throws when a verification fails.
+// The release check in `folder` on a stand-alone editor: clipboard, recovery slots with their
+// handles closed, and text wrapping around a picture. Throws when a verification fails.
 SelfCheckValues release_check(const QString& folder, const Registry& registry);
 
 }  // namespace evrelle::shell
