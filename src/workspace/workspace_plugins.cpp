@@ -2,6 +2,7 @@
 
 #include "shell/self_check.h"
 #include "shell/window_hooks.h"
+#include "workspace/table_self_check.h"
 #include "workspace/template_commands.h"
 #include "workspace/template_self_check.h"
 
@@ -12,6 +13,7 @@ void install(Registry& registry) {
     templates.choose_document = choose_document;
     templates.save_as_template = save_as_template;
     registry.edit<shell::SelfCheckHooks>().template_check = template_check;
+    registry.edit<shell::SelfCheckHooks>().table_check = table_check;
 }
 
 }  // namespace evrelle::workspace
