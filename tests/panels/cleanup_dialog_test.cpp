@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace evrelle::testing {
 namespace {
@@ -55,7 +56,11 @@ TEST_F(CleanupDialogTest, CountsPreviewsAndAppliesAsOneUndoStep) {
     EXPECT_EQ(summaries, (QStringList{"2 changes · Preview of resulting text", "3 changes · Preview of resulting text",
                                       "0 changes · Preview of resulting text", "1 changes · Preview of resulting text"}));
     EXPECT_EQ(lines(window), "Two words\nNext");
-    window.editor()->undo();
+    // Saved in between, one Ctrl+Z still takes the whole clean-up back.
+    prompts->save_name = folder.filePath(QStringLiteral("cleaned.pmq"));
+    ASSERT_TRUE(window.save());
+    window.editor()->setFocus();
+    QTest::keyClick(window.editor(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(lines(window), "Two  words \n\nNext");
 }
 

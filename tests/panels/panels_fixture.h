@@ -14,14 +14,20 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace evrelle::testing {
 
-// Runs dialogs through `dialog`; any message or question is a failure of the test.
+// Runs dialogs through `dialog` and answers a save dialog with `save_name`; any message or
+// question is a failure of the test.
 class PanelPrompts : public shell::Prompts {
 public:
     std::function<int(QDialog&)> dialog;  // rejects without one
+    std::optional<QString> save_name;
 
+    std::optional<QString> save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+        return save_name;
+    }
     QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
         ADD_FAILURE() << "unexpected message: " << message.title.toStdString();
         return QMessageBox::Cancel;
