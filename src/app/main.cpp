@@ -1,4 +1,3 @@
-#include "common/error.h"
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
@@ -6,6 +5,7 @@
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/settings_hooks.h"
+#include "shell/self_check.h"
 #include "shell/startup.h"
 #include "workspace/workspace_plugins.h"
 
@@ -38,9 +38,7 @@ int main(int argc, char** argv) {
         shell::open_startup_editor(static_cast<shell::MainWindow&>(window), filename);
     };
     steps.offer_recovery = [](QMainWindow& window) { static_cast<shell::MainWindow&>(window).offer_recovery(); };
-    steps.self_check = [](const QString&) -> int {
-        throw Error("The packaged self-check is not part of this build.");
-    };
+    steps.self_check = [](const QString& folder) { return shell::run_self_check(folder, registry); };
     registry.install(std::move(steps));
 
     workspace::install(registry);

@@ -1,6 +1,7 @@
 #include "panels/panels_plugins.h"
 
 #include "editor/attachments.h"
+#include "panels/cleanup_dialog.h"
 #include "panels/focus_mode.h"
 #include "panels/margin_notes.h"
 #include "panels/navigation_pane.h"
@@ -55,6 +56,7 @@ void install(Registry& registry) {
         if (!chosen) return std::nullopt;
         return chosen->first;
     };
+    registry.edit<shell::ChromeHooks>().show_cleanup = show_cleanup;
 }
 
 }  // namespace evrelle::panels

@@ -10,6 +10,7 @@
 #include "model/mapping/document_format.h"
 #include "model/storage/package.h"
 #include "model/record/word_pattern.h"
+#include "shell/crutch_highlighter.h"
 #include "shell/main_window.h"
 #include "shell/session_editor_host.h"
 #include "shell/window_hooks.h"
@@ -51,6 +52,8 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     editor_ = new editor::PagedEditor(&window_, window_.registry());
     editor_host_ = std::make_unique<SessionEditorHost>(*this, location);
     editor_->set_host(editor_host_.get());
+    const CrutchHooks& crutch = window_.registry().get<CrutchHooks>();
+    crutch_ = crutch.make ? crutch.make(*editor_) : std::make_unique<CrutchHighlighter>(*editor_);
     preferences_ = std::make_shared<WorkspacePreferences>(location);
     if (const auto& make = window_.registry().get<AppearanceHooks>().workspace_background) {
         workspace_background_ = make(*this, preferences_);
@@ -347,6 +350,9 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
 
     count_words();
     session_start_ = word_count_;
+    // Crutch words are a book author's aid.
+    crutch_->session_enabled = json_text(project.manifest, "documentType") == QLatin1String("book");
+    crutch_->schedule();
     window_.session_installed(this);
 
     if (recovered)

@@ -27,6 +27,7 @@ namespace evrelle::shell {
 
 class DocumentSession;
 class MainWindow;
+class CrutchHighlighter;
 class SessionEditorHost;
 
 // The status text of a session. Setting it makes the session report a change, so code that
@@ -134,6 +135,8 @@ public:
     model::RecoveryStore& recovery() { return recovery_; }
     model::RevisionHistory& history() { return history_; }
     editor::PagedEditor* editor() const { return editor_; }
+    // The crutch-word highlighter, made after the editor.
+    CrutchHighlighter& crutch() const { return *crutch_; }
     // Follows the editor's document so that a snapshot reads only what changed.
     const model::CaptureTracker& capture_tracker() const { return *capture_; }
     QTimer& idle() { return idle_; }
@@ -224,6 +227,7 @@ private:
     model::RevisionHistory history_;
     editor::PagedEditor* editor_ = nullptr;
     std::unique_ptr<SessionEditorHost> editor_host_;
+    std::unique_ptr<CrutchHighlighter> crutch_;
     std::shared_ptr<WorkspacePreferences> preferences_;
     editor::WorkspaceBackground* workspace_background_ = nullptr;
     std::unique_ptr<model::CaptureTracker> capture_;

@@ -2,6 +2,8 @@
 // manuscript installed there.
 #include "editor/paged_editor.h"
 #include "model/record/project.h"
+#include "shell/crutch_highlighter.h"
+#include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/recovery_dialog.h"
 
@@ -73,6 +75,7 @@ void MainWindow::update_mode(bool update_notes_visibility) {
     if (QLabel* label = formatting_.mode_label) label->setText(book ? QStringLiteral("  BOOK  ") : QStringLiteral("  DOCUMENT  "));
     if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
     if (chrome_.sync_rows) chrome_.sync_rows(*this);
+    if (active_session_) active_session_->crutch().schedule();
     if (chrome_.reschedule_crutch) chrome_.reschedule_crutch(*this);
     const bool focused = chrome_.focus_mode_active && chrome_.focus_mode_active(*this);
     if (update_notes_visibility && !focused) toggle_notes(book);

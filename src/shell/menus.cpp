@@ -5,6 +5,7 @@
 #include "editor/core/formatting_commands.h"
 #include "editor/core/list_commands.h"
 #include "editor/paged_editor.h"
+#include "shell/crutch_panel.h"
 #include "shell/document_session.h"
 #include "shell/export_print.h"
 #include "shell/font_picker.h"
@@ -418,6 +419,7 @@ void build_menus(MainWindow& window) {
     builder.format();
     builder.page_and_insert();
     builder.view();
+    build_crutch_menu(window);
 
     const ChromeHooks& chrome = window.chrome();
     if (chrome.expand_toolbars) chrome.expand_toolbars(window);

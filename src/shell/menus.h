@@ -10,6 +10,7 @@ class QLabel;
 class QMenu;
 class QSpinBox;
 class QToolBar;
+class QToolButton;
 
 namespace evrelle::shell {
 
@@ -43,6 +44,9 @@ struct Menus {
     QAction* notes_action = nullptr;
     QAction* navigation_action = nullptr;
     QAction* markers_action = nullptr;
+    // The crutch-words panel's menu and the tool-bar button that opens it.
+    QMenu* crutch = nullptr;
+    QToolButton* crutch_button = nullptr;
 };
 
 // The "Formatting" tool bar as the menus build it, before the command rows rearrange it. The rows

@@ -271,6 +271,9 @@ void SplitView::apply_editability(bool editable) {
     const FormattingToolbar& bar = window.formatting();
     if (bar.font_picker) controls.push_back(bar.font_picker);
     if (bar.size) controls.push_back(bar.size);
+    // The crutch-words panel stores into the manuscript.
+    if (QMenu* crutch = window.menus().crutch) controls.push_back(crutch);
+    if (QToolButton* crutch = window.menus().crutch_button) controls.push_back(crutch);
     if (!editable) {
         held_enabled_.clear();
         for (QObject* control : controls) {

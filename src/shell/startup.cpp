@@ -7,6 +7,7 @@
 #include "shell/application.h"
 #include "shell/error_log.h"
 #include "shell/fault_trace.h"
+#include "shell/self_check.h"
 #include "shell/splash.h"
 
 #include <QDir>
@@ -81,10 +82,14 @@ int run_program(int argc, char** argv, const Registry& registry) {
     const CommandLine line = parse_command_line(arguments);
 
     if (line.self_check) {
+        const QDir dir(line.self_check_dir);
         QDir().mkpath(line.self_check_dir);
-        arm_fault_trace(QDir(line.self_check_dir).filePath(QStringLiteral("startup-trace.txt")), 15);
+        arm_fault_trace(dir.filePath(QStringLiteral("startup-trace.txt")), 15, SELF_CHECK_LIMIT_SECONDS,
+                        dir.filePath(QStringLiteral("startup-error.txt")));
+        begin_self_check(line.self_check_dir);
+    } else {
+        Application::set_error_handler(report_exception);
     }
-    Application::set_error_handler(report_exception);
 
     std::unique_ptr<Application> app;
     try {

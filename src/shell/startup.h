@@ -34,6 +34,9 @@ struct StartupSteps {
     std::function<int(const QString& folder)> self_check;
 };
 
+// How long the self-check may run before its watchdog ends it with status 1.
+inline constexpr int SELF_CHECK_LIMIT_SECONDS = 300;
+
 // Registers every "*.ttf" under ROOT/assets/fonts; throws Error with the exact start-up texts.
 void load_fonts();
 

@@ -87,6 +87,8 @@ struct ChromeHooks {
     std::function<void(MainWindow& window, bool replace)> search_dialog;
     // Selects the active session's next (or previous) match of its find state; true on a match.
     std::function<bool(MainWindow& window, bool backwards)> find;
+    // The "Clean Up Spacing" dialog on the active manuscript.
+    std::function<void(MainWindow& window)> show_cleanup;
 };
 
 // The paragraph-style dialogs, installed by the editor panels; until they are, the commands that

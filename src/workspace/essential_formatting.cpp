@@ -250,8 +250,11 @@ void fill_edit_menu(MainWindow& window, QMenu& edit_menu) {
                     QStringLiteral("Shift+F3"));
     commands.action(&edit_menu, QStringLiteral("Paste without formatting"),
                     then_sync(window, [](MainWindow& w) { w.editor()->paste_plain(); }), QStringLiteral("Ctrl+Shift+V"));
-    // The spacing clean-up comes with its own feature.
-    commands.action(&edit_menu, QStringLiteral("Clean Up Spacing…"));
+    // Live once the spacing clean-up's dialog is installed.
+    if (const auto& cleanup = window.chrome().show_cleanup)
+        commands.action(&edit_menu, QStringLiteral("Clean Up Spacing…"), [&window, cleanup] { cleanup(window); });
+    else
+        commands.action(&edit_menu, QStringLiteral("Clean Up Spacing…"));
 }
 
 QMenu* fill_file_menu(MainWindow& window, QMenu& file_menu) {

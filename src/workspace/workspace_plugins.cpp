@@ -3,12 +3,15 @@
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/self_check.h"
 #include "shell/window_hooks.h"
 #include "workspace/command_rows.h"
 #include "workspace/essential_formatting.h"
 #include "workspace/find_replace.h"
 #include "workspace/page_appearance.h"
+#include "workspace/table_self_check.h"
 #include "workspace/template_commands.h"
+#include "workspace/template_self_check.h"
 #include "workspace/workspace_background.h"
 
 namespace evrelle::workspace {
@@ -40,6 +43,8 @@ void install(Registry& registry) {
     chrome.sync_toolbar = sync;
     chrome.install_rows = install_command_rows;
     chrome.sync_rows = sync_command_rows;
+    registry.edit<shell::SelfCheckHooks>().template_check = template_check;
+    registry.edit<shell::SelfCheckHooks>().table_check = table_check;
 }
 
 }  // namespace evrelle::workspace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace evrelle::testing {
 
@@ -26,8 +27,14 @@ public:
     std::vector<shell::Message> shown;
     int questions = 0;
     std::deque<QMessageBox::StandardButton> answers;
-    // By window title; a dialog without a step is rejected.
+    // By window title; a dialog without a step goes to `dialog`, else it is rejected.
     std::map<QString, std::function<int(QDialog&)>> steps;
+    std::function<int(QDialog&)> dialog;
+    std::optional<QString> save_name;  // the answer of a save dialog
+
+    std::optional<QString> save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+        return save_name;
+    }
 
     QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
         shown.push_back(message);
@@ -38,9 +45,10 @@ public:
         answers.pop_front();
         return answer;
     }
-    int run(QDialog& dialog) override {
-        const auto found = steps.find(dialog.windowTitle());
-        return found == steps.end() ? int(QDialog::Rejected) : found->second(dialog);
+    int run(QDialog& shown) override {
+        const auto found = steps.find(shown.windowTitle());
+        if (found != steps.end()) return found->second(shown);
+        return this->dialog ? this->dialog(shown) : int(QDialog::Rejected);
     }
 };
 

@@ -418,7 +418,7 @@ TEST_F(ShellTest, FormattingToolbarAsTheMenusLeaveIt) {
         }
     }
     EXPECT_EQ(items, (QStringList{"QLabel", "QComboBox", "QSpinBox", "Bold", "Italic", "Underline", "—", "QComboBox",
-                                  "• Bullets", "1. Numbering", "—", "Page setup…", "—", "QComboBox"}));
+                                  "• Bullets", "1. Numbering", "—", "Page setup…", "—", "QComboBox", "Crutch words"}));
     EXPECT_EQ(bar.mode_label->text(), "  BOOK  ");
     EXPECT_EQ(bar.mode_label->styleSheet(), "font-weight:600;color:#245b55;padding:5px");
     EXPECT_EQ(bar.font_picker->toolTip(), "Font for selected text or new typing");

@@ -71,6 +71,29 @@ TEST_F(PmqtoolFormatTest, EditCommandsFormatAndStateReportsInOrder) {
               R"("vertical":null,"color":null,"highlight":null,"style":"normal","alignment":1,"list":null})");
 }
 
+TEST_F(PmqtoolFormatTest, CleanupPrintsItsChangesAndCleansTheSelectionOrTheWhole) {
+    project.blocks = Json::array({paragraph_block(QStringLiteral("Two  words ")), paragraph_block(QString()),
+                                  paragraph_block(QStringLiteral("Three   more"))});
+    write_bytes(record, QByteArray::fromStdString(model::record_to_json(project).dump()));
+    const auto texts = [&](const QStringList& args, const QByteArray& printed) {
+        QStringList all{"edit", record, file("out.json")};
+        const ToolRun run = pmqtool(all + args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output.trimmed(), printed) << args.join(' ').toStdString();
+        const Json out = parse_json(read_bytes(file("out.json")).toStdString(), model::RECORD_JSON_DEPTH).value_or(Json());
+        QStringList found;
+        for (const Json& block : out.value("blocks", Json::array())) {
+            const Json runs = block.value("runs", Json::array());
+            found << (runs.empty() ? QString() : json_text(runs[0], "text"));
+        }
+        return found;
+    };
+    EXPECT_EQ(texts({"cleanup"}, "3"), (QStringList{"Two words", "", "Three more"}));
+    EXPECT_EQ(texts({"cleanup", "--blanks"}, "4"), (QStringList{"Two words", "Three more"}));
+    EXPECT_EQ(texts({"cleanup", "--blanks", "--no-spaces"}, "1"), (QStringList{"Two  words ", "Three   more"}));
+    EXPECT_EQ(texts({"--select", "0.0:0.6", "cleanup"}, "1"), (QStringList{"Two words ", "", "Three   more"}));
+}
+
 TEST_F(PmqtoolFormatTest, MarksListsThePageAsTheEditorDrawsIt) {
     const QString package = file("marks.pmq");
     model::safe_save(package, project);

@@ -17,6 +17,7 @@
 #include "model/mapping/safe_document.h"
 #include "editor/core/search_commands.h"
 #include "editor/core/selection_commands.h"
+#include "editor/core/spacing_cleanup.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/style_commands.h"
 #include "editor/core/table_columns.h"
@@ -60,6 +61,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     paragraphs_ = std::make_unique<ParagraphCommands>(*this);
     search_ = std::make_unique<SearchCommands>(*this);
     table_edits_ = std::make_unique<TableEdits>(*this);
+    cleanup_ = std::make_unique<CleanupCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

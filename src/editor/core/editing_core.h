@@ -17,6 +17,7 @@ class QTextDocument;
 
 namespace evrelle::editor {
 
+class CleanupCommands;
 class ClipboardCommands;
 class ImageCommands;
 class ListCommands;
@@ -39,10 +40,9 @@ class TypingCommands;
 // The manuscript being edited, without a widget: one live document, its record, one cursor, the
 // page layout built for each project, undo grouping of typing, change tracking and the
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
-// clipboard, images, paragraph styles, direct formatting, paragraph settings, lists, table columns,
-// moving a selection, input-method composition, the context menu's own), each a class of its own that works on this core's
-// clipboard, images, paragraph styles, direct formatting, lists, table columns, table edits, moving a selection, input-method
-// composition, the context menu's own), each a class of its own that works on this core's
+// clipboard, images, paragraph styles, direct formatting, paragraph settings, lists, table columns
+// and table edits, text boxes, master pages, search, moving a selection, input-method composition,
+// the context menu's own, spacing clean-up), each a class of its own that works on this core's
 // document and cursor; a new group is one more such class in this folder, made and owned here
 // like the others. A view shows the pages and turns input into calls of the core.
 //
@@ -100,6 +100,7 @@ public:
     SearchCommands& search() { return *search_; }
     TableEdits& table_edits() { return *table_edits_; }
     const TableEdits& table_edits() const { return *table_edits_; }
+    CleanupCommands& cleanup() { return *cleanup_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -176,6 +177,7 @@ private:
     std::unique_ptr<ParagraphCommands> paragraphs_;
     std::unique_ptr<SearchCommands> search_;
     std::unique_ptr<TableEdits> table_edits_;
+    std::unique_ptr<CleanupCommands> cleanup_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

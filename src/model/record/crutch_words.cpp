@@ -1,0 +1,84 @@
+#include "model/record/crutch_words.h"
+
+#include "common/text.h"
+
+#include <QSet>
+
+namespace evrelle::model {
+
+const QStringList& DEFAULT_WORDS() {
+    static const QStringList words{"was",    "that",     "very",      "just",   "really",
+                                   "quite",  "actually", "basically", "simply", "perhaps"};
+    return words;
+}
+
+const QStringList& COLORS() {
+    static const QStringList colors{"#ffe49a", "#b9def7", "#c8edb5", "#f7c2d4", "#d8c7fa",
+                                    "#ffc9a1", "#aee5dd", "#dee999", "#bccafa", "#ebc3a9"};
+    return colors;
+}
+
+const QRegularExpression& VALID_WORD() {
+    // Letters of every script: word characters other than digits and the underscore.
+    static const QRegularExpression pattern(QStringLiteral("\\A[^\\W\\d_]+(?:['\\x{2019}-][^\\W\\d_]+)*\\z"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+std::vector<CrutchEntry> entries_for(const Json& settings) {
+    std::vector<CrutchEntry> entries;
+    const Json* stored = settings.is_object() && settings.contains("crutchWords") ? &settings["crutchWords"] : nullptr;
+    if (!stored || !stored->is_array()) {
+        for (const QString& word : DEFAULT_WORDS()) entries.push_back({word, true});
+        return entries;
+    }
+    for (const Json& item : *stored) {
+        if (int(entries.size()) == CRUTCH_SLOTS) break;
+        CrutchEntry entry;
+        if (item.is_object()) {
+            if (const auto word = item.find("word"); word != item.end() && word->is_string())
+                entry.word = to_qstring(word->get<std::string>());
+            if (const auto enabled = item.find("enabled"); enabled != item.end() && enabled->is_boolean())
+                entry.enabled = enabled->get<bool>();
+        }
+        entries.push_back(std::move(entry));
+    }
+    entries.resize(CRUTCH_SLOTS);
+    return entries;
+}
+
+bool crutch_enabled(const Json& settings) {
+    if (!settings.is_object()) return true;
+    const auto value = settings.find("crutchEnabled");
+    return value == settings.end() || !value->is_boolean() || value->get<bool>();
+}
+
+CrutchRows crutch_rows(const std::vector<CrutchEntry>& rows) {
+    CrutchRows result;
+    QSet<QString> seen;
+    for (const CrutchEntry& row : rows) {
+        const QString word = row.word.trimmed();
+        if (!word.isEmpty()) {
+            if (!VALID_WORD().match(word).hasMatch()) {
+                result.refusal = CrutchRefusal::not_a_word;
+                return result;
+            }
+            const QString folded = casefold(word);
+            if (seen.contains(folded)) {
+                result.refusal = CrutchRefusal::duplicate;
+                return result;
+            }
+            seen.insert(folded);
+        }
+        result.entries.push_back({word, row.enabled && !word.isEmpty()});
+    }
+    return result;
+}
+
+Json crutch_words_json(const std::vector<CrutchEntry>& entries) {
+    Json list = Json::array();
+    for (const CrutchEntry& entry : entries) list.push_back({{"word", to_std(entry.word)}, {"enabled", entry.enabled}});
+    return list;
+}
+
+}  // namespace evrelle::model

@@ -1,0 +1,190 @@
+#include "shell/self_check.h"
+
+#include "common/atomic_file.h"
+#include "common/error.h"
+#include "common/fonts/fonts.h"
+#include "common/json_writer.h"
+#include "editor/core/typing_commands.h"
+#include "editor/paged_editor.h"
+#include "layout/page_map.h"
+#include "model/storage/package.h"
+#include "model/storage/snapshots.h"
+#include "shell/application.h"
+#include "shell/document_session.h"
+#include "shell/error_log.h"
+#include "shell/export_print.h"
+#include "shell/main_window.h"
+#include "shell/self_check_parts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QSettings>
+#include <QTextDocument>
+#include <cstdlib>
+#include <memory>
+
+namespace evrelle::shell {
+
+namespace {
+
+QString& run_folder() {
+    static QString folder;
+    return folder;
+}
+
+// The paragraphs of a record, to compare what was saved with what came back.
+bool same_blocks(const model::ProjectRecord& a, const model::ProjectRecord& b) { return a.blocks == b.blocks; }
+
+}  // namespace
+
+const QStringList& SELF_CHECK_KEYS() {
+    static const QStringList keys{
+        "font", "workspaceBackground", "primaryToolbarRows", "widowOrphanControl", "tabSpacing", "authorTools",
+        "icons", "snapshots", "crutchMatching", "spellcheck", "roundtrip", "pages", "automaticHistory",
+        "formattingMarks", "nightPaperContrast", "focusMode", "visualContentUnchanged", "accessibleName",
+        "docxExport", "splitIndependentSaves", "splitToolbarRouting", "splitLinkedScroll", "splitFocus",
+        "splitHistoricalProtection", "splitEditableCopy", "splitSurvivorPreserved", "readerCloudContract",
+        "readerNotifications", "readerSnapshotReceipt", "readerFeedbackNotes", "readerNoLocalServer", "templates",
+        "tables", "clipboardCopyCutPaste", "recoveryAndHandleCleanup", "imageWrapSaveReopenAndOutput",
+        "formatResources", "formatImages", "formatSections"};
+    return keys;
+}
+
+std::string self_check_result(const SelfCheckValues& values) {
+    OrderedJson result = OrderedJson::object();
+    for (const QString& key : SELF_CHECK_KEYS())
+        if (const auto found = values.find(key); found != values.end())
+            result[to_std(key)] = OrderedJson(found->second);
+    JsonStyle style = JsonStyle::ordinary();
+    style.item_separator = ",";
+    style.indent = 2;
+    return write_json(result, style);
+}
+
+int self_check_status(const SelfCheckValues& values) {
+    for (const auto& [key, value] : values) {
+        const bool truthy = value.is_boolean() ? value.get<bool>() : value.is_number() && value.get<double>() != 0;
+        if (!truthy) return 1;
+    }
+    return 0;
+}
+
+void begin_self_check(const QString& folder) {
+    run_folder() = folder;
+    // Nobody is there to close a message box: an error that escapes a command ends the run.
+    Application::set_error_handler([](const std::exception& error, const QString& trace) {
+        end_self_check(log_record(QStringLiteral("Unhandled application error"), trace, error_kind(error),
+                                  error_text(error)));
+    });
+}
+
+void end_self_check(const QString& record) {
+    QFile file(QDir(run_folder()).filePath(QStringLiteral("startup-error.txt")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(record.toUtf8());
+        file.flush();
+        file.close();
+    }
+    // Nothing may run after this: destructors of a half-done run could wait or show more.
+    std::_Exit(1);
+}
+
+QMessageBox::StandardButton SelfCheckPrompts::message(QWidget*, const Message& message) {
+    end_self_check(QStringLiteral("The self-check met a message nobody can answer: ") + message.title + ": " +
+                   message.text + (message.informative.isEmpty() ? QString() : "\n" + message.informative) +
+                   (message.details.isEmpty() ? QString() : "\n" + message.details) + "\n");
+}
+
+std::optional<QString> SelfCheckPrompts::save_file_name(QWidget*, const QString& title, const QString&,
+                                                        const QString&) {
+    end_self_check(QStringLiteral("The self-check met a file dialog nobody can answer: ") + title + "\n");
+}
+
+std::optional<QString> SelfCheckPrompts::open_file_name(QWidget*, const QString& title, const QString&) {
+    end_self_check(QStringLiteral("The self-check met a file dialog nobody can answer: ") + title + "\n");
+}
+
+int SelfCheckPrompts::run(QDialog& dialog) {
+    end_self_check(QStringLiteral("The self-check met a dialog nobody can answer: ") + dialog.windowTitle() + "\n");
+}
+
+int run_self_check(const QString& folder, const Registry& registry) {
+    const QDir dir(folder);
+    QDir().mkpath(folder);
+    begin_self_check(folder);
+    // The run's settings and per-user folders stay apart from the author's.
+    QApplication::setApplicationName(QStringLiteral("LumidexSmokeTest"));
+    QApplication::setOrganizationName(QStringLiteral("LumidexSmokeTest"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath(QStringLiteral("preferences")));
+
+    WindowOptions options;
+    options.registry = &registry;
+    options.prompts = std::make_shared<SelfCheckPrompts>();
+    auto window = std::make_unique<MainWindow>(folder, false, std::move(options));
+    editor::PagedEditor& first = *window->editor();
+    DocumentSession& session = *window->active_session();
+
+    first.core().typing().insert_typing_text(QStringLiteral("Packaged Pagora test"));
+    first.repaginate();
+    write_pdf(*window, dir.filePath(QStringLiteral("packaged.pdf")));
+    const QString packaged = dir.filePath(QStringLiteral("packaged.pmq"));
+    const model::ProjectRecord saved = window->snapshot().record();
+    model::safe_save(packaged, saved);
+    window->show();
+    QApplication::processEvents();
+
+    first.core().typing().insert_typing_text(QStringLiteral(" just justify JUST"));
+    first.repaginate();
+
+    SelfCheckValues values;
+    const model::ProjectRecord with_snapshot = model::snapshots::create(saved, QStringLiteral("Packaged test"));
+    const Json listing = model::snapshots::listing(with_snapshot);
+    const model::ProjectRecord restored =
+        model::snapshots::restore(with_snapshot, json_text(listing.at(0), "id"), registry);
+    values["snapshots"] = same_blocks(restored, saved);
+
+    const QStringList families = QFontDatabase::families();
+    bool fonts = true;
+    for (const QString& family : fonts::BUNDLED_FONT_FAMILIES) fonts = fonts && families.contains(family);
+    values["font"] = fonts;
+    values["widowOrphanControl"] = first.page_layout().page_map() == layout::PageMapKind::widow_orphan;
+    values["tabSpacing"] = first.document()->defaultTextOption().tabStopDistance() == 48.0;
+    values["roundtrip"] = same_blocks(model::load(packaged), saved);
+    values["pages"] = first.page_layout().pages();
+
+    const model::ProjectRecord current = window->snapshot().record();
+    session.checkpoint(current, packaged);
+    session.history().flush();
+    bool history = false;
+    if (const model::HistoryStore* store = session.history().store()) {
+        const QString ident = json_text(current.manifest, "projectId");
+        const std::vector<model::HistoryVersion> versions = store->listing(ident);
+        history = !versions.empty() && same_blocks(store->read(ident, versions.front().id), current);
+    }
+    values["automaticHistory"] = history;
+    values["accessibleName"] = first.accessibleName() == QLatin1String("Manuscript");
+
+    for (const auto& [key, value] : split_view_check(*window, folder)) values[key] = value;
+    if (const auto& check = registry.get<SelfCheckHooks>().template_check)
+        values["templates"] = check(dir.filePath(QStringLiteral("templates"))) == 0;
+    if (const auto& check = registry.get<SelfCheckHooks>().table_check) check(dir.filePath(QStringLiteral("tables")));
+    for (const auto& [key, value] : release_check(dir.filePath(QStringLiteral("beta")), registry)) values[key] = value;
+
+    write_file_atomically(dir.filePath(QStringLiteral("result.json")),
+                          QByteArray::fromStdString(self_check_result(values)));
+
+    window->active_session()->set_dirty(false);
+    window->close();
+    QApplication::clipboard()->clear();
+    window.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    return self_check_status(values);
+}
+
+}  // namespace evrelle::shell

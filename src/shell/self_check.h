@@ -1,0 +1,59 @@
+#pragma once
+
+#include "common/json.h"
+#include "common/registry.h"
+#include "shell/prompts.h"
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace evrelle::shell {
+
+class MainWindow;
+
+// Checks of the packaged self-check that belong to subsystems above the shell, installed in the
+// program's registry. A check left empty is skipped and its keys stay out of the result.
+struct SelfCheckHooks {
+    // Draws the template gallery and every built-in template into `folder`; returns 0. A failed
+    // verification throws.
+    std::function<int(const QString& folder)> template_check;
+    // Writes the invoice tables' package, PDFs and picture into `folder` and verifies them; its
+    // result joins the result once the tables also go through Word.
+    std::function<bool(const QString& folder)> table_check;
+};
+
+// Every key the result may hold, in the order it is written.
+const QStringList& SELF_CHECK_KEYS();
+
+// The values found so far, by key.
+using SelfCheckValues = std::map<QString, Json>;
+
+// "result.json": the keys present among SELF_CHECK_KEYS, in that order, indented by 2.
+std::string self_check_result(const SelfCheckValues& values);
+// 0 when every value is truthy (true, or a number other than zero), else 1.
+int self_check_status(const SelfCheckValues& values);
+
+// Ends an unattended run at once with status 1, writing `record` to "startup-error.txt" in the
+// run's folder (set by `begin_self_check`). Never returns.
+[[noreturn]] void end_self_check(const QString& record);
+// Remembers the run's folder for `end_self_check` and makes an error that escapes a command end
+// the run through it.
+void begin_self_check(const QString& folder);
+
+// An unattended run has nobody to answer: any message, question or file dialog ends it.
+class SelfCheckPrompts : public Prompts {
+public:
+    QMessageBox::StandardButton message(QWidget* parent, const Message& message) override;
+    std::optional<QString> save_file_name(QWidget* parent, const QString& title, const QString& suggested,
+                                          const QString& filter) override;
+    std::optional<QString> open_file_name(QWidget* parent, const QString& title, const QString& filter) override;
+    int run(QDialog& dialog) override;
+};
+
+// The packaged self-check into `folder`: builds the window on it, runs every check whose
+// subsystem is present, writes "result.json" last and returns the exit status.
+int run_self_check(const QString& folder, const Registry& registry);
+
+}  // namespace evrelle::shell

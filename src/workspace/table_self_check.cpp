@@ -1,0 +1,87 @@
+#include "workspace/table_self_check.h"
+
+#include "common/error.h"
+#include "layout/book_layout.h"
+#include "model/mapping/document.h"
+#include "model/mapping/image_document.h"
+#include "model/mapping/tables.h"
+#include "model/storage/package.h"
+#include "workspace/templates/document_templates.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QTextDocument>
+#include <QTextTable>
+#include <cmath>
+
+namespace evrelle::workspace {
+
+namespace {
+
+Json table_descriptions(const QTextDocument& document) {
+    Json described = Json::array();
+    for (QTextTable* table : model::tables(document)) described.push_back(model::describe(*table));
+    return described;
+}
+
+void require(bool condition, const QString& what) {
+    if (!condition) throw Error(QStringLiteral("Table check failed: ") + what);
+}
+
+}  // namespace
+
+bool table_check(const QString& folder) {
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    const model::ProjectRecord fixture = templates::create_document(QString::fromLatin1(templates::TABLE_FIXTURE_ID));
+    model::ImageDocument first;
+    model::populate(first, fixture);
+    const QString saved = dir.filePath(QStringLiteral("invoice.pmq"));
+    model::safe_save(saved, model::capture(first, fixture));
+
+    const model::ProjectRecord loaded = model::load(saved);
+    model::ImageDocument second;
+    model::populate(second, loaded);
+    require(model::tables(second).size() == 2, QStringLiteral("the invoice does not hold two tables."));
+    require(table_descriptions(second) == table_descriptions(first), QStringLiteral("the tables changed on saving."));
+    require(second.toPlainText() == first.toPlainText(), QStringLiteral("the text changed on saving."));
+
+    layout::BookLayout pages(second, loaded);
+    struct Close {
+        layout::BookLayout& pages;
+        ~Close() { pages.close(); }
+    } close{pages};
+    pages.refresh();
+    {
+        const QString name = dir.filePath(QStringLiteral("invoice.pdf"));
+        QFile file(name);
+        require(file.open(QIODevice::WriteOnly | QIODevice::Truncate), name + QStringLiteral(" could not be written."));
+        QPdfWriter writer(&file);
+        writer.setResolution(96);
+        pages.configure_device(writer);
+        pages.output(writer);
+    }
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("invoice-printer.pdf")));
+        printer.setFullPage(true);
+        pages.configure_device(printer);
+        pages.output(printer);
+    }
+    QImage picture(int(std::lround(pages.width() * 1.5)), int(std::lround(pages.height() * 1.5)),
+                   QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.scale(1.5, 1.5);
+    pages.draw_page(painter, 0);
+    painter.end();
+    require(picture.save(dir.filePath(QStringLiteral("invoice.png"))), QStringLiteral("invoice.png could not be written."));
+    return true;
+}
+
+}  // namespace evrelle::workspace
