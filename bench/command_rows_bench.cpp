@@ -27,7 +27,7 @@ using namespace evrelle;
 
 namespace {
 
-using bench::percentile;
+using bench::measure;
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript({.images = 12});
@@ -72,23 +72,6 @@ private:
     int page_ = 0;
     int caret_ = 0;
 };
-
-// Runs `step` 200 times (`index` counts), each timed; reports median, p99 and worst.
-void measure(benchmark::State& state, const std::function<void(int)>& step) {
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            step(i);
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        }
-    }
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["worst_ms"] = percentile(times, 1.0);
-}
 
 }  // namespace
 

@@ -23,8 +23,7 @@ using namespace evrelle;
 
 namespace {
 
-using bench::median;
-using bench::percentile;
+using bench::measure;
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript();
@@ -71,22 +70,12 @@ static void type_at_page_200(benchmark::State& state, const model::ProjectRecord
     editor->cursor_updated();
     editor->viewport()->repaint();
 
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-            QApplication::sendEvent(editor.get(), &press);
-            editor->viewport()->repaint();
-            times.push_back(clock.nsecsElapsed() / 1e6);
-        }
-    }
+    measure(state, [&](int) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(editor.get(), &press);
+        editor->viewport()->repaint();
+    });
     state.counters["page"] = page;
-    state.counters["median_ms"] = median(times);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
 }
 
 static void BM_TypeAtPage200UntilPaint(benchmark::State& state) { type_at_page_200(state, novel()); }
@@ -121,24 +110,14 @@ static void BM_TabInAListAtPage200UntilPaint(benchmark::State& state) {
     editor->cursor_updated();
     editor->viewport()->repaint();
 
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            const bool back = i % 2 == 1;
-            QKeyEvent press(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab,
-                            back ? Qt::ShiftModifier : Qt::NoModifier);
-            QApplication::sendEvent(editor.get(), &press);
-            editor->viewport()->repaint();
-            times.push_back(clock.nsecsElapsed() / 1e6);
-        }
-    }
+    measure(state, [&](int i) {
+        const bool back = i % 2 == 1;
+        QKeyEvent press(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(editor.get(), &press);
+        editor->viewport()->repaint();
+    });
     state.counters["page"] = page;
-    state.counters["median_ms"] = median(times);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
 }
 BENCHMARK(BM_TabInAListAtPage200UntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -26,8 +26,7 @@ using namespace evrelle;
 
 namespace {
 
-using bench::median;
-using bench::percentile;
+using bench::measure;
 using bench::report;
 
 struct Window {
@@ -76,19 +75,11 @@ const model::ProjectRecord& novel() {
 static void type_at_page_200(benchmark::State& state, bool controls) {
     Window bench(novel(), controls);
     bench.to_page_200();
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-            QApplication::sendEvent(&bench.editor(), &press);
-            bench.editor().viewport()->repaint();
-            times.push_back(clock.nsecsElapsed() / 1e6);
-        }
-    }
-    report(state, times);
+    measure(state, [&](int) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&bench.editor(), &press);
+        bench.editor().viewport()->repaint();
+    });
 }
 
 static void BM_TypeAtPage200WithControlsRefreshUntilPaint(benchmark::State& state) { type_at_page_200(state, true); }

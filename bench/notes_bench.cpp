@@ -30,7 +30,6 @@ using namespace evrelle;
 
 namespace {
 
-using bench::percentile;
 using bench::report;
 
 const model::ProjectRecord& novel(bool notes) {

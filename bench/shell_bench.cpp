@@ -19,7 +19,6 @@ using namespace evrelle;
 
 namespace {
 
-using bench::median;
 using bench::report;
 
 struct Window {

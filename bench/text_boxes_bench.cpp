@@ -26,9 +26,7 @@ using namespace evrelle;
 
 namespace {
 
-using bench::median;
-using bench::percentile;
-using bench::report;
+using bench::measure;
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript({.text_boxes = true});
@@ -68,21 +66,13 @@ struct BoxView {
 
 static void BM_TypeAtPage200WithBoxesUntilPaint(benchmark::State& state) {
     BoxView view;
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-            QApplication::sendEvent(view.editor.get(), &press);
-            view.editor->viewport()->repaint();
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        }
-    }
+    measure(state, [&](int) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(view.editor.get(), &press);
+        view.editor->viewport()->repaint();
+    });
     state.counters["page"] = view.page;
     state.counters["boxes"] = double(view.editor->all_text_box_fragments().size());
-    report(state, times);
 }
 BENCHMARK(BM_TypeAtPage200WithBoxesUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -91,20 +81,12 @@ static void BM_TypeInOpenBoxUntilPaint(benchmark::State& state) {
     view.editor->select_text_box(view.box);
     view.editor->start_text_box_edit();
     QWidget* box = view.editor->text_box_editor();
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-            QApplication::sendEvent(box, &press);
-            view.editor->viewport()->repaint();
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        }
-    }
+    measure(state, [&](int) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(box, &press);
+        view.editor->viewport()->repaint();
+    });
     view.editor->finish_text_box_edit();
-    report(state, times);
 }
 BENCHMARK(BM_TypeInOpenBoxUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -114,19 +96,11 @@ static void BM_BorderDragMotionUntilPaint(benchmark::State& state) {
     const QRectF rect = view.editor->text_box_rect(view.box.record);
     const QPointF grab(rect.left(), rect.center().y());
     view.editor->begin_text_box_move(grab);
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            view.editor->update_text_box_move(grab + QPointF(i % 40, i % 25));
-            view.editor->viewport()->repaint();
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        }
-    }
+    measure(state, [&](int i) {
+        view.editor->update_text_box_move(grab + QPointF(i % 40, i % 25));
+        view.editor->viewport()->repaint();
+    });
     view.editor->finish_text_box_move();
-    report(state, times);
 }
 BENCHMARK(BM_BorderDragMotionUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -144,19 +118,11 @@ static void BM_HandleDragMotionUntilPaint(benchmark::State& state) {
         QApplication::sendEvent(viewport, &event);
     };
     send(QEvent::MouseButtonPress, grab);
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            send(QEvent::MouseMove, grab + QPointF(i % 40, i % 25));
-            viewport->repaint();
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        }
-    }
+    measure(state, [&](int i) {
+        send(QEvent::MouseMove, grab + QPointF(i % 40, i % 25));
+        viewport->repaint();
+    });
     send(QEvent::MouseButtonRelease, grab);
-    report(state, times);
 }
 BENCHMARK(BM_HandleDragMotionUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -164,19 +130,11 @@ BENCHMARK(BM_HandleDragMotionUntilPaint)->Unit(benchmark::kMillisecond)->Iterati
 static void BM_ArrowNudgeUntilPaint(benchmark::State& state) {
     BoxView view;
     view.editor->select_text_box(view.box);
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            QKeyEvent press(QEvent::KeyPress, i % 2 ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
-            QApplication::sendEvent(view.editor.get(), &press);
-            view.editor->viewport()->repaint();
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        }
-    }
-    report(state, times);
+    measure(state, [&](int i) {
+        QKeyEvent press(QEvent::KeyPress, i % 2 ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
+        QApplication::sendEvent(view.editor.get(), &press);
+        view.editor->viewport()->repaint();
+    });
 }
 BENCHMARK(BM_ArrowNudgeUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -2,6 +2,7 @@
 // The figures the timing aims are stated in: the median, a percentile and the worst of a run of
 // measured times in milliseconds.
 
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +31,24 @@ inline void report(benchmark::State& state, const std::vector<double>& times) {
     state.counters["median_ms"] = median(times);
     state.counters["p99_ms"] = percentile(times, 0.99);
     state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
+}
+
+// Runs `step(i)` `count` times in each benchmark iteration, timing each run in milliseconds;
+// reports the median, p99 and worst of the last iteration and returns its times.
+template <class Step>
+std::vector<double> measure(benchmark::State& state, Step&& step, int count = 200) {
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 0; i < count; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            step(i);
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    }
+    report(state, times);
+    return times;
 }
 
 }  // namespace evrelle::bench

@@ -148,12 +148,16 @@ bool TextBoxCommands::change_selected_text_box_z(int delta) {
     core_.end_typing_undo_group();
     Json record = box.record;
     record["z"] = whole(json_member(record, "z", null_json())) + delta;
+    rewrite(box.position, record);
+    return true;
+}
+
+void TextBoxCommands::rewrite(int position, const Json& record) {
     QTextCursor block(core_.document());
     block.beginEditBlock();
-    set_text_box_data(box.position, record);
+    set_text_box_data(position, record);
     block.endEditBlock();
     core_.cursor_updated(false);
-    return true;
 }
 
 bool TextBoxCommands::delete_selected_text_box() {
@@ -184,11 +188,7 @@ bool TextBoxCommands::write_text_box_edit(const Json& baseline, const Json& stat
     core_.end_typing_undo_group();
     Json record = box.record;
     for (const char* key : BOX_STATE_KEYS) record[key] = state_value(state, key);
-    QTextCursor block(core_.document());
-    block.beginEditBlock();
-    set_text_box_data(box.position, record);
-    block.endEditBlock();
-    core_.cursor_updated(false);
+    rewrite(box.position, record);
     return true;
 }
 

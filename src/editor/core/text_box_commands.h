@@ -134,6 +134,8 @@ public:
 
 private:
     void stale(int position, const Json& before, const Json& after);
+    // Rewrites the box at `position` as one undo step of its own.
+    void rewrite(int position, const Json& record);
 
     EditingCore& core_;
     std::optional<int> selected_position_;

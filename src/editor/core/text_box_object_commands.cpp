@@ -92,11 +92,7 @@ bool TextBoxCommands::update_text_box(const Json& changes) {
     core_.end_typing_undo_group();
     Json record = box.record.is_object() ? box.record : Json::object();
     for (const auto& [key, value] : changes.items()) record[key] = value;
-    QTextCursor block(core_.document());
-    block.beginEditBlock();
-    set_text_box_data(box.position, record);
-    block.endEditBlock();
-    core_.cursor_updated(false);
+    rewrite(box.position, record);
     return true;
 }
 
