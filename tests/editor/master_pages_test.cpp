@@ -2,6 +2,7 @@
 #include "common/ids.h"
 #include "editor/following_pages_dialog.h"
 #include "editor/master_edit_dialog.h"
+#include "editor/text_box_edit.h"
 #include "editor_fixture.h"
 #include "fixtures/pictures.h"
 #include "layout/header_footer.h"
