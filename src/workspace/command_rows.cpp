@@ -7,6 +7,7 @@
 #include "editor/text_box_edit.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/notes_panel.h"
 #include "shell/window_hooks.h"
 #include "workspace/format_row.h"
 #include "workspace/theme/icons.h"
@@ -14,6 +15,7 @@
 #include "workspace/toolbar_backdrop.h"
 
 #include <QAction>
+#include <QDockWidget>
 #include <QEvent>
 #include <QMenu>
 #include <QResizeEvent>
@@ -328,7 +330,8 @@ void install_command_rows(shell::MainWindow& window) {
     window.installEventFilter(rows);
     rows->apply_label_rule(window.width());
     rows->sync_contextual_toolbar();
-    // 9. The notes panel is not part of this window yet; its installer retitles it.
+    // 9. The notes panel, built before the rows, takes its title here.
+    if (QDockWidget* dock = window.notes().notes_dock) dock->setWindowTitle(QStringLiteral("Manuscript Notes"));
     // 10.
     rows->request_sync();
 }

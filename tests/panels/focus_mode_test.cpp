@@ -7,10 +7,12 @@
 #include "model/mapping/style_document.h"
 #include "panels/focus_mode.h"
 #include "shell/menus.h"
+#include "shell/notes_panel.h"
 #include "shell/split_view.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -91,6 +93,7 @@ TEST_F(FocusModeTest, ARoundTripGivesEveryPieceOfChromeBack) {
     EXPECT_TRUE(main.split_view()->splitter->handle(1)->isVisible());
     EXPECT_FALSE(mode.notes()->isChecked());
     EXPECT_TRUE(mode.notes()->isEnabled()) << "the window has its notes dock";
+    EXPECT_EQ(main.notes().notes_dock->windowTitle(), "Manuscript Notes") << "retitled by the command rows";
     EXPECT_EQ(mode.controls()->y(), 8);
     EXPECT_EQ(mode.controls()->x(), std::max(8, main.width() - mode.controls()->width() - 12));
 
