@@ -10,7 +10,10 @@
 #include "panels/table_controls.h"
 #include "shell/main_window.h"
 #include "shell/notes_view.h"
+#include "shell/self_check.h"
 #include "shell/window_hooks.h"
+
+#include <QPushButton>
 
 namespace evrelle::panels {
 
@@ -57,6 +60,10 @@ void install(Registry& registry) {
         return chosen->first;
     };
     registry.edit<shell::ChromeHooks>().show_cleanup = show_cleanup;
+    registry.edit<shell::SelfCheckHooks>().focus_exit_visible = [focus_mode](const shell::MainWindow& window) {
+        const FocusMode* mode = focus_mode(window);
+        return mode && mode->exit_button() && mode->exit_button()->isVisible();
+    };
 }
 
 }  // namespace evrelle::panels

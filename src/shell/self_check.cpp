@@ -1,9 +1,11 @@
 #include "shell/self_check.h"
 
 #include "common/atomic_file.h"
+#include "common/colors/colors.h"
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/json_writer.h"
+#include "editor/core/formatting_marks.h"
 #include "editor/core/typing_commands.h"
 #include "editor/paged_editor.h"
 #include "layout/page_map.h"
@@ -15,13 +17,16 @@
 #include "shell/export_print.h"
 #include "shell/main_window.h"
 #include "shell/self_check_parts.h"
+#include "shell/window_hooks.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImage>
 #include <QSettings>
 #include <QTextDocument>
 #include <cstdlib>
@@ -38,6 +43,16 @@ QString& run_folder() {
 
 // The paragraphs of a record, to compare what was saved with what came back.
 bool same_blocks(const model::ProjectRecord& a, const model::ProjectRecord& b) { return a.blocks == b.blocks; }
+
+// The texts of the formatting marks on the pages the editor shows.
+QStringList visible_marks(editor::PagedEditor& editor) {
+    QStringList marks;
+    const auto [from, to] = editor.visible_pages();
+    for (int page = from; page < to; ++page)
+        for (const editor::formatting_marks::Mark& mark : editor::formatting_marks::items(editor.page_layout(), page))
+            marks << mark.text;
+    return marks;
+}
 
 }  // namespace
 
@@ -138,10 +153,19 @@ int run_self_check(const QString& folder, const Registry& registry) {
     window->show();
     QApplication::processEvents();
 
+    SelfCheckValues values;
+    const SelfCheckHooks& hooks = registry.get<SelfCheckHooks>();
+    if (hooks.workspace_background) {
+        QImage picture(160, 90, QImage::Format_RGB32);
+        picture.fill(QColor(QStringLiteral("#467c99")));
+        const QString picture_path = dir.filePath(QStringLiteral("workspace-test.png"));
+        values["workspaceBackground"] =
+            picture.save(picture_path) && hooks.workspace_background(session, picture_path);
+    }
+
     first.core().typing().insert_typing_text(QStringLiteral(" just justify JUST"));
     first.repaginate();
 
-    SelfCheckValues values;
     const model::ProjectRecord with_snapshot = model::snapshots::create(saved, QStringLiteral("Packaged test"));
     const Json listing = model::snapshots::listing(with_snapshot);
     const model::ProjectRecord restored =
@@ -156,6 +180,11 @@ int run_self_check(const QString& folder, const Registry& registry) {
     values["tabSpacing"] = first.document()->defaultTextOption().tabStopDistance() == 48.0;
     values["roundtrip"] = same_blocks(model::load(packaged), saved);
     values["pages"] = first.page_layout().pages();
+    if (hooks.primary_rows) {
+        values["primaryToolbarRows"] = hooks.primary_rows(*window);
+        const QAction* save = window->commands().find(QStringLiteral("&Save"));
+        values["icons"] = save && !save->icon().isNull();
+    }
 
     const model::ProjectRecord current = window->snapshot().record();
     session.checkpoint(current, packaged);
@@ -167,6 +196,22 @@ int run_self_check(const QString& folder, const Registry& registry) {
         history = !versions.empty() && same_blocks(store->read(ident, versions.front().id), current);
     }
     values["automaticHistory"] = history;
+
+    if (hooks.night_mode) hooks.night_mode(*window);
+    window->toggle_markers(true);
+    const QStringList marks = visible_marks(first);
+    values["formattingMarks"] = marks.contains(editor::formatting_marks::SPACE_MARK) &&
+                                marks.contains(editor::formatting_marks::PARAGRAPH_MARK);
+    if (hooks.night_mode)
+        values["nightPaperContrast"] = colors::luminance(first.text_color()) > colors::luminance(first.paper_color());
+    const ChromeHooks& chrome = registry.get<ChromeHooks>();
+    if (chrome.toggle_focus_mode && chrome.leave_focus_mode && hooks.focus_exit_visible) {
+        chrome.toggle_focus_mode(*window);
+        QApplication::processEvents();
+        values["focusMode"] = window->isFullScreen() && hooks.focus_exit_visible(*window);
+        chrome.leave_focus_mode(*window);
+        QApplication::processEvents();
+    }
     values["accessibleName"] = first.accessibleName() == QLatin1String("Manuscript");
 
     for (const auto& [key, value] : split_view_check(*window, folder)) values[key] = value;

@@ -11,6 +11,7 @@
 
 namespace evrelle::shell {
 
+class DocumentSession;
 class MainWindow;
 
 // Checks of the packaged self-check that belong to subsystems above the shell, installed in the
@@ -22,6 +23,16 @@ struct SelfCheckHooks {
     // Writes the invoice tables' package, PDFs and picture into `folder` and verifies them; its
     // result joins the result once the tables also go through Word.
     std::function<bool(const QString& folder)> table_check;
+    // Imports `picture` as the session's workspace background and waits for it (10 s at most);
+    // true when its frames and shadow are prepared.
+    std::function<bool(DocumentSession& session, const QString& picture)> workspace_background;
+    // Whether the file row and the format row are visible, each with at least one action. The
+    // rows also bring the command icons.
+    std::function<bool(const MainWindow& window)> primary_rows;
+    // Selects the appearance preset "Night Mode".
+    std::function<void(MainWindow& window)> night_mode;
+    // Whether focus mode's way out is shown; focus mode itself comes through the chrome hooks.
+    std::function<bool(const MainWindow& window)> focus_exit_visible;
 };
 
 // Every key the result may hold, in the order it is written.

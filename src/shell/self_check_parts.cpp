@@ -17,7 +17,9 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/split_view.h"
+#include "shell/window_hooks.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextImageFormat>
@@ -166,12 +169,36 @@ SelfCheckValues split_view_check(MainWindow& window, const QString& folder) {
         plain_text(model::load(*second->path())).contains(QStringLiteral("Independent edit.")) &&
         !plain_text(model::load(*first.path())).contains(QStringLiteral("Independent edit."));
 
+    QAction* bold = window.commands().find(QStringLiteral("Bold"));
+    QAction* strike = window.commands().find(QStringLiteral("Strikethrough"));
+    if (bold && strike) {
+        split.activate(&first);
+        select_all(*first.editor());
+        bold->trigger();
+        split.activate(second);
+        select_all(*second->editor());
+        strike->trigger();
+        const QTextCharFormat routed = first.editor()->cursor().charFormat();
+        flags["splitToolbarRouting"] = routed.fontWeight() >= QFont::Bold && !routed.fontStrikeOut() &&
+                                       second->editor()->cursor().charFormat().fontStrikeOut();
+    }
+
     split.set_linked(true);
     QScrollBar& second_bar = *second->editor()->verticalScrollBar();
     second_bar.setValue(second_bar.maximum() / 2);
     flags["splitLinkedScroll"] =
         std::abs(relative(*first.editor()->verticalScrollBar()) - relative(second_bar)) < 0.02 && !split.scrolling;
     split.set_linked(false);
+
+    const ChromeHooks& chrome = window.registry().get<ChromeHooks>();
+    if (chrome.toggle_focus_mode && chrome.leave_focus_mode) {
+        chrome.toggle_focus_mode(window);
+        QApplication::processEvents();
+        flags["splitFocus"] = first.editor()->isVisible() && second->editor()->isVisible() &&
+                              split.splitter->count() > 1 && split.splitter->handle(1)->isVisible();
+        chrome.leave_focus_mode(window);
+        QApplication::processEvents();
+    }
 
     second->set_dirty(false);
     split.close_pane(second);

@@ -13,6 +13,7 @@
 #include "workspace/template_commands.h"
 #include "workspace/template_self_check.h"
 #include "workspace/workspace_background.h"
+#include "workspace/workspace_self_check.h"
 
 namespace evrelle::workspace {
 
@@ -45,6 +46,9 @@ void install(Registry& registry) {
     chrome.sync_rows = sync_command_rows;
     registry.edit<shell::SelfCheckHooks>().template_check = template_check;
     registry.edit<shell::SelfCheckHooks>().table_check = table_check;
+    registry.edit<shell::SelfCheckHooks>().workspace_background = background_check;
+    registry.edit<shell::SelfCheckHooks>().primary_rows = primary_rows_check;
+    registry.edit<shell::SelfCheckHooks>().night_mode = select_night_mode;
 }
 
 }  // namespace evrelle::workspace
