@@ -358,12 +358,6 @@ void CommandRows::set_toolbar_mode(const QString& new_mode) {
 }
 
 void CommandRows::sync_contextual_toolbar() {
-    for (shell::DocumentSession* session : window.sessions()) {
-        editor::PagedEditor* editor = session->editor();
-        if (!editor || !connected_editors_.insert(editor).second) continue;
-        connect(editor, &editor::PagedEditor::positionChanged, this, &CommandRows::sync_contextual_toolbar);
-        connect(editor, &QObject::destroyed, this, [this, editor] { connected_editors_.erase(editor); });
-    }
     editor::PagedEditor* editor = window.editor();
     const std::optional<editor::ImageState> image = editor->selected_image_state();
     const bool box = !editor->text_box_editor() && editor->selected_text_box().valid();

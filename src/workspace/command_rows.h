@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -166,7 +165,6 @@ private:
     void focus_editor();
     void request_sync();
 
-    std::set<editor::PagedEditor*> connected_editors_;
     std::vector<QAction*> tile_entries_;
     // What the gallery was last fitted from.
     Json gallery_key_;

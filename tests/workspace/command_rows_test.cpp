@@ -407,6 +407,17 @@ TEST_F(Rows, TextBoxRowsAndTheBoxCaretSize) {
     EXPECT_FALSE(r.styles_toolbar_scroll->isHidden());
 }
 
+TEST_F(Rows, SelectingABoxSwitchesTheRowsThroughTheWindow) {
+    shell::MainWindow& main = window();
+    CommandRows& r = rows(main);
+    type(*main.active_session(), QStringLiteral("Page text"));
+    main.commands().find(QStringLiteral("Text Box"))->trigger();
+    main.editor()->finish_text_box_edit();
+    main.editor()->select_text_box(main.editor()->all_text_box_fragments().at(0));
+    EXPECT_FALSE(r.box_toolbar_scroll->isHidden());
+    EXPECT_TRUE(r.format_toolbar_scroll->isHidden());
+}
+
 TEST_F(Rows, TextBoxCommandInAReadOnlyPaneInsertsNothing) {
     shell::MainWindow& main = window();
     main.editor()->set_read_only(true);
