@@ -345,8 +345,8 @@ void sync_command_rows(shell::MainWindow& window) {
 void CommandRows::sync_pipeline() {
     sync_box_caret_and_table();
     sync_font_size_picker();
-    sync_styles_workspace();
-    sync_contextual_toolbar();
+    // The contextual step refreshes the styles row while it shows; a hidden one is kept in step here.
+    if (!sync_contextual_toolbar()) sync_styles_workspace();
 }
 
 void CommandRows::set_toolbar_mode(const QString& new_mode) {
@@ -357,7 +357,7 @@ void CommandRows::set_toolbar_mode(const QString& new_mode) {
     sync_contextual_toolbar();
 }
 
-void CommandRows::sync_contextual_toolbar() {
+bool CommandRows::sync_contextual_toolbar() {
     editor::PagedEditor* editor = window.editor();
     const std::optional<editor::ImageState> image = editor->selected_image_state();
     const bool box = !editor->text_box_editor() && editor->selected_text_box().valid();
@@ -367,11 +367,12 @@ void CommandRows::sync_contextual_toolbar() {
     styles_toolbar_scroll->setVisible(!box && !image && styles);
     image_toolbar_scroll->setVisible(bool(image));
     box_toolbar->setEnabled(!read_only());
-    if (!image) {
-        if (styles) sync_styles_workspace();
-        return;
+    if (image) {
+        refresh_image_row();
+        return false;
     }
-    refresh_image_row();
+    if (styles) sync_styles_workspace();
+    return styles;
 }
 
 void CommandRows::apply_label_rule(int window_width) {

@@ -123,7 +123,8 @@ public:
 
     // ---- what the window runs ----
     void set_toolbar_mode(const QString& new_mode);
-    void sync_contextual_toolbar();
+    // Shows the row that fits the selection; true when that refreshed the styles row.
+    bool sync_contextual_toolbar();
     // Steps 2 to 4 of the window's sync; the formatting sync before them is the window's own.
     void sync_pipeline();
     void apply_label_rule(int window_width);
