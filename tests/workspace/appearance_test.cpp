@@ -1,7 +1,7 @@
 // Page appearance and the workspace background in a real window: night mode, presets, the
 // interface palettes, both dialogs, two panes, a restart, and printing untouched.
 #include "background_fixture.h"
-#include "common/registry.h"
+#include "window_fixture.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
@@ -16,8 +16,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QTest>
-#include <QTextCursor>
 #include <deque>
 #include <functional>
 #include <QLabel>
@@ -57,37 +55,15 @@ private:
     }
 };
 
-class AppearanceTest : public ::testing::Test {
+class AppearanceTest : public evrelle::testing::ScriptedWindowTest<AnsweringPrompts> {
 protected:
-    void SetUp() override {
-        evrelle::testing::ensure_bundled_fonts();
-        ASSERT_TRUE(folder.isValid());
-        workspace::install(registry);
-    }
     void TearDown() override {
-        for (auto& window : windows) {
-            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-            window->close();
-        }
-        windows.clear();
+        ScriptedWindowTest::TearDown();
         // The appearance sets the application's palette; later tests start from the one before.
         QApplication::setPalette(palette_before);
     }
-    QString data() const { return folder.filePath(QStringLiteral("data")); }
     QString file(const QString& name) const { return folder.filePath(name); }
-    shell::MainWindow& open_window() {
-        // Timers that never fire: the tests call what they need.
-        const shell::SessionTimings manual{3600000, 3600000, 3600000, 3600000};
-        windows.push_back(std::make_unique<shell::MainWindow>(data(), false, shell::WindowOptions{manual, prompts, &registry}));
-        return *windows.back();
-    }
-    static void type(shell::DocumentSession& session, const QString& text) {
-        editor::PagedEditor& editor = *session.editor();
-        QTextCursor end(editor.document());
-        end.movePosition(QTextCursor::End);
-        editor.set_cursor(end);
-        QTest::keyClicks(&editor, text);
-    }
+    shell::MainWindow& open_window() { return window(); }
     static PageAppearance& appearance(shell::MainWindow& window) {
         return *dynamic_cast<PageAppearance*>(window.appearance());
     }
@@ -107,10 +83,6 @@ protected:
         }
     }
 
-    QTemporaryDir folder;
-    std::shared_ptr<AnsweringPrompts> prompts = std::make_shared<AnsweringPrompts>();
-    std::vector<std::unique_ptr<shell::MainWindow>> windows;
-    Registry registry;
     const QPalette palette_before = QApplication::palette();
 };
 

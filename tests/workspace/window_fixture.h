@@ -47,7 +47,9 @@ public:
     int run(QDialog& shown_dialog) override { return dialog ? dialog(shown_dialog) : int(QDialog::Rejected); }
 };
 
-class WorkspaceWindowTest : public ::testing::Test {
+// Windows over one registry with the workspace installed, whose prompts are a `ScriptPrompts`.
+template <class ScriptPrompts>
+class ScriptedWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ensure_bundled_fonts();
@@ -81,8 +83,10 @@ protected:
 
     QTemporaryDir folder;
     Registry registry;
-    std::shared_ptr<WorkspacePrompts> prompts = std::make_shared<WorkspacePrompts>();
+    std::shared_ptr<ScriptPrompts> prompts = std::make_shared<ScriptPrompts>();
     std::vector<std::unique_ptr<shell::MainWindow>> windows;
 };
+
+using WorkspaceWindowTest = ScriptedWindowTest<WorkspacePrompts>;
 
 }  // namespace evrelle::testing
