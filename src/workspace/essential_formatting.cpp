@@ -550,18 +550,26 @@ void _rebuild_styles_menu(MainWindow& window) {
         menu.addAction(action);
 }
 
+namespace {
+
+// The caret paragraph's custom style as (id, display name); none for a built-in one. The box's
+// stand-in is gone again before the caller asks anything.
+std::optional<std::pair<QString, QString>> caret_custom_style(MainWindow& window) {
+    const ActiveSettings active(window);
+    const QString ident = active.caret_style();
+    if (model::styles::is_builtin(json_string(ident))) return std::nullopt;
+    return std::pair{ident, display_name(active.settings(), ident)};
+}
+
+}  // namespace
+
 void rename_style(MainWindow& window) {
     if (!has_editor(window) || read_only(window)) return;
     const auto& ask_name = window.registry().get<shell::StyleDialogHooks>().ask_name;
     if (!ask_name) return;
-    QString ident;
-    QString name;
-    {
-        const ActiveSettings active(window);
-        ident = active.caret_style();
-        if (model::styles::is_builtin(json_string(ident))) return;
-        name = display_name(active.settings(), ident);
-    }
+    const std::optional<std::pair<QString, QString>> style = caret_custom_style(window);
+    if (!style) return;
+    const auto& [ident, name] = *style;
     const std::optional<QString> chosen = ask_name(window, QStringLiteral("Rename Style"), name);
     if (!chosen) return;
     try {
@@ -576,14 +584,9 @@ void rename_style(MainWindow& window) {
 
 void delete_style(MainWindow& window) {
     if (!has_editor(window) || read_only(window)) return;
-    QString ident;
-    QString name;
-    {
-        const ActiveSettings active(window);
-        ident = active.caret_style();
-        if (model::styles::is_builtin(json_string(ident))) return;
-        name = display_name(active.settings(), ident);
-    }
+    const std::optional<std::pair<QString, QString>> style = caret_custom_style(window);
+    if (!style) return;
+    const auto& [ident, name] = *style;
     shell::Message question{QMessageBox::Question, QStringLiteral("Delete paragraph style"),
                             QStringLiteral("Delete “%1”?\n\nParagraphs using it will keep their current appearance and "
                                            "become Normal paragraphs with direct formatting.")
