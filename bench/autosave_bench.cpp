@@ -9,6 +9,7 @@
 #include "model/mapping/document.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "page_200.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -72,10 +73,7 @@ public:
 
     int place_caret_at_page_200() {
         editor::PagedEditor& paged = editor();
-        const int page = std::min(200, paged.page_layout().pages() - 1);
-        paged.verticalScrollBar()->setValue(int(paged.page_origin(page).y()) + paged.verticalScrollBar()->value() - 40);
-        paged.cursor().setPosition(paged.hit(paged.page_origin(page) + QPointF(300, 400)));
-        paged.cursor_updated();
+        const int page = bench::caret_on_page_200(paged);
         paged.setFocus();
         paged.viewport()->repaint();
         return page;

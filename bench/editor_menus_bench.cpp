@@ -3,6 +3,7 @@
 // one-paragraph move until the next paint, and a right-click until the text menu shows.
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "page_200.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -34,8 +35,7 @@ std::unique_ptr<editor::PagedEditor> editor_at_page_200() {
     editor->set_project(novel());
     editor->repaginate();
     editor->setFocus();
-    const int page = std::min(200, editor->page_layout().pages() - 1);
-    editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
+    bench::scroll_to_page_200(*editor);
     editor->viewport()->repaint();
     return editor;
 }

@@ -9,6 +9,7 @@
 #include "shell/style_library_access.h"
 #include "workspace/essential_formatting.h"
 #include "workspace/workspace_plugins.h"
+#include "page_200.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -56,10 +57,9 @@ struct Window {
         editor::PagedEditor& paged = editor();
         paged.repaginate();
         paged.setFocus();
-        const int page = std::min(200, paged.page_layout().pages() - 1);
-        paged.verticalScrollBar()->setValue(int(paged.page_origin(page).y()) + paged.verticalScrollBar()->value() - 40);
+        const int page = bench::scroll_to_page_200(paged);
         QTextCursor cursor(paged.document());
-        cursor.setPosition(paged.hit(paged.page_origin(page) + QPointF(300, 400)));
+        cursor.setPosition(paged.hit(bench::inside_page(paged, page)));
         paged.set_cursor(cursor);
         paged.viewport()->repaint();
     }

@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "workspace/find_replace.h"
 #include "workspace/workspace_plugins.h"
+#include "page_200.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -140,10 +141,7 @@ void BM_TypeAtPage200WithPaneShownUntilPaint(benchmark::State& state) {
     shown.pane().rebuild();
     editor::PagedEditor& editor = shown.editor();
     editor.setFocus();
-    const int page = std::min(200, editor.page_layout().pages() - 1);
-    editor.verticalScrollBar()->setValue(int(editor.page_origin(page).y()) + editor.verticalScrollBar()->value() - 40);
-    editor.cursor().setPosition(editor.hit(editor.page_origin(page) + QPointF(300, 400)));
-    editor.cursor_updated();
+    bench::caret_on_page_200(editor);
     editor.viewport()->repaint();
     std::vector<double> times;
     for (auto _ : state) {

@@ -10,6 +10,7 @@
 #include "shell/notes_panel.h"
 #include "shell/prompts.h"
 #include "shell/reader_controller.h"
+#include "page_200.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -110,10 +111,7 @@ public:
 
     void place_caret_at_page_200() {
         editor::PagedEditor& paged = editor();
-        const int page = std::min(200, paged.page_layout().pages() - 1);
-        paged.verticalScrollBar()->setValue(int(paged.page_origin(page).y()) + paged.verticalScrollBar()->value() - 40);
-        paged.cursor().setPosition(paged.hit(paged.page_origin(page) + QPointF(300, 400)));
-        paged.cursor_updated();
+        bench::caret_on_page_200(paged);
         paged.setFocus();
         paged.viewport()->repaint();
         QApplication::processEvents();
