@@ -9,6 +9,7 @@
 #include "model/storage/package.h"
 #include "shell/main_window.h"
 #include "shell/split_view.h"
+#include "small_edit.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -32,16 +33,9 @@ const model::ProjectRecord& novel() {
     return project;
 }
 
-// One word appended to a paragraph that moves through the book.
+// One word appended to a paragraph that moves through the book, under a new revision id.
 void small_edit(model::ProjectRecord& project, int step) {
-    const size_t count = project.blocks.size();
-    for (size_t k = 0; k < count; ++k) {
-        Json& block = project.blocks[(size_t(step) * 37 + k) % count];
-        if (block["type"] != "paragraph" || block["runs"].empty() || !block["runs"][0].contains("text")) continue;
-        Json& text = block["runs"][0]["text"];
-        text = text.get<std::string>() + " again";
-        break;
-    }
+    bench::append_word(project, step);
     project.manifest["revisionId"] = uid().toStdString();
 }
 
