@@ -64,6 +64,22 @@ struct Window {
         window->split_view()->close_pane(second);
         QApplication::processEvents();
     }
+    // Times `open` until its pane is shown, closing the pane again outside the timing.
+    template <class Open>
+    void time_second_pane(benchmark::State& state, Open&& open) {
+        std::vector<double> times;
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            clock.start();
+            open();
+            QApplication::processEvents();
+            times.push_back(clock.nsecsElapsed() / 1e6);
+            state.PauseTiming();
+            close_second();
+            state.ResumeTiming();
+        }
+        report(state, times);
+    }
 };
 
 }  // namespace
@@ -73,18 +89,9 @@ static void BM_SecondPaneOpensAManuscript(benchmark::State& state) {
     model::ProjectRecord other = testing::generate_manuscript({40, 120000, 7});
     const QString path = bench.folder.filePath("other.pmq");
     model::safe_save(path, other);
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    bench.time_second_pane(state, [&] {
         if (!bench.window->split_view()->open_document(path)) state.SkipWithError("not opened");
-        QApplication::processEvents();
-        times.push_back(clock.nsecsElapsed() / 1e6);
-        state.PauseTiming();
-        bench.close_second();
-        state.ResumeTiming();
-    }
-    report(state, times);
+    });
 }
 BENCHMARK(BM_SecondPaneOpensAManuscript)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -93,18 +100,9 @@ static void BM_HistoricalPaneShowsAVersion(benchmark::State& state) {
     model::ProjectRecord stored = novel();
     small_edit(stored, 1);
     const shell::HistoricalVersion version{uid(), json_text(stored.manifest, "projectId"), QStringLiteral("draft")};
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    bench.time_second_pane(state, [&] {
         if (!bench.window->split_view()->show_history(stored, version)) state.SkipWithError("not shown");
-        QApplication::processEvents();
-        times.push_back(clock.nsecsElapsed() / 1e6);
-        state.PauseTiming();
-        bench.close_second();
-        state.ResumeTiming();
-    }
-    report(state, times);
+    });
 }
 BENCHMARK(BM_HistoricalPaneShowsAVersion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
