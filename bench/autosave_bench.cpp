@@ -97,6 +97,26 @@ private:
     shell::DocumentSession* session_ = nullptr;
 };
 
+// 100 runs of `timed`, each after one character typed and settled (a space after every five
+// letters), with `untimed` after each; an iteration's time is their median.
+template <class Timed, class Untimed>
+void after_each_keystroke(benchmark::State& state, Desk& desk, Timed&& timed, Untimed&& untimed) {
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int tick = 0; tick < 100; ++tick) {
+            desk.type_settled(tick % 6 == 5 ? QChar(' ') : QChar('a'));
+            QElapsedTimer clock;
+            clock.start();
+            timed();
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+            untimed();
+        }
+        state.SetIterationTime(percentile(times, 0.5) / 1e3);
+    }
+    report(state, times);
+}
+
 }  // namespace
 
 // Opening reads the whole book once (the tracker's priming, timed apart here on a second tracker),
@@ -127,21 +147,10 @@ static void BM_SnapshotAfterKeystroke(benchmark::State& state) {
     desk.open_novel();
     const int page = desk.place_caret_at_page_200();
     desk.session().snapshot();
-    std::vector<double> times;
     int paragraphs = 0;
-    for (auto _ : state) {
-        times.clear();
-        for (int tick = 0; tick < 100; ++tick) {
-            desk.type_settled(tick % 6 == 5 ? QChar(' ') : QChar('a'));
-            QElapsedTimer clock;
-            clock.start();
-            desk.session().snapshot();
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
-            paragraphs = std::max(paragraphs, desk.session().capture_tracker().last_reading().paragraphs);
-        }
-        state.SetIterationTime(percentile(times, 0.5) / 1e3);
-    }
-    report(state, times);
+    after_each_keystroke(state, desk, [&] { desk.session().snapshot(); }, [&] {
+        paragraphs = std::max(paragraphs, desk.session().capture_tracker().last_reading().paragraphs);
+    });
     state.counters["page"] = page;
     state.counters["most_paragraphs_read"] = paragraphs;
 }
@@ -154,22 +163,11 @@ static void BM_AutosaveTick(benchmark::State& state) {
     desk.open_novel();
     desk.place_caret_at_page_200();
     desk.session().snapshot();
-    std::vector<double> times;
     int submitted = 0;
-    for (auto _ : state) {
-        times.clear();
-        for (int tick = 0; tick < 100; ++tick) {
-            desk.type_settled(tick % 6 == 5 ? QChar(' ') : QChar('a'));
-            QElapsedTimer clock;
-            clock.start();
-            submitted += desk.session().autosave();
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
-            if (const auto& pending = desk.session().pending()) QFuture<void>(pending->future).waitForFinished();
-            desk.session().poll_storage();
-        }
-        state.SetIterationTime(percentile(times, 0.5) / 1e3);
-    }
-    report(state, times);
+    after_each_keystroke(state, desk, [&] { submitted += desk.session().autosave(); }, [&] {
+        if (const auto& pending = desk.session().pending()) QFuture<void>(pending->future).waitForFinished();
+        desk.session().poll_storage();
+    });
     state.counters["submitted"] = submitted;
     state.counters["saved"] = desk.session().save_status().text().startsWith(QStringLiteral("Recovery copy saved"));
 }
