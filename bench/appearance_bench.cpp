@@ -12,6 +12,7 @@
 #include "workspace/page_appearance.h"
 #include "workspace/workspace_background.h"
 #include "workspace/workspace_plugins.h"
+#include "manual_timings.h"
 #include "page_200.h"
 #include "timings.h"
 
@@ -68,7 +69,7 @@ struct Window {
     Window() {
         workspace::install(registry);
         shell::WindowOptions options;
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.registry = &registry;
         window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
         window->resize(1250, 880);

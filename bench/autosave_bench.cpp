@@ -9,6 +9,7 @@
 #include "model/mapping/document.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "manual_timings.h"
 #include "page_200.h"
 #include "timings.h"
 
@@ -42,9 +43,6 @@ const model::ProjectRecord& novel() {
     }();
     return project;
 }
-
-// Timers that never fire: the benchmark calls the operations itself.
-const shell::SessionTimings MANUAL{3600000, 3600000, 3600000, 3600000};
 
 // A shown window with the novel installed and the caret on page 200.
 class Desk {
@@ -122,7 +120,7 @@ void after_each_keystroke(benchmark::State& state, Desk& desk, Timed&& timed, Un
 // Opening reads the whole book once (the tracker's priming, timed apart here on a second tracker),
 // so the first snapshot after opening reads only what changed since.
 static void BM_FirstSnapshotAfterOpen(benchmark::State& state) {
-    Desk desk(MANUAL);
+    Desk desk(bench::MANUAL_TIMINGS);
     std::vector<double> priming;
     for (auto _ : state) {
         desk.open_novel();
@@ -143,7 +141,7 @@ BENCHMARK(BM_FirstSnapshotAfterOpen)->Unit(benchmark::kMillisecond)->UseManualTi
 
 // 100 snapshots, each after one character typed at page 200; the reported time is the median.
 static void BM_SnapshotAfterKeystroke(benchmark::State& state) {
-    Desk desk(MANUAL);
+    Desk desk(bench::MANUAL_TIMINGS);
     desk.open_novel();
     const int page = desk.place_caret_at_page_200();
     desk.session().snapshot();
@@ -159,7 +157,7 @@ BENCHMARK(BM_SnapshotAfterKeystroke)->Unit(benchmark::kMillisecond)->UseManualTi
 // 100 autosave ticks (what the idle and 30 s timers run: snapshot and submission to the storage
 // worker), each after one typed character; the checkpoint is waited for outside the timing.
 static void BM_AutosaveTick(benchmark::State& state) {
-    Desk desk(MANUAL);
+    Desk desk(bench::MANUAL_TIMINGS);
     desk.open_novel();
     desk.place_caret_at_page_200();
     desk.session().snapshot();

@@ -9,6 +9,7 @@
 #include "shell/style_library_access.h"
 #include "workspace/essential_formatting.h"
 #include "workspace/workspace_plugins.h"
+#include "manual_timings.h"
 #include "page_200.h"
 #include "timings.h"
 
@@ -38,8 +39,7 @@ struct Window {
     explicit Window(const model::ProjectRecord& project, bool controls = true) {
         if (controls) workspace::install(registry);
         shell::WindowOptions options;
-        // No autosave or word count while measuring.
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.registry = &registry;
         window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
         window->resize(1250, 880);

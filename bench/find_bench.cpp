@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "workspace/find_replace.h"
 #include "workspace/workspace_plugins.h"
+#include "manual_timings.h"
 #include "page_200.h"
 #include "timings.h"
 
@@ -47,7 +48,7 @@ struct Window {
         workspace::install(registry);
         panels::install(registry);
         shell::WindowOptions options;
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.registry = &registry;
         window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, options);
         window->resize(1250, 880);

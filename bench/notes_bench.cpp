@@ -10,6 +10,7 @@
 #include "shell/notes_panel.h"
 #include "shell/prompts.h"
 #include "shell/reader_controller.h"
+#include "manual_timings.h"
 #include "page_200.h"
 #include "timings.h"
 
@@ -90,7 +91,7 @@ public:
         if (notes) panels::install(registry_);
         registry_.edit<shell::ChromeHooks>().refresh_notes = [this](shell::MainWindow&) { ++refreshes; };
         shell::WindowOptions options;
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.prompts = prompts;
         options.registry = &registry_;
         window_ = std::make_unique<shell::MainWindow>(folder_.path(), false, std::move(options));

@@ -5,6 +5,7 @@
 #include "shell/main_window.h"
 #include "shell/page_setup_dialog.h"
 #include "shell/paragraph_dialog.h"
+#include "manual_timings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,8 +39,7 @@ struct Window {
 
     Window() {
         shell::WindowOptions options;
-        // No autosave or word count while measuring.
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.prompts = answers;
         window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
         window->resize(1250, 880);

@@ -9,6 +9,7 @@
 #include "model/storage/package.h"
 #include "shell/main_window.h"
 #include "shell/split_view.h"
+#include "manual_timings.h"
 #include "small_edit.h"
 #include "timings.h"
 
@@ -45,8 +46,7 @@ struct Window {
 
     Window() {
         shell::WindowOptions options;
-        // No autosave or word count while measuring.
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, options);
         window->resize(1250, 880);
         window->show();
