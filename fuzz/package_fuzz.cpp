@@ -9,6 +9,7 @@
 #include "common/storage/zip.h"
 #include "model/storage/history_payload.h"
 #include "model/storage/package.h"
+#include "require.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,18 +20,11 @@
 #include <optional>
 #include <map>
 #include <cstdio>
-#include <cstdlib>
 
 using namespace evrelle;
+using evrelle::fuzz::require;
 
 namespace {
-
-// Names the broken promise in the report before libFuzzer keeps the input.
-void require(bool condition, const char* promise) {
-    if (condition) return;
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
 
 // A record that was read must pass the program's other readers too: their refusal is a fault.
 void round_trips(const model::ProjectRecord& project) try {
