@@ -144,21 +144,11 @@ void BM_TypeAtPage200WithPaneShownUntilPaint(benchmark::State& state) {
     editor.setFocus();
     bench::caret_on_page_200(editor);
     editor.viewport()->repaint();
-    std::vector<double> times;
-    for (auto _ : state) {
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-            QApplication::sendEvent(&editor, &press);
-            editor.viewport()->repaint();
-            times.push_back(elapsed_ms(clock));
-        }
-    }
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = median(times);
-    state.counters["p99_ms"] = times[size_t(double(times.size() - 1) * 0.99)];
-    state.counters["worst_ms"] = times.back();
+    bench::measure(state, [&](int) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&editor, &press);
+        editor.viewport()->repaint();
+    });
 }
 BENCHMARK(BM_TypeAtPage200WithPaneShownUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
