@@ -4,6 +4,7 @@
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "page_200.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -55,14 +56,6 @@ void move_pointer(editor::PagedEditor& editor, const QPointF& point) {
     QApplication::sendEvent(editor.viewport(), &event);
 }
 
-void report(benchmark::State& state, std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double share) { return times[std::min(times.size() - 1, size_t(share * times.size()))]; };
-    state.counters["median_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["worst_ms"] = times.back();
-}
-
 }  // namespace
 
 // 300 pointer moves over the page while a paragraph is lifted, each until the next paint.
@@ -85,7 +78,7 @@ static void BM_PointerMoveDuringLiftUntilPaint(benchmark::State& state) {
         }
     }
     editor->cancel_move_selection();
-    report(state, times);
+    bench::report(state, times);
 }
 BENCHMARK(BM_PointerMoveDuringLiftUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -116,7 +109,7 @@ static void BM_FinishParagraphMoveUntilPaint(benchmark::State& state) {
         }
     }
     state.counters["moved"] = moved;
-    report(state, times);
+    bench::report(state, times);
 }
 BENCHMARK(BM_FinishParagraphMoveUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -161,6 +154,6 @@ static void BM_OpenTextMenu(benchmark::State& state) {
     }
     state.counters["entries"] = watch.entries;
     qApp->removeEventFilter(&watch);
-    report(state, times);
+    bench::report(state, times);
 }
 BENCHMARK(BM_OpenTextMenu)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -6,6 +6,7 @@
 #include "shell/page_setup_dialog.h"
 #include "shell/paragraph_dialog.h"
 #include "manual_timings.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -61,10 +62,9 @@ struct Window {
     }
 };
 
-void report(benchmark::State& state, std::vector<double> times, int pages) {
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["worst_ms"] = times.back();
+void report(benchmark::State& state, const std::vector<double>& times, int pages) {
+    state.counters["median_ms"] = bench::median(times);
+    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
     state.counters["pages"] = pages;
 }
 
