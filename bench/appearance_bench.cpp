@@ -12,6 +12,8 @@
 #include "workspace/page_appearance.h"
 #include "workspace/workspace_background.h"
 #include "workspace/workspace_plugins.h"
+#include "manual_timings.h"
+#include "page_200.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -67,7 +69,7 @@ struct Window {
     Window() {
         workspace::install(registry);
         shell::WindowOptions options;
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.registry = &registry;
         window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
         window->resize(1250, 880);
@@ -92,10 +94,7 @@ struct Window {
         editor::PagedEditor& editor = *window->editor();
         editor.repaginate();
         editor.setFocus();
-        const int page = std::min(200, editor.page_layout().pages() - 1);
-        editor.verticalScrollBar()->setValue(int(editor.page_origin(page).y()) + editor.verticalScrollBar()->value() - 40);
-        editor.cursor().setPosition(editor.hit(editor.page_origin(page) + QPointF(300, 400)));
-        editor.cursor_updated();
+        bench::caret_on_page_200(editor);
         editor.viewport()->repaint();
     }
 };

@@ -9,6 +9,8 @@
 #include "model/mapping/document.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "manual_timings.h"
+#include "page_200.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -42,9 +44,6 @@ const model::ProjectRecord& novel() {
     return project;
 }
 
-// Timers that never fire: the benchmark calls the operations itself.
-const shell::SessionTimings MANUAL{3600000, 3600000, 3600000, 3600000};
-
 // A shown window with the novel installed and the caret on page 200.
 class Desk {
 public:
@@ -72,10 +71,7 @@ public:
 
     int place_caret_at_page_200() {
         editor::PagedEditor& paged = editor();
-        const int page = std::min(200, paged.page_layout().pages() - 1);
-        paged.verticalScrollBar()->setValue(int(paged.page_origin(page).y()) + paged.verticalScrollBar()->value() - 40);
-        paged.cursor().setPosition(paged.hit(paged.page_origin(page) + QPointF(300, 400)));
-        paged.cursor_updated();
+        const int page = bench::caret_on_page_200(paged);
         paged.setFocus();
         paged.viewport()->repaint();
         return page;
@@ -99,12 +95,32 @@ private:
     shell::DocumentSession* session_ = nullptr;
 };
 
+// 100 runs of `timed`, each after one character typed and settled (a space after every five
+// letters), with `untimed` after each; an iteration's time is their median.
+template <class Timed, class Untimed>
+void after_each_keystroke(benchmark::State& state, Desk& desk, Timed&& timed, Untimed&& untimed) {
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int tick = 0; tick < 100; ++tick) {
+            desk.type_settled(tick % 6 == 5 ? QChar(' ') : QChar('a'));
+            QElapsedTimer clock;
+            clock.start();
+            timed();
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+            untimed();
+        }
+        state.SetIterationTime(percentile(times, 0.5) / 1e3);
+    }
+    report(state, times);
+}
+
 }  // namespace
 
 // Opening reads the whole book once (the tracker's priming, timed apart here on a second tracker),
 // so the first snapshot after opening reads only what changed since.
 static void BM_FirstSnapshotAfterOpen(benchmark::State& state) {
-    Desk desk(MANUAL);
+    Desk desk(bench::MANUAL_TIMINGS);
     std::vector<double> priming;
     for (auto _ : state) {
         desk.open_novel();
@@ -125,25 +141,14 @@ BENCHMARK(BM_FirstSnapshotAfterOpen)->Unit(benchmark::kMillisecond)->UseManualTi
 
 // 100 snapshots, each after one character typed at page 200; the reported time is the median.
 static void BM_SnapshotAfterKeystroke(benchmark::State& state) {
-    Desk desk(MANUAL);
+    Desk desk(bench::MANUAL_TIMINGS);
     desk.open_novel();
     const int page = desk.place_caret_at_page_200();
     desk.session().snapshot();
-    std::vector<double> times;
     int paragraphs = 0;
-    for (auto _ : state) {
-        times.clear();
-        for (int tick = 0; tick < 100; ++tick) {
-            desk.type_settled(tick % 6 == 5 ? QChar(' ') : QChar('a'));
-            QElapsedTimer clock;
-            clock.start();
-            desk.session().snapshot();
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
-            paragraphs = std::max(paragraphs, desk.session().capture_tracker().last_reading().paragraphs);
-        }
-        state.SetIterationTime(percentile(times, 0.5) / 1e3);
-    }
-    report(state, times);
+    after_each_keystroke(state, desk, [&] { desk.session().snapshot(); }, [&] {
+        paragraphs = std::max(paragraphs, desk.session().capture_tracker().last_reading().paragraphs);
+    });
     state.counters["page"] = page;
     state.counters["most_paragraphs_read"] = paragraphs;
 }
@@ -152,26 +157,15 @@ BENCHMARK(BM_SnapshotAfterKeystroke)->Unit(benchmark::kMillisecond)->UseManualTi
 // 100 autosave ticks (what the idle and 30 s timers run: snapshot and submission to the storage
 // worker), each after one typed character; the checkpoint is waited for outside the timing.
 static void BM_AutosaveTick(benchmark::State& state) {
-    Desk desk(MANUAL);
+    Desk desk(bench::MANUAL_TIMINGS);
     desk.open_novel();
     desk.place_caret_at_page_200();
     desk.session().snapshot();
-    std::vector<double> times;
     int submitted = 0;
-    for (auto _ : state) {
-        times.clear();
-        for (int tick = 0; tick < 100; ++tick) {
-            desk.type_settled(tick % 6 == 5 ? QChar(' ') : QChar('a'));
-            QElapsedTimer clock;
-            clock.start();
-            submitted += desk.session().autosave();
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
-            if (const auto& pending = desk.session().pending()) QFuture<void>(pending->future).waitForFinished();
-            desk.session().poll_storage();
-        }
-        state.SetIterationTime(percentile(times, 0.5) / 1e3);
-    }
-    report(state, times);
+    after_each_keystroke(state, desk, [&] { submitted += desk.session().autosave(); }, [&] {
+        if (const auto& pending = desk.session().pending()) QFuture<void>(pending->future).waitForFinished();
+        desk.session().poll_storage();
+    });
     state.counters["submitted"] = submitted;
     state.counters["saved"] = desk.session().save_status().text().startsWith(QStringLiteral("Recovery copy saved"));
 }

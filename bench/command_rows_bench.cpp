@@ -10,6 +10,7 @@
 #include "shell/main_window.h"
 #include "workspace/command_rows.h"
 #include "workspace/workspace_plugins.h"
+#include "manual_timings.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ public:
     explicit Desk(bool rows = true) {
         if (rows) workspace::install(registry_);
         shell::WindowOptions options;
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.registry = &registry_;
         window_ = std::make_unique<shell::MainWindow>(folder_.filePath("data"), false, std::move(options));
         window_->resize(1400, 1000);

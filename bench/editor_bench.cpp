@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "page_200.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -64,10 +65,7 @@ static void type_at_page_200(benchmark::State& state, const model::ProjectRecord
     editor->set_project(book);
     editor->repaginate();
     editor->setFocus();
-    const int page = std::min(200, editor->page_layout().pages() - 1);
-    editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
-    editor->cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 400)));
-    editor->cursor_updated();
+    const int page = bench::caret_on_page_200(*editor);
     editor->viewport()->repaint();
 
     measure(state, [&](int) {
@@ -140,9 +138,7 @@ static void BM_HoverWithTables(benchmark::State& state) {
     auto editor = shown_editor();
     editor->set_project(novel_with_tables());
     editor->repaginate();
-    const int page = std::min(200, editor->page_layout().pages() - 1);
-    editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
-    const QPointF point = editor->page_origin(page) + QPointF(300, 400);
+    const QPointF point = bench::inside_page(*editor, bench::scroll_to_page_200(*editor));
     for (auto _ : state) benchmark::DoNotOptimize(editor->table_resize_target(point));
 }
 BENCHMARK(BM_HoverWithTables)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,8 @@
 // one-paragraph move until the next paint, and a right-click until the text menu shows.
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "page_200.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -34,8 +36,7 @@ std::unique_ptr<editor::PagedEditor> editor_at_page_200() {
     editor->set_project(novel());
     editor->repaginate();
     editor->setFocus();
-    const int page = std::min(200, editor->page_layout().pages() - 1);
-    editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
+    bench::scroll_to_page_200(*editor);
     editor->viewport()->repaint();
     return editor;
 }
@@ -53,14 +54,6 @@ void move_pointer(editor::PagedEditor& editor, const QPointF& point) {
     QMouseEvent event(QEvent::MouseMove, point, editor.viewport()->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
                       Qt::NoModifier);
     QApplication::sendEvent(editor.viewport(), &event);
-}
-
-void report(benchmark::State& state, std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double share) { return times[std::min(times.size() - 1, size_t(share * times.size()))]; };
-    state.counters["median_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["worst_ms"] = times.back();
 }
 
 }  // namespace
@@ -85,7 +78,7 @@ static void BM_PointerMoveDuringLiftUntilPaint(benchmark::State& state) {
         }
     }
     editor->cancel_move_selection();
-    report(state, times);
+    bench::report(state, times);
 }
 BENCHMARK(BM_PointerMoveDuringLiftUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -116,7 +109,7 @@ static void BM_FinishParagraphMoveUntilPaint(benchmark::State& state) {
         }
     }
     state.counters["moved"] = moved;
-    report(state, times);
+    bench::report(state, times);
 }
 BENCHMARK(BM_FinishParagraphMoveUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -161,6 +154,6 @@ static void BM_OpenTextMenu(benchmark::State& state) {
     }
     state.counters["entries"] = watch.entries;
     qApp->removeEventFilter(&watch);
-    report(state, times);
+    bench::report(state, times);
 }
 BENCHMARK(BM_OpenTextMenu)->Unit(benchmark::kMillisecond)->Iterations(1);

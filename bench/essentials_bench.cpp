@@ -9,6 +9,8 @@
 #include "shell/style_library_access.h"
 #include "workspace/essential_formatting.h"
 #include "workspace/workspace_plugins.h"
+#include "manual_timings.h"
+#include "page_200.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -37,8 +39,7 @@ struct Window {
     explicit Window(const model::ProjectRecord& project, bool controls = true) {
         if (controls) workspace::install(registry);
         shell::WindowOptions options;
-        // No autosave or word count while measuring.
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.registry = &registry;
         window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
         window->resize(1250, 880);
@@ -56,10 +57,9 @@ struct Window {
         editor::PagedEditor& paged = editor();
         paged.repaginate();
         paged.setFocus();
-        const int page = std::min(200, paged.page_layout().pages() - 1);
-        paged.verticalScrollBar()->setValue(int(paged.page_origin(page).y()) + paged.verticalScrollBar()->value() - 40);
+        const int page = bench::scroll_to_page_200(paged);
         QTextCursor cursor(paged.document());
-        cursor.setPosition(paged.hit(paged.page_origin(page) + QPointF(300, 400)));
+        cursor.setPosition(paged.hit(bench::inside_page(paged, page)));
         paged.set_cursor(cursor);
         paged.viewport()->repaint();
     }

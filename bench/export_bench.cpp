@@ -9,6 +9,7 @@
 #include "shell/export_print.h"
 #include "shell/main_window.h"
 #include "shell/saved_manuscript_gate.h"
+#include "manual_timings.h"
 
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -29,7 +30,7 @@ public:
         model::populate(doc, generated);
         project_ = model::capture(doc, generated);
         shell::WindowOptions options;
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         window_ = std::make_unique<shell::MainWindow>(folder_.filePath(QStringLiteral("data")), false,
                                                       std::move(options));
         window_->install_project(project_, std::nullopt);

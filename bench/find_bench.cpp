@@ -12,6 +12,8 @@
 #include "shell/main_window.h"
 #include "workspace/find_replace.h"
 #include "workspace/workspace_plugins.h"
+#include "manual_timings.h"
+#include "page_200.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -46,7 +48,7 @@ struct Window {
         workspace::install(registry);
         panels::install(registry);
         shell::WindowOptions options;
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.registry = &registry;
         window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, options);
         window->resize(1250, 880);
@@ -140,26 +142,13 @@ void BM_TypeAtPage200WithPaneShownUntilPaint(benchmark::State& state) {
     shown.pane().rebuild();
     editor::PagedEditor& editor = shown.editor();
     editor.setFocus();
-    const int page = std::min(200, editor.page_layout().pages() - 1);
-    editor.verticalScrollBar()->setValue(int(editor.page_origin(page).y()) + editor.verticalScrollBar()->value() - 40);
-    editor.cursor().setPosition(editor.hit(editor.page_origin(page) + QPointF(300, 400)));
-    editor.cursor_updated();
+    bench::caret_on_page_200(editor);
     editor.viewport()->repaint();
-    std::vector<double> times;
-    for (auto _ : state) {
-        for (int i = 0; i < 200; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-            QApplication::sendEvent(&editor, &press);
-            editor.viewport()->repaint();
-            times.push_back(elapsed_ms(clock));
-        }
-    }
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = median(times);
-    state.counters["p99_ms"] = times[size_t(double(times.size() - 1) * 0.99)];
-    state.counters["worst_ms"] = times.back();
+    bench::measure(state, [&](int) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&editor, &press);
+        editor.viewport()->repaint();
+    });
 }
 BENCHMARK(BM_TypeAtPage200WithPaneShownUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -5,6 +5,7 @@
 #include "model/storage/history_store.h"
 #include "model/storage/recovery_store.h"
 #include "fixtures/manuscript.h"
+#include "small_edit.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -23,14 +24,7 @@ const model::ProjectRecord& novel() {
 // The next revision: one word appended to a paragraph that moves through the book, as a
 // capture would record it.
 void small_edit(model::ProjectRecord& project, int step) {
-    const size_t count = project.blocks.size();
-    for (size_t k = 0; k < count; ++k) {
-        Json& block = project.blocks[(size_t(step) * 37 + k) % count];
-        if (block["type"] != "paragraph" || block["runs"].empty() || !block["runs"][0].contains("text")) continue;
-        Json& text = block["runs"][0]["text"];
-        text = text.get<std::string>() + " again";
-        break;
-    }
+    bench::append_word(project, step);
     project.manifest["parentRevisionId"] = project.manifest["revisionId"];
     project.manifest["revisionId"] = uid().toStdString();
     project.manifest["revision"] = project.manifest["revision"].get<int>() + 1;

@@ -77,25 +77,19 @@ static void BM_RefreshUnchanged(benchmark::State& state) {
 BENCHMARK(BM_RefreshUnchanged);
 
 // The PDF export command: every page through configure_device and output into a file.
-static void BM_WritePdf(benchmark::State& state) {
-    layout::BookLayout& book = *novel().book;
+static void write_pdf_of(benchmark::State& state, layout::BookLayout& book) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("novel.pdf"));
     for (auto _ : state) layout::write_pdf(book, path, QStringLiteral("The Harbour Lamps"));
     state.counters["pages"] = book.pages();
     state.counters["bytes"] = double(QFileInfo(path).size());
 }
+
+static void BM_WritePdf(benchmark::State& state) { write_pdf_of(state, *novel().book); }
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond);
 
 // The same export with master pages on every page but the first.
-static void BM_WritePdfWithMasters(benchmark::State& state) {
-    layout::BookLayout& book = *novel_with_masters().book;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("novel.pdf"));
-    for (auto _ : state) layout::write_pdf(book, path, QStringLiteral("The Harbour Lamps"));
-    state.counters["pages"] = book.pages();
-    state.counters["bytes"] = double(QFileInfo(path).size());
-}
+static void BM_WritePdfWithMasters(benchmark::State& state) { write_pdf_of(state, *novel_with_masters().book); }
 BENCHMARK(BM_WritePdfWithMasters)->Unit(benchmark::kMillisecond);
 
 // ---- keystrokes, at the layout level ----
@@ -153,6 +147,11 @@ void keystrokes(benchmark::State& state, Paging paging, int target_page) {
     QTextCursor cursor(&typed.document);
     cursor.setPosition(book.geometry().hitTest(body, Qt::FuzzyHit));
     QImage image(int(book.width()), int(book.height()), QImage::Format_ARGB32_Premultiplied);
+    auto paint = [&](int shown) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        book.draw_page(painter, std::clamp(shown, 0, book.pages() - 1), {}, std::nullopt, false);
+    };
 
     std::vector<double> typing, reflow, refresh_only;
     for (auto _ : state) {
@@ -164,19 +163,11 @@ void keystrokes(benchmark::State& state, Paging paging, int target_page) {
             book.refresh();
             refresh_only.push_back(double(clock.nsecsElapsed()) / 1e6);
             const int shown = book.body_to_page(book.geometry().blockBoundingRect(cursor.block()).topLeft()).page;
-            {
-                image.fill(Qt::white);
-                QPainter painter(&image);
-                book.draw_page(painter, std::clamp(shown, 0, book.pages() - 1), {}, std::nullopt, false);
-            }
+            paint(shown);
             typing.push_back(double(clock.nsecsElapsed()) / 1e6);
             clock.restart();
             book.refresh();
-            {
-                image.fill(Qt::white);
-                QPainter painter(&image);
-                book.draw_page(painter, std::clamp(shown, 0, book.pages() - 1), {}, std::nullopt, false);
-            }
+            paint(shown);
             reflow.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
         // Leaves the book as it was for the next run.

@@ -10,6 +10,8 @@
 #include "shell/notes_panel.h"
 #include "shell/prompts.h"
 #include "shell/reader_controller.h"
+#include "manual_timings.h"
+#include "page_200.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -89,7 +91,7 @@ public:
         if (notes) panels::install(registry_);
         registry_.edit<shell::ChromeHooks>().refresh_notes = [this](shell::MainWindow&) { ++refreshes; };
         shell::WindowOptions options;
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.prompts = prompts;
         options.registry = &registry_;
         window_ = std::make_unique<shell::MainWindow>(folder_.path(), false, std::move(options));
@@ -110,10 +112,7 @@ public:
 
     void place_caret_at_page_200() {
         editor::PagedEditor& paged = editor();
-        const int page = std::min(200, paged.page_layout().pages() - 1);
-        paged.verticalScrollBar()->setValue(int(paged.page_origin(page).y()) + paged.verticalScrollBar()->value() - 40);
-        paged.cursor().setPosition(paged.hit(paged.page_origin(page) + QPointF(300, 400)));
-        paged.cursor_updated();
+        bench::caret_on_page_200(paged);
         paged.setFocus();
         paged.viewport()->repaint();
         QApplication::processEvents();

@@ -5,6 +5,8 @@
 #include "shell/main_window.h"
 #include "shell/page_setup_dialog.h"
 #include "shell/paragraph_dialog.h"
+#include "manual_timings.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,8 +40,7 @@ struct Window {
 
     Window() {
         shell::WindowOptions options;
-        // No autosave or word count while measuring.
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         options.prompts = answers;
         window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
         window->resize(1250, 880);
@@ -61,10 +62,9 @@ struct Window {
     }
 };
 
-void report(benchmark::State& state, std::vector<double> times, int pages) {
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["worst_ms"] = times.back();
+void report(benchmark::State& state, const std::vector<double>& times, int pages) {
+    state.counters["median_ms"] = bench::median(times);
+    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
     state.counters["pages"] = pages;
 }
 

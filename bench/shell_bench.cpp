@@ -5,6 +5,7 @@
 #include "model/record/word_pattern.h"
 #include "shell/main_window.h"
 #include "shell/word_counts.h"
+#include "manual_timings.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -27,8 +28,7 @@ struct Window {
 
     Window() {
         shell::WindowOptions options;
-        // No autosave or word count while measuring.
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
         window->resize(1250, 880);
         window->show();

@@ -9,6 +9,8 @@
 #include "model/storage/package.h"
 #include "shell/main_window.h"
 #include "shell/split_view.h"
+#include "manual_timings.h"
+#include "small_edit.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -32,16 +34,9 @@ const model::ProjectRecord& novel() {
     return project;
 }
 
-// One word appended to a paragraph that moves through the book.
+// One word appended to a paragraph that moves through the book, under a new revision id.
 void small_edit(model::ProjectRecord& project, int step) {
-    const size_t count = project.blocks.size();
-    for (size_t k = 0; k < count; ++k) {
-        Json& block = project.blocks[(size_t(step) * 37 + k) % count];
-        if (block["type"] != "paragraph" || block["runs"].empty() || !block["runs"][0].contains("text")) continue;
-        Json& text = block["runs"][0]["text"];
-        text = text.get<std::string>() + " again";
-        break;
-    }
+    bench::append_word(project, step);
     project.manifest["revisionId"] = uid().toStdString();
 }
 
@@ -51,8 +46,7 @@ struct Window {
 
     Window() {
         shell::WindowOptions options;
-        // No autosave or word count while measuring.
-        options.timings = {3600000, 3600000, 3600000, 3600000};
+        options.timings = bench::MANUAL_TIMINGS;
         window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, options);
         window->resize(1250, 880);
         window->show();
@@ -70,6 +64,22 @@ struct Window {
         window->split_view()->close_pane(second);
         QApplication::processEvents();
     }
+    // Times `open` until its pane is shown, closing the pane again outside the timing.
+    template <class Open>
+    void time_second_pane(benchmark::State& state, Open&& open) {
+        std::vector<double> times;
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            clock.start();
+            open();
+            QApplication::processEvents();
+            times.push_back(clock.nsecsElapsed() / 1e6);
+            state.PauseTiming();
+            close_second();
+            state.ResumeTiming();
+        }
+        report(state, times);
+    }
 };
 
 }  // namespace
@@ -79,18 +89,9 @@ static void BM_SecondPaneOpensAManuscript(benchmark::State& state) {
     model::ProjectRecord other = testing::generate_manuscript({40, 120000, 7});
     const QString path = bench.folder.filePath("other.pmq");
     model::safe_save(path, other);
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    bench.time_second_pane(state, [&] {
         if (!bench.window->split_view()->open_document(path)) state.SkipWithError("not opened");
-        QApplication::processEvents();
-        times.push_back(clock.nsecsElapsed() / 1e6);
-        state.PauseTiming();
-        bench.close_second();
-        state.ResumeTiming();
-    }
-    report(state, times);
+    });
 }
 BENCHMARK(BM_SecondPaneOpensAManuscript)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -99,18 +100,9 @@ static void BM_HistoricalPaneShowsAVersion(benchmark::State& state) {
     model::ProjectRecord stored = novel();
     small_edit(stored, 1);
     const shell::HistoricalVersion version{uid(), json_text(stored.manifest, "projectId"), QStringLiteral("draft")};
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    bench.time_second_pane(state, [&] {
         if (!bench.window->split_view()->show_history(stored, version)) state.SkipWithError("not shown");
-        QApplication::processEvents();
-        times.push_back(clock.nsecsElapsed() / 1e6);
-        state.PauseTiming();
-        bench.close_second();
-        state.ResumeTiming();
-    }
-    report(state, times);
+    });
 }
 BENCHMARK(BM_HistoricalPaneShowsAVersion)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -2,14 +2,14 @@
 // file, or with templates, and never anything else.
 #include "common/error.h"
 #include "workspace/templates/template_catalogue.h"
+#include "require.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace evrelle;
+using evrelle::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static QTemporaryDir folder;
@@ -21,10 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         workspace::templates::read_catalogue(path);
     } catch (const Error& error) {
-        if (!error.message().startsWith(QStringLiteral("The template catalogue "))) {
-            std::fprintf(stderr, "broken: a refusal names the catalogue\n");
-            std::abort();
-        }
+        require(error.message().startsWith(QStringLiteral("The template catalogue ")), "a refusal names the catalogue");
     }
     return 0;
 }

@@ -3,15 +3,15 @@
 // survives every walk the program makes (copy, compare, canonical writing, both key orders).
 #include "common/json.h"
 #include "common/json_writer.h"
+#include "require.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 using namespace evrelle;
+using evrelle::fuzz::require;
 
 namespace {
 
@@ -28,13 +28,6 @@ int depth_of(const J& root) {
         for (const auto& item : *value) pending.emplace_back(&item, depth + 1);
     }
     return deepest;
-}
-
-// Names the broken promise in the report before libFuzzer keeps the input.
-void require(bool condition, const char* promise) {
-    if (condition) return;
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
 }
 
 }  // namespace

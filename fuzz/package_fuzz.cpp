@@ -7,8 +7,9 @@
 #include "common/digest.h"
 #include "common/error.h"
 #include "common/storage/zip.h"
-#include "model/storage/history_store.h"
+#include "model/storage/history_payload.h"
 #include "model/storage/package.h"
+#include "require.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,26 +20,19 @@
 #include <optional>
 #include <map>
 #include <cstdio>
-#include <cstdlib>
 
 using namespace evrelle;
+using evrelle::fuzz::require;
 
 namespace {
-
-// Names the broken promise in the report before libFuzzer keeps the input.
-void require(bool condition, const char* promise) {
-    if (condition) return;
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
 
 // A record that was read must pass the program's other readers too: their refusal is a fault.
 void round_trips(const model::ProjectRecord& project) try {
     require(model::from_components(model::components(project)) == project, "components read back unchanged");
     require(model::record_from_json(model::record_to_json(project)) == project, "the tool form reads back unchanged");
-    const QByteArray payload = model::pack(project);
+    const QByteArray payload = model::history::pack(project);
     const model::ProjectRecord unpacked =
-        model::unpack(payload, sha256_hex(payload), json_text(project.manifest, "projectId"));
+        model::history::unpack(payload, sha256_hex(payload), json_text(project.manifest, "projectId"));
     // The history keeps other entries by name, in name order, and leaves out the package's own
     // snapshots.
     std::map<std::string, QByteArray> kept;

@@ -1,22 +1,16 @@
 // The picture readers against hostile bytes: they never crash, and what they accept stays within
 // the size limits, in a format the rules allow.
 #include "common/images/pictures.h"
+#include "require.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace evrelle;
+using evrelle::fuzz::require;
 
 namespace {
-
-void require(bool condition, const char* promise) {
-    if (condition) return;
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
 
 bool within_limits(const QImage& image) {
     return image.width() <= pictures::MAX_SIDE && image.height() <= pictures::MAX_SIDE &&

@@ -6,6 +6,7 @@
 #include "editor/core/formatting_commands.h"
 #include "editor/core/list_commands.h"
 #include "editor/core/typing_commands.h"
+#include "fixtures/paragraph_records.h"
 #include "model/mapping/capture_tracker.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
@@ -16,19 +17,9 @@
 namespace evrelle::editor::testing {
 namespace {
 
-namespace slot = model::slot;
+using evrelle::testing::list_record;
 
-// A record whose paragraphs carry these `list` keys (null: a plain paragraph).
-model::ProjectRecord list_record(const std::vector<Json>& lists) {
-    model::ProjectRecord project = model::new_project();
-    int n = 0;
-    for (const Json& list : lists) {
-        Json block = paragraph_block(QStringLiteral("item %1").arg(++n));
-        if (!list.is_null()) block["list"] = list;
-        project.blocks.push_back(std::move(block));
-    }
-    return project;
-}
+namespace slot = model::slot;
 
 Json numbered(const std::string& id, int level = 1) {
     return {{"id", id}, {"level", level}, {"style", "number"}, {"numberFormat", level == 1 ? "decimal" : "lowerLetter"}};

@@ -7,8 +7,6 @@
 #include "model/storage/package.h"
 #include "support/test_support.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,28 +15,6 @@
 
 using namespace evrelle;
 using namespace evrelle::testing;
-
-namespace {
-
-struct WordBox {
-    double x_min, y_min, y_max;
-};
-
-// The words of one page with their boxes (points), as pdftotext -bbox reads them.
-std::vector<std::pair<QString, WordBox>> page_words(const QString& pdf, int page) {
-    const QString html = run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
-                                                                QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
-    static const QRegularExpression word(QStringLiteral(
-        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
-    std::vector<std::pair<QString, WordBox>> found;
-    for (auto it = word.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        found.push_back({m.captured(5), {m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(4).toDouble()}});
-    }
-    return found;
-}
-
-}  // namespace
 
 TEST(ImageFlowPdf, LinesBesideASquarePictureStartPastItsClearance) {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
@@ -66,17 +42,15 @@ TEST(ImageFlowPdf, LinesBesideASquarePictureStartPastItsClearance) {
     const QString package = dir.filePath(QStringLiteral("book.pmq"));
     const QString pdf = dir.filePath(QStringLiteral("book.pdf"));
     model::safe_save(package, project);
-    QProcess tool;
-    tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pmqtool"), {QStringLiteral("pdf"), package, pdf});
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    pmqtool_pdf(package, pdf);
+    ASSERT_FALSE(HasFailure());
 
     // Lines grouped by their words' tops; each line's left edge, in points (96 px = 72 pt).
     std::map<double, double> line_starts;
-    for (const auto& [word, box] : page_words(pdf, 1)) {
-        const double top = std::round(box.y_min * 2) / 2;
+    for (const auto& [word, box] : pdf_page_words(pdf, 1)) {
+        const double top = std::round(box.top() * 2) / 2;
         const auto found = line_starts.find(top);
-        line_starts[top] = found == line_starts.end() ? box.x_min : std::min(found->second, box.x_min);
+        line_starts[top] = found == line_starts.end() ? box.left() : std::min(found->second, box.left());
     }
     const double margin = 72 * 0.75;
     const double beside = (72 + 200 + 12) * 0.75;  // the picture's right edge plus the clearance

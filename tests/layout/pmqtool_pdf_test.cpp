@@ -13,7 +13,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -64,10 +63,7 @@ std::vector<QStringList> pdf_tokens(const model::ProjectRecord& project, const Q
     const QString package = dir.filePath(QStringLiteral("book.pmq"));
     const QString pdf = dir.filePath(QStringLiteral("book.pdf"));
     model::safe_save(package, project);
-    QProcess tool;
-    tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pmqtool"), {QStringLiteral("pdf"), package, pdf});
-    EXPECT_TRUE(tool.waitForFinished(120000));
-    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    pmqtool_pdf(package, pdf);
     std::vector<QStringList> pages;
     for (const QString& text : pdf_pages(pdf)) {
         QStringList tokens;

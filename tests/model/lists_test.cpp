@@ -16,20 +16,10 @@
 
 using namespace evrelle;
 using namespace evrelle::model;
+using evrelle::testing::list_record;
 using evrelle::testing::paragraph_block;
 
 namespace {
-
-ProjectRecord listed_record(const std::vector<Json>& lists) {
-    ProjectRecord project = new_project();
-    int n = 0;
-    for (const Json& list : lists) {
-        Json block = paragraph_block(QStringLiteral("item %1").arg(++n));
-        if (!list.is_null()) block["list"] = list;
-        project.blocks.push_back(std::move(block));
-    }
-    return project;
-}
 
 // The label of each paragraph ("" outside lists).
 std::vector<QString> shown_labels(const QTextDocument& doc) {
@@ -116,7 +106,7 @@ TEST_F(Lists, RecordKeysShowAndCaptureByTheirRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProjectRecord project = listed_record({});
+        ProjectRecord project = list_record({});
         Json block = paragraph_block(QStringLiteral("only"));
         block["list"] = c.stored;
         project.blocks.push_back(block);
@@ -136,7 +126,7 @@ TEST_F(Lists, ItemsJoinTheListOfTheirIdLevelAndStyle) {
         return Json{{"id", id}, {"level", level}, {"style", style}, {"numberFormat", level == 1 ? "decimal" : "lowerLetter"}};
     };
     // Levels alternating within one list; then two adjacent lists of the same level and style.
-    const ProjectRecord project = listed_record({item(a, 1, "number"), item(a, 2, "number"), item(a, 1, "number"),
+    const ProjectRecord project = list_record({item(a, 1, "number"), item(a, 2, "number"), item(a, 1, "number"),
                                              item(a, 2, "number"), item(b, 1, "number"), item(b, 1, "number"),
                                              nullptr, item(a, 1, "number")});
     const ProjectRecord captured = round_trip(project);
@@ -149,7 +139,7 @@ TEST_F(Lists, ItemsJoinTheListOfTheirIdLevelAndStyle) {
 
 TEST_F(Lists, ListsWithoutAnIdGetOneSharedIdAtCapture) {
     // As a list pasted from another program arrives: toolkit lists without identity.
-    populate(doc, listed_record({nullptr, nullptr, nullptr, nullptr}));
+    populate(doc, list_record({nullptr, nullptr, nullptr, nullptr}));
     QTextCursor cursor(doc.begin());
     QTextListFormat plain;
     plain.setStyle(QTextListFormat::ListDecimal);
@@ -158,7 +148,7 @@ TEST_F(Lists, ListsWithoutAnIdGetOneSharedIdAtCapture) {
     list->add(doc.findBlockByNumber(3));
     doc.findBlockByNumber(3).textList()->remove(doc.findBlockByNumber(3));
 
-    const ProjectRecord first = capture(doc, listed_record({}));
+    const ProjectRecord first = capture(doc, list_record({}));
     const Json& id = first.blocks[0]["list"]["id"];
     ASSERT_TRUE(id.is_string());
     EXPECT_FALSE(id.get<std::string>().empty());

@@ -2,6 +2,7 @@
 
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -34,18 +35,41 @@ QStringList pdf_pages(const QString& path) {
     return pages;
 }
 
-QMap<QString, QRectF> pdf_word_boxes(const QString& path) {
-    const QString html = run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+namespace {
+
+// The words of pdftotext -bbox output with their boxes, in reading order.
+std::vector<std::pair<QString, QRectF>> word_boxes(const QStringList& arguments) {
+    const QString html = run_tool(QStringLiteral("pdftotext"), arguments);
     static const QRegularExpression word(QStringLiteral(
         R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
-    QMap<QString, QRectF> boxes;
+    std::vector<std::pair<QString, QRectF>> found;
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
-        if (boxes.contains(m.captured(5))) continue;
-        boxes.insert(m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                          QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
+        found.emplace_back(m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                                 QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
     }
+    return found;
+}
+
+}  // namespace
+
+QMap<QString, QRectF> pdf_word_boxes(const QString& path) {
+    QMap<QString, QRectF> boxes;
+    for (const auto& [word, box] : word_boxes({QStringLiteral("-bbox"), path, QStringLiteral("-")}))
+        if (!boxes.contains(word)) boxes.insert(word, box);
     return boxes;
+}
+
+std::vector<std::pair<QString, QRectF>> pdf_page_words(const QString& path, int page) {
+    return word_boxes({QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                       QString::number(page), path, QStringLiteral("-")});
+}
+
+void pmqtool_pdf(const QString& package, const QString& pdf) {
+    QProcess tool;
+    tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pmqtool"), {QStringLiteral("pdf"), package, pdf});
+    EXPECT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 }
 
 void expect_embedded_font_and_clean_structure(const QString& path) {

@@ -4,6 +4,8 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <utility>
+#include <vector>
 
 namespace evrelle::testing {
 
@@ -23,6 +25,12 @@ QStringList pdf_pages(const QString& path);
 
 // The box (points) of the first occurrence of each word, from pdftotext -bbox.
 QMap<QString, QRectF> pdf_word_boxes(const QString& path);
+
+// Every word of one page (1-based) with its box (points), in pdftotext -bbox order.
+std::vector<std::pair<QString, QRectF>> pdf_page_words(const QString& path, int page);
+
+// Prints the manuscript package `package` to `pdf` with the `pmqtool` built beside the test binary.
+void pmqtool_pdf(const QString& package, const QString& pdf);
 
 // EB Garamond embedded (pdffonts) and a clean structure (qpdf --check), each judged only where
 // the tool is installed.

@@ -40,11 +40,15 @@ model::ProjectRecord read_record(const QString& path) {
 }
 
 QByteArray record_text(const model::ProjectRecord& project) {
-    // Canonical JSON, except that `extra` keeps its entry order: the form's keys were inserted
-    // sorted, so writing it unsorted changes nothing else.
+    // Unsorted so that `extra` keeps its entry order: the form's other keys were inserted sorted,
+    // so this changes nothing else.
+    return ordered_text(model::record_to_json(project));
+}
+
+QByteArray ordered_text(const OrderedJson& value) {
     JsonStyle style = JsonStyle::canonical();
     style.sort_keys = false;
-    return QByteArray::fromStdString(write_json(model::record_to_json(project), style));
+    return QByteArray::fromStdString(write_json(value, style));
 }
 
 void usage_error(const char* usage) {

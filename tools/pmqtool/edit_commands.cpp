@@ -4,7 +4,6 @@
 #include "pmqtool.h"
 
 #include "common/error.h"
-#include "common/json_writer.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
 #include "model/storage/style_library.h"
@@ -91,9 +90,7 @@ const Register edit_command{{"edit", EDIT_USAGE, [](const QStringList& given) {
     EditContext context{editor, library ? &*library : nullptr};
     command->run(context, args);
     if (context.output) {
-        JsonStyle style = JsonStyle::canonical();
-        style.sort_keys = false;
-        write_file(out, QByteArray::fromStdString(write_json(*context.output, style)));
+        write_file(out, ordered_text(*context.output));
         return 0;
     }
     if (undo) editor.undo();

@@ -4,7 +4,6 @@
 
 #include "common/error.h"
 #include "common/fonts/fonts.h"
-#include "common/json_writer.h"
 #include "common/paths.h"
 #include "editor/core/formatting_commands.h"
 #include "editor/core/formatting_marks.h"
@@ -87,9 +86,7 @@ const Register marks_command{{"marks", MARKS_USAGE, [](const QStringList& args) 
         append_member(item, "size", mark.size);
         marks.push_back(std::move(item));
     }
-    JsonStyle style = JsonStyle::canonical();
-    style.sort_keys = false;
-    print(QByteArray::fromStdString(write_json(marks, style)));
+    print(ordered_text(marks));
     return 0;
 }}};
 

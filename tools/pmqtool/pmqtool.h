@@ -56,6 +56,7 @@ void print(const QByteArray& text);  // to stdout, with a trailing newline
 // A record in the tool's JSON form, read from a file, and written to stdout or a file.
 model::ProjectRecord read_record(const QString& path);
 QByteArray record_text(const model::ProjectRecord& project);
+QByteArray ordered_text(const OrderedJson& value);  // canonical JSON, keys in insertion order
 [[noreturn]] void usage_error(const char* usage);
 
 }  // namespace evrelle::pmqtool
