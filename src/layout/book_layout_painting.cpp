@@ -5,16 +5,15 @@
 #include "layout/header_footer.h"
 #include "layout/master_pages.h"
 #include "layout/text_box.h"
+#include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/list_model.h"
 
 #include <QPainter>
-#include <QPixmap>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextList>
-#include <QUrl>
 #include <algorithm>
 
 namespace evrelle::layout {
@@ -26,19 +25,6 @@ namespace {
 
 const QColor BODY_TEXT_COLOR(QStringLiteral("#191919"));
 const QColor HEADER_TEXT_COLOR(QStringLiteral("#333333"));
-
-// Only the manuscript's own images are drawn; a name from elsewhere never reaches the loader,
-// which could otherwise read a file from disk.
-constexpr QLatin1String IMAGE_RESOURCE_PREFIX("evrelle-image://");
-
-QImage image_resource(const QTextDocument& document, const QString& name) {
-    if (!name.startsWith(IMAGE_RESOURCE_PREFIX)) return {};
-    const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(name));
-    if (resource.typeId() == QMetaType::QImage) return resource.value<QImage>();
-    if (resource.typeId() == QMetaType::QPixmap) return resource.value<QPixmap>().toImage();
-    if (resource.typeId() == QMetaType::QByteArray) return QImage::fromData(resource.toByteArray());
-    return {};
-}
 
 }  // namespace
 
@@ -135,7 +121,7 @@ void BookLayout::build_object_cache() {
                 const QTextImageFormat image_format = format.toImageFormat();
                 const QString layout = image_format.stringProperty(slot::IMAGE_LAYOUT);
                 if (layout.isEmpty() || layout == QLatin1String("inline")) continue;
-                const QImage image = image_resource(document_, image_format.name());
+                const QImage image = model::steps::image_resource(document_, image_format.name());
                 if (image.isNull()) continue;
                 const PageRect placed = floating_image_geometry(fragment, image_format);
                 objects_[{placed.page, layout == QLatin1String("behind")}].images.push_back(

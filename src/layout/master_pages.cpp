@@ -9,25 +9,14 @@
 #include "model/record/style_registry.h"
 
 #include <QPainter>
-#include <QPixmap>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QUrl>
 #include <algorithm>
 #include <unordered_map>
 
 namespace evrelle::layout {
 
 namespace {
-
-QImage master_image(const QTextDocument& document, const QString& image_id) {
-    const QVariant resource =
-        document.resource(QTextDocument::ImageResource, QUrl(model::steps::image_resource_name(image_id)));
-    if (resource.typeId() == QMetaType::QImage) return resource.value<QImage>();
-    if (resource.typeId() == QMetaType::QPixmap) return resource.value<QPixmap>().toImage();
-    if (resource.typeId() == QMetaType::QByteArray) return QImage::fromData(resource.toByteArray());
-    return {};
-}
 
 bool uses_section(const Json& object) {
     for (const char* key : {"text", "html"})
@@ -72,7 +61,8 @@ void draw_master(BookLayout& book, QPainter& painter, int page, bool night, cons
                 draw_box(painter, rect, *object, book.document().defaultFont(), 1, fields, night);
             painter.restore();
         } else if (type == "image") {
-            const QImage image = master_image(book.document(), json_text(*object, "imageId", {}));
+            const QImage image = model::steps::image_resource(
+                book.document(), model::steps::image_resource_name(json_text(*object, "imageId", {})));
             if (!image.isNull()) painter.drawImage(rect, image);
         }
     }

@@ -8,6 +8,7 @@
 #include "model/mapping/document_format.h"
 #include "model/record/project.h"
 
+#include <QImage>
 #include <QTextBlock>
 #include <QTextImageFormat>
 #include <QTextTableCell>
@@ -45,6 +46,10 @@ QString image_resource_name(const QString& image_id);
 std::string image_extra_name(const QString& image_id);
 // The id of an embedded-image resource name, trimmed; no value for another prefix or an empty id.
 std::optional<QString> image_id_from_resource(const QString& name);
+// The picture of an embedded-image resource name; none for another name, so that a name from
+// elsewhere never reaches the document's loader (which could read a file from disk), nor for a
+// picture the document lacks.
+QImage image_resource(const QTextDocument& doc, const QString& name);
 // Makes the record's embedded images the document's pictures: each "images/" entry with an id
 // whose bytes are a picture the program accepts. Anything else is skipped without a report.
 void install_image_resources(QTextDocument& doc, const ProjectRecord& project);

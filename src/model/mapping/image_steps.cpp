@@ -7,6 +7,7 @@
 #include "model/mapping/document_format.h"
 #include "model/mapping/image_document.h"
 
+#include <QPixmap>
 #include <QTextDocument>
 #include <QUrl>
 #include <algorithm>
@@ -44,6 +45,15 @@ std::optional<QString> image_id_from_resource(const QString& name) {
     const QString id = name.mid(qsizetype(std::strlen(IMAGE_RESOURCE_PREFIX))).trimmed();
     if (id.isEmpty()) return std::nullopt;
     return id;
+}
+
+QImage image_resource(const QTextDocument& doc, const QString& name) {
+    if (!name.startsWith(QLatin1String(IMAGE_RESOURCE_PREFIX))) return {};
+    const QVariant resource = doc.resource(QTextDocument::ImageResource, QUrl(name));
+    if (resource.typeId() == QMetaType::QImage) return resource.value<QImage>();
+    if (resource.typeId() == QMetaType::QPixmap) return resource.value<QPixmap>().toImage();
+    if (resource.typeId() == QMetaType::QByteArray) return QImage::fromData(resource.toByteArray());
+    return {};
 }
 
 void install_image_resources(QTextDocument& doc, const ProjectRecord& project) {
