@@ -174,6 +174,9 @@ public:
     // the page; "" before the first. One walk fills every page's text, kept until the document's
     // revision or the body size changes.
     QString section_text(int page);
+    // The master state of the document (`read_state`), parsed again only when its text changes:
+    // every page paint asks for it several times.
+    const Json& master_state();
     const LayoutHooks& hooks() const { return hooks_; }
 
     // The plain split's lines, one list per page, for output: the document's renderer draws a line
@@ -251,6 +254,7 @@ private:
         double height = -1;
         std::vector<QString> sections;  // per page
     } sections_;
+    std::optional<std::pair<QString, Json>> masters_;  // the state's text and its parse
     std::optional<std::pair<int, std::optional<Key>>> suppression_stamp_;
     std::map<int, Suppression> suppressions_;
 };

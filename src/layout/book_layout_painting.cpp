@@ -176,7 +176,7 @@ void BookLayout::draw_header_footer(QPainter& painter, int page, const std::opti
     painter.setPen(text_color.value_or(HEADER_TEXT_COLOR));
 
     const Suppression suppressed = suppression(page);
-    const PageMaster master = definition_for(read_state(document_), page);
+    const PageMaster master = definition_for(master_state(), page);
     const Json* definition = master.definition ? &*master.definition : nullptr;
     const double body_w = body_width();
     const double x = left(page);

@@ -67,7 +67,7 @@ std::array<QString, 3> three_texts(const Json& texts) {
 
 std::array<QString, 3> regions_for(BookLayout& book, int page, const QString& kind) {
     const std::string key = kind.toStdString();
-    const PageMaster master = definition_for(read_state(book.document()), page);
+    const PageMaster master = definition_for(book.master_state(), page);
     if (!master.definition || !master.definition->is_object()) return three_texts(json_member(book.settings(), key, null_json()));
     const Json& definition = *master.definition;
 

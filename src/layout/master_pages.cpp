@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <algorithm>
 #include <unordered_map>
 
@@ -27,7 +28,7 @@ bool uses_section(const Json& object) {
 }  // namespace
 
 void draw_master(BookLayout& book, QPainter& painter, int page, bool night, const std::optional<QString>& layer) {
-    const PageMaster master = definition_for(read_state(book.document()), page);
+    const PageMaster master = definition_for(book.master_state(), page);
     if (!master.definition || !master.definition->is_object()) return;
     const Json& objects = json_member(*master.definition, "objects", null_json());
     if (!objects.is_array() || objects.empty()) return;
@@ -66,6 +67,12 @@ void draw_master(BookLayout& book, QPainter& painter, int page, bool night, cons
             if (!image.isNull()) painter.drawImage(rect, image);
         }
     }
+}
+
+const Json& BookLayout::master_state() {
+    QString text = document_.rootFrame()->frameFormat().stringProperty(model::slot::MASTER_STATE);
+    if (!masters_ || masters_->first != text) masters_.emplace(std::move(text), read_state(document_));
+    return masters_->second;
 }
 
 QString BookLayout::section_text(int page) {

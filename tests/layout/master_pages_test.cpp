@@ -118,6 +118,18 @@ TEST(MasterPages, RegionsAndNumbersPerPage) {
     }
 }
 
+// The layout keeps the state it read; a later change must still reach the pages.
+TEST(MasterPages, AStateWrittenAfterAReadIsUsed) {
+    SixPages fixture;
+    BookLayout& book = fixture.open();
+    book.refresh();
+    EXPECT_EQ(layout::regions_for(book, 2, QStringLiteral("header")), (Texts{"Settings", "", ""}));
+    layout::write_state(fixture.document, {{"definitions", {{"following", master({{"header", {"", "changed", ""}}})}}}});
+    EXPECT_EQ(layout::regions_for(book, 2, QStringLiteral("header")), (Texts{"", "changed", ""}));
+    layout::write_state(fixture.document, layout::empty_state());
+    EXPECT_EQ(layout::regions_for(book, 2, QStringLiteral("header")), (Texts{"Settings", "", ""}));
+}
+
 TEST(MasterPages, SectionIsTheLastOutlinedHeadingOnOrBeforeThePage) {
     Book fixture;
     fixture.add(QStringLiteral("Front matter"));
