@@ -17,11 +17,6 @@ bool is_number(const Json& value) { return value.is_number(); }
 bool is_finite_number(const Json& value) { return value.is_number() && std::isfinite(value.get<double>()); }
 bool is_uuid_text(const Json& value) { return value.is_string() && is_uuid(json_text(value)); }
 
-const Json& member_or(const Json& object, const char* key, const Json& fallback) {
-    auto it = object.find(key);
-    return it == object.end() ? fallback : *it;
-}
-
 bool one_of(const Json& value, std::initializer_list<const char*> allowed) {
     if (!value.is_string()) return false;
     for (const char* text : allowed)
@@ -45,44 +40,44 @@ bool three_texts(const Json& value) {
 
 void check_definition(const Json& definition, const QSet<QString>& embedded_images) {
     static const Json no_objects = Json::array();
-    if (!definition.is_object() || !member_or(definition, "objects", no_objects).is_array())
+    if (!definition.is_object() || !json_member(definition, "objects", no_objects).is_array())
         reject("Invalid master-page objects");
-    if (!is_uuid_text(member_or(definition, "id", null_json()))) reject("Invalid master-page definition identifier");
+    if (!is_uuid_text(json_member(definition, "id", null_json()))) reject("Invalid master-page definition identifier");
 
     static const Json same = "same";
     static const Json empty_regions = Json::array({"", "", ""});
     for (const char* kind : {"header", "footer"}) {
         const std::string name = kind;
-        if (!one_of(member_or(definition, (name + "Mode").c_str(), same), {"same", "none", "oddEven"}))
+        if (!one_of(json_member(definition, name + "Mode", same), {"same", "none", "oddEven"}))
             reject("Invalid master header/footer mode");
         for (const char* variant : {"", "Odd", "Even"})
-            if (!three_texts(member_or(definition, (name + variant).c_str(), empty_regions)))
+            if (!three_texts(json_member(definition, name + variant, empty_regions)))
                 reject("Invalid master header/footer regions");
     }
 
     static const Json one = 1;
-    const Json& start = member_or(definition, "pageStart", one);
+    const Json& start = json_member(definition, "pageStart", one);
     if (!start.is_number_integer() || start.get<long long>() < 0) reject("Invalid master numbering");
-    const Json& position = member_or(definition, "numberPosition", one);
+    const Json& position = json_member(definition, "numberPosition", one);
     if (!position.is_number_integer() || position.get<long long>() < 0 || position.get<long long>() > 2)
         reject("Invalid master page-number position");
 
     QSet<QString> seen;
-    for (const Json& object : member_or(definition, "objects", no_objects)) {
+    for (const Json& object : json_member(definition, "objects", no_objects)) {
         if (!object.is_object()) reject("Invalid master object");
-        const Json& id = member_or(object, "id", null_json());
+        const Json& id = json_member(object, "id", null_json());
         const std::optional<QString> normal = id.is_string() ? normalized_uuid(json_text(id)) : std::nullopt;
         if (!normal) reject("Invalid master object identifier");
         if (seen.contains(*normal)) reject("Duplicate master object identifier");
         seen.insert(*normal);
         for (const char* key : {"x", "y", "width", "height"})
-            if (!is_finite_number(member_or(object, key, null_json()))) reject("Invalid master object geometry");
+            if (!is_finite_number(json_member(object, key, null_json()))) reject("Invalid master object geometry");
         if (object["width"].get<double>() <= 0 || object["height"].get<double>() <= 0)
             reject("Invalid master object dimensions");
         static const Json text_box = "textBox";
-        const Json& type = member_or(object, "type", text_box);
+        const Json& type = json_member(object, "type", text_box);
         if (type == "image") {
-            const Json& image = member_or(object, "imageId", null_json());
+            const Json& image = json_member(object, "imageId", null_json());
             const std::optional<QString> image_id = image.is_string() ? normalized_uuid(json_text(image)) : std::nullopt;
             if (!image_id || !embedded_images.contains(*image_id)) reject("Missing master image resource");
         } else if (type == "textBox") {
@@ -113,8 +108,8 @@ void check_text_box_properties(const Json& box) {
                                        std::pair{"opacity", "Invalid text-box opacity"},
                                        std::pair{"columnGap", "Invalid text-box columnGap"},
                                        std::pair{"tabInterval", "Invalid text-box tabInterval"}})
-        if (!is_finite_number(member_or(box, key, zero))) reject(message);
-    const double opacity = member_or(box, "opacity", one).get<double>();
+        if (!is_finite_number(json_member(box, key, zero))) reject(message);
+    const double opacity = json_member(box, "opacity", one).get<double>();
     if (opacity < 0 || opacity > 1) reject("Invalid text-box opacity");
     for (const auto& [key, message] : {std::pair{"columnGap", "Invalid text-box columnGap"},
                                        std::pair{"tabInterval", "Invalid text-box tabInterval"},
@@ -122,25 +117,25 @@ void check_text_box_properties(const Json& box) {
                                        std::pair{"borderWidth", "Invalid text-box borderWidth"},
                                        std::pair{"fontSize", "Invalid text-box fontSize"}})
         if (box.contains(key) && (!is_finite_number(box[key]) || box[key].get<double>() < 0)) reject(message);
-    const Json& columns = member_or(box, "columns", one);
+    const Json& columns = json_member(box, "columns", one);
     if (!columns.is_number_integer() || columns.get<long long>() < 1 || columns.get<long long>() > 8)
         reject("Invalid text-box columns");
     static const Json top = "top", ltr = "ltr", solid = "solid";
-    if (!one_of(member_or(box, "verticalAlignment", top), {"top", "center", "bottom"}))
+    if (!one_of(json_member(box, "verticalAlignment", top), {"top", "center", "bottom"}))
         reject("Invalid text-box verticalAlignment");
-    if (!one_of(member_or(box, "direction", ltr), {"ltr", "rtl"})) reject("Invalid text-box direction");
-    if (!one_of(member_or(box, "borderStyle", solid), {"solid", "dash", "dot"})) reject("Invalid text-box borderStyle");
+    if (!one_of(json_member(box, "direction", ltr), {"ltr", "rtl"})) reject("Invalid text-box direction");
+    if (!one_of(json_member(box, "borderStyle", solid), {"solid", "dash", "dot"})) reject("Invalid text-box borderStyle");
     for (const auto& [key, message] : {std::pair{"linkTo", "Invalid text-box linkTo"},
                                        std::pair{"linkFrom", "Invalid text-box linkFrom"}}) {
-        const Json& link = member_or(box, key, null_json());
+        const Json& link = json_member(box, key, null_json());
         if (!link.is_null() && !is_uuid_text(link)) reject(message);
     }
 }
 
 void check_text_box_run(const Json& run, QSet<QString>& seen_ids) {
-    const Json& box = member_or(run, "textBox", null_json());
+    const Json& box = json_member(run, "textBox", null_json());
     if (!box.is_object()) reject("Invalid text box run");
-    const Json& id = member_or(box, "id", null_json());
+    const Json& id = json_member(box, "id", null_json());
     if (!id.is_string()) reject("Invalid text box identifier");
     const std::optional<QString> normal = normalized_uuid(json_text(id));
     if (!normal) reject("Invalid text box identifier");
@@ -150,22 +145,22 @@ void check_text_box_run(const Json& run, QSet<QString>& seen_ids) {
     check_text_box_properties(box);
 
     for (const char* key : {"x", "y", "width", "height"})
-        if (!is_number(member_or(box, key, null_json()))) reject("Invalid text box geometry");
+        if (!is_number(json_member(box, key, null_json()))) reject("Invalid text box geometry");
     for (const char* key : {"width", "height"}) {
         const double size = box[key].get<double>();
         // NaN lies in no range.
         if (!(size >= MIN_TEXT_BOX_SIZE && size <= MAX_TEXT_BOX_SIZE)) reject("Invalid text box dimensions");
     }
     static const Json zero = 0;
-    const Json& page = member_or(box, "page", zero);
+    const Json& page = json_member(box, "page", zero);
     if (!page.is_number_integer() || page.get<long long>() < 0) reject("Invalid text box page");
-    if (!member_or(box, "z", zero).is_number_integer()) reject("Invalid text box layer");
+    if (!json_member(box, "z", zero).is_number_integer()) reject("Invalid text box layer");
     static const Json front = "front", rectangle = "rectangle";
-    if (!one_of(member_or(box, "layout", front), {"front", "behind", "square", "topbottom"}))
+    if (!one_of(json_member(box, "layout", front), {"front", "behind", "square", "topbottom"}))
         reject("Invalid text box layout");
-    if (!one_of(member_or(box, "shape", rectangle), {"rectangle", "rounded", "oval"})) reject("Invalid text box shape");
+    if (!one_of(json_member(box, "shape", rectangle), {"rectangle", "rounded", "oval"})) reject("Invalid text box shape");
     for (const char* key : {"borderColor", "fillColor"}) {
-        const Json& color = member_or(box, key, null_json());
+        const Json& color = json_member(box, key, null_json());
         if (!color.is_null() && !color.is_string()) reject("Invalid text box color");
     }
     if (box.contains("cornerRadius")) {
@@ -177,12 +172,12 @@ void check_text_box_run(const Json& run, QSet<QString>& seen_ids) {
 void check_master_pages(const Json& state, const QSet<QString>& embedded_images) {
     static const Json one = 1;
     if (!state.is_object()) reject("Unsupported master-page settings");
-    const Json& version = member_or(state, "version", one);
+    const Json& version = json_member(state, "version", one);
     // 1.0 is the version 1 as the record's numbers compare.
     if (!version.is_number() || version.get<double>() != 1) reject("Unsupported master-page settings");
     static const Json empty_map = Json::object();
-    const Json& definitions = member_or(state, "definitions", empty_map);
-    const Json& assignments = member_or(state, "assignments", empty_map);
+    const Json& definitions = json_member(state, "definitions", empty_map);
+    const Json& assignments = json_member(state, "assignments", empty_map);
     if (!definitions.is_object() || !assignments.is_object())
         reject("Invalid master-page definitions or assignments");
     for (const auto& [name, definition] : definitions.items())
