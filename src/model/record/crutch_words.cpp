@@ -27,20 +27,17 @@ const QRegularExpression& VALID_WORD() {
 
 std::vector<CrutchEntry> entries_for(const Json& settings) {
     std::vector<CrutchEntry> entries;
-    const Json* stored = settings.is_object() && settings.contains("crutchWords") ? &settings["crutchWords"] : nullptr;
-    if (!stored || !stored->is_array()) {
+    const Json& stored = json_member(settings, "crutchWords", null_json());
+    if (!stored.is_array()) {
         for (const QString& word : DEFAULT_WORDS()) entries.push_back({word, true});
         return entries;
     }
-    for (const Json& item : *stored) {
+    for (const Json& item : stored) {
         if (int(entries.size()) == CRUTCH_SLOTS) break;
         CrutchEntry entry;
-        if (item.is_object()) {
-            if (const auto word = item.find("word"); word != item.end() && word->is_string())
-                entry.word = to_qstring(word->get<std::string>());
-            if (const auto enabled = item.find("enabled"); enabled != item.end() && enabled->is_boolean())
-                entry.enabled = enabled->get<bool>();
-        }
+        entry.word = json_text(item, "word");
+        if (const Json& enabled = json_member(item, "enabled", null_json()); enabled.is_boolean())
+            entry.enabled = enabled.get<bool>();
         entries.push_back(std::move(entry));
     }
     entries.resize(CRUTCH_SLOTS);
@@ -48,9 +45,8 @@ std::vector<CrutchEntry> entries_for(const Json& settings) {
 }
 
 bool crutch_enabled(const Json& settings) {
-    if (!settings.is_object()) return true;
-    const auto value = settings.find("crutchEnabled");
-    return value == settings.end() || !value->is_boolean() || value->get<bool>();
+    const Json& value = json_member(settings, "crutchEnabled", null_json());
+    return !value.is_boolean() || value.get<bool>();
 }
 
 CrutchRows crutch_rows(const std::vector<CrutchEntry>& rows) {
