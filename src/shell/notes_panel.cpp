@@ -21,7 +21,6 @@
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPlainTextEdit>
@@ -37,14 +36,6 @@
 namespace evrelle::shell {
 
 namespace {
-
-QString note_block_id(const QTextBlock& block) { return block.blockFormat().property(model::slot::BLOCK_ID).toString(); }
-
-// An offset of a stored anchor, clamped into the block.
-int note_anchor_offset(const Json& value, const QTextBlock& block) {
-    const double offset = json_number(value).value_or(0);
-    return std::clamp(int(offset), 0, std::max(0, block.length() - 1));
-}
 
 QString row_status(const Json& row) { return json_text(row, "status", QStringLiteral("open")); }
 bool is_reader_comment(const Json& row) { return json_text(row, "type") == QLatin1String("reader_comment"); }
@@ -366,16 +357,16 @@ void NotesPanel::add_note(const std::optional<QTextCursor>& selection_cursor) {
         const QTextBlock start_block = document.findBlock(start);
         const QTextBlock end_block = document.findBlock(end);
         if (!start_block.isValid() || !end_block.isValid() || end <= start) return;
-        anchor = {{"blockId", to_std(note_block_id(start_block))},
+        anchor = {{"blockId", to_std(block_id(start_block))},
                   {"offset", std::max(0, start - start_block.position())},
-                  {"endBlockId", to_std(note_block_id(end_block))},
+                  {"endBlockId", to_std(block_id(end_block))},
                   {"endOffset", std::max(0, end - end_block.position())},
                   {"affinity", "selection"}};
         live.setPosition(end);
         live.setPosition(start, QTextCursor::KeepAnchor);
     } else {
         source.clearSelection();
-        anchor = {{"blockId", to_std(note_block_id(source.block()))},
+        anchor = {{"blockId", to_std(block_id(source.block()))},
                   {"offset", source.positionInBlock()},
                   {"affinity", "after"}};
         live = source;
@@ -432,30 +423,12 @@ void NotesPanel::navigate_note(QListWidgetItem* item) {
     if (is_finding(*row)) return;
 
     // No live cursor: the stored anchor, resolved against the live document.
-    const Json& anchor = json_member(*row, "anchor", null_json());
     QTextDocument& document = *editor.document();
-    QHash<QString, QTextBlock> blocks;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QString block_id = note_block_id(block);
-        if (!block_id.isEmpty() && !blocks.contains(block_id)) blocks.insert(block_id, block);
-    }
-    const auto start_block = blocks.find(json_text(anchor, "blockId"));
-    if (start_block == blocks.end()) return;
-    const int start = start_block->position() + note_anchor_offset(json_member(anchor, "offset", null_json()), *start_block);
-    QTextCursor cursor(&document);
-    cursor.setPosition(start);
-    const bool range = json_text(anchor, "affinity") == QLatin1String("selection") ||
-                       (anchor.contains("endBlockId") && anchor.contains("endOffset"));
-    const auto end_block = blocks.find(json_text(anchor, "endBlockId"));
-    if (range && end_block != blocks.end()) {
-        const int end = end_block->position() + note_anchor_offset(json_member(anchor, "endOffset", null_json()), *end_block);
-        if (end > start) {
-            cursor.setPosition(end);
-            cursor.setPosition(start, QTextCursor::KeepAnchor);
-        }
-    }
-    session.note_cursors()[id] = cursor;
-    show(cursor);
+    const std::optional<QTextCursor> cursor =
+        anchor_cursor(document, blocks_by_id(document), json_member(*row, "anchor", null_json()));
+    if (!cursor) return;
+    session.note_cursors()[id] = *cursor;
+    show(*cursor);
 }
 
 void NotesPanel::edit_note(QListWidgetItem* item) {
