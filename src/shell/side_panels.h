@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/form_dialog.h"
+
 class QSplitter;
 class QWidget;
 
@@ -7,7 +9,7 @@ namespace evrelle::shell {
 
 // The widths of the side panels beside the manuscript. A side folds down to its 24 px edge tab;
 // showing or hiding a side never leaves the editor area narrower than `EDITOR_MINIMUM_WIDTH`.
-inline constexpr int EDGE_TAB_WIDTH = 24;
+inline constexpr int EDGE_TAB_WIDTH = SidePanelTab::WIDTH;
 inline constexpr int NOTES_MINIMUM_WIDTH = 230;
 inline constexpr int NOTES_MAXIMUM_WIDTH = 520;
 inline constexpr int NAVIGATION_MINIMUM_WIDTH = 180;
