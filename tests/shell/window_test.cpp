@@ -49,7 +49,7 @@ TEST_F(ShellTest, PathInUseComparesFilesNotSpellings) {
 TEST_F(ShellTest, DocumentInUseIgnoresReadOnlyPanes) {
     MainWindow& window = make_window();
     DocumentSession* first = window.active_session();
-    DocumentSession* second = second_pane(window);
+    second_pane(window);
     const QString id = ident(first->project());
     EXPECT_TRUE(window.document_in_use(id));
     EXPECT_FALSE(window.document_in_use(id, first));
