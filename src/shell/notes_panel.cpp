@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/reader_controller.h"
 #include "shell/reader_review.h"
+#include "shell/side_panels.h"
 #include "workspace/theme/style_tokens.h"
 
 #include <QCheckBox>
@@ -104,21 +105,13 @@ void NotesPanel::build_notes() {
     shell_layout->setContentsMargins(0, 0, 0, 0);
     shell_layout->setSpacing(0);
 
-    notes_tab_rail = new QWidget;
-    notes_tab_rail->setObjectName(QStringLiteral("notesTabRail"));
-    notes_tab_rail->setFixedWidth(SidePanelTab::WIDTH);
-    notes_tab_rail->setStyleSheet(workspace::SIDE_PANEL_RAIL_STYLE);
-    auto* rail_layout = new QVBoxLayout(notes_tab_rail);
-    rail_layout->setContentsMargins(0, SidePanelTab::TOP_OFFSET, 0, 0);
-    rail_layout->setSpacing(0);
     notes_edge_tab = new SidePanelTab(QStringLiteral("right"), QStringLiteral("Notes"));
-    rail_layout->addWidget(notes_edge_tab, 0, Qt::AlignTop);
-    rail_layout->addStretch(1);
+    notes_tab_rail = side_panel_rail(QStringLiteral("notesTabRail"), notes_edge_tab);
     shell_layout->addWidget(notes_tab_rail, 0);
 
     notes_dock = new QDockWidget(QStringLiteral("Notes"));
     notes_dock->setObjectName(QStringLiteral("notesDock"));
-    notes_dock->setMinimumWidth(230);
+    notes_dock->setMinimumWidth(NOTES_MINIMUM_WIDTH);
     notes_dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     notes_dock->setStyleSheet(workspace::NOTES_DOCK_STYLE);
     shell_layout->addWidget(notes_dock, 1);

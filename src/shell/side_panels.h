@@ -3,6 +3,7 @@
 #include "shell/form_dialog.h"
 
 class QSplitter;
+class QString;
 class QWidget;
 
 namespace evrelle::shell {
@@ -29,5 +30,8 @@ int hide_notes_side(QSplitter& splitter, QWidget& shell, int preferred);
 void show_navigation_side(QSplitter& splitter, QWidget& shell, const QWidget* notes_shell, int preferred);
 // Folds the navigation shell to its tab; the notes side keeps its width.
 void hide_navigation_side(QSplitter& splitter, QWidget& shell);
+
+// The rail a side panel folds down to, named `name`, with the panel's edge tab at its top.
+QWidget* side_panel_rail(const QString& name, SidePanelTab* tab);
 
 }  // namespace evrelle::shell
