@@ -21,15 +21,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
-#include <QHash>
 
 namespace evrelle::shell {
 
 namespace {
-
-QString block_id(const QTextBlock& block) {
-    return block.blockFormat().property(model::slot::BLOCK_ID).toString();
-}
 
 int clamp_offset(const Json& value, const QTextBlock& block) {
     const double offset = json_number(value).value_or(0);
@@ -38,6 +33,39 @@ int clamp_offset(const Json& value, const QTextBlock& block) {
 }
 
 }  // namespace
+
+QString block_id(const QTextBlock& block) {
+    return block.blockFormat().property(model::slot::BLOCK_ID).toString();
+}
+
+QHash<QString, QTextBlock> blocks_by_id(const QTextDocument& document) {
+    QHash<QString, QTextBlock> blocks;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString id = block_id(block);
+        if (!id.isEmpty() && !blocks.contains(id)) blocks.insert(id, block);
+    }
+    return blocks;
+}
+
+std::optional<QTextCursor> anchor_cursor(QTextDocument& document, const QHash<QString, QTextBlock>& blocks,
+                                         const Json& anchor) {
+    const auto start_block = blocks.find(json_text(anchor, "blockId"));
+    if (start_block == blocks.end()) return std::nullopt;
+    const int start = start_block->position() + clamp_offset(json_member(anchor, "offset", null_json()), *start_block);
+    QTextCursor cursor(&document);
+    cursor.setPosition(start);
+    const bool selection = json_text(anchor, "affinity") == QLatin1String("selection") ||
+                           (anchor.contains("endBlockId") && anchor.contains("endOffset"));
+    const auto end_block = blocks.find(json_text(anchor, "endBlockId"));
+    if (selection && end_block != blocks.end()) {
+        const int end = end_block->position() + clamp_offset(json_member(anchor, "endOffset", null_json()), *end_block);
+        if (end > start) {
+            cursor.setPosition(end);
+            cursor.setPosition(start, QTextCursor::KeepAnchor);
+        }
+    }
+    return cursor;
+}
 
 void SessionStatus::setText(const QString& message) {
     text_ = message;
@@ -262,32 +290,12 @@ void DocumentSession::clear_discarded(const QString& ident) {
 void DocumentSession::rebuild_note_cursors() {
     note_cursors_.clear();
     QTextDocument& document = *editor_->document();
-    QHash<QString, QTextBlock> blocks;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QString id = block_id(block);
-        if (!id.isEmpty() && !blocks.contains(id)) blocks.insert(id, block);
-    }
+    const QHash<QString, QTextBlock> blocks = blocks_by_id(document);
     for (const Json& note : project().notes) {
-        const Json& anchor = json_member(note, "anchor", null_json());
-        const auto start_block = blocks.find(json_text(anchor, "blockId"));
         const QString id = json_text(note, "id");
-        if (id.isEmpty() || start_block == blocks.end()) continue;
-        const int start = start_block->position() + clamp_offset(json_member(anchor, "offset", null_json()),
-                                                                 *start_block);
-        QTextCursor cursor(&document);
-        cursor.setPosition(start);
-        const bool selection = json_text(anchor, "affinity") == QLatin1String("selection") ||
-                               (anchor.contains("endBlockId") && anchor.contains("endOffset"));
-        const auto end_block = blocks.find(json_text(anchor, "endBlockId"));
-        if (selection && end_block != blocks.end()) {
-            const int end = end_block->position() +
-                            clamp_offset(json_member(anchor, "endOffset", null_json()), *end_block);
-            if (end > start) {
-                cursor.setPosition(end);
-                cursor.setPosition(start, QTextCursor::KeepAnchor);
-            }
-        }
-        note_cursors_[id] = cursor;
+        if (id.isEmpty()) continue;
+        if (std::optional<QTextCursor> cursor = anchor_cursor(document, blocks, json_member(note, "anchor", null_json())))
+            note_cursors_[id] = *cursor;
     }
 }
 

@@ -10,8 +10,10 @@
 #include "shell/workspace_preferences.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <map>
@@ -249,5 +251,14 @@ private:
     // The generation the author chose to discard; a later change makes the choice void.
     std::optional<long long> discarded_generation_;
 };
+
+// The stored id of a paragraph of the live document; empty for one without.
+QString block_id(const QTextBlock& block);
+// The paragraphs of `document` by stored id; of a repeated id the first one.
+QHash<QString, QTextBlock> blocks_by_id(const QTextDocument& document);
+// Where a stored note anchor is in the live document (a selection for a passage), or none when its
+// paragraph is not among `blocks`.
+std::optional<QTextCursor> anchor_cursor(QTextDocument& document, const QHash<QString, QTextBlock>& blocks,
+                                         const Json& anchor);
 
 }  // namespace evrelle::shell

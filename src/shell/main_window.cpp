@@ -11,6 +11,7 @@
 #include "shell/form_dialog.h"
 #include "shell/notes_panel.h"
 #include "shell/reader_controller.h"
+#include "shell/side_panels.h"
 #include "shell/split_view.h"
 #include "workspace/theme/style_tokens.h"
 
@@ -24,7 +25,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 
 namespace evrelle::shell {
@@ -54,17 +54,8 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     auto* navigation_layout = new QHBoxLayout(navigation_shell_);
     navigation_layout->setContentsMargins(0, 0, 0, 0);
     navigation_layout->setSpacing(0);
-    auto* rail = new QWidget;
-    rail->setObjectName(QStringLiteral("navigationTabRail"));
-    rail->setFixedWidth(SidePanelTab::WIDTH);
-    rail->setStyleSheet(workspace::SIDE_PANEL_RAIL_STYLE);
-    auto* rail_layout = new QVBoxLayout(rail);
-    rail_layout->setContentsMargins(0, SidePanelTab::TOP_OFFSET, 0, 0);
-    rail_layout->setSpacing(0);
     navigation_edge_tab_ = new SidePanelTab(QStringLiteral("left"), QStringLiteral("Navigation"));
-    rail_layout->addWidget(navigation_edge_tab_, 0, Qt::AlignTop);
-    rail_layout->addStretch(1);
-    navigation_layout->addWidget(rail, 0);
+    navigation_layout->addWidget(side_panel_rail(QStringLiteral("navigationTabRail"), navigation_edge_tab_), 0);
     connect(navigation_edge_tab_, &QToolButton::clicked, this,
             [this] { set_navigation_visible(!navigation_visible_); });
     navigation_shell_->setFixedWidth(SidePanelTab::WIDTH);

@@ -81,7 +81,6 @@ void MainWindow::page_setup() {
     }
     reconfigure(writing, checked.settings);
     session->on_change();
-    update_status();
 }
 
 void MainWindow::paragraph_dialog() {
@@ -126,7 +125,6 @@ void MainWindow::header_dialog() {
     writing.core().paragraphs().set_suppression(dialog.omit_header->isChecked(), dialog.omit_footer->isChecked());
     writing.viewport()->update();
     session->on_change();
-    update_status();
 }
 
 void MainWindow::toggle_page_numbers(bool checked) {
@@ -142,7 +140,6 @@ void MainWindow::toggle_page_numbers(bool checked) {
     set_page_numbers_enabled(writing.project().settings, checked);
     writing.viewport()->update();
     session->on_change();
-    update_status();
 }
 
 void MainWindow::metadata_dialog() {

@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/reader_controller.h"
 #include "shell/reader_review.h"
+#include "shell/side_panels.h"
 #include "workspace/theme/style_tokens.h"
 
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPlainTextEdit>
@@ -37,14 +37,6 @@
 namespace evrelle::shell {
 
 namespace {
-
-QString note_block_id(const QTextBlock& block) { return block.blockFormat().property(model::slot::BLOCK_ID).toString(); }
-
-// An offset of a stored anchor, clamped into the block.
-int note_anchor_offset(const Json& value, const QTextBlock& block) {
-    const double offset = json_number(value).value_or(0);
-    return std::clamp(int(offset), 0, std::max(0, block.length() - 1));
-}
 
 QString row_status(const Json& row) { return json_text(row, "status", QStringLiteral("open")); }
 bool is_reader_comment(const Json& row) { return json_text(row, "type") == QLatin1String("reader_comment"); }
@@ -113,21 +105,13 @@ void NotesPanel::build_notes() {
     shell_layout->setContentsMargins(0, 0, 0, 0);
     shell_layout->setSpacing(0);
 
-    notes_tab_rail = new QWidget;
-    notes_tab_rail->setObjectName(QStringLiteral("notesTabRail"));
-    notes_tab_rail->setFixedWidth(SidePanelTab::WIDTH);
-    notes_tab_rail->setStyleSheet(workspace::SIDE_PANEL_RAIL_STYLE);
-    auto* rail_layout = new QVBoxLayout(notes_tab_rail);
-    rail_layout->setContentsMargins(0, SidePanelTab::TOP_OFFSET, 0, 0);
-    rail_layout->setSpacing(0);
     notes_edge_tab = new SidePanelTab(QStringLiteral("right"), QStringLiteral("Notes"));
-    rail_layout->addWidget(notes_edge_tab, 0, Qt::AlignTop);
-    rail_layout->addStretch(1);
+    notes_tab_rail = side_panel_rail(QStringLiteral("notesTabRail"), notes_edge_tab);
     shell_layout->addWidget(notes_tab_rail, 0);
 
     notes_dock = new QDockWidget(QStringLiteral("Notes"));
     notes_dock->setObjectName(QStringLiteral("notesDock"));
-    notes_dock->setMinimumWidth(230);
+    notes_dock->setMinimumWidth(NOTES_MINIMUM_WIDTH);
     notes_dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     notes_dock->setStyleSheet(workspace::NOTES_DOCK_STYLE);
     shell_layout->addWidget(notes_dock, 1);
@@ -366,16 +350,16 @@ void NotesPanel::add_note(const std::optional<QTextCursor>& selection_cursor) {
         const QTextBlock start_block = document.findBlock(start);
         const QTextBlock end_block = document.findBlock(end);
         if (!start_block.isValid() || !end_block.isValid() || end <= start) return;
-        anchor = {{"blockId", to_std(note_block_id(start_block))},
+        anchor = {{"blockId", to_std(block_id(start_block))},
                   {"offset", std::max(0, start - start_block.position())},
-                  {"endBlockId", to_std(note_block_id(end_block))},
+                  {"endBlockId", to_std(block_id(end_block))},
                   {"endOffset", std::max(0, end - end_block.position())},
                   {"affinity", "selection"}};
         live.setPosition(end);
         live.setPosition(start, QTextCursor::KeepAnchor);
     } else {
         source.clearSelection();
-        anchor = {{"blockId", to_std(note_block_id(source.block()))},
+        anchor = {{"blockId", to_std(block_id(source.block()))},
                   {"offset", source.positionInBlock()},
                   {"affinity", "after"}};
         live = source;
@@ -432,30 +416,12 @@ void NotesPanel::navigate_note(QListWidgetItem* item) {
     if (is_finding(*row)) return;
 
     // No live cursor: the stored anchor, resolved against the live document.
-    const Json& anchor = json_member(*row, "anchor", null_json());
     QTextDocument& document = *editor.document();
-    QHash<QString, QTextBlock> blocks;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QString block_id = note_block_id(block);
-        if (!block_id.isEmpty() && !blocks.contains(block_id)) blocks.insert(block_id, block);
-    }
-    const auto start_block = blocks.find(json_text(anchor, "blockId"));
-    if (start_block == blocks.end()) return;
-    const int start = start_block->position() + note_anchor_offset(json_member(anchor, "offset", null_json()), *start_block);
-    QTextCursor cursor(&document);
-    cursor.setPosition(start);
-    const bool range = json_text(anchor, "affinity") == QLatin1String("selection") ||
-                       (anchor.contains("endBlockId") && anchor.contains("endOffset"));
-    const auto end_block = blocks.find(json_text(anchor, "endBlockId"));
-    if (range && end_block != blocks.end()) {
-        const int end = end_block->position() + note_anchor_offset(json_member(anchor, "endOffset", null_json()), *end_block);
-        if (end > start) {
-            cursor.setPosition(end);
-            cursor.setPosition(start, QTextCursor::KeepAnchor);
-        }
-    }
-    session.note_cursors()[id] = cursor;
-    show(cursor);
+    const std::optional<QTextCursor> cursor =
+        anchor_cursor(document, blocks_by_id(document), json_member(*row, "anchor", null_json()));
+    if (!cursor) return;
+    session.note_cursors()[id] = *cursor;
+    show(*cursor);
 }
 
 void NotesPanel::edit_note(QListWidgetItem* item) {

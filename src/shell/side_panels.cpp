@@ -1,7 +1,10 @@
 #include "shell/side_panels.h"
 
+#include "workspace/theme/style_tokens.h"
+
 #include <QList>
 #include <QSplitter>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 #include <numeric>
@@ -67,6 +70,19 @@ void hide_navigation_side(QSplitter& splitter, QWidget& shell) {
     sizes[1] = std::max(EDITOR_MINIMUM_WIDTH, sizes[1] + given_up);
     sizes[0] = EDGE_TAB_WIDTH;
     splitter.setSizes(sizes);
+}
+
+QWidget* side_panel_rail(const QString& name, SidePanelTab* tab) {
+    auto* rail = new QWidget;
+    rail->setObjectName(name);
+    rail->setFixedWidth(SidePanelTab::WIDTH);
+    rail->setStyleSheet(workspace::SIDE_PANEL_RAIL_STYLE);
+    auto* layout = new QVBoxLayout(rail);
+    layout->setContentsMargins(0, SidePanelTab::TOP_OFFSET, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tab, 0, Qt::AlignTop);
+    layout->addStretch(1);
+    return rail;
 }
 
 }  // namespace evrelle::shell

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "shell/form_dialog.h"
+
 class QSplitter;
+class QString;
 class QWidget;
 
 namespace evrelle::shell {
 
 // The widths of the side panels beside the manuscript. A side folds down to its 24 px edge tab;
 // showing or hiding a side never leaves the editor area narrower than `EDITOR_MINIMUM_WIDTH`.
-inline constexpr int EDGE_TAB_WIDTH = 24;
+inline constexpr int EDGE_TAB_WIDTH = SidePanelTab::WIDTH;
 inline constexpr int NOTES_MINIMUM_WIDTH = 230;
 inline constexpr int NOTES_MAXIMUM_WIDTH = 520;
 inline constexpr int NAVIGATION_MINIMUM_WIDTH = 180;
@@ -27,5 +30,8 @@ int hide_notes_side(QSplitter& splitter, QWidget& shell, int preferred);
 void show_navigation_side(QSplitter& splitter, QWidget& shell, const QWidget* notes_shell, int preferred);
 // Folds the navigation shell to its tab; the notes side keeps its width.
 void hide_navigation_side(QSplitter& splitter, QWidget& shell);
+
+// The rail a side panel folds down to, named `name`, with the panel's edge tab at its top.
+QWidget* side_panel_rail(const QString& name, SidePanelTab* tab);
 
 }  // namespace evrelle::shell

@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "shell/prompts.h"
+#include "shell/status_bar.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -21,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -65,9 +65,8 @@ void inform(MainWindow& window, QMessageBox::Icon icon, const QString& title, co
 
 QString version_entry(const model::HistoryVersion& version, int position) {
     const QString name = version.name.isEmpty() ? QStringLiteral("Automatic draft") : version.name;
-    const QLocale grouped(QLocale::English, QLocale::UnitedStates);
     return local_time(version.created).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" · ") + name +
-           QStringLiteral(" · ") + grouped.toString(version.words) + QStringLiteral(" words · ") +
+           QStringLiteral(" · ") + grouped(version.words) + QStringLiteral(" words · ") +
            QString::number(position);
 }
 

@@ -176,8 +176,7 @@ TEST_F(ShellTest, AFailingCommandIsReportedAndStopsThere) {
 TEST_F(ShellTest, CommandsActOnTheActivePane) {
     MainWindow& window = make_window();
     DocumentSession* first = window.active_session();
-    DocumentSession* second = window.create_session();
-    window.split_view()->add_pane(second);
+    DocumentSession* second = second_pane(window);
     type(*first, "one");
     type(*second, "two");
     window.split_view()->activate(second);
@@ -534,8 +533,7 @@ TEST_F(ShellTest, LaterPartsPlugIntoTheChrome) {
     ASSERT_TRUE(window.install_project(model::new_project("document"), std::nullopt));
     EXPECT_EQ(window.formatting().mode_label->text(), "  DOCUMENT  ");
     EXPECT_TRUE(log.calls.contains("notes off"));
-    DocumentSession* second = window.create_session();
-    window.split_view()->add_pane(second);
+    DocumentSession* second = second_pane(window);
     log.calls.clear();
     window.split_view()->activate(second);
     EXPECT_EQ(window.formatting().mode_label->text(), "  BOOK  ");

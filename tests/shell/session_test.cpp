@@ -178,8 +178,7 @@ TEST_F(ShellTest, CopyOpenedInTheOtherPaneBecomesItsOwnManuscript) {
     ASSERT_TRUE(QFile::copy(path, file("twin-copy.pmq")));
     MainWindow& window = make_window();
     ASSERT_EQ(window.open_file(path), true);
-    DocumentSession* second = window.create_session();
-    window.split_view()->add_pane(second);
+    DocumentSession* second = second_pane(window);
 
     EXPECT_EQ(second->open_file(path), false) << "the same file is never open twice";
     EXPECT_EQ(prompts->titles(), QStringList{"Document already open"});
@@ -292,8 +291,7 @@ TEST_F(ShellTest, DiscardKeepsTheRecoveryCopyUntilTheTextIsReplaced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MainWindow& window = make_window();
-        DocumentSession* second = window.create_session();
-        window.split_view()->add_pane(second);
+        DocumentSession* second = second_pane(window);
         window.split_view()->activate(second);
         type(*second, "Unsaved");
         ASSERT_TRUE(second->autosave());
@@ -317,8 +315,7 @@ TEST_F(ShellTest, DiscardKeepsTheRecoveryCopyUntilTheTextIsReplaced) {
 TEST_F(ShellTest, ClosingAfterDiscardResolvesTheSlotOnlyWhenTheWindowCloses) {
     MainWindow& window = make_window();
     DocumentSession* first = window.active_session();
-    DocumentSession* second = window.create_session();
-    window.split_view()->add_pane(second);
+    DocumentSession* second = second_pane(window);
     type(*first, "one");
     type(*second, "two");
     ASSERT_TRUE(first->autosave());

@@ -99,6 +99,12 @@ protected:
         return *windows.back();
     }
 
+    // A second, empty pane beside the window's first.
+    static shell::DocumentSession* second_pane(shell::MainWindow& window) {
+        shell::DocumentSession* second = window.create_session();
+        window.split_view()->add_pane(second);
+        return second;
+    }
     // Types at the end of the manuscript the way the author does.
     static void type(shell::DocumentSession& session, const QString& text) {
         editor::PagedEditor& editor = *session.editor();

@@ -41,6 +41,15 @@ protected:
         // Versions are listed by their time; two in the same instant would tie.
         QThread::msleep(5);
     }
+    // The manuscript stored as "Stored text", then grown, beside its previous draft; the draft's pane.
+    static DocumentSession* previous_draft_beside(MainWindow& window) {
+        DocumentSession& current = *window.active_session();
+        type(current, "Stored text");
+        store_version(current);
+        type(current, " and more");
+        window.split_view()->open_version(true);
+        return window.sessions().size() == 2 ? window.sessions()[1] : nullptr;
+    }
     static QStringList informations(const ScriptedPrompts& prompts) {
         QStringList list;
         for (const Message& message : prompts.shown) list << message.title + u':' + message.text;
@@ -313,12 +322,8 @@ TEST_F(SplitViewTest, AHistoricalPaneTakesNoEditAndDisablesTheEditingCommands) {
     MainWindow& window = make_window();
     SplitView& split = *window.split_view();
     DocumentSession* current = window.active_session();
-    type(*current, "Stored text");
-    store_version(*current);
-    type(*current, " and more");
-    split.open_version(true);
+    DocumentSession* old = previous_draft_beside(window);
     ASSERT_EQ(window.sessions().size(), 2u);
-    DocumentSession* old = window.sessions()[1];
     CommandRegistry& commands = window.commands();
 
     QTextCursor all(old->editor()->document());
@@ -350,11 +355,8 @@ TEST_F(SplitViewTest, EditableCopyAndClosingThePaneBesideAHistoricalOne) {
     MainWindow& window = make_window();
     SplitView& split = *window.split_view();
     DocumentSession* current = window.active_session();
-    type(*current, "Stored text");
-    store_version(*current);
-    type(*current, " and more");
-    split.open_version(true);
-    DocumentSession* old = window.sessions()[1];
+    DocumentSession* old = previous_draft_beside(window);
+    ASSERT_TRUE(old);
     const QString stored_id = ident(old->project());
 
     // Closing the editable pane leaves the historical one as it was.

@@ -49,8 +49,7 @@ TEST_F(ShellTest, PathInUseComparesFilesNotSpellings) {
 TEST_F(ShellTest, DocumentInUseIgnoresReadOnlyPanes) {
     MainWindow& window = make_window();
     DocumentSession* first = window.active_session();
-    DocumentSession* second = window.create_session();
-    window.split_view()->add_pane(second);
+    second_pane(window);
     const QString id = ident(first->project());
     EXPECT_TRUE(window.document_in_use(id));
     EXPECT_FALSE(window.document_in_use(id, first));
@@ -63,8 +62,7 @@ TEST_F(ShellTest, DocumentInUseIgnoresReadOnlyPanes) {
 TEST_F(ShellTest, ForwardersReachTheActiveSessionOnly) {
     MainWindow& window = make_window();
     DocumentSession* first = window.active_session();
-    DocumentSession* second = window.create_session();
-    window.split_view()->add_pane(second);
+    DocumentSession* second = second_pane(window);
     type(*first, "one");
     type(*second, "two");
     window.split_view()->activate(second);
@@ -79,8 +77,7 @@ TEST_F(ShellTest, ForwardersReachTheActiveSessionOnly) {
 TEST_F(ShellTest, CloseAsksEachPaneInOrderAndStopsAtTheFirstRefusal) {
     MainWindow& window = make_window();
     DocumentSession* first = window.active_session();
-    DocumentSession* second = window.create_session();
-    window.split_view()->add_pane(second);
+    DocumentSession* second = second_pane(window);
     type(*first, "one");
     type(*second, "two");
 
@@ -180,8 +177,7 @@ TEST_F(ShellTest, RecoveryOfferOpensTheManualCopyOrRefusesAManuscriptOpenElsewhe
     EXPECT_FALSE(window.active_session()->dirty());
 
     // Recovering it in the second pane while the first shows it is refused.
-    DocumentSession* second = window.create_session();
-    window.split_view()->add_pane(second);
+    DocumentSession* second = second_pane(window);
     window.split_view()->activate(second);
     prompts->dialog = [&](QDialog& shown) {
         dynamic_cast<RecoveryDialog&>(shown).recover_button->click();
@@ -210,8 +206,7 @@ TEST_F(ShellTest, UnreadableRecoverySlotCannotBeRecovered) {
 TEST_F(ShellTest, GuardedInstallRefusesAManuscriptOpenInTheOtherPane) {
     MainWindow& window = make_window();
     DocumentSession* first = window.active_session();
-    DocumentSession* second = window.create_session();
-    window.split_view()->add_pane(second);
+    DocumentSession* second = second_pane(window);
     window.split_view()->activate(second);
     const model::ProjectRecord copy = first->project();
     EXPECT_FALSE(window.install_project(copy, std::nullopt, true));
