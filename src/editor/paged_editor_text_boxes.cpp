@@ -3,6 +3,7 @@
 #include "editor/paged_editor.h"
 
 #include "editor/core/image_commands.h"
+#include "editor/core/text_box_commands.h"
 #include "editor/text_box_edit.h"
 #include "layout/text_box.h"
 #include "model/mapping/style_document.h"
@@ -25,11 +26,6 @@ constexpr double MIN_SCREEN_SIZE = 24;
 double number(const Json& box, const char* key, double fallback) {
     const std::optional<double> value = json_number(json_member(box, key, null_json()));
     return value && std::isfinite(*value) ? *value : fallback;
-}
-
-int stacking(const Json& box) {
-    const double z = number(box, "z", 0);
-    return int(std::trunc(z));
 }
 
 }  // namespace
@@ -59,7 +55,7 @@ std::optional<PagedEditor::TextBoxHit> PagedEditor::text_box_at_point(const QPoi
         const QRectF rect = text_box_rect(box.record);
         if (!rect.contains(layout::unrotate(point, rect, box.record))) continue;
         // Among equal stacking orders the first in the text stays.
-        if (!best || stacking(box.record) > stacking(best->box.record)) best = TextBoxHit{std::move(box), rect};
+        if (!best || TextBoxCommands::text_box_z(box.record) > TextBoxCommands::text_box_z(best->box.record)) best = TextBoxHit{std::move(box), rect};
     }
     return best;
 }

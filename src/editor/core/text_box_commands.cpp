@@ -25,11 +25,6 @@ double number(const Json& box, const char* key, double fallback) {
     return value && std::isfinite(*value) ? *value : fallback;
 }
 
-int whole(const Json& value) {
-    const double number = json_number(value).value_or(0);
-    return std::isfinite(number) ? int(std::trunc(number)) : 0;
-}
-
 bool wraps(const Json& box) {
     const QString mode = TextBoxCommands::text_box_layout_mode(box);
     return mode == QLatin1String("square") || mode == QLatin1String("topbottom");
@@ -102,6 +97,12 @@ void TextBoxCommands::stale(int position, const Json& before, const Json& after)
     }
 }
 
+int TextBoxCommands::text_box_z(const Json& box) {
+    const double z = json_number(json_member(box, "z", null_json())).value_or(0);
+    // Clamped first: a double beyond int's range has no int value.
+    return std::isfinite(z) ? int(std::trunc(std::clamp(z, -1e9, 1e9))) : 0;
+}
+
 QString TextBoxCommands::text_box_layout_mode(const Json& box) {
     const QString mode = json_text(box, "layout", {});
     for (const char* known : {"front", "behind", "square", "topbottom"})
@@ -147,7 +148,7 @@ bool TextBoxCommands::change_selected_text_box_z(int delta) {
     if (!box.valid()) return false;
     core_.end_typing_undo_group();
     Json record = box.record;
-    record["z"] = whole(json_member(record, "z", null_json())) + delta;
+    record["z"] = text_box_z(record) + delta;
     rewrite(box.position, record);
     return true;
 }

@@ -29,11 +29,6 @@ int whole_number(const QVariant& value) {
     return ok && std::isfinite(number) ? int(std::trunc(std::clamp(number, -1e9, 1e9))) : 0;
 }
 
-int box_z(const Json& box) {
-    const double z = json_number(json_member(box, "z", null_json())).value_or(0);
-    return std::isfinite(z) ? int(std::trunc(std::clamp(z, -1e9, 1e9))) : 0;
-}
-
 // The box as the only run of the only paragraph of a new manuscript passes validation.
 bool valid_box(const Json& box) {
     model::ProjectRecord project = model::new_project();
@@ -128,7 +123,7 @@ bool TextBoxCommands::arrange_text_box(bool front) {
     const TextBoxFragment box = selected_text_box();
     if (!box.valid()) return false;
     std::vector<int> orders;
-    for (const TextBoxFragment& other : all_text_box_fragments()) orders.push_back(box_z(other.record));
+    for (const TextBoxFragment& other : all_text_box_fragments()) orders.push_back(text_box_z(other.record));
     for (const ImageFragment& image : core_.images().all_image_fragments())
         orders.push_back(whole_number(image.format.property(model::slot::IMAGE_Z)));
     const auto [lowest, highest] = std::minmax_element(orders.begin(), orders.end());
