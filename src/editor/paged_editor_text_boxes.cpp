@@ -23,10 +23,7 @@ namespace {
 
 constexpr double MIN_SCREEN_SIZE = 24;
 
-double number(const Json& box, const char* key, double fallback) {
-    const std::optional<double> value = json_number(json_member(box, key, null_json()));
-    return value && std::isfinite(*value) ? *value : fallback;
-}
+constexpr auto number = &TextBoxCommands::text_box_number;
 
 }  // namespace
 

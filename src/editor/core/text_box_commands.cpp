@@ -20,11 +20,6 @@ namespace {
 
 const char* const BOX_STATE_KEYS[] = {"text", "html", "paragraphStyles", "styles"};
 
-double number(const Json& box, const char* key, double fallback) {
-    const std::optional<double> value = json_number(json_member(box, key, null_json()));
-    return value && std::isfinite(*value) ? *value : fallback;
-}
-
 bool wraps(const Json& box) {
     const QString mode = TextBoxCommands::text_box_layout_mode(box);
     return mode == QLatin1String("square") || mode == QLatin1String("topbottom");
@@ -97,10 +92,14 @@ void TextBoxCommands::stale(int position, const Json& before, const Json& after)
     }
 }
 
+double TextBoxCommands::text_box_number(const Json& box, const char* key, double fallback) {
+    const std::optional<double> value = json_number(json_member(box, key, null_json()));
+    return value && std::isfinite(*value) ? *value : fallback;
+}
+
 int TextBoxCommands::text_box_z(const Json& box) {
-    const double z = json_number(json_member(box, "z", null_json())).value_or(0);
     // Clamped first: a double beyond int's range has no int value.
-    return std::isfinite(z) ? int(std::trunc(std::clamp(z, -1e9, 1e9))) : 0;
+    return int(std::trunc(std::clamp(text_box_number(box, "z", 0), -1e9, 1e9)));
 }
 
 QString TextBoxCommands::text_box_layout_mode(const Json& box) {
@@ -214,8 +213,8 @@ void TextBoxCommands::update_move(int page, const QPointF& top_left) {
     Json record = box.record;
     record["page"] = std::clamp(page, 0, std::max(0, pages.pages() - 1));
     // The limits hold the unrotated frame; a rotated box's corners may reach past the edge.
-    record["x"] = std::max(0.0, std::min(top_left.x(), pages.width() - number(record, "width", NEW_WIDTH)));
-    record["y"] = std::max(0.0, std::min(top_left.y(), pages.height() - number(record, "height", NEW_HEIGHT)));
+    record["x"] = std::max(0.0, std::min(top_left.x(), pages.width() - text_box_number(record, "width", NEW_WIDTH)));
+    record["y"] = std::max(0.0, std::min(top_left.y(), pages.height() - text_box_number(record, "height", NEW_HEIGHT)));
     set_text_box_data(*moving_, record);
 }
 

@@ -134,11 +134,7 @@ bool TextBoxCommands::nudge_text_box(double dx, double dy) {
     const TextBoxFragment box = selected_text_box();
     if (!box.valid()) return false;
     if (json_member(box.record, "locked", null_json()) == Json(true)) return true;
-    const auto coordinate = [&box](const char* key) {
-        const double value = json_number(json_member(box.record, key, null_json())).value_or(0);
-        return std::isfinite(value) ? value : 0.0;
-    };
-    update_text_box(Json{{"x", coordinate("x") + dx}, {"y", coordinate("y") + dy}});
+    update_text_box(Json{{"x", text_box_number(box.record, "x", 0) + dx}, {"y", text_box_number(box.record, "y", 0) + dy}});
     return true;
 }
 
