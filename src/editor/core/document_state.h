@@ -26,5 +26,7 @@ QString block_kind(const QTextBlock& block);
 QTextCharFormat manuscript_char_format(const Json& settings);
 // A fresh paragraph format of a kind with a new identity.
 QTextBlockFormat fresh_block_format(const QString& kind);
+// Merges `change` into every paragraph the selection touches, as one undo step.
+void merge_into_selected_blocks(const QTextCursor& selection, const QTextBlockFormat& change);
 
 }  // namespace evrelle::editor

@@ -1,6 +1,7 @@
 #include "editor/core/formatting_commands.h"
 
 #include "common/fonts/fonts.h"
+#include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/list_commands.h"
 #include "editor/core/text_box_commands.h"
@@ -371,13 +372,7 @@ void FormattingCommands::change_box_size(QTextCursor& cursor, double delta, doub
 void FormattingCommands::change_box_indent(QTextCursor& cursor, int delta) {
     QTextBlockFormat format = cursor.blockFormat();
     format.setLeftMargin(std::max(0.0, format.leftMargin() + delta * INDENT_STEP));
-    QTextCursor editing(cursor.document());
-    editing.beginEditBlock();
-    for (const QTextBlock& block : model::selected_blocks(*cursor.document(), cursor)) {
-        editing.setPosition(block.position());
-        editing.mergeBlockFormat(format);
-    }
-    editing.endEditBlock();
+    merge_into_selected_blocks(cursor, format);
 }
 
 void FormattingCommands::align_box(QTextCursor& cursor, Qt::Alignment alignment) {
