@@ -34,6 +34,10 @@ QString block_kind(const QTextBlock& block) {
     return kind.isEmpty() ? QStringLiteral("paragraph") : kind;
 }
 
+double manuscript_font_size(const Json& settings) {
+    return json_number(json_member(settings, "fontSize", null_json())).value_or(12);
+}
+
 QTextCharFormat manuscript_char_format(const Json& settings) {
     Json run = Json::object();
     if (const Json& font = json_member(settings, "font", null_json()); font.is_string()) run["font"] = font;

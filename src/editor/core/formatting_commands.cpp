@@ -311,11 +311,11 @@ bool FormattingCommands::set_selected_font_size(double points) {
 }
 
 void FormattingCommands::change_size(double delta) {
-    const double project_size = json_number(json_member(core_.project().settings, "fontSize", null_json())).value_or(12);
+    const double project_size = manuscript_font_size(core_.project().settings);
     if (on_open_box([&](QTextCursor& cursor) { change_box_size(cursor, delta, project_size); })) return;
     if (core_.read_only()) return;
     double size = current_size(core_.cursor().charFormat(), Place::manuscript);
-    if (size <= 0) size = json_number(json_member(core_.project().settings, "fontSize", null_json())).value_or(12);
+    if (size <= 0) size = manuscript_font_size(core_.project().settings);
     format_text(QStringLiteral("size"), std::clamp(size + delta, MIN_SIZE, MAX_SIZE));
 }
 

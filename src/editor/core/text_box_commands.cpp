@@ -5,6 +5,7 @@
 #include "common/fonts/fonts.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
+#include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "model/mapping/block_steps.h"
@@ -128,7 +129,7 @@ bool TextBoxCommands::insert_text_box(int page, const QPointF& point) {
         {"z", 0},
         {"layout", "front"},
         {"font", to_std(json_text(settings, "font", fonts::DEFAULT_FONT))},
-        {"fontSize", json_number(json_member(settings, "fontSize", null_json())).value_or(12)},
+        {"fontSize", manuscript_font_size(settings)},
         {"linkTo", nullptr},
         {"linkFrom", nullptr},
     };

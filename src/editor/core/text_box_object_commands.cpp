@@ -6,6 +6,7 @@
 #include "common/fonts/fonts.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
+#include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "layout/book_layout.h"
@@ -64,7 +65,7 @@ bool TextBoxCommands::create_text_box(const Json& box) {
     };
     fill("id", to_std(uid()));
     fill("font", to_std(json_text(settings, "font", fonts::DEFAULT_FONT)));
-    fill("fontSize", json_number(json_member(settings, "fontSize", null_json())).value_or(12));
+    fill("fontSize", manuscript_font_size(settings));
     fill("linkTo", nullptr);
     fill("linkFrom", nullptr);
     fill("text", "");
