@@ -28,8 +28,7 @@ const QColor BOX_CONTROL_COLOR(QStringLiteral("#247a68"));
 constexpr double BOX_EDGE_BAND = 7;
 
 constexpr auto box_value = &TextBoxCommands::text_box_number;
-
-bool box_locked(const Json& box) { return json_member(box, "locked", null_json()) == Json(true); }
+constexpr auto box_locked = &TextBoxCommands::text_box_locked;
 
 }  // namespace
 

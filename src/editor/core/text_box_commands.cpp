@@ -98,6 +98,8 @@ double TextBoxCommands::text_box_number(const Json& box, const char* key, double
     return value && std::isfinite(*value) ? *value : fallback;
 }
 
+bool TextBoxCommands::text_box_locked(const Json& box) { return json_member(box, "locked", null_json()) == Json(true); }
+
 int TextBoxCommands::text_box_z(const Json& box) {
     // Clamped first: a double beyond int's range has no int value.
     return int(std::trunc(std::clamp(text_box_number(box, "z", 0), -1e9, 1e9)));
@@ -198,7 +200,7 @@ bool TextBoxCommands::write_text_box_edit(const Json& baseline, const Json& stat
 bool TextBoxCommands::begin_move() {
     if (core_.read_only() || moving_) return false;
     const TextBoxFragment box = selected_text_box();
-    if (!box.valid() || json_member(box.record, "locked", null_json()) == Json(true)) return false;
+    if (!box.valid() || text_box_locked(box.record)) return false;
     core_.end_typing_undo_group();
     moving_ = box.position;
     // The whole drag is one undo step.

@@ -134,7 +134,7 @@ bool TextBoxCommands::arrange_text_box(bool front) {
 bool TextBoxCommands::nudge_text_box(double dx, double dy) {
     const TextBoxFragment box = selected_text_box();
     if (!box.valid()) return false;
-    if (json_member(box.record, "locked", null_json()) == Json(true)) return true;
+    if (text_box_locked(box.record)) return true;
     update_text_box(Json{{"x", text_box_number(box.record, "x", 0) + dx}, {"y", text_box_number(box.record, "y", 0) + dy}});
     return true;
 }
