@@ -38,12 +38,11 @@ TextBoxFragment PagedEditor::text_box_fragment_at_position(int position) {
 TextBoxFragment PagedEditor::selected_text_box() { return core_->text_boxes().selected_text_box(); }
 
 QRectF PagedEditor::text_box_rect(const Json& box) {
+    const layout::PageRect placed = ImageCommands::text_box_rect(box);
     const int pages = page_layout().pages();
-    const int page = pages > 0 ? std::clamp(int(number(box, "page", 0)), 0, pages - 1) : 0;
-    const QPointF origin = page_origin(page);
-    return {origin.x() + number(box, "x", 0) * zoom_, origin.y() + number(box, "y", 0) * zoom_,
-            std::max(MIN_SCREEN_SIZE, number(box, "width", 288) * zoom_),
-            std::max(MIN_SCREEN_SIZE, number(box, "height", 144) * zoom_)};
+    const QPointF origin = page_origin(pages > 0 ? std::clamp(placed.page, 0, pages - 1) : 0);
+    return {origin + placed.rect.topLeft() * zoom_, QSizeF(std::max(MIN_SCREEN_SIZE, placed.rect.width() * zoom_),
+                                                           std::max(MIN_SCREEN_SIZE, placed.rect.height() * zoom_))};
 }
 
 std::optional<PagedEditor::TextBoxHit> PagedEditor::text_box_at_point(const QPointF& point) {
