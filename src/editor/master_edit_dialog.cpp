@@ -3,6 +3,7 @@
 #include "common/ids.h"
 #include "editor/core/formatting_commands.h"
 #include "editor/core/image_commands.h"
+#include "editor/core/master_pages.h"
 #include "editor/following_pages_dialog.h"
 #include "editor/paged_editor.h"
 #include "editor/text_box_edit.h"
@@ -35,20 +36,14 @@ namespace {
 
 const Json ZERO = 0;
 
-const Json& regions_or_empty(const Json& value, const char* key) {
-    static const Json empty = Json::array({"", "", ""});
-    const Json& texts = json_member(value, key, null_json());
-    return texts.is_array() ? texts : empty;
-}
-
 // The scratch manuscript the nested editor shows: the manuscript's settings and pictures, and one
 // paragraph whose runs are the objects.
 model::ProjectRecord scratch_project(const model::ProjectRecord& manuscript, const Json& value) {
     model::ProjectRecord scratch = model::new_project(json_text(manuscript.manifest, "documentType", QStringLiteral("book")));
     scratch.settings = manuscript.settings.is_object() ? manuscript.settings : Json::object();
     scratch.settings.erase("masterPages");
-    scratch.settings["header"] = regions_or_empty(value, "header");
-    scratch.settings["footer"] = regions_or_empty(value, "footer");
+    scratch.settings["header"] = region_texts(value, "header");
+    scratch.settings["footer"] = region_texts(value, "footer");
     scratch.extra = manuscript.extra;
 
     Json runs = Json::array();
@@ -254,8 +249,8 @@ void MasterEditDialog::headers_and_footers() {
     const Json edited = dialog.value();
     for (const auto& [key, value] : edited.items()) working_[key] = value;
     model::ProjectRecord& scratch = nested_->project();
-    scratch.settings["header"] = regions_or_empty(working_, "header");
-    scratch.settings["footer"] = regions_or_empty(working_, "footer");
+    scratch.settings["header"] = region_texts(working_, "header");
+    scratch.settings["footer"] = region_texts(working_, "footer");
     nested_->viewport()->update();
 }
 

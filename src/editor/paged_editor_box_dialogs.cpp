@@ -2,9 +2,10 @@
 // Settings".
 #include "editor/paged_editor.h"
 
+#include "editor/core/paragraph_commands.h"
+#include "editor/core/text_box_commands.h"
 #include "editor/text_box_dialogs.h"
 #include "editor/text_box_edit.h"
-#include "editor/core/paragraph_commands.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -34,7 +35,7 @@ void PagedEditor::format_box_dialog() {
 void PagedEditor::box_menu(QMenu& menu) {
     const bool editable = !read_only();
     const TextBoxFragment box = selected_text_box();
-    const bool locked = json_member(box.record, "locked", null_json()) == Json(true);
+    const bool locked = TextBoxCommands::text_box_locked(box.record);
     const auto entry = [this, &menu](const QString& text, bool enabled, auto action) {
         QAction* added = menu.addAction(text);
         added->setEnabled(enabled);

@@ -3,6 +3,7 @@
 #include "editor/paged_editor.h"
 
 #include "editor/core/list_commands.h"
+#include "editor/core/text_box_commands.h"
 #include "editor/text_box_edit.h"
 #include "layout/text_box.h"
 #include "model/record/validation_checks.h"
@@ -26,12 +27,8 @@ const QColor BOX_CONTROL_COLOR(QStringLiteral("#247a68"));
 // Within this band inside its frame a press drags a box.
 constexpr double BOX_EDGE_BAND = 7;
 
-double box_value(const Json& box, const char* key, double fallback) {
-    const std::optional<double> value = json_number(json_member(box, key, null_json()));
-    return value && std::isfinite(*value) ? *value : fallback;
-}
-
-bool box_locked(const Json& box) { return json_member(box, "locked", null_json()) == Json(true); }
+constexpr auto box_value = &TextBoxCommands::text_box_number;
+constexpr auto box_locked = &TextBoxCommands::text_box_locked;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "editor/paged_editor.h"
 
 #include "common/fonts/fonts.h"
+#include "editor/core/document_state.h"
 #include "editor/core/formatting_commands.h"
 #include "model/mapping/document_format.h"
 
@@ -68,7 +69,7 @@ QMenu* PagedEditor::build_context_format_menu(QMenu& parent) {
             ->setFont(QFont(available));
 
     // Pixel sizes hold points × 96 / 72 unrounded; halves go to the even neighbour.
-    double size = json_number(json_member(settings, "fontSize", null_json())).value_or(12);
+    double size = manuscript_font_size(settings);
     if (caret.hasProperty(QTextFormat::FontPixelSize))
         size = model::pixels_to_points(caret.doubleProperty(QTextFormat::FontPixelSize));
     else if (caret.hasProperty(QTextFormat::FontPointSize))

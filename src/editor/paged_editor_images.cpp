@@ -4,6 +4,7 @@
 #include "editor/paged_editor.h"
 
 #include "common/error.h"
+#include "editor/core/text_box_commands.h"
 #include "layout/book_layout.h"
 #include "layout/text_box.h"
 #include "model/mapping/document_format.h"
@@ -104,7 +105,7 @@ std::optional<PagedEditor::FloatingHit> PagedEditor::floating_object_at_point(co
         if (!rect.contains(layout::unrotate(point, rect, object.record))) continue;
         hits.push_back({FloatingObject::Kind::text_box, {}, object.record, rect, object.position});
         candidates.push_back({FloatingObject::Kind::text_box, json_text(object.record, "layout") == QLatin1String("behind"),
-                              int(json_number(json_member(object.record, "z", null_json())).value_or(0))});
+                              TextBoxCommands::text_box_z(object.record)});
     }
     const std::optional<size_t> top = topmost_candidate(candidates);
     if (!top) return std::nullopt;
@@ -145,8 +146,7 @@ void PagedEditor::draw_floating_objects(QPainter& painter, bool behind, std::opt
             const layout::PageRect box = ImageCommands::text_box_rect(object.record);
             const int shown = std::clamp(box.page, 0, std::max(0, pages - 1));
             if (page && shown != *page) continue;
-            items.push_back({int(json_number(json_member(object.record, "z", null_json())).value_or(0)), 1, shown,
-                             box.rect, &object});
+            items.push_back({TextBoxCommands::text_box_z(object.record), 1, shown, box.rect, &object});
         }
     }
     std::stable_sort(items.begin(), items.end(),

@@ -3,6 +3,7 @@
 #include "editor/paged_editor.h"
 
 #include "editor/core/image_commands.h"
+#include "editor/core/text_box_commands.h"
 #include "editor/text_box_edit.h"
 #include "layout/text_box.h"
 #include "model/mapping/style_document.h"
@@ -22,15 +23,7 @@ namespace {
 
 constexpr double MIN_SCREEN_SIZE = 24;
 
-double number(const Json& box, const char* key, double fallback) {
-    const std::optional<double> value = json_number(json_member(box, key, null_json()));
-    return value && std::isfinite(*value) ? *value : fallback;
-}
-
-int stacking(const Json& box) {
-    const double z = number(box, "z", 0);
-    return int(std::trunc(z));
-}
+constexpr auto number = &TextBoxCommands::text_box_number;
 
 }  // namespace
 
@@ -45,12 +38,11 @@ TextBoxFragment PagedEditor::text_box_fragment_at_position(int position) {
 TextBoxFragment PagedEditor::selected_text_box() { return core_->text_boxes().selected_text_box(); }
 
 QRectF PagedEditor::text_box_rect(const Json& box) {
+    const layout::PageRect placed = ImageCommands::text_box_rect(box);
     const int pages = page_layout().pages();
-    const int page = pages > 0 ? std::clamp(int(number(box, "page", 0)), 0, pages - 1) : 0;
-    const QPointF origin = page_origin(page);
-    return {origin.x() + number(box, "x", 0) * zoom_, origin.y() + number(box, "y", 0) * zoom_,
-            std::max(MIN_SCREEN_SIZE, number(box, "width", 288) * zoom_),
-            std::max(MIN_SCREEN_SIZE, number(box, "height", 144) * zoom_)};
+    const QPointF origin = page_origin(pages > 0 ? std::clamp(placed.page, 0, pages - 1) : 0);
+    return {origin + placed.rect.topLeft() * zoom_, QSizeF(std::max(MIN_SCREEN_SIZE, placed.rect.width() * zoom_),
+                                                           std::max(MIN_SCREEN_SIZE, placed.rect.height() * zoom_))};
 }
 
 std::optional<PagedEditor::TextBoxHit> PagedEditor::text_box_at_point(const QPointF& point) {
@@ -59,7 +51,7 @@ std::optional<PagedEditor::TextBoxHit> PagedEditor::text_box_at_point(const QPoi
         const QRectF rect = text_box_rect(box.record);
         if (!rect.contains(layout::unrotate(point, rect, box.record))) continue;
         // Among equal stacking orders the first in the text stays.
-        if (!best || stacking(box.record) > stacking(best->box.record)) best = TextBoxHit{std::move(box), rect};
+        if (!best || TextBoxCommands::text_box_z(box.record) > TextBoxCommands::text_box_z(best->box.record)) best = TextBoxHit{std::move(box), rect};
     }
     return best;
 }

@@ -1,5 +1,6 @@
 #include "editor/text_box_dialogs.h"
 
+#include "editor/core/text_box_commands.h"
 #include "model/record/validation_checks.h"
 
 #include <QCheckBox>
@@ -121,7 +122,7 @@ FormatTextBoxDialog::FormatTextBoxDialog(const Json& box, BoxColorChooser choose
     transparent_->setChecked(colors_[QStringLiteral("fillColor")].is_null());
     form->addRow(transparent_);
     lock_ = new QCheckBox(QStringLiteral("Lock position and size"), this);
-    lock_->setChecked(json_member(box, "locked", null_json()) == Json(true));
+    lock_->setChecked(TextBoxCommands::text_box_locked(box));
     form->addRow(lock_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

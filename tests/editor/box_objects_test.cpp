@@ -23,12 +23,6 @@
 namespace evrelle::editor::testing {
 namespace {
 
-Json a_box(double x, double y, const Json& more = Json::object()) {
-    Json box{{"id", to_std(uid())}, {"page", 0}, {"x", x}, {"y", y}, {"width", 200.0}, {"height", 100.0}, {"z", 0}};
-    for (const auto& [key, value] : more.items()) box[key] = value;
-    return box;
-}
-
 class BoxObjectsOnScreen : public EditorTest {
 protected:
     void install_with(const std::vector<Json>& boxes) {
@@ -110,7 +104,7 @@ TEST_F(BoxObjectsOnScreen, DrawingSeveralBoxesOpensNoneAndEscapeEndsIt) {
 }
 
 TEST_F(BoxObjectsOnScreen, AHandleDragIsOneStepAndNoneWithoutMotion) {
-    install_with({a_box(100, 100, {{"rotation", 90}})});
+    install_with({box_record(100, 100, {{"rotation", 90}})});
     editor->select_text_box(first());
     ASSERT_EQ(editor->box_handles().size(), 9u);
     const int before = steps();
@@ -156,7 +150,7 @@ TEST_F(BoxObjectsOnScreen, AHandleDragIsOneStepAndNoneWithoutMotion) {
 }
 
 TEST_F(BoxObjectsOnScreen, NudgesLocksAndControls) {
-    install_with({a_box(100, 100)});
+    install_with({box_record(100, 100)});
     editor->select_text_box(first());
     QTest::keyClick(editor.get(), Qt::Key_Right);
     QTest::keyClick(editor.get(), Qt::Key_Up, Qt::ShiftModifier);
@@ -192,8 +186,8 @@ TEST_F(BoxObjectsOnScreen, NudgesLocksAndControls) {
 }
 
 TEST_F(BoxObjectsOnScreen, HoverShowsHandleShapesAndOverflow) {
-    install_with({a_box(100, 100, {{"height", 30.0}, {"text", "Far more words than a box this low can ever show."}}),
-                  a_box(100, 400, {{"text", "Fits."}})});
+    install_with({box_record(100, 100, {{"height", 30.0}, {"text", "Far more words than a box this low can ever show."}}),
+                  box_record(100, 400, {{"text", "Fits."}})});
     editor->select_text_box(first());
     mouse(QEvent::MouseMove, handle(QStringLiteral("ne")));
     EXPECT_EQ(viewport()->cursor().shape(), Qt::SizeBDiagCursor);
@@ -206,7 +200,7 @@ TEST_F(BoxObjectsOnScreen, HoverShowsHandleShapesAndOverflow) {
 }
 
 TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
-    install_with({a_box(100, 100, {{"locked", true}})});
+    install_with({box_record(100, 100, {{"locked", true}})});
     const QPoint inside = on_page(150, 150).toPoint();
     QContextMenuEvent event(QContextMenuEvent::Mouse, inside, viewport()->mapToGlobal(inside));
     QApplication::sendEvent(viewport(), &event);
@@ -253,7 +247,7 @@ TEST_F(BoxObjectsOnScreen, ARightClickOnASelectedImageBeneathABoxKeepsTheImage) 
                      {"page", 0},        {"floatWidth", 1500}, {"floatHeight", 1500}};
     project.blocks[0]["runs"].push_back(Json{{"image", image}});
     project.extra.set("images/" + to_std(id), evrelle::testing::picture_bytes({300, 200}));
-    project.blocks[0]["runs"].push_back(Json{{"textBox", a_box(80, 80, {{"z", 5}})}});
+    project.blocks[0]["runs"].push_back(Json{{"textBox", box_record(80, 80, {{"z", 5}})}});
     install(project);
     const QPoint point = on_page(150, 150).toPoint();
     editor->core().images().select_image(editor->core().images().all_image_fragments().at(0));
@@ -303,7 +297,7 @@ TEST_F(BoxObjectsOnScreen, TheFormatDialogShowsStoredValuesWithinItsRangesAndWri
     EXPECT_EQ(transparent.changes()["locked"], true);
 
     // Through the editor, OK is one step.
-    install_with({a_box(10, 10)});
+    install_with({box_record(10, 10)});
     editor->select_text_box(first());
     QTimer::singleShot(0, [] {
         if (auto* open = qobject_cast<FormatTextBoxDialog*>(QApplication::activeModalWidget())) open->accept();
@@ -316,7 +310,7 @@ TEST_F(BoxObjectsOnScreen, TheFormatDialogShowsStoredValuesWithinItsRangesAndWri
 }
 
 TEST_F(BoxObjectsOnScreen, ParagraphSettingsAndListsActInTheOpenBox) {
-    install_with({a_box(100, 100, {{"text", "One\nTwo"}})});
+    install_with({box_record(100, 100, {{"text", "One\nTwo"}})});
     editor->select_text_box(first());
     ASSERT_TRUE(editor->start_text_box_edit());
     TextBoxEdit* box = editor->text_box_editor();

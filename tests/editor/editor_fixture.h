@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ids.h"
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
 #include "model/record/project.h"
@@ -21,6 +22,13 @@ using evrelle::testing::filler;
 using evrelle::testing::make_record;
 using evrelle::testing::paragraph_block;
 using evrelle::testing::wait_until;
+
+// A text box record 200 by 100 pixels at (x, y) on the first page, with the fields of `more`.
+inline Json box_record(double x, double y, const Json& more = Json::object()) {
+    Json box{{"id", to_std(uid())}, {"page", 0}, {"x", x}, {"y", y}, {"width", 200.0}, {"height", 100.0}, {"z", 0}};
+    for (const auto& [key, value] : more.items()) box[key] = value;
+    return box;
+}
 
 // A new editor as the central widget of a host window, shown; none when the window never shows.
 inline PagedEditor* show_in(QMainWindow& window) {

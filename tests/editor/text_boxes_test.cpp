@@ -1,7 +1,6 @@
 // Text boxes on screen: hit tests, presses, keys and border drags, and editing a box in place.
 #include "editor_fixture.h"
 
-#include "common/ids.h"
 #include "editor/core/formatting_commands.h"
 #include "editor/text_box_edit.h"
 #include "model/mapping/document_format.h"
@@ -12,12 +11,6 @@
 
 namespace evrelle::editor::testing {
 namespace {
-
-Json box_record(double x, double y, const Json& more = Json::object()) {
-    Json box{{"id", to_std(uid())}, {"page", 0}, {"x", x}, {"y", y}, {"width", 200.0}, {"height", 100.0}, {"z", 0}};
-    for (const auto& [key, value] : more.items()) box[key] = value;
-    return box;
-}
 
 class TextBoxesOnScreen : public EditorTest {
 protected:

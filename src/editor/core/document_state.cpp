@@ -4,8 +4,10 @@
 #include "common/json_writer.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/selected_blocks.h"
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 
@@ -32,6 +34,10 @@ QString block_kind(const QTextBlock& block) {
     return kind.isEmpty() ? QStringLiteral("paragraph") : kind;
 }
 
+double manuscript_font_size(const Json& settings) {
+    return json_number(json_member(settings, "fontSize", null_json())).value_or(12);
+}
+
 QTextCharFormat manuscript_char_format(const Json& settings) {
     Json run = Json::object();
     if (const Json& font = json_member(settings, "font", null_json()); font.is_string()) run["font"] = font;
@@ -41,6 +47,16 @@ QTextCharFormat manuscript_char_format(const Json& settings) {
 
 QTextBlockFormat fresh_block_format(const QString& kind) {
     return model::block_format(Json{{"id", to_std(uid())}, {"type", to_std(kind)}});
+}
+
+void merge_into_selected_blocks(const QTextCursor& selection, const QTextBlockFormat& change) {
+    QTextCursor editing(selection.document());
+    editing.beginEditBlock();
+    for (const QTextBlock& block : model::selected_blocks(*selection.document(), selection)) {
+        editing.setPosition(block.position());
+        editing.mergeBlockFormat(change);
+    }
+    editing.endEditBlock();
 }
 
 }  // namespace evrelle::editor

@@ -24,7 +24,11 @@ QString block_kind(const QTextBlock& block);
 
 // The character format of the manuscript font and size of the settings.
 QTextCharFormat manuscript_char_format(const Json& settings);
+// The manuscript font size of the settings in points; 12 when they name none.
+double manuscript_font_size(const Json& settings);
 // A fresh paragraph format of a kind with a new identity.
 QTextBlockFormat fresh_block_format(const QString& kind);
+// Merges `change` into every paragraph the selection touches, as one undo step.
+void merge_into_selected_blocks(const QTextCursor& selection, const QTextBlockFormat& change);
 
 }  // namespace evrelle::editor

@@ -1,6 +1,7 @@
 #include "editor/core/formatting_commands.h"
 
 #include "common/fonts/fonts.h"
+#include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/list_commands.h"
 #include "editor/core/text_box_commands.h"
@@ -310,11 +311,11 @@ bool FormattingCommands::set_selected_font_size(double points) {
 }
 
 void FormattingCommands::change_size(double delta) {
-    const double project_size = json_number(json_member(core_.project().settings, "fontSize", null_json())).value_or(12);
+    const double project_size = manuscript_font_size(core_.project().settings);
     if (on_open_box([&](QTextCursor& cursor) { change_box_size(cursor, delta, project_size); })) return;
     if (core_.read_only()) return;
     double size = current_size(core_.cursor().charFormat(), Place::manuscript);
-    if (size <= 0) size = json_number(json_member(core_.project().settings, "fontSize", null_json())).value_or(12);
+    if (size <= 0) size = manuscript_font_size(core_.project().settings);
     format_text(QStringLiteral("size"), std::clamp(size + delta, MIN_SIZE, MAX_SIZE));
 }
 
@@ -371,13 +372,7 @@ void FormattingCommands::change_box_size(QTextCursor& cursor, double delta, doub
 void FormattingCommands::change_box_indent(QTextCursor& cursor, int delta) {
     QTextBlockFormat format = cursor.blockFormat();
     format.setLeftMargin(std::max(0.0, format.leftMargin() + delta * INDENT_STEP));
-    QTextCursor editing(cursor.document());
-    editing.beginEditBlock();
-    for (const QTextBlock& block : model::selected_blocks(*cursor.document(), cursor)) {
-        editing.setPosition(block.position());
-        editing.mergeBlockFormat(format);
-    }
-    editing.endEditBlock();
+    merge_into_selected_blocks(cursor, format);
 }
 
 void FormattingCommands::align_box(QTextCursor& cursor, Qt::Alignment alignment) {

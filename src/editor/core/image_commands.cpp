@@ -188,9 +188,7 @@ std::optional<layout::PageRect> ImageCommands::image_page_rect(const ImageFragme
 }
 
 layout::PageRect ImageCommands::text_box_rect(const Json& record) {
-    auto number = [&](const char* key, double fallback) {
-        return json_number(json_member(record, key, null_json())).value_or(fallback);
-    };
+    const auto number = [&](const char* key, double fallback) { return TextBoxCommands::text_box_number(record, key, fallback); };
     return {int(number("page", 0)), QRectF(number("x", 0), number("y", 0), number("width", 288), number("height", 144))};
 }
 

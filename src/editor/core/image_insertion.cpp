@@ -147,7 +147,7 @@ bool ImageCommands::insert_image(const QString& path) {
     image.setHeight(size.height());
 
     const Json& settings = core_.project().settings;
-    const double font_size = json_number(json_member(settings, "fontSize", null_json())).value_or(12);
+    const double font_size = manuscript_font_size(settings);
     QTextBlockFormat after = bare_paragraph();
     after.setLineHeight(std::max(1.0, font_size * 4 / 3 * 1.2), QTextBlockFormat::FixedHeight);
     const QTextCharFormat text_format = manuscript_char_format(settings);

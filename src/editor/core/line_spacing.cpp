@@ -1,12 +1,10 @@
 #include "editor/core/line_spacing.h"
 
+#include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/text_box_commands.h"
-#include "model/mapping/selected_blocks.h"
 
-#include <QTextBlock>
 #include <QTextBlockFormat>
-#include <QTextDocument>
 
 namespace evrelle::editor {
 
@@ -19,13 +17,7 @@ double line_spacing_multiplier(const QTextCursor& caret) {
 void merge_line_spacing(const QTextCursor& selection, double multiplier) {
     QTextBlockFormat change;
     change.setLineHeight(multiplier * 100, QTextBlockFormat::ProportionalHeight);
-    QTextCursor editing(selection.document());
-    editing.beginEditBlock();
-    for (const QTextBlock& block : model::selected_blocks(*selection.document(), selection)) {
-        editing.setPosition(block.position());
-        editing.mergeBlockFormat(change);
-    }
-    editing.endEditBlock();
+    merge_into_selected_blocks(selection, change);
 }
 
 bool apply_line_spacing(EditingCore& core, double multiplier) {

@@ -20,11 +20,6 @@ namespace slot = model::slot;
 
 namespace {
 
-const Json& three_texts_or_empty(const Json& value) {
-    static const Json empty = Json::array({"", "", ""});
-    return value.is_array() ? value : empty;
-}
-
 QByteArray transparent_pixel_png() {
     QImage pixel(1, 1, QImage::Format_ARGB32);
     pixel.fill(Qt::transparent);
@@ -38,6 +33,12 @@ QByteArray transparent_pixel_png() {
 Json json_object_or_empty(const Json& value) { return value.is_object() ? value : Json::object(); }
 
 }  // namespace
+
+const Json& region_texts(const Json& holder, const char* key) {
+    static const Json empty = Json::array({"", "", ""});
+    const Json& texts = json_member(holder, key, null_json());
+    return texts.is_array() ? texts : empty;
+}
 
 Json MasterPages::master_state() const { return layout::read_state(*core_.document()); }
 
@@ -108,8 +109,8 @@ bool MasterPages::capture_master(int page, const QString& name, const std::optio
     Json definition = json_object_or_empty(json_member(state["definitions"], name.toStdString(), null_json()));
     if (!definition.contains("id")) definition["id"] = uid().toStdString();
     definition["objects"] = objects;
-    definition["header"] = three_texts_or_empty(json_member(settings, "header", null_json()));
-    definition["footer"] = three_texts_or_empty(json_member(settings, "footer", null_json()));
+    definition["header"] = region_texts(settings, "header");
+    definition["footer"] = region_texts(settings, "footer");
     definition["headerMode"] = "same";
     definition["footerMode"] = "same";
     definition["numberFollowing"] = false;

@@ -9,6 +9,10 @@ namespace evrelle::editor {
 
 class EditingCore;
 
+// The three texts of the header or footer `key` ("header" or "footer") of the settings or of a
+// master; three empty texts when it holds no list.
+const Json& region_texts(const Json& holder, const char* key);
+
 // The master-page commands on the core's document: read and change the master state as one undo
 // step, capture a page's objects into a master, assign, detach and delete masters. Every command
 // refuses (false) in a read-only core. What they produce is drawn by the page layout.

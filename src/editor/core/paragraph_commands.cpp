@@ -1,5 +1,6 @@
 #include "editor/core/paragraph_commands.h"
 
+#include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/layout_suspension.h"
@@ -72,14 +73,7 @@ bool ParagraphCommands::set_suppression(bool header, bool footer) {
     QTextBlockFormat format;
     format.setProperty(model::slot::SUPPRESS_HEADER, header);
     format.setProperty(model::slot::SUPPRESS_FOOTER, footer);
-    QTextDocument& document = *core_.document();
-    QTextCursor editing(&document);
-    editing.beginEditBlock();
-    for (const QTextBlock& block : model::selected_blocks(document, core_.cursor())) {
-        editing.setPosition(block.position());
-        editing.mergeBlockFormat(format);
-    }
-    editing.endEditBlock();
+    merge_into_selected_blocks(core_.cursor(), format);
     core_.cursor_updated(false);
     return true;
 }

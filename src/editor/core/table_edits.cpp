@@ -3,6 +3,7 @@
 #include "common/ids.h"
 #include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/selection_commands.h"
 #include "editor/core/typing_commands.h"
 #include "model/mapping/document.h"
 #include "model/mapping/tables.h"
@@ -125,13 +126,7 @@ bool TableEdits::insert(int rows, int columns) {
 }
 
 bool TableEdits::select_table() {
-    QTextTable* table = current_table();
-    if (!table) return false;
-    QTextCursor cursor(core_.document());
-    cursor.setPosition(table->firstPosition());
-    cursor.setPosition(table->lastPosition(), QTextCursor::KeepAnchor);
-    core_.set_cursor(cursor);
-    core_.cursor_updated();
+    if (!core_.selection().select_current_table()) return false;
     emit core_.focusRequested();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "common/fonts/fonts.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
+#include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "model/mapping/block_steps.h"
@@ -19,16 +20,6 @@ namespace evrelle::editor {
 namespace {
 
 const char* const BOX_STATE_KEYS[] = {"text", "html", "paragraphStyles", "styles"};
-
-double number(const Json& box, const char* key, double fallback) {
-    const std::optional<double> value = json_number(json_member(box, key, null_json()));
-    return value && std::isfinite(*value) ? *value : fallback;
-}
-
-int whole(const Json& value) {
-    const double number = json_number(value).value_or(0);
-    return std::isfinite(number) ? int(std::trunc(number)) : 0;
-}
 
 bool wraps(const Json& box) {
     const QString mode = TextBoxCommands::text_box_layout_mode(box);
@@ -102,6 +93,18 @@ void TextBoxCommands::stale(int position, const Json& before, const Json& after)
     }
 }
 
+double TextBoxCommands::text_box_number(const Json& box, const char* key, double fallback) {
+    const std::optional<double> value = json_number(json_member(box, key, null_json()));
+    return value && std::isfinite(*value) ? *value : fallback;
+}
+
+bool TextBoxCommands::text_box_locked(const Json& box) { return json_member(box, "locked", null_json()) == Json(true); }
+
+int TextBoxCommands::text_box_z(const Json& box) {
+    // Clamped first: a double beyond int's range has no int value.
+    return int(std::trunc(std::clamp(text_box_number(box, "z", 0), -1e9, 1e9)));
+}
+
 QString TextBoxCommands::text_box_layout_mode(const Json& box) {
     const QString mode = json_text(box, "layout", {});
     for (const char* known : {"front", "behind", "square", "topbottom"})
@@ -128,7 +131,7 @@ bool TextBoxCommands::insert_text_box(int page, const QPointF& point) {
         {"z", 0},
         {"layout", "front"},
         {"font", to_std(json_text(settings, "font", fonts::DEFAULT_FONT))},
-        {"fontSize", json_number(json_member(settings, "fontSize", null_json())).value_or(12)},
+        {"fontSize", manuscript_font_size(settings)},
         {"linkTo", nullptr},
         {"linkFrom", nullptr},
     };
@@ -147,7 +150,7 @@ bool TextBoxCommands::change_selected_text_box_z(int delta) {
     if (!box.valid()) return false;
     core_.end_typing_undo_group();
     Json record = box.record;
-    record["z"] = whole(json_member(record, "z", null_json())) + delta;
+    record["z"] = text_box_z(record) + delta;
     rewrite(box.position, record);
     return true;
 }
@@ -197,7 +200,7 @@ bool TextBoxCommands::write_text_box_edit(const Json& baseline, const Json& stat
 bool TextBoxCommands::begin_move() {
     if (core_.read_only() || moving_) return false;
     const TextBoxFragment box = selected_text_box();
-    if (!box.valid() || json_member(box.record, "locked", null_json()) == Json(true)) return false;
+    if (!box.valid() || text_box_locked(box.record)) return false;
     core_.end_typing_undo_group();
     moving_ = box.position;
     // The whole drag is one undo step.
@@ -213,8 +216,8 @@ void TextBoxCommands::update_move(int page, const QPointF& top_left) {
     Json record = box.record;
     record["page"] = std::clamp(page, 0, std::max(0, pages.pages() - 1));
     // The limits hold the unrotated frame; a rotated box's corners may reach past the edge.
-    record["x"] = std::max(0.0, std::min(top_left.x(), pages.width() - number(record, "width", NEW_WIDTH)));
-    record["y"] = std::max(0.0, std::min(top_left.y(), pages.height() - number(record, "height", NEW_HEIGHT)));
+    record["x"] = std::max(0.0, std::min(top_left.x(), pages.width() - text_box_number(record, "width", NEW_WIDTH)));
+    record["y"] = std::max(0.0, std::min(top_left.y(), pages.height() - text_box_number(record, "height", NEW_HEIGHT)));
     set_text_box_data(*moving_, record);
 }
 

@@ -85,6 +85,12 @@ public:
     bool set_text_box_data(int position, const Json& box);
     // "front", "behind", "square" or "topbottom"; "front" for any other value.
     static QString text_box_layout_mode(const Json& box);
+    // The box's number field `key`; `fallback` when absent, no number or not finite.
+    static double text_box_number(const Json& box, const char* key, double fallback);
+    // Whether the box's position is locked against moving and resizing.
+    static bool text_box_locked(const Json& box);
+    // The box's stacking order as a whole number; anything unreadable counts as 0.
+    static int text_box_z(const Json& box);
 
     // ---- commands ----
     // Inserts a new box on `page` at a page point (kept on the page where it fits) at the caret,

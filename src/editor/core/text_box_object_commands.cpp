@@ -6,6 +6,7 @@
 #include "common/fonts/fonts.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
+#include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "layout/book_layout.h"
@@ -27,11 +28,6 @@ int whole_number(const QVariant& value) {
     bool ok = false;
     const double number = value.toDouble(&ok);
     return ok && std::isfinite(number) ? int(std::trunc(std::clamp(number, -1e9, 1e9))) : 0;
-}
-
-int box_z(const Json& box) {
-    const double z = json_number(json_member(box, "z", null_json())).value_or(0);
-    return std::isfinite(z) ? int(std::trunc(std::clamp(z, -1e9, 1e9))) : 0;
 }
 
 // The box as the only run of the only paragraph of a new manuscript passes validation.
@@ -69,7 +65,7 @@ bool TextBoxCommands::create_text_box(const Json& box) {
     };
     fill("id", to_std(uid()));
     fill("font", to_std(json_text(settings, "font", fonts::DEFAULT_FONT)));
-    fill("fontSize", json_number(json_member(settings, "fontSize", null_json())).value_or(12));
+    fill("fontSize", manuscript_font_size(settings));
     fill("linkTo", nullptr);
     fill("linkFrom", nullptr);
     fill("text", "");
@@ -128,7 +124,7 @@ bool TextBoxCommands::arrange_text_box(bool front) {
     const TextBoxFragment box = selected_text_box();
     if (!box.valid()) return false;
     std::vector<int> orders;
-    for (const TextBoxFragment& other : all_text_box_fragments()) orders.push_back(box_z(other.record));
+    for (const TextBoxFragment& other : all_text_box_fragments()) orders.push_back(text_box_z(other.record));
     for (const ImageFragment& image : core_.images().all_image_fragments())
         orders.push_back(whole_number(image.format.property(model::slot::IMAGE_Z)));
     const auto [lowest, highest] = std::minmax_element(orders.begin(), orders.end());
@@ -138,12 +134,8 @@ bool TextBoxCommands::arrange_text_box(bool front) {
 bool TextBoxCommands::nudge_text_box(double dx, double dy) {
     const TextBoxFragment box = selected_text_box();
     if (!box.valid()) return false;
-    if (json_member(box.record, "locked", null_json()) == Json(true)) return true;
-    const auto coordinate = [&box](const char* key) {
-        const double value = json_number(json_member(box.record, key, null_json())).value_or(0);
-        return std::isfinite(value) ? value : 0.0;
-    };
-    update_text_box(Json{{"x", coordinate("x") + dx}, {"y", coordinate("y") + dy}});
+    if (text_box_locked(box.record)) return true;
+    update_text_box(Json{{"x", text_box_number(box.record, "x", 0) + dx}, {"y", text_box_number(box.record, "y", 0) + dy}});
     return true;
 }
 
