@@ -25,7 +25,7 @@ QString text_of(std::string_view utf8) { return to_qstring(utf8); }
 
 // The member `key` of an object, or null when it is absent: callers tell "absent" apart with
 // `contains`, since a member present with null is a fault.
-const OrderedJson* member(const OrderedJson& object, std::string_view key) {
+const OrderedJson* lexicon_member(const OrderedJson& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
@@ -48,7 +48,7 @@ bool is_nonempty_list(const OrderedJson* value) { return value && value->is_arra
 
 // A bound as a whole number cut toward zero; absent gives the default. A flag is no number.
 double bound(const OrderedJson& matching, std::string_view key, int fallback) {
-    const OrderedJson* value = member(matching, key);
+    const OrderedJson* value = lexicon_member(matching, key);
     if (!value) return fallback;
     if (!value->is_number())
         refuse(QStringLiteral("Invalid matching bound: %1 must be a number.").arg(text_of(key)));
@@ -56,7 +56,7 @@ double bound(const OrderedJson& matching, std::string_view key, int fallback) {
 }
 
 void validate_rule(const OrderedJson& rule, const QString& where, const std::set<std::string>& sources) {
-    const OrderedJson* term = member(rule, "term");
+    const OrderedJson* term = lexicon_member(rule, "term");
     if (!rule.is_object() || !term || !is_nonblank_text(*term))
         refuse(QStringLiteral("Invalid rule in %1; every rule needs a string term.").arg(where));
     const QString term_text = text_of(term->get_ref<const std::string&>());
@@ -73,7 +73,7 @@ void validate_rule(const OrderedJson& rule, const QString& where, const std::set
         {"supportScope", {"window", "sentence", "paragraph"}},
     };
     for (const Enumeration& enumeration : enumerations) {
-        const OrderedJson* value = member(rule, enumeration.key);
+        const OrderedJson* value = lexicon_member(rule, enumeration.key);
         if (!value) continue;
         bool allowed = false;
         if (value->is_string())
@@ -83,10 +83,10 @@ void validate_rule(const OrderedJson& rule, const QString& where, const std::set
 
     for (const char* key : {"aliases", "generatedVariants", "exclusions", "supportWithin120", "referencePhrases",
                             "contextHints", "tags", "sources"}) {
-        if (!is_phrase_list(member(rule, key))) refuse(QStringLiteral("Invalid %1 in %2.").arg(QLatin1String(key), where));
+        if (!is_phrase_list(lexicon_member(rule, key))) refuse(QStringLiteral("Invalid %1 in %2.").arg(QLatin1String(key), where));
     }
 
-    const OrderedJson* groups = member(rule, "supportAllWithin120");
+    const OrderedJson* groups = lexicon_member(rule, "supportAllWithin120");
     if (groups) {
         bool valid = groups->is_array();
         if (valid)
@@ -94,17 +94,17 @@ void validate_rule(const OrderedJson& rule, const QString& where, const std::set
         if (!valid) refuse(QStringLiteral("Invalid support cue groups in %1.").arg(where));
     }
 
-    const OrderedJson* match_type = member(rule, "matchType");
-    if (match_type && *match_type == "contextual" && !is_nonempty_list(member(rule, "supportWithin120")) &&
+    const OrderedJson* match_type = lexicon_member(rule, "matchType");
+    if (match_type && *match_type == "contextual" && !is_nonempty_list(lexicon_member(rule, "supportWithin120")) &&
         !is_nonempty_list(groups))
         refuse(QStringLiteral("Contextual rule has no support: %1.").arg(where));
 
-    if (const OrderedJson* named = member(rule, "sources")) {
+    if (const OrderedJson* named = lexicon_member(rule, "sources")) {
         for (const auto& id : *named)
             if (!sources.count(id.get<std::string>())) refuse(QStringLiteral("Unknown research source in %1.").arg(where));
     }
 
-    const OrderedJson* trigger = member(rule, "triggerType");
+    const OrderedJson* trigger = lexicon_member(rule, "triggerType");
     if (!trigger || !trigger->is_string() ||
         !LEXICON_TRIGGER_TYPES.contains(text_of(trigger->get_ref<const std::string&>())))
         refuse(QStringLiteral("Invalid or missing triggerType in %1.").arg(where));
@@ -153,31 +153,31 @@ OrderedJson parse_lexicon(const QByteArray& bytes, const QString& path) {
 }  // namespace
 
 void _validate_lexicon(const OrderedJson& lexicon, double context_chars, double merge_chars) {
-    const OrderedJson* schema = member(lexicon, "schemaVersion");
+    const OrderedJson* schema = lexicon_member(lexicon, "schemaVersion");
     if (!schema || !schema->is_number() || schema->get<double>() != 4.0)
         refuse(QStringLiteral("Unsupported lexicon schema version; content check is unavailable."));
-    const OrderedJson* version = member(lexicon, "lexiconVersion");
+    const OrderedJson* version = lexicon_member(lexicon, "lexiconVersion");
     if (!version || !is_nonblank_text(*version)) refuse(QStringLiteral("Lexicon requires a nonempty version."));
     if (!(context_chars >= 0 && context_chars <= 1000)) refuse(QStringLiteral("Invalid matching bound: contextCharacters."));
     if (!(merge_chars >= 0 && merge_chars <= 1000)) refuse(QStringLiteral("Invalid matching bound: nearbyMergeCharacters."));
-    const OrderedJson* categories = member(lexicon, "categories");
+    const OrderedJson* categories = lexicon_member(lexicon, "categories");
     if (!categories || !categories->is_object() || categories->empty()) refuse(QStringLiteral("Lexicon has no categories."));
 
     std::set<std::string> sources;
-    if (const OrderedJson* listed = member(lexicon, "researchSources"); listed && listed->is_object())
+    if (const OrderedJson* listed = lexicon_member(lexicon, "researchSources"); listed && listed->is_object())
         for (auto it = listed->begin(); it != listed->end(); ++it) sources.insert(it.key());
 
     for (auto category = categories->begin(); category != categories->end(); ++category) {
         const QString name = text_of(category.key());
         if (!category->is_object()) refuse(QStringLiteral("Category '%1' must be an object.").arg(name));
-        const OrderedJson* concepts = member(*category, "concepts");
+        const OrderedJson* concepts = lexicon_member(*category, "concepts");
         if (!concepts || !concepts->is_object()) refuse(QStringLiteral("Category '%1' has no concepts object.").arg(name));
         for (auto concept_rules = concepts->begin(); concept_rules != concepts->end(); ++concept_rules) {
             const QString where = name + u'.' + text_of(concept_rules.key());
             if (!concept_rules->is_array()) refuse(QStringLiteral("Rules for %1 must be a list.").arg(where));
             for (const auto& rule : *concept_rules) validate_rule(rule, where, sources);
         }
-        if (!is_phrase_list(member(*category, "globalExclusions")))
+        if (!is_phrase_list(lexicon_member(*category, "globalExclusions")))
             refuse(QStringLiteral("Invalid exclusions in category %1.").arg(name));
     }
 }
@@ -192,7 +192,7 @@ Lexicon with_bounds(OrderedJson data, const QString& path) {
     lexicon.path = path;
     lexicon.data = std::move(data);
     static const OrderedJson no_matching = OrderedJson::object();
-    const OrderedJson* matching = member(lexicon.data, "matching");
+    const OrderedJson* matching = lexicon_member(lexicon.data, "matching");
     if (matching && !matching->is_object())
         refuse(QStringLiteral("Evrelle content safety lexicon matching settings must be a JSON object."));
     const OrderedJson& bounds = matching ? *matching : no_matching;
@@ -208,13 +208,13 @@ Lexicon with_bounds(OrderedJson data, const QString& path) {
 
 std::vector<RegressionCase> regression_cases(const OrderedJson& lexicon) {
     std::vector<RegressionCase> cases;
-    const OrderedJson* tests = member(lexicon, "regressionTests");
+    const OrderedJson* tests = lexicon_member(lexicon, "regressionTests");
     for (const char* type : {"mustFlag", "mustNotFlag"}) {
-        const OrderedJson* list = tests ? member(*tests, type) : nullptr;
+        const OrderedJson* list = tests ? lexicon_member(*tests, type) : nullptr;
         if (!list || !list->is_array()) continue;
         for (const auto& item : *list) {
-            const OrderedJson* category = member(item, "category");
-            const OrderedJson* text = member(item, "text");
+            const OrderedJson* category = lexicon_member(item, "category");
+            const OrderedJson* text = lexicon_member(item, "text");
             cases.push_back({QLatin1String(type), category && category->is_string() ? text_of(category->get_ref<const std::string&>()) : QString(),
                              text && text->is_string() ? text_of(text->get_ref<const std::string&>()) : QString()});
         }

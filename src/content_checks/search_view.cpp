@@ -11,7 +11,7 @@ namespace evrelle::content_checks {
 
 namespace {
 
-constexpr size_t PATTERN_CACHE_SIZE = 4096;
+constexpr size_t PHRASE_CACHE_SIZE = 4096;
 
 const QRegularExpression& word_runs() {
     static const QRegularExpression pattern(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
@@ -61,14 +61,14 @@ char32_t point_at(const QString& text, qsizetype at, qsizetype* length) {
     return unit;
 }
 
-struct PatternCache {
+struct PhraseCache {
     QMutex lock;
     std::list<std::pair<QString, std::shared_ptr<const PhrasePattern>>> used;  // most recent first
     std::unordered_map<QString, decltype(used)::iterator> entries;
 };
 
-PatternCache& pattern_cache() {
-    static PatternCache cache;
+PhraseCache& phrase_cache() {
+    static PhraseCache cache;
     return cache;
 }
 
@@ -92,65 +92,49 @@ std::shared_ptr<const PhrasePattern> build_pattern(const QString& phrase) {
 Spans spans_in(const PhrasePattern& pattern, const SearchView& view, qsizetype from, qsizetype to) {
     Spans found;
     if (pattern.regex.pattern().isEmpty() || from >= to) return found;
-    const qsizetype base = view.index->utf16(from);
-    const QStringView window = QStringView(view.text).mid(base, view.index->utf16(to) - base);
+    const qsizetype base = view.text.utf16(from);
+    const QStringView window = QStringView(view.text.text()).mid(base, view.text.utf16(to) - base);
     auto matches = pattern.regex.globalMatch(window);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
-        found.emplace_back(view.index->code_point(base + match.capturedStart()), view.index->code_point(base + match.capturedEnd()));
+        found.emplace_back(view.text.code_point(base + match.capturedStart()), view.text.code_point(base + match.capturedEnd()));
     }
     return found;
 }
 
 }  // namespace
 
-CodePointIndex::CodePointIndex(const QString& text) {
-    starts_.reserve(size_t(text.size()) + 1);
-    points_.reserve(size_t(text.size()) + 1);
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype length = 1;
-        point_at(text, at, &length);
-        starts_.push_back(at);
-        for (qsizetype unit = 0; unit < length; ++unit) points_.push_back(qsizetype(starts_.size()) - 1);
-        at += length;
-    }
-    starts_.push_back(text.size());
-    points_.push_back(qsizetype(starts_.size()) - 1);
-}
-
-qsizetype CodePointIndex::code_point(qsizetype utf16_offset) const {
-    return points_[size_t(std::clamp<qsizetype>(utf16_offset, 0, qsizetype(points_.size()) - 1))];
-}
-
-SearchView _search_view(const QString& manuscript, const CodePointIndex& manuscript_index) {
-    SearchView view;
-    view.text.reserve(manuscript.size());
-    view.source_start.reserve(size_t(manuscript.size()));
-    view.source_end.reserve(size_t(manuscript.size()));
+SearchView _search_view(const CodePointText& manuscript_text) {
+    const QString& manuscript = manuscript_text.text();
+    QString text;
+    std::vector<qsizetype> source_start, source_end;
+    text.reserve(manuscript.size());
+    source_start.reserve(size_t(manuscript.size()));
+    source_end.reserve(size_t(manuscript.size()));
     // Most clusters of a book repeat; each different one is folded once per scan.
     std::unordered_map<QString, QString> folded;
-    const qsizetype points = manuscript_index.size();
+    const qsizetype points = manuscript_text.size();
     for (qsizetype start = 0; start < points;) {
         qsizetype end = start + 1;
         while (end < points) {
             qsizetype length = 1;
-            const char32_t mark = point_at(manuscript, manuscript_index.utf16(end), &length);
+            const char32_t mark = point_at(manuscript, manuscript_text.utf16(end), &length);
             if (mark < 0x0300 || mark > 0x036F) break;
             ++end;
         }
-        const qsizetype from = manuscript_index.utf16(start), to = manuscript_index.utf16(end);
+        const qsizetype from = manuscript_text.utf16(start), to = manuscript_text.utf16(end);
         const auto append = [&](char32_t c) {
             if (dropped(c)) return;
             // A lone surrogate would stop the pattern engine; it stands for nothing a phrase holds.
             if (QChar::isSurrogate(c)) c = 0xFFFD;
             if (QChar::requiresSurrogates(c)) {
-                view.text += QChar(QChar::highSurrogate(c));
-                view.text += QChar(QChar::lowSurrogate(c));
+                text += QChar(QChar::highSurrogate(c));
+                text += QChar(QChar::lowSurrogate(c));
             } else {
-                view.text += QChar(char16_t(c));
+                text += QChar(char16_t(c));
             }
-            view.source_start.push_back(start);
-            view.source_end.push_back(end);
+            source_start.push_back(start);
+            source_end.push_back(end);
         };
         const char16_t first = manuscript.at(from).unicode();
         if (to - from == 1 && first < 0x80) {
@@ -167,8 +151,8 @@ SearchView _search_view(const QString& manuscript, const CodePointIndex& manuscr
         }
         start = end;
     }
-    view.index = std::make_unique<CodePointIndex>(view.text);
-    auto runs = word_runs().globalMatch(view.text);
+    SearchView view{CodePointText(std::move(text)), std::move(source_start), std::move(source_end), {}};
+    auto runs = word_runs().globalMatch(view.text.text());
     while (runs.hasNext()) view.words.insert(runs.next().captured());
     return view;
 }
@@ -203,7 +187,7 @@ QString _phrase_pattern(const QString& phrase) {
 }
 
 std::shared_ptr<const PhrasePattern> _cached_pattern(const QString& phrase) {
-    PatternCache& cache = pattern_cache();
+    PhraseCache& cache = phrase_cache();
     {
         QMutexLocker locker(&cache.lock);
         auto found = cache.entries.find(phrase);
@@ -219,7 +203,7 @@ std::shared_ptr<const PhrasePattern> _cached_pattern(const QString& phrase) {
     if (found != cache.entries.end()) return found->second->second;
     cache.used.emplace_front(phrase, built);
     cache.entries.emplace(phrase, cache.used.begin());
-    if (cache.used.size() > PATTERN_CACHE_SIZE) {
+    if (cache.used.size() > PHRASE_CACHE_SIZE) {
         cache.entries.erase(cache.used.back().first);
         cache.used.pop_back();
     }
@@ -240,8 +224,8 @@ bool occurs(const PhrasePattern& pattern, const SearchView& view, qsizetype from
     from = std::max<qsizetype>(from, 0);
     to = std::min(to, view.size());
     if (pattern.regex.pattern().isEmpty() || from >= to) return false;
-    const qsizetype base = view.index->utf16(from);
-    return pattern.regex.match(QStringView(view.text).mid(base, view.index->utf16(to) - base)).hasMatch();
+    const qsizetype base = view.text.utf16(from);
+    return pattern.regex.match(QStringView(view.text.text()).mid(base, view.text.utf16(to) - base)).hasMatch();
 }
 
 }  // namespace evrelle::content_checks

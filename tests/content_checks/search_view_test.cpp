@@ -11,8 +11,7 @@ namespace {
 
 // The manuscript stretches (code points) where the phrase occurs, as "start-end" texts.
 std::vector<std::string> found(const QString& manuscript, const QString& phrase) {
-    const CodePointIndex index(manuscript);
-    const SearchView view = _search_view(manuscript, index);
+    const SearchView view = _search_view(CodePointText(manuscript));
     std::vector<std::string> spans;
     for (const auto& [start, end] : occurrences(*_cached_pattern(phrase), view))
         spans.push_back(std::to_string(view.source_start[size_t(start)]) + "-" + std::to_string(view.source_end[size_t(end - 1)]));
@@ -62,9 +61,8 @@ TEST(SearchView, LoneSurrogatesAndMarksKeepTheMapWhole) {
     QString manuscript = QStringLiteral("a");
     manuscript += QChar(0xD800);
     manuscript += QStringLiteral(" stab e\u0301\u0302");
-    const CodePointIndex index(manuscript);
-    EXPECT_EQ(index.size(), manuscript.size());
-    const SearchView view = _search_view(manuscript, index);
+    EXPECT_EQ(CodePointText(manuscript).size(), manuscript.size());
+    const SearchView view = _search_view(CodePointText(manuscript));
     EXPECT_EQ(found(manuscript, QStringLiteral("stab")), std::vector<std::string>{"3-7"});
     // The last cluster is one letter with two marks: every character it gives maps to all of it.
     EXPECT_EQ(view.source_start.back(), 8);

@@ -42,7 +42,9 @@ TEST(ShippedLexicon, LoadsWithTheNamesTheChecksRelyOn) {
         for (const auto& rules : category["concepts"])
             for (const auto& rule : rules) {
                 const bool indicator = rule.contains("tags") && std::find(rule["tags"].begin(), rule["tags"].end(), "behavior_indicator") != rule["tags"].end();
-                if (indicator) EXPECT_TRUE(rule.contains("supportAllWithin120")) << rule["term"];
+                if (indicator) {
+                    EXPECT_TRUE(rule.contains("supportAllWithin120")) << rule["term"];
+                }
                 behaviour |= indicator;
             }
     EXPECT_TRUE(sporting_exception);
