@@ -8,7 +8,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/side_panels.h"
-#include "workspace/theme/style_tokens.h"
+#include "theme/style_tokens.h"
 
 #include <QCheckBox>
 #include <QFrame>

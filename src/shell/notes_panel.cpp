@@ -15,7 +15,7 @@
 #include "shell/reader_controller.h"
 #include "shell/reader_review.h"
 #include "shell/side_panels.h"
-#include "workspace/theme/style_tokens.h"
+#include "theme/style_tokens.h"
 
 #include <QCheckBox>
 #include <QComboBox>

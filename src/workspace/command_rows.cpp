@@ -11,8 +11,8 @@
 #include "shell/notes_panel.h"
 #include "shell/window_hooks.h"
 #include "workspace/format_row.h"
-#include "workspace/theme/icons.h"
-#include "workspace/theme/style_tokens.h"
+#include "theme/icons.h"
+#include "theme/style_tokens.h"
 #include "workspace/toolbar_backdrop.h"
 
 #include <QAction>

@@ -15,7 +15,7 @@
 #include "shell/font_picker.h"
 #include "shell/main_window.h"
 #include "workspace/command_rows.h"
-#include "workspace/theme/icons.h"
+#include "theme/icons.h"
 
 #include <QAbstractItemView>
 #include <QAction>

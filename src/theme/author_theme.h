@@ -3,7 +3,7 @@
 // interface palette. Short colour names, the style sheet of standard controls, the whole look for
 // a dialog or window, and restyling of an existing container or label in place.
 
-#include "workspace/theme/style_tokens.h"
+#include "theme/style_tokens.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "workspace/templates/table_recipes.h"
+#include "templates/table_recipes.h"
 
 #include "common/ids.h"
 

@@ -1,4 +1,4 @@
-#include "workspace/theme/icons.h"
+#include "theme/icons.h"
 
 #include "common/error.h"
 #include "common/paths.h"

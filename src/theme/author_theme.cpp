@@ -1,4 +1,4 @@
-#include "workspace/theme/author_theme.h"
+#include "theme/author_theme.h"
 
 #include "common/paths.h"
 

@@ -1,8 +1,8 @@
-#include "workspace/templates/template_catalogue.h"
+#include "templates/template_catalogue.h"
 
 #include "common/error.h"
 #include "common/paths.h"
-#include "workspace/templates/table_recipes.h"
+#include "templates/table_recipes.h"
 
 #include <QFile>
 #include <algorithm>

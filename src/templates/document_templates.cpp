@@ -1,10 +1,10 @@
-#include "workspace/templates/document_templates.h"
+#include "templates/document_templates.h"
 
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/ids.h"
 #include "model/record/style_registry.h"
-#include "workspace/templates/table_recipes.h"
+#include "templates/table_recipes.h"
 
 #include <map>
 #include <string>

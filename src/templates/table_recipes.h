@@ -4,7 +4,7 @@
 // paragraph entries. `expand` turns them into the cell paragraphs a document record stores.
 
 #include "common/json.h"
-#include "workspace/templates/template_catalogue.h"
+#include "templates/template_catalogue.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "workspace/theme/style_tokens.h"
+#include "theme/style_tokens.h"
 
 #include <QStringList>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/record/project.h"
-#include "workspace/templates/template_catalogue.h"
+#include "templates/template_catalogue.h"
 
 #include <QString>
 

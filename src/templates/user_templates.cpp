@@ -1,4 +1,4 @@
-#include "workspace/templates/user_templates.h"
+#include "templates/user_templates.h"
 
 #include "common/clock.h"
 #include "common/error.h"
