@@ -1,11 +1,10 @@
 #include "content_checks/notation.h"
 
+#include "content_checks/lru_cache.h"
+
 #include <QStringList>
 #include <algorithm>
-#include <list>
 #include <tuple>
-#include <unordered_map>
-#include <mutex>
 #include <vector>
 
 namespace evrelle::content_checks {
@@ -238,7 +237,6 @@ QRegularExpression make_pattern(const QString& source) {
 
 namespace {
 
-constexpr std::size_t PATTERN_CACHE_SIZE = 256;
 using PatternKey = std::tuple<const char*, const char*, const char*>;
 
 struct PatternKeyHash {
@@ -248,14 +246,8 @@ struct PatternKeyHash {
     }
 };
 
-struct PatternCache {
-    std::mutex mutex;
-    std::list<PatternKey> order;  // most recently used first
-    std::unordered_map<PatternKey, std::pair<QRegularExpression, std::list<PatternKey>::iterator>, PatternKeyHash> entries;
-};
-
-PatternCache& pattern_cache() {
-    static PatternCache cache;
+LruCache<PatternKey, QRegularExpression, PatternKeyHash>& pattern_cache() {
+    static LruCache<PatternKey, QRegularExpression, PatternKeyHash> cache(256);
     return cache;
 }
 
@@ -263,21 +255,11 @@ PatternCache& pattern_cache() {
 
 QRegularExpression notation_pattern(const char* notation, const char* wrap, const char* second) {
     const PatternKey key{notation, wrap, second};
-    PatternCache& cache = pattern_cache();
-    const std::lock_guard lock(cache.mutex);
-    if (auto found = cache.entries.find(key); found != cache.entries.end()) {
-        cache.order.splice(cache.order.begin(), cache.order, found->second.second);
-        return found->second.first;
-    }
+    if (auto found = pattern_cache().find(key)) return *found;
     QString source = QString::fromUtf8(wrap).arg(compile_notation(QString::fromUtf8(notation)));
     if (second) source = source.arg(compile_notation(QString::fromUtf8(second)));
-    QRegularExpression pattern = make_pattern(source);
-    cache.order.push_front(key);
-    cache.entries.emplace(key, std::make_pair(pattern, cache.order.begin()));
-    if (cache.order.size() > PATTERN_CACHE_SIZE) {
-        cache.entries.erase(cache.order.back());
-        cache.order.pop_back();
-    }
+    const QRegularExpression pattern = make_pattern(source);
+    pattern_cache().insert(key, pattern);
     return pattern;
 }
 
