@@ -71,6 +71,10 @@ private:
                     slot.text += d;
                     ++i_;
                 }
+                if (slot.text.isEmpty()) {  // a stray closing mark at the top level: taken literally
+                    tokens.push_back({Token::Raw, QRegularExpression::escape(QString(s_[i_++]))});
+                    continue;
+                }
                 tokens.push_back(slot);
             }
         }
@@ -123,6 +127,10 @@ private:
 
     Token parse_extension() {
         const qsizetype close = s_.indexOf(u'>', i_ + 1);
+        if (close < 0) {  // an unclosed form stands for nothing
+            i_ = s_.size();
+            return {Token::Raw, {}};
+        }
         const QString body = s_.mid(i_ + 1, close - i_ - 1);
         i_ = close + 1;
         QString source;
@@ -171,7 +179,8 @@ public:
             if (c == u'*') {
                 source += QStringLiteral("\\w*");
             } else if (c == u'(') {
-                const qsizetype close = word.indexOf(u')', i);
+                qsizetype close = word.indexOf(u')', i);
+                if (close < 0) close = word.size();
                 source += QStringLiteral("(?:%1)?").arg(QRegularExpression::escape(word.mid(i + 1, close - i - 1)));
                 i = close;
             } else if (c == u'\'') {
