@@ -28,39 +28,18 @@ const QString& novel_text() {
     return text;
 }
 
-struct Term {
-    const char* term;
-    const char* category;
-    const char* concept_name;
-};
-const Term TERMS[] = {
-    {"stabbed", "violence", "weapons"},      {"kill", "violence", "killing"},
-    {"murdered", "violence", "killing"},     {"blood", "violence", "gore"},
-    {"tortured", "violence", "torture"},     {"came", "sexual_content", "slang_acts"},
-    {"drug", "substances", "drugs"},         {"damn", "strong_language", "mild"},
-    {"kill herself", "self_harm", "attempt"}, {"wine", "substances", "alcohol"},
-    {"shot", "violence", "weapons"},         {"death", "death_grief", "death"},
-    {"killed", "violence", "killing"},       {"bloody", "strong_language", "mild"},
-};
-
-// Every occurrence of the terms in the novel, as the scan would find them.
+// Every occurrence of the content terms in the novel, as the scan would find them.
 std::vector<Candidate> occurrences(const CodePointText& text) {
     std::vector<Candidate> found;
-    for (const Term& term : TERMS) {
-        const QRegularExpression pattern(QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(term.term)),
-                                         QRegularExpression::CaseInsensitiveOption);
-        auto it = pattern.globalMatch(text.text());
-        while (it.hasNext()) {
-            const auto match = it.next();
-            Candidate c;
-            c.category = QString::fromLatin1(term.category);
-            c.concept_name = QString::fromLatin1(term.concept_name);
-            c.term = QString::fromLatin1(term.term);
-            c.matched_text = match.captured();
-            c.start = text.code_point(match.capturedStart());
-            c.end = text.code_point(match.capturedEnd());
-            found.push_back(c);
-        }
+    for (const testing::ContentTermPlace& place : testing::find_content_terms(text.text())) {
+        Candidate c;
+        c.category = QString::fromLatin1(place.category);
+        c.concept_name = QString::fromLatin1(place.concept_name);
+        c.term = QString::fromLatin1(place.term);
+        c.matched_text = text.text().mid(place.start, place.end - place.start);
+        c.start = text.code_point(place.start);
+        c.end = text.code_point(place.end);
+        found.push_back(c);
     }
     return found;
 }
