@@ -31,6 +31,12 @@ void print(const QByteArray& text) {
     std::fputc('\n', stdout);
 }
 
+Json read_json_file(const QString& path) {
+    const std::optional<Json> value = parse_json(read_file(path));
+    if (!value) throw Error(QStringLiteral("%1 is not JSON").arg(path));
+    return *value;
+}
+
 model::ProjectRecord read_record(const QString& path) {
     const QByteArray bytes = read_file(path);
     const std::optional<OrderedJson> value =
@@ -46,9 +52,7 @@ QByteArray record_text(const model::ProjectRecord& project) {
 }
 
 QByteArray ordered_text(const OrderedJson& value) {
-    JsonStyle style = JsonStyle::canonical();
-    style.sort_keys = false;
-    return QByteArray::fromStdString(write_json(value, style));
+    return QByteArray::fromStdString(write_json(value, JsonStyle::canonical_in_order()));
 }
 
 void usage_error(const char* usage) {
