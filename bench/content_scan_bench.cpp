@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "content_checks/scan.h"
 #include "content_checks/search_view.h"
-#include "fixtures/manuscript.h"
+#include "fixtures/content_findings.h"
 #include "resident_memory.h"
 
 #include <QElapsedTimer>
@@ -18,15 +18,6 @@ using namespace evrelle;
 using namespace evrelle::content_checks;
 
 namespace {
-
-const QString& novel_text() {
-    static const QString text = [] {
-        testing::ManuscriptShape shape;
-        shape.content_terms = true;
-        return manuscript_scan_text(testing::generate_manuscript(shape));
-    }();
-    return text;
-}
 
 // Every search term of every rule, as the scan searches them.
 std::vector<QString> search_terms(const OrderedJson& lexicon, int* rules) {
@@ -52,7 +43,7 @@ std::string text_of(const OrderedJson& result) { return write_json(result, JsonS
 }  // namespace
 
 static void BM_ScanTheNovel(benchmark::State& state) {
-    const QString& text = novel_text();
+    const QString& text = testing::content_novel_text();
     const ContentChecker checker;
     int rules = 0;
     const std::vector<QString> terms = search_terms(checker.lexicon(), &rules);
