@@ -54,8 +54,6 @@ QByteArray read_file(const QString& path);
 Json read_json_file(const QString& path);  // through the bounded reader; an Error when it is no JSON
 void write_file(const QString& path, const QByteArray& data);
 void print(const QByteArray& text);  // to stdout, with a trailing newline
-// A JSON file; Error "PATH is not JSON" when it does not read.
-Json read_json_file(const QString& path);
 // A record in the tool's JSON form, read from a file, and written to stdout or a file.
 model::ProjectRecord read_record(const QString& path);
 QByteArray record_text(const model::ProjectRecord& project);
