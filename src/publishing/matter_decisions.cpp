@@ -88,7 +88,7 @@ void apply_entries(Section& section, const Json& record, const Json& options) {
     Json entries = typed(record, "entries", Json::value_t::array, Json::array());
     if (flag(options, "alphabetize", false))
         std::stable_sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) {
-            return casefold(text(a, "term")) < casefold(text(b, "term"));
+            return code_point_less(casefold(text(a, "term")), casefold(text(b, "term")));
         });
     const double spacing = number(options, "spacing", 0.5);
     const bool beneath = flag(options, "definitionBeneath", false);
