@@ -345,7 +345,13 @@ Book apply_decisions(const Book& book, const Json& edition, const QString& outpu
         });
     }
 
-    Book applied = book;
+    // Every field but the sections, which `result` already holds as copies.
+    Book applied{.source_revision = book.source_revision,
+                 .issues = book.issues,
+                 .metadata = book.metadata,
+                 .assets = book.assets,
+                 .version = book.version,
+                 .project_id = book.project_id};
     std::set<QString> assets;
     for (const Asset& asset : book.assets) assets.insert(asset.id);
     for (Section& section : result) {
