@@ -1,6 +1,9 @@
 #include "publishing/block_values.h"
 
+#include "common/text.h"
 #include "model/record/style_registry.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +53,32 @@ Json semantic_runs(const Json& block, const std::optional<QString>& base_font) {
         kept.push_back(std::move(item));
     }
     return kept;
+}
+
+std::optional<qint64> chapter_number(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^chapter\\s+(?:([0-9]+)|([\\p{L} \\-]+))"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = pattern.match(casefold(text));
+    if (!match.hasMatch()) return std::nullopt;
+    if (match.capturedLength(1) > 0) {
+        bool fits = false;
+        const qint64 number = match.captured(1).toLongLong(&fits);
+        return fits ? std::optional<qint64>(number) : std::nullopt;
+    }
+    static const QStringList units{"one",    "two",     "three",    "four",     "five",    "six",     "seven",
+                                   "eight",  "nine",    "ten",      "eleven",   "twelve",  "thirteen", "fourteen",
+                                   "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+    static const QStringList tens{"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+    const QStringList words = match.captured(2).replace(QLatin1Char('-'), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return std::nullopt;
+    if (words.size() >= 2 && words[0] == QLatin1String("one") && words[1] == QLatin1String("hundred")) return 100;
+    if (const qsizetype unit = units.indexOf(words[0]); unit >= 0) return unit + 1;
+    const qsizetype ten = tens.indexOf(words[0]);
+    if (ten < 0) return std::nullopt;
+    qint64 value = (ten + 2) * 10;
+    if (words.size() >= 2)
+        if (const qsizetype unit = units.indexOf(words[1]); unit >= 0 && unit < 9) value += unit + 1;
+    return value;
 }
 
 }  // namespace evrelle::publishing

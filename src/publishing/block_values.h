@@ -15,4 +15,8 @@ int heading_level(const Json& block, const Json& settings);
 // `underline`, `strike`, `vertical`), plus `font` where it differs from `base_font`.
 Json semantic_runs(const Json& block, const std::optional<QString>& base_font = std::nullopt);
 
+// The number of a heading such as "Chapter 12", "Chapter Twelve" or "chapter twenty-one"; nothing
+// for other text, and for digits beyond what a 64-bit integer holds.
+std::optional<qint64> chapter_number(const QString& text);
+
 }  // namespace evrelle::publishing
