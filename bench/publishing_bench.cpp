@@ -1,10 +1,11 @@
 // The Format engine on the generated 120,000-word novel: its source revision without and with its
-// 40 photos (hashing rate), composition of an edition of its book, and the publication image
-// check over the photos and of one 36-megapixel JPEG.
+// 40 photos (hashing rate), the structural preflight, composition of an edition of its book, and
+// the publication image check over the photos and of one 36-megapixel JPEG.
 #include "fixtures/manuscript.h"
 #include "publishing/book.h"
 #include "publishing/composition.h"
 #include "publishing/image_info.h"
+#include "publishing/preflight.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -31,37 +32,6 @@ qint64 image_bytes(const model::ProjectRecord& project) {
     for (const auto& [name, bytes] : project.extra)
         if (name.rfind("images/", 0) == 0) total += bytes.size();
     return total;
-}
-
-// The novel's book as the preflight shapes it: a section per chapter heading, a paragraph per
-// block, scene breaks and pictures as their own elements.
-Book novel_book(const model::ProjectRecord& project) {
-    Book book;
-    book.source_revision = source_revision(project);
-    Section* current = nullptr;
-    for (const Json& block : project.blocks) {
-        const QString id = json_text(block, "id");
-        const QString text = block_text(block);
-        if (json_member(json_member(block, "paragraph", null_json()), "outlineLevel", null_json()) == 1) {
-            Section section;
-            section.id = "section:" + id;
-            section.kind = "Chapter";
-            section.heading = {.id = "source:" + id, .kind = "ChapterHeading", .text = text, .runs = block["runs"]};
-            book.sections.push_back(std::move(section));
-            current = &book.sections.back();
-            continue;
-        }
-        if (!current) continue;
-        Element element{.id = "source:" + id, .kind = "BodyParagraph", .text = text, .runs = block["runs"]};
-        element.source = SourceReference{id, digest(text), std::nullopt, std::nullopt};
-        if (json_text(block, "type") == QLatin1String("sceneBreak")) element.kind = "SceneBreak";
-        if (const Json& list = json_member(block, "list", null_json()); list.is_object()) {
-            element.kind = "ListItem";
-            element.listing = list;
-        }
-        current->elements.push_back(std::move(element));
-    }
-    return book;
 }
 
 Json novel_edition() {
@@ -107,8 +77,20 @@ static void BM_SourceRevisionWithPhotos(benchmark::State& state) {
 }
 BENCHMARK(BM_SourceRevisionWithPhotos)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+static void BM_Parse(benchmark::State& state) {
+    const model::ProjectRecord& project = plain_novel();
+    for (auto _ : state) benchmark::DoNotOptimize(parse(project));
+}
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+static void BM_ParseWithPhotos(benchmark::State& state) {
+    const model::ProjectRecord& project = novel_with_photos();
+    for (auto _ : state) benchmark::DoNotOptimize(parse(project));
+}
+BENCHMARK(BM_ParseWithPhotos)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 static void BM_Compose(benchmark::State& state) {
-    const Book book = novel_book(plain_novel());
+    const Book book = parse(plain_novel());
     const Json edition = novel_edition();
     for (auto _ : state) benchmark::DoNotOptimize(compose(book, edition, "print"));
     state.counters["sections"] = double(book.sections.size());
