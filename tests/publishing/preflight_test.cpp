@@ -204,6 +204,23 @@ TEST(Preflight, Manuscripts) {
     }
 }
 
+// Outside input of the wrong shape reads as defaults or findings, never as a type error.
+TEST(Preflight, MalformedRecordsNeverThrow) {
+    model::ProjectRecord project = manuscript({"# One", "a", "b", "c"});
+    project.blocks[1]["runs"] = "x";
+    project.blocks[2]["list"] = 5;
+    project.blocks[3]["paragraph"] = {{"outlineLevel", "x"}, {"alignment", "centre"}, {"left", true}};
+    project.blocks.push_back(7);
+    project.settings["styles"] = "x";
+    project.settings["publishing"] = {{"reviewDecisions", {{"a", 1}, {to_std(block_id(0)), {{"role", 3}}}}}};
+    project.settings["masterPages"] = {{"definitions", Json::array({1})}};
+    Book book;
+    EXPECT_EQ(evrelle::testing::error_of([&] { book = parse(project); }), "(no error)");
+    EXPECT_TRUE(rules(book).contains("invalid-list"));
+    EXPECT_TRUE(rules(book).contains("write-master-layout"));
+    EXPECT_TRUE(rules(book).contains("unsupported"));
+}
+
 TEST(Preflight, DecisionsOverridesImagesAndAlignment) {
     model::ProjectRecord project = manuscript(join({{"# One", "a"}, blanks(3), {"The Turning"}, blanks(3), {"b"}}));
     const QString line = block_id(5);
