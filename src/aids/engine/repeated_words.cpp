@@ -100,18 +100,26 @@ std::vector<std::pair<qint64, qint64>> words(const std::u32string& text) {
     return found;
 }
 
-QString comparison_key(const QString& word) { return casefold(word).replace(QChar(0x2019), QLatin1Char('\'')); }
+QString comparison_key(const QString& word) {
+    // Plain ASCII folds to its lower case; only other words need the full Unicode folding.
+    const bool ascii = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) return word.toLower();
+    return casefold(word).replace(QChar(0x2019), QLatin1Char('\''));
+}
 
 std::vector<RepetitionFinding> find_repetitions(const QString& given, const std::set<QString>& allowed) {
     std::vector<RepetitionFinding> findings;
     const std::u32string text = given.toStdU32String();
     const qint64 size = qint64(text.size());
     const auto spans = words(text);
+    std::vector<QString> keys;
+    keys.reserve(spans.size());
+    for (const auto& [start, end] : spans) keys.push_back(comparison_key(text_of(text, start, end)));
     for (size_t n = 0; n + 1 < spans.size(); ++n) {
         const auto [first_start, first_end] = spans[n];
         const auto [second_start, second_end] = spans[n + 1];
-        const QString key = comparison_key(text_of(text, first_start, first_end));
-        if (key != comparison_key(text_of(text, second_start, second_end))) continue;
+        const QString& key = keys[n];
+        if (key != keys[n + 1]) continue;
 
         const std::u32string_view gap(text.data() + first_end, size_t(second_start - first_end));
         const bool gap_ok = std::all_of(gap.begin(), gap.end(), [](char32_t c) {
