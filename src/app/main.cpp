@@ -1,3 +1,4 @@
+#include "aids/install.h"
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
 
     workspace::install(registry);
     panels::install(registry);
+    aids::install(registry);
     return shell::run_program(argc, argv, registry);
 }
