@@ -4,7 +4,7 @@
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "workspace/template_gallery.h"
-#include "workspace/templates/user_templates.h"
+#include "templates/user_templates.h"
 
 #include <QListWidget>
 #include <QTabBar>

@@ -1,6 +1,6 @@
 // Command icons: recolouring all of them into a colour not seen before, as switching the interface
 // between dark and light does, and a lookup that the cache answers.
-#include "workspace/theme/icons.h"
+#include "theme/icons.h"
 
 #include <benchmark/benchmark.h>
 

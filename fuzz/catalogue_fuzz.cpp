@@ -1,7 +1,7 @@
 // The template catalogue reader against hostile files: it ends with its own Error naming the
 // file, or with templates, and never anything else.
 #include "common/error.h"
-#include "workspace/templates/template_catalogue.h"
+#include "templates/template_catalogue.h"
 #include "require.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "panels/notes_delegate.h"
 #include "shell/main_window.h"
 #include "shell/notes_panel.h"
-#include "workspace/theme/style_tokens.h"
+#include "theme/style_tokens.h"
 
 #include <QCheckBox>
 #include <QDialog>

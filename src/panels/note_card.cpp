@@ -1,6 +1,6 @@
 #include "panels/note_card.h"
 
-#include "workspace/theme/style_tokens.h"
+#include "theme/style_tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "shell/form_dialog.h"
 
-#include "workspace/theme/style_tokens.h"
+#include "theme/style_tokens.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -13,7 +13,7 @@
 #include "shell/reader_controller.h"
 #include "shell/side_panels.h"
 #include "shell/split_view.h"
-#include "workspace/theme/style_tokens.h"
+#include "theme/style_tokens.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>

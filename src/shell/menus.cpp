@@ -12,8 +12,8 @@
 #include "shell/main_window.h"
 #include "shell/notes_panel.h"
 #include "shell/status_bar.h"
-#include "workspace/theme/icons.h"
-#include "workspace/theme/style_tokens.h"
+#include "theme/icons.h"
+#include "theme/style_tokens.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,6 +1,6 @@
 #include "shell/side_panels.h"
 
-#include "workspace/theme/style_tokens.h"
+#include "theme/style_tokens.h"
 
 #include <QList>
 #include <QSplitter>

@@ -18,7 +18,7 @@
 #include "shell/prompts.h"
 #include "shell/style_library_access.h"
 #include "shell/window_hooks.h"
-#include "workspace/theme/author_theme.h"
+#include "theme/author_theme.h"
 #include "workspace/find_replace.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
-#include "workspace/theme/icons.h"
+#include "theme/icons.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "model/mapping/image_document.h"
 #include "model/mapping/tables.h"
 #include "model/storage/package.h"
-#include "workspace/templates/document_templates.h"
+#include "templates/document_templates.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "shell/form_dialog.h"
 #include "shell/main_window.h"
 #include "workspace/template_gallery.h"
-#include "workspace/templates/document_templates.h"
-#include "workspace/templates/user_templates.h"
+#include "templates/document_templates.h"
+#include "templates/user_templates.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -3,8 +3,8 @@
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "model/mapping/image_document.h"
-#include "workspace/templates/document_templates.h"
-#include "workspace/theme/author_theme.h"
+#include "templates/document_templates.h"
+#include "theme/author_theme.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

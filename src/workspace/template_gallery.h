@@ -3,8 +3,8 @@
 // The "New Document" dialog: the built-in templates by category and the author's own templates,
 // each as a card with a true picture of its first page.
 
-#include "workspace/templates/template_catalogue.h"
-#include "workspace/templates/user_templates.h"
+#include "templates/template_catalogue.h"
+#include "templates/user_templates.h"
 
 #include <QDialog>
 #include <QPixmap>

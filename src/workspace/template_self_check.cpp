@@ -9,7 +9,7 @@
 #include "model/mapping/document.h"
 #include "model/storage/package.h"
 #include "workspace/template_gallery.h"
-#include "workspace/templates/document_templates.h"
+#include "templates/document_templates.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,24 @@
 #include "aids/history_dialog.h"
 #include "aids/history_restore.h"
+#include "common/error.h"
+#include "common/ids.h"
+#include "editor/paged_editor.h"
+#include "fixtures/paragraph_records.h"
+#include "model/record/content_view.h"
 #include "model/record/workflow_hooks.h"
-#include "model/records_fixture.h"
+#include "model/storage/package.h"
 #include "model/storage/snapshots.h"
-#include "shell/shell_fixture.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "support/test_support.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,12 +28,48 @@
 
 using namespace evrelle;
 using namespace evrelle::aids;
-using evrelle::testing::ShellTest;
+using evrelle::testing::paragraph_block;
 
 namespace {
 
-class HistoryDialogTest : public ShellTest {
+// Nothing in these tests may ask the author anything.
+class NoPrompts : public shell::Prompts {
+public:
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        if (message.buttons != QMessageBox::Ok) ADD_FAILURE() << "unexpected question: " << message.title.toStdString();
+        return QMessageBox::No;
+    }
+    int run(QDialog&) override { return QDialog::Rejected; }
+};
+
+class HistoryDialogTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        evrelle::testing::ensure_bundled_fonts();
+        ASSERT_TRUE(folder.isValid());
+    }
+    void TearDown() override {
+        for (auto& window : windows) {
+            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+            window->close();
+        }
+        windows.clear();
+    }
+    QString data() const { return folder.filePath("data"); }
+    shell::MainWindow& make_window() {
+        const shell::SessionTimings manual{3600000, 3600000, 3600000, 3600000};
+        windows.push_back(std::make_unique<shell::MainWindow>(data(), false,
+                                                              shell::WindowOptions{manual, std::make_shared<NoPrompts>()}));
+        return *windows.back();
+    }
+    static void type(shell::DocumentSession& session, const QString& text) {
+        editor::PagedEditor& editor = *session.editor();
+        QTextCursor end(editor.document());
+        end.movePosition(QTextCursor::End);
+        editor.set_cursor(end);
+        QTest::keyClicks(&editor, text);
+    }
+    static QString text_of(const shell::DocumentSession& session) { return session.editor()->document()->toPlainText(); }
     static void store_version(shell::DocumentSession& session) {
         session.checkpoint(session.snapshot().record(), session.path());
         session.history().flush();
@@ -41,17 +90,27 @@ protected:
         options.report = [this](QWidget*, const QString& title, const QString& text) { reported << title + ": " + text; };
         return options;
     }
-    // A window whose manuscript has three stored versions: "One", "One two", "One two three".
+    // A window whose saved manuscript has three stored versions: "One", "One two", "One two
+    // three", and holds "One two three four".
     shell::MainWindow& with_versions() {
         shell::MainWindow& window = make_window();
         shell::DocumentSession& session = *window.active_session();
-        for (const char* words : {"One", " two", " three"}) {
+        model::ProjectRecord project = model::new_project();
+        project.blocks.push_back(paragraph_block("One"));
+        model::safe_save(path, project);
+        EXPECT_EQ(session.open_file(path), true);  // opening stores the first version
+        session.history().flush();
+        QThread::msleep(5);
+        for (const char* words : {" two", " three"}) {
             type(session, QString::fromLatin1(words));
             store_version(session);
         }
         type(session, " four");
         return window;
     }
+    QTemporaryDir folder;
+    QString path = folder.filePath("book.pmq");
+    std::vector<std::unique_ptr<shell::MainWindow>> windows;
     QStringList asked, reported;
 };
 
@@ -163,7 +222,7 @@ TEST_F(HistoryDialogTest, DamagedVersionAndForgettingTheOpenManuscript) {
     options.storage_shown = [](QDialog& shown) {
         auto* list = shown.findChild<QListWidget*>();
         ASSERT_EQ(list->count(), 1);
-        EXPECT_TRUE(list->item(0)->text().startsWith("Untitled manuscript\n3 versions · "));
+        EXPECT_TRUE(list->item(0)->text().startsWith("book.pmq\n3 versions · "));
         list->setCurrentRow(0);
         for (auto* button : shown.findChildren<QPushButton*>())
             if (button->text() == "Delete selected history…") button->click();
@@ -188,9 +247,6 @@ TEST_F(HistoryDialogTest, DamagedVersionAndForgettingTheOpenManuscript) {
 TEST_F(HistoryDialogTest, SafeRestoreKeepsTheCurrentWritingAndItsSnapshots) {
     shell::MainWindow& window = with_versions();
     shell::DocumentSession& session = *window.active_session();
-    const QString path = file("book.pmq");
-    prompts->save_names.push_back(path);
-    ASSERT_TRUE(session.save(true));
     // A snapshot inside the package, which history versions never carry.
     model::ProjectRecord with_snapshot = model::snapshots::create(session.snapshot().record(), "Kept");
     session.install_project(with_snapshot, path);
@@ -239,7 +295,8 @@ TEST_F(HistoryDialogTest, RestoreIsRefusedFromAReadOnlyPane) {
 }
 
 TEST(RestoredProject, CarriesSnapshotsRoundsAndEditorNotes) {
-    model::ProjectRecord historical = evrelle::testing::manuscript_of({"Old words."});
+    model::ProjectRecord historical = model::new_project();
+    historical.blocks.push_back(paragraph_block("Old words."));;
     model::ProjectRecord current = historical;
     current.blocks[0]["runs"][0]["text"] = "New words.";
     current.extra.set("author-snapshots/index.json", QByteArray("[]"));

@@ -1,5 +1,5 @@
 #include "theme_fixture.h"
-#include "workspace/theme/author_theme.h"
+#include "theme/author_theme.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

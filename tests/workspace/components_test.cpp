@@ -1,7 +1,7 @@
 #include "theme_fixture.h"
-#include "workspace/theme/author_components.h"
-#include "workspace/theme/author_theme.h"
-#include "workspace/theme/icons.h"
+#include "theme/author_components.h"
+#include "theme/author_theme.h"
+#include "theme/icons.h"
 
 #include <QBoxLayout>
 #include <QDialog>

@@ -7,8 +7,8 @@
 #include "model/storage/package.h"
 #include "support/hostile_corpus.h"
 #include "support/test_support.h"
-#include "workspace/templates/document_templates.h"
-#include "workspace/templates/table_recipes.h"
+#include "templates/document_templates.h"
+#include "templates/table_recipes.h"
 
 #include <QSet>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "common/error.h"
 #include "common/paths.h"
 #include "support/test_support.h"
-#include "workspace/theme/author_theme.h"
-#include "workspace/theme/icons.h"
+#include "theme/author_theme.h"
+#include "theme/icons.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "theme_fixture.h"
-#include "workspace/theme/author_theme.h"
-#include "workspace/theme/style_tokens.h"
+#include "theme/author_theme.h"
+#include "theme/style_tokens.h"
 
 #include <QComboBox>
 #include <QSpinBox>

@@ -2,7 +2,7 @@
 #include "common/ids.h"
 #include "fixtures/paragraph_records.h"
 #include "workspace/template_gallery.h"
-#include "workspace/templates/user_templates.h"
+#include "templates/user_templates.h"
 #include "workspace/window_fixture.h"
 
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #include "model/storage/package.h"
 #include "support/hostile_corpus.h"
 #include "support/test_support.h"
-#include "workspace/templates/user_templates.h"
+#include "templates/user_templates.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 
 #include "common/json_writer.h"
 #include "model/storage/package.h"
-#include "workspace/templates/document_templates.h"
-#include "workspace/templates/user_templates.h"
+#include "templates/document_templates.h"
+#include "templates/user_templates.h"
 
 namespace evrelle::pmqtool {
 namespace {

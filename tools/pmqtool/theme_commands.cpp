@@ -5,9 +5,9 @@
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/paths.h"
-#include "workspace/theme/author_components.h"
-#include "workspace/theme/author_theme.h"
-#include "workspace/theme/icons.h"
+#include "theme/author_components.h"
+#include "theme/author_theme.h"
+#include "theme/icons.h"
 
 #include <QApplication>
 #include <QBoxLayout>
