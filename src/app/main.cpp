@@ -1,3 +1,4 @@
+#include "aids/aids_plugins.h"
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
 
     workspace::install(registry);
     panels::install(registry);
+    aids::install(registry);
     word::install(registry);
     return shell::run_program(argc, argv, registry);
 }

@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
+#include <QSet>
 #include <QSettings>
 #include <QTextDocument>
 #include <cstdlib>
@@ -186,6 +187,15 @@ int run_self_check(const QString& folder, const Registry& registry) {
 
     first.core().typing().insert_typing_text(QStringLiteral(" just justify JUST"));
     first.repaginate();
+
+    if (hooks.analysis_layers) {
+        const QStringList probe_layers{QStringLiteral("rhythm"), QStringLiteral("adverbs"), QStringLiteral("repetition")};
+        const QStringList found = hooks.analysis_layers(
+            QStringLiteral("He looked quietly. She looked away. They looked back. We stayed home. Nobody came near."),
+            probe_layers);
+        values["authorTools"] = QSet<QString>(found.begin(), found.end()) ==
+                                QSet<QString>(probe_layers.begin(), probe_layers.end());
+    }
 
     const model::ProjectRecord with_snapshot = model::snapshots::create(saved, QStringLiteral("Packaged test"));
     const Json listing = model::snapshots::listing(with_snapshot);
