@@ -1,10 +1,15 @@
-// The occurrence interpretation on the generated 120,000-word novel with content sentences in about
+// The content checks on the generated 120,000-word novel with content sentences in about
 // one paragraph in ten: interpreting 10,000 occurrences of content terms found in its text (aim:
 // 1 s in all), compiling every context family and word set (aim: 50 ms), and a saved-evidence
-// interpretation answered from its cache (aim: 5 µs).
+// interpretation answered from its cache (aim: 5 µs); and the review panel's render: the
+// verification with the result rows and summary over 2,000 findings (aim: 10 ms), also over
+// 2,000 saved findings without interpretations.
 #include "content_checks/interpretation.h"
+#include "content_checks/priorities.h"
+#include "content_checks/results_model.h"
 #include "content_checks/sense_rules.h"
-#include "fixtures/manuscript.h"
+#include "content_checks/verification.h"
+#include "fixtures/content_findings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,56 +18,18 @@ using namespace evrelle::content_checks;
 
 namespace {
 
-const QString& novel_text() {
-    static const QString text = [] {
-        testing::ManuscriptShape shape;
-        shape.content_terms = true;
-        const model::ProjectRecord project = testing::generate_manuscript(shape);
-        QStringList paragraphs;
-        for (const Json& block : project.blocks) {
-            QString paragraph;
-            for (const Json& run : block.value("runs", Json::array()))
-                paragraph += QString::fromStdString(run.value("text", std::string()));
-            paragraphs << paragraph;
-        }
-        return paragraphs.join(u'\n');
-    }();
-    return text;
-}
-
-struct Term {
-    const char* term;
-    const char* category;
-    const char* concept_name;
-};
-const Term TERMS[] = {
-    {"stabbed", "violence", "weapons"},      {"kill", "violence", "killing"},
-    {"murdered", "violence", "killing"},     {"blood", "violence", "gore"},
-    {"tortured", "violence", "torture"},     {"came", "sexual_content", "slang_acts"},
-    {"drug", "substances", "drugs"},         {"damn", "strong_language", "mild"},
-    {"kill herself", "self_harm", "attempt"}, {"wine", "substances", "alcohol"},
-    {"shot", "violence", "weapons"},         {"death", "death_grief", "death"},
-    {"killed", "violence", "killing"},       {"bloody", "strong_language", "mild"},
-};
-
-// Every occurrence of the terms in the novel, as the scan would find them.
+// Every occurrence of the content terms in the novel, as the scan would find them.
 std::vector<Candidate> occurrences(const CodePointText& text) {
     std::vector<Candidate> found;
-    for (const Term& term : TERMS) {
-        const QRegularExpression pattern(QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(term.term)),
-                                         QRegularExpression::CaseInsensitiveOption);
-        auto it = pattern.globalMatch(text.text());
-        while (it.hasNext()) {
-            const auto match = it.next();
-            Candidate c;
-            c.category = QString::fromLatin1(term.category);
-            c.concept_name = QString::fromLatin1(term.concept_name);
-            c.term = QString::fromLatin1(term.term);
-            c.matched_text = match.captured();
-            c.start = text.code_point(match.capturedStart());
-            c.end = text.code_point(match.capturedEnd());
-            found.push_back(c);
-        }
+    for (const testing::ContentTermPlace& place : testing::find_content_terms(text.text())) {
+        Candidate c;
+        c.category = QString::fromLatin1(place.category);
+        c.concept_name = QString::fromLatin1(place.concept_name);
+        c.term = QString::fromLatin1(place.term);
+        c.matched_text = text.text().mid(place.start, place.end - place.start);
+        c.start = text.code_point(place.start);
+        c.end = text.code_point(place.end);
+        found.push_back(c);
     }
     return found;
 }
@@ -70,7 +37,7 @@ std::vector<Candidate> occurrences(const CodePointText& text) {
 }  // namespace
 
 static void BM_InterpretTenThousandOccurrences(benchmark::State& state) {
-    const CodePointText text(novel_text());
+    const CodePointText text(testing::content_novel_text());
     const std::vector<Candidate> found = occurrences(text);
     const Json item = Json::object();
     for (auto _ : state) {
@@ -111,3 +78,42 @@ static void BM_InterpretSavedFromCache(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(interpret_saved(finding, sentence).severity);
 }
 BENCHMARK(BM_InterpretSavedFromCache)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+const CategoryNames NAMES = {
+    {QStringLiteral("violence"), QStringLiteral("Violence")},
+    {QStringLiteral("sexual_content"), QStringLiteral("Sexual content")},
+    {QStringLiteral("nudity"), QStringLiteral("Nudity")},
+    {QStringLiteral("strong_language"), QStringLiteral("Strong language / profanity")},
+    {QStringLiteral("substances"), QStringLiteral("Alcohol / drug use")},
+    {QStringLiteral("self_harm"), QStringLiteral("Self-harm / suicide")},
+    {QStringLiteral("abuse"), QStringLiteral("Abuse")},
+    {QStringLiteral("death_grief"), QStringLiteral("Death / grief")},
+    {QStringLiteral("disturbing_content"), QStringLiteral("Horror / disturbing imagery")},
+    {QStringLiteral("discrimination"), QStringLiteral("Discrimination / hate themes")},
+};
+
+void render(benchmark::State& state, bool interpretations) {
+    const QString& text = testing::content_novel_text();
+    Json findings = testing::generate_content_findings(text, 2000, interpretations);
+    enrich(findings, text);
+    const Json ratings = {{"violence", "moderate"}, {"substances", "mild"}, {"strong_language", "mild"}};
+    const Json work = {{"ageRange", "young_adult"}, {"genre", "Mystery"}};
+    const long long words = word_count(text);
+    Json statuses = Json::object();
+    mark_general_expected(findings, statuses);
+    for (auto _ : state) {
+        const OrderedJson diagnostics = analyze(findings, ratings, work, words, statuses, {});
+        const auto rows = result_rows(NAMES, ratings, to_sorted(diagnostics), findings, statuses, work);
+        benchmark::DoNotOptimize(result_summary(rows).remaining);
+    }
+}
+
+}  // namespace
+
+static void BM_VerifyAndRowsOverTwoThousandFindings(benchmark::State& state) { render(state, true); }
+BENCHMARK(BM_VerifyAndRowsOverTwoThousandFindings)->Unit(benchmark::kMillisecond);
+
+static void BM_VerifyAndRowsOverTwoThousandSavedFindings(benchmark::State& state) { render(state, false); }
+BENCHMARK(BM_VerifyAndRowsOverTwoThousandSavedFindings)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,16 +1,22 @@
 #include "content_checks/interpretation.h"
 
 #include "common/text.h"
+#include "content_checks/lru_cache.h"
 #include "content_checks/sense_rules.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <list>
-#include <mutex>
 #include <set>
 
 namespace evrelle::content_checks {
+
+QStringList distinct_sorted(QStringList list) {
+    std::sort(list.begin(), list.end(), code_point_less);
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+}
+
 namespace {
 
 // Word lists that the rules look for in one scope, in the notation of notation.h.
@@ -40,13 +46,6 @@ bool is_limit(QChar c) {
 
 bool found_in(const char* notation, const QString& text, const char* wrap = "%1") {
     return notation_pattern(notation, wrap).match(text).hasMatch();
-}
-
-// Distinct, sorted by code point.
-QStringList distinct_sorted(QStringList list) {
-    std::sort(list.begin(), list.end(), code_point_less);
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    return list;
 }
 
 int default_severity(const QString& category, const QString& concept_name) {
@@ -529,51 +528,40 @@ Interpretation interpret(const QString& text, const Candidate& candidate, const 
 
 namespace {
 
-constexpr std::size_t SAVED_CACHE_SIZE = 512;
-
-struct SavedCache {
-    std::mutex mutex;
-    std::list<QStringList> order;  // most recently used first
-    QHash<QStringList, std::pair<Interpretation, std::list<QStringList>::iterator>> entries;
+struct SavedKeyHash {
+    std::size_t operator()(const QStringList& key) const { return qHash(key); }
 };
 
-SavedCache& saved_cache() {
-    static SavedCache cache;
+LruCache<QStringList, Interpretation, SavedKeyHash>& saved_cache() {
+    static LruCache<QStringList, Interpretation, SavedKeyHash> cache(512);
     return cache;
 }
 
-QStringList text_list(const Json& value) {
+}  // namespace
+
+QStringList json_texts(const Json& value) {
     QStringList items;
     if (!value.is_array()) return items;
     for (const Json& item : value)
-        if (item.is_string()) items << to_qstring(item.get_ref<const std::string&>());
+        if (item.is_string()) items << json_text(item);
     return items;
 }
-
-}  // namespace
 
 Interpretation interpret_saved(const Json& finding, const QString& sentence) {
     const Json empty_object = Json::object();
     const Json& record = finding.is_object() ? finding : empty_object;
     QString trigger = json_text(record, "matchedText");
     if (!json_member(record, "matchedText", null_json()).is_string()) trigger = json_text(record, "term");
-    const QStringList canonical = text_list(json_member(record, "canonicalTerms", null_json()));
+    const QStringList canonical = json_texts(json_member(record, "canonicalTerms", null_json()));
     const QString term = canonical.isEmpty() ? trigger : canonical.first();
     Candidate c;
     c.category = json_text(record, "category");
     c.concept_name = json_text(record, "concept");
     c.term = term;
-    c.tags = text_list(json_member(record, "tags", null_json()));
+    c.tags = json_texts(json_member(record, "tags", null_json()));
 
-    QStringList key{c.category, c.concept_name, term, trigger, sentence, c.tags.join(QChar(0))};
-    SavedCache& cache = saved_cache();
-    {
-        const std::lock_guard lock(cache.mutex);
-        if (auto found = cache.entries.find(key); found != cache.entries.end()) {
-            cache.order.splice(cache.order.begin(), cache.order, found.value().second);
-            return found.value().first;
-        }
-    }
+    const QStringList key{c.category, c.concept_name, term, trigger, sentence, c.tags.join(QChar(0))};
+    if (auto found = saved_cache().find(key)) return *found;
 
     const CodePointText folded(casefold(sentence));
     const QString folded_trigger = casefold(trigger);
@@ -584,15 +572,7 @@ Interpretation interpret_saved(const Json& finding, const QString& sentence) {
     c.matched_text = folded.mid(c.start, c.end);
     const Interpretation result = interpret(folded, c, Json::object());
 
-    const std::lock_guard lock(cache.mutex);
-    if (!cache.entries.contains(key)) {
-        cache.order.push_front(key);
-        cache.entries.insert(key, {result, cache.order.begin()});
-        if (cache.order.size() > SAVED_CACHE_SIZE) {
-            cache.entries.remove(cache.order.back());
-            cache.order.pop_back();
-        }
-    }
+    saved_cache().insert(key, result);
     return result;
 }
 

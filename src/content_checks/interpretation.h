@@ -99,6 +99,11 @@ QString trigger_type(const QString& term, const Json& item, const QString& conce
 Interpretation interpret(const CodePointText& text, const Candidate& candidate, const Json& item);
 Interpretation interpret(const QString& text, const Candidate& candidate, const Json& item);
 
+// The texts of a JSON list (other items and other values give none), and a list made distinct and
+// sorted by code point, as every list of the records is.
+QStringList json_texts(const Json& value);
+QStringList distinct_sorted(QStringList list);
+
 // The interpretation of a saved finding from one sentence: the occurrence is looked for in the
 // casefolded sentence, and that casefolded sentence is interpreted, so the positions never point
 // at other words when folding changes lengths. Cached (512, least recently used); a fresh copy.

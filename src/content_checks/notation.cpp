@@ -1,11 +1,10 @@
 #include "content_checks/notation.h"
 
+#include "content_checks/lru_cache.h"
+
 #include <QStringList>
 #include <algorithm>
-#include <list>
 #include <tuple>
-#include <unordered_map>
-#include <mutex>
 #include <vector>
 
 namespace evrelle::content_checks {
@@ -72,6 +71,10 @@ private:
                     slot.text += d;
                     ++i_;
                 }
+                if (slot.text.isEmpty()) {  // a stray closing mark at the top level: taken literally
+                    tokens.push_back({Token::Raw, QRegularExpression::escape(QString(s_[i_++]))});
+                    continue;
+                }
                 tokens.push_back(slot);
             }
         }
@@ -124,6 +127,10 @@ private:
 
     Token parse_extension() {
         const qsizetype close = s_.indexOf(u'>', i_ + 1);
+        if (close < 0) {  // an unclosed form stands for nothing
+            i_ = s_.size();
+            return {Token::Raw, {}};
+        }
         const QString body = s_.mid(i_ + 1, close - i_ - 1);
         i_ = close + 1;
         QString source;
@@ -172,7 +179,8 @@ public:
             if (c == u'*') {
                 source += QStringLiteral("\\w*");
             } else if (c == u'(') {
-                const qsizetype close = word.indexOf(u')', i);
+                qsizetype close = word.indexOf(u')', i);
+                if (close < 0) close = word.size();
                 source += QStringLiteral("(?:%1)?").arg(QRegularExpression::escape(word.mid(i + 1, close - i - 1)));
                 i = close;
             } else if (c == u'\'') {
@@ -238,7 +246,6 @@ QRegularExpression make_pattern(const QString& source) {
 
 namespace {
 
-constexpr std::size_t PATTERN_CACHE_SIZE = 256;
 using PatternKey = std::tuple<const char*, const char*, const char*>;
 
 struct PatternKeyHash {
@@ -248,14 +255,8 @@ struct PatternKeyHash {
     }
 };
 
-struct PatternCache {
-    std::mutex mutex;
-    std::list<PatternKey> order;  // most recently used first
-    std::unordered_map<PatternKey, std::pair<QRegularExpression, std::list<PatternKey>::iterator>, PatternKeyHash> entries;
-};
-
-PatternCache& pattern_cache() {
-    static PatternCache cache;
+LruCache<PatternKey, QRegularExpression, PatternKeyHash>& pattern_cache() {
+    static LruCache<PatternKey, QRegularExpression, PatternKeyHash> cache(256);
     return cache;
 }
 
@@ -263,21 +264,11 @@ PatternCache& pattern_cache() {
 
 QRegularExpression notation_pattern(const char* notation, const char* wrap, const char* second) {
     const PatternKey key{notation, wrap, second};
-    PatternCache& cache = pattern_cache();
-    const std::lock_guard lock(cache.mutex);
-    if (auto found = cache.entries.find(key); found != cache.entries.end()) {
-        cache.order.splice(cache.order.begin(), cache.order, found->second.second);
-        return found->second.first;
-    }
+    if (auto found = pattern_cache().find(key)) return *found;
     QString source = QString::fromUtf8(wrap).arg(compile_notation(QString::fromUtf8(notation)));
     if (second) source = source.arg(compile_notation(QString::fromUtf8(second)));
-    QRegularExpression pattern = make_pattern(source);
-    cache.order.push_front(key);
-    cache.entries.emplace(key, std::make_pair(pattern, cache.order.begin()));
-    if (cache.order.size() > PATTERN_CACHE_SIZE) {
-        cache.entries.erase(cache.order.back());
-        cache.order.pop_back();
-    }
+    const QRegularExpression pattern = make_pattern(source);
+    pattern_cache().insert(key, pattern);
     return pattern;
 }
 

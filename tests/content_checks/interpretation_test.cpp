@@ -1,4 +1,5 @@
 #include "content_checks/interpretation.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -76,8 +77,12 @@ TEST(Interpretation, EdgeCases) {
         EXPECT_EQ(r.relevant, e.relevant);
         EXPECT_EQ(r.severity, e.severity);
         EXPECT_EQ(r.meaning, QString::fromUtf8(e.meaning));
-        if (*e.confidence) EXPECT_EQ(r.confidence, QString::fromUtf8(e.confidence));
-        if (*e.reason) EXPECT_EQ(r.reason, QString::fromUtf8(e.reason));
+        if (*e.confidence) {
+            EXPECT_EQ(r.confidence, QString::fromUtf8(e.confidence));
+        }
+        if (*e.reason) {
+            EXPECT_EQ(r.reason, QString::fromUtf8(e.reason));
+        }
         EXPECT_EQ(r.severity_modifiers, e.modifiers);
         EXPECT_EQ(r.suppressors, e.suppressors);
         EXPECT_EQ(r.graphic, e.graphic);

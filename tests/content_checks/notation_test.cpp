@@ -61,6 +61,11 @@ TEST(Notation, EveryOperatorAtItsBoundary) {
     }
 }
 
+TEST(Notation, MalformedNotationStillEnds) {
+    for (const char* notation : {"a<+2", "[a +", "{a|b", "a ≤", "(s", "a/", "a|b", "x]y}"})
+        EXPECT_NO_FATAL_FAILURE(compile_notation(QString::fromUtf8(notation))) << notation;
+}
+
 TEST(Notation, CodePointPositionsCountCharactersOutsideTheBmpOnce) {
     const CodePointText text(QString::fromUtf8("a😀b"));
     EXPECT_EQ(text.size(), 3);

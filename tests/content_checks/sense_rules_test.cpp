@@ -1,4 +1,5 @@
 #include "content_checks/sense_rules.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -20,6 +20,12 @@ QByteArray read_file(const QString& path) {
     return file.readAll();
 }
 
+Json read_json_file(const QString& path) {
+    const std::optional<Json> value = parse_json(read_file(path));
+    if (!value) throw Error(QStringLiteral("%1 is not JSON").arg(path));
+    return *value;
+}
+
 void write_file(const QString& path, const QByteArray& data) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
@@ -29,12 +35,6 @@ void write_file(const QString& path, const QByteArray& data) {
 void print(const QByteArray& text) {
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     std::fputc('\n', stdout);
-}
-
-Json read_json_file(const QString& path) {
-    const std::optional<Json> value = parse_json(read_file(path));
-    if (!value) throw Error(QStringLiteral("%1 is not JSON").arg(path));
-    return *value;
 }
 
 model::ProjectRecord read_record(const QString& path) {
@@ -52,9 +52,7 @@ QByteArray record_text(const model::ProjectRecord& project) {
 }
 
 QByteArray ordered_text(const OrderedJson& value) {
-    JsonStyle style = JsonStyle::canonical();
-    style.sort_keys = false;
-    return QByteArray::fromStdString(write_json(value, style));
+    return QByteArray::fromStdString(write_json(value, JsonStyle::canonical_in_order()));
 }
 
 void usage_error(const char* usage) {

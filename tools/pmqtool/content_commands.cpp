@@ -4,7 +4,10 @@
 
 #include "common/error.h"
 #include "content_checks/interpretation.h"
+#include "content_checks/priorities.h"
+#include "content_checks/results_model.h"
 #include "content_checks/sense_rules.h"
+#include "content_checks/verification.h"
 
 namespace evrelle::pmqtool {
 namespace {
@@ -158,6 +161,95 @@ const Register interpret_command{{"interpret", INTERPRET_USAGE, [](const QString
         }
     }
     print(ordered_text(answers));
+    return 0;
+}}};
+
+const char VERDICTS_USAGE[] = "content-verdicts INPUT.json";
+
+// The captions and keys of the declaration form.
+const CategoryNames DECLARATION_NAMES = {
+    {"violence", "Violence"},
+    {"sexual_content", "Sexual content"},
+    {"nudity", "Nudity"},
+    {"strong_language", "Strong language / profanity"},
+    {"substances", "Alcohol / drug use"},
+    {"self_harm", "Self-harm / suicide"},
+    {"abuse", "Abuse"},
+    {"death_grief", "Death / grief"},
+    {"disturbing_content", "Horror / disturbing imagery"},
+    {"discrimination", "Discrimination / hate themes"},
+};
+
+OrderedJson pair_list(const std::vector<std::pair<QString, int>>& pairs) {
+    OrderedJson object = OrderedJson::object();
+    for (const auto& [key, value] : pairs) append_member(object, key.toStdString(), value);
+    return object;
+}
+
+const Register verdicts_command{{"content-verdicts", VERDICTS_USAGE, [](const QStringList& args) {
+    if (args.size() != 1) usage_error(VERDICTS_USAGE);
+    const Json input = read_json_file(args[0]);
+    if (!input.is_object()) throw Error(QStringLiteral("%1 is not a JSON object").arg(args[0]));
+    auto value = [&](const char* key) { return json_member(input, key, null_json()); };
+
+    Json findings = value("findings").is_array() ? value("findings") : Json::array();
+    const Json ratings = value("ratings");
+    const Json work = value("work");
+    Json statuses = value("statuses").is_object() ? value("statuses") : Json::object();
+    const Json initial = value("initialRatings");
+    QStringList patterns;
+    if (value("patterns").is_array())
+        for (const Json& key : value("patterns")) patterns << json_text(key);
+    const bool has_text = value("text").is_string();
+    const QString text = json_text(value("text"));
+    const long long words = value("words").is_number_integer() ? value("words").get<long long>()
+                            : has_text                         ? word_count(text)
+                                                               : 0;
+    CategoryNames names = DECLARATION_NAMES;
+    if (value("names").is_array()) {
+        names.clear();
+        for (const Json& entry : value("names"))
+            if (entry.is_array() && entry.size() == 2) names.emplace_back(json_text(entry[0]), json_text(entry[1]));
+    }
+
+    enrich(findings, has_text ? std::optional<QString>(text) : std::nullopt);
+    OrderedJson diagnostics = analyze(findings, ratings, work, words, statuses, patterns, initial);
+    const Json& accept = value("acceptGeneral");
+    if (accept.is_boolean() && accept.get<bool>()) {
+        mark_general_expected(findings, statuses);
+        diagnostics = analyze(findings, ratings, work, words, statuses, patterns, initial);
+    }
+
+    OrderedJson review = OrderedJson::array();
+    for (const Json& finding : findings) {
+        if (!finding.is_object()) continue;
+        const auto [level, context_type] = priority(finding);
+        OrderedJson entry = OrderedJson::object();
+        entry["identity"] = identity(finding).toStdString();
+        entry["priority"] = OrderedJson::array({level.toStdString(), context_type.toStdString()});
+        entry["sentence"] = sentence(finding).toStdString();
+        entry["detections"] = detection_count(finding);
+        entry["status"] = status(finding, statuses).toStdString();
+        entry["canExpect"] = can_expect(finding);
+        entry["needsReview"] = needs_review(finding, statuses);
+        entry["patternKey"] = pattern_key(finding).toStdString();
+        entry["searchable"] = searchable(finding).toStdString();
+        review.push_back(std::move(entry));
+    }
+    const auto rows = result_rows(names, ratings, to_sorted(diagnostics), findings, statuses, work);
+    OrderedJson row_list = OrderedJson::array();
+    for (const auto& row : rows) row_list.push_back(row.to_json());
+
+    OrderedJson output = OrderedJson::object();
+    output["findings"] = to_ordered(findings);
+    output["review"] = std::move(review);
+    output["diagnostics"] = std::move(diagnostics);
+    output["learningCandidates"] = pair_list(learning_candidates(findings, statuses, patterns));
+    output["statuses"] = to_ordered(statuses);
+    output["rows"] = std::move(row_list);
+    output["summary"] = result_summary(rows).to_json();
+    output["audience"] = audience_name(work).toStdString();
+    print(ordered_text(output));
     return 0;
 }}};
 
