@@ -13,6 +13,7 @@
 #include "shell/command_registry.h"
 #include "shell/crutch_highlighter.h"
 #include "shell/main_window.h"
+#include "shell/session_analysis.h"
 #include "shell/session_editor_host.h"
 #include "shell/window_hooks.h"
 
@@ -83,6 +84,7 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     editor_->set_host(editor_host_.get());
     const CrutchHooks& crutch = window_.registry().get<CrutchHooks>();
     crutch_ = crutch.make ? crutch.make(*editor_) : std::make_unique<CrutchHighlighter>(*editor_);
+    if (const auto& make = window_.registry().get<AnalysisHooks>().make) analysis_ = make(*editor_);
     preferences_ = std::make_shared<WorkspacePreferences>(location);
     if (const auto& make = window_.registry().get<AppearanceHooks>().workspace_background) {
         workspace_background_ = make(*this, preferences_);
@@ -308,6 +310,8 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     future_result(io_.submit([] {}));
     idle_.stop();
     count_timer_.stop();
+    // Every manuscript starts with the analysis layers off and nothing ignored.
+    if (analysis_) analysis_->reset();
 
     const model::ProjectRecord previous = editor_->project();
     const bool was_read_only = editor_->read_only();
@@ -387,6 +391,7 @@ void DocumentSession::shutdown() {
     io_.shutdown();
     history_.close();
     if (workspace_background_) workspace_background_->close();
+    if (analysis_) analysis_->close();
     editor_->page_layout().close();
     editor_->hide();
 }
