@@ -152,7 +152,7 @@ std::optional<NavigationPane::DocumentKey> NavigationPane::current_key() const {
     const QTextDocument* document = window_.editor() ? window_.editor()->document() : nullptr;
     if (!document) return std::nullopt;
     return DocumentKey{document, document->revision(), document->blockCount(),
-                       std::hash<QString>{}(model::styles::registry_text(*document))};
+                       model::styles::registry_revision(*document)};
 }
 
 void NavigationPane::session_changed() {

@@ -69,7 +69,7 @@ std::optional<QTextCursor> anchor_cursor(QTextDocument& document, const QHash<QS
 
 void SessionStatus::setText(const QString& message) {
     text_ = message;
-    emit session_.changed();
+    session_.report(Change::status);
 }
 
 DocumentSession::DocumentSession(MainWindow& owner, const QString& location, const SessionTimings& timings)
@@ -103,8 +103,9 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     connect(&count_timer_, &QTimer::timeout, this, &DocumentSession::count_words);
 
     connect(editor_, &editor::PagedEditor::changed, this, [this] { on_change(); });
-    connect(editor_, &editor::PagedEditor::positionChanged, this, &DocumentSession::changed);
-    connect(editor_, &editor::PagedEditor::visibleChanged, this, &DocumentSession::changed);
+    connect(editor_, &editor::PagedEditor::positionChanged, this,
+            [this] { report(Change::caret | Change::selection | Change::format); });
+    connect(editor_, &editor::PagedEditor::visibleChanged, this, [this] { report(Change::view); });
 }
 
 DocumentSession::~DocumentSession() {
@@ -122,7 +123,12 @@ QString DocumentSession::title() const {
     return json_text(project().manifest, "title");
 }
 
-void DocumentSession::update_status() { emit changed(); }
+void DocumentSession::update_status() { report(Change::status); }
+
+void DocumentSession::report(Changes what) {
+    window_.session_changed(this, what);
+    emit changed();
+}
 
 bool DocumentSession::on_change() {
     if (read_only() || closed_) return false;
@@ -131,7 +137,7 @@ bool DocumentSession::on_change() {
     idle_.start();
     // Not restarted: a burst of typing is counted once, soon after its first change.
     if (!count_timer_.isActive()) count_timer_.start();
-    update_status();
+    report(Change::document);
     return true;
 }
 

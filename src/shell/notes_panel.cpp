@@ -83,14 +83,10 @@ bool notes_filter_admits(const QString& key, const Json& row, const std::optiona
     return true;
 }
 
-NotesPanel::NotesPanel(MainWindow& window) : window_(window) {
-    refresh_timer_.setSingleShot(true);
-    refresh_timer_.setInterval(0);
-    connect(&refresh_timer_, &QTimer::timeout, this, [this] { window_.refresh_notes(); });
-}
+NotesPanel::NotesPanel(MainWindow& window) : window_(window) {}
 
 void NotesPanel::request_refresh() {
-    if (notes_list) refresh_timer_.start();
+    if (notes_list) window_.refresh().mark(Change::notes);
 }
 
 // ---- building ----
@@ -239,7 +235,6 @@ std::pair<double, std::optional<double>> NotesPanel::place(const QTextCursor& cu
 
 void NotesPanel::refresh_notes() {
     if (!notes_list || !all_notes) return;
-    refresh_timer_.stop();
     DocumentSession& session = *window_.active_session();
     return_to_content->setVisible(session.publishing().review);
     return_to_beta->setVisible(session.beta_review().has_value());

@@ -159,7 +159,6 @@ void SplitView::add_pane(DocumentSession* session) {
     panes.emplace_back(session, widgets);
     splitter->addWidget(pane);
     window.add_session(session);
-    connect(session, &DocumentSession::changed, &window, [this, session] { window.session_changed(session); });
     for (QObject* watched : {static_cast<QObject*>(editor), static_cast<QObject*>(editor->viewport()),
                              static_cast<QObject*>(header), static_cast<QObject*>(menu_button)})
         watched->installEventFilter(this);
@@ -219,7 +218,6 @@ void SplitView::activate(DocumentSession* session) {
         const QSignalBlocker blocker(zoom);
         zoom->setCurrentIndex(zoom->findData(int(std::lround(editor.zoom() * 100))));
     }
-    window.session_changed(session);
 }
 
 void SplitView::refresh_headers() {

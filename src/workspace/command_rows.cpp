@@ -111,11 +111,7 @@ void CommandRows::focus_editor() {
     else editor.setFocus();
 }
 
-void CommandRows::request_sync() {
-    const shell::ChromeHooks& chrome = window.chrome();
-    if (chrome.sync_toolbar) chrome.sync_toolbar(window);
-    sync_pipeline();
-}
+void CommandRows::request_sync() { window.refresh().mark(shell::Change::format); }
 
 // ---- building ----
 

@@ -188,6 +188,7 @@ TEST_F(PageSetupWindowTest, AnInvalidPageIsRefusedAndAValidOneRepaginatesAndIsSa
     EXPECT_EQ(session.editor()->document()->availableUndoSteps(), undo_steps) << "settings are not undo steps";
     // The text area of the new page: (7920 − 1260 − 900 − 180) ÷ 15 px.
     EXPECT_EQ(session.editor()->document()->pageSize().width(), 372);
+    window.refresh_now();
     EXPECT_EQ(window.page_size_status()->text(), "Page: 5.5 × 8.5 in  ▾");
 
     prompts->save_names.push_back(file("trim.pmq"));

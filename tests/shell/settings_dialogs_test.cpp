@@ -166,6 +166,7 @@ TEST_F(SettingsDialogTest, HeadersAndFootersWriteTextsTokenStartAndSuppression) 
     EXPECT_EQ(settings["pageStart"], 0) << "an untouched start stays";
     EXPECT_TRUE(block(session, 0).blockFormat().boolProperty(model::slot::SUPPRESS_HEADER));
     EXPECT_FALSE(block(session, 0).blockFormat().boolProperty(model::slot::SUPPRESS_FOOTER));
+    window.refresh_now();
     EXPECT_TRUE(window.menus().page_numbers_action->isChecked());
 
     // Turning them off removes the token the author typed anywhere; the number is written once touched.
@@ -180,6 +181,7 @@ TEST_F(SettingsDialogTest, HeadersAndFootersWriteTextsTokenStartAndSuppression) 
     EXPECT_EQ(settings["header"], (Json{"Page", "", ""}));
     EXPECT_EQ(settings["footer"], (Json{"", "", ""}));
     EXPECT_EQ(settings["pageStart"], 5);
+    window.refresh_now();
     EXPECT_FALSE(window.menus().page_numbers_action->isChecked());
 }
 

@@ -317,9 +317,11 @@ TEST_F(Rows, AClickedTileIsCheckedAgainFromTheCaret) {
     QToolButton* normal = r.style_gallery_buttons[0];
     ASSERT_TRUE(normal->isChecked());
     normal->click();  // applies Normal again; the click's own toggle is undone by the sync
+    main.refresh_now();
     EXPECT_TRUE(normal->isChecked());
     EXPECT_EQ(r.style_gallery_buttons[1]->text(), QStringLiteral("Heading 1"));
     r.style_gallery_buttons[1]->click();
+    main.refresh_now();
     EXPECT_EQ(model::styles::block_identity(main.editor()->core().cursor().block()), QStringLiteral("heading1"));
     EXPECT_TRUE(r.style_gallery_buttons[1]->isChecked());
     EXPECT_FALSE(normal->isChecked());
@@ -414,6 +416,7 @@ TEST_F(Rows, SelectingABoxSwitchesTheRowsThroughTheWindow) {
     main.commands().find(QStringLiteral("Text Box"))->trigger();
     main.editor()->finish_text_box_edit();
     main.editor()->select_text_box(main.editor()->all_text_box_fragments().at(0));
+    main.refresh_now();
     EXPECT_FALSE(r.box_toolbar_scroll->isHidden());
     EXPECT_TRUE(r.format_toolbar_scroll->isHidden());
 }
