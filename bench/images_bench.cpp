@@ -81,7 +81,8 @@ static void BM_SafeSaveWithImages(benchmark::State& state) {
     const QString path = folder().filePath(QStringLiteral("images.pmq"));
     for (auto _ : state) model::safe_save(path, novel());
     state.counters["package_bytes"] = double(QFileInfo(path).size());
-    state.counters["history_bytes_per_version"] = double(model::history::pack(novel()).size());
+    // After the first version, the pictures are stored already: a further version adds its payload.
+    state.counters["history_bytes_per_version"] = double(model::history::pack(novel()).payload.size());
 }
 BENCHMARK(BM_SafeSaveWithImages)->Unit(benchmark::kMillisecond);
 

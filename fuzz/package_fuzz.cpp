@@ -30,9 +30,15 @@ namespace {
 void round_trips(const model::ProjectRecord& project) try {
     require(model::from_components(model::components(project)) == project, "components read back unchanged");
     require(model::record_from_json(model::record_to_json(project)) == project, "the tool form reads back unchanged");
-    const QByteArray payload = model::history::pack(project);
-    const model::ProjectRecord unpacked =
-        model::history::unpack(payload, sha256_hex(payload), json_text(project.manifest, "projectId"));
+    const model::history::Packed packed = model::history::pack(project);
+    const QByteArray& payload = packed.payload;
+    const model::ProjectRecord unpacked = model::history::unpack(
+        payload, sha256_hex(payload), json_text(project.manifest, "projectId"),
+        [&](const QString& hash) -> std::optional<QByteArray> {
+            for (const auto& resource : packed.resources)
+                if (resource.hash == hash) return resource.bytes;
+            return std::nullopt;
+        });
     // The history keeps other entries by name, in name order, and leaves out the package's own
     // snapshots.
     std::map<std::string, QByteArray> kept;

@@ -1,3 +1,4 @@
+#include "aids/aids_plugins.h"
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
@@ -7,6 +8,7 @@
 #include "shell/settings_hooks.h"
 #include "shell/self_check.h"
 #include "shell/startup.h"
+#include "word/ui/word_plugins.h"
 #include "workspace/workspace_plugins.h"
 
 using namespace evrelle;
@@ -43,5 +45,7 @@ int main(int argc, char** argv) {
 
     workspace::install(registry);
     panels::install(registry);
+    aids::install(registry);
+    word::install(registry);
     return shell::run_program(argc, argv, registry);
 }

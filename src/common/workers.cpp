@@ -27,6 +27,12 @@ void WorkerPool::shutdown() {
     pool_.waitForDone();
 }
 
+void WorkerPool::abandon() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    pool_.clear();
+}
+
 bool WorkerPool::closed() const {
     std::lock_guard lock(mutex_);
     return closed_;

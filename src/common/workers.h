@@ -57,6 +57,9 @@ public:
     void drain();
     // Stops accepting work and waits for queued work to end. Idempotent.
     void shutdown();
+    // Stops accepting work and drops queued tasks that have not started (their futures end
+    // cancelled) without waiting; a task already running ends on its own.
+    void abandon();
     bool closed() const;
 
 private:

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QMenu;
@@ -37,10 +38,16 @@ public:
     virtual void insert_dialog() {}
 };
 
-// Screen-only highlight layers of the writing aids, attached as the editor's `overlays`.
+// Screen-only highlight layers of the writing aids, attached as the editor's `overlays`. Nothing
+// in a layer reaches the document, its undo history or the record. A selection that sets only a
+// background gets the editor's readable text colour when painted.
 class OverlayLayers {
 public:
     virtual ~OverlayLayers() = default;
+    // Replaces one layer's selections; repaints the viewport unless `repaint` is false.
+    virtual void set(const QString& name, const Selections& selections, bool repaint = true) = 0;
+    // Replaces every layer the mapping names, then repaints once.
+    virtual void set_many(const std::map<QString, Selections>& layers) = 0;
     virtual void clear() = 0;
     // Every layer's selections in their fixed order.
     virtual Selections selections() const = 0;

@@ -10,8 +10,10 @@
 #include "model/mapping/document_format.h"
 #include "model/storage/package.h"
 #include "model/record/word_pattern.h"
+#include "shell/command_registry.h"
 #include "shell/crutch_highlighter.h"
 #include "shell/main_window.h"
+#include "shell/session_analysis.h"
 #include "shell/session_editor_host.h"
 #include "shell/window_hooks.h"
 
@@ -82,6 +84,7 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     editor_->set_host(editor_host_.get());
     const CrutchHooks& crutch = window_.registry().get<CrutchHooks>();
     crutch_ = crutch.make ? crutch.make(*editor_) : std::make_unique<CrutchHighlighter>(*editor_);
+    if (const auto& make = window_.registry().get<AnalysisHooks>().make) analysis_ = make(*editor_);
     preferences_ = std::make_shared<WorkspacePreferences>(location);
     if (const auto& make = window_.registry().get<AppearanceHooks>().workspace_background) {
         workspace_background_ = make(*this, preferences_);
@@ -91,16 +94,17 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
 
     idle_.setSingleShot(true);
     idle_.setInterval(timings.idle_ms);
-    connect(&idle_, &QTimer::timeout, this, [this] { autosave(); });
+    // The timers of a session run inside the error guard like any command.
+    connect(&idle_, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
     maximum_.setInterval(timings.maximum_ms);
-    connect(&maximum_, &QTimer::timeout, this, [this] { autosave(); });
+    connect(&maximum_, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
     maximum_.start();
     poll_.setInterval(timings.poll_ms);
-    connect(&poll_, &QTimer::timeout, this, &DocumentSession::poll_storage);
+    connect(&poll_, &QTimer::timeout, this, guarded(QStringLiteral("Storage"), [this] { poll_storage(); }));
     poll_.start();
     count_timer_.setSingleShot(true);
     count_timer_.setInterval(timings.count_ms);
-    connect(&count_timer_, &QTimer::timeout, this, &DocumentSession::count_words);
+    connect(&count_timer_, &QTimer::timeout, this, guarded(QStringLiteral("Word count"), [this] { count_words(); }));
 
     connect(editor_, &editor::PagedEditor::changed, this, [this] { on_change(); });
     connect(editor_, &editor::PagedEditor::positionChanged, this,
@@ -312,6 +316,8 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     future_result(io_.submit([] {}));
     idle_.stop();
     count_timer_.stop();
+    // Every manuscript starts with the analysis layers off and nothing ignored.
+    if (analysis_) analysis_->reset();
 
     const model::ProjectRecord previous = editor_->project();
     const bool was_read_only = editor_->read_only();
@@ -391,6 +397,7 @@ void DocumentSession::shutdown() {
     io_.shutdown();
     history_.close();
     if (workspace_background_) workspace_background_->close();
+    if (analysis_) analysis_->close();
     editor_->page_layout().close();
     editor_->hide();
 }

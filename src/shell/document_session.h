@@ -31,6 +31,7 @@ namespace evrelle::shell {
 class DocumentSession;
 class MainWindow;
 class CrutchHighlighter;
+class SessionAnalysis;
 class SessionEditorHost;
 
 // The status text of a session. Setting it makes the session report a change, so code that
@@ -140,6 +141,8 @@ public:
     editor::PagedEditor* editor() const { return editor_; }
     // The crutch-word highlighter, made after the editor.
     CrutchHighlighter& crutch() const { return *crutch_; }
+    // The writing-analysis overlays, made after the highlighter; null without the writing aids.
+    SessionAnalysis* analysis() const { return analysis_; }
     // Follows the editor's document so that a snapshot reads only what changed.
     const model::CaptureTracker& capture_tracker() const { return *capture_; }
     QTimer& idle() { return idle_; }
@@ -233,6 +236,7 @@ private:
     editor::PagedEditor* editor_ = nullptr;
     std::unique_ptr<SessionEditorHost> editor_host_;
     std::unique_ptr<CrutchHighlighter> crutch_;
+    SessionAnalysis* analysis_ = nullptr;  // owned by the editor
     std::shared_ptr<WorkspacePreferences> preferences_;
     editor::WorkspaceBackground* workspace_background_ = nullptr;
     std::unique_ptr<model::CaptureTracker> capture_;

@@ -8,6 +8,7 @@
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/form_dialog.h"
 #include "shell/main_window.h"

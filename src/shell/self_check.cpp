@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/json_writer.h"
+#include "common/storage/zip.h"
 #include "editor/core/formatting_marks.h"
 #include "editor/core/typing_commands.h"
 #include "editor/paged_editor.h"
@@ -27,9 +28,11 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
+#include <QSet>
 #include <QSettings>
 #include <QTextDocument>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace evrelle::shell {
@@ -52,6 +55,25 @@ QStringList visible_marks(editor::PagedEditor& editor) {
         for (const editor::formatting_marks::Mark& mark : editor::formatting_marks::items(editor.page_layout(), page))
             marks << mark.text;
     return marks;
+}
+
+// The Word export as the window makes it: a sound ZIP whose document holds the typed words and
+// which has its styles.
+bool docx_export_check(const std::function<void(const model::ProjectRecord&, const QString&)>& write_docx,
+                       const model::ProjectRecord& project, const QString& path) {
+    try {
+        write_docx(project, path);
+        const zip::Archive archive = zip::Archive::open_file(path);
+        bool document = false, styles = false;
+        for (const zip::Entry& entry : archive.entries()) {
+            const QByteArray data = archive.read(entry);
+            if (entry.name == "word/document.xml") document = data.contains("Packaged Pagora test");
+            styles = styles || entry.name == "word/styles.xml";
+        }
+        return document && styles;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -166,6 +188,15 @@ int run_self_check(const QString& folder, const Registry& registry) {
     first.core().typing().insert_typing_text(QStringLiteral(" just justify JUST"));
     first.repaginate();
 
+    if (hooks.analysis_layers) {
+        const QStringList probe_layers{QStringLiteral("rhythm"), QStringLiteral("adverbs"), QStringLiteral("repetition")};
+        const QStringList found = hooks.analysis_layers(
+            QStringLiteral("He looked quietly. She looked away. They looked back. We stayed home. Nobody came near."),
+            probe_layers);
+        values["authorTools"] = QSet<QString>(found.begin(), found.end()) ==
+                                QSet<QString>(probe_layers.begin(), probe_layers.end());
+    }
+
     const model::ProjectRecord with_snapshot = model::snapshots::create(saved, QStringLiteral("Packaged test"));
     const Json listing = model::snapshots::listing(with_snapshot);
     const model::ProjectRecord restored =
@@ -213,6 +244,9 @@ int run_self_check(const QString& folder, const Registry& registry) {
         QApplication::processEvents();
     }
     values["accessibleName"] = first.accessibleName() == QLatin1String("Manuscript");
+    if (const auto& write_docx = window->hooks().write_docx)
+        values["docxExport"] = docx_export_check(write_docx, window->snapshot().record(),
+                                                 dir.filePath(QStringLiteral("packaged.docx")));
 
     for (const auto& [key, value] : split_view_check(*window, folder)) values[key] = value;
     if (const auto& check = hooks.template_check)

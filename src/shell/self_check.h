@@ -33,6 +33,9 @@ struct SelfCheckHooks {
     std::function<void(MainWindow& window)> night_mode;
     // Whether focus mode's way out is shown; focus mode itself comes through the chrome hooks.
     std::function<bool(const MainWindow& window)> focus_exit_visible;
+    // The layers of the writing analysis's observations on one paragraph `text` at position 0
+    // with the layers `enabled` on, each once.
+    std::function<QStringList(const QString& text, const QStringList& enabled)> analysis_layers;
 };
 
 // Every key the result may hold, in the order it is written.

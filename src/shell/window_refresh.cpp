@@ -1,5 +1,7 @@
 #include "shell/window_refresh.h"
 
+#include "shell/command_registry.h"
+
 #include <algorithm>
 
 namespace evrelle::shell {
@@ -43,7 +45,9 @@ void WindowRefresh::run() {
         if (parts_[i].owned && !parts_[i].owner) continue;
         if (!(parts_[i].on & what)) continue;
         const Part part = parts_[i].part;
-        part(what & parts_[i].on);
+        const Changes seen = what & parts_[i].on;
+        // One part's failure is reported and leaves the others to run.
+        run_guarded(QStringLiteral("Refresh"), [&] { part(seen); });
     }
     parts_.erase(std::remove_if(parts_.begin(), parts_.end(),
                                 [](const Subscriber& subscriber) { return subscriber.owned && !subscriber.owner; }),

@@ -152,7 +152,7 @@ TEST_F(History, ReadBackAndItsFailures) {
             EXPECT_EQ(error.message(), "This version is no longer available.");
         }
     }
-    const QByteArray payload = history::pack(project);
+    const QByteArray payload = history::pack(project).payload;
     const QString digest = QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex());
     const QByteArray truncated = payload.left(payload.size() / 2);
     const QString truncated_digest = QString::fromLatin1(QCryptographicHash::hash(truncated, QCryptographicHash::Sha256).toHex());

@@ -5,6 +5,7 @@
 #include "model/storage/history_payload.h"
 #include "model/storage/history_store.h"
 #include "model/storage/recovery_store.h"
+#include "model/history_legacy_fixture.h"
 #include "package_fixture.h"
 #include "support/hostile_corpus.h"
 
@@ -38,15 +39,6 @@ ProjectRecord paragraph_record(const Json& unknown_value) {
 
 // A value that makes a block entry exactly `depth` levels deep: the block is the first level.
 Json value_for_entry_depth(int depth) { return *parse_json(nested(depth - 1, Nesting::MIXED), depth); }
-
-QByteArray zlib_stream(const QByteArray& data) {
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.constData()),
-              uLong(data.size()), 6);
-    out.resize(qsizetype(size));
-    return out;
-}
 
 }  // namespace
 

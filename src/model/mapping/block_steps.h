@@ -40,7 +40,7 @@ inline constexpr int IMAGE_EXTRA_KEYS = BASE + 82;
 
 // An embedded image is named three ways by its id: the package entry of its bytes in `extra`,
 // the document resource of its picture, and `image.id` of its runs.
-inline constexpr const char* IMAGE_EXTRA_PREFIX = "images/";
+using model::IMAGE_EXTRA_PREFIX;
 inline constexpr const char* IMAGE_RESOURCE_PREFIX = "evrelle-image://";
 QString image_resource_name(const QString& image_id);
 std::string image_extra_name(const QString& image_id);

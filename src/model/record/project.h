@@ -86,6 +86,9 @@ struct ProjectRecord {
 // "document"; any other mode fails at the first validation.
 ProjectRecord new_project(const QString& mode = QStringLiteral("book"));
 
+// Entries under this prefix hold the bytes of the manuscript's embedded pictures, one per image id.
+inline constexpr const char* IMAGE_EXTRA_PREFIX = "images/";
+
 // Entries under this prefix hold the author's snapshots of the manuscript.
 inline constexpr std::string_view SNAPSHOT_PREFIX = "author-snapshots/";
 inline bool is_snapshot_entry(std::string_view name) { return name.substr(0, SNAPSHOT_PREFIX.size()) == SNAPSHOT_PREFIX; }

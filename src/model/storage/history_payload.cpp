@@ -5,19 +5,13 @@
 #include "common/ids.h"
 #include "common/json_writer.h"
 
-#include <QCryptographicHash>
-#include <QStringList>
 #include <algorithm>
+#include <set>
 #include <zlib.h>
 
 namespace evrelle::model::history {
 
 namespace {
-
-const char* const LAYOUT[] = {"width",  "height", "orientation", "top",      "bottom",
-                              "inside", "outside", "gutter",     "mirrored", "font",
-                              "fontSize", "tabWidth", "widowOrphanControl", "header", "footer",
-                              "pageStart", "styles", "stylesVersion"};
 
 QByteArray deflated(const QByteArray& data) {
     uLongf size = compressBound(uLong(data.size()));
@@ -62,103 +56,117 @@ QByteArray inflated(const QByteArray& payload) {
     return out;
 }
 
-// Appends canonical JSON of a value to the hash without building the whole text first.
-void hash_encoded(QCryptographicHash& hash, const Json& value) { hash.addData(encoded(value)); }
-
 }  // namespace
 
 QString checksum_of(const QByteArray& data) { return QString::fromLatin1(sha256_hex(data)); }
 
-QString run_texts(const Json& block) {
-    QString text;
-    const Json& runs = json_member(block, "runs", null_json());
-    if (!runs.is_array()) return text;
-    for (const Json& run : runs) text += json_text(run, std::string_view("text"));
-    return text;
+bool is_resource_entry(const std::string& name, const QByteArray& bytes) {
+    if (is_snapshot_entry(name)) return false;
+    return name.rfind(IMAGE_EXTRA_PREFIX, 0) == 0 || bytes.size() >= RESOURCE_THRESHOLD_BYTES;
 }
 
-Json manuscript(const ProjectRecord& project) {
-    Json blocks = Json::array();
-    for (const Json& block : project.blocks) {
-        Json view = Json::object();
-        if (block.is_object())
-            for (const char* key : {"type", "runs", "paragraph", "list"})
-                if (auto it = block.find(key); it != block.end()) view[key] = *it;
-        blocks.push_back(std::move(view));
-    }
-    Json settings = Json::object();
-    for (const char* key : LAYOUT) settings[key] = json_member(project.settings, key, null_json());
-    return {{"blocks", std::move(blocks)},
-            {"settings", std::move(settings)},
-            {"title", json_member(project.manifest, "title", null_json())},
-            {"author", json_member(project.manifest, "author", null_json())},
-            {"mode", json_member(project.manifest, "documentType", null_json())}};
+namespace {
+
+// The payload form that names resources by their hash. Payloads without the key are of the
+// older form, where every entry carries its bytes as Base64.
+constexpr int RESOURCE_FORM = 2;
+const char* const FORM_KEY = "form";
+const char* const HASH_KEY = "sha256";
+const char* const SIZE_KEY = "size";
+
+const char* const UNREADABLE = "This historical version could not be read.";
+const char* const DAMAGED = "This historical version failed its integrity check. Current writing is unchanged.";
+
+bool is_sha256_hex(const std::string& text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
-QString fingerprint(const ProjectRecord& project) {
-    // The bytes of encoded(manuscript(project)), written piece by piece: the view's keys and each
-    // block's kept keys are emitted in code-point order, so no copy of the blocks is made.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData("{\"author\":");
-    hash_encoded(hash, json_member(project.manifest, "author", null_json()));
-    hash.addData(",\"blocks\":[");
-    bool first_block = true;
-    for (const Json& block : project.blocks) {
-        hash.addData(first_block ? "{" : ",{");
-        first_block = false;
-        if (block.is_object()) {
-            bool first_key = true;
-            for (const char* key : {"list", "paragraph", "runs", "type"}) {
-                auto it = block.find(key);
-                if (it == block.end()) continue;
-                hash.addData(QByteArray(first_key ? "\"" : ",\"") + key + "\":");
-                first_key = false;
-                hash_encoded(hash, *it);
-            }
+// The bytes a reference of the resource form names, checked against it.
+QByteArray resolved(const Json& reference, const ResourceLookup& resources) {
+    const Json& hash = json_member(reference, HASH_KEY, null_json());
+    const Json& size = json_member(reference, SIZE_KEY, null_json());
+    if (!hash.is_string() || !is_sha256_hex(hash.get<std::string>()) || !size.is_number_unsigned())
+        throw Error(UNREADABLE);
+    if (size.get<quint64>() > quint64(MAX_UNPACKED_BYTES)) throw Error("Historical version exceeds the safe size limit.");
+    // A resource that is missing, or whose bytes are not the ones named, makes the version
+    // damaged like a payload that fails its checksum.
+    std::optional<QByteArray> bytes =
+        resources ? resources(QString::fromStdString(hash.get<std::string>())) : std::nullopt;
+    if (!bytes || quint64(bytes->size()) != size.get<quint64>()) throw Error(DAMAGED);
+    return std::move(*bytes);
+}
+
+// The record of a payload of the resource form: the Base64 entries read as in the older form,
+// the references resolved, all in name order as the older form reads them.
+ProjectRecord record_with_resources(Json&& value, const ResourceLookup& resources) {
+    value.erase(FORM_KEY);
+    auto extra = value.find("extra");
+    if (extra == value.end()) return record_from_json(std::move(value));
+    if (!extra->is_object()) throw Error("Invalid project component data");
+    std::vector<std::pair<std::string, QByteArray>> references;
+    for (auto entry = extra->begin(); entry != extra->end();) {
+        if (entry->is_object()) {
+            references.emplace_back(entry.key(), resolved(*entry, resources));
+            entry = extra->erase(entry);
+        } else {
+            ++entry;
         }
-        hash.addData("}");
     }
-    hash.addData("],\"mode\":");
-    hash_encoded(hash, json_member(project.manifest, "documentType", null_json()));
-    Json settings = Json::object();
-    for (const char* key : LAYOUT) settings[key] = json_member(project.settings, key, null_json());
-    hash.addData(",\"settings\":");
-    hash_encoded(hash, settings);
-    hash.addData(",\"title\":");
-    hash_encoded(hash, json_member(project.manifest, "title", null_json()));
-    hash.addData("}");
-    return QString::fromLatin1(hash.result().toHex());
+    ProjectRecord project = record_from_json(std::move(value));
+    if (references.empty()) return project;
+    ExtraEntries merged;
+    auto reference = references.begin();
+    for (const auto& [name, bytes] : project.extra) {
+        for (; reference != references.end() && reference->first < name; ++reference)
+            merged.set(reference->first, std::move(reference->second));
+        merged.set(name, bytes);
+    }
+    for (; reference != references.end(); ++reference) merged.set(reference->first, std::move(reference->second));
+    project.extra = std::move(merged);
+    return project;
 }
 
-QString text(const ProjectRecord& project) {
-    QStringList paragraphs;
-    for (const Json& block : project.blocks)
-        if (json_text(block, std::string_view("type")) == QLatin1String("paragraph")) paragraphs.append(run_texts(block));
-    return paragraphs.join(u'\n');
-}
+}  // namespace
 
-QByteArray pack(const ProjectRecord& project) {
+Packed pack(const ProjectRecord& project, const ResourceDigest& digest) {
+    Packed packed;
+    std::set<QString> named;
     Json extra = Json::object();
-    for (const auto& [name, data] : project.extra)
-        if (!is_snapshot_entry(name)) extra[name] = data.toBase64().toStdString();
+    for (const auto& [name, data] : project.extra) {
+        if (is_snapshot_entry(name)) continue;
+        if (!is_resource_entry(name, data)) {
+            extra[name] = data.toBase64().toStdString();
+            continue;
+        }
+        const QString hash = digest ? digest(name, data) : checksum_of(data);
+        extra[name] = {{HASH_KEY, hash.toStdString()}, {SIZE_KEY, quint64(data.size())}};
+        if (named.insert(hash).second) packed.resources.push_back({hash, data});
+    }
     // The keys in code-point order, so the concatenation is the canonical form of the whole.
     QByteArray json;
     json += "{\"blocks\":" + encoded(project.blocks);
     json += ",\"extra\":" + encoded(extra);
+    json += ",\"" + QByteArray(FORM_KEY) + "\":" + QByteArray::number(RESOURCE_FORM);
     json += ",\"manifest\":" + encoded(project.manifest);
     json += ",\"notes\":" + encoded(project.notes);
     json += ",\"settings\":" + encoded(project.settings);
     json += ",\"tombstones\":" + encoded(project.tombstones);
     json += '}';
-    return deflated(json);
+    packed.payload = deflated(json);
+    return packed;
 }
 
-ProjectRecord unpack(const QByteArray& payload, const QString& digest, const QString& document_id) {
-    if (checksum_of(payload) != digest)
-        throw Error("This historical version failed its integrity check. Current writing is unchanged.");
+ProjectRecord unpack(const QByteArray& payload, const QString& digest, const QString& document_id,
+                     const ResourceLookup& resources) {
+    if (checksum_of(payload) != digest) throw Error(DAMAGED);
     std::optional<Json> value = parse_json(inflated(payload), RECORD_JSON_DEPTH);
-    if (!value || !value->is_object()) throw Error("This historical version could not be read.");
-    ProjectRecord project = record_from_json(std::move(*value));
+    if (!value || !value->is_object()) throw Error(UNREADABLE);
+    auto form = value->find(FORM_KEY);
+    if (form != value->end() && *form != RESOURCE_FORM) throw Error(UNREADABLE);
+    ProjectRecord project = form == value->end() ? record_from_json(std::move(*value))
+                                                 : record_with_resources(std::move(*value), resources);
     validate(project);
     if (normalized_uuid(json_text(project.manifest, std::string_view("projectId"))) != normalized_uuid(document_id))
         throw Error("This version belongs to a different document.");

@@ -42,12 +42,71 @@ QString record_key(const ProjectRecord& project) {
     throw Error("Invalid project identifier");
 }
 
-std::optional<ProjectRecord> verified(const QByteArray& payload, const QString& checksum, const QString& key) {
+std::optional<ProjectRecord> verified(const QByteArray& payload, const QString& checksum, const QString& key,
+                                      const history::ResourceLookup& resources) {
     try {
-        return history::unpack(payload, checksum, key);
+        return history::unpack(payload, checksum, key, resources);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// Verified resource bytes by hash, kept while one operation reads several versions that share them.
+using ResourceMemo = std::map<QString, QByteArray>;
+
+// The resources a stored version names, read inside the caller's transaction. Only resources the
+// version is linked to are found, and only bytes that match their hash are returned.
+history::ResourceLookup stored_resources(SQLite::Database& database, const QString& version, ResourceMemo& memo) {
+    return [&database, version, &memo](const QString& hash) -> std::optional<QByteArray> {
+        SQLite::Statement query(database,
+                                "SELECT length(r.data), r.data FROM resources r JOIN version_resources l "
+                                "ON l.hash = r.hash WHERE l.version = ? AND r.hash = ?");
+        sqlite::bind_text(query, 1, version);
+        sqlite::bind_text(query, 2, hash);
+        if (!query.executeStep()) return std::nullopt;
+        if (auto known = memo.find(hash); known != memo.end()) return known->second;
+        // The length is known without reading the bytes: an oversized row is never loaded.
+        if (query.getColumn(0).getInt64() > history::MAX_UNPACKED_BYTES) return std::nullopt;
+        QByteArray bytes = sqlite::blob(query.getColumn(1));
+        if (history::checksum_of(bytes) != hash) return std::nullopt;
+        memo.emplace(hash, bytes);
+        return bytes;
+    };
+}
+
+// How many of the resources a version is linked to are there. Their bytes are not read: that is
+// for the reads that rebuild the record.
+size_t linked_resources(SQLite::Database& database, const QString& version) {
+    SQLite::Statement query(database, "SELECT count(*) FROM version_resources l JOIN resources r ON r.hash = l.hash "
+                                      "WHERE l.version = ?");
+    sqlite::bind_text(query, 1, version);
+    query.executeStep();
+    return size_t(query.getColumn(0).getInt64());
+}
+
+// The resources of a version not stored yet, as `pack` gave them.
+history::ResourceLookup packed_resources(const std::vector<history::Resource>& resources) {
+    return [&resources](const QString& hash) -> std::optional<QByteArray> {
+        for (const auto& resource : resources)
+            if (resource.hash == hash) return resource.bytes;
+        return std::nullopt;
+    };
+}
+
+// Whether two arrays are views of one shared buffer (copies taken by value share it too).
+bool same_buffer(QByteArray first, QByteArray second) {
+    return first.data_ptr().isSharedWith(second.data_ptr()) && first.constData() == second.constData() &&
+           first.size() == second.size();
+}
+
+// Removes what no version refers to any more: links of versions that are gone (an older program
+// deletes versions without knowing of links) and resources without links. Runs inside the
+// transaction that removed versions, so no version is ever left naming a missing resource.
+void sweep_resources(SQLite::Database& database) {
+    database.exec("DELETE FROM version_resources WHERE NOT EXISTS "
+                  "(SELECT 1 FROM versions v WHERE v.id = version_resources.version)");
+    database.exec("DELETE FROM resources WHERE NOT EXISTS "
+                  "(SELECT 1 FROM version_resources l WHERE l.hash = resources.hash)");
 }
 
 struct Latest {
@@ -100,6 +159,13 @@ HistoryStore::HistoryStore(const QString& folder, HistoryOptions options) : opti
                 "name TEXT DEFAULT '', note TEXT DEFAULT '', important INTEGER DEFAULT 0, "
                 "added INTEGER DEFAULT 0, removed INTEGER DEFAULT 0)");
             database.exec("CREATE INDEX IF NOT EXISTS version_document ON versions (document, created)");
+            // Pictures and other large entries, once per distinct content, and which versions
+            // name them. A program that does not know these tables leaves them alone.
+            database.exec("CREATE TABLE IF NOT EXISTS resources (hash TEXT PRIMARY KEY, size INTEGER NOT NULL, "
+                          "data BLOB NOT NULL)");
+            database.exec("CREATE TABLE IF NOT EXISTS version_resources (version TEXT NOT NULL, hash TEXT NOT NULL, "
+                          "PRIMARY KEY (version, hash))");
+            database.exec("CREATE INDEX IF NOT EXISTS version_resource_hash ON version_resources (hash)");
         });
     });
 }
@@ -183,9 +249,9 @@ std::optional<Latest> latest_version(SQLite::Database& database, const QString& 
 // A version row as it is inserted: what a listing shows, and what only the store keeps.
 struct NewVersion : HistoryVersion {
     QString key;
-    QString fingerprint;
     QString checksum;
     QByteArray payload;
+    std::vector<history::Resource> resources;
 };
 
 void insert_version(SQLite::Database& database, const NewVersion& version) {
@@ -207,6 +273,42 @@ void insert_version(SQLite::Database& database, const NewVersion& version) {
     insert.exec();
 }
 
+// Stores the resources a new version names that the database does not hold yet, and links the
+// version to each. A stored resource whose bytes no longer match its hash is written again, so
+// the new version is sound; one this object has checked before is trusted. Returns the hashes
+// now known to be sound.
+std::vector<QString> store_resources(SQLite::Database& database, const NewVersion& version,
+                                     const std::function<bool(const QString&)>& trusted) {
+    std::vector<QString> sound;
+    SQLite::Statement find(database, "SELECT size FROM resources WHERE hash = ?");
+    SQLite::Statement bytes(database, "SELECT data FROM resources WHERE hash = ?");
+    SQLite::Statement write(database, "INSERT OR REPLACE INTO resources (hash, size, data) VALUES (?, ?, ?)");
+    SQLite::Statement link(database, "INSERT OR IGNORE INTO version_resources (version, hash) VALUES (?, ?)");
+    for (const history::Resource& resource : version.resources) {
+        find.reset();
+        sqlite::bind_text(find, 1, resource.hash);
+        bool present = find.executeStep() && find.getColumn(0).getInt64() == resource.bytes.size();
+        if (present && !trusted(resource.hash)) {
+            bytes.reset();
+            sqlite::bind_text(bytes, 1, resource.hash);
+            present = bytes.executeStep() && sqlite::blob(bytes.getColumn(0)) == resource.bytes;
+        }
+        if (!present) {
+            write.reset();
+            sqlite::bind_text(write, 1, resource.hash);
+            write.bind(2, static_cast<int64_t>(resource.bytes.size()));
+            sqlite::bind_blob(write, 3, resource.bytes);
+            write.exec();
+        }
+        link.reset();
+        sqlite::bind_text(link, 1, version.id);
+        sqlite::bind_text(link, 2, resource.hash);
+        link.exec();
+        sound.push_back(resource.hash);
+    }
+    return sound;
+}
+
 // A version is a milestone when it is named, the first, or changes at least a fifth of the
 // manuscript's words (500 at least).
 bool is_important(const QString& name, bool first, qint64 words, qint64 changed) {
@@ -219,12 +321,15 @@ bool is_important(const QString& name, bool first, qint64 words, qint64 changed)
 std::shared_ptr<const std::unordered_map<std::string, QString>> HistoryStore::known_basis(const QString& key,
                                                                                          const QString& version,
                                                                                          const QString& checksum,
-                                                                                         const QByteArray& payload) const {
+                                                                                         const QByteArray& payload,
+                                                                                         size_t linked) const {
     std::shared_ptr<const BlockTexts> texts;
     {
         std::lock_guard lock(basis_mutex_);
         auto it = bases_.find(key);
-        if (it == bases_.end() || it->second.version != version || it->second.checksum != checksum) return nullptr;
+        if (it == bases_.end() || it->second.version != version || it->second.checksum != checksum ||
+            it->second.resources != linked)
+            return nullptr;
         texts = it->second.texts;
     }
     return history::checksum_of(payload) == checksum ? texts : nullptr;
@@ -233,6 +338,33 @@ std::shared_ptr<const std::unordered_map<std::string, QString>> HistoryStore::kn
 void HistoryStore::remember_basis(const QString& key, Basis basis) {
     std::lock_guard lock(basis_mutex_);
     bases_[key] = std::move(basis);
+}
+
+history::ResourceDigest HistoryStore::resource_digest(const QString& key) {
+    return [this, key](const std::string& name, const QByteArray& bytes) {
+        {
+            std::lock_guard lock(resource_mutex_);
+            const auto& known = digests_[key];
+            // Bytes that still share the buffer hashed before cannot have changed: a write would
+            // have detached them.
+            if (auto it = known.find(name); it != known.end() && same_buffer(it->second.bytes, bytes))
+                return it->second.hash;
+        }
+        const QString hash = history::checksum_of(bytes);
+        std::lock_guard lock(resource_mutex_);
+        digests_[key][name] = {hash, bytes};
+        return hash;
+    };
+}
+
+bool HistoryStore::is_trusted(const QString& hash) const {
+    std::lock_guard lock(resource_mutex_);
+    return trusted_.count(hash) > 0;
+}
+
+void HistoryStore::trust(const std::vector<QString>& hashes) {
+    std::lock_guard lock(resource_mutex_);
+    trusted_.insert(hashes.begin(), hashes.end());
 }
 
 void HistoryStore::consolidate_when_due(const QString& key, double stamp) {
@@ -260,6 +392,7 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
     };
 
     std::optional<Basis> stored;
+    std::vector<QString> sound;
     std::optional<QString> result = sqlite::guarded([&] {
         SQLite::Database database = connect(database_path_, options_.busy_timeout_ms);
         return sqlite::write_transaction(database, [&]() -> std::optional<QString> {
@@ -270,15 +403,18 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
             // the latest and its payload still has the digest it was verified with: unpacking it
             // again would give the same record, so it is neither inflated nor parsed again.
             std::shared_ptr<const BlockTexts> basis;
-            if (latest) basis = known_basis(key, latest->id, latest->checksum, latest->payload);
+            if (latest)
+                basis = known_basis(key, latest->id, latest->checksum, latest->payload, linked_resources(database, latest->id));
 
             // Unchanged content stores nothing, unless the latest version is damaged: then a sound
             // successor is stored.
+            ResourceMemo memo;
+            auto previous_resources = [&] { return stored_resources(database, latest->id, memo); };
             std::optional<ProjectRecord> previous;
             bool previous_tried = false;
             if (latest && !force && latest->fingerprint == print) {
                 if (basis) return latest->id;
-                previous = verified(latest->payload, latest->checksum, key);
+                previous = verified(latest->payload, latest->checksum, key, previous_resources());
                 previous_tried = true;
                 if (previous) return latest->id;
             }
@@ -289,9 +425,12 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
             version.created = stamp;
             version.key = key;
             version.fingerprint = print;
-            version.payload = history::pack(project);
+            history::Packed packed = history::pack(project, resource_digest(key));
+            version.payload = std::move(packed.payload);
+            version.resources = std::move(packed.resources);
             version.checksum = history::checksum_of(version.payload);
-            history::unpack(version.payload, version.checksum, key);  // never store what cannot be read back
+            // Never store what cannot be read back.
+            history::unpack(version.payload, version.checksum, key, packed_resources(version.resources));
             version.words = words();
             version.name = name.trimmed();
             version.note = note.trimmed();
@@ -299,7 +438,8 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
             auto texts = std::make_shared<const BlockTexts>(block_texts(project));
             if (latest) {
                 if (!basis) {
-                    if (!previous_tried) previous = verified(latest->payload, latest->checksum, key);
+                    if (!previous_tried)
+                        previous = verified(latest->payload, latest->checksum, key, previous_resources());
                     if (previous) basis = std::make_shared<const BlockTexts>(block_texts(*previous));
                 }
                 if (basis) {
@@ -311,7 +451,8 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
             }
             version.important = is_important(name, !latest, words(), version.added + version.removed);
             insert_version(database, version);
-            stored = Basis{version.id, version.checksum, std::move(texts)};
+            sound = store_resources(database, version, [this](const QString& hash) { return is_trusted(hash); });
+            stored = Basis{version.id, version.checksum, std::move(texts), version.resources.size()};
             return version.id;
         });
     });
@@ -319,6 +460,7 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
     if (stored) {
         // Only after the commit: a rolled-back version must never serve as a basis.
         remember_basis(key, std::move(*stored));
+        trust(sound);
         consolidate_when_due(key, stamp);
     }
     return result;
@@ -346,18 +488,21 @@ std::vector<HistoryVersion> HistoryStore::listing(const QString& ident) const {
 
 ProjectRecord HistoryStore::read(const QString& ident, const QString& version) const {
     const QString key = key_of(ident);
-    auto found = sqlite::guarded([&] {
+    return sqlite::guarded([&] {
         SQLite::Database database = connect(database_path_, options_.busy_timeout_ms);
-        return sqlite::read_transaction(database, [&]() -> std::optional<std::pair<QByteArray, QString>> {
+        // The payload and the resources it names are read in one transaction, so a version
+        // deleted meanwhile is either read whole or not found.
+        return sqlite::read_transaction(database, [&] {
             SQLite::Statement query(database, "SELECT payload, checksum FROM versions WHERE document = ? AND id = ?");
             sqlite::bind_text(query, 1, key);
             sqlite::bind_text(query, 2, version);
-            if (!query.executeStep()) return std::nullopt;
-            return std::pair{sqlite::blob(query.getColumn(0)), sqlite::text(query.getColumn(1))};
+            if (!query.executeStep()) throw Error("This version is no longer available.");
+            const QByteArray payload = sqlite::blob(query.getColumn(0));
+            const QString checksum = sqlite::text(query.getColumn(1));
+            ResourceMemo memo;
+            return history::unpack(payload, checksum, key, stored_resources(database, version, memo));
         });
     });
-    if (!found) throw Error("This version is no longer available.");
-    return history::unpack(found->first, found->second, key);
 }
 
 void HistoryStore::name(const QString& ident, const QString& version, const QString& name, const QString& note) {
@@ -384,6 +529,7 @@ void HistoryStore::delete_version(const QString& ident, const QString& version) 
             sqlite::bind_text(remove, 1, key_of(ident));
             sqlite::bind_text(remove, 2, version);
             remove.exec();
+            sweep_resources(database);
         });
     });
 }
@@ -394,9 +540,11 @@ std::vector<HistoryDocument> HistoryStore::catalog() const {
         return sqlite::read_transaction(database, [&] {
             std::vector<HistoryDocument> documents;
             SQLite::Statement query(database,
-                                    "SELECT v.document, COALESCE(d.path, ''), count(*), sum(length(v.payload)), "
-                                    "max(v.created) AS newest FROM versions v LEFT JOIN documents d ON d.id = v.document "
-                                    "GROUP BY v.document ORDER BY newest DESC");
+                                    "SELECT v.document, COALESCE(d.path, ''), count(*), sum(length(v.payload)) + "
+                                    "COALESCE((SELECT sum(r.size) FROM resources r WHERE r.hash IN (SELECT l.hash FROM "
+                                    "version_resources l JOIN versions w ON w.id = l.version WHERE w.document = "
+                                    "v.document)), 0), max(v.created) AS newest FROM versions v "
+                                    "LEFT JOIN documents d ON d.id = v.document GROUP BY v.document ORDER BY newest DESC");
             while (query.executeStep())
                 documents.push_back({sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)),
                                      query.getColumn(2).getInt64(), query.getColumn(3).getInt64(),
@@ -413,6 +561,7 @@ void HistoryStore::forget(const QString& ident) {
             SQLite::Statement remove(database, "DELETE FROM versions WHERE document = ?");
             sqlite::bind_text(remove, 1, key_of(ident));
             remove.exec();
+            sweep_resources(database);
         });
     });
 }
@@ -440,6 +589,7 @@ void HistoryStore::consolidate(const QString& ident, std::optional<double> stamp
             SQLite::Statement fetch(database, "SELECT payload, checksum FROM versions WHERE id = ?");
             SQLite::Statement remove(database, "DELETE FROM versions WHERE id = ?");
             std::set<std::pair<double, double>> claimed;
+            ResourceMemo memo;  // versions in a row mostly share their pictures: each is checked once
             for (size_t i = 0; i < rows.size(); ++i) {
                 const Row& row = rows[i];
                 const double age = moment - row.created;
@@ -459,8 +609,10 @@ void HistoryStore::consolidate(const QString& ident, std::optional<double> stamp
                 if (!fetch.executeStep()) continue;
                 const QByteArray payload = sqlite::blob(fetch.getColumn(0));
                 const QString checksum = sqlite::text(fetch.getColumn(1));
-                if (verified(payload, checksum, key)) claimed.insert(bucket);
+                if (verified(payload, checksum, key, stored_resources(database, row.id, memo))) claimed.insert(bucket);
             }
+            // Also removes what a crash or an older program left unreferenced.
+            sweep_resources(database);
         });
     });
 }

@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "model/record/project.h"
+#include "model/storage/history_payload.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,7 +35,9 @@ struct HistoryDocument {
     QString id;
     QString path;
     qint64 versions = 0;
-    qint64 bytes = 0;  // total payload size
+    // The payloads' sizes added up, and the size of every resource its versions name; a resource
+    // that several manuscripts share counts in full for each of them.
+    qint64 bytes = 0;
     double newest = 0;
 };
 
@@ -94,16 +98,23 @@ private:
         QString version;
         QString checksum;
         std::shared_ptr<const std::unordered_map<std::string, QString>> texts;
+        size_t resources = 0;  // how many resources the version names
     };
 
     double current_time() const;
-    // The remembered texts of `version`, when it is the one remembered and `payload` still has
-    // the digest it was stored with.
+    // The remembered texts of `version`, when it is the one remembered, `payload` still has the
+    // digest it was stored with and `linked` resources are still there, as many as it names.
     std::shared_ptr<const std::unordered_map<std::string, QString>> known_basis(const QString& key,
                                                                                const QString& version,
                                                                                const QString& checksum,
-                                                                               const QByteArray& payload) const;
+                                                                               const QByteArray& payload,
+                                                                               size_t linked) const;
     void remember_basis(const QString& key, Basis basis);
+    // The SHA-256 of a resource entry, computed once while the record keeps sharing the same bytes.
+    history::ResourceDigest resource_digest(const QString& key);
+    // Resources this object wrote or found sound; they are not read back again on the next append.
+    bool is_trusted(const QString& hash) const;
+    void trust(const std::vector<QString>& hashes);
     // Thins the manuscript's versions at most once an hour.
     void consolidate_when_due(const QString& key, double stamp);
 
@@ -114,6 +125,10 @@ private:
 
     mutable std::mutex basis_mutex_;
     std::map<QString, Basis> bases_;
+
+    mutable std::mutex resource_mutex_;
+    std::map<QString, std::map<std::string, history::Resource>> digests_;
+    std::set<QString> trusted_;
 };
 
 }  // namespace evrelle::model

@@ -1,0 +1,27 @@
+#include "aids/aids_plugins.h"
+
+#include "aids/analysis_overlays.h"
+#include "aids/engine/analysis.h"
+#include "aids/overlay_layers.h"
+#include "editor/attachments.h"
+#include "shell/self_check.h"
+#include "shell/session_analysis.h"
+
+namespace evrelle::aids {
+
+void install(Registry& registry) {
+    registry.edit<editor::Attachments>().overlays = [](editor::PagedEditor& editor) {
+        return new OverlayLayers(editor);
+    };
+    registry.install(shell::AnalysisHooks{
+        [](editor::PagedEditor& editor) -> shell::SessionAnalysis* { return new AnalysisOverlays(editor); }});
+    registry.edit<shell::SelfCheckHooks>().analysis_layers = [](const QString& text, const QStringList& names) {
+        QSet<QString> enabled(names.begin(), names.end());
+        QStringList layers;
+        for (const AnalysisHit& hit : analyze({ParagraphSample{0, text}}, enabled))
+            if (!layers.contains(hit.layer)) layers << hit.layer;
+        return layers;
+    };
+}
+
+}  // namespace evrelle::aids

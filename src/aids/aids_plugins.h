@@ -1,0 +1,11 @@
+#pragma once
+
+#include "common/registry.h"
+
+namespace evrelle::aids {
+
+// Installs the writing aids: the editor's overlay layers, each session's analysis overlays and
+// the self-check's analysis probe.
+void install(Registry& registry);
+
+}  // namespace evrelle::aids

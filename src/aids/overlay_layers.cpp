@@ -1,0 +1,48 @@
+#include "aids/overlay_layers.h"
+
+#include "aids/engine/analysis.h"
+#include "editor/paged_editor.h"
+
+namespace evrelle::aids {
+
+const QStringList& PAINT_ORDER() {
+    static const QStringList order = [] {
+        QStringList names;
+        for (const char* name : LAYER_NAMES) names << QString::fromLatin1(name);
+        names << QStringLiteral("crutch") << QStringLiteral("publishing_check");
+        return names;
+    }();
+    return order;
+}
+
+void OverlayLayers::set(const QString& name, const editor::Selections& selections, bool repaint_now) {
+    layers_[name] = selections;
+    if (repaint_now) repaint();
+}
+
+void OverlayLayers::set_many(const std::map<QString, editor::Selections>& layers) {
+    for (const auto& [name, selections] : layers) layers_[name] = selections;
+    repaint();
+}
+
+void OverlayLayers::clear() {
+    layers_.clear();
+    repaint();
+}
+
+editor::Selections OverlayLayers::selections() const {
+    editor::Selections all;
+    for (const QString& name : PAINT_ORDER())
+        if (const auto found = layers_.find(name); found != layers_.end()) all += found->second;
+    return all;
+}
+
+editor::Selections OverlayLayers::layer(const QString& name) const {
+    const auto found = layers_.find(name);
+    return found == layers_.end() ? editor::Selections{} : found->second;
+}
+
+// The viewport's update is coalesced by the toolkit into the next paint.
+void OverlayLayers::repaint() { editor_.viewport()->update(); }
+
+}  // namespace evrelle::aids

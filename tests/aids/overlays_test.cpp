@@ -1,0 +1,204 @@
+#include "aids/aids_plugins.h"
+#include "aids/analysis_overlays.h"
+#include "aids/overlay_layers.h"
+#include "aids/paragraph_data.h"
+#include "common/registry.h"
+#include "editor/core/typing_commands.h"
+#include "editor/paged_editor.h"
+#include "fixtures/paragraph_records.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+namespace evrelle::aids {
+namespace {
+
+using evrelle::testing::paragraph_block;
+using evrelle::testing::wait_until;
+
+model::ProjectRecord record_of(const QStringList& paragraphs) {
+    model::ProjectRecord project = model::new_project();
+    for (const QString& text : paragraphs) project.blocks.push_back(paragraph_block(text));
+    return project;
+}
+
+class OverlaysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        evrelle::testing::ensure_bundled_fonts();
+        install(registry);
+        editor = std::make_unique<editor::PagedEditor>(nullptr, registry);
+        editor->resize(1000, 800);
+        editor->show();
+    }
+    void TearDown() override { editor.reset(); }
+
+    AnalysisOverlays& make(const AnalysisTimings& timings = {}) {
+        const QString path = settings.filePath("settings.ini");
+        overlays = new AnalysisOverlays(
+            *editor, [path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); }, timings);
+        return *overlays;
+    }
+    void open(const model::ProjectRecord& project) {
+        editor->set_project(project);
+        editor->repaginate();
+        QApplication::processEvents();
+    }
+    OverlayLayers& layers() { return static_cast<OverlayLayers&>(*editor->overlays()); }
+    QString text_of(const QTextCursor& cursor) const { return cursor.selectedText(); }
+
+    QTemporaryDir settings;
+    Registry registry;
+    std::unique_ptr<editor::PagedEditor> editor;
+    AnalysisOverlays* overlays = nullptr;  // a child of the editor
+};
+
+TEST_F(OverlaysTest, NothingIsAnalysedWithEveryLayerOff) {
+    open(record_of({"She smiled quietly and was taken away."}));
+    AnalysisOverlays& analysis = make({20, 20, 10, 10});
+    const long long before = analysis.epoch();
+    editor->core().typing().insert_typing_text("x");
+    QTest::qWait(80);
+    EXPECT_GT(analysis.epoch(), before);
+    EXPECT_FALSE(analysis.submit_timer().isActive());
+    EXPECT_FALSE(analysis.job_pending());
+    EXPECT_TRUE(editor->overlays()->selections().isEmpty());
+    EXPECT_TRUE(analysis_overlays(*editor) == &analysis);
+}
+
+TEST_F(OverlaysTest, AnAdverbIsPaintedAndClearedAtOnce) {
+    open(record_of({"She smiled quietly."}));
+    AnalysisOverlays& analysis = make({20, 20, 10, 10});
+    analysis.set_enabled("adverbs", true);
+    ASSERT_TRUE(wait_until([&] { return !analysis.hits().empty(); }));
+    const editor::Selections painted = layers().layer("adverbs");
+    ASSERT_EQ(painted.size(), 1);
+    EXPECT_EQ(text_of(painted[0].cursor), "quietly");
+    EXPECT_EQ(painted[0].format.background().color(), QColor("#4f86a5"));
+    // The editor gives background-only highlights their readable text colour.
+    EXPECT_FALSE(painted[0].format.hasProperty(QTextFormat::ForegroundBrush));
+
+    analysis.set_enabled("adverbs", false);
+    EXPECT_TRUE(layers().layer("adverbs").isEmpty());
+    EXPECT_TRUE(analysis.hits().empty());
+    EXPECT_TRUE(analysis.raw_hits().empty());
+}
+
+TEST_F(OverlaysTest, AStaleResultIsDropped) {
+    open(record_of({"She smiled quietly."}));
+    AnalysisOverlays& analysis = make({3600000, 3600000, 3600000, 3600000});
+    analysis.set_enabled("adverbs", true);
+    analysis.submit();
+    ASSERT_TRUE(analysis.job_pending());
+    // A busy worker defers the next submission instead of starting a second job.
+    analysis.submit();
+    EXPECT_TRUE(analysis.submit_timer().isActive());
+    QTest::qWait(200);
+    analysis.schedule();  // a change after the job started
+    analysis.collect();
+    EXPECT_FALSE(analysis.job_pending());
+    EXPECT_TRUE(analysis.raw_hits().empty());
+    EXPECT_TRUE(layers().layer("adverbs").isEmpty());
+
+    analysis.submit();
+    QTest::qWait(200);
+    analysis.collect();
+    EXPECT_EQ(analysis.hits().size(), 1u);
+}
+
+TEST_F(OverlaysTest, SamplesNeverCutASurrogatePair) {
+    const QString emoji = QStringLiteral("\U0001F600");
+    open(record_of({"Heading", emoji + "ab" + emoji}));
+    const QTextBlock block = editor->document()->findBlockByNumber(1);
+    const int begin = block.position();
+    const std::vector<std::tuple<std::optional<int>, std::optional<int>, QString, bool>> cases{
+        {std::nullopt, std::nullopt, emoji + "ab" + emoji, false},
+        {begin + 1, std::nullopt, "ab" + emoji, true},   // starts inside the first pair
+        {begin, begin + 5, emoji + "ab", true},          // ends inside the last pair
+        {begin + 1, begin + 3, "a", true},
+        {begin + 4, begin + 2, "", true},
+    };
+    for (const auto& [start, end, text, truncated] : cases) {
+        const ParagraphSample sample = paragraph_data(block, start, end);
+        EXPECT_EQ(sample.text, text);
+        EXPECT_EQ(sample.truncated, truncated);
+        EXPECT_TRUE(sample.body);
+        EXPECT_EQ(sample.kind, "paragraph");
+    }
+    EXPECT_EQ(paragraph_data(block, begin + 1).start, begin + 2);
+}
+
+TEST_F(OverlaysTest, OnlyHitsTouchingTheVisibleRangeStay) {
+    QStringList paragraphs;
+    for (int i = 0; i < 120; ++i) paragraphs << QStringLiteral("Paragraph %1 ended quietly after a long and winding day of work.").arg(i);
+    open(record_of(paragraphs));
+    AnalysisOverlays& analysis = make({20, 20, 10, 10});
+    analysis.set_enabled("adverbs", true);
+    ASSERT_TRUE(wait_until([&] { return !analysis.hits().empty(); }));
+    const auto [low, high] = analysis.visible_range();
+    EXPECT_LT(analysis.raw_hits().size(), analyze(analysis.sample(), {"adverbs"}).size());
+    for (const AnalysisHit& hit : analysis.raw_hits()) {
+        EXPECT_GT(hit.end, low);
+        EXPECT_LT(hit.start, high);
+    }
+}
+
+TEST_F(OverlaysTest, ToolTipsShowEachLabelOncePerLine) {
+    open(record_of({"Quietly he went. Quietly she came. Quietly they left.", "Nothing here at all."}));
+    AnalysisOverlays& analysis = make({20, 20, 10, 10});
+    analysis.set_enabled("adverbs", true);
+    analysis.set_enabled("repetition", true);
+    ASSERT_TRUE(wait_until([&] { return analysis.hits().size() == 6; }));
+    const int position = editor->document()->findBlockByNumber(0).position() + 2;
+    EXPECT_EQ(analysis.tooltip_at(position),
+              QStringLiteral("Manner/style adverb \u00b7 Quietly\n"
+                             "Repetition Radar \u00b7 \u201cquietly\u201d occurs at least 3 times within 80 words"));
+    EXPECT_EQ(analysis.hit_at(position)->layer, "adverbs");
+
+    QTextCursor word(editor->document());
+    word.setPosition(position);
+    const QPoint inside = editor->cursor_view_rect(word).center().toPoint();
+    QHelpEvent over(QEvent::ToolTip, inside, editor->viewport()->mapToGlobal(inside));
+    EXPECT_TRUE(QApplication::sendEvent(editor->viewport(), &over));
+    QTextCursor plain(editor->document());
+    plain.setPosition(editor->document()->findBlockByNumber(1).position() + 3);
+    EXPECT_TRUE(analysis.tooltip_at(editor->hit(editor->cursor_view_rect(plain).center())).isEmpty());
+
+    // Ignoring one instance hides that hit only.
+    analysis.ignore_hit(*analysis.hit_at(position));
+    EXPECT_EQ(analysis.hit_at(position)->layer, "repetition");
+    EXPECT_EQ(analysis.hits().size(), 5u);
+}
+
+// Sessions of a window equipped with the aids get overlays, which every install resets.
+TEST(AnalysisSession, InstallResetsAndShutdownCloses) {
+    evrelle::testing::ensure_bundled_fonts();
+    QTemporaryDir folder;
+    Registry registry;
+    install(registry);
+    shell::WindowOptions options;
+    options.registry = &registry;
+    shell::MainWindow window(folder.filePath("data"), false, std::move(options));
+    shell::DocumentSession& session = *window.active_session();
+    AnalysisOverlays* analysis = analysis_overlays(*session.editor());
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(session.analysis(), analysis);
+    analysis->set_enabled("adverbs", true);
+    session.install_project(record_of({"Another manuscript."}), std::nullopt);
+    EXPECT_TRUE(analysis->enabled().isEmpty());
+    analysis->set_enabled("adverbs", true);
+    session.shutdown();
+    analysis->schedule();
+    EXPECT_FALSE(analysis->submit_timer().isActive());
+}
+
+}  // namespace
+}  // namespace evrelle::aids
