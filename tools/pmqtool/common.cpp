@@ -31,6 +31,12 @@ void print(const QByteArray& text) {
     std::fputc('\n', stdout);
 }
 
+Json read_json_file(const QString& path) {
+    const std::optional<Json> value = parse_json(read_file(path));
+    if (!value) throw Error(QStringLiteral("%1 is not JSON").arg(path));
+    return *value;
+}
+
 model::ProjectRecord read_record(const QString& path) {
     const QByteArray bytes = read_file(path);
     const std::optional<OrderedJson> value =

@@ -13,13 +13,6 @@ using namespace evrelle::content_checks;
 
 const char INTERPRET_USAGE[] = "interpret CASES.json";
 
-Json read_json_file(const QString& path) {
-    const QByteArray bytes = read_file(path);
-    const std::optional<Json> value = parse_json(bytes);
-    if (!value) throw Error(QStringLiteral("%1 is not JSON").arg(path));
-    return *value;
-}
-
 OrderedJson text_value(const QString& text) { return OrderedJson(text.toStdString()); }
 OrderedJson optional_text(const std::optional<QString>& text) { return text ? text_value(*text) : OrderedJson(); }
 

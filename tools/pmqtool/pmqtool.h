@@ -51,6 +51,7 @@ struct RegisterEdit {
 
 // Shared I/O helpers.
 QByteArray read_file(const QString& path);
+Json read_json_file(const QString& path);  // through the bounded reader; an Error when it is no JSON
 void write_file(const QString& path, const QByteArray& data);
 void print(const QByteArray& text);  // to stdout, with a trailing newline
 // A record in the tool's JSON form, read from a file, and written to stdout or a file.

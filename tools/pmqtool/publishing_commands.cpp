@@ -71,12 +71,6 @@ const Register image_info_command{{"image-info", "image-info FILE", [](const QSt
     return 0;
 }}};
 
-Json read_json_file(const QString& path) {
-    const std::optional<Json> value = parse_json(read_file(path));
-    if (!value) throw Error(QStringLiteral("%1 is not JSON").arg(path));
-    return *value;
-}
-
 constexpr const char* COMPOSE_USAGE = "compose BOOK.json EDITION.json [print|epub|read]";
 
 const Register compose_command{{"compose", COMPOSE_USAGE, [](const QStringList& args) {
