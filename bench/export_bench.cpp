@@ -34,7 +34,7 @@ public:
         window_ = std::make_unique<shell::MainWindow>(folder_.filePath(QStringLiteral("data")), false,
                                                       std::move(options));
         window_->install_project(project_, std::nullopt);
-        window_->editor()->repaginate();
+        window_->editor()->core().repaginate();
         package_ = folder_.filePath(QStringLiteral("novel.pmq"));
         model::safe_save(package_, project_);
     }

@@ -245,8 +245,8 @@ void NavigationPane::jump(QTreeWidgetItem* item) {
     const int last = std::max(0, editor.document()->characterCount() - 1);
     QTextCursor caret(editor.document());
     caret.setPosition(std::clamp(stored.toInt(), 0, last));
-    editor.set_cursor(caret);
-    editor.cursor_updated();
+    editor.core().set_cursor(caret);
+    editor.core().cursor_updated();
     QScrollBar* bar = editor.verticalScrollBar();
     const long offset = std::lround(editor.caret_rect().top() - JUMP_OFFSET);
     bar->setValue(int(std::clamp<long>(bar->value() + offset, bar->minimum(), bar->maximum())));

@@ -16,6 +16,7 @@
 #include "shell/session_analysis.h"
 #include "shell/session_editor_host.h"
 #include "shell/window_hooks.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -161,7 +162,7 @@ void DocumentSession::update_workspace_goal() {
 void DocumentSession::fold_open_text_box(model::ProjectRecord& record) {
     // Unsaved typing in a box still open on the page reaches autosave and Save without closing it.
     const std::optional<Json> state = editor_->text_box_edit_state();
-    const editor::TextBoxFragment box = editor_->selected_text_box();
+    const editor::TextBoxFragment box = editor_->core().text_boxes().selected_text_box();
     if (!state || !box.valid()) return;
     const Json& id = json_member(box.record, "id", null_json());
     bool folded = false;
@@ -321,7 +322,7 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
 
     const model::ProjectRecord previous = editor_->project();
     const bool was_read_only = editor_->read_only();
-    editor_->set_read_only(false);
+    editor_->core().set_read_only(false);
     try {
         editor_->set_project(project);
     } catch (...) {
@@ -330,7 +331,7 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
             editor_->set_project(previous);
         } catch (...) {
         }
-        editor_->set_read_only(was_read_only);
+        editor_->core().set_read_only(was_read_only);
         throw;
     }
     historical_.reset();

@@ -45,9 +45,9 @@ void MainWindow::new_document() {
         active_session_->on_change();
         QTextCursor cursor = view->cursor();
         cursor.select(QTextCursor::BlockUnderCursor);
-        view->set_cursor(cursor);
+        view->core().set_cursor(cursor);
     }
-    view->cursor_updated();
+    view->core().cursor_updated();
     view->setFocus();
 }
 

@@ -229,7 +229,7 @@ void NotesPanel::select_filter(const QString& key) {
 
 std::pair<double, std::optional<double>> NotesPanel::place(const QTextCursor& cursor) {
     editor::PagedEditor& editor = *window_.editor();
-    const QRectF rect = editor.cursor_body_rect(cursor);
+    const QRectF rect = editor.core().cursor_body_rect(cursor);
     const layout::PagePoint point = editor.page_layout().body_to_page(rect.topLeft());
     return {double(cursor.selectionStart()), editor.page_origin(point.page).y() + point.point.y() * editor.zoom()};
 }
@@ -401,8 +401,8 @@ void NotesPanel::navigate_note(QListWidgetItem* item) {
     const QString id = json_text(*row, "id");
     const auto& cursors = is_finding(*row) ? session.publishing().cursors : session.note_cursors();
     const auto show = [&editor](const QTextCursor& cursor) {
-        editor.set_cursor(cursor.hasSelection() ? cursor : point_note_display_cursor(cursor));
-        editor.cursor_updated();
+        editor.core().set_cursor(cursor.hasSelection() ? cursor : point_note_display_cursor(cursor));
+        editor.core().cursor_updated();
         editor.setFocus();
     };
     if (const auto found = cursors.find(id); found != cursors.end() && !is_orphaned(*row)) {

@@ -454,7 +454,7 @@ DocumentSession* SplitView::show_history(const model::ProjectRecord& project, co
         throw;
     }
     session->set_historical(version);
-    session->editor()->set_read_only(true);
+    session->editor()->core().set_read_only(true);
     session->save_status().setText(
         QStringLiteral("Historical draft · read-only · use Create Editable Copy to revise"));
     activate(session);

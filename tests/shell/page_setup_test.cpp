@@ -198,7 +198,7 @@ TEST_F(PageSetupWindowTest, AnInvalidPageIsRefusedAndAValidOneRepaginatesAndIsSa
     EXPECT_EQ(saved.settings["inside"], 1260);
 
     // A read-only manuscript is not even asked about.
-    session.editor()->set_read_only(true);
+    session.editor()->core().set_read_only(true);
     prompts->dialog = [](QDialog&) {
         ADD_FAILURE() << "no dialog on a read-only manuscript";
         return int(QDialog::Rejected);

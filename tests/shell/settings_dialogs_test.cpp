@@ -62,7 +62,7 @@ TEST_F(SettingsDialogTest, ParagraphSettingsShowTheCaretParagraphAndMergeOnlyCha
     editor::PagedEditor& editor = *session.editor();
     QTextCursor caret(editor.document());
     caret.setPosition(block(session, 1).position() + 3);
-    editor.set_cursor(caret);
+    editor.core().set_cursor(caret);
 
     answer<shell::ParagraphDialog>([](shell::ParagraphDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Paragraph settings");
@@ -100,7 +100,7 @@ TEST_F(SettingsDialogTest, ParagraphSettingsShowTheCaretParagraphAndMergeOnlyCha
         dialog.first_line->setValue(-0.5);
         dialog.left->setValue(0.5);
     });
-    editor.set_cursor(caret);
+    editor.core().set_cursor(caret);
     window.paragraph_dialog();
     EXPECT_EQ(block(session, 1).blockFormat().textIndent(), -48);
     EXPECT_EQ(block(session, 1).blockFormat().leftMargin(), 48);
@@ -196,13 +196,13 @@ TEST_F(SettingsDialogTest, PageNumbersToggleAndTitleAndAuthor) {
     EXPECT_EQ(session.project().settings["footer"], (Json{"", "", ""}));
 
     // Read-only: the check mark goes back and nothing changes.
-    session.editor()->set_read_only(true);
+    session.editor()->core().set_read_only(true);
     session.set_dirty(false);
     numbers.trigger();
     EXPECT_FALSE(numbers.isChecked());
     EXPECT_EQ(session.project().settings["footer"], (Json{"", "", ""}));
     EXPECT_FALSE(session.dirty());
-    session.editor()->set_read_only(false);
+    session.editor()->core().set_read_only(false);
 
     answer<shell::FormDialog>([](shell::FormDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Project details");
@@ -222,7 +222,7 @@ TEST_F(SettingsDialogTest, RemovingParagraphSpacingFromTheMenus) {
     shell::DocumentSession& session = open_book(window);
     QTextCursor caret(session.editor()->document());
     caret.setPosition(block(session, 1).position());
-    session.editor()->set_cursor(caret);
+    session.editor()->core().set_cursor(caret);
     window.commands().at("Remove Space Between Paragraphs").trigger();
     EXPECT_EQ(block(session, 1).blockFormat().bottomMargin(), 0);
     EXPECT_EQ(block(session, 0).blockFormat().topMargin(), 48);
@@ -247,10 +247,10 @@ TEST_F(SettingsDialogTest, WhileABoxTextIsEditedTheBoxTakesTheParagraphCommands)
         ADD_FAILURE() << "the manuscript's dialog opened: " << dialog.windowTitle().toStdString();
         return int(QDialog::Rejected);
     };
-    session.editor()->set_read_only(true);
+    session.editor()->core().set_read_only(true);
     window.paragraph_dialog();  // the box's own dialog, even on a read-only manuscript
     window.remove_paragraph_spacing(true);  // but no edit of a read-only manuscript
-    session.editor()->set_read_only(false);
+    session.editor()->core().set_read_only(false);
     window.remove_paragraph_spacing(true);
     window.remove_paragraph_spacing();
     EXPECT_EQ(calls, (QStringList{"paragraph dialog", "remove all", "remove selected"}));

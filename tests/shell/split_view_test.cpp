@@ -331,7 +331,7 @@ TEST_F(SplitViewTest, AHistoricalPaneTakesNoEditAndDisablesTheEditingCommands) {
 
     QTextCursor all(old->editor()->document());
     all.select(QTextCursor::Document);
-    old->editor()->set_cursor(all);
+    old->editor()->core().set_cursor(all);
     QTest::keyClicks(old->editor(), "typed");
     QTest::keyClick(old->editor(), Qt::Key_Backspace);
     for (const char* title : {"Cut", "Paste", "Bold", "Center alignment", "Page Break", "Undo"})

@@ -129,8 +129,8 @@ TEST_F(ShellTest, StatusBarDescribesTheActiveManuscript) {
     QTextCursor selection(session.editor()->document());
     selection.setPosition(4);
     selection.setPosition(13, QTextCursor::KeepAnchor);
-    session.editor()->set_cursor(selection);
-    session.editor()->cursor_updated();
+    session.editor()->core().set_cursor(selection);
+    session.editor()->core().cursor_updated();
     window.refresh_now();
     EXPECT_EQ(window.status()->text(), "  4 words · 2 selected · Page 1 of 1");
 

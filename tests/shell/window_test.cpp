@@ -91,7 +91,7 @@ TEST_F(ShellTest, DocumentInUseIgnoresReadOnlyPanes) {
     const QString id = ident(first->project());
     EXPECT_TRUE(window.document_in_use(id));
     EXPECT_FALSE(window.document_in_use(id, first));
-    first->editor()->set_read_only(true);
+    first->editor()->core().set_read_only(true);
     EXPECT_FALSE(window.document_in_use(id)) << "a stored revision shown read-only is no editable copy";
     EXPECT_FALSE(first->on_change()) << "a read-only session accepts no change";
     EXPECT_FALSE(first->save());
