@@ -9,6 +9,7 @@
 #include "shell/export_print.h"
 #include "shell/main_window.h"
 #include "shell/saved_manuscript_gate.h"
+#include "bench_main.h"
 #include "manual_timings.h"
 
 #include <QPrinter>
@@ -55,8 +56,13 @@ private:
 };
 
 Desk& desk() {
-    static Desk instance;
-    return instance;
+    // The window must go before the application does (a static would outlive it).
+    static Desk* instance = [] {
+        auto* made = new Desk;
+        bench::before_application_ends([made] { delete made; });
+        return made;
+    }();
+    return *instance;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/error.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QToolBar>
