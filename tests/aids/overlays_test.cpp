@@ -5,7 +5,9 @@
 #include "common/registry.h"
 #include "editor/core/typing_commands.h"
 #include "editor/paged_editor.h"
+#include "fixtures/manuscript.h"
 #include "fixtures/paragraph_records.h"
+#include "model/mapping/document.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/test_support.h"
@@ -198,6 +200,25 @@ TEST(AnalysisSession, InstallResetsAndShutdownCloses) {
     session.shutdown();
     analysis->schedule();
     EXPECT_FALSE(analysis->submit_timer().isActive());
+}
+
+// The generated book's quoted speech reaches the engine as dialogue with its tags.
+TEST(GeneratedBook, SpeechArrivesAsDialogue) {
+    evrelle::testing::ManuscriptShape shape;
+    shape.chapters = 2;
+    shape.words = 3000;
+    shape.speech = true;
+    QTextDocument document;
+    model::populate(document, evrelle::testing::generate_manuscript(shape));
+    std::vector<ParagraphSample> samples;
+    int quoted = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        samples.push_back(paragraph_data(block));
+        quoted += int(dialogue_ranges(samples.back().text).size());
+    }
+    EXPECT_GT(quoted, 5);
+    EXPECT_FALSE(statistics(samples).dialogue.empty());
+    EXPECT_FALSE(samples.front().body);  // the chapter heading
 }
 
 }  // namespace
