@@ -116,6 +116,10 @@ public:
     // The spell checker of the writing aids, which registers itself here; none before.
     Spellchecker* spellchecker() const { return spellchecker_; }
     void set_spellchecker(Spellchecker* checker) { spellchecker_ = checker; }
+    // The crutch-word highlights last computed (also the "crutch" overlay layer); emptied when a
+    // project is loaded.
+    Selections& crutch_highlights() { return crutch_highlights_; }
+    const Selections& crutch_highlights() const { return crutch_highlights_; }
 
     // ---- change tracking and repagination ----
     void contents_changed() { core_->contents_changed(); }
@@ -455,6 +459,7 @@ private:
     EditingCore* core_;
     EditorHost* host_ = nullptr;
     Spellchecker* spellchecker_ = nullptr;
+    Selections crutch_highlights_;
     ColorChooser color_chooser_;
 
     double zoom_ = 1.0;
