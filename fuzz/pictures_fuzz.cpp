@@ -22,6 +22,11 @@ bool within_limits(const QImage& image) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The decoders of JPEG and WebP are plug-ins, found through the application.
     static QCoreApplication application(*argc, *argv);
+
+    // The structure check of publication reads every chunk header and checksum of any bytes.
+    const pictures::Structure structure = pictures::verify_structure(bytes);
+    if (structure.sound && structure.format == "png")
+        require(structure.size.isValid(), "a sound PNG states its size in a header read first");
     return 0;
 }
 
@@ -39,5 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(!bytes.startsWith("GIF") && !bytes.startsWith("II*") && !bytes.startsWith("MM"),
                 "GIF and TIFF content is never decoded under the strict rules");
     }
+
+    // The structure check of publication reads every chunk header and checksum of any bytes.
+    const pictures::Structure structure = pictures::verify_structure(bytes);
+    if (structure.sound && structure.format == "png")
+        require(structure.size.isValid(), "a sound PNG states its size in a header read first");
     return 0;
 }

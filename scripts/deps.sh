@@ -11,7 +11,7 @@ PACKAGES=(
   libenchant-2-dev hunspell-en-us libhyphen-dev hyphen-en-us
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
-  poppler-utils qpdf sqlite3
+  poppler-utils qpdf sqlite3 libxml2-utils
 )
 
 missing=()

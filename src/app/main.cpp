@@ -8,6 +8,7 @@
 #include "shell/settings_hooks.h"
 #include "shell/self_check.h"
 #include "shell/startup.h"
+#include "word/ui/word_plugins.h"
 #include "workspace/workspace_plugins.h"
 
 using namespace evrelle;
@@ -45,5 +46,6 @@ int main(int argc, char** argv) {
     workspace::install(registry);
     panels::install(registry);
     aids::install(registry);
+    word::install(registry);
     return shell::run_program(argc, argv, registry);
 }

@@ -60,6 +60,26 @@ QString create_unique_file(const QString& folder, const QString& prefix, const Q
     throw Error(QStringLiteral("Could not create a new file in %1").arg(folder));
 }
 
+TemporaryGuard::~TemporaryGuard() {
+    if (!renamed && !path.isEmpty()) QFile::remove(path);
+}
+
+QString export_temporary(const QString& target, const QString& suffix) {
+    const QFileInfo info(target);
+    return create_unique_file(info.absolutePath(), QLatin1Char('.') + info.fileName() + QLatin1Char('.'), suffix);
+}
+
+void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix) {
+    TemporaryGuard temporary{export_temporary(path, suffix)};
+    QFile file(temporary.path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush())
+        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    sync_file_descriptor(file.handle(), temporary.path);
+    file.close();
+    replace_file(temporary.path, QFileInfo(path).absoluteFilePath());
+    temporary.renamed = true;
+}
+
 void write_file_atomically(const QString& path, const QByteArray& data) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -28,4 +28,20 @@ void replace_file(const QString& from, const QString& to);
 // reads like any other the author saves. Throws Error.
 QString create_unique_file(const QString& folder, const QString& prefix, const QString& suffix);
 
+// Removes a temporary file on every road that does not rename it over its target.
+struct TemporaryGuard {
+    QString path;
+    bool renamed = false;
+    ~TemporaryGuard();
+};
+
+// The temporary file of an export of `target`: new, in the target's folder, its name ending with
+// `suffix` (a reader that goes by the name sees the right kind even before the rename).
+QString export_temporary(const QString& target, const QString& suffix);
+
+// Writes `data` to a new exclusive temporary file beside `path` ending with `suffix`, forces it to
+// disk and renames it over `path`, flushing the folder. On any failure `path` is as it was and no
+// temporary file remains. Throws Error.
+void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix);
+
 }  // namespace evrelle

@@ -65,7 +65,13 @@ public:
     }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+        // The lexer counts the character it stopped on (end of text included) as read.
+        syntax_error_ = position > 0 ? position - 1 : 0;
+        return false;
+    }
+    // The byte offset of the first character that is not JSON, when the text had a syntax error.
+    std::optional<size_t> syntax_error() const { return syntax_error_; }
 
 private:
     struct Level {
@@ -131,26 +137,71 @@ private:
     size_t max_depth_;
     std::vector<Level> open_;
     string_t key_;
+    std::optional<size_t> syntax_error_;
 };
 
+// The byte offset of the bracket that opens level `max_depth` + 1. Only called once the reader
+// stopped there, so everything before it is valid JSON and strings are the only thing to skip.
+size_t too_deep_at(std::string_view text, int max_depth) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
+// Line and column of a byte offset, both from 1, the column in characters: every byte that does
+// not continue a UTF-8 sequence starts one.
+JsonTextPosition text_position(std::string_view text, size_t offset) {
+    offset = std::min(offset, text.size());
+    JsonTextPosition position{1, 1};
+    for (size_t i = 0; i < offset; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            ++position.line;
+            position.column = 1;
+        } else if ((byte & 0xC0) != 0x80) {
+            ++position.column;
+        }
+    }
+    return position;
+}
+
 template <typename J>
-std::optional<J> parse_bounded(std::string_view text, int max_depth) {
+std::optional<J> parse_bounded(std::string_view text, int max_depth, JsonTextPosition* fault) {
     J value;
     BoundedBuilder<J> builder(value, max_depth);
-    if (!J::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
-    return value;
+    if (J::sax_parse(text.begin(), text.end(), &builder)) return value;
+    if (fault) {
+        const std::optional<size_t> syntax_error = builder.syntax_error();
+        *fault = text_position(text, syntax_error ? *syntax_error : too_deep_at(text, std::max(max_depth, 0)));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Json> parse_json(std::string_view text, int max_depth) { return parse_bounded<Json>(text, max_depth); }
+std::optional<Json> parse_json(std::string_view text, int max_depth, JsonTextPosition* fault) {
+    return parse_bounded<Json>(text, max_depth, fault);
+}
 
 std::optional<Json> parse_json(const QByteArray& bytes, int max_depth) {
     return parse_json(std::string_view(bytes.constData(), size_t(bytes.size())), max_depth);
 }
 
-std::optional<OrderedJson> parse_ordered_json(std::string_view text, int max_depth) {
-    return parse_bounded<OrderedJson>(text, max_depth);
+std::optional<OrderedJson> parse_ordered_json(std::string_view text, int max_depth, JsonTextPosition* fault) {
+    return parse_bounded<OrderedJson>(text, max_depth, fault);
 }
 
 std::optional<Json> parse_json_object(const QString& text) {

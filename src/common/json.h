@@ -41,14 +41,24 @@ inline bool json_is_integer(const Json& value) { return value.is_number_integer(
 // the bound with what wraps it stays far below the 512 KiB that some systems give a worker.
 inline constexpr int MAX_JSON_DEPTH = 256;
 
+// Where a text stops being JSON, for messages that point the author at it: the line and the
+// column, both from 1, the column counted in characters (not bytes) from the line's start.
+struct JsonTextPosition {
+    qsizetype line = 0;
+    qsizetype column = 0;
+};
+
 // Every JSON text from outside the process becomes a value here and nowhere else. Parses JSON
 // text; nullopt for text that does not parse or that nests deeper than `max_depth` (a scalar
 // is depth 0, `[]` depth 1). Costs time and memory in proportion to the text. Never throws.
-std::optional<Json> parse_json(std::string_view text, int max_depth = MAX_JSON_DEPTH);
+// On a refusal `fault`, when given, receives the position of the first character that is not
+// JSON; for nesting past the bound, the bracket that opens the level too many.
+std::optional<Json> parse_json(std::string_view text, int max_depth = MAX_JSON_DEPTH, JsonTextPosition* fault = nullptr);
 std::optional<Json> parse_json(const QByteArray& bytes, int max_depth = MAX_JSON_DEPTH);
 // The same into a value that keeps the text's key order; a repeated key keeps its first place
 // and its last value.
-std::optional<OrderedJson> parse_ordered_json(std::string_view text, int max_depth = MAX_JSON_DEPTH);
+std::optional<OrderedJson> parse_ordered_json(std::string_view text, int max_depth = MAX_JSON_DEPTH,
+                                              JsonTextPosition* fault = nullptr);
 // Parses JSON text that must be an object; nullopt for empty, unparseable or non-object text.
 std::optional<Json> parse_json_object(const QString& text);
 

@@ -42,9 +42,9 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
     if (factories.overlays) overlays_.reset(factories.overlays(*this));
 
     autoscroll_timer_.setInterval(30);
-    connect(&autoscroll_timer_, &QTimer::timeout, this, &PagedEditor::autoscroll_tick);
+    connect(&autoscroll_timer_, &QTimer::timeout, this, [this] { core_->guarded([this] { autoscroll_tick(); }); });
     move_scroll_timer_.setInterval(40);
-    connect(&move_scroll_timer_, &QTimer::timeout, this, &PagedEditor::move_autoscroll_tick);
+    connect(&move_scroll_timer_, &QTimer::timeout, this, [this] { core_->guarded([this] { move_autoscroll_tick(); }); });
 
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);

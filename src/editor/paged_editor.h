@@ -448,6 +448,8 @@ private:
     void draw_move_overlay(QPainter& painter);
     void show_move_end();
     void fill_text_menu(QMenu& menu, int position, const QPointF& point);
+    // The menu of the selected image.
+    void fill_image_menu(QMenu& menu, const QPointF& point);
     QMenu* build_apply_style_menu(QMenu& parent);
     std::optional<QString> choose_color(const QString& title, const QColor& initial);
     QColor text_foreground(const QColor& background, bool night) const;

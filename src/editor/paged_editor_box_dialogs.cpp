@@ -36,10 +36,12 @@ void PagedEditor::box_menu(QMenu& menu) {
     const bool editable = !read_only();
     const TextBoxFragment box = selected_text_box();
     const bool locked = TextBoxCommands::text_box_locked(box.record);
+    // The menu disposes of itself once hidden, so an entry runs after it closed (queued): a dialog
+    // opened from inside the menu's own handler would outlive the menu that called it.
     const auto entry = [this, &menu](const QString& text, bool enabled, auto action) {
         QAction* added = menu.addAction(text);
         added->setEnabled(enabled);
-        connect(added, &QAction::triggered, this, action);
+        connect(added, &QAction::triggered, this, [this, action] { core_->guarded(action); }, Qt::QueuedConnection);
         return added;
     };
     entry(QStringLiteral("Edit Text"), editable, [this] { start_text_box_edit(); });

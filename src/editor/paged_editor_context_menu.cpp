@@ -37,18 +37,34 @@ void PagedEditor::contextMenuEvent(QContextMenuEvent* event) {
     // the viewport's.
     const QPointF point = event->reason() == QContextMenuEvent::Keyboard ? QPointF(viewport()->mapFrom(this, event->pos()))
                                                                          : QPointF(event->pos());
-    // A right-click on a text box opens the box's own menu; a selected image under the pointer
-    // stays the image, also beneath a box.
-    if (event->reason() != QContextMenuEvent::Keyboard && !text_box_editor())
-        if (const std::optional<FloatingHit> object = floating_object_at_point(point);
-            object && object->kind == FloatingObject::Kind::text_box) {
-            const ImageFragment image = core_->images().selected_image();
-            const std::optional<QRectF> image_rect = image.valid() ? image_view_rect(image) : std::nullopt;
-            if (!image_rect || !image_rect->contains(point)) {
-                show_box_menu({object->position, object->record}, event->globalPos());
-                return;
+    // A right-click on a text box opens the box's own menu, one on an image (floating, or inline
+    // where no floating object lies) the image menu; a selected image under the pointer stays the
+    // image, also beneath a box.
+    if (event->reason() != QContextMenuEvent::Keyboard && !text_box_editor()) {
+        ImageFragment image = core_->images().selected_image();
+        const std::optional<QRectF> image_rect = image.valid() ? image_view_rect(image) : std::nullopt;
+        if (!image_rect || !image_rect->contains(point)) {
+            image = {};
+            if (const std::optional<FloatingHit> object = floating_object_at_point(point)) {
+                if (object->kind == FloatingObject::Kind::text_box) {
+                    show_box_menu({object->position, object->record}, event->globalPos());
+                    return;
+                }
+                image = object->image;
+            } else {
+                image = image_at_point(point);
             }
         }
+        if (image.valid()) {
+            core_->text_boxes().clear_selection();
+            core_->images().select_image(image);
+            viewport()->update();
+            QMenu menu(this);
+            fill_image_menu(menu, point);
+            menu.exec(event->globalPos());
+            return;
+        }
+    }
     const int position = hit(point);
     const QTextCursor& caret = cursor();
     const bool inside = caret.hasSelection() && caret.selectionStart() <= position && position <= caret.selectionEnd();
@@ -64,6 +80,58 @@ void PagedEditor::contextMenuEvent(QContextMenuEvent* event) {
     menu.setToolTipsVisible(true);
     fill_text_menu(menu, position, point);
     menu.exec(event->globalPos());
+}
+
+void PagedEditor::fill_image_menu(QMenu& menu, const QPointF& point) {
+    const bool editable = !read_only();
+    ImageCommands& images = core_->images();
+    const QString layout = image_layout_mode(images.selected_image().format);
+    const bool inline_image = layout == QLatin1String("inline");
+    const auto add = [this](QMenu& to, const QString& title, bool enabled, auto run) {
+        QAction* action = to.addAction(title);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, run] { core_->guarded(run); });
+        return action;
+    };
+    if (!master_edit_mode_) master_menu(menu, page_at(point));
+    add(menu, QStringLiteral("Copy Image"), true, [&images] { images.copy_selected_image(); });
+    add(menu, QStringLiteral("Cut Image"), editable, [&images] { images.cut_selected_image(); });
+    add(menu, QStringLiteral("Delete Image"), editable, [&images] { images.delete_selected_image(); });
+    menu.addSeparator();
+    add(menu, QStringLiteral("Image Properties…"), editable, [this] { image_properties(); });
+
+    QMenu& layouts = *menu.addMenu(QStringLiteral("Image Layout"));
+    const std::pair<const char*, const char*> modes[] = {{"In Line with Text", "inline"},
+                                                         {"Wrap Text", "square"},
+                                                         {"Top and Bottom", "topbottom"},
+                                                         {"In Front of Text", "front"},
+                                                         {"Behind Text", "behind"}};
+    for (const auto& [title, mode] : modes) {
+        const QString name = QString::fromLatin1(mode);
+        QAction* action = add(layouts, QString::fromLatin1(title), editable,
+                              [&images, name] { images.set_selected_image_layout(name); });
+        action->setCheckable(true);
+        action->setChecked(layout == name);
+    }
+    if (!inline_image) {
+        layouts.addSeparator();
+        add(layouts, QStringLiteral("Bring Forward"), editable, [&images] { images.change_selected_image_z(1); });
+        add(layouts, QStringLiteral("Send Backward"), editable, [&images] { images.change_selected_image_z(-1); });
+    }
+
+    QMenu& alignments = *menu.addMenu(QStringLiteral("Image Alignment"));
+    QTextCursor paragraph(document());
+    paragraph.setPosition(images.selected_image().position());
+    const Qt::Alignment current = paragraph.blockFormat().alignment();
+    const std::pair<const char*, Qt::Alignment> flags[] = {
+        {"Left", Qt::AlignLeft}, {"Center", Qt::AlignHCenter}, {"Right", Qt::AlignRight}};
+    for (const auto& [title, flag] : flags) {
+        QAction* action = add(alignments, QString::fromLatin1(title), editable && inline_image,
+                              [&images, flag] { images.align_selected_image(flag); });
+        action->setCheckable(true);
+        action->setChecked((current & flag) == flag);
+    }
+    menu.addSeparator();
 }
 
 void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point) {
@@ -103,7 +171,7 @@ void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point
     const auto add = [&](const QString& title, bool enabled, auto run) {
         QAction* action = menu.addAction(title);
         action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, run);
+        connect(action, &QAction::triggered, this, [this, run] { core_->guarded(run); });
         return action;
     };
     add(QStringLiteral("Undo"), editable && document()->isUndoAvailable(), [this] { undo(); });

@@ -68,7 +68,7 @@ void PagedEditor::master_menu(QMenu& menu, std::optional<int> page) {
     const auto add = [&](QMenu* into, const QString& title, bool enabled, auto run) {
         QAction* action = into->addAction(title);
         action->setEnabled(editable && enabled);
-        connect(action, &QAction::triggered, this, run);
+        connect(action, &QAction::triggered, this, [this, run] { core_->guarded(run); });
     };
     add(masters, QStringLiteral("Set as Master First Page"), at == 0, [this] { set_master_first_page(); });
     add(masters, QStringLiteral("Set as Master Following Page"), at > 0,

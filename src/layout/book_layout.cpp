@@ -116,7 +116,9 @@ BookLayout::Key BookLayout::make_key() const {
 
 int BookLayout::refresh() {
     if (refreshing_) return pages_;
-    if (!layout_enabled(document_)) {
+    // A toolkit layout that is paused cannot be completed; the pages wait for it like for a
+    // suspended page layout.
+    if (!layout_enabled(document_) || !document_.isLayoutEnabled()) {
         key_.reset();
         dirty_ = 0;
         return pages_;

@@ -10,24 +10,9 @@
 
 namespace evrelle::layout {
 
-namespace {
-
-// Removes the temporary file on every road that does not rename it over the target.
-struct TemporaryGuard {
-    QString path;
-    bool renamed = false;
-    ~TemporaryGuard() {
-        if (!renamed) QFile::remove(path);
-    }
-};
-
-}  // namespace
-
 void write_pdf(BookLayout& book, const QString& filename, const QString& title) {
     const QFileInfo target(filename);
-    TemporaryGuard temporary{create_unique_file(target.absolutePath(),
-                                                QLatin1Char('.') + target.fileName() + QLatin1Char('.'),
-                                                QStringLiteral(".pdf"))};
+    TemporaryGuard temporary{export_temporary(filename, QStringLiteral(".pdf"))};
     QFile file(temporary.path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("Could not write %1: %2").arg(temporary.path, file.errorString()));

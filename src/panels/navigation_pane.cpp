@@ -4,6 +4,7 @@
 #include "model/mapping/document_format.h"
 #include "model/mapping/style_document.h"
 #include "model/record/style_registry.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/side_panels.h"
@@ -115,7 +116,7 @@ NavigationPane::NavigationPane(shell::MainWindow& window) : window_(window) {
 
     rebuild_timer_.setSingleShot(true);
     rebuild_timer_.setInterval(REBUILD_DELAY_MS);
-    connect(&rebuild_timer_, &QTimer::timeout, this, &NavigationPane::rebuild);
+    connect(&rebuild_timer_, &QTimer::timeout, this, shell::guarded(QStringLiteral("Navigation"), [this] { rebuild(); }));
     hide();
 }
 

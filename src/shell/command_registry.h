@@ -68,4 +68,12 @@ private:
 // the command `title` instead of propagating.
 void run_guarded(const QString& title, const std::function<void()>& step);
 
+// A slot that runs `step` inside the error guard: every signal the author can set off (a button,
+// a timer, a dialog's field) is connected through it, so no exception reaches Qt's signal code.
+template <class F>
+    requires std::invocable<F&>
+auto guarded(QString title, F step) {
+    return [title = std::move(title), step = std::move(step)]() mutable { run_guarded(title, [&] { step(); }); };
+}
+
 }  // namespace evrelle::shell

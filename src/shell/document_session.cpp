@@ -10,6 +10,7 @@
 #include "model/mapping/document_format.h"
 #include "model/storage/package.h"
 #include "model/record/word_pattern.h"
+#include "shell/command_registry.h"
 #include "shell/crutch_highlighter.h"
 #include "shell/main_window.h"
 #include "shell/session_analysis.h"
@@ -93,16 +94,17 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
 
     idle_.setSingleShot(true);
     idle_.setInterval(timings.idle_ms);
-    connect(&idle_, &QTimer::timeout, this, [this] { autosave(); });
+    // The timers of a session run inside the error guard like any command.
+    connect(&idle_, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
     maximum_.setInterval(timings.maximum_ms);
-    connect(&maximum_, &QTimer::timeout, this, [this] { autosave(); });
+    connect(&maximum_, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
     maximum_.start();
     poll_.setInterval(timings.poll_ms);
-    connect(&poll_, &QTimer::timeout, this, &DocumentSession::poll_storage);
+    connect(&poll_, &QTimer::timeout, this, guarded(QStringLiteral("Storage"), [this] { poll_storage(); }));
     poll_.start();
     count_timer_.setSingleShot(true);
     count_timer_.setInterval(timings.count_ms);
-    connect(&count_timer_, &QTimer::timeout, this, &DocumentSession::count_words);
+    connect(&count_timer_, &QTimer::timeout, this, guarded(QStringLiteral("Word count"), [this] { count_words(); }));
 
     connect(editor_, &editor::PagedEditor::changed, this, [this] { on_change(); });
     connect(editor_, &editor::PagedEditor::positionChanged, this, &DocumentSession::changed);

@@ -1,6 +1,7 @@
 // The window's page, paragraph and header settings, title and author, the personal dictionary,
 // the spelling toggle and the character picker, all on the active session.
 #include "common/error.h"
+#include "editor/core/page_setup_commands.h"
 #include "editor/core/paragraph_commands.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document_format.h"
@@ -79,7 +80,9 @@ void MainWindow::page_setup() {
         prompts().message(this, {QMessageBox::Warning, QStringLiteral("Invalid page setup"), error_text(error)});
         return;
     }
-    reconfigure(writing, checked.settings);
+    // One undo step with every floating object the new page would leave hanging off it.
+    writing.core().page_setup().apply(checked.settings);
+    writing.viewport()->update();
     session->on_change();
 }
 

@@ -8,6 +8,7 @@
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/form_dialog.h"
 #include "shell/main_window.h"
@@ -86,7 +87,7 @@ bool notes_filter_admits(const QString& key, const Json& row, const std::optiona
 NotesPanel::NotesPanel(MainWindow& window) : window_(window) {
     refresh_timer_.setSingleShot(true);
     refresh_timer_.setInterval(0);
-    connect(&refresh_timer_, &QTimer::timeout, this, [this] { window_.refresh_notes(); });
+    connect(&refresh_timer_, &QTimer::timeout, this, guarded(QStringLiteral("Notes"), [this] { window_.refresh_notes(); }));
 }
 
 void NotesPanel::request_refresh() {

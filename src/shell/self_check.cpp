@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/json_writer.h"
+#include "common/storage/zip.h"
 #include "editor/core/formatting_marks.h"
 #include "editor/core/typing_commands.h"
 #include "editor/paged_editor.h"
@@ -32,6 +33,7 @@
 #include <QSettings>
 #include <QTextDocument>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace evrelle::shell {
@@ -54,6 +56,25 @@ QStringList visible_marks(editor::PagedEditor& editor) {
         for (const editor::formatting_marks::Mark& mark : editor::formatting_marks::items(editor.page_layout(), page))
             marks << mark.text;
     return marks;
+}
+
+// The Word export as the window makes it: a sound ZIP whose document holds the typed words and
+// which has its styles.
+bool docx_export_check(const std::function<void(const model::ProjectRecord&, const QString&)>& write_docx,
+                       const model::ProjectRecord& project, const QString& path) {
+    try {
+        write_docx(project, path);
+        const zip::Archive archive = zip::Archive::open_file(path);
+        bool document = false, styles = false;
+        for (const zip::Entry& entry : archive.entries()) {
+            const QByteArray data = archive.read(entry);
+            if (entry.name == "word/document.xml") document = data.contains("Packaged Pagora test");
+            styles = styles || entry.name == "word/styles.xml";
+        }
+        return document && styles;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -230,6 +251,9 @@ int run_self_check(const QString& folder, const Registry& registry) {
         QApplication::processEvents();
     }
     values["accessibleName"] = first.accessibleName() == QLatin1String("Manuscript");
+    if (const auto& write_docx = window->hooks().write_docx)
+        values["docxExport"] = docx_export_check(write_docx, window->snapshot().record(),
+                                                 dir.filePath(QStringLiteral("packaged.docx")));
 
     for (const auto& [key, value] : split_view_check(*window, folder)) values[key] = value;
     if (const auto& check = hooks.template_check)

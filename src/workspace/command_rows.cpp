@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "editor/paged_editor.h"
 #include "editor/text_box_edit.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/notes_panel.h"
@@ -106,9 +107,10 @@ bool CommandRows::read_only() const { return window.active_session()->read_only(
 
 void CommandRows::focus_editor() {
     // While a box's text is edited the keyboard goes back to the box, which stays open.
-    editor::PagedEditor& editor = *window.editor();
-    if (QWidget* box = editor.text_box_editor()) box->setFocus();
-    else editor.setFocus();
+    editor::PagedEditor* editor = window.editor();
+    if (!editor) return;
+    if (QWidget* box = editor->text_box_editor()) box->setFocus();
+    else editor->setFocus();
 }
 
 void CommandRows::request_sync() {
@@ -142,6 +144,8 @@ QToolButton* CommandRows::add_action(QToolBar* row, const QString& title, const 
     if (!label.isEmpty()) button->setProperty(ROW_LABEL, label);
     refresh_row_button(button);
     connect(action, &QAction::changed, button, [button] { refresh_row_button(button); });
+    // A click on a row never keeps the keyboard: it goes back to the editor or the open box.
+    connect(button, &QToolButton::clicked, this, &CommandRows::focus_editor);
 
     const bool only_icon = icon_only.value_or(row != file_toolbar);
     button->setProperty(only_icon ? "forceIconOnly" : "keepLabel", true);
@@ -163,7 +167,8 @@ QToolButton* CommandRows::add_plain_button(QToolBar* row, const QString& text, s
     set_row_size(button, width, ROW_HEIGHT);
     button->setToolTip(tooltip.isEmpty() ? text : tooltip);
     button->setAccessibleName(accessible_name.isEmpty() ? text : accessible_name);
-    connect(button, &QToolButton::clicked, this, [callback = std::move(callback)] { callback(); });
+    connect(button, &QToolButton::clicked, this, shell::guarded(button->accessibleName(), std::move(callback)));
+    connect(button, &QToolButton::clicked, this, &CommandRows::focus_editor);
     row->addWidget(button);
     return button;
 }
@@ -177,6 +182,8 @@ void CommandRows::add_widget(QToolBar* row, QWidget* control) {
 
 QScrollArea* CommandRows::make_scrollable_toolbar(QToolBar* row) {
     auto* area = new QScrollArea(toolbar_panel);
+    // A click on a row's button would otherwise hand the keyboard to the area around it.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(false);
     area->setAlignment(Qt::AlignHCenter);

@@ -3,6 +3,7 @@
 #include "editor/core/composition_commands.h"
 #include "editor/core/search_commands.h"
 #include "editor/paged_editor.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/split_view.h"
@@ -93,7 +94,7 @@ FindDialog::FindDialog(shell::MainWindow& window, shell::DocumentSession& sessio
     auto button = [this, form](const QString& text, auto step) {
         auto* push = new QPushButton(text);
         push->setAutoDefault(false);
-        connect(push, &QPushButton::clicked, this, step);
+        connect(push, &QPushButton::clicked, this, shell::guarded(text, step));
         form->addRow(push);
     };
     button(QStringLiteral("Find next"), [this] { find_next(false); });

@@ -10,6 +10,7 @@
 #include "editor/paged_editor.h"
 #include "editor/text_box_edit.h"
 #include "model/mapping/document_format.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/font_picker.h"
 #include "shell/main_window.h"
@@ -296,11 +297,13 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
         add_widget(row, picker);
         sized(picker, 118);
         connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-            if (const std::optional<QString> family = shell::selectable_family(*picker, index)) {
-                choose_font(window, *family);
-                request_sync();
-                focus_editor();
-            }
+            shell::run_guarded(QStringLiteral("Font"), [&] {
+                if (const std::optional<QString> family = shell::selectable_family(*picker, index)) {
+                    choose_font(window, *family);
+                    request_sync();
+                    focus_editor();
+                }
+            });
         });
         chevron(picker);
     }
@@ -316,13 +319,14 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
     font_size_combo->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(font_size_combo);
     sized(font_size_combo, 66);
-    connect(font_size_combo, &QComboBox::activated, this,
-            [this](int index) { apply_font_size_text(font_size_combo->itemText(index)); });
-    connect(font_size_combo->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    connect(font_size_combo, &QComboBox::activated, this, [this](int index) {
+        shell::run_guarded(QStringLiteral("Font size"), [&] { apply_font_size_text(font_size_combo->itemText(index)); });
+    });
+    connect(font_size_combo->lineEdit(), &QLineEdit::editingFinished, this, shell::guarded(QStringLiteral("Font size"), [this] {
         // Leaving the box with the text the sync put there changes nothing.
         if (font_size_combo->currentText() == synced_size_text) return;
         apply_font_size_text(font_size_combo->currentText());
-    });
+    }));
     chevron(font_size_combo);
     QToolButton* up = add_plain_button(row, QStringLiteral("A↑"), [this] { step_font_size(1); }, 36,
                                        QStringLiteral("Increase font size"), false, QStringLiteral("Increase font size"));
@@ -392,18 +396,20 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
         QAction* entry = spacing_menu->addAction(multiplier == 1.15 ? QStringLiteral("1.15")
                                                                     : QString::number(multiplier, 'f', 1));
         entry->setCheckable(true);
-        connect(entry, &QAction::triggered, this, [this, multiplier] { apply_line_spacing(multiplier); });
+        connect(entry, &QAction::triggered, this,
+                shell::guarded(QStringLiteral("Line spacing"), [this, multiplier] { apply_line_spacing(multiplier); }));
         spacing_actions.emplace_back(multiplier, entry);
     }
     spacing_menu->addSeparator();
     connect(spacing_menu->addAction(QStringLiteral("Remove Space Between Paragraphs")), &QAction::triggered, this,
-            [this] { window.remove_paragraph_spacing(); });
+            shell::guarded(QStringLiteral("Remove Space Between Paragraphs"), [this] { window.remove_paragraph_spacing(); }));
     connect(spacing_menu->addAction(QStringLiteral("Remove Paragraph Spacing — Whole Manuscript")), &QAction::triggered,
-            this, [this] { window.remove_paragraph_spacing(true); });
+            this, shell::guarded(QStringLiteral("Remove Paragraph Spacing"), [this] { window.remove_paragraph_spacing(true); }));
     spacing_menu->addSeparator();
     connect(spacing_menu->addAction(QStringLiteral("More Line Spacing Options…")), &QAction::triggered, this,
-            [this] { window.paragraph_dialog(); });
+            shell::guarded(QStringLiteral("More Line Spacing Options…"), [this] { window.paragraph_dialog(); }));
     connect(spacing_menu, &QMenu::aboutToShow, this, &CommandRows::sync_spacing_menu);
+    connect(spacing_menu, &QMenu::triggered, this, &CommandRows::focus_editor);
     spacing_button->setMenu(spacing_menu);
     row->addWidget(spacing_button);
     row->addSeparator();
@@ -422,7 +428,7 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
     view->setToolTip(QStringLiteral("Choose how manuscript pages are arranged"));
     view->setAccessibleName(QStringLiteral("Page view"));
     connect(view, &QComboBox::activated, this, [this, view](int index) {
-        window.set_document_view(view->itemData(index).toString());
+        shell::run_guarded(QStringLiteral("Page view"), [&] { window.set_document_view(view->itemData(index).toString()); });
     });
     row->addWidget(view);
     sized(view, 96);

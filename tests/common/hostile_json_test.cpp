@@ -120,3 +120,31 @@ TEST(HostileJson, WideTextCostsTimeInProportionToItsSize) {
     EXPECT_EQ(parse_json(list)->size(), size_t(members));
     EXPECT_LT(timer.elapsed(), 20'000);
 }
+
+TEST(HostileJson, RefusalsSayWhereTheTextStopsBeingJson) {
+    struct Case {
+        std::string text;
+        int max_depth;
+        qsizetype line, column;
+    };
+    const Case cases[] = {
+        {"", MAX_JSON_DEPTH, 1, 1},
+        {"[1, 2,]", MAX_JSON_DEPTH, 1, 7},
+        {"{\"a\": 1", MAX_JSON_DEPTH, 1, 8},
+        // Columns count characters, not bytes; lines count line feeds.
+        {"[\"é😀\",\n \"ß\" x]", MAX_JSON_DEPTH, 2, 6},
+        {"[1] 2", MAX_JSON_DEPTH, 1, 5},
+        // Nesting past the bound is refused where the level too many opens, strings skipped.
+        {"[\"[[[\", [[]]]", 2, 1, 10},
+        {nested(300, Nesting::MIXED), MAX_JSON_DEPTH, 1, 1 + 128 * 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        JsonTextPosition sorted, ordered;
+        EXPECT_FALSE(parse_json(c.text, c.max_depth, &sorted));
+        EXPECT_FALSE(parse_ordered_json(c.text, c.max_depth, &ordered));
+        EXPECT_EQ(sorted.line, c.line);
+        EXPECT_EQ(sorted.column, c.column);
+        EXPECT_EQ(ordered.column, sorted.column);
+    }
+}

@@ -12,6 +12,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QMimeData>
@@ -216,6 +219,7 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
     EXPECT_EQ(menu_action(*menu, {"Group"})->toolTip(), "Reserved for a future multi-object / linked-flow update");
     menu_action(*menu, {"Unlock Position"})->trigger();
     menu->close();
+    QCoreApplication::processEvents();
     EXPECT_EQ(selected()["locked"], false);
     editor->undo();
     EXPECT_EQ(selected()["locked"], true) << "one step";
@@ -224,6 +228,7 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
     QMenu plain;
     editor->box_menu(plain);
     menu_action(plain, {"Cut"})->trigger();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(editor->all_text_box_fragments().empty());
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(QString::fromLatin1(TEXT_BOX_MIME)));
     editor->undo();
@@ -238,6 +243,39 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
         if (!action->isSeparator()) {
             EXPECT_EQ(action->isEnabled(), action->text() == "Copy") << action->text().toStdString();
         }
+}
+
+// The box menu disposes of itself once hidden; its dialogs run after it is gone, never inside
+// the handler of a menu that is freed while they run.
+TEST_F(BoxObjectsOnScreen, AFormDialogFromTheBoxMenuRunsOnceTheMenuIsGone) {
+    install_with({box_record(100, 100)});
+    const QPoint inside = on_page(150, 150).toPoint();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, viewport()->mapToGlobal(inside));
+    QApplication::sendEvent(viewport(), &event);
+    QPointer<QMenu> menu;
+    for (QMenu* candidate : editor->findChildren<QMenu*>())
+        if (candidate->isVisible()) menu = candidate;
+    ASSERT_TRUE(menu);
+    bool dialog_seen = false;
+    bool menu_alive = false;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        answer.stop();
+        dialog_seen = true;
+        menu_alive = !menu.isNull();
+        dialog->reject();
+    });
+    answer.start();
+    menu_action(*menu, {"Format Text Box…"})->trigger();
+    menu->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int turn = 0; turn < 100 && !dialog_seen; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    answer.stop();
+    EXPECT_TRUE(dialog_seen);
+    EXPECT_FALSE(menu_alive);
 }
 
 TEST_F(BoxObjectsOnScreen, ARightClickOnASelectedImageBeneathABoxKeepsTheImage) {

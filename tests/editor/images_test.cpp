@@ -1,6 +1,7 @@
 // Images on screen: presses that select and drag them, the handle, pointer shapes, keys, the
 // painted layers and the properties dialog.
 #include "editor_fixture.h"
+#include "menu_support.h"
 
 #include "common/ids.h"
 #include "editor/image_properties_dialog.h"
@@ -203,6 +204,41 @@ TEST_F(ImagesOnScreen, ThePropertiesDialogKeepsRatioAndWritesOnlyChanges) {
     });
     EXPECT_FALSE(editor->image_properties());
     EXPECT_DOUBLE_EQ(image(0).format.height(), 144);
+}
+
+// A right-click on an inline picture or a floating one opens the image menu with that picture
+// selected; its entries follow the picture's layout.
+TEST_F(ImagesOnScreen, ARightClickOnAPictureOpensTheImageMenu) {
+    install_with({{{"width", 1500}, {"height", 750}}, floating("square", 250, 400, 0)});
+    const QPoint inline_point = editor->image_view_rect(image(0))->center().toPoint();
+    const QStringList inline_lines = context_menu_lines(*editor, inline_point);
+    EXPECT_EQ(selected(), image(0).position());
+    EXPECT_EQ(inline_lines.mid(1), QStringList({"Copy Image", "Cut Image", "Delete Image", "---", "Image Properties…",
+                                                "Image Layout >", "Image Alignment >", "---"}));
+    EXPECT_TRUE(inline_lines.front().startsWith("Master Pages")) << inline_lines.front().toStdString();
+    with_context_menu(*editor, inline_point, [](QMenu& menu) {
+        EXPECT_EQ(menu_lines(*menu_action(menu, {"Image Layout"})->menu()),
+                  QStringList({"In Line with Text *", "Wrap Text", "Top and Bottom", "In Front of Text", "Behind Text"}));
+        EXPECT_EQ(menu_lines(*menu_action(menu, {"Image Alignment"})->menu()), QStringList({"Left *", "Center", "Right"}));
+    });
+    ASSERT_TRUE(choose_from_context_menu(*editor, inline_point, {"Image Alignment", "Center"}));
+    QTextCursor paragraph(editor->document());
+    paragraph.setPosition(image(0).position());
+    EXPECT_EQ(paragraph.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+
+    const QPoint floating_point = editor->floating_image_view_rect(image(1))->center().toPoint();
+    with_context_menu(*editor, floating_point, [](QMenu& menu) {
+        EXPECT_EQ(menu_lines(*menu_action(menu, {"Image Layout"})->menu()),
+                  QStringList({"In Line with Text", "Wrap Text *", "Top and Bottom", "In Front of Text", "Behind Text",
+                               "---", "Bring Forward", "Send Backward"}));
+        EXPECT_EQ(menu_lines(*menu_action(menu, {"Image Alignment"})->menu()), QStringList({"Left -", "Center - *", "Right -"}));
+    });
+    EXPECT_EQ(selected(), image(1).position());
+    ASSERT_TRUE(choose_from_context_menu(*editor, floating_point, {"Delete Image"}));
+    EXPECT_EQ(editor->core().images().all_image_fragments().size(), 1u);
+
+    // Off the pictures the text menu opens as before.
+    EXPECT_TRUE(context_menu_lines(*editor, editor->page_origin(0).toPoint() + QPoint(200, 600)).contains("Select all"));
 }
 
 }  // namespace

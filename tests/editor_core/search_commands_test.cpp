@@ -1,6 +1,7 @@
 // Find and replace on the core: bounds and start rules, the one silent wrap, whole words, and
 // Replace All as one undo step with the layout restored.
 #include "core_fixture.h"
+#include "image_fixture.h"
 
 #include "editor/core/search_commands.h"
 #include "layout/completeness.h"
@@ -100,6 +101,30 @@ TEST_F(SearchTest, ReplaceAllIsOneUndoStepAndNeverMatchesItsOwnText) {
         EXPECT_EQ(text(), c.text) << c.name;
         EXPECT_FALSE(document().isUndoAvailable()) << c.name;
     }
+}
+
+// Replace-all over pages of text beside a square-wrapped picture: the flow around the picture is
+// rebuilt once the toolkit's layout is back, and the run never reports an incomplete layout.
+using SearchBesideImageTest = ImageTest;
+TEST_F(SearchBesideImageTest, ReplaceAllBesideAWrappedPictureLaysTheBookOutAgain) {
+    model::ProjectRecord project = book(40, 60);
+    add_image(project, {{"layout", "square"}, {"floatWidth", 3000}, {"floatHeight", 2000}});
+    install(project);
+    ASSERT_EQ(core->page_layout().page_map(), layout::PageMapKind::wrap);
+    const int pages = core->page_layout().refresh();
+    ASSERT_GT(pages, 3);
+    // The window reads the pages as soon as the manuscript reports a change.
+    QObject::connect(core.get(), &EditingCore::changed, [this] { core->page_layout().geometry(); });
+    int count = 0;
+    ASSERT_NO_THROW(count = core->search().replace_all({QStringLiteral("x1")}, QStringLiteral("y1y")));
+    EXPECT_GT(count, 40);
+    EXPECT_TRUE(layout::incomplete_blocks(document()).empty());
+    EXPECT_NO_THROW(core->page_layout().refresh());
+    EXPECT_TRUE(core->page_layout().wrapped());
+    EXPECT_GE(core->page_layout().pages(), pages);
+    core->undo();
+    EXPECT_NO_THROW(core->page_layout().refresh());
+    EXPECT_EQ(core->page_layout().pages(), pages);
 }
 
 TEST_F(SearchTest, ReplaceAllRefusesAReadOnlyManuscript) {

@@ -226,6 +226,37 @@ TEST_F(TableEditsTest, MergeNeedsSeveralCellsAndSplitAMergedOne) {
     EXPECT_EQ(table().cellAt(1, 1).rowSpan(), 1);
 }
 
+// A new row or column is drawn like the one it was made from: grid lines and shading kept, in
+// the editor and in what is saved.
+TEST_F(TableEditsTest, NewRowsAndColumnsKeepTheBordersAndShadingOfTheirSource) {
+    const struct {
+        const char* name;
+        int row, column;
+        std::function<bool(TableEdits&)> command;
+        int new_row, new_column;  // a cell of the new row or column
+    } cases[] = {
+        {"Tab in the last cell", 1, 1, [](TableEdits& t) { return t.navigate(); }, 2, 1},
+        {"row below the last", 1, 1, [](TableEdits& t) { return t.command(QStringLiteral("below")); }, 2, 1},
+        {"row below inside", 0, 1, [](TableEdits& t) { return t.command(QStringLiteral("below")); }, 1, 1},
+        {"row above", 0, 1, [](TableEdits& t) { return t.command(QStringLiteral("above")); }, 0, 1},
+        {"column right", 1, 1, [](TableEdits& t) { return t.command(QStringLiteral("right")); }, 1, 2},
+        {"column left", 1, 1, [](TableEdits& t) { return t.command(QStringLiteral("left")); }, 1, 1},
+    };
+    for (const auto& c : cases) {
+        open({{"rows", 2}, {"columns", 2}});
+        model::borders(table(), QStringLiteral("all"), 2);
+        caret_in(c.row, c.column);
+        ASSERT_TRUE(tables().shade(QStringLiteral("#e8eef4")));
+        caret_in(c.row, c.column);
+        ASSERT_TRUE(c.command(tables())) << c.name;
+        const QTextTableCellFormat made = table().cellAt(c.new_row, c.new_column).format().toTableCellFormat();
+        EXPECT_EQ(made.topBorder(), 2) << c.name;
+        EXPECT_EQ(made.leftBorder(), 2) << c.name;
+        EXPECT_EQ(made.background().color(), QColor(QStringLiteral("#e8eef4"))) << c.name;
+        expect_round_trip();
+    }
+}
+
 TEST_F(TableEditsTest, ShadingSetsAndClearsTheSelectedCells) {
     open();
     caret_in(1, 1);

@@ -185,7 +185,7 @@ TEST_F(PageSetupWindowTest, AnInvalidPageIsRefusedAndAValidOneRepaginatesAndIsSa
     EXPECT_EQ(settings["outside"], 900);
     EXPECT_EQ(settings["gutter"], 180);
     EXPECT_TRUE(session.dirty());
-    EXPECT_EQ(session.editor()->document()->availableUndoSteps(), undo_steps) << "settings are not undo steps";
+    EXPECT_EQ(session.editor()->document()->availableUndoSteps(), undo_steps + 1) << "the new page is one undo step";
     // The text area of the new page: (7920 − 1260 − 900 − 180) ÷ 15 px.
     EXPECT_EQ(session.editor()->document()->pageSize().width(), 372);
     EXPECT_EQ(window.page_size_status()->text(), "Page: 5.5 × 8.5 in  ▾");

@@ -27,6 +27,8 @@ expect_refusal("deep-record.json is not JSON" save "${record}" "${WORK}/out.pmq"
 expect_refusal("deep-record.json is not JSON" roundtrip "${record}" "${WORK}/out.json")
 expect_refusal("deep-record.json is not JSON" recovery-checkpoint "${WORK}/recovery" "${record}")
 expect_refusal("deep-record.json is not JSON" history-append "${WORK}/history" "${record}")
+expect_refusal("deep-record.json is not JSON" interpret "${record}")
+expect_refusal("deep-record.json is not JSON" content-verdicts "${record}")
 
 # (Opening the history store makes its empty database before the record is read.)
 file(GLOB written "${WORK}/out.*" "${WORK}/recovery/*")

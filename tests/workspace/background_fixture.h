@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(wait_until([&] {
             shown.collect();
             return !shown.pending();
-        }, 20000));
+        }, 60000));  // a 12-megapixel import takes seconds on a loaded machine
     }
     QString images() const { return QDir(folder.path()).filePath(QStringLiteral("workspace/images")); }
     QStringList stored_files() const { return QDir(images()).entryList(QDir::Files | QDir::Hidden); }

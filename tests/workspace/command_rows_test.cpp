@@ -325,6 +325,39 @@ TEST_F(Rows, AClickedTileIsCheckedAgainFromTheCaret) {
     EXPECT_FALSE(normal->isChecked());
 }
 
+// A click on a row button hands the keyboard back to the manuscript: what is typed next lands
+// in the new list item (or beside the changed format), never in the row.
+TEST_F(Rows, TypingAfterARowClickReachesTheManuscript) {
+    shell::MainWindow& main = window();
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    CommandRows& r = rows(main);
+    r.set_toolbar_mode(QStringLiteral("write"));
+    editor::PagedEditor& editor = *main.editor();
+    type(*main.active_session(), QStringLiteral("Shopping"));
+    const struct {
+        const char* button;
+        const char* typed;
+    } cases[] = {{"• Bullets", "Bread"}, {"1. Numbering", "Milk"}, {"Center alignment", "Eggs"},
+                 {"Bold", "Salt"},      {"Italic", "Tea"},        {"Underline", "Jam"}};
+    for (const auto& c : cases) {
+        editor.setFocus();
+        QTest::keyClick(&editor, Qt::Key_Return);
+        QToolButton* button = button_named(r.toolbar, QString::fromUtf8(c.button));
+        ASSERT_TRUE(button) << c.button;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused) << c.button;
+        QTest::keyClicks(focused, QString::fromUtf8(c.typed));
+        EXPECT_EQ(editor.core().cursor().block().text(), QString::fromUtf8(c.typed)) << c.button;
+    }
+    EXPECT_TRUE(editor.document()->findBlockByNumber(1).textList());
+    EXPECT_EQ(editor.document()->findBlockByNumber(1).text(), "Bread");
+    editor.undo();
+    EXPECT_EQ(editor.core().cursor().block().text(), QString()) << "the typing is one undo step";
+}
+
 TEST_F(Rows, ImageRowFollowsTheSelectedImage) {
     shell::MainWindow& main = window();
     CommandRows& r = rows(main);

@@ -20,6 +20,12 @@ QByteArray read_file(const QString& path) {
     return file.readAll();
 }
 
+Json read_json_file(const QString& path) {
+    const std::optional<Json> value = parse_json(read_file(path));
+    if (!value) throw Error(QStringLiteral("%1 is not JSON").arg(path));
+    return *value;
+}
+
 void write_file(const QString& path, const QByteArray& data) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())

@@ -6,7 +6,9 @@
 #include <QImageReader>
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
+#include <zlib.h>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -23,18 +25,50 @@ using Bytes = const unsigned char*;
 quint32 big_endian32(Bytes p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
 quint32 little_endian32(Bytes p) { return quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0]; }
 
-// A PNG is whole when its chunks follow each other up to IEND.
-bool png_complete(const QByteArray& bytes) {
+// One walk over the chunks of a PNG, reading lengths, names and checksums but no pixel data.
+struct PngWalk {
+    bool reached_end = false;  // the chunks follow each other up to IEND
+    bool header_first = false; // the first chunk is a 13-byte IHDR
+    bool checksums = true;     // every chunk seen carries its right CRC-32
+    bool nothing_after = false;// IEND is the last chunk
+    bool animated = false;     // an animation control chunk comes before the first IDAT
+    QSize size;                // from IHDR
+};
+
+PngWalk walk_png(const QByteArray& bytes) {
+    PngWalk walk;
     const auto* data = reinterpret_cast<Bytes>(bytes.constData());
     const qint64 size = bytes.size();
+    bool image_data_seen = false;
     qint64 at = 8;
     while (at + 12 <= size) {
         const qint64 length = big_endian32(data + at);
-        if (std::equal(data + at + 4, data + at + 8, "IEND")) return true;
+        const Bytes name = data + at + 4;
+        if (at == 8 && std::equal(name, name + 4, "IHDR") && length == 13 && at + 8 + 13 <= size) {
+            walk.header_first = true;
+            const quint32 width = big_endian32(data + at + 8), height = big_endian32(data + at + 12);
+            walk.size = QSize(int(std::min<quint32>(width, INT_MAX)), int(std::min<quint32>(height, INT_MAX)));
+        }
+        if (at + 12 + length <= size) {
+            const auto crc = quint32(crc32(crc32(0L, nullptr, 0), name, uInt(length + 4)));
+            walk.checksums = walk.checksums && crc == big_endian32(data + at + 8 + length);
+        } else {
+            walk.checksums = false;
+        }
+        if (std::equal(name, name + 4, "IDAT")) image_data_seen = true;
+        if (std::equal(name, name + 4, "acTL") && !image_data_seen) walk.animated = true;
+        if (std::equal(name, name + 4, "IEND")) {
+            walk.reached_end = true;
+            walk.nothing_after = at + 12 + length == size;
+            return walk;
+        }
         at += 12 + length;
     }
-    return false;
+    return walk;
 }
+
+// A PNG is whole when its chunks follow each other up to IEND.
+bool png_complete(const QByteArray& bytes) { return walk_png(bytes).reached_end; }
 
 // A JPEG is whole when its segments and entropy-coded scans run up to the end-of-image marker.
 // The decoder itself fills a truncated picture with grey and reports nothing.
@@ -216,6 +250,21 @@ Decoded decode(const QByteArray& bytes) {
     Decoded result;
     if (!reader.read(&result.image) || result.image.isNull()) return {};
     result.problem = Problem::none;
+    return result;
+}
+
+Structure verify_structure(const QByteArray& bytes) {
+    Structure result;
+    if (bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8))) {
+        const PngWalk walk = walk_png(bytes);
+        result.format = "png";
+        result.size = walk.size;
+        result.animated = walk.animated;
+        result.sound = walk.header_first && walk.checksums && walk.reached_end && walk.nothing_after;
+    } else if (bytes.startsWith("\xFF\xD8\xFF")) {
+        result.format = "jpeg";
+        result.sound = jpeg_complete(bytes);
+    }
     return result;
 }
 

@@ -34,6 +34,18 @@ struct Probe {
 // can read local files), the size from the header and that the data is complete.
 Probe probe(const QByteArray& bytes);
 
+// What a structural check of a PNG or JPEG finds, without decoding a pixel: for a PNG, IHDR
+// first, every chunk's CRC-32 right, IEND last and whether an animation control chunk precedes the
+// image data; for a JPEG, segments and scans running up to the end-of-image marker. Stricter than
+// `probe`, which accepts what the decoder can read; publication wants the file itself sound.
+struct Structure {
+    QByteArray format;      // "png", "jpeg", or empty for anything else
+    bool sound = false;
+    bool animated = false;  // PNG only; Qt's reader would show the first frame as a still
+    QSize size;             // PNG only: the size IHDR states
+};
+Structure verify_structure(const QByteArray& bytes);
+
 struct Decoded {
     Problem problem = Problem::unreadable;
     QImage image;  // turned upright by its orientation tag

@@ -13,6 +13,7 @@
 #include "editor/core/master_pages.h"
 #include "editor/core/drop_cap_keeper.h"
 #include "editor/core/move_commands.h"
+#include "editor/core/page_setup_commands.h"
 #include "editor/core/paragraph_commands.h"
 #include "model/mapping/safe_document.h"
 #include "editor/core/search_commands.h"
@@ -62,6 +63,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     search_ = std::make_unique<SearchCommands>(*this);
     table_edits_ = std::make_unique<TableEdits>(*this);
     cleanup_ = std::make_unique<CleanupCommands>(*this);
+    page_setup_ = std::make_unique<PageSetupCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

@@ -39,6 +39,35 @@ void top_align_row(QTextTable& table, int row) {
     }
 }
 
+// The borders, shading, padding and alignment of a cell, given to a new cell made beside it.
+void copy_cell_look(const QTextTableCell& from, QTextTableCell to) {
+    const QTextCharFormat source = from.format();
+    QTextCharFormat format = to.format();
+    const auto copy = [&](int property) {
+        if (source.hasProperty(property)) format.setProperty(property, source.property(property));
+        else format.clearProperty(property);
+    };
+    for (int property = QTextFormat::TableCellTopPadding; property <= QTextFormat::TableCellRightBorderBrush; ++property)
+        copy(property);
+    copy(QTextFormat::BackgroundBrush);
+    copy(QTextFormat::TextVerticalAlignment);
+    to.setFormat(format);
+}
+
+// A new row (or column) takes the look of the row (or column) it was made from, cell by cell.
+void copy_row_look(QTextTable& table, int from, int row) {
+    for (int column = 0; column < table.columns(); ++column) {
+        const QTextTableCell cell = table.cellAt(row, column);
+        if (cell.row() == row && cell.column() == column) copy_cell_look(table.cellAt(from, column), cell);
+    }
+}
+void copy_column_look(QTextTable& table, int from, int column) {
+    for (int row = 0; row < table.rows(); ++row) {
+        const QTextTableCell cell = table.cellAt(row, column);
+        if (cell.row() == row && cell.column() == column) copy_cell_look(table.cellAt(row, from), cell);
+    }
+}
+
 // The column width values, one per column; equal shares when the constraints do not match.
 std::vector<double> column_widths(const QTextTable& table) {
     const QList<QTextLength> constraints = table.format().columnWidthConstraints();
@@ -153,6 +182,7 @@ bool TableEdits::command(const QString& name) {
     return edit([&] {
         if (name == QLatin1String("above")) {
             table->insertRows(rect.row, 1);
+            copy_row_look(*table, rect.row + 1, rect.row);
             top_align_row(*table, rect.row);
         } else if (name == QLatin1String("below")) {
             const int index = rect.row + rect.rows;
@@ -160,6 +190,7 @@ bool TableEdits::command(const QString& name) {
                 append_row(*table);
             else {
                 table->insertRows(index, 1);
+                copy_row_look(*table, index - 1, index);
                 top_align_row(*table, index);
             }
         } else if (name == QLatin1String("left") || name == QLatin1String("right")) {
@@ -168,6 +199,7 @@ bool TableEdits::command(const QString& name) {
             const double copied = widths.empty() ? 1 : widths[size_t(std::min(rect.column, int(widths.size()) - 1))];
             widths.insert(widths.begin() + std::min<ptrdiff_t>(index, ptrdiff_t(widths.size())), copied);
             table->insertColumns(index, 1);
+            copy_column_look(*table, name == QLatin1String("left") ? index + 1 : index - 1, index);
             model::set_widths(*table, widths);
         } else if (name == QLatin1String("delete_row")) {
             table->removeRows(rect.row, rect.rows);
@@ -199,6 +231,7 @@ bool TableEdits::command(const QString& name) {
 
 void TableEdits::append_row(QTextTable& table) {
     table.appendRows(1);
+    copy_row_look(table, table.rows() - 2, table.rows() - 1);
     top_align_row(table, table.rows() - 1);
 }
 

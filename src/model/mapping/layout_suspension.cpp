@@ -25,10 +25,18 @@ BulkEdit::BulkEdit(QTextDocument& document, ToolkitLayout toolkit)
 }
 
 BulkEdit::~BulkEdit() {
+    if (toolkit_enabled_) {
+        // The block closes while the page layout is still off: whoever follows the document's
+        // signals then would read a toolkit layout that has not seen the edits yet (and a
+        // destructor must not throw). The toolkit lays the book out once, when switched on after
+        // the block, and only then do the pages come back.
+        cursor_.endEditBlock();
+        document_.setLayoutEnabled(*toolkit_enabled_);
+        set_layout_enabled(document_, layout_enabled_);
+        return;
+    }
     set_layout_enabled(document_, layout_enabled_);
     cursor_.endEditBlock();
-    // After the block closed, so the book is laid out once, with every edit in place.
-    if (toolkit_enabled_) document_.setLayoutEnabled(*toolkit_enabled_);
 }
 
 }  // namespace evrelle::model

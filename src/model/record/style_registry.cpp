@@ -173,16 +173,24 @@ QString validate_name(const Json& settings, const QString& name, const std::opti
     return trimmed;
 }
 
+QString block_identity(const Json& block) {
+    const Json& paragraph = json_member(block, "paragraph", null_json());
+    const Json& style_id = json_member(paragraph, "styleId", null_json());
+    return identity(!style_id.is_null() ? style_id : json_member(paragraph, "style", null_json()));
+}
+
+int builtin_outline_level(const QString& id) {
+    const Builtin* style = builtin(id);
+    return style ? style->outline_level : 0;
+}
+
 Json pasted_registry(const Json& settings, Json& blocks, const Json& incoming) {
     Json merged = registry(settings);
     if (!blocks.is_array() || !incoming.is_object()) return merged;
     std::map<std::string, std::string> targets;
     for (Json& block : blocks) {
         if (!block.is_object()) continue;
-        const Json& paragraph = json_member(block, "paragraph", null_json());
-        const Json& style_id = json_member(paragraph, "styleId", null_json());
-        const std::string reference =
-            to_std(identity(!style_id.is_null() ? style_id : json_member(paragraph, "style", null_json())));
+        const std::string reference = to_std(block_identity(block));
         const Json& offered = json_member(incoming, reference, null_json());
         if (!offered.is_object()) continue;
         std::string target;

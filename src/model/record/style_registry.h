@@ -22,6 +22,10 @@ inline constexpr std::array<const char*, 9> CHAR_KEYS{"font", "size",  "bold",  
 // gives "normal", any other value its text unchanged.
 QString identity(const Json& value);
 bool is_builtin(const Json& value);
+// The style id of a block record: its paragraph's `styleId`, else its `style`, else "normal".
+QString block_identity(const Json& block);
+// The outline level a built-in style gives (1 to 3 for the headings), 0 for any other id.
+int builtin_outline_level(const QString& id);
 
 // The id a name, id or display name resolves to in `settings`: built-in names and ids, stored
 // ids, then stored display names under full case folding (first in stored order).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "model/record/content_view.h"
 #include "model/record/project.h"
 
 #include <QByteArray>
@@ -40,14 +41,6 @@ using ResourceDigest = std::function<QString(const std::string& name, const QByt
 // is missing, too large or does not match.
 using ResourceLookup = std::function<std::optional<QByteArray>(const QString& hash)>;
 
-// The content that makes a new version: block content, page layout settings, title, author and
-// mode. Ids, notes, master pages, images and other settings lie outside it.
-Json manuscript(const ProjectRecord& project);
-// The hexadecimal SHA-256 of the canonical JSON of the content view: equal fingerprints mean
-// nothing worth a new version changed.
-QString fingerprint(const ProjectRecord& project);
-// The paragraphs' texts joined by line feeds; scene and page breaks contribute nothing.
-QString text(const ProjectRecord& project);
 // The whole record without snapshot entries as canonical JSON in one zlib stream. Resource
 // entries are named by their hash (and kept in `resources`); the other entries are Base64 texts.
 // The payload carries its form, so a reader tells it from the older form where every entry
@@ -61,7 +54,5 @@ ProjectRecord unpack(const QByteArray& payload, const QString& digest, const QSt
 
 // The hexadecimal SHA-256 a payload is stored with.
 QString checksum_of(const QByteArray& payload);
-// A block's run texts joined, without separators.
-QString run_texts(const Json& block);
 
 }  // namespace evrelle::model::history

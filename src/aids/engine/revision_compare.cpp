@@ -1,0 +1,266 @@
+#include "aids/engine/revision_compare.h"
+
+#include "common/error.h"
+#include "model/record/content_view.h"
+#include "model/record/word_pattern.h"
+
+#include <QRegularExpression>
+#include <QStringView>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace evrelle::aids {
+
+namespace {
+
+// Above this many tokens in either paragraph, popular tokens start no match: very long
+// paragraphs stay cheap to compare.
+constexpr qsizetype HEURISTIC_TOKENS = 2000;
+constexpr qsizetype MAX_TITLE_LENGTH = 120;
+
+enum class TokenClass { Space, Word, Other };
+
+TokenClass token_class(char32_t code) {
+    if (QChar::isSpace(code)) return TokenClass::Space;
+    if (code == U'_' || QChar::isLetter(code) || QChar::category(code) == QChar::Number_DecimalDigit)
+        return TokenClass::Word;
+    return TokenClass::Other;
+}
+
+qsizetype code_points(const QString& text) {
+    qsizetype count = 0;
+    for (QChar unit : text)
+        if (!unit.isLowSurrogate()) ++count;
+    return count;
+}
+
+bool is_section_title(const QString& stripped) {
+    static const QRegularExpression title(
+        QStringLiteral("^(?:chapter\\s+\\S|part\\s+\\S|(?:prologue|epilogue)\\b)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return code_points(stripped) <= MAX_TITLE_LENGTH && title.match(stripped).hasMatch();
+}
+
+// What a formatting-only change compares: the block's type, runs, paragraph and list.
+bool same_formatting(const Json& first, const Json& second) {
+    for (const char* key : {"type", "runs", "paragraph", "list"})
+        if (json_member(first, key, null_json()) != json_member(second, key, null_json())) return false;
+    return true;
+}
+
+QString joined(const QStringList& list, size_t from, size_t to) {
+    QString text;
+    for (size_t i = from; i < to; ++i) text += list[qsizetype(i)];
+    return text;
+}
+
+std::vector<ComparePart> paragraph_parts(const QString& earlier, const QString& later) {
+    if (earlier == later) return {{EditTag::Equal, earlier, later}};
+    const QStringList before = tokens(earlier), after = tokens(later);
+    const MatcherOptions options{before.size() > HEURISTIC_TOKENS || after.size() > HEURISTIC_TOKENS};
+    std::vector<ComparePart> parts;
+    for (const EditOperation& op : match_sequences(before, after, options).operations())
+        parts.push_back({op.tag, joined(before, op.i1, op.i2), joined(after, op.j1, op.j2)});
+    return parts;
+}
+
+QString escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&#x27;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+const QString& checked_colour(const QString& colour) {
+    static const QRegularExpression form(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    if (!form.match(colour).hasMatch()) throw Error(QStringLiteral("Invalid colour: %1").arg(colour));
+    return colour;
+}
+
+}  // namespace
+
+QString block_text(const Json& block) {
+    if (json_text(block, std::string_view("type")) == QLatin1String("sceneBreak")) return QStringLiteral("* * *");
+    return model::history::run_texts(block);
+}
+
+QStringList chapters(const Json& blocks) {
+    QStringList labels;
+    QString label = QString::fromLatin1(OPENING_SECTION);
+    if (!blocks.is_array()) return labels;
+    for (const Json& block : blocks) {
+        const QString stripped = block_text(block).trimmed();
+        if (is_section_title(stripped)) label = stripped;
+        labels << label;
+    }
+    return labels;
+}
+
+QStringList tokens(const QString& text) {
+    QStringList list;
+    QString current;
+    std::optional<TokenClass> current_class;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype start = i;
+        char32_t code = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            i += 2;
+        } else {
+            ++i;
+        }
+        const TokenClass kind = token_class(code);
+        // Only runs of spaces and of word characters grow; every other character stands alone.
+        if (current_class && (*current_class != kind || kind == TokenClass::Other)) {
+            list << current;
+            current.clear();
+        }
+        current += QStringView(text).sliced(start, i - start);
+        current_class = kind;
+    }
+    if (current_class) list << current;
+    return list;
+}
+
+Comparison compare(const model::ProjectRecord& older, const model::ProjectRecord& newer) {
+    Comparison result;
+    const QStringList older_labels = chapters(older.blocks), newer_labels = chapters(newer.blocks);
+    result.original = model::count_words(model::history::text(older));
+    result.current = model::count_words(model::history::text(newer));
+    result.layout = model::history::layout_settings(older) != model::history::layout_settings(newer);
+
+    std::map<QString, size_t> section_index;
+    for (const QStringList* labels : {&older_labels, &newer_labels})
+        for (const QString& label : *labels)
+            if (section_index.emplace(label, result.chapters.size()).second) result.chapters.push_back({label});
+    auto section = [&](const QString& label) -> SectionRecord& { return result.chapters[section_index.at(label)]; };
+
+    auto ids = [](const Json& blocks) {
+        std::vector<QString> list;
+        for (const Json& block : blocks) list.push_back(json_text(block, std::string_view("id")));
+        return list;
+    };
+    const Json& before = older.blocks;
+    const Json& after = newer.blocks;
+    const SequenceMatch alignment = match_sequences(ids(before), ids(after), MatcherOptions{false});
+
+    for (const EditOperation& op : alignment.operations()) {
+        const size_t length = std::max(op.i2 - op.i1, op.j2 - op.j1);
+        for (size_t k = 0; k < length; ++k) {
+            const std::optional<size_t> i = op.i1 + k < op.i2 ? std::optional(op.i1 + k) : std::nullopt;
+            const std::optional<size_t> j = op.j1 + k < op.j2 ? std::optional(op.j1 + k) : std::nullopt;
+            const QString earlier = i ? block_text(before[*i]) : QString();
+            const QString later = j ? block_text(after[*j]) : QString();
+            CompareRow row;
+            row.formatting = i && j && earlier == later && !same_formatting(before[*i], after[*j]);
+            const bool changed = earlier != later || row.formatting || !i || !j;
+            row.parts = paragraph_parts(earlier, later);
+            for (const ComparePart& part : row.parts) {
+                if (part.tag == EditTag::Equal) continue;
+                result.removed += model::count_words(part.earlier);
+                result.added += model::count_words(part.later);
+            }
+            const int index = int(result.rows.size());
+            if (changed) {
+                row.change = result.changed++;
+                std::set<QString> touched;
+                if (i) touched.insert(older_labels[qsizetype(*i)]);
+                if (j) touched.insert(newer_labels[qsizetype(*j)]);
+                const qint64 words = model::count_words(earlier) + model::count_words(later);
+                for (const QString& label : touched) {
+                    SectionRecord& record = section(label);
+                    record.changed += 1;
+                    record.words += words;
+                    if (!record.anchor) record.anchor = index;
+                }
+            }
+            row.chapter = j ? newer_labels[qsizetype(*j)] : older_labels[qsizetype(*i)];
+            SectionRecord& own = section(row.chapter);
+            if (!own.anchor) own.anchor = index;
+            result.rows.push_back(std::move(row));
+        }
+    }
+    return result;
+}
+
+std::array<QString, 3> render(const Comparison& result, const QString& accent, const QString& foreground,
+                              const QString& background) {
+    const QString deletion = QStringLiteral("<span style=\"color:%1;text-decoration:line-through\">").arg(checked_colour(accent));
+    const QString addition =
+        QStringLiteral("<span style=\"color:%1;font-weight:bold;text-decoration:underline\">").arg(accent);
+    const QString head = QStringLiteral("<html><body style=\"color:%1;background-color:%2\">")
+                             .arg(checked_colour(foreground), checked_colour(background));
+    const QString close = QStringLiteral("</span>");
+    std::array<QString, 3> pages{head, head, head};
+    for (size_t r = 0; r < result.rows.size(); ++r) {
+        const CompareRow& row = result.rows[r];
+        QString anchors = QStringLiteral("<a name=\"row%1\"></a>").arg(r);
+        if (row.change) anchors += QStringLiteral("<a name=\"change%1\"></a>").arg(*row.change);
+        std::array<QString, 3> fragments{anchors, anchors, anchors};
+        for (const ComparePart& part : row.parts) {
+            const QString earlier = escaped(part.earlier), later = escaped(part.later);
+            if (part.tag == EditTag::Equal) {
+                fragments[0] += later;
+                fragments[1] += earlier;
+                fragments[2] += later;
+                continue;
+            }
+            const QString removed = deletion + earlier + close, added = addition + later + close;
+            fragments[0] += removed + added;
+            fragments[1] += removed;
+            fragments[2] += added;
+        }
+        for (size_t p = 0; p < 3; ++p) {
+            if (row.formatting) fragments[p] += QLatin1String("<em> [Formatting changed]</em>");
+            pages[p] += QLatin1String("<p style=\"white-space:pre-wrap\">") + fragments[p] + QLatin1String("</p>");
+        }
+    }
+    for (QString& page : pages) page += QLatin1String("</body></html>");
+    return pages;
+}
+
+OrderedJson comparison_json(const Comparison& result) {
+    OrderedJson rows = OrderedJson::array();
+    for (const CompareRow& row : result.rows) {
+        OrderedJson parts = OrderedJson::array();
+        for (const ComparePart& part : row.parts)
+            parts.push_back({std::string(tag_name(part.tag)), to_std(part.earlier), to_std(part.later)});
+        OrderedJson entry = OrderedJson::object();
+        entry["parts"] = std::move(parts);
+        if (row.change) entry["change"] = *row.change;
+        entry["formatting"] = row.formatting;
+        entry["chapter"] = to_std(row.chapter);
+        rows.push_back(std::move(entry));
+    }
+    OrderedJson sections = OrderedJson::array();
+    for (const SectionRecord& record : result.chapters) {
+        OrderedJson entry = OrderedJson::object();
+        entry["label"] = to_std(record.label);
+        entry["changed"] = record.changed;
+        entry["words"] = record.words;
+        if (record.anchor) entry["anchor"] = *record.anchor;
+        sections.push_back(std::move(entry));
+    }
+    OrderedJson out = OrderedJson::object();
+    out["rows"] = std::move(rows);
+    out["added"] = result.added;
+    out["removed"] = result.removed;
+    out["changed"] = result.changed;
+    out["chapters"] = std::move(sections);
+    out["original"] = result.original;
+    out["current"] = result.current;
+    out["layout"] = result.layout;
+    return out;
+}
+
+}  // namespace evrelle::aids

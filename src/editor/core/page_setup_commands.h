@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QRectF>
+#include <QSizeF>
+
+namespace evrelle::editor {
+
+class EditingCore;
+
+// A rectangle brought inside a page of `page` size: moved, and shrunk with its proportions kept
+// only when it is larger than the page.
+QRectF fit_inside_page(const QRectF& rect, const QSizeF& page);
+
+// New page settings (size, orientation, margins, …) for the manuscript. Applying them is one undo
+// step together with every floating image and text box that the new page would leave hanging
+// off its page, brought back inside it; undo gives the old settings and places back.
+class PageSetupCommands {
+public:
+    explicit PageSetupCommands(EditingCore& core) : core_(core) {}
+
+    // False when read-only; the pages are laid out again.
+    bool apply(const Json& settings);
+
+private:
+    // Puts settings into the record and the document and lays the pages out again.
+    void install(const Json& settings);
+    friend class SettingsUndo;
+
+    EditingCore& core_;
+};
+
+}  // namespace evrelle::editor

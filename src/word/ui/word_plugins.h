@@ -1,0 +1,10 @@
+#pragma once
+
+#include "common/registry.h"
+
+namespace evrelle::word {
+
+// Installs the Word interchange into the window's hooks: the Word export for now.
+void install(Registry& registry);
+
+}  // namespace evrelle::word

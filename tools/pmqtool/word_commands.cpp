@@ -1,0 +1,21 @@
+// Commands over Word documents: a manuscript package as .docx, the way the program exports it.
+#include "pmqtool.h"
+
+#include "common/fonts/fonts.h"
+#include "common/paths.h"
+#include "model/storage/package.h"
+#include "word/docx_writer.h"
+
+namespace evrelle::pmqtool {
+namespace {
+
+const Register docx_command{{"docx", "docx IN.pmq OUT.docx", [](const QStringList& args) {
+    if (args.size() != 2) usage_error("docx IN.pmq OUT.docx");
+    // Text-box stories are laid out with the program's own fonts.
+    fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
+    word::write_docx(model::load(args[0]), args[1]);
+    return 0;
+}}};
+
+}  // namespace
+}  // namespace evrelle::pmqtool
