@@ -1,6 +1,7 @@
 #include "aids/aids_plugins.h"
 
 #include "aids/analysis_overlays.h"
+#include "aids/crutch_assistant.h"
 #include "aids/engine/analysis.h"
 #include "aids/overlay_layers.h"
 #include "editor/attachments.h"
@@ -14,6 +15,9 @@ void install(Registry& registry) {
     registry.edit<editor::Attachments>().overlays = [](editor::PagedEditor& editor) {
         return new OverlayLayers(editor);
     };
+    registry.install(shell::CrutchHooks{[](editor::PagedEditor& editor) -> std::unique_ptr<shell::CrutchHighlighter> {
+        return std::make_unique<CrutchAssistant>(editor);
+    }});
     registry.install(shell::AnalysisHooks{
         [](editor::PagedEditor& editor) -> shell::SessionAnalysis* { return new AnalysisOverlays(editor); }});
     registry.edit<shell::SelfCheckHooks>().analysis_layers = [](const QString& text, const QStringList& names) {

@@ -1,5 +1,6 @@
 #include "aids/analysis_overlays.h"
 
+#include "aids/overlay_layers.h"
 #include "aids/paragraph_data.h"
 #include "editor/paged_editor.h"
 #include "shell/error_log.h"
@@ -133,13 +134,10 @@ void AnalysisOverlays::collect() {
 
 std::vector<ParagraphSample> AnalysisOverlays::sample() {
     std::vector<ParagraphSample> samples;
-    const auto [first, last] = editor_.visible_pages();
-    if (last <= first) return samples;
-    std::vector<int> pages;
-    for (int page = first; page < last; ++page) pages.push_back(page);
-    layout::BookLayout& layout = editor_.page_layout();
-    const auto [top, bottom] = layout.source_bounds(pages);
-    const layout::Geometry& geometry = layout.geometry();
+    const std::optional<std::pair<double, double>> body = visible_body(editor_);
+    if (!body) return samples;
+    const auto [top, bottom] = *body;
+    const layout::Geometry& geometry = editor_.page_layout().geometry();
     const int low = std::max(0, geometry.hitTest(QPointF(0, top), Qt::FuzzyHit));
     const int high = std::max(low + 1, geometry.hitTest(QPointF(0, bottom), Qt::FuzzyHit));
     visible_range_ = {low, high};

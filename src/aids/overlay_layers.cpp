@@ -3,6 +3,8 @@
 #include "aids/engine/analysis.h"
 #include "editor/paged_editor.h"
 
+#include <vector>
+
 namespace evrelle::aids {
 
 const QStringList& PAINT_ORDER() {
@@ -13,6 +15,14 @@ const QStringList& PAINT_ORDER() {
         return names;
     }();
     return order;
+}
+
+std::optional<std::pair<double, double>> visible_body(editor::PagedEditor& editor) {
+    const auto [first, last] = editor.visible_pages();
+    if (last <= first) return std::nullopt;
+    std::vector<int> pages;
+    for (int page = first; page < last; ++page) pages.push_back(page);
+    return editor.page_layout().source_bounds(pages);
 }
 
 void OverlayLayers::set(const QString& name, const editor::Selections& selections, bool repaint_now) {

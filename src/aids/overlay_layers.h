@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace evrelle::editor {
 class PagedEditor;
@@ -14,6 +16,10 @@ namespace evrelle::aids {
 // The paint order of the named layers: the nine analysis layers, then crutch words, then the
 // publishing findings. A layer under any other name is held but never painted.
 const QStringList& PAINT_ORDER();
+
+// The vertical range of the continuous text body that the editor's visible pages show, or none
+// when no page is visible.
+std::optional<std::pair<double, double>> visible_body(editor::PagedEditor& editor);
 
 // The named, screen-only highlight layers of one editor.
 class OverlayLayers final : public editor::OverlayLayers {

@@ -99,6 +99,7 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
     // The other manuscript replaces whatever was typed into an open box.
     discard_text_box_edit();
     if (overlays_) overlays_->clear();
+    crutch_highlights_.clear();
     try {
         core_->set_project(project);
     } catch (...) {

@@ -115,6 +115,10 @@ public:
     // The spell checker of the writing aids, which registers itself here; none before.
     Spellchecker* spellchecker() const { return spellchecker_; }
     void set_spellchecker(Spellchecker* checker) { spellchecker_ = checker; }
+    // The crutch-word highlights last computed (also the "crutch" overlay layer); emptied when a
+    // project is loaded.
+    Selections& crutch_highlights() { return crutch_highlights_; }
+    const Selections& crutch_highlights() const { return crutch_highlights_; }
 
     // ---- page grid, zoom and scrolling ----
     int page_columns() const;
@@ -413,6 +417,7 @@ private:
     EditingCore* core_;
     EditorHost* host_ = nullptr;
     Spellchecker* spellchecker_ = nullptr;
+    Selections crutch_highlights_;
     ColorChooser color_chooser_;
 
     double zoom_ = 1.0;

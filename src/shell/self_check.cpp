@@ -13,6 +13,7 @@
 #include "model/storage/package.h"
 #include "model/storage/snapshots.h"
 #include "shell/application.h"
+#include "shell/crutch_highlighter.h"
 #include "shell/document_session.h"
 #include "shell/error_log.h"
 #include "shell/export_print.h"
@@ -187,6 +188,12 @@ int run_self_check(const QString& folder, const Registry& registry) {
 
     first.core().typing().insert_typing_text(QStringLiteral(" just justify JUST"));
     first.core().repaginate();
+    session.crutch().refresh();
+    if (registry.get<CrutchHooks>().make) {
+        QStringList highlighted;
+        for (const auto& selection : first.crutch_highlights()) highlighted << selection.cursor.selectedText();
+        values["crutchMatching"] = highlighted == QStringList{QStringLiteral("just"), QStringLiteral("JUST")};
+    }
 
     if (hooks.analysis_layers) {
         const QStringList probe_layers{QStringLiteral("rhythm"), QStringLiteral("adverbs"), QStringLiteral("repetition")};

@@ -1,11 +1,14 @@
 #include "aids/aids_plugins.h"
 #include "aids/analysis_overlays.h"
+#include "aids/crutch_assistant.h"
 #include "aids/overlay_layers.h"
 #include "aids/paragraph_data.h"
 #include "common/registry.h"
 #include "editor/core/typing_commands.h"
 #include "editor/paged_editor.h"
+#include "fixtures/manuscript.h"
 #include "fixtures/paragraph_records.h"
+#include "model/mapping/document.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/test_support.h"
@@ -198,6 +201,54 @@ TEST(AnalysisSession, InstallResetsAndShutdownCloses) {
     session.shutdown();
     analysis->schedule();
     EXPECT_FALSE(analysis->submit_timer().isActive());
+}
+
+TEST_F(OverlaysTest, CrutchWordsAreHighlightedOnTheVisibleLines) {
+    model::ProjectRecord project = record_of({QStringLiteral("It was \U0001F600 very quiet, just JUST justice.")});
+    open(project);
+    CrutchAssistant crutch(*editor);
+    crutch.refresh();
+    QStringList words;
+    for (const auto& selection : editor->crutch_highlights()) words << selection.cursor.selectedText();
+    EXPECT_EQ(words, QStringList({"was", "very", "just", "JUST"}));
+    EXPECT_EQ(layers().layer("crutch").size(), 4);
+    EXPECT_EQ(editor->crutch_highlights()[1].format.background().color(), QColor("#c8edb5"));
+
+    // Off for the manuscript, or for the session: the layer and the list are emptied.
+    project.settings["crutchEnabled"] = false;
+    open(project);
+    crutch.refresh();
+    EXPECT_TRUE(editor->crutch_highlights().isEmpty());
+    EXPECT_TRUE(layers().layer("crutch").isEmpty());
+    project.settings.erase("crutchEnabled");
+    open(project);
+    crutch.session_enabled = false;
+    crutch.refresh();
+    EXPECT_TRUE(layers().layer("crutch").isEmpty());
+    // Edits reach it after a quiet moment.
+    crutch.session_enabled = true;
+    editor->core().typing().insert_typing_text("just ");
+    EXPECT_TRUE(crutch.timer().isActive());
+    ASSERT_TRUE(wait_until([&] { return editor->crutch_highlights().size() == 5; }));
+}
+
+// The generated book's quoted speech reaches the engine as dialogue with its tags.
+TEST(GeneratedBook, SpeechArrivesAsDialogue) {
+    evrelle::testing::ManuscriptShape shape;
+    shape.chapters = 2;
+    shape.words = 3000;
+    shape.speech = true;
+    QTextDocument document;
+    model::populate(document, evrelle::testing::generate_manuscript(shape));
+    std::vector<ParagraphSample> samples;
+    int quoted = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        samples.push_back(paragraph_data(block));
+        quoted += int(dialogue_ranges(samples.back().text).size());
+    }
+    EXPECT_GT(quoted, 5);
+    EXPECT_FALSE(statistics(samples).dialogue.empty());
+    EXPECT_FALSE(samples.front().body);  // the chapter heading
 }
 
 }  // namespace

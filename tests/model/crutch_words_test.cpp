@@ -66,5 +66,26 @@ TEST(CrutchWords, RowsAreStoredOnlyWhenEveryRowIsOneDistinctWord) {
     EXPECT_EQ(crutch_words_json(stored.entries)[1], (Json{{"word", ""}, {"enabled", false}}));
 }
 
+TEST(CrutchWords, MatchesFindWholeTokensOfValidEnabledEntries) {
+    struct Case {
+        const char* name;
+        QString text;
+        std::vector<CrutchEntry> entries;
+        std::vector<CrutchMatch> found;
+    };
+    const std::vector<Case> cases{
+        {"defaults in their slots", "It was very good", default_entries(), {{3, 3, 0}, {7, 4, 2}}},
+        {"whole tokens under full folding", "just JUST justice just-so", {{"just", true}}, {{0, 4, 0}, {5, 4, 0}}},
+        {"no word inside a contraction", "wasn't was-was was--was", {{"was", true}}, {{15, 3, 0}, {20, 3, 0}}},
+        {"apostrophes as written", QStringLiteral("don't Don't don\u2019t"), {{"don't", true}}, {{0, 5, 0}, {6, 5, 0}}},
+        {"a soft hyphen inside counts in the length", QStringLiteral("ju\u00adst"), {{"just", true}}, {{0, 5, 0}}},
+        {"the later slot wins", "Very very", {{"Very", true}, {"very", true}}, {{0, 4, 1}, {5, 4, 1}}},
+        {"UTF-16 offsets after a non-BMP character", QStringLiteral("\U0001F600 just"), {{"just", true}}, {{3, 4, 0}}},
+        {"invalid and disabled entries", "was1 very much just", {{"was1", true}, {"very much", true}, {"just", false}}, {}},
+        {"folding", QStringLiteral("STRASSE"), {{QStringLiteral("stra\u00dfe"), true}}, {{0, 7, 0}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(matches(c.text, c.entries), c.found) << c.name;
+}
+
 }  // namespace
 }  // namespace evrelle::model

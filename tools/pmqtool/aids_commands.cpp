@@ -1,5 +1,5 @@
-// The writing aids from the command line: the analysis engine, its display policy and the
-// overlays of an offscreen editor.
+// The writing aids from the command line: the analysis engine, its display policy, the overlays
+// of an offscreen editor and crutch-word matching.
 #include "pmqtool.h"
 
 #include "aids/aids_plugins.h"
@@ -11,6 +11,7 @@
 #include "common/json_writer.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
+#include "model/record/crutch_words.h"
 #include "model/record/project.h"
 #include "model/storage/package.h"
 
@@ -27,6 +28,7 @@ namespace {
 constexpr const char* ANALYZE_USAGE = "analyze [--layers NAMES] [--statistics] [--shown] (--text TEXT | FILE)";
 constexpr const char* POLICY_USAGE = "policy FILE show|sensitivity VALUE|allow LAYER WORD|mute RULE|reset";
 constexpr const char* OVERLAYS_USAGE = "overlays IN.pmq OUT.png [--layers NAMES]";
+constexpr const char* CRUTCH_USAGE = "crutch TEXT [--words JSON]";
 
 // Keys in their order, non-ASCII as itself.
 QByteArray json_lines(const OrderedJson& value) {
@@ -161,6 +163,23 @@ const Register overlays_command{{"overlays", OVERLAYS_USAGE, [](const QStringLis
     if (!collected) loop.exec();
     if (!collected) throw Error(QStringLiteral("No analysis result arrived within 5 seconds."));
     if (!editor.viewport()->grab().save(files[1], "PNG")) throw Error(QStringLiteral("Cannot write %1").arg(files[1]));
+    return 0;
+}}};
+
+// The crutch words of TEXT as [offset, length, slot], UTF-16; the entries are those of settings
+// {"crutchWords": JSON}, the defaults without.
+const Register crutch_command{{"crutch", CRUTCH_USAGE, [](const QStringList& args) {
+    if (args.size() != 1 && !(args.size() == 3 && args[1] == QLatin1String("--words"))) usage_error(CRUTCH_USAGE);
+    Json settings = Json::object();
+    if (args.size() == 3) {
+        const std::optional<Json> words = parse_json(to_std(args[2]));
+        if (!words) throw Error(QStringLiteral("--words is not JSON"));
+        settings["crutchWords"] = *words;
+    }
+    OrderedJson found = OrderedJson::array();
+    for (const model::CrutchMatch& match : model::matches(args[0], model::entries_for(settings)))
+        found.push_back(OrderedJson::array({match.offset, match.length, match.slot}));
+    print(json_lines(found));
     return 0;
 }}};
 

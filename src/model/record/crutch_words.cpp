@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace evrelle::model {
@@ -25,13 +26,40 @@ const QRegularExpression& VALID_WORD() {
     return pattern;
 }
 
+const QRegularExpression& TOKEN() {
+    static const QRegularExpression pattern(
+        QStringLiteral("[\\p{L}\\p{Nd}_]+(?:[\\x{00AD}'\\x{2019}\\-][\\p{L}\\p{Nd}_]+)*"));
+    return pattern;
+}
+
+std::vector<CrutchEntry> default_entries() {
+    std::vector<CrutchEntry> entries;
+    for (const QString& word : DEFAULT_WORDS()) entries.push_back({word, true});
+    return entries;
+}
+
+std::vector<CrutchMatch> matches(const QString& text, const std::vector<CrutchEntry>& entries) {
+    QHash<QString, int> slot_of;
+    for (int slot = 0; slot < int(entries.size()) && slot < CRUTCH_SLOTS; ++slot) {
+        const CrutchEntry& entry = entries[std::size_t(slot)];
+        if (entry.enabled && VALID_WORD().match(entry.word).hasMatch()) slot_of.insert(casefold(entry.word), slot);
+    }
+    std::vector<CrutchMatch> found;
+    if (slot_of.isEmpty()) return found;
+    auto tokens = TOKEN().globalMatch(text);
+    while (tokens.hasNext()) {
+        const QRegularExpressionMatch token = tokens.next();
+        const auto slot = slot_of.constFind(casefold(token.captured().remove(QChar(0x00AD))));
+        if (slot != slot_of.constEnd())
+            found.push_back({int(token.capturedStart()), int(token.capturedLength()), *slot});
+    }
+    return found;
+}
+
 std::vector<CrutchEntry> entries_for(const Json& settings) {
     std::vector<CrutchEntry> entries;
     const Json& stored = json_member(settings, "crutchWords", null_json());
-    if (!stored.is_array()) {
-        for (const QString& word : DEFAULT_WORDS()) entries.push_back({word, true});
-        return entries;
-    }
+    if (!stored.is_array()) return default_entries();
     for (const Json& item : stored) {
         if (int(entries.size()) == CRUTCH_SLOTS) break;
         CrutchEntry entry;

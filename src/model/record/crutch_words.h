@@ -28,11 +28,31 @@ const QStringList& COLORS();
 // hyphen. A crutch word must match it whole.
 const QRegularExpression& VALID_WORD();
 
+// What the crutch-word scan takes as one word of the text: a run of letters, decimal digits and
+// underscores, continued by groups of one joiner (soft hyphen, ' or ’, hyphen) and more such
+// characters. "wasn't" and "co-op" are one token; a doubled hyphen splits.
+const QRegularExpression& TOKEN();
+
+// The ten default words, each enabled.
+std::vector<CrutchEntry> default_entries();
+
 // Always ten entries: the stored list cut to ten and filled up with empty, disabled entries; the
 // default words without a list. A malformed list or entry reads as empty, never as an error.
 std::vector<CrutchEntry> entries_for(const Json& settings);
 // `crutchEnabled`, true when absent or not a boolean.
 bool crutch_enabled(const Json& settings);
+
+// One crutch word found in a text: UTF-16 offset and length (soft hyphens included) and its slot.
+struct CrutchMatch {
+    int offset = 0;
+    int length = 0;
+    int slot = 0;
+    bool operator==(const CrutchMatch&) const = default;
+};
+// Every token of `text` that is the word of an enabled, valid entry, compared under full case
+// folding with soft hyphens set aside; of two slots with one word the later wins. Nothing else
+// is normalised: "don't" does not find "don’t".
+std::vector<CrutchMatch> matches(const QString& text, const std::vector<CrutchEntry>& entries);
 
 // Why a panel's rows cannot be stored; the first failing row decides.
 enum class CrutchRefusal { not_a_word, duplicate };
