@@ -1,0 +1,19 @@
+#pragma once
+// Which publishing findings may still be shown in a manuscript, and the note each becomes. The
+// document may have changed since the check: a finding whose range no longer holds its text is
+// left out.
+#include "common/json.h"
+
+class QTextDocument;
+
+namespace evrelle::aids {
+
+// The finding as a "publishing_check" note: its heading, the matched text and the invitation.
+Json publishing_note(const Json& finding);
+
+// The notes of the findings that still fit the document, in order: 0 <= start < end < character
+// count (UTF-16 positions) and the text there, paragraph and line separators read as line feeds,
+// equal to `matchedText`.
+Json placeable_notes(const QTextDocument& document, const Json& findings);
+
+}  // namespace evrelle::aids
