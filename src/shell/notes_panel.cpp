@@ -242,7 +242,7 @@ void NotesPanel::refresh_notes() {
     if (!notes_list || !all_notes) return;
     refresh_timer_.stop();
     DocumentSession& session = *window_.active_session();
-    return_to_content->setVisible(session.publishing().review);
+    return_to_content->setVisible(session.publishing().review.has_value());
     return_to_beta->setVisible(session.beta_review().has_value());
 
     const QString key = filter_key();

@@ -71,7 +71,7 @@ TEST_F(ExemptionsTest, TheDialogAddsAndRemovesThroughTheManuscript) {
     };
     ExemptionDialog dialog(*window, window.get(), [&] { ++changes; });
     EXPECT_EQ(dialog.windowTitle(), "Repeated-word exemptions");
-    for (const QString& entry : {"Is   IS", "the the", "is is"}) {
+    for (const char* entry : {"Is   IS", "the the", "is is"}) {
         answer(entry);
         dialog.add_exemption();
     }
@@ -81,7 +81,7 @@ TEST_F(ExemptionsTest, TheDialogAddsAndRemovesThroughTheManuscript) {
 
     // The set is reread from the manuscript: a pair stored meanwhile stays.
     update_project(*window, {"is is", "the the", "a a"});
-    for (const QString& entry : {"is, is", ""}) {
+    for (const char* entry : {"is, is", ""}) {
         answer(entry);
         dialog.add_exemption();
     }
