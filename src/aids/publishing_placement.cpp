@@ -1,5 +1,10 @@
 #include "aids/publishing_placement.h"
 
+#include "editor/paged_editor.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace evrelle::aids {
@@ -46,6 +51,31 @@ Json placeable_notes(const QTextDocument& document, const Json& findings) {
         notes.push_back(publishing_note(finding));
     }
     return notes;
+}
+
+void replace_findings(shell::MainWindow& window, const Json& findings, bool defer_notes) {
+    shell::DocumentSession* session = window.active_session();
+    if (!session || !session->editor()) return;
+    QTextDocument& document = *session->editor()->document();
+    shell::clear_findings(*session);
+    shell::PublishingFindings& placed = session->publishing();
+    placed.deferred = defer_notes;
+    placed.revision = document.revision();
+    placed.notes = placeable_notes(document, findings);
+    editor::Selections highlights;
+    for (const Json& note : placed.notes) {
+        QTextCursor passage(&document);
+        passage.setPosition(int(note["start"].get<qint64>()));
+        passage.setPosition(int(note["end"].get<qint64>()), QTextCursor::KeepAnchor);
+        placed.cursors[json_text(note, "id")] = passage;
+        QAbstractTextDocumentLayout::Selection highlight;
+        highlight.cursor = passage;
+        highlight.format.setBackground(QColor(225, 169, 55, 95));
+        highlights.push_back(highlight);
+    }
+    if (editor::OverlayLayers* layers = session->editor()->overlays())
+        layers->set(QStringLiteral("publishing_check"), highlights);
+    window.refresh_notes();
 }
 
 }  // namespace evrelle::aids

@@ -1,6 +1,9 @@
 #pragma once
 // A window whose prompts record every message and answer each modal dialog by script.
 #include "aids/engine/repeated_words.h"
+#include "aids/overlay_layers.h"
+#include "common/registry.h"
+#include "editor/attachments.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
@@ -42,13 +45,19 @@ class ExemptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         evrelle::testing::ensure_bundled_fonts();
-        window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false,
-                                                     shell::WindowOptions{{3600000, 3600000, 3600000, 3600000}, prompts});
+        // The overlay layers only, so that highlights can be read back.
+        registry.edit<editor::Attachments>().overlays = [](editor::PagedEditor& editor) {
+            return new OverlayLayers(editor);
+        };
+        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
+        options.registry = &registry;
+        window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, std::move(options));
     }
     shell::DocumentSession& session() { return *window->active_session(); }
     Json stored() { return session().project().settings.value(repeated_words::KEY, Json()); }
 
     QTemporaryDir folder;
+    Registry registry;
     std::shared_ptr<RecordingPrompts> prompts = std::make_shared<RecordingPrompts>();
     std::unique_ptr<shell::MainWindow> window;
 };
