@@ -1,5 +1,6 @@
 // Placing publishing findings in the active pane, and an edit clearing them.
 #include "aids/publishing_placement.h"
+#include "aids/repetition_exemptions.h"
 #include "editor/attachments.h"
 #include "exemption_fixture.h"
 #include "fixtures/paragraph_records.h"
