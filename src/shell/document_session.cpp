@@ -137,6 +137,9 @@ void DocumentSession::report(Changes what) {
 
 bool DocumentSession::on_change() {
     if (read_only() || closed_) return false;
+    // Findings describe the text they were placed on; a settings-only change keeps the revision.
+    if (!publishing_.notes.empty() && publishing_.revision != editor_->document()->revision())
+        clear_findings(*this);
     dirty_ = true;
     ++generation_;
     idle_.start();
@@ -319,6 +322,9 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     count_timer_.stop();
     // Every manuscript starts with the analysis layers off and nothing ignored.
     if (analysis_) analysis_->reset();
+    // Findings and a paused review belong to the manuscript being replaced.
+    clear_findings(*this);
+    publishing_.review.reset();
 
     const model::ProjectRecord previous = editor_->project();
     const bool was_read_only = editor_->read_only();
@@ -406,6 +412,17 @@ void DocumentSession::shutdown() {
 void DocumentSession::report_failure(const QString& title, const QString& text, const QString& details) {
     window_.prompts().message(&window_, {QMessageBox::Critical, title, text, {}, details, QMessageBox::Ok,
                                        QMessageBox::Ok});
+}
+
+void clear_findings(DocumentSession& session) {
+    PublishingFindings& findings = session.publishing();
+    findings.notes = Json::array();
+    findings.cursors.clear();
+    findings.revision.reset();
+    findings.deferred = false;
+    // Not painted here: the next repaint of the pages shows the layer empty.
+    if (session.editor() && session.editor()->overlays())
+        session.editor()->overlays()->set(QStringLiteral("publishing_check"), {}, false);
 }
 
 }  // namespace evrelle::shell

@@ -56,14 +56,25 @@ struct HistoricalVersion {
 };
 
 // The intervals of a session's four timers. Tests shorten them; the program uses the defaults.
+// A Publish step parked while the author reviews its findings in the manuscript: deep copies of
+// the account and of the wizard's section states by key, whether the author hub was showing, and
+// the step to reopen ("content_declaration" or "quality_check").
+struct PausedPublishing {
+    Json account;
+    Json sections = Json::object();
+    bool hub = false;
+    QString step;
+};
+
 // The publishing-check findings a Publish review shows beside the pages: note-shaped rows, the
-// passage of each by id, whether the notes panel holds them back for now, and whether the review
-// that made them is still open. They live only as long as the session.
+// passage of each by id, the document revision they were placed at, whether the notes panel holds
+// them back for now, and the paused workflow. They live only as long as the session.
 struct PublishingFindings {
     Json notes = Json::array();
     std::map<QString, QTextCursor> cursors;
+    std::optional<int> revision;
     bool deferred = false;
-    bool review = false;
+    std::optional<PausedPublishing> review;
 };
 
 struct SessionTimings {
@@ -119,7 +130,8 @@ public:
     const std::map<QString, QTextCursor>& note_cursors() const { return note_cursors_; }
     // The editor replaces the cursors of the notes a moved selection carries.
     std::map<QString, QTextCursor>& note_cursors() { return note_cursors_; }
-    // Filled by the publishing review; empty until it runs.
+    // Filled by the publishing review; empty until it runs. A text edit clears the findings, a
+    // settings-only change keeps them; installing a manuscript also drops the paused workflow.
     PublishingFindings& publishing() { return publishing_; }
     const PublishingFindings& publishing() const { return publishing_; }
     // The beta review this manuscript was opened for from the author hub, while it lasts.
@@ -275,5 +287,9 @@ QHash<QString, QTextBlock> blocks_by_id(const QTextDocument& document);
 // paragraph is not among `blocks`.
 std::optional<QTextCursor> anchor_cursor(QTextDocument& document, const QHash<QString, QTextBlock>& blocks,
                                          const Json& anchor);
+
+// Empties the session's publishing notes, their passages and the "publishing_check" layer; the
+// paused workflow stays.
+void clear_findings(DocumentSession& session);
 
 }  // namespace evrelle::shell

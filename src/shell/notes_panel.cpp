@@ -237,7 +237,7 @@ std::pair<double, std::optional<double>> NotesPanel::place(const QTextCursor& cu
 void NotesPanel::refresh_notes() {
     if (!notes_list || !all_notes) return;
     DocumentSession& session = *window_.active_session();
-    return_to_content->setVisible(session.publishing().review);
+    return_to_content->setVisible(session.publishing().review.has_value());
     return_to_beta->setVisible(session.beta_review().has_value());
 
     const QString key = filter_key();

@@ -99,6 +99,14 @@ TEST(RepeatedWords, ExemptionsAndSummary) {
     project.settings[KEY] = "is is";
     EXPECT_TRUE(exemptions(project).empty());
 
+    // Allowing a pair written in compatibility characters removes the finding it came from.
+    for (const QString& text : {QStringLiteral(u"\uFF54\uFF48\uFF45 \uFF54\uFF48\uFF45"), QStringLiteral(u"\uFB01ne \uFB01ne")}) {
+        const auto found = find_repetitions(text);
+        ASSERT_EQ(found.size(), 1u) << text.toStdString();
+        set_exemptions(project, {found[0].pair});
+        EXPECT_TRUE(find_repetitions(text, exemptions(project)).empty()) << text.toStdString();
+    }
+
     EXPECT_EQ(summary({}), QStringLiteral(u"Possible accidental repetition \u2014 0 locations"));
     EXPECT_EQ(summary(find_repetitions("to to")), QStringLiteral(u"Possible accidental repetition \u2014 1 location"));
 }

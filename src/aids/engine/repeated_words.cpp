@@ -69,6 +69,20 @@ bool in_dialogue(std::u32string_view before) {
     return open != std::u32string_view::npos && (close == std::u32string_view::npos || open > close);
 }
 
+// Exemptions are stored NFKC-normalised, so a pair written with compatibility characters (fullwidth
+// letters, ligatures) is looked up in that form too; otherwise allowing it would never remove it.
+bool is_allowed(const QString& pair, const std::set<QString>& allowed) {
+    if (allowed.empty()) return false;
+    if (allowed.count(pair)) return true;
+    const bool ascii = std::all_of(pair.begin(), pair.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) return false;
+    try {
+        return allowed.count(normalize_pair(pair)) > 0;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 Json to_json(const RepetitionFinding& finding) {
@@ -128,7 +142,7 @@ std::vector<RepetitionFinding> find_repetitions(const QString& given, const std:
         });
         if (!gap_ok) continue;
         const QString pair = key + QLatin1Char(' ') + key;
-        if (allowed.count(pair) || SOUNDS.contains(key)) continue;
+        if (SOUNDS.contains(key) || is_allowed(pair, allowed)) continue;
 
         const qint64 before_start = std::max<qint64>(0, first_start - 160);
         const std::u32string before = text.substr(size_t(before_start), size_t(first_start - before_start));

@@ -1,0 +1,65 @@
+#pragma once
+// A window whose prompts record every message and answer each modal dialog by script.
+#include "aids/engine/repeated_words.h"
+#include "aids/overlay_layers.h"
+#include "common/registry.h"
+#include "editor/attachments.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "support/test_support.h"
+
+#include <QDialog>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace evrelle::aids {
+
+class RecordingPrompts : public shell::Prompts {
+public:
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        shown.push_back(message);
+        return QMessageBox::Ok;
+    }
+    // Each modal dialog is answered by the next script in line.
+    int run(QDialog& dialog) override {
+        if (scripts.empty()) return QDialog::Rejected;
+        auto script = std::move(scripts.front());
+        scripts.pop_front();
+        return script(dialog);
+    }
+    QStringList texts() const {
+        QStringList found;
+        for (const auto& message : shown) found << message.text;
+        return found;
+    }
+    std::vector<shell::Message> shown;
+    std::deque<std::function<int(QDialog&)>> scripts;
+};
+
+class ExemptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        evrelle::testing::ensure_bundled_fonts();
+        // The overlay layers only, so that highlights can be read back.
+        registry.edit<editor::Attachments>().overlays = [](editor::PagedEditor& editor) {
+            return new OverlayLayers(editor);
+        };
+        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
+        options.registry = &registry;
+        window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, std::move(options));
+    }
+    shell::DocumentSession& session() { return *window->active_session(); }
+    Json stored() { return session().project().settings.value(repeated_words::KEY, Json()); }
+
+    QTemporaryDir folder;
+    Registry registry;
+    std::shared_ptr<RecordingPrompts> prompts = std::make_shared<RecordingPrompts>();
+    std::unique_ptr<shell::MainWindow> window;
+};
+
+}  // namespace evrelle::aids

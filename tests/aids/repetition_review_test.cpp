@@ -1,0 +1,81 @@
+// The repetition review panel: its rows and excerpts, and the author's three answers.
+#include "aids/repetition_review.h"
+#include "exemption_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+namespace evrelle::aids {
+namespace {
+
+// The findings of `text`, each with the id its host gives it, minus the ignored ones.
+Json findings_of(const QString& text, const std::set<QString>& allowed, const std::set<QString>& ignored) {
+    Json found = Json::array();
+    int n = 0;
+    for (const auto& finding : repeated_words::find_repetitions(text, allowed)) {
+        Json record = repeated_words::to_json(finding);
+        record["id"] = "r" + std::to_string(n++);
+        if (!ignored.count(json_text(record, "id"))) found.push_back(record);
+    }
+    return found;
+}
+
+QPushButton* button(QWidget& panel, const QString& text) {
+    for (QPushButton* candidate : panel.findChildren<QPushButton*>())
+        if (candidate->text() == text && candidate->isVisibleTo(&panel)) return candidate;
+    return nullptr;
+}
+
+TEST(RepetitionExcerpt, MarksCodePointsAndEscapes) {
+    const auto excerpt = [](const QString& text) {
+        return repetition_excerpt(repeated_words::to_json(repeated_words::find_repetitions(text).at(0)));
+    };
+    EXPECT_EQ(excerpt(QStringLiteral(u"\U0001F600 a < b & the the\nend")),
+              QStringLiteral(u"\U0001F600 a &lt; b &amp; <span style=\"background:#f5d49a;\">the the</span><br>end"));
+    // Without an offset the first occurrence is marked.
+    EXPECT_EQ(repetition_excerpt(Json{{"context", "x is is"}, {"matchedText", "is is"}}),
+              "x <span style=\"background:#f5d49a;\">is is</span>");
+}
+
+TEST_F(ExemptionsTest, TheReviewGoesIgnoresAndAllows) {
+    const QString text = QStringLiteral("It was the the end. He is is here.");
+    std::vector<QString> visited;
+    std::unique_ptr<RepetitionReview> panel;
+    const auto recompute = [&] {
+        panel->set_findings(findings_of(text, repeated_words::exemptions(session().project()), *panel->ignored));
+    };
+    panel = std::make_unique<RepetitionReview>(
+        *window, [&](const Json& finding) { visited.push_back(json_text(finding, "id")); }, recompute);
+    auto shared = std::make_shared<std::set<QString>>();
+    panel->ignored = shared;
+    recompute();
+    ASSERT_EQ(panel->findings().size(), 2u);
+    EXPECT_NE(button(*panel, QStringLiteral(u"Repeated-word exemptions\u2026")), nullptr);
+
+    button(*panel, "Go to Text")->click();
+    EXPECT_EQ(visited, std::vector<QString>{"r0"});
+
+    // The row clears itself from its own button; the shared set sees the id at once.
+    button(*panel, "Ignore Once")->click();
+    EXPECT_EQ(*shared, std::set<QString>{"r0"});
+    ASSERT_EQ(panel->findings().size(), 1u);
+    QApplication::processEvents();
+
+    button(*panel, "Allow \"is is\"")->click();
+    EXPECT_EQ(stored(), Json::array({"is is"}));
+    EXPECT_TRUE(panel->findings().empty());
+    EXPECT_EQ(button(*panel, "Go to Text"), nullptr);
+
+    // A read-only manuscript refuses in the information box and keeps the row.
+    shared->clear();
+    recompute();
+    session().editor()->core().set_read_only(true);
+    button(*panel, "Allow \"the the\"")->click();
+    EXPECT_EQ(prompts->texts(), QStringList{"This manuscript is read-only."});
+    EXPECT_EQ(panel->findings().size(), 1u);
+    EXPECT_EQ(stored(), Json::array({"is is"}));
+}
+
+}  // namespace
+}  // namespace evrelle::aids
