@@ -10,7 +10,6 @@
 #include "content_checks/sense_rules.h"
 #include "content_checks/verification.h"
 #include "fixtures/content_findings.h"
-#include "fixtures/manuscript.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,15 +17,6 @@ using namespace evrelle;
 using namespace evrelle::content_checks;
 
 namespace {
-
-const QString& novel_text() {
-    static const QString text = [] {
-        testing::ManuscriptShape shape;
-        shape.content_terms = true;
-        return testing::manuscript_text(testing::generate_manuscript(shape));
-    }();
-    return text;
-}
 
 // Every occurrence of the content terms in the novel, as the scan would find them.
 std::vector<Candidate> occurrences(const CodePointText& text) {
@@ -47,7 +37,7 @@ std::vector<Candidate> occurrences(const CodePointText& text) {
 }  // namespace
 
 static void BM_InterpretTenThousandOccurrences(benchmark::State& state) {
-    const CodePointText text(novel_text());
+    const CodePointText text(testing::content_novel_text());
     const std::vector<Candidate> found = occurrences(text);
     const Json item = Json::object();
     for (auto _ : state) {
@@ -105,7 +95,7 @@ const CategoryNames NAMES = {
 };
 
 void render(benchmark::State& state, bool interpretations) {
-    const QString& text = novel_text();
+    const QString& text = testing::content_novel_text();
     Json findings = testing::generate_content_findings(text, 2000, interpretations);
     enrich(findings, text);
     const Json ratings = {{"violence", "moderate"}, {"substances", "mild"}, {"strong_language", "mild"}};

@@ -1,6 +1,7 @@
 // Export and printing on the generated 120,000-word manuscript, in a main window: the window's
 // PDF export, painting every page onto a high-resolution printer in PDF mode (what printing from
-// the preview does), and the saved-manuscript gate's test of the saved package.
+// the preview does), the saved-manuscript gate's test of the saved package, and the Word export
+// as the window makes it (snapshot and package), with its XML, zipping and writing apart.
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"
@@ -9,6 +10,9 @@
 #include "shell/export_print.h"
 #include "shell/main_window.h"
 #include "shell/saved_manuscript_gate.h"
+#include "common/atomic_file.h"
+#include "word/docx_drawings.h"
+#include "word/docx_writer.h"
 #include "manual_timings.h"
 
 #include <QPrinter>
@@ -95,3 +99,68 @@ static void BM_GateTest(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GateTest)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// File › Export › Microsoft Word after the dialog: a snapshot of the window's manuscript, then the
+// whole package built and written on the interface thread.
+static void BM_WindowWriteDocx(benchmark::State& state) {
+    Desk& bench = desk();
+    const QString target = bench.file(QStringLiteral("novel.docx"));
+    for (auto _ : state) word::write_docx(bench.window().snapshot().record(), target);
+}
+BENCHMARK(BM_WindowWriteDocx)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// The novel with the generator's pictures, tables, text boxes and master pages.
+const model::ProjectRecord& rich_novel() {
+    static const model::ProjectRecord project = [] {
+        testing::ManuscriptShape shape;
+        shape.images = 12;
+        shape.tables = true;
+        shape.text_boxes = true;
+        shape.masters = true;
+        return testing::generate_manuscript(shape);
+    }();
+    return project;
+}
+
+const model::ProjectRecord& plain_novel() { return desk().project(); }
+
+}  // namespace
+
+// The Word export's three steps apart: the XML parts, the ZIP, the file.
+static void BM_DocxXml(benchmark::State& state) {
+    const model::ProjectRecord& project = state.range(0) ? rich_novel() : plain_novel();
+    for (auto _ : state) benchmark::DoNotOptimize(word::docx_entries(project));
+}
+BENCHMARK(BM_DocxXml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_DocxZip(benchmark::State& state) {
+    const auto entries = word::docx_entries(state.range(0) ? rich_novel() : plain_novel());
+    qint64 size = 0;
+    for (auto _ : state) size = word::docx_bytes(entries).size();
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_DocxZip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_DocxFile(benchmark::State& state) {
+    const QByteArray bytes = word::docx_bytes(word::docx_entries(state.range(0) ? rich_novel() : plain_novel()));
+    const QString target = desk().file(QStringLiteral("written.docx"));
+    for (auto _ : state) replace_with_new_file(target, bytes, QStringLiteral(".docx"));
+}
+BENCHMARK(BM_DocxFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The text-box stories alone: every body text box of the rich novel laid out and written.
+static void BM_DocxTextBoxStories(benchmark::State& state) {
+    std::vector<const Json*> boxes;
+    for (const Json& block : rich_novel().blocks)
+        for (const Json& run : block["runs"])
+            if (run.contains("textBox")) boxes.push_back(&run["textBox"]);
+    for (auto _ : state) {
+        word::Element paragraph(word::Ns::w, "p");
+        int number = word::BODY_TEXT_BOX_BAND;
+        for (const Json* box : boxes) word::text_box_run(paragraph, *box, ++number);
+    }
+    state.counters["boxes"] = double(boxes.size());
+}
+BENCHMARK(BM_DocxTextBoxStories)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -31,7 +31,53 @@ void small_edit(model::ProjectRecord& project, int step) {
     project.manifest["modified"] = now().toStdString();
 }
 
+const model::ProjectRecord& illustrated_novel() {
+    static const model::ProjectRecord project = [] {
+        testing::ManuscriptShape shape;
+        shape.images = 40;
+        return testing::generate_manuscript(shape);
+    }();
+    return project;
+}
+
 }  // namespace
+
+// The novel with 40 photographs: after the first version, each revision with one word more,
+// as the history worker records it. The pictures are shared with the session's record, as
+// they are when autosave hands the worker its copy.
+static void BM_HistoryRecordWithPhotos(benchmark::State& state) {
+    QTemporaryDir dir;
+    double clock = 1.7e9;
+    model::HistoryStore store(dir.path(), model::HistoryOptions{20000, [&] { return clock; }});
+    model::ProjectRecord project = illustrated_novel();
+    store.append(project);
+    const qint64 first = QFileInfo(store.database_path()).size();
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        small_edit(project, step++);
+        clock += 60;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.append(project));
+    }
+    qint64 pictures = 0;
+    for (const auto& [name, bytes] : project.extra) pictures += bytes.size();
+    state.counters["pictures_MB"] = double(pictures) / (1 << 20);
+    state.counters["first_version_MB"] = double(first) / (1 << 20);
+    state.counters["added_KB_per_version"] =
+        double(QFileInfo(store.database_path()).size() - first) / 1024 / double(state.iterations());
+}
+BENCHMARK(BM_HistoryRecordWithPhotos)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Reading a version of the illustrated novel back, pictures and all.
+static void BM_HistoryReadWithPhotos(benchmark::State& state) {
+    QTemporaryDir dir;
+    model::HistoryStore store(dir.path());
+    const QString version = *store.append(illustrated_novel());
+    const QString ident = json_text(illustrated_novel().manifest, std::string_view("projectId"));
+    for (auto _ : state) benchmark::DoNotOptimize(store.read(ident, version));
+}
+BENCHMARK(BM_HistoryReadWithPhotos)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // 500 revisions a minute apart (so thinning runs hourly as it would), durable commits on disk.
 static void BM_HistoryRecord(benchmark::State& state) {

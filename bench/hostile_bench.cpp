@@ -5,6 +5,7 @@
 #include "common/json_writer.h"
 #include "common/storage/zip.h"
 #include "model/storage/package.h"
+#include "resident_memory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 #include <string>
 
 using namespace evrelle;
+using evrelle::bench::reset_peak;
+using evrelle::bench::resident;
 
 namespace {
 
@@ -81,22 +84,6 @@ double widen_block(model::Components& parts, qsizetype bytes, const char* open, 
     block += close;
     block += '}';
     return double(count);
-}
-
-// The high-water mark and the current size of the process's resident memory, in bytes (Linux;
-// elsewhere 0). Writing 5 to clear_refs starts the high-water mark anew.
-void reset_peak() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-double resident(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() * 1024;
-    return 0;
 }
 
 void load_shape(benchmark::State& state, const Package& package) {

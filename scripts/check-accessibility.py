@@ -195,10 +195,16 @@ def scenario_chrome(screen, home):
           "page-size tool tip")
     margins = find(status, "push button", "Page margins")
     check(margins is not None and margins.description.startswith("Page margins\nTop: 1 in"), "margin tool tip")
+    # The command rows: the format row's buttons carry their command's name and "name · keys" tips,
+    # the file row the two mode buttons.
     toolbar = find(frame, "tool bar", "Formatting")
     tips = {node.name: node.description for node in descendants(toolbar)}
-    check(tips.get("B") == "Bold (Ctrl+B)" and tips.get("U") == "Underline (Ctrl+U)", "letter buttons' tool tips")
-    check("  BOOK  " in tips, "mode label '  BOOK  '")
+    check(tips.get("Bold") == "Bold · Ctrl+B" and tips.get("Underline") == "Underline · Ctrl+U",
+          f"format row tool tips ({tips.get('Bold')!r}, {tips.get('Underline')!r})")
+    check("Paragraph style" in tips, "the paragraph-style picker on the format row")
+    file_row = find(frame, "tool bar", "File and editing")
+    names = {node.name for node in descendants(file_row)}
+    check({"Rudiz tools", "Styles tools"} <= names, "mode buttons 'Rudiz tools' and 'Styles tools'")
     program.stop()
 
 

@@ -10,6 +10,7 @@
 namespace evrelle::aids {
 
 void install(Registry& registry) {
+    install_revision_history(registry);
     registry.edit<editor::Attachments>().overlays = [](editor::PagedEditor& editor) {
         return new OverlayLayers(editor);
     };

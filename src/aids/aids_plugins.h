@@ -7,5 +7,7 @@ namespace evrelle::aids {
 // Installs the writing aids: the editor's overlay layers, each session's analysis overlays and
 // the self-check's analysis probe.
 void install(Registry& registry);
+// The "Revision History" command of the window.
+void install_revision_history(Registry& registry);
 
 }  // namespace evrelle::aids

@@ -19,6 +19,8 @@ struct JsonStyle {
     bool allow_nan = true;            // false: NaN and infinities are refused
 
     static JsonStyle canonical() { return {}; }
+    // The canonical layout with an ordered value's keys in insertion order.
+    static JsonStyle canonical_in_order() { return {false, ",", ":", false, -1, false, true}; }
     // Keys sorted, ", " and ": " separators, non-ASCII kept.
     static JsonStyle sorted_spaced() { return {true, ", ", ": ", false, -1, false, true}; }
     // The everyday dialect: insertion order, ", " and ": ", non-ASCII escaped.

@@ -1,6 +1,7 @@
 #include "content_checks/lexicon.h"
 
 #include "common/paths.h"
+#include "content_checks/interpretation.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,10 +15,6 @@
 namespace evrelle::content_checks {
 
 namespace {
-
-// Until the interpretation's own list lands with it.
-const QStringList LEXICON_TRIGGER_TYPES = {QStringLiteral("phrase"), QStringLiteral("genre_expected"),
-                                           QStringLiteral("context_required"), QStringLiteral("strong_standalone")};
 
 [[noreturn]] void refuse(const QString& message) { throw ContentLexiconError(message); }
 
@@ -106,7 +103,7 @@ void validate_rule(const OrderedJson& rule, const QString& where, const std::set
 
     const OrderedJson* trigger = lexicon_member(rule, "triggerType");
     if (!trigger || !trigger->is_string() ||
-        !LEXICON_TRIGGER_TYPES.contains(text_of(trigger->get_ref<const std::string&>())))
+        !TRIGGER_TYPES.contains(text_of(trigger->get_ref<const std::string&>())))
         refuse(QStringLiteral("Invalid or missing triggerType in %1.").arg(where));
 }
 

@@ -23,6 +23,26 @@ bool flow_at_page_top(double y, double H) { return std::fmod(y, H) <= 0.01; }
 // positions.
 double flow_line_grid(double value) { return std::nearbyint(value * 64) / 64; }
 
+// Objects that the toolkit floats itself (a drop cap's picture) are placed only inside the
+// toolkit's own layout pass; a line laid out here alone would position them against a frame
+// that is not being laid out, and crash. Here they count as plain characters of no width.
+QList<QTextLayout::FormatRange> toolkit_floats_as_plain(const QTextBlock& block) {
+    QList<QTextLayout::FormatRange> plain;
+    const QTextDocument& document = *block.document();
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        if (!format.isImageFormat()) continue;
+        const auto* frame = qobject_cast<const QTextFrame*>(document.objectForFormat(format));
+        if (!frame || frame->frameFormat().position() == QTextFrameFormat::InFlow) continue;
+        QTextCharFormat inert;
+        inert.setObjectType(QTextFormat::NoObject);
+        inert.setProperty(QTextFormat::ObjectIndex, -1);
+        plain.push_back({fragment.position() - block.position(), fragment.length(), inert});
+    }
+    return plain;
+}
+
 }  // namespace
 
 ImageFlow::ImageFlow(BookLayout& book, std::vector<Exclusion> objects, ImageFlow* previous,
@@ -116,6 +136,8 @@ double ImageFlow::place_block(const QTextBlock& block, double origin, double lef
     const QTextBlockFormat format = block.blockFormat();
     auto layout = std::make_unique<QTextLayout>(block);
     if (const QTextLayout* own = block.layout()) layout->setTextOption(own->textOption());
+    if (const QList<QTextLayout::FormatRange> plain = toolkit_floats_as_plain(block); !plain.isEmpty())
+        layout->setFormats(plain);
     layout->setCacheEnabled(true);
 
     double y = origin;

@@ -75,9 +75,15 @@ std::optional<Classification> detect(const QString& title) {
     const auto classify = [](const QString& type) {
         return Classification(type, BACK_TYPES.contains(type) ? QStringLiteral("back") : QStringLiteral("front"));
     };
-    for (const QStringList* types : {&FRONT_TYPES, &BACK_TYPES})
-        for (const QString& type : *types)
-            if (normalized(type) == key) return classify(type);
+    // The types' own comparison forms, made once.
+    static const std::vector<std::pair<QString, QString>> names = [] {
+        std::vector<std::pair<QString, QString>> made;
+        for (const QStringList* types : {&FRONT_TYPES, &BACK_TYPES})
+            for (const QString& type : *types) made.emplace_back(normalized(type), type);
+        return made;
+    }();
+    for (const auto& [name, type] : names)
+        if (name == key) return classify(type);
     for (const auto& [alias, type] : ALIASES)
         if (alias == key) return classify(type);
     return std::nullopt;

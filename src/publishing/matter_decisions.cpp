@@ -88,7 +88,7 @@ void apply_entries(Section& section, const Json& record, const Json& options) {
     Json entries = typed(record, "entries", Json::value_t::array, Json::array());
     if (flag(options, "alphabetize", false))
         std::stable_sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) {
-            return casefold(text(a, "term")) < casefold(text(b, "term"));
+            return code_point_less(casefold(text(a, "term")), casefold(text(b, "term")));
         });
     const double spacing = number(options, "spacing", 0.5);
     const bool beneath = flag(options, "definitionBeneath", false);
@@ -345,7 +345,13 @@ Book apply_decisions(const Book& book, const Json& edition, const QString& outpu
         });
     }
 
-    Book applied = book;
+    // Every field but the sections, which `result` already holds as copies.
+    Book applied{.source_revision = book.source_revision,
+                 .issues = book.issues,
+                 .metadata = book.metadata,
+                 .assets = book.assets,
+                 .version = book.version,
+                 .project_id = book.project_id};
     std::set<QString> assets;
     for (const Asset& asset : book.assets) assets.insert(asset.id);
     for (Section& section : result) {

@@ -104,6 +104,9 @@ public:
     // That file's manifest revisionId, when known.
     const std::optional<QString>& saved_revision() const { return saved_revision_; }
     void forget_saved_revision() { saved_revision_.reset(); }
+    // Puts back a marker remembered before an install, so the file on disk still counts as the
+    // last saved state.
+    void set_saved_revision(const std::optional<QString>& revision) { saved_revision_ = revision; }
     bool dirty() const { return dirty_; }
     // Marks the manuscript changed or unchanged without an edit (the window's forwarder writes it).
     void set_dirty(bool dirty) { dirty_ = dirty; }
@@ -192,6 +195,11 @@ public:
     bool confirm_changes();
     void install_project(const model::ProjectRecord& project, const std::optional<QString>& path,
                          bool recovered = false);
+    // An earlier state of the open manuscript (a history version, a saved version) put in its
+    // place as unsaved writing: checkpointed on the storage worker first, then installed at the
+    // same path as a recovered version with the saved-revision marker kept, and the change
+    // notified. Throws Error; a failing checkpoint leaves the editor and the session as they were.
+    void install_earlier_state(const model::ProjectRecord& project);
     // The book and edition identity of the open manuscript, agreed with its saved file and
     // committed to it on the storage worker (after the saves queued before it), then put into the
     // open manifest. Throws Error; the open manifest then stays as it was.

@@ -2,9 +2,12 @@
 
 #include "theme/style_tokens.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 namespace evrelle::shell {
 
@@ -30,6 +33,28 @@ void FormDialog::prepare() {
     if (form->indexOf(buttons) < 0) form->addRow(buttons);
     adjustSize();
     if (width() < MINIMUM_WIDTH) resize(MINIMUM_WIDTH, height());
+    // The keyboard starts in the first field the author can change, never on OK, where a typed
+    // space would accept the form unchanged.
+    if (QWidget* first = first_field()) first->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* FormDialog::first_field() const {
+    const auto takes_keys = [](QWidget* widget) {
+        if (!widget->isEnabled() || widget->isHidden() || !(widget->focusPolicy() & Qt::TabFocus)) return false;
+        if (const auto* line = qobject_cast<QLineEdit*>(widget); line && line->isReadOnly()) return false;
+        return !qobject_cast<QAbstractButton*>(widget) || qobject_cast<QCheckBox*>(widget) ||
+               qobject_cast<QRadioButton*>(widget);
+    };
+    for (int row = 0; row < form->rowCount(); ++row)
+        for (const QFormLayout::ItemRole role : {QFormLayout::FieldRole, QFormLayout::SpanningRole}) {
+            const QLayoutItem* item = form->itemAt(row, role);
+            QWidget* field = item ? item->widget() : nullptr;
+            if (!field || field == buttons) continue;
+            if (takes_keys(field)) return field;
+            for (QWidget* child : field->findChildren<QWidget*>())
+                if (takes_keys(child)) return child;
+        }
+    return nullptr;
 }
 
 bool FormDialog::finish() {

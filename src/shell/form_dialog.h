@@ -23,8 +23,12 @@ public:
     // Adds the buttons as the last row, fits the dialog to its rows (at least 520 px wide), runs it
     // modally and tells whether it was accepted.
     bool finish();
-    // The fitting part of `finish`, without running the dialog.
+    // The fitting part of `finish`, without running the dialog; the keyboard starts in the first
+    // field.
     void prepare();
+    // The first enabled field of the rows that takes keys (a check box counts, a push button
+    // does not); null when there is none.
+    QWidget* first_field() const;
 };
 
 // The narrow checkable handle at the inner edge of a side panel; its arrow shows which way the

@@ -80,6 +80,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     split_view_->install_menu();
     reader_integration_ = std::make_unique<PlaceholderReaderController>();
     if (chrome_.install_rows) chrome_.install_rows(*this);
+    if (chrome_.install_revision_history) chrome_.install_revision_history(*this);
 
     // A command that fails half-way must not leave a document inside an open edit block.
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))

@@ -333,8 +333,22 @@ void MenuBuilder::view() {
     const auto zoom = [&window = window_](int direction) {
         return [&window, direction] { window.step_zoom(direction); };
     };
-    add(menu, QStringLiteral("Zoom in"), zoom(1), QStringLiteral("Ctrl++"));
-    add(menu, QStringLiteral("Zoom out"), zoom(-1), QStringLiteral("Ctrl+-"));
+    QAction* in = add(menu, QStringLiteral("Zoom in"), zoom(1), QStringLiteral("Ctrl++"));
+    QAction* out = add(menu, QStringLiteral("Zoom out"), zoom(-1), QStringLiteral("Ctrl+-"));
+    // "+" shares its key with "=" on most keyboards: the unshifted and shifted presses zoom too,
+    // and so do the platform's own zoom keys.
+    const auto keys = [](QAction& action, const QStringList& more, QKeySequence::StandardKey standard) {
+        QList<QKeySequence> all{action.shortcut()};
+        for (const QKeySequence& key : QKeySequence::keyBindings(standard) +
+                                           QList<QKeySequence>(more.begin(), more.end()))
+            if (!all.contains(key)) all.push_back(key);  // a key listed twice would be ambiguous
+        action.setShortcuts(all);
+    };
+    keys(*in,
+         {QStringLiteral("Ctrl+="), QStringLiteral("Ctrl+Shift+="), QStringLiteral("Ctrl+Shift++"),
+          QStringLiteral("Ctrl+Num++")},
+         QKeySequence::ZoomIn);
+    keys(*out, {QStringLiteral("Ctrl+Shift+_"), QStringLiteral("Ctrl+Num+-")}, QKeySequence::ZoomOut);
 }
 
 // ---- the "Formatting" tool bar ----

@@ -251,7 +251,10 @@ int run_self_check(const QString& folder, const Registry& registry) {
     for (const auto& [key, value] : split_view_check(*window, folder)) values[key] = value;
     if (const auto& check = hooks.template_check)
         values["templates"] = check(dir.filePath(QStringLiteral("templates"))) == 0;
-    if (const auto& check = hooks.table_check) check(dir.filePath(QStringLiteral("tables")));
+    if (const auto& check = hooks.table_check) {
+        const bool tables = check(dir.filePath(QStringLiteral("tables")));
+        if (hooks.word_round_trip) values["tables"] = tables;
+    }
     for (const auto& [key, value] : release_check(dir.filePath(QStringLiteral("beta")), registry)) values[key] = value;
 
     write_file_atomically(dir.filePath(QStringLiteral("result.json")),

@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "common/registry.h"
+#include "model/record/project.h"
 #include "shell/prompts.h"
 
 #include <QString>
@@ -20,9 +21,12 @@ struct SelfCheckHooks {
     // Draws the template gallery and every built-in template into `folder`; returns 0. A failed
     // verification throws.
     std::function<int(const QString& folder)> template_check;
-    // Writes the invoice tables' package, PDFs and picture into `folder` and verifies them; its
-    // result joins the result once the tables also go through Word.
+    // Writes the invoice tables' package, PDFs and picture into `folder` and verifies them, and
+    // sends them through Word when the Word interchange is installed; its result joins the result
+    // only then.
     std::function<bool(const QString& folder)> table_check;
+    // Writes the project as a Word document at `path` and imports that file again. Throws Error.
+    std::function<model::ProjectRecord(const model::ProjectRecord& project, const QString& path)> word_round_trip;
     // Imports `picture` as the session's workspace background and waits for it (10 s at most);
     // true when its frames and shadow are prepared.
     std::function<bool(DocumentSession& session, const QString& picture)> workspace_background;

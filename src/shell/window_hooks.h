@@ -61,6 +61,8 @@ struct ChromeHooks {
     // The command rows: built once after the menus, and refreshed right after every `sync_toolbar`.
     std::function<void(MainWindow& window)> install_rows;
     std::function<void(MainWindow& window)> sync_rows;
+    // The revision history's command, placed once the menus are built.
+    std::function<void(MainWindow& window)> install_revision_history;
     // Fills the (cleared) Table menu with the table commands of the active editor.
     std::function<void(MainWindow& window, QMenu& menu)> fill_table_menu;
     std::function<void(MainWindow& window)> reschedule_crutch;

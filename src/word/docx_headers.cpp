@@ -28,7 +28,7 @@ double page_start(const Json& object, double fallback) {
     return json_number(json_member(object, "pageStart", null_json())).value_or(fallback);
 }
 
-QString number_text(double value) { return QString::number(whole(value)); }
+QString shown_number(double value) { return QString::number(whole(value)); }
 
 // The texts of one variant and kind of a master-page definition (null: none).
 Texts variant_texts(const Json& settings, const Json* definition, const QString& kind, const QString& variant) {
@@ -131,7 +131,7 @@ void page_objects(Element& paragraph, const Json& definition, const HeaderContex
 
 void plain_headers(const HeaderContext& context, const Fields& fields) {
     const Json& settings = context.project.settings;
-    const QString shown = number_text(page_start(settings, 1));
+    const QString shown = shown_number(page_start(settings, 1));
     for (const char* kind : {"header", "footer"}) {
         const bool header = kind == std::string_view("header");
         Element root(Ns::w, header ? "hdr" : "ftr");
@@ -172,8 +172,8 @@ bool write_headers(const HeaderContext& context, bool& first_page) {
         for (const auto& [variant, definition] : variants) {
             Fields fields = statics;
             if (variant == QLatin1String("first"))
-                fields.emplace_back(QStringLiteral("page"), number_text(page_start(*first, page_start(settings, 1))));
-            const QString shown = number_text(definition ? page_start(*definition, 1) : page_start(settings, 1));
+                fields.emplace_back(QStringLiteral("page"), shown_number(page_start(*first, page_start(settings, 1))));
+            const QString shown = shown_number(definition ? page_start(*definition, 1) : page_start(settings, 1));
             Element root(Ns::w, header ? "hdr" : "ftr");
             Element& paragraph = text_paragraph(root, variant_texts(settings, definition, kind, variant), context, fields, shown);
             Element relationships(Ns::relationships, "Relationships");

@@ -16,6 +16,7 @@
 #include "workspace/toolbar_backdrop.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QEvent>
 #include <QMenu>
@@ -271,6 +272,16 @@ void install_command_rows(shell::MainWindow& window) {
         }
         window.removeToolBar(row);
         row->clear();
+    }
+    // The paragraph-style picker that the formatting commands put on the file tool bar is the
+    // format row's first control; the file row has none.
+    for (auto it = held_file.begin(); it != held_file.end();) {
+        if (qobject_cast<QComboBox*>(*it)) {
+            held_format.insert(held_format.begin(), *it);
+            it = held_file.erase(it);
+        } else {
+            ++it;
+        }
     }
     rows->file_toolbar->setObjectName(QStringLiteral("fileToolbarRow"));
     rows->toolbar->setObjectName(QStringLiteral("formatToolbarRow"));

@@ -34,7 +34,8 @@ void require(bool condition, const QString& what) {
 
 }  // namespace
 
-bool table_check(const QString& folder) {
+bool table_check(const QString& folder,
+                 const std::function<model::ProjectRecord(const model::ProjectRecord&, const QString&)>& word_round_trip) {
     QDir().mkpath(folder);
     const QDir dir(folder);
     const model::ProjectRecord fixture = templates::create_document(QString::fromLatin1(templates::TABLE_FIXTURE_ID));
@@ -81,6 +82,18 @@ bool table_check(const QString& folder) {
     pages.draw_page(painter, 0);
     painter.end();
     require(picture.save(dir.filePath(QStringLiteral("invoice.png"))), QStringLiteral("invoice.png could not be written."));
+
+    if (word_round_trip) {
+        const model::ProjectRecord imported = word_round_trip(loaded, dir.filePath(QStringLiteral("invoice.docx")));
+        std::vector<const Json*> specs;
+        for (const Json& block : imported.blocks)
+            if (block.contains("tableSpec")) specs.push_back(&block["tableSpec"]);
+        require(specs.size() == 2, QStringLiteral("the invoice does not come back from Word with two tables."));
+        bool spanned = false;
+        for (const Json& cell : json_member(*specs[1], "cells", null_json()))
+            spanned = spanned || (cell.value("row", -1) == 3 && cell.value("column", -1) == 0 && cell.value("columnSpan", 0) == 4);
+        require(spanned, QStringLiteral("the last row of the second table does not span four columns after Word."));
+    }
     return true;
 }
 

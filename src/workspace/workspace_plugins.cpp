@@ -45,7 +45,10 @@ void install(Registry& registry) {
     chrome.install_rows = install_command_rows;
     chrome.sync_rows = sync_command_rows;
     registry.edit<shell::SelfCheckHooks>().template_check = template_check;
-    registry.edit<shell::SelfCheckHooks>().table_check = table_check;
+    // The Word round trip is installed by another subsystem, possibly later: read it when run.
+    registry.edit<shell::SelfCheckHooks>().table_check = [&registry](const QString& folder) {
+        return table_check(folder, registry.get<shell::SelfCheckHooks>().word_round_trip);
+    };
     registry.edit<shell::SelfCheckHooks>().workspace_background = background_check;
     registry.edit<shell::SelfCheckHooks>().primary_rows = primary_rows_check;
     registry.edit<shell::SelfCheckHooks>().night_mode = select_night_mode;

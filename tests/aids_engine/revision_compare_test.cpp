@@ -1,16 +1,21 @@
 #include "aids/engine/revision_compare.h"
 #include "common/error.h"
 #include "common/ids.h"
-#include "model/records_fixture.h"
+#include "fixtures/paragraph_records.h"
 
 #include <gtest/gtest.h>
 
 using namespace evrelle;
 using namespace evrelle::aids;
-using evrelle::testing::manuscript_of;
-using evrelle::testing::paragraph_of;
+using evrelle::testing::paragraph_block;
 
 namespace {
+
+model::ProjectRecord manuscript_of(const QStringList& paragraphs) {
+    model::ProjectRecord project = model::new_project();
+    for (const QString& text : paragraphs) project.blocks.push_back(paragraph_block(text));
+    return project;
+}
 
 std::string parts_text(const CompareRow& row) {
     std::string text;
@@ -35,7 +40,7 @@ void set_text(model::ProjectRecord& project, size_t block, const QString& text) 
 
 TEST(RevisionCompare, TextsTokensAndSections) {
     Json scene = {{"id", uid().toStdString()}, {"type", "sceneBreak"}};
-    Json pictured = paragraph_of("Before ");
+    Json pictured = paragraph_block("Before ");
     pictured["runs"].push_back({{"image", {{"id", "x"}}}});
     pictured["runs"].push_back({{"text", "after"}});
     EXPECT_EQ(block_text(scene), "* * *");
@@ -95,12 +100,12 @@ TEST(RevisionCompare, EdgeCases) {
     };
     const Case cases[] = {
         {"identical", [](model::ProjectRecord&) {}, "======", 0, 0, 0},
-        {"inserted between two", [](model::ProjectRecord& p) { p.blocks.insert(p.blocks.begin() + 1, paragraph_of("New words in.")); },
+        {"inserted between two", [](model::ProjectRecord& p) { p.blocks.insert(p.blocks.begin() + 1, paragraph_block("New words in.")); },
          "=+=====", 1, 3, 0},
-        {"inserted empty", [](model::ProjectRecord& p) { p.blocks.insert(p.blocks.begin() + 1, paragraph_of("")); },
+        {"inserted empty", [](model::ProjectRecord& p) { p.blocks.insert(p.blocks.begin() + 1, paragraph_block("")); },
          "=~=====", 1, 0, 0},
         {"deleted", [](model::ProjectRecord& p) { p.blocks.erase(p.blocks.begin() + 5); }, "=====-", 1, 0, 2},
-        {"replaced by another id", [](model::ProjectRecord& p) { p.blocks[2] = paragraph_of("Other words."); },
+        {"replaced by another id", [](model::ProjectRecord& p) { p.blocks[2] = paragraph_block("Other words."); },
          "==~===", 1, 1, 2},
         {"alignment only", [](model::ProjectRecord& p) { p.blocks[4]["paragraph"]["alignment"] = 4; }, "====f=", 1, 0, 0},
         {"bold runs", [](model::ProjectRecord& p) { p.blocks[0]["runs"][0]["bold"] = true; }, "f=====", 1, 0, 0},

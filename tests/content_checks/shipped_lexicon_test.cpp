@@ -1,7 +1,10 @@
 // The lexicon shipped with the program: it loads, labels the ten declaration categories with the
 // declaration's captions and holds the concepts, the term and the tag the rest of the content
 // check gives meaning to.
+#include "content_checks/interpretation.h"
 #include "content_checks/lexicon.h"
+
+#include "common/text.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -49,4 +52,26 @@ TEST(ShippedLexicon, LoadsWithTheNamesTheChecksRelyOn) {
             }
     EXPECT_TRUE(sporting_exception);
     EXPECT_TRUE(behaviour);
+}
+
+TEST(ShippedLexicon, EveryRuleNamesTheTriggerTypeTheInterpretationWouldChoose) {
+    const Lexicon lexicon = load_lexicon(default_lexicon_path());
+    QStringList ambiguous_terms;
+    for (const auto& category : lexicon.data["categories"])
+        for (auto concept_rules = category["concepts"].begin(); concept_rules != category["concepts"].end(); ++concept_rules)
+            for (const auto& rule : *concept_rules) {
+                Json item = to_sorted(rule);
+                item.erase("triggerType");
+                const QString term = to_qstring(rule["term"].get<std::string>());
+                EXPECT_EQ(to_std(trigger_type(term, item, to_qstring(concept_rules.key()))), rule["triggerType"]) << term.toStdString();
+                QStringList forms{term};
+                for (const char* key : {"aliases", "generatedVariants"})
+                    if (rule.contains(key))
+                        for (const auto& form : rule[key]) forms << to_qstring(form.get<std::string>());
+                for (const QString& form : forms)
+                    if (AMBIGUOUS.contains(casefold(form))) ambiguous_terms << casefold(form);
+            }
+    // Every ambiguous word is searched, under a rule that waits for its context.
+    ambiguous_terms.removeDuplicates();
+    EXPECT_EQ(ambiguous_terms.size(), AMBIGUOUS.size());
 }

@@ -1,6 +1,6 @@
 // Text boxes as objects on screen: drawing, handles, nudges, the box menu and its dialogs.
 #include "editor_fixture.h"
-#include "menu_support.h"
+#include "editor_support/menu_support.h"
 
 #include "common/ids.h"
 #include "editor/core/text_box_commands.h"

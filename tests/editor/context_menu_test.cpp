@@ -2,7 +2,7 @@
 // with which enabled and checked states, spelling, styles, and the formatting submenus.
 #include "model/mapping/style_document.h"
 #include "editor_fixture.h"
-#include "menu_support.h"
+#include "editor_support/menu_support.h"
 
 #include "common/error.h"
 #include "editor/core/document_state.h"

@@ -1,7 +1,7 @@
 // Images on screen: presses that select and drag them, the handle, pointer shapes, keys, the
 // painted layers and the properties dialog.
 #include "editor_fixture.h"
-#include "menu_support.h"
+#include "editor_support/menu_support.h"
 
 #include "common/ids.h"
 #include "editor/image_properties_dialog.h"

@@ -6,7 +6,7 @@
 #include "editor_fixture.h"
 #include "fixtures/pictures.h"
 #include "layout/header_footer.h"
-#include "menu_support.h"
+#include "editor_support/menu_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // dropped by a click or Return, put back by Escape or a right-click, edge autoscroll, key and
 // pointer routing while lifted, and what is painted.
 #include "editor_fixture.h"
-#include "menu_support.h"
+#include "editor_support/menu_support.h"
 
 #include <QMimeData>
 #include <QMouseEvent>

@@ -144,7 +144,7 @@ TEST(HostilePackage, DeepHistoryPayloadReadsAsDamaged) {
     text += ",\"zz\":" + QByteArray::fromStdString(nested(100'000, Nesting::OBJECTS)) + "}]";
     text += ",\"extra\":{},\"manifest\":" + encoded(project.manifest) + ",\"notes\":[],\"settings\":" +
             encoded(project.settings) + ",\"tombstones\":[]}";
-    const QByteArray payload = zlib_stream(text);
+    const QByteArray payload = evrelle::testing::zlib_stream(text);
     EXPECT_EQ(error_of([&] { history::unpack(payload, sha256_hex(payload), id); }), "This historical version could not be read.");
 }
 

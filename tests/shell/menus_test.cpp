@@ -281,6 +281,28 @@ TEST_F(ShellTest, ZoomStepsThroughTheListAndStopsAtItsEnds) {
     window.formatting().zoom_box = &zoom;
 }
 
+// The zoom keys as keyboards type them: "=" with and without Shift, the keypad's "+" and "-".
+TEST_F(ShellTest, ZoomKeysAsTyped) {
+    MainWindow& window = make_window();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QComboBox& zoom = *window.formatting().zoom_box;
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* expected;
+    } cases[] = {{Qt::Key_Equal, Qt::ControlModifier, "110%"},
+                 {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "125%"},
+                 {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, "150%"},
+                 {Qt::Key_Minus, Qt::ControlModifier, "125%"},
+                 {Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier, "110%"}};
+    for (const auto& c : cases) {
+        QTest::keyClick(window.editor(), c.key, c.modifiers);
+        EXPECT_EQ(zoom.currentText(), c.expected) << c.expected;
+    }
+}
+
 TEST_F(ShellTest, ViewModesFollowTheActiveEditor) {
     MainWindow& window = make_window();
     editor::PagedEditor& editor = *window.editor();

@@ -4,6 +4,7 @@
 
 #include "fixtures/paragraph_records.h"
 #include "model/mapping/document_format.h"
+#include "shell/form_dialog.h"
 #include "shell/header_footer_dialog.h"
 #include "shell/paragraph_dialog.h"
 #include "shell/settings_hooks.h"
@@ -15,6 +16,8 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QSpinBox>
 #include <QTextBlock>
 
@@ -105,6 +108,30 @@ TEST_F(SettingsDialogTest, ParagraphSettingsShowTheCaretParagraphAndMergeOnlyCha
     EXPECT_EQ(block(session, 1).blockFormat().textIndent(), -48);
     EXPECT_EQ(block(session, 1).blockFormat().leftMargin(), 48);
     EXPECT_EQ(block(session, 2).blockFormat().leftMargin(), 0);
+}
+
+// Every form opens with the keyboard in its first field, so typing never lands on OK.
+TEST_F(SettingsDialogTest, FormsOpenWithTheKeyboardInTheirFirstField) {
+    shell::MainWindow& window = make_window();
+    open_book(window);
+    std::vector<QString> seen;
+    prompts->dialog = [&seen](QDialog& shown) {
+        auto* form = dynamic_cast<shell::FormDialog*>(&shown);
+        if (!form) return int(QDialog::Rejected);
+        seen.push_back(shown.windowTitle());
+        shown.show();
+        QApplication::setActiveWindow(&shown);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&shown)) << shown.windowTitle().toStdString();
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused && focused == form->first_field()) << shown.windowTitle().toStdString();
+        EXPECT_FALSE(qobject_cast<QPushButton*>(focused)) << shown.windowTitle().toStdString();
+        shown.hide();
+        return int(QDialog::Rejected);
+    };
+    window.page_setup();
+    window.paragraph_dialog();
+    window.header_dialog();
+    EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST(PageNumberToken, IsAddedToTheCentreFooterAndRemovedWithItsWhiteSpace) {

@@ -177,3 +177,16 @@ TEST(WordCounts, ParagraphSumsAgreeWithTheWholeText) {
     edit.insertText(QStringLiteral("while undo is off "));
     EXPECT_EQ(counts.document(document), model::count_words(document.toPlainText()));
 }
+
+// The count follows every change on its timer, an undo that empties the page included.
+TEST_F(ShellTest, TheWordCountFollowsAnUndo) {
+    MainWindow& window = make_window({3600000, 3600000, 3600000, 20});
+    DocumentSession& session = *window.active_session();
+    type(session, "One two three");
+    EXPECT_TRUE(wait_until([&] { return window.status()->text().startsWith("  3 words"); }, 3000))
+        << window.status()->text().toStdString();
+    window.commands().at(QStringLiteral("Undo")).trigger();
+    EXPECT_TRUE(session.editor()->document()->toPlainText().isEmpty());
+    EXPECT_TRUE(wait_until([&] { return window.status()->text().startsWith("  0 words"); }, 3000))
+        << window.status()->text().toStdString();
+}

@@ -79,6 +79,12 @@ TEST_F(Rows, FileRowPlacesTheRegisteredCommandsWithTheirNamesAndTooltips) {
     EXPECT_EQ(button_named(r.file_toolbar, QStringLiteral("Save"))->toolTip(), QStringLiteral("Save · Ctrl+S"));
     EXPECT_TRUE(r.write_mode_button->isChecked());
     EXPECT_FALSE(r.styles_mode_button->isChecked());
+    // The paragraph-style picker is the format row's first control, and on no other row.
+    EXPECT_TRUE(r.file_toolbar->findChildren<QComboBox*>().isEmpty());
+    ASSERT_TRUE(r.style_picker);
+    QWidget* first = r.toolbar->widgetForAction(r.toolbar->actions().front());
+    EXPECT_EQ(first, r.style_picker);
+    EXPECT_EQ(r.style_picker->accessibleName(), QStringLiteral("Paragraph style"));
 }
 
 TEST_F(Rows, ModeChoosesTheRowAndUnknownModesAreIgnored) {

@@ -2,7 +2,7 @@
 // handler: a failure injected into the command is reported and the manuscript stays open.
 #include "editor/attachments.h"
 #include "editor/core/editing_core.h"
-#include "editor/menu_support.h"
+#include "editor_support/menu_support.h"
 #include "shell/application.h"
 #include "shell/command_registry.h"
 #include "workspace/command_rows.h"
@@ -12,6 +12,7 @@
 #include "common/error.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QToolBar>

@@ -52,9 +52,7 @@ QByteArray record_text(const model::ProjectRecord& project) {
 }
 
 QByteArray ordered_text(const OrderedJson& value) {
-    JsonStyle style = JsonStyle::canonical();
-    style.sort_keys = false;
-    return QByteArray::fromStdString(write_json(value, style));
+    return QByteArray::fromStdString(write_json(value, JsonStyle::canonical_in_order()));
 }
 
 void usage_error(const char* usage) {

@@ -54,7 +54,9 @@ QByteArray read_file(const QString& path);
 // A JSON file through the one bounded reader; "PATH is not JSON" when it cannot be read as JSON.
 Json read_json_file(const QString& path);
 void write_file(const QString& path, const QByteArray& data);
-void print(const QByteArray& text);  // to stdout, with a trailing newline
+void print(const QByteArray& text);
+// A JSON file through the bounded reader; Error "PATH is not JSON" otherwise.
+Json read_json_file(const QString& path);  // to stdout, with a trailing newline
 // A record in the tool's JSON form, read from a file, and written to stdout or a file.
 model::ProjectRecord read_record(const QString& path);
 QByteArray record_text(const model::ProjectRecord& project);

@@ -9,6 +9,7 @@
 #include "publishing/composition.h"
 #include "publishing/edition_record.h"
 #include "publishing/image_info.h"
+#include "publishing/preflight.h"
 
 namespace evrelle::pmqtool {
 
@@ -81,6 +82,25 @@ const Register compose_command{{"compose", COMPOSE_USAGE, [](const QStringList& 
     const publishing::Book book = publishing::book_from_map(read_json_file(args[0]));
     const publishing::Book composed = publishing::compose(book, read_json_file(args[1]), output);
     print(encoded(publishing::to_map(composed)));
+    return 0;
+}}};
+
+constexpr const char* PREFLIGHT_USAGE = "preflight IN.pmq|IN.json [--edition ID|read-current]";
+
+const Register preflight_command{{"preflight", PREFLIGHT_USAGE, [](const QStringList& given) {
+    QStringList args = given;
+    const std::optional<QString> edition_id = take_edition(args, PREFLIGHT_USAGE);
+    if (args.size() != 1) usage_error(PREFLIGHT_USAGE);
+    const model::ProjectRecord project = read_manuscript(args[0]);
+    std::optional<Json> edition;
+    if (edition_id) {
+        const Json record = publishing::metadata(project);
+        edition = *edition_id == QLatin1String("read-current") ? record : find_edition(record, *edition_id);
+    }
+    const publishing::Book book = publishing::parse(project, std::nullopt, edition);
+    Json result = publishing::to_map(book);
+    result["blocked"] = publishing::blocked(book);
+    print(encoded(result));
     return 0;
 }}};
 

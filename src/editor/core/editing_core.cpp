@@ -153,6 +153,7 @@ void EditingCore::undo() {
     if (read_only_) return;
     end_typing_undo_group();
     drop_caps_->restoring([this] { document_->undo(&cursor_); });
+    page_setup_->settle();
     text_boxes_->selected_text_box();  // forgets a box the step took away
     cursor_updated();
 }
@@ -161,6 +162,7 @@ void EditingCore::redo() {
     if (read_only_) return;
     end_typing_undo_group();
     drop_caps_->restoring([this] { document_->redo(&cursor_); });
+    page_setup_->settle();
     text_boxes_->selected_text_box();
     cursor_updated();
 }

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <utility>
 
 namespace evrelle::editor {
 
@@ -30,8 +31,8 @@ class SettingsUndo : public QAbstractUndoItem {
 public:
     SettingsUndo(PageSetupCommands& commands, Json before, Json after)
         : commands_(commands), before_(std::move(before)), after_(std::move(after)) {}
-    void undo() override { commands_.install(before_); }
-    void redo() override { commands_.install(after_); }
+    void undo() override { commands_.restore_later(before_); }
+    void redo() override { commands_.restore_later(after_); }
 
 private:
     PageSetupCommands& commands_;
@@ -44,6 +45,19 @@ void PageSetupCommands::install(const Json& settings) {
     core_.rebuild_document_layout(QStringLiteral("page settings"));
     // The record changed even where no text did.
     core_.contents_changed();
+}
+
+void PageSetupCommands::restore_later(const Json& settings) {
+    core_.project().settings = settings;
+    pending_ = settings;
+    // Whoever undid through the document alone is caught up on the next turn of the event loop.
+    QMetaObject::invokeMethod(&core_, [this] { settle(); }, Qt::QueuedConnection);
+}
+
+void PageSetupCommands::settle() {
+    if (!pending_) return;
+    const Json settings = *std::exchange(pending_, std::nullopt);
+    install(settings);
 }
 
 bool PageSetupCommands::apply(const Json& settings) {

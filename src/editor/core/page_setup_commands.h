@@ -4,6 +4,7 @@
 
 #include <QRectF>
 #include <QSizeF>
+#include <optional>
 
 namespace evrelle::editor {
 
@@ -22,13 +23,19 @@ public:
 
     // False when read-only; the pages are laid out again.
     bool apply(const Json& settings);
+    // Installs the settings that an undo or redo of a page-setup step brought back; the core
+    // calls it once the document's own step is done (the document cannot be laid out again in
+    // the middle of its undo).
+    void settle();
 
 private:
     // Puts settings into the record and the document and lays the pages out again.
     void install(const Json& settings);
+    void restore_later(const Json& settings);
     friend class SettingsUndo;
 
     EditingCore& core_;
+    std::optional<Json> pending_;
 };
 
 }  // namespace evrelle::editor

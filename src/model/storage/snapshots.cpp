@@ -139,22 +139,29 @@ ProjectRecord restore(const ProjectRecord& project, const QString& ident, const 
     if (json_member(restored.manifest, "projectId", null_json()) != json_member(project.manifest, "projectId", null_json()))
         throw Error("Snapshot belongs to a different project");
 
-    for (const auto& [name, data] : project.extra)
-        if (is_snapshot_entry(name)) restored.extra.set(name, data);
-
-    const Json& rounds = json_member(project.settings, "editingCopies", null_json());
-    if (project.settings.is_object() && project.settings.contains("editingCopies")) {
-        restored.settings["editingCopies"] = rounds;
-        restored.notes = merged_notes(restored.notes, project.notes);
-        reanchor_retained_notes(restored, registry);
-    }
-
-    const Json& revision = json_member(project.manifest, "revision", null_json());
-    restored.manifest["parentRevisionId"] = json_member(project.manifest, "revisionId", null_json());
-    restored.manifest["revisionId"] = to_std(uid());
-    restored.manifest["revision"] = revision.is_number() ? (long long)revision.get<double>() + 1 : 1;
-    restored.manifest["modified"] = to_std(now());
-    return restored;
+    return as_next_revision(project, std::move(restored), registry);
 }
 
 }  // namespace evrelle::model::snapshots
+
+namespace evrelle::model {
+
+ProjectRecord as_next_revision(const ProjectRecord& current, ProjectRecord earlier, const Registry& registry) {
+    for (const auto& [name, data] : current.extra)
+        if (is_snapshot_entry(name)) earlier.extra.set(name, data);
+
+    if (current.settings.is_object() && current.settings.contains("editingCopies")) {
+        earlier.settings["editingCopies"] = current.settings["editingCopies"];
+        earlier.notes = snapshots::merged_notes(earlier.notes, current.notes);
+        reanchor_retained_notes(earlier, registry);
+    }
+
+    const Json& revision = json_member(current.manifest, "revision", null_json());
+    earlier.manifest["parentRevisionId"] = json_member(current.manifest, "revisionId", null_json());
+    earlier.manifest["revisionId"] = to_std(uid());
+    earlier.manifest["revision"] = revision.is_number() ? (long long)revision.get<double>() + 1 : 1;
+    earlier.manifest["modified"] = to_std(now());
+    return earlier;
+}
+
+}  // namespace evrelle::model

@@ -49,3 +49,15 @@ ProjectRecord load_payload(const QByteArray& package);
 ProjectRecord restore(const ProjectRecord& project, const QString& ident, const Registry& registry = Registry::empty());
 
 }  // namespace evrelle::model::snapshots
+
+namespace evrelle::model {
+
+// An earlier state of `current` (a snapshot, a history version) made its next revision: it
+// takes the snapshot entries of `current`, which earlier states never carry, and, when `current`
+// has editing-copy rounds, those rounds and its imported editor notes re-anchored through the
+// registry's workflow hooks; it gets a new revision id with `current`'s as its parent. Throws the
+// re-anchoring's failure.
+ProjectRecord as_next_revision(const ProjectRecord& current, ProjectRecord earlier,
+                               const Registry& registry = Registry::empty());
+
+}  // namespace evrelle::model

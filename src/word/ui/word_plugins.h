@@ -4,7 +4,7 @@
 
 namespace evrelle::word {
 
-// Installs the Word interchange into the window's hooks: the Word export for now.
+// Installs the Word interchange into the window's hooks: the Word export and the Word import.
 void install(Registry& registry);
 
 }  // namespace evrelle::word

@@ -1,0 +1,566 @@
+#include "aids/history_dialog.h"
+
+#include "aids/history_restore.h"
+#include "common/error.h"
+#include "editor/paged_editor.h"
+#include "model/mapping/document.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/status_bar.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <set>
+
+namespace evrelle::aids {
+
+namespace {
+
+constexpr int POLL_MS = 60;
+enum Mode { PREVIEW = 0, INLINE = 1, SIDE_BY_SIDE = 2 };
+
+const char* const OPENING_MESSAGE =
+    "Automatic history · your current writing stays editable after you close this view.";
+
+// A browser that follows no link and loads nothing: what it shows comes from the history.
+class ClosedBrowser : public QTextBrowser {
+public:
+    ClosedBrowser() {
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+        setReadOnly(true);
+    }
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+QString signed_grouped(qint64 value) {
+    return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) + shell::grouped(value < 0 ? -value : value);
+}
+
+QDateTime local_time(double created) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(created * 1000)).toLocalTime();
+}
+
+// The page with its heading inside the body, so it shows above the paragraphs.
+QString headed(const QString& page, const QString& heading) {
+    const qsizetype body = page.indexOf(QLatin1String("<body"));
+    const qsizetype end = body < 0 ? -1 : page.indexOf(u'>', body);
+    if (end < 0) return heading + page;
+    return page.left(end + 1) + heading + page.mid(end + 1);
+}
+
+HistoryDialogOptions with_defaults(HistoryDialogOptions options) {
+    if (!options.now) options.now = [] { return QDateTime::currentDateTime(); };
+    if (!options.confirm)
+        options.confirm = [](QWidget* parent, const QString& title, const QString& text) {
+            return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        };
+    if (!options.ask_text)
+        options.ask_text = [](QWidget* parent, const QString& title, const QString& label, const QString& text,
+                              bool multiline) -> std::optional<QString> {
+            bool ok = false;
+            const QString answer = multiline ? QInputDialog::getMultiLineText(parent, title, label, text, &ok)
+                                             : QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+            if (!ok) return std::nullopt;
+            return answer;
+        };
+    if (!options.report)
+        options.report = [](QWidget* parent, const QString& title, const QString& text) {
+            QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        };
+    return options;
+}
+
+}  // namespace
+
+QString timeline_text(const model::HistoryVersion& version, bool oldest, std::optional<qint64> older_words,
+                      const QDate& today) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QDateTime when = local_time(version.created);
+    const QDate day = when.date();
+    const QString date = day == today                ? QStringLiteral("Today")
+                         : day == today.addDays(-1) ? QStringLiteral("Yesterday")
+                                                    : english.toString(day, QStringLiteral("MMMM dd, yyyy"));
+    const QString title = !version.name.isEmpty() ? version.name
+                          : oldest                ? QStringLiteral("Earliest Version")
+                                                  : QStringLiteral("Automatic Version");
+    QString second = title + QStringLiteral(" · ") + shell::grouped(version.words) + QStringLiteral(" words");
+    if (older_words) second += QStringLiteral(" · Net ") + signed_grouped(version.words - *older_words);
+    return date + QStringLiteral(" · ") + english.toString(when.time(), QStringLiteral("hh:mm AP")) + u'\n' + second;
+}
+
+void open_history(shell::MainWindow& window, HistoryDialogOptions options) {
+    shell::DocumentSession* session = window.active_session();
+    if (!session || !session->history().store()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Revision History unavailable"),
+                        QStringLiteral("Current saving still works. ") + (session ? session->history().error() : QString()),
+                        QMessageBox::Ok, &window);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    window.autosave();
+    HistoryDialog dialog(window, std::move(options));
+    dialog.exec();
+}
+
+HistoryDialog::HistoryDialog(shell::MainWindow& window, HistoryDialogOptions options)
+    : QDialog(&window),
+      window_(window),
+      session_(*window.active_session()),
+      options_(with_defaults(std::move(options))),
+      store_(session_.history().store()) {
+    model::ProjectRecord snapshot = window.snapshot().record();
+    ident_ = json_text(snapshot.manifest, std::string_view("projectId"));
+    current_ = std::make_shared<const model::ProjectRecord>(std::move(snapshot));
+    build();
+    timer_.setInterval(POLL_MS);
+    connect(&timer_, &QTimer::timeout, this, &HistoryDialog::poll);
+    timer_.start();
+    refresh();
+}
+
+HistoryDialog::~HistoryDialog() { alive_->store(false); }
+
+void HistoryDialog::build() {
+    setWindowTitle(QStringLiteral("Revision History"));
+    resize(1100, 760);
+    auto* layout = new QVBoxLayout(this);
+    message_ = new QLabel(QString::fromUtf8(OPENING_MESSAGE));
+    message_->setWordWrap(true);
+    message_->setTextFormat(Qt::PlainText);
+    layout->addWidget(message_);
+
+    auto* splitter = new QSplitter;
+    timeline_ = new QListWidget;
+    timeline_->setMaximumWidth(310);
+    preview_ = new ClosedBrowser;
+    side_ = new QWidget;
+    auto* sides = new QHBoxLayout(side_);
+    for (auto [caption, browser] : {std::pair{"Earlier Version", &earlier_}, std::pair{"Later / Current Version", &later_}}) {
+        auto* column = new QVBoxLayout;
+        auto* label = new QLabel(QString::fromLatin1(caption));
+        label->setTextFormat(Qt::PlainText);
+        column->addWidget(label);
+        *browser = new ClosedBrowser;
+        column->addWidget(*browser);
+        sides->addLayout(column);
+    }
+    side_->hide();
+    splitter->addWidget(timeline_);
+    splitter->addWidget(preview_);
+    splitter->addWidget(side_);
+    layout->addWidget(splitter, 1);
+
+    notes_ = new QListWidget;
+    notes_->setMaximumHeight(85);
+    notes_->hide();
+    layout->addWidget(notes_);
+
+    auto* grid = new QGridLayout;
+    const std::pair<const char*, void (HistoryDialog::*)()> buttons[] = {
+        {"Compare to Current", &HistoryDialog::compare_current},
+        {"Compare to Previous", &HistoryDialog::compare_previous},
+        {"Select for Comparison", &HistoryDialog::select_comparison},
+        {"Name This Version", &HistoryDialog::name_version},
+        {"Restore This Version…", &HistoryDialog::restore},
+        {"Delete Version…", &HistoryDialog::delete_version}};
+    for (int i = 0; i < 6; ++i) {
+        auto* button = new QPushButton(QString::fromUtf8(buttons[i].first));
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, buttons[i].second);
+        grid->addWidget(button, i / 3, i % 3);
+    }
+    layout->addLayout(grid);
+
+    mode_ = new QComboBox;
+    mode_->addItems({QStringLiteral("Read-only preview"), QStringLiteral("Inline comparison"),
+                     QStringLiteral("Side-by-side comparison")});
+    layout->addWidget(mode_);
+    sections_ = new QComboBox;
+    layout->addWidget(sections_);
+
+    auto* row = new QHBoxLayout;
+    auto* previous = new QPushButton(QStringLiteral("Previous Change"));
+    auto* next = new QPushButton(QStringLiteral("Next Change"));
+    position_ = new QLabel;
+    position_->setTextFormat(Qt::PlainText);
+    auto* storage = new QPushButton(QStringLiteral("Stored History…"));
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    for (QPushButton* button : {previous, next, storage, close}) button->setAutoDefault(false);
+    row->addWidget(previous);
+    row->addWidget(next);
+    row->addWidget(position_, 1);
+    row->addWidget(storage);
+    row->addWidget(close);
+    layout->addLayout(row);
+
+    connect(timeline_, &QListWidget::currentRowChanged, this, &HistoryDialog::preview_version);
+    connect(notes_, &QListWidget::itemClicked, this, &HistoryDialog::jump_note);
+    connect(mode_, &QComboBox::currentIndexChanged, this, &HistoryDialog::switch_mode);
+    connect(sections_, &QComboBox::activated, this, &HistoryDialog::jump_section);
+    connect(previous, &QPushButton::clicked, this, [this] { navigate(-1); });
+    connect(next, &QPushButton::clicked, this, [this] { navigate(1); });
+    connect(storage, &QPushButton::clicked, this, &HistoryDialog::manage_storage);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// ---- Work machinery --------------------------------------------------------------------------
+
+void HistoryDialog::submit(std::function<std::any()> work, Completion done) {
+    message_->setText(QStringLiteral("Preparing history…"));
+    try {
+        QFuture<std::any> future = pool_.submit([alive = alive_, work = std::move(work)]() -> std::any {
+            if (!alive->load()) return {};
+            return work();
+        });
+        jobs_.push_back({std::move(future), std::move(done)});
+    } catch (const Error& error) {
+        message_->setText(QStringLiteral("History unavailable: ") + error.message());
+    }
+}
+
+void HistoryDialog::poll() {
+    if (jobs_.empty() || !jobs_.front().future.isFinished()) return;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    std::any value;
+    try {
+        value = job.future.result();
+    } catch (const std::exception& failure) {
+        const auto* error = dynamic_cast<const Error*>(&failure);
+        message_->setText(QStringLiteral("History unavailable: ") +
+                          (error ? error->message() : QString::fromUtf8(failure.what())));
+        return;
+    }
+    try {
+        job.done(std::move(value));
+    } catch (const std::exception& failure) {
+        const auto* error = dynamic_cast<const Error*>(&failure);
+        message_->setText(QStringLiteral("History unavailable: ") +
+                          (error ? error->message() : QString::fromUtf8(failure.what())));
+    }
+}
+
+QString HistoryDialog::warning_suffix() const {
+    const QString error = session_.history().error();
+    return error.isEmpty() ? QString() : QStringLiteral(" History warning: ") + error;
+}
+
+void HistoryDialog::refresh() {
+    WorkerPool* io = &session_.io();
+    model::RevisionHistory* history = &session_.history();
+    submit(
+        [io, history, store = store_, ident = ident_]() -> std::any {
+            // The listing includes what the storage and history workers were asked to do before.
+            future_result(io->submit([] {}));
+            history->flush();
+            return store->listing(ident);
+        },
+        [this](std::any value) { show_records(std::any_cast<std::vector<model::HistoryVersion>>(std::move(value))); });
+}
+
+void HistoryDialog::show_records(std::vector<model::HistoryVersion> records) {
+    records_ = std::move(records);
+    const QDate today = options_.now().date();
+    QSignalBlocker quiet(timeline_);
+    timeline_->clear();
+    timeline_->addItem(QStringLiteral("Current Version\nWriting open now"));
+    for (size_t k = 0; k < records_.size(); ++k) {
+        const bool oldest = k + 1 == records_.size();
+        const std::optional<qint64> older = oldest ? std::nullopt : std::optional(records_[k + 1].words);
+        timeline_->addItem(timeline_text(records_[k], oldest, older, today));
+    }
+    quiet.unblock();
+    timeline_->setCurrentRow(0);
+    preview_version(0);
+    message_->setText(QStringLiteral("Automatic history. Named milestones are kept until you delete them.") +
+                      warning_suffix());
+}
+
+std::optional<model::HistoryVersion> HistoryDialog::chosen() const {
+    const int row = timeline_->currentRow();
+    if (row < 1 || size_t(row) > records_.size()) return std::nullopt;
+    return records_[size_t(row) - 1];
+}
+
+// ---- Preview ----------------------------------------------------------------------------------
+
+void HistoryDialog::preview_version(int row) {
+    result_.reset();
+    const std::optional<model::HistoryVersion> version = chosen();
+    submit(
+        [store = store_, ident = ident_, current = current_, version]() -> std::any {
+            if (!version) return *current;
+            return store->read(ident, version->id);
+        },
+        [this, row](std::any value) {
+            // A preview that arrives after another row was chosen is dropped.
+            if (timeline_->currentRow() != row) return;
+            show_preview(std::any_cast<model::ProjectRecord>(value));
+        });
+}
+
+void HistoryDialog::set_mode_quietly(int mode) {
+    QSignalBlocker quiet(mode_);
+    mode_->setCurrentIndex(mode);
+    side_->setVisible(mode == SIDE_BY_SIDE);
+    preview_->setVisible(mode != SIDE_BY_SIDE);
+}
+
+void HistoryDialog::show_preview(const model::ProjectRecord& project) {
+    set_mode_quietly(PREVIEW);
+    auto* document = new QTextDocument(preview_);
+    model::populate(*document, project);
+    QTextDocument* old = preview_->document();
+    preview_->setDocument(document);
+    if (old && old->parent() == preview_) old->deleteLater();
+    preview_project_ = project;
+
+    notes_->clear();
+    const Json& notes = project.notes;
+    if (notes.is_array())
+        for (size_t i = 0; i < notes.size(); ++i) {
+            const bool orphaned = json_member(notes[i], "orphaned", null_json()) == true;
+            auto* item = new QListWidgetItem((orphaned ? QStringLiteral("Unattached note: ") : QStringLiteral("Note: ")) +
+                                             json_text(notes[i], std::string_view("text")));
+            item->setData(Qt::UserRole, int(i));
+            notes_->addItem(item);
+        }
+    notes_->setVisible(notes_->count() > 0);
+
+    QString text = QStringLiteral("Read-only historical notes and formatting. Select two versions to see writing changes.");
+    if (const auto version = chosen(); version && !version->note.isEmpty()) text += u'\n' + version->note;
+    if (const QString error = session_.history().error(); !error.isEmpty())
+        text += QStringLiteral("\nHistory warning: ") + error;
+    message_->setText(text);
+    sections_->clear();
+}
+
+void HistoryDialog::jump_note(QListWidgetItem* item) {
+    if (!item || !preview_project_) return;
+    const Json& notes = preview_project_->notes;
+    const size_t index = size_t(item->data(Qt::UserRole).toInt());
+    if (!notes.is_array() || index >= notes.size()) return;
+    const Json& note = notes[index];
+    if (json_member(note, "orphaned", null_json()) == true) return;
+    const Json& block_id = json_member(json_member(note, "anchor", null_json()), "blockId", null_json());
+    const Json& blocks = preview_project_->blocks;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        if (block_id.is_null() || json_member(blocks[k], "id", null_json()) != block_id) continue;
+        const QTextBlock block = preview_->document()->findBlockByNumber(int(k));
+        if (!block.isValid()) return;
+        QTextCursor cursor(block);
+        preview_->setTextCursor(cursor);
+        preview_->ensureCursorVisible();
+        return;
+    }
+}
+
+// ---- Choosing what to compare ----------------------------------------------------------------
+
+void HistoryDialog::compare_current() {
+    if (const auto version = chosen()) begin_compare(*version, std::nullopt);
+}
+
+void HistoryDialog::compare_previous() {
+    const int row = timeline_->currentRow();
+    if (row < 0 || size_t(row) >= records_.size()) return;  // the oldest has no row below
+    if (row == 0) begin_compare(records_[0], std::nullopt);
+    else begin_compare(records_[size_t(row)], records_[size_t(row) - 1]);
+}
+
+void HistoryDialog::select_comparison() {
+    const std::optional<model::HistoryVersion> version = chosen();
+    if (!version) {
+        if (selected_for_compare_) begin_compare(*selected_for_compare_, std::nullopt);
+        return;
+    }
+    if (!selected_for_compare_ || selected_for_compare_->id == version->id) {
+        selected_for_compare_ = version;
+        message_->setText(QStringLiteral("Select another version, then click Select for Comparison again."));
+        return;
+    }
+    model::HistoryVersion first = *selected_for_compare_, second = *version;
+    selected_for_compare_.reset();
+    if (second.created < first.created) std::swap(first, second);
+    begin_compare(first, second);
+}
+
+void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std::optional<model::HistoryVersion>& newer) {
+    const QPalette colours = palette();
+    const QString accent = colours.color(QPalette::Link).name(), foreground = colours.color(QPalette::Text).name(),
+                  background = colours.color(QPalette::Base).name();
+    const CacheKey key{older.id, newer ? newer->id : QStringLiteral("current")};
+    struct Shown {
+        Comparison result;
+        std::array<QString, 3> pages;
+    };
+    submit(
+        [store = store_, ident = ident_, current = current_, cache = cache_, computed = computed_, key,
+         newer_id = newer ? std::optional(newer->id) : std::nullopt, accent, foreground, background]() -> std::any {
+            auto found = cache->find(key);
+            if (found == cache->end()) {
+                const model::ProjectRecord earlier = store->read(ident, key.first);
+                const model::ProjectRecord later = newer_id ? store->read(ident, *newer_id) : *current;
+                Comparison result = aids::compare(earlier, later);
+                if (cache->size() >= 3) cache->clear();
+                found = cache->emplace(key, std::move(result)).first;
+                ++*computed;
+            }
+            return Shown{found->second, aids::render(found->second, accent, foreground, background)};
+        },
+        [this](std::any value) {
+            const auto& shown = std::any_cast<const Shown&>(value);
+            show_comparison(shown.result, shown.pages);
+        });
+}
+
+void HistoryDialog::show_comparison(const Comparison& result, const std::array<QString, 3>& pages) {
+    const QFont font = window_.editor() ? window_.editor()->document()->defaultFont() : QFont();
+    const std::pair<QTextBrowser*, QString> shown[] = {
+        {preview_, pages[0]},
+        {earlier_, headed(pages[1], QStringLiteral("<h3>Earlier Version</h3>"))},
+        {later_, headed(pages[2], QStringLiteral("<h3>Later / Current Version</h3>"))}};
+    for (const auto& [browser, html] : shown) {
+        auto* document = new QTextDocument(browser);
+        document->setDefaultFont(font);
+        document->setHtml(html);
+        QTextDocument* old = browser->document();
+        browser->setDocument(document);
+        if (old && old->parent() == browser) old->deleteLater();
+    }
+    int affected = 0;
+    for (const SectionRecord& section : result.chapters)
+        if (section.changed > 0) ++affected;
+    QString text = QStringLiteral("Original ") + shell::grouped(result.original) + QStringLiteral(" → Current/later ") +
+                   shell::grouped(result.current) + QStringLiteral(" words · Net ") +
+                   signed_grouped(result.current - result.original) + u'\n';
+    text += QStringLiteral("Added approximately ") + shell::grouped(result.added) +
+            QStringLiteral(" · Removed approximately ") + shell::grouped(result.removed) +
+            QStringLiteral(" · Changed paragraph pairs ") + shell::grouped(result.changed) +
+            QStringLiteral(" · Sections affected ") + shell::grouped(affected) + u'/' +
+            shell::grouped(qint64(result.chapters.size())) + u'\n';
+    text += QStringLiteral("Additions are bold and underlined; deletions are struck through. Section labels are "
+                           "inferred from chapter titles.");
+    if (result.layout) text += QStringLiteral(" Page formatting changed.");
+    message_->setText(text);
+    notes_->clear();
+    notes_->hide();
+    sections_->clear();
+    for (const SectionRecord& section : result.chapters)
+        sections_->addItem(section.label + QStringLiteral(" — ") +
+                               (section.changed > 0 ? shell::grouped(section.changed) + QStringLiteral(" changed paragraph pairs")
+                                                    : QStringLiteral("No changes")),
+                           section.anchor ? QVariant(*section.anchor) : QVariant());
+    result_ = result;
+    set_mode_quietly(INLINE);
+    change_ = -1;
+    navigate(1);
+}
+
+// ---- Navigating -------------------------------------------------------------------------------
+
+void HistoryDialog::navigate(int step) {
+    if (!result_ || result_->changed == 0) {
+        position_->setText(QStringLiteral("No text or paragraph changes"));
+        return;
+    }
+    change_ = std::clamp(change_ + step, 0, result_->changed - 1);
+    const QString anchor = QStringLiteral("change%1").arg(change_);
+    for (QTextBrowser* browser : {preview_, earlier_, later_}) browser->scrollToAnchor(anchor);
+    position_->setText(QStringLiteral("Change %1 of %2").arg(change_ + 1).arg(result_->changed));
+}
+
+void HistoryDialog::jump_section(int index) {
+    const QVariant row = sections_->itemData(index);
+    if (!row.isValid()) return;
+    const QString anchor = QStringLiteral("row%1").arg(row.toInt());
+    for (QTextBrowser* browser : {preview_, earlier_, later_}) browser->scrollToAnchor(anchor);
+}
+
+void HistoryDialog::switch_mode(int mode) {
+    side_->setVisible(mode == SIDE_BY_SIDE);
+    preview_->setVisible(mode != SIDE_BY_SIDE);
+    if (mode == PREVIEW && result_) preview_version(timeline_->currentRow());
+    else if (mode == SIDE_BY_SIDE && result_) QTimer::singleShot(0, this, [this] { navigate(0); });
+}
+
+// ---- Milestones, deleting, restoring ---------------------------------------------------------
+
+void HistoryDialog::name_version() {
+    const std::optional<model::HistoryVersion> version = chosen();
+    if (!version) {
+        message_->setText(QStringLiteral("Choose an automatically saved version to name."));
+        return;
+    }
+    const auto name = options_.ask_text(this, QStringLiteral("Name This Version"), QStringLiteral("Milestone name:"),
+                                        version->name, false);
+    if (!name || name->trimmed().isEmpty()) return;
+    const auto note = options_.ask_text(this, QStringLiteral("Milestone note"), QStringLiteral("Optional note:"),
+                                        version->note, true);
+    if (!note) return;
+    submit(
+        [store = store_, ident = ident_, id = version->id, name = *name, note = *note]() -> std::any {
+            store->name(ident, id, name, note);
+            return {};
+        },
+        [this](std::any) { refresh(); });
+}
+
+void HistoryDialog::delete_version() {
+    const std::optional<model::HistoryVersion> version = chosen();
+    if (!version) return;
+    if (!options_.confirm(this, QStringLiteral("Delete historical version?"),
+                          QStringLiteral("Permanently delete this historical version, including its milestone name "
+                                         "and note? Current writing is unaffected.")))
+        return;
+    submit(
+        [store = store_, ident = ident_, id = version->id]() -> std::any {
+            store->delete_version(ident, id);
+            return {};
+        },
+        [this](std::any) { refresh(); });
+}
+
+void HistoryDialog::restore() {
+    const std::optional<model::HistoryVersion> version = chosen();
+    if (!version) return;
+    if (!options_.confirm(this, QStringLiteral("Restore this version?"),
+                          QStringLiteral("Your current writing will first be preserved as a named version. All later "
+                                         "history will remain available. Restore this earlier writing?")))
+        return;
+    try {
+        safe_restore(window_, version->id);
+    } catch (const std::exception& failure) {
+        const auto* error = dynamic_cast<const Error*>(&failure);
+        options_.report(this, QStringLiteral("Restore stopped — current writing preserved"),
+                        error ? error->message() : QString::fromUtf8(failure.what()));
+        return;
+    }
+    accept();
+}
+
+void HistoryDialog::done(int result) {
+    timer_.stop();
+    // Jobs not started yet do nothing; the one running finishes and its result is dropped.
+    alive_->store(false);
+    jobs_.clear();
+    QDialog::done(result);
+}
+
+}  // namespace evrelle::aids

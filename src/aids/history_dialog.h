@@ -1,0 +1,159 @@
+#pragma once
+
+#include "aids/engine/revision_compare.h"
+#include "common/workers.h"
+#include "model/storage/history_store.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QFuture>
+#include <QTimer>
+#include <any>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTextBrowser;
+class QWidget;
+
+namespace evrelle::shell {
+class DocumentSession;
+class MainWindow;
+}
+
+namespace evrelle::aids {
+
+// What the dialog asks the author; tests answer instead of a person.
+struct HistoryDialogOptions {
+    // The local time the timeline's "Today" and "Yesterday" are counted from.
+    std::function<QDateTime()> now;
+    // A Yes/No question; true for Yes.
+    std::function<bool(QWidget* parent, const QString& title, const QString& text)> confirm;
+    // A line (or, with `multiline`, a text) the author enters; nullopt when cancelled.
+    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
+                                         const QString& text, bool multiline)>
+        ask_text;
+    // Runs the "Stored History" dialog; tests drive it instead of the author. Empty: modal.
+    std::function<void(QDialog& dialog)> storage_shown;
+    // Shows a restore failure.
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> report;
+};
+
+// Opens the revision history of the window's active manuscript, modal; warns instead when the
+// manuscript has no history store.
+void open_history(shell::MainWindow& window, HistoryDialogOptions options = {});
+
+// "Revision History": the timeline of stored versions with the current writing on top, a
+// read-only preview with its notes, inline and side-by-side comparisons with navigation by change
+// and by section, milestones, deleting, restoring and the stored history of every manuscript.
+// Store access and comparisons run on one "pagora-comparison" worker, collected by a 60 ms poll.
+class HistoryDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr const char* WORKER_NAME = "pagora-comparison";
+
+    explicit HistoryDialog(shell::MainWindow& window, HistoryDialogOptions options = {});
+    ~HistoryDialog() override;
+
+    // ---- the controls ----
+    void compare_current();
+    void compare_previous();
+    void select_comparison();
+    void name_version();
+    void restore();
+    void delete_version();
+    void manage_storage();
+    void switch_mode(int mode);
+    void navigate(int step);
+    void jump_section(int index);
+    void jump_note(QListWidgetItem* item);
+    void preview_version(int row);
+    void refresh();
+    void done(int result) override;
+
+    // ---- what the dialog shows ----
+    QLabel* message() const { return message_; }
+    QListWidget* timeline() const { return timeline_; }
+    QListWidget* notes() const { return notes_; }
+    QTextBrowser* preview() const { return preview_; }
+    QTextBrowser* earlier_browser() const { return earlier_; }
+    QTextBrowser* later_browser() const { return later_; }
+    QWidget* side_panel() const { return side_; }
+    QComboBox* mode_choice() const { return mode_; }
+    QComboBox* section_choice() const { return sections_; }
+    QLabel* position() const { return position_; }
+    const std::vector<model::HistoryVersion>& records() const { return records_; }
+    const std::optional<Comparison>& result() const { return result_; }
+    // Whether every submitted job has been collected.
+    bool idle() const { return jobs_.empty(); }
+    // How many comparisons the worker computed rather than took from its cache.
+    int computed_comparisons() const { return computed_->load(); }
+
+private:
+    using Completion = std::function<void(std::any)>;
+    struct Job {
+        QFuture<std::any> future;
+        Completion done;
+    };
+
+    void build();
+    void submit(std::function<std::any()> work, Completion done);
+    void poll();
+    void show_records(std::vector<model::HistoryVersion> records);
+    void show_preview(const model::ProjectRecord& project);
+    void begin_compare(const model::HistoryVersion& older, const std::optional<model::HistoryVersion>& newer);
+    void show_comparison(const Comparison& result, const std::array<QString, 3>& pages);
+    std::optional<model::HistoryVersion> chosen() const;
+    QString warning_suffix() const;
+    void set_mode_quietly(int mode);
+
+    shell::MainWindow& window_;
+    shell::DocumentSession& session_;
+    HistoryDialogOptions options_;
+    model::HistoryStore* store_;
+    QString ident_;
+    std::shared_ptr<const model::ProjectRecord> current_;
+    std::vector<model::HistoryVersion> records_;
+    std::optional<model::HistoryVersion> selected_for_compare_;
+    std::optional<Comparison> result_;
+    int change_ = -1;
+    std::optional<model::ProjectRecord> preview_project_;
+
+    // Touched only on the worker.
+    using CacheKey = std::pair<QString, QString>;
+    std::shared_ptr<std::map<CacheKey, Comparison>> cache_ = std::make_shared<std::map<CacheKey, Comparison>>();
+    std::shared_ptr<std::atomic<int>> computed_ = std::make_shared<std::atomic<int>>(0);
+    // Cleared when the dialog closes: jobs not yet started then do nothing.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::deque<Job> jobs_;
+    QTimer timer_;
+
+    QLabel* message_ = nullptr;
+    QListWidget* timeline_ = nullptr;
+    QTextBrowser* preview_ = nullptr;
+    QWidget* side_ = nullptr;
+    QTextBrowser* earlier_ = nullptr;
+    QTextBrowser* later_ = nullptr;
+    QListWidget* notes_ = nullptr;
+    QComboBox* mode_ = nullptr;
+    QComboBox* sections_ = nullptr;
+    QLabel* position_ = nullptr;
+
+    WorkerPool pool_{QString::fromLatin1(WORKER_NAME), 1};  // last: stops before the rest goes
+};
+
+// The two lines of a version's timeline row, joined by a line feed. `older_words` is the word
+// count of the next older version, absent for the oldest.
+QString timeline_text(const model::HistoryVersion& version, bool oldest, std::optional<qint64> older_words,
+                      const QDate& today);
+
+}  // namespace evrelle::aids

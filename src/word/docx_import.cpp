@@ -1,0 +1,577 @@
+#include "word/docx_import.h"
+
+#include "common/error.h"
+#include "common/fonts/fonts.h"
+#include "common/ids.h"
+#include "common/text.h"
+#include "model/record/style_registry.h"
+#include "model/storage/archive_preflight.h"
+#include "word/docx_import_tables.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace evrelle::word {
+
+namespace {
+
+// A Word on/off property: absent is unset, a bare element is on.
+std::optional<bool> toggle(const XmlElement* element) {
+    if (!element) return std::nullopt;
+    const QString value = element->attribute(u"val", QStringLiteral("1")).toLower();
+    return !(value == QLatin1String("0") || value == QLatin1String("false") || value == QLatin1String("off") ||
+             value == QLatin1String("none"));
+}
+
+bool is_on(const QString& value) {
+    return value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("on");
+}
+
+const XmlElement* path(const XmlElement* element, std::initializer_list<QStringView> names) {
+    for (QStringView name : names) {
+        if (!element) return nullptr;
+        element = element->child(name);
+    }
+    return element;
+}
+
+// Word stores its built-in styles' names in lower case; the conversion compares display names.
+QString native_name(const QString& name) {
+    for (const char* builtin : model::styles::NAMES)
+        if (name.compare(QLatin1String(builtin), Qt::CaseInsensitive) == 0) return QString::fromLatin1(builtin);
+    return QStringLiteral("Normal");
+}
+
+Json empty_paragraph_block() {
+    return {{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", {{"firstLine", 0}}}, {"runs", Json::array()}};
+}
+
+const std::array<std::pair<const char*, const char*>, 16> HIGHLIGHTS{{
+    {"black", "#000000"},   {"blue", "#0000ff"},     {"cyan", "#00ffff"},      {"green", "#00ff00"},
+    {"magenta", "#ff00ff"}, {"red", "#ff0000"},      {"yellow", "#ffff00"},    {"white", "#ffffff"},
+    {"darkBlue", "#000080"}, {"darkCyan", "#008080"}, {"darkGreen", "#008000"}, {"darkMagenta", "#800080"},
+    {"darkRed", "#800000"}, {"darkYellow", "#808000"}, {"darkGray", "#808080"}, {"lightGray", "#c0c0c0"},
+}};
+
+QByteArray read_regular_file(const QString& path) {
+    // Only a regular file: a pipe or a device named like a document would keep the reader waiting.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw Error(QStringLiteral("Could not open %1").arg(path));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw Error(QStringLiteral("%1 is not a regular file").arg(path));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        throw Error(QStringLiteral("Could not open %1").arg(path));
+    if (quint64(info.st_size) > model::MAX_ARCHIVE_BYTES) throw Error(model::LIMITS_MESSAGE);
+    return file.readAll();
+}
+
+}  // namespace
+
+QString ImportResult::message() const {
+    QString text = QStringLiteral(
+        "Word document imported successfully. Your original Word file has not been changed. Save this document to "
+        "create an Evrelle file.");
+    if (!warnings.isEmpty())
+        text += QStringLiteral(" Some features were omitted or simplified: ") + warnings.join(QStringLiteral(", ")) +
+                QLatin1Char('.');
+    return text;
+}
+
+bool is_docx(const QString& path) { return path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive); }
+
+ImportResult import_docx(const QString& path) { return import_docx_bytes(read_regular_file(path), path); }
+
+ImportResult import_docx_bytes(const QByteArray& bytes, const QString& filename) {
+    const WordPackage document(bytes);
+    return WordReader(document, filename).read();
+}
+
+WordReader::WordReader(const WordPackage& document, const QString& filename)
+    : document_(document), project_(model::new_project(QStringLiteral("document"))) {
+    const QFileInfo info(filename);
+    project_.manifest["title"] = to_std(info.completeBaseName());
+    project_.manifest["importSourceType"] = "docx";
+    project_.manifest["importSourceFilename"] = to_std(info.fileName());
+    project_.settings["mirrored"] = false;
+
+    if (const XmlElement* styles = document_.styles()) {
+        for (const XmlElement& style : styles->children) {
+            if (style.name != QLatin1String("style")) continue;
+            const QString ident = style.attribute(u"styleId");
+            styles_.emplace(ident, &style);
+            if (!is_on(style.attribute(u"default").toLower())) continue;
+            const QString type = style.attribute(u"type");
+            if (type == QLatin1String("paragraph") && default_paragraph_style_.isEmpty()) default_paragraph_style_ = ident;
+            if (type == QLatin1String("character") && default_character_style_.isEmpty()) default_character_style_ = ident;
+        }
+        default_paragraph_ = path(styles, {u"docDefaults", u"pPrDefault", u"pPr"});
+        default_character_ = path(styles, {u"docDefaults", u"rPrDefault", u"rPr"});
+    }
+    if (const std::optional<QByteArray> theme = document_.theme()) {
+        try {
+            const XmlElement root = parse_part(*theme);
+            if (const XmlElement* major = root.find(u"majorFont"))
+                if (const XmlElement* latin = major->child(u"latin")) major_font_ = latin->attribute(u"typeface");
+            if (const XmlElement* minor = root.find(u"minorFont"))
+                if (const XmlElement* latin = minor->child(u"latin")) minor_font_ = latin->attribute(u"typeface");
+        } catch (const Error&) {
+            warn("theme fonts");
+        }
+    }
+    if (const XmlElement* numbering = document_.numbering())
+        for (const XmlElement& element : numbering->children) {
+            if (element.name == QLatin1String("num")) numbers_.emplace(element.attribute(u"numId"), &element);
+            if (element.name == QLatin1String("abstractNum")) abstracts_.emplace(element.attribute(u"abstractNumId"), &element);
+        }
+    scan_features();
+    page_setup();
+}
+
+double WordReader::bounded(const std::optional<double>& value, double low, double high, double fallback) {
+    if (value && std::isfinite(*value) && *value >= low && *value <= high) return *value;
+    warn("unusual formatting");
+    return fallback;
+}
+
+void WordReader::scan_features() {
+    struct Feature {
+        std::initializer_list<QStringView> names;
+        const char* label;
+    };
+    const Feature features[] = {
+        {{u"commentRangeStart", u"commentReference"}, "Word comments"},
+        {{u"sdt"}, "content controls"},
+        {{u"object", u"altChunk"}, "embedded objects"},
+        {{u"fldChar", u"fldSimple", u"instrText"}, "fields"},
+        {{u"footnoteReference", u"endnoteReference"}, "footnotes and endnotes"},
+        {{u"headerReference", u"footerReference"}, "headers and footers"},
+        {{u"txbxContent"}, "text boxes"},
+        {{u"del", u"ins", u"moveTo", u"moveFrom", u"pPrChange", u"rPrChange"}, "tracked changes"},
+    };
+    const XmlElement& root = document_.document();
+    for (const Feature& feature : features)
+        if (root.contains_any(feature.names)) warn(feature.label);
+    std::vector<const XmlElement*> columns;
+    root.find_all(u"cols", columns);
+    for (const XmlElement* element : columns)
+        if (element->attribute(u"num", QStringLiteral("1")) != QLatin1String("1")) warn("columns");
+}
+
+void WordReader::page_setup() {
+    std::vector<const XmlElement*> sections;
+    document_.document().find_all(u"sectPr", sections);
+    if (sections.empty()) return;
+    struct Setup {
+        std::array<std::optional<double>, 7> values;  // width, height, top, bottom, left, right, gutter
+        bool landscape = false;
+    };
+    auto read_setup = [](const XmlElement& section) {
+        Setup setup;
+        auto measure = [](const XmlElement* element, QStringView name) -> std::optional<double> {
+            if (!element || !element->has_attribute(name)) return std::nullopt;
+            const std::optional<double> value = number_text(element->attribute(name));
+            if (!value) throw Error("unreadable page setup");
+            return value;
+        };
+        const XmlElement* size = section.child(u"pgSz");
+        const XmlElement* margins = section.child(u"pgMar");
+        setup.values = {measure(size, u"w"),       measure(size, u"h"),        measure(margins, u"top"),
+                        measure(margins, u"bottom"), measure(margins, u"left"), measure(margins, u"right"),
+                        measure(margins, u"gutter")};
+        setup.landscape = size && size->attribute(u"orient") == QLatin1String("landscape");
+        return setup;
+    };
+    Setup first;
+    try {
+        first = read_setup(*sections.front());
+    } catch (const Error&) {
+        warn("page setup");
+        return;
+    }
+    Json& settings = project_.settings;
+    settings["orientation"] = first.landscape ? "landscape" : "portrait";
+    const double width = first.values[0] ? std::nearbyint(*first.values[0]) : settings["width"].get<double>();
+    const double height = first.values[1] ? std::nearbyint(*first.values[1]) : settings["height"].get<double>();
+    settings["width"] = static_cast<long long>(std::min(width, height));
+    settings["height"] = static_cast<long long>(std::max(width, height));
+    const char* keys[] = {"top", "bottom", "inside", "outside", "gutter"};
+    for (size_t i = 0; i < 5; ++i)
+        if (first.values[i + 2]) settings[keys[i]] = static_cast<long long>(std::max(0.0, std::nearbyint(*first.values[i + 2])));
+    settings["mirrored"] = false;
+    for (size_t index = 1; index < sections.size(); ++index) {
+        try {
+            const Setup later = read_setup(*sections[index]);
+            bool same = later.landscape == first.landscape;
+            for (size_t i = 0; i < later.values.size() && same; ++i)
+                same = !later.values[i] || later.values[i] == first.values[i];
+            if (!same) throw Error("different");
+        } catch (const Error&) {
+            warn("section-specific page setup uses the first section");
+            break;
+        }
+    }
+}
+
+std::vector<const XmlElement*> WordReader::chain(const QString& ident) {
+    std::vector<const XmlElement*> styles;
+    QString current = ident;
+    while (true) {
+        const auto found = styles_.find(current);
+        if (found == styles_.end()) break;
+        if (std::find(styles.begin(), styles.end(), found->second) != styles.end()) {
+            warn("cyclic styles");
+            break;
+        }
+        styles.push_back(found->second);
+        const XmlElement* base = found->second->child(u"basedOn");
+        if (!base) break;
+        current = base->attribute(u"val");
+    }
+    std::reverse(styles.begin(), styles.end());
+    return styles;
+}
+
+const Json& WordReader::style(const QString& ident) {
+    const auto cached = resolved_.find(to_std(ident));
+    if (cached != resolved_.end()) return cached->second;
+    const auto found = styles_.find(ident);
+    QString name = QStringLiteral("Normal");
+    if (found != styles_.end())
+        if (const XmlElement* named = found->second->child(u"name")) name = named->attribute(u"val", name);
+    Json values = model::styles::definition(json_string(native_name(name)), project_.settings);
+    apply_character(values, default_character_);
+    apply_paragraph(values["paragraph"], default_paragraph_);
+    for (const XmlElement* link : chain(ident)) {
+        apply_character(values, link->child(u"rPr"));
+        apply_paragraph(values["paragraph"], link->child(u"pPr"));
+    }
+    return resolved_.emplace(to_std(ident), std::move(values)).first->second;
+}
+
+QString WordReader::theme_font(const QString& selector) const {
+    if (selector.startsWith(QLatin1String("major"))) return major_font_;
+    if (selector.startsWith(QLatin1String("minor"))) return minor_font_;
+    return {};
+}
+
+void WordReader::apply_character(Json& values, const XmlElement* properties) {
+    if (!properties) return;
+    for (const auto& [element, key] : {std::pair{u"b", "bold"}, std::pair{u"i", "italic"}, std::pair{u"strike", "strike"},
+                                       std::pair{u"u", "underline"}})
+        if (const std::optional<bool> on = toggle(properties->child(element))) values[key] = *on;
+    if (const XmlElement* fonts = properties->child(u"rFonts")) {
+        QString name = fonts->attribute(u"ascii", fonts->attribute(u"hAnsi"));
+        if (name.isEmpty()) {
+            const QString selector = fonts->attribute(u"asciiTheme", fonts->attribute(u"hAnsiTheme"));
+            if (!selector.isEmpty()) name = theme_font(selector);
+        }
+        if (!name.isEmpty()) {
+            const QString supported = fonts::supported_font(name);
+            if (supported != name) warn("fonts outside the Evrelle font collection");
+            values["font"] = to_std(supported);
+        }
+    }
+    if (const XmlElement* size = properties->child(u"sz")) {
+        const std::optional<double> half = number_text(size->attribute(u"val"));
+        const double current = json_number(json_member(values, "size", null_json())).value_or(12);
+        values["size"] = bounded(half ? std::optional<double>(*half / 2) : std::nullopt, 1, 400, current);
+    }
+    if (const XmlElement* vertical = properties->child(u"vertAlign")) {
+        const QString value = vertical->attribute(u"val");
+        values["vertical"] = value == QLatin1String("subscript")     ? Json("subscript")
+                             : value == QLatin1String("superscript") ? Json("superscript")
+                                                                     : Json(nullptr);
+    }
+    if (const XmlElement* color = properties->child(u"color"))
+        if (const QString value = color->attribute(u"val"); six_hex_digits(value)) values["color"] = to_std("#" + value.toLower());
+    if (const XmlElement* highlight = properties->child(u"highlight")) {
+        values["highlight"] = nullptr;
+        for (const auto& [name, native] : HIGHLIGHTS)
+            if (highlight->attribute(u"val") == QLatin1String(name)) values["highlight"] = native;
+    }
+}
+
+void WordReader::apply_paragraph(Json& values, const XmlElement* properties) {
+    if (!properties) return;
+    if (const XmlElement* justification = properties->child(u"jc")) {
+        const QString value = justification->attribute(u"val");
+        values["alignment"] = (value == QLatin1String("center"))                                   ? 4
+                              : (value == QLatin1String("right") || value == QLatin1String("end")) ? 2
+                              : (value == QLatin1String("both") || value == QLatin1String("distribute")) ? 8
+                                                                                                        : 1;
+    }
+    auto length = [&](const XmlElement* element, std::initializer_list<QStringView> names, const char* key, double low) {
+        for (QStringView name : names)
+            if (element->has_attribute(name)) {
+                values[key] = std::nearbyint(bounded(number_text(element->attribute(name)), low, 31680, 0));
+                return;
+            }
+    };
+    if (const XmlElement* indent = properties->child(u"ind")) {
+        length(indent, {u"left", u"start"}, "left", -31680);
+        length(indent, {u"right", u"end"}, "right", -31680);
+        length(indent, {u"firstLine"}, "firstLine", -31680);
+        if (indent->has_attribute(u"hanging"))
+            values["firstLine"] = -std::nearbyint(bounded(number_text(indent->attribute(u"hanging")), -31680, 31680, 0));
+    }
+    if (const XmlElement* spacing = properties->child(u"spacing")) {
+        length(spacing, {u"before"}, "before", 0);
+        length(spacing, {u"after"}, "after", 0);
+        if (spacing->has_attribute(u"line")) {
+            const QString rule = spacing->attribute(u"lineRule", QStringLiteral("auto"));
+            const std::optional<double> line = number_text(spacing->attribute(u"line"));
+            if (rule == QLatin1String("auto")) {
+                values["lineSpacing"] = bounded(line ? std::optional<double>(*line / 240 * 100) : std::nullopt, 50, 1000, 120);
+                values.erase("lineSpacingExact");
+                values.erase("lineSpacingMinimum");
+            } else if (rule == QLatin1String("exact") || rule == QLatin1String("atLeast")) {
+                const char* key = rule == QLatin1String("exact") ? "lineSpacingExact" : "lineSpacingMinimum";
+                values[key] = std::nearbyint(bounded(line, 1, 31680, 240));
+                values.erase("lineSpacing");
+                values.erase(rule == QLatin1String("exact") ? "lineSpacingMinimum" : "lineSpacingExact");
+            } else {
+                warn("unusual line spacing");
+            }
+        }
+    }
+    for (const auto& [element, key] : {std::pair{u"pageBreakBefore", "pageBreakBefore"}, std::pair{u"keepNext", "keepNext"},
+                                       std::pair{u"keepLines", "keepTogether"}})
+        if (const std::optional<bool> on = toggle(properties->child(element))) values[key] = *on;
+}
+
+std::optional<Json> WordReader::listing(const XmlElement* own, const QString& style_id) {
+    QString number_id;
+    std::optional<int> level;
+    auto take = [&](const XmlElement* properties) {
+        const XmlElement* numbered = properties ? properties->child(u"numPr") : nullptr;
+        if (!numbered) return;
+        if (const XmlElement* ident = numbered->child(u"numId")) number_id = ident->attribute(u"val");
+        if (const XmlElement* indent = numbered->child(u"ilvl")) {
+            const std::optional<double> value = number_text(indent->attribute(u"val"));
+            if (value) level = int(*value);
+            else warn("unusual list formatting");
+        }
+    };
+    for (const XmlElement* link : chain(style_id)) take(link->child(u"pPr"));
+    take(own);
+    if (number_id.isEmpty() || number_id == QLatin1String("0")) return std::nullopt;
+    const auto number = numbers_.find(number_id);
+    if (number == numbers_.end()) return std::nullopt;
+    const XmlElement* abstract_ref = number->second->child(u"abstractNumId");
+    const auto abstract = abstract_ref ? abstracts_.find(abstract_ref->attribute(u"val")) : abstracts_.end();
+    if (abstract == abstracts_.end()) return std::nullopt;
+    const int word_level = level.value_or(0);
+    const XmlElement* definition = nullptr;
+    const XmlElement* first = nullptr;
+    for (const XmlElement& element : abstract->second->children) {
+        if (element.name != QLatin1String("lvl")) continue;
+        if (!first) first = &element;
+        if (number_text(element.attribute(u"ilvl")) == double(word_level)) {
+            definition = &element;
+            break;
+        }
+    }
+    if (!definition) {
+        warn("unusual list formatting");
+        definition = first;
+    }
+    if (!definition) return std::nullopt;
+    const XmlElement* format_element = definition->child(u"numFmt");
+    const QString format = format_element ? format_element->attribute(u"val") : QString();
+    // A level that shows no number is no list in Word: LibreOffice gives every heading one.
+    if (format == QLatin1String("none")) return std::nullopt;
+    const bool bullet = format == QLatin1String("bullet");
+    const XmlElement* start_element = definition->child(u"start");
+    QString start = start_element ? start_element->attribute(u"val") : QStringLiteral("1");
+    bool overrides = false;
+    for (const XmlElement& element : number->second->children) {
+        if (element.name != QLatin1String("lvlOverride")) continue;
+        overrides = true;
+        if (number_text(element.attribute(u"ilvl")) == double(word_level))
+            if (const XmlElement* restart = element.child(u"startOverride")) start = restart->attribute(u"val");
+    }
+    if ((start_element && start_element->attribute(u"val") != QLatin1String("1")) || overrides)
+        warn("custom list numbering and restarts");
+    static const std::array<const char*, 3> EXPECTED{"decimal", "lowerLetter", "lowerRoman"};
+    if (!bullet && format_element && format != QLatin1String(EXPECTED[size_t(std::abs(word_level) % 3)]))
+        warn("custom list numbering");
+    QString& ident = list_ids_[number_id];
+    if (ident.isEmpty()) ident = uid();
+    Json record = {{"id", to_std(ident)}, {"style", bullet ? "bullet" : "number"},
+                   {"level", std::clamp(word_level + 1, 1, 8)}};
+    if (const std::optional<double> value = number_text(start); !value) warn("custom list numbering and restarts");
+    else if (*value != 1) record["start"] = static_cast<long long>(std::max(1.0, std::trunc(*value)));
+    static const QStringList FORMATS{"decimal", "lowerLetter", "upperLetter", "lowerRoman", "upperRoman"};
+    if (!bullet && FORMATS.contains(format)) record["numberFormat"] = to_std(format);
+    return record;
+}
+
+void WordReader::runs_of(const XmlElement& container, std::vector<const XmlElement*>& runs) const {
+    // Runs of hyperlinks, insertions, content controls, smart tags and simple fields read as
+    // plain runs; deleted text does not.
+    for (const XmlElement& element : container.children) {
+        if (element.name == QLatin1String("r")) runs.push_back(&element);
+        else if (element.name == QLatin1String("hyperlink") || element.name == QLatin1String("ins") ||
+                 element.name == QLatin1String("smartTag") || element.name == QLatin1String("sdt") ||
+                 element.name == QLatin1String("sdtContent") || element.name == QLatin1String("fldSimple") ||
+                 element.name == QLatin1String("customXml"))
+            runs_of(element, runs);
+    }
+}
+
+std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
+    const XmlElement* properties = paragraph.child(u"pPr");
+    QString style_id;
+    if (const XmlElement* named = properties ? properties->child(u"pStyle") : nullptr) style_id = named->attribute(u"val");
+    if (!styles_.count(style_id)) {
+        style_id = default_paragraph_style_;
+        if (style_id.isEmpty()) warn("unusual formatting");
+    }
+    const Json& resolved = style(style_id);
+    Json values = resolved["paragraph"];
+    apply_paragraph(values, properties);
+    std::vector<Json> result;
+    Json current = {{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", values}, {"runs", Json::array()}};
+    if (const std::optional<Json> list = listing(properties, style_id)) current["list"] = *list;
+    if (const XmlElement* frame = properties ? properties->child(u"framePr") : nullptr) {
+        const QString drop = frame->attribute(u"dropCap");
+        if (drop == QLatin1String("drop") || drop == QLatin1String("margin")) {
+            const double lines = number_text(frame->attribute(u"lines")).value_or(3);
+            current["paragraph"]["dropCapLines"] = std::clamp(static_cast<long long>(lines), 2LL, 5LL);
+            current["paragraph"]["dropCapPosition"] = "dropped";
+            if (const std::optional<double> space = number_text(frame->attribute(u"hSpace")); space && *space > 0)
+                current["paragraph"]["dropCapDistance"] = std::nearbyint(*space);
+        }
+    }
+    result.push_back(std::move(current));
+
+    Json base = Json::object();
+    for (const char* key : model::styles::CHAR_KEYS) base[key] = json_member(resolved, key, null_json());
+    std::vector<const XmlElement*> runs;
+    runs_of(paragraph, runs);
+    for (const XmlElement* run : runs) {
+        Json character = base;
+        const XmlElement* own = run->child(u"rPr");
+        QString character_style = default_character_style_;
+        if (const XmlElement* named = own ? own->child(u"rStyle") : nullptr) character_style = named->attribute(u"val");
+        if (!character_style.isEmpty())
+            for (const XmlElement* link : chain(character_style)) apply_character(character, link->child(u"rPr"));
+        apply_character(character, own);
+        read_run(*run, character, result);
+    }
+    return result;
+}
+
+void WordReader::read_run(const XmlElement& run, const Json& values, std::vector<Json>& blocks) {
+    if (text_box_runs(run, blocks.back())) return;
+    image_runs(run, blocks.back());
+    auto piece = [&](const QString& text) {
+        if (text.isEmpty()) return;
+        Json item = values;
+        item["text"] = to_std(text);
+        blocks.back()["runs"].push_back(std::move(item));
+    };
+    for (const XmlElement& child : run.children) {
+        if (child.name == QLatin1String("br")) {
+            const QString type = child.attribute(u"type");
+            if (type == QLatin1String("page")) {
+                Json next = {{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", blocks.back()["paragraph"]},
+                             {"runs", Json::array()}};
+                for (const char* key : {"dropCapLines", "dropCapPosition", "dropCapDistance"}) next["paragraph"].erase(key);
+                next["paragraph"]["pageBreakBefore"] = true;
+                blocks.push_back(std::move(next));
+                continue;
+            }
+            if (type == QLatin1String("column")) warn("column breaks");
+            piece(QString(QChar(0x2028)));
+        } else if (child.name == QLatin1String("t")) {
+            piece(child.text);
+        } else if (child.name == QLatin1String("tab")) {
+            piece(QStringLiteral("\t"));
+        } else if (child.name == QLatin1String("cr")) {
+            piece(QString(QChar(0x2028)));
+        } else if (child.name == QLatin1String("noBreakHyphen")) {
+            piece(QString(QChar(0x2011)));
+        } else if (child.name == QLatin1String("softHyphen")) {
+            piece(QString(QChar(0x00AD)));
+        }
+    }
+}
+
+const XmlElement* WordReader::table_style_borders(const QString& style_id) const {
+    const auto found = styles_.find(style_id);
+    return found == styles_.end() ? nullptr : path(found->second, {u"tblPr", u"tblBorders"});
+}
+
+ImportResult WordReader::read() {
+    const XmlElement* body = document_.document().child(u"body");
+    Json& blocks = project_.blocks;
+    bool pending = false;
+    auto last_is_cell = [&] { return !blocks.empty() && blocks.back().contains("tableCell"); };
+    std::vector<const XmlElement*> items;
+    // Block-level content controls hold paragraphs and tables of their own.
+    std::function<void(const XmlElement&)> gather = [&](const XmlElement& container) {
+        for (const XmlElement& element : container.children) {
+            if (element.name == QLatin1String("p") || element.name == QLatin1String("tbl")) items.push_back(&element);
+            else if (element.name == QLatin1String("sdt")) {
+                if (const XmlElement* content = element.child(u"sdtContent")) gather(*content);
+            }
+        }
+    };
+    if (body) gather(*body);
+    for (const XmlElement* item : items) {
+        std::vector<Json> produced;
+        bool carried = false;
+        if (item->name == QLatin1String("tbl")) {
+            if (blocks.empty() || last_is_cell()) blocks.push_back(empty_paragraph_block());
+            produced = import_table(*this, *item);
+            project_.manifest["schemaVersion"] = 2;
+        } else {
+            produced = this->blocks(*item);
+            const Json& last = produced.back();
+            if (last["runs"].empty() && json_member(last["paragraph"], "pageBreakBefore", null_json()) == true) {
+                produced.pop_back();
+                carried = true;
+            }
+            if (const XmlElement* section = path(item, {u"pPr", u"sectPr"})) {
+                const XmlElement* type = section->child(u"type");
+                const QString value = type ? type->attribute(u"val", QStringLiteral("nextPage")) : QStringLiteral("nextPage");
+                if (value == QLatin1String("nextPage")) carried = true;
+                else if (value == QLatin1String("oddPage") || value == QLatin1String("evenPage")) {
+                    warn("odd/even section starts simplified to next page");
+                    carried = true;
+                } else if (value == QLatin1String("continuous")) {
+                    warn("continuous section layout");
+                }
+            }
+        }
+        if (pending && !produced.empty()) {
+            produced.front()["paragraph"]["pageBreakBefore"] = true;
+            pending = false;
+        }
+        if (blocks.size() + produced.size() + project_.extra.size() >= model::MAX_ARCHIVE_ENTRIES - 64)
+            throw Error("This Word document has more paragraphs and table cells than one Evrelle document can hold.");
+        for (Json& block : produced) blocks.push_back(std::move(block));
+        pending = pending || carried;
+    }
+    if (last_is_cell()) blocks.push_back(empty_paragraph_block());
+    model::validate(project_);
+    ImportResult result{std::move(project_), {}};
+    std::vector<QString> labels(warnings_.begin(), warnings_.end());
+    std::sort(labels.begin(), labels.end(), code_point_less);
+    for (const QString& label : labels) result.warnings << label;
+    return result;
+}
+
+}  // namespace evrelle::word

@@ -1,0 +1,88 @@
+#pragma once
+
+// Word documents in: one .docx becomes a new, self-contained manuscript record of type
+// "document", with the sorted labels of what was left out or simplified.
+
+#include "common/json.h"
+#include "model/record/project.h"
+#include "word/word_package.h"
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace evrelle::word {
+
+struct ImportResult {
+    model::ProjectRecord project;
+    QStringList warnings;  // sorted by code point, each once
+
+    // The notice the author reads after an import.
+    QString message() const;
+};
+
+// Whether the path names a Word document by its suffix, in any case.
+bool is_docx(const QString& path);
+
+// Reads a regular file as a Word document. Throws Error when the file cannot be read, is no ZIP
+// archive, the preflight refuses it, a table exceeds the supported size, or the result does
+// not validate.
+ImportResult import_docx(const QString& path);
+// The same from the file's bytes; `filename` gives the title and the source name.
+ImportResult import_docx_bytes(const QByteArray& bytes, const QString& filename);
+
+// One conversion of an opened Word document.
+class WordReader {
+public:
+    WordReader(const WordPackage& document, const QString& filename);
+    ImportResult read();
+
+    // The value as a number when it is finite and within [low, high]; else the fallback, with the
+    // label "unusual formatting".
+    double bounded(const std::optional<double>& value, double low, double high, double fallback);
+    void warn(const char* label) { warnings_.insert(QString::fromLatin1(label)); }
+
+    const WordPackage& document() const { return document_; }
+    model::ProjectRecord& project() { return project_; }
+    const std::map<QString, const XmlElement*>& style_objects() const { return styles_; }
+    // The blocks of one paragraph element.
+    std::vector<Json> blocks(const XmlElement& paragraph);
+    // The borders a table style defines, when the table names one.
+    const XmlElement* table_style_borders(const QString& style_id) const;
+
+private:
+    void scan_features();
+    void page_setup();
+    const Json& style(const QString& ident);
+    std::vector<const XmlElement*> chain(const QString& ident);
+    void apply_character(Json& values, const XmlElement* properties);
+    void apply_paragraph(Json& values, const XmlElement* properties);
+    std::optional<Json> listing(const XmlElement* paragraph_properties, const QString& style_id);
+    void runs_of(const XmlElement& container, std::vector<const XmlElement*>& runs) const;
+    void read_run(const XmlElement& run, const Json& values, std::vector<Json>& blocks);
+    void image_runs(const XmlElement& run, Json& block);
+    bool text_box_runs(const XmlElement& run, Json& block);
+    QString theme_font(const QString& selector) const;
+
+    const WordPackage& document_;
+    model::ProjectRecord project_;
+    std::set<QString> warnings_;
+    std::map<QString, const XmlElement*> styles_;
+    QString default_paragraph_style_;
+    QString default_character_style_;
+    const XmlElement* default_paragraph_ = nullptr;
+    const XmlElement* default_character_ = nullptr;
+    QString major_font_, minor_font_;
+    std::map<QString, const XmlElement*> numbers_;    // w:num by id
+    std::map<QString, const XmlElement*> abstracts_;  // w:abstractNum by id
+    std::map<QString, QString> list_ids_;
+    std::unordered_map<std::string, Json> resolved_;
+    bool page_pending_ = false;
+    bool page_transition_ = false;  // set by the last paragraph read
+};
+
+}  // namespace evrelle::word

@@ -1,0 +1,176 @@
+// Pictures and VML text boxes of a Word run, as image and text-box runs.
+#include "word/docx_import.h"
+
+#include "common/ids.h"
+#include "common/images/pictures.h"
+#include "model/record/project.h"
+
+#include <QBuffer>
+#include <algorithm>
+#include <cmath>
+
+namespace evrelle::word {
+
+namespace {
+
+std::optional<long long> whole_text(const QString& text) {
+    bool ok = false;
+    const long long value = text.trimmed().toLongLong(&ok);
+    return ok ? std::optional<long long>(value) : std::nullopt;
+}
+
+// The formats the program stores as they come; anything else Qt can decode is kept as PNG.
+bool stored_as_is(const QByteArray& bytes) {
+    return bytes.startsWith("\x89PNG\r\n\x1a\n") || bytes.startsWith(QByteArray("\xff\xd8\xff", 3)) ||
+           (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP");
+}
+
+std::optional<QByteArray> storable(const QByteArray& bytes) {
+    if (stored_as_is(bytes)) return bytes;
+    const pictures::Decoded decoded = pictures::decode(bytes);
+    if (!decoded.ok()) return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!decoded.image.save(&buffer, "PNG")) return std::nullopt;
+    return png;
+}
+
+// Scales a pair of sizes down, proportions kept, so that neither passes `limit`.
+bool fit(double& width, double& height, double limit) {
+    const double larger = std::max(width, height);
+    if (larger <= limit) return false;
+    width = std::max(1.0, std::floor(width * limit / larger));
+    height = std::max(1.0, std::floor(height * limit / larger));
+    return true;
+}
+
+}  // namespace
+
+void WordReader::image_runs(const XmlElement& run, Json& block) {
+    std::vector<const XmlElement*> drawings;
+    run.find_all(u"drawing", drawings);
+    for (const XmlElement* drawing : drawings) {
+        const XmlElement* blip = drawing->find(u"blip");
+        const QString embed = blip ? blip->attribute(u"embed") : QString();
+        if (embed.isEmpty()) continue;
+        const std::optional<QByteArray> bytes = document_.related(embed);
+        if (!bytes || bytes->isEmpty()) {
+            warn("images");
+            continue;
+        }
+        const std::optional<QByteArray> kept = storable(*bytes);
+        if (!kept) {
+            // Never stored under a type it does not have: the place is marked in the text.
+            warn("pictures Evrelle cannot show");
+            block["runs"].push_back(Json{{"text", "[picture]"}});
+            continue;
+        }
+        const QString ident = uid();
+        project_.extra.set("images/" + to_std(ident), *kept);
+        const XmlElement* container = drawing->find(u"inline");
+        const bool floating = !container;
+        if (!container) container = drawing->find(u"anchor");
+        Json image = {{"id", to_std(ident)}};
+        std::optional<double> width, height;
+        if (const XmlElement* extent = container ? container->child(u"extent") : nullptr) {
+            const std::optional<long long> cx = whole_text(extent->attribute(u"cx"));
+            const std::optional<long long> cy = whole_text(extent->attribute(u"cy"));
+            if (cx && cy) {
+                width = std::max(1.0, std::nearbyint(double(*cx) / 635));
+                height = std::max(1.0, std::nearbyint(double(*cy) / 635));
+                if (fit(*width, *height, model::MAX_IMAGE_TWIPS)) warn("unusual formatting");
+                image["width"] = static_cast<long long>(*width);
+                image["height"] = static_cast<long long>(*height);
+            } else {
+                warn("image dimensions");
+            }
+        }
+        if (const XmlElement* properties = container ? container->child(u"docPr") : nullptr) {
+            const QString alt = properties->attribute(u"descr", properties->attribute(u"title"));
+            if (!alt.isEmpty()) image["altText"] = to_std(alt);
+        }
+        if (floating && container) {
+            const bool behind = QStringList{"1", "true", "on"}.contains(container->attribute(u"behindDoc").toLower());
+            const QString wrap = behind                                  ? QStringLiteral("behind")
+                                 : container->child(u"wrapSquare")       ? QStringLiteral("square")
+                                 : container->child(u"wrapTopAndBottom") ? QStringLiteral("topbottom")
+                                                                         : QStringLiteral("front");
+            image["layout"] = behind ? "behind" : "front";
+            Json anchor = {{"source", "docx"}, {"blockId", block["id"]}, {"wordLayout", to_std(wrap)}};
+            for (const auto& [axis, key, relative, align] :
+                 {std::tuple{u"positionH", "x", "hRelative", "hAlign"}, std::tuple{u"positionV", "y", "vRelative", "vAlign"}}) {
+                double offset = 0;
+                if (const XmlElement* position = container->child(axis)) {
+                    if (position->has_attribute(u"relativeFrom")) anchor[relative] = to_std(position->attribute(u"relativeFrom"));
+                    if (const XmlElement* aligned = position->child(u"align")) anchor[align] = to_std(aligned->text.trimmed());
+                    if (const XmlElement* given = position->child(u"posOffset")) {
+                        if (const std::optional<long long> value = whole_text(given->text)) offset = double(*value) / 9525;
+                        else warn("image position");
+                    }
+                }
+                image[key] = offset;
+            }
+            image["anchor"] = anchor;
+            const std::optional<long long> height_order = whole_text(container->attribute(u"relativeHeight"));
+            image["z"] = std::max(0LL, height_order.value_or(1) - 1);
+            image["floatWidth"] = static_cast<long long>(width.value_or(1440));
+            image["floatHeight"] = static_cast<long long>(height.value_or(1440));
+        }
+        block["runs"].push_back(Json{{"image", std::move(image)}});
+    }
+}
+
+bool WordReader::text_box_runs(const XmlElement& run, Json& block) {
+    std::vector<const XmlElement*> pictures;
+    run.find_all(u"pict", pictures);
+    bool found = false;
+    for (const XmlElement* picture : pictures) {
+        std::vector<const XmlElement*> shapes;
+        picture->find_all(u"shape", shapes);
+        for (const XmlElement* shape : shapes) {
+            const XmlElement* box = shape->find(u"textbox");
+            if (!box) continue;
+            std::vector<const XmlElement*> texts;
+            box->find_all(u"t", texts);
+            QString text;
+            for (const XmlElement* piece : texts) text += piece->text;
+            std::map<QString, QString> style;
+            for (const QString& item : shape->attribute(u"style").split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                const qsizetype colon = item.indexOf(QLatin1Char(':'));
+                if (colon > 0) style[item.left(colon).trimmed().toLower()] = item.mid(colon + 1).trimmed().toLower();
+            }
+            auto pixels = [&](const char* name, double fallback) {
+                const QString value = style[QString::fromLatin1(name)];
+                if (!value.endsWith(QLatin1String("pt"))) return fallback;
+                bool ok = false;
+                const double points = value.chopped(2).toDouble(&ok);
+                return ok && std::isfinite(points) ? points * 96 / 72 : fallback;
+            };
+            double width = std::max(24.0, pixels("width", 288)), height = std::max(24.0, pixels("height", 144));
+            if (fit(width, height, 9600)) warn("unusual formatting");
+            const std::optional<long long> z = whole_text(style[QStringLiteral("z-index")]);
+            Json record = {{"id", to_std(uid())},
+                           {"page", 0},
+                           {"x", pixels("margin-left", 24)},
+                           {"y", pixels("margin-top", 24)},
+                           {"width", std::max(24.0, width)},
+                           {"height", std::max(24.0, height)},
+                           {"z", z.value_or(0)},
+                           {"layout", "front"},
+                           {"borderColor", to_std(shape->attribute(u"strokecolor", QStringLiteral("#4d5559")))},
+                           {"borderWidth", shape->attribute(u"stroked") == QLatin1String("f") ? 0 : 1},
+                           {"padding", 8},
+                           {"text", to_std(text)}};
+            record["fillColor"] = shape->attribute(u"filled") == QLatin1String("f")
+                                      ? Json(nullptr)
+                                      : Json(to_std(shape->attribute(u"fillcolor", QStringLiteral("#ffffff"))));
+            block["runs"].push_back(Json{{"textBox", std::move(record)}});
+            found = true;
+        }
+    }
+    if (found) warn("text box rich formatting simplified");
+    return found;
+}
+
+}  // namespace evrelle::word

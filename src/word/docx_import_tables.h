@@ -1,0 +1,22 @@
+#pragma once
+
+// Word tables in: one `w:tbl` as native table-cell paragraph blocks.
+
+#include "common/json.h"
+#include "word/xml_read.h"
+
+#include <vector>
+
+namespace evrelle::word {
+
+class WordReader;
+
+inline constexpr int MAX_TABLE_ROWS = 10000;
+inline constexpr int MAX_TABLE_COLUMNS = 100;
+inline constexpr int MAX_TABLE_CELLS = 100000;
+
+// The table's blocks sorted by (row, column), the first carrying the `TableSpec`. Throws Error
+// "Word table exceeds supported dimensions" beyond the limits.
+std::vector<Json> import_table(WordReader& reader, const XmlElement& table);
+
+}  // namespace evrelle::word

@@ -1,0 +1,82 @@
+#include "word/ui/word_import.h"
+
+#include "common/error.h"
+#include "editor/paged_editor.h"
+#include "shell/document_session.h"
+#include "shell/error_log.h"
+#include "shell/main_window.h"
+
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace evrelle::word {
+
+std::optional<ImportResult> read_word(shell::DocumentSession& session, const QString& filename) {
+    shell::MainWindow& window = session.window();
+    auto dialog = std::make_unique<QProgressDialog>(&window);
+    dialog->setLabelText(QStringLiteral("Importing Word document…"));
+    dialog->setWindowTitle(QStringLiteral("Import Word document"));
+    dialog->setCancelButton(nullptr);
+    dialog->setRange(0, 0);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setMinimumDuration(0);
+    QFuture<ImportResult> work = session.io().submit([filename] { return import_docx(filename); });
+    auto* timer = new QTimer(dialog.get());
+    timer->setInterval(30);
+    QObject::connect(timer, &QTimer::timeout, dialog.get(), [&work, &dialog] {
+        if (work.isFinished()) dialog->accept();
+    });
+    timer->start();
+    window.prompts().run(*dialog);
+    timer->stop();
+    dialog.reset();
+    try {
+        // Closed early (Escape): the import still ends before anything else happens.
+        return future_result(work);
+    } catch (const std::exception& error) {
+        shell::append_log_record(QStringLiteral("application-error.log"),
+                                 shell::log_record(QStringLiteral("DOCX import failed"), {}, shell::error_kind(error),
+                                                   error_text(error)));
+        window.prompts().message(&window, {QMessageBox::Critical, QStringLiteral("Unable to import Word document"),
+                                           QStringLiteral("Evrelle couldn't import this Word document. The original "
+                                                          "file has not been changed."),
+                                           {}, {}, QMessageBox::Ok, QMessageBox::Ok});
+        return std::nullopt;
+    }
+}
+
+bool install_word(shell::DocumentSession& session, const ImportResult& result) {
+    shell::MainWindow& window = session.window();
+    editor::PagedEditor* editor = session.editor();
+    const bool updates = editor->updatesEnabled();
+    editor->setUpdatesEnabled(false);
+    struct Restore {
+        editor::PagedEditor* editor;
+        bool updates;
+        ~Restore() { editor->setUpdatesEnabled(updates); }
+    } restore{editor, updates};
+    session.install_project(result.project, std::nullopt);
+    session.forget_saved_revision();
+    session.editor()->document()->setModified(true);
+    session.on_change();
+    session.history().record(session.project());
+    session.save_status().setText(QStringLiteral("Word imported · save as .pmq"));
+    for (QMessageBox* notice : window.findChildren<QMessageBox*>(QStringLiteral("wordImportNotice"))) notice->close();
+    auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Word document imported"), result.message(),
+                                   QMessageBox::Ok, &window);
+    notice->setTextFormat(Qt::PlainText);
+    notice->setObjectName(QStringLiteral("wordImportNotice"));
+    notice->setWindowModality(Qt::NonModal);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->show();
+    return true;
+}
+
+bool open_word(shell::DocumentSession& session, const QString& filename) {
+    const std::optional<ImportResult> result = read_word(session, filename);
+    return result && install_word(session, *result);
+}
+
+}  // namespace evrelle::word

@@ -1,0 +1,80 @@
+#include "word/word_package.h"
+
+#include "common/error.h"
+#include "common/storage/zip.h"
+#include "model/storage/archive_preflight.h"
+
+#include <QDir>
+
+namespace evrelle::word {
+
+namespace {
+
+// A relationship target taken relative to the folder of its source part, as a part name.
+std::string resolve(const std::string& source, const QString& target) {
+    if (target.startsWith(QLatin1Char('/'))) return QDir::cleanPath(target.mid(1)).toStdString();
+    const QString folder = QString::fromStdString(source).section(QLatin1Char('/'), 0, -2);
+    return QDir::cleanPath(folder.isEmpty() ? target : folder + QLatin1Char('/') + target).toStdString();
+}
+
+std::string relationships_of(const std::string& part) {
+    const size_t slash = part.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
+    return folder + "_rels/" + name + ".rels";
+}
+
+}  // namespace
+
+WordPackage::WordPackage(const QByteArray& bytes) {
+    const zip::Archive archive = zip::Archive::open_memory(bytes);
+    for (const zip::Entry& entry : model::validate_archive(archive, true)) {
+        if (!entry.name.empty() && entry.name.back() == '/') continue;
+        parts_[entry.name] = archive.read(entry);
+    }
+    const std::optional<QByteArray> package_rels = part("_rels/.rels");
+    if (!package_rels) throw Error("The Word document has no main document part.");
+    for (const XmlElement& relationship : parse_part(*package_rels).children)
+        if (relationship.attribute(u"Type").endsWith(QLatin1String("/officeDocument"))) {
+            main_ = resolve(std::string(), relationship.attribute(u"Target"));
+            break;
+        }
+    const std::optional<QByteArray> main = main_.empty() ? std::nullopt : part(main_);
+    if (!main) throw Error("The Word document has no main document part.");
+    document_ = parse_part(*main);
+    if (const std::optional<QByteArray> rels = part(relationships_of(main_)))
+        for (const XmlElement& relationship : parse_part(*rels).children) {
+            if (relationship.attribute(u"TargetMode") == QLatin1String("External")) continue;
+            relationships_[relationship.attribute(u"Id")] = {relationship.attribute(u"Type"),
+                                                             QString::fromStdString(resolve(main_, relationship.attribute(u"Target")))};
+        }
+    styles_ = related_part(QStringLiteral("/styles"));
+    numbering_ = related_part(QStringLiteral("/numbering"));
+}
+
+std::optional<QByteArray> WordPackage::part(const std::string& name) const {
+    const auto found = parts_.find(name);
+    if (found == parts_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<XmlElement> WordPackage::related_part(const QString& type_suffix) const {
+    for (const auto& [ident, relationship] : relationships_)
+        if (relationship.first.endsWith(type_suffix))
+            if (const std::optional<QByteArray> bytes = part(relationship.second.toStdString())) return parse_part(*bytes);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> WordPackage::theme() const {
+    for (const auto& [name, bytes] : parts_)
+        if (name.rfind("word/theme/", 0) == 0) return bytes;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> WordPackage::related(const QString& ident) const {
+    const auto found = relationships_.find(ident);
+    if (found == relationships_.end()) return std::nullopt;
+    return part(found->second.second.toStdString());
+}
+
+}  // namespace evrelle::word

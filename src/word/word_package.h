@@ -1,0 +1,44 @@
+#pragma once
+
+// A Word document from outside, opened: its parts by name after the archive preflight, the main
+// document found through the package relationships, and its styles, numbering and theme parts
+// through the main document's.
+
+#include "word/xml_read.h"
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace evrelle::word {
+
+class WordPackage {
+public:
+    // Throws Error when the bytes are no ZIP archive, the preflight refuses them, or the package
+    // has no main document.
+    explicit WordPackage(const QByteArray& bytes);
+
+    const XmlElement& document() const { return document_; }
+    const XmlElement* styles() const { return styles_ ? &*styles_ : nullptr; }
+    const XmlElement* numbering() const { return numbering_ ? &*numbering_ : nullptr; }
+    // The bytes of the first part under "word/theme/", when there is one.
+    std::optional<QByteArray> theme() const;
+    // The bytes of the part a relationship id of the main document names; none when the id or
+    // the part is unknown.
+    std::optional<QByteArray> related(const QString& ident) const;
+
+private:
+    std::optional<QByteArray> part(const std::string& name) const;
+    std::optional<XmlElement> related_part(const QString& type_suffix) const;
+
+    std::map<std::string, QByteArray> parts_;
+    std::string main_;                      // the main document's part name
+    std::map<QString, std::pair<QString, QString>> relationships_;  // id -> (type, resolved target)
+    XmlElement document_;
+    std::optional<XmlElement> styles_;
+    std::optional<XmlElement> numbering_;
+};
+
+}  // namespace evrelle::word

@@ -1,0 +1,48 @@
+#pragma once
+
+// XML parts of Word documents from outside, read into a tree compared by local names only.
+// Reading is bounded: element nesting is limited before anything walks the tree recursively, and a
+// document type declaration (the only road to entity expansion) fails the read.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace evrelle::word {
+
+// Deeper than any document Word or LibreOffice write (tables in tables included), far below what
+// the recursive walks over the tree can take on a worker's stack.
+inline constexpr int MAX_XML_DEPTH = 256;
+
+struct XmlElement {
+    QString name;  // local name
+    std::vector<std::pair<QString, QString>> attributes;  // local name, value
+    std::vector<XmlElement> children;
+    QString text;  // character data directly inside
+
+    // The value of the first attribute with that local name; `fallback` when there is none.
+    QString attribute(QStringView local, const QString& fallback = {}) const;
+    bool has_attribute(QStringView local) const;
+    // The first child of that local name, or null.
+    const XmlElement* child(QStringView local) const;
+    // The first descendant of that local name (depth first, document order), or null.
+    const XmlElement* find(QStringView local) const;
+    // Every descendant of that local name, in document order.
+    void find_all(QStringView local, std::vector<const XmlElement*>& found) const;
+    // Whether any descendant has one of these local names.
+    bool contains_any(std::initializer_list<QStringView> locals) const;
+};
+
+// A finite number in an attribute's text; none otherwise.
+std::optional<double> number_text(const QString& text);
+// Exactly six hexadecimal digits (an RGB colour as Word writes it).
+bool six_hex_digits(const QString& text);
+
+// Parses one part. Throws Error: "The document contains unsupported XML declarations." for a
+// DTD, "The document XML component is too large." beyond the preflight's size, "The document
+// nests too deeply." beyond MAX_XML_DEPTH, and "The Word document is damaged." for XML that
+// does not parse.
+XmlElement parse_part(const QByteArray& data);
+
+}  // namespace evrelle::word

@@ -1,0 +1,320 @@
+#include "aids/history_dialog.h"
+#include "aids/history_restore.h"
+#include "common/error.h"
+#include "common/ids.h"
+#include "editor/paged_editor.h"
+#include "fixtures/paragraph_records.h"
+#include "model/record/content_view.h"
+#include "model/record/workflow_hooks.h"
+#include "model/storage/package.h"
+#include "model/storage/snapshots.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "support/test_support.h"
+
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QThread>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+using namespace evrelle;
+using namespace evrelle::aids;
+using evrelle::testing::paragraph_block;
+
+namespace {
+
+// Nothing in these tests may ask the author anything.
+class NoPrompts : public shell::Prompts {
+public:
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        if (message.buttons != QMessageBox::Ok) ADD_FAILURE() << "unexpected question: " << message.title.toStdString();
+        return QMessageBox::No;
+    }
+    int run(QDialog&) override { return QDialog::Rejected; }
+};
+
+class HistoryDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        evrelle::testing::ensure_bundled_fonts();
+        ASSERT_TRUE(folder.isValid());
+    }
+    void TearDown() override {
+        for (auto& window : windows) {
+            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+            window->close();
+        }
+        windows.clear();
+    }
+    QString data() const { return folder.filePath("data"); }
+    shell::MainWindow& make_window() {
+        const shell::SessionTimings manual{3600000, 3600000, 3600000, 3600000};
+        windows.push_back(std::make_unique<shell::MainWindow>(data(), false,
+                                                              shell::WindowOptions{manual, std::make_shared<NoPrompts>()}));
+        return *windows.back();
+    }
+    static void type(shell::DocumentSession& session, const QString& text) {
+        editor::PagedEditor& editor = *session.editor();
+        QTextCursor end(editor.document());
+        end.movePosition(QTextCursor::End);
+        editor.set_cursor(end);
+        QTest::keyClicks(&editor, text);
+    }
+    static QString text_of(const shell::DocumentSession& session) { return session.editor()->document()->toPlainText(); }
+    static void store_version(shell::DocumentSession& session) {
+        session.checkpoint(session.snapshot().record(), session.path());
+        session.history().flush();
+        QThread::msleep(5);  // versions are listed by time
+    }
+    static void settle(HistoryDialog& dialog) {
+        QDeadlineTimer deadline(20000);
+        do QTest::qWait(70);
+        while (!dialog.idle() && !deadline.hasExpired());
+        ASSERT_TRUE(dialog.idle());
+    }
+    HistoryDialogOptions answers(bool yes = true) {
+        HistoryDialogOptions options;
+        options.confirm = [this, yes](QWidget*, const QString& title, const QString&) {
+            asked << title;
+            return yes;
+        };
+        options.report = [this](QWidget*, const QString& title, const QString& text) { reported << title + ": " + text; };
+        return options;
+    }
+    // A window whose saved manuscript has three stored versions: "One", "One two", "One two
+    // three", and holds "One two three four".
+    shell::MainWindow& with_versions() {
+        shell::MainWindow& window = make_window();
+        shell::DocumentSession& session = *window.active_session();
+        model::ProjectRecord project = model::new_project();
+        project.blocks.push_back(paragraph_block("One"));
+        model::safe_save(path, project);
+        EXPECT_EQ(session.open_file(path), true);  // opening stores the first version
+        session.history().flush();
+        QThread::msleep(5);
+        for (const char* words : {" two", " three"}) {
+            type(session, QString::fromLatin1(words));
+            store_version(session);
+        }
+        type(session, " four");
+        return window;
+    }
+    QTemporaryDir folder;
+    QString path = folder.filePath("book.pmq");
+    std::vector<std::unique_ptr<shell::MainWindow>> windows;
+    QStringList asked, reported;
+};
+
+}  // namespace
+
+TEST(HistoryTimeline, RowTexts) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate today = now.date();
+    auto at = [&](int days_ago, int hour, int minute) {
+        const QDateTime when(today.addDays(-days_ago), QTime(hour, minute));
+        model::HistoryVersion version;
+        version.created = double(when.toMSecsSinceEpoch()) / 1000;
+        return version;
+    };
+    model::HistoryVersion named = at(0, 15, 7);
+    named.name = "Draft for Ann";
+    named.words = 12345;
+    model::HistoryVersion yesterday = at(1, 9, 30);
+    yesterday.words = 13595;
+    model::HistoryVersion older = at(400, 0, 5);
+    older.words = 7;
+    EXPECT_EQ(timeline_text(named, false, 11095, today), "Today · 03:07 PM\nDraft for Ann · 12,345 words · Net +1,250");
+    EXPECT_EQ(timeline_text(yesterday, false, 13632, today), "Yesterday · 09:30 AM\nAutomatic Version · 13,595 words · Net -37");
+    EXPECT_EQ(timeline_text(named, false, 12345, today).section(u'\n', 1), "Draft for Ann · 12,345 words · Net +0");
+    const QString day = QLocale(QLocale::English).toString(today.addDays(-400), "MMMM dd, yyyy");
+    EXPECT_EQ(timeline_text(older, true, std::nullopt, today), day + " · 12:05 AM\nEarliest Version · 7 words");
+}
+
+TEST_F(HistoryDialogTest, EmptyHistoryShowsOnlyTheCurrentWriting) {
+    shell::MainWindow& window = make_window();
+    HistoryDialog dialog(window, answers());
+    settle(dialog);
+    ASSERT_EQ(dialog.timeline()->count(), 1);
+    EXPECT_EQ(dialog.timeline()->item(0)->text(), "Current Version\nWriting open now");
+    EXPECT_EQ(dialog.message()->text(),
+              "Read-only historical notes and formatting. Select two versions to see writing changes.");
+    dialog.compare_previous();
+    settle(dialog);
+    EXPECT_FALSE(dialog.result());
+}
+
+TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
+    shell::MainWindow& window = with_versions();
+    HistoryDialog dialog(window, answers());
+    settle(dialog);
+    ASSERT_EQ(dialog.timeline()->count(), 4);
+    EXPECT_TRUE(dialog.timeline()->item(1)->text().endsWith("Automatic Version · 3 words · Net +1"));
+    EXPECT_TRUE(dialog.timeline()->item(3)->text().endsWith("Earliest Version · 1 words"));
+
+    // Rapid row changes: only the last one's preview is shown.
+    for (int row : {1, 2, 3, 1, 2}) dialog.timeline()->setCurrentRow(row);
+    settle(dialog);
+    EXPECT_EQ(dialog.preview()->toPlainText(), "One two");
+
+    dialog.compare_current();  // "One two" against "One two three four"
+    settle(dialog);
+    ASSERT_TRUE(dialog.result());
+    EXPECT_EQ(dialog.result()->added, 2);
+    EXPECT_EQ(dialog.position()->text(), "Change 1 of 1");
+    EXPECT_EQ(dialog.mode_choice()->currentText(), "Inline comparison");
+    EXPECT_TRUE(dialog.message()->text().startsWith("Original 2 → Current/later 4 words · Net +2\n"
+                                                    "Added approximately 2 · Removed approximately 0 · "
+                                                    "Changed paragraph pairs 1 · Sections affected 1/1\n"));
+    EXPECT_EQ(dialog.section_choice()->itemText(0), "Opening / unlabelled section — 1 changed paragraph pairs");
+    dialog.mode_choice()->setCurrentIndex(2);
+    EXPECT_TRUE(dialog.side_panel()->isVisibleTo(&dialog));
+    EXPECT_FALSE(dialog.preview()->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.later_browser()->toPlainText().startsWith("Later / Current Version"));
+
+    // Four distinct pairs empty the cache once; the first pair is then computed again, the
+    // fourth comes from the cache.
+    auto compare_row = [&](int row, bool previous) {
+        dialog.timeline()->setCurrentRow(row);
+        settle(dialog);
+        previous ? dialog.compare_previous() : dialog.compare_current();
+        settle(dialog);
+    };
+    compare_row(2, false);  // computed already: the cache holds it
+    EXPECT_EQ(dialog.computed_comparisons(), 1);
+    compare_row(1, false);
+    compare_row(1, true);
+    compare_row(2, true);  // the fourth pair
+    EXPECT_EQ(dialog.computed_comparisons(), 4);
+    compare_row(2, true);
+    EXPECT_EQ(dialog.computed_comparisons(), 4);
+    compare_row(2, false);
+    EXPECT_EQ(dialog.computed_comparisons(), 5);
+
+    // "Select for Comparison": newer first, then older; compared older first.
+    dialog.timeline()->setCurrentRow(1);
+    settle(dialog);
+    dialog.select_comparison();
+    EXPECT_EQ(dialog.message()->text(), "Select another version, then click Select for Comparison again.");
+    dialog.timeline()->setCurrentRow(3);
+    settle(dialog);
+    dialog.select_comparison();
+    settle(dialog);
+    ASSERT_TRUE(dialog.result());
+    EXPECT_EQ(dialog.result()->original, 1);
+    EXPECT_EQ(dialog.result()->current, 3);
+}
+
+TEST_F(HistoryDialogTest, DamagedVersionAndForgettingTheOpenManuscript) {
+    shell::MainWindow& window = with_versions();
+    const QString database = data() + "/history/history.sqlite";
+    SQLite::Database(database.toStdString(), SQLite::OPEN_READWRITE)
+        .exec("UPDATE versions SET payload = X'00' WHERE rowid = (SELECT min(rowid) FROM versions)");
+    HistoryDialogOptions options = answers();
+    options.storage_shown = [](QDialog& shown) {
+        auto* list = shown.findChild<QListWidget*>();
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_TRUE(list->item(0)->text().startsWith("book.pmq\n3 versions · "));
+        list->setCurrentRow(0);
+        for (auto* button : shown.findChildren<QPushButton*>())
+            if (button->text() == "Delete selected history…") button->click();
+    };
+    HistoryDialog dialog(window, options);
+    settle(dialog);
+    dialog.timeline()->setCurrentRow(3);
+    settle(dialog);
+    EXPECT_EQ(dialog.message()->text(),
+              "History unavailable: This historical version failed its integrity check. Current writing is unchanged.");
+    dialog.restore();
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].startsWith("Restore stopped — current writing preserved: This historical version failed"));
+    EXPECT_EQ(text_of(*window.active_session()), "One two three four");
+
+    dialog.manage_storage();
+    settle(dialog);
+    EXPECT_EQ(asked.back(), "Delete all history for this manuscript?");
+    EXPECT_EQ(dialog.timeline()->count(), 1);
+}
+
+TEST_F(HistoryDialogTest, SafeRestoreKeepsTheCurrentWritingAndItsSnapshots) {
+    shell::MainWindow& window = with_versions();
+    shell::DocumentSession& session = *window.active_session();
+    // A snapshot inside the package, which history versions never carry.
+    model::ProjectRecord with_snapshot = model::snapshots::create(session.snapshot().record(), "Kept");
+    session.install_project(with_snapshot, path);
+    const std::optional<QString> marker = session.saved_revision();
+    ASSERT_TRUE(marker);
+    type(session, " five");
+    const QString ident = json_text(session.project().manifest, std::string_view("projectId"));
+    model::HistoryStore& store = *session.history().store();
+    const auto versions = store.listing(ident);
+    const QString oldest = versions.back().id;
+
+    const QString safety = safe_restore(window, oldest);
+    EXPECT_EQ(text_of(session), "One");
+    EXPECT_EQ(session.saved_revision(), marker);
+    EXPECT_TRUE(session.dirty());
+    EXPECT_EQ(session.save_status().text(), "Recovered version · save to keep");
+    EXPECT_EQ(model::snapshots::listing(session.project()).size(), 1u);
+    const model::ProjectRecord preserved = store.read(ident, safety);
+    EXPECT_EQ(model::history::text(preserved), "One two three four five");
+    // The safety version, and above it the automatic version of the restored writing.
+    const auto after = store.listing(ident);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[0].id == safety ? after[0].name : after[1].name, SAFETY_VERSION_NAME);
+
+    // A damaged or missing version stops before anything changes.
+    const QString before = text_of(session);
+    EXPECT_THROW(safe_restore(window, "no-such-version"), Error);
+    EXPECT_EQ(text_of(session), before);
+    EXPECT_EQ(session.saved_revision(), marker);
+}
+
+TEST_F(HistoryDialogTest, RestoreIsRefusedFromAReadOnlyPane) {
+    shell::MainWindow& window = with_versions();
+    shell::DocumentSession& session = *window.active_session();
+    const QString ident = json_text(session.project().manifest, std::string_view("projectId"));
+    const QString oldest = session.history().store()->listing(ident).back().id;
+    session.editor()->set_read_only(true);
+    try {
+        safe_restore(window, oldest);
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message(), "Create an editable copy before restoring a historical pane.");
+    }
+    EXPECT_EQ(text_of(session), "One two three four");
+    EXPECT_EQ(session.history().store()->listing(ident).size(), 3u);
+}
+
+TEST(RestoredProject, CarriesSnapshotsRoundsAndEditorNotes) {
+    model::ProjectRecord historical = model::new_project();
+    historical.blocks.push_back(paragraph_block("Old words."));;
+    model::ProjectRecord current = historical;
+    current.blocks[0]["runs"][0]["text"] = "New words.";
+    current.extra.set("author-snapshots/index.json", QByteArray("[]"));
+    current.settings["editingCopies"] = Json::array({{{"id", "round"}}});
+    current.notes = Json::array({{{"id", "n1"}, {"source", "editor_import"}, {"text", "From the editor"}}});
+    int reanchored = 0;
+    Registry registry;
+    registry.install(model::WorkflowHooks{[&](model::ProjectRecord&) { ++reanchored; }});
+    const model::ProjectRecord restored = restored_project(current, historical, registry);
+    EXPECT_EQ(restored.blocks, historical.blocks);
+    EXPECT_TRUE(restored.extra.contains("author-snapshots/index.json"));
+    EXPECT_EQ(restored.settings["editingCopies"], current.settings["editingCopies"]);
+    EXPECT_EQ(restored.notes.size(), 1u);
+    EXPECT_EQ(reanchored, 1);
+    EXPECT_EQ(restored.manifest["parentRevisionId"], current.manifest["revisionId"]);
+    EXPECT_NE(restored.manifest["revisionId"], current.manifest["revisionId"]);
+
+    model::ProjectRecord other = historical;
+    other.manifest["projectId"] = uid().toStdString();
+    EXPECT_THROW(restored_project(current, other), Error);
+}

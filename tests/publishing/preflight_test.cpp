@@ -1,0 +1,288 @@
+#include "fixtures/pictures.h"
+#include "publishing/preflight.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace evrelle;
+using namespace evrelle::publishing;
+
+namespace {
+
+// A manuscript written as short lines: "# Text" a Heading 1, "## Text" a Heading 2, "### Text" a
+// Heading 3, "" a blank paragraph, "---" a scene-break block, anything else a prose paragraph.
+model::ProjectRecord manuscript(const std::vector<std::string>& lines) {
+    model::ProjectRecord project = model::new_project();
+    project.manifest["projectId"] = "p-1";
+    int n = 0;
+    for (const std::string& line : lines) {
+        Json block = {{"id", QStringLiteral("00000000-0000-4000-8000-%1").arg(n++, 12, 10, QChar('0')).toStdString()},
+                      {"type", "paragraph"}};
+        std::string text = line;
+        if (line == "---") {
+            block["type"] = "sceneBreak";
+            text.clear();
+        } else if (line.rfind("### ", 0) == 0) {
+            block["paragraph"] = {{"styleId", "heading3"}};
+            text = line.substr(4);
+        } else if (line.rfind("## ", 0) == 0) {
+            block["paragraph"] = {{"styleId", "heading2"}};
+            text = line.substr(3);
+        } else if (line.rfind("# ", 0) == 0) {
+            block["paragraph"] = {{"styleId", "heading1"}};
+            text = line.substr(2);
+        }
+        block["runs"] = Json::array({{{"text", text}}});
+        project.blocks.push_back(block);
+    }
+    return project;
+}
+
+QString block_id(int n) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar('0')); }
+
+QStringList rules(const Book& book) {
+    QStringList found;
+    for (const Issue& issue : book.issues) found << (issue.rule.isEmpty() ? QStringLiteral("empty") : issue.rule);
+    return found;
+}
+
+const Issue& issue(const Book& book, const QString& rule) {
+    for (const Issue& each : book.issues)
+        if (each.rule == rule) return each;
+    throw std::runtime_error("no issue " + rule.toStdString());
+}
+
+QStringList kinds(const Section& section) {
+    QStringList found;
+    for (const Element& element : section.elements) found << element.kind;
+    return found;
+}
+
+std::vector<std::string> blanks(int count) { return std::vector<std::string>(size_t(count), ""); }
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+}  // namespace
+
+TEST(Preflight, Manuscripts) {
+    struct Case {
+        const char* name;
+        model::ProjectRecord project;
+        std::function<void(const Book&)> check;
+    };
+    const Case cases[] = {
+        {"one styled chapter", manuscript({"# Chapter One", "It was late.", "She left."}),
+         [](const Book& b) {
+             ASSERT_EQ(b.sections.size(), 1u);
+             const Section& s = b.sections[0];
+             EXPECT_EQ(s.kind, "Chapter");
+             EXPECT_EQ(s.number, 1);
+             EXPECT_EQ(s.provenance, "heading_style");
+             EXPECT_EQ(s.id, "section:" + block_id(0));
+             EXPECT_EQ(kinds(s), (QStringList{"ChapterOpeningParagraph", "BodyParagraph"}));
+             EXPECT_EQ(rules(b), QStringList{"summary"});
+             EXPECT_EQ(b.issues[0].message, "1 chapters; 0 scene breaks; 0 prologues; 0 epilogues; 0 front-matter "
+                                            "sections; 0 back-matter sections.");
+             EXPECT_EQ(b.issues[0].id, digest(Json::array({"summary", nullptr, nullptr, to_std(b.issues[0].message)})));
+             EXPECT_EQ(b.issues[0].category, "needs_review");
+             EXPECT_EQ(b.project_id, "p-1");
+             EXPECT_FALSE(blocked(b));
+         }},
+        {"named chapter with three blanks", manuscript(join({blanks(3), {"CHAPTER 2"}, blanks(3), {"Text."}})),
+         [](const Book& b) {
+             EXPECT_EQ(b.sections[0].provenance, "recognized_name");
+             EXPECT_EQ(b.sections[0].number, 2);
+             EXPECT_EQ(rules(b), (QStringList{"first-number", "summary"}));
+         }},
+        {"named chapter with two blanks after", manuscript(join({blanks(3), {"CHAPTER 2"}, blanks(2), {"Text."}})),
+         [](const Book& b) {
+             const Issue& fix = issue(b, "chapter-space");
+             EXPECT_EQ(fix.category, "auto_fixable");
+             EXPECT_EQ(fix.original_format, Json({{"blankBefore", 3}, {"blankAfter", 2}}));
+             const QString first = digest(Json::array({"chapter-space", to_std(block_id(3)), to_std(fix.source->fingerprint),
+                                                       "Evrelle normalizes spacing around this heading in the formatted edition."}));
+             EXPECT_EQ(fix.id, digest(Json::array({to_std(first), fix.original_format})));
+         }},
+        {"a missing chapter", manuscript({"# Chapter 1", "a", "# Chapter 2", "b", "# Chapter 4", "c"}),
+         [](const Book& b) {
+             EXPECT_EQ(issue(b, "sequence").message, "Evrelle found Chapter 2 followed by Chapter 4. Nothing will be renumbered.");
+             EXPECT_EQ(issue(b, "sequence").source->block_id, block_id(4));
+         }},
+        {"prose before the first heading", manuscript({"Foreword text.", "# Chapter 1", "a"}),
+         [](const Book& b) {
+             EXPECT_EQ(b.sections[0].kind, "FrontMatterSection");
+             EXPECT_EQ(b.sections[0].id, "section:front:" + block_id(0));
+             EXPECT_EQ(b.sections[0].heading.text, "Unclassified opening material");
+             EXPECT_EQ(issue(b, "unclassified").location, "Unclassified opening material");
+         }},
+        {"scene markers", manuscript(join({{"# One", "a", "***", "b", "**", "c"}, blanks(2), {"*"}, blanks(2), {"d"}})),
+         [](const Book& b) {
+             EXPECT_EQ(kinds(b.sections[0]), (QStringList{"ChapterOpeningParagraph", "SceneBreak", "SectionOpeningParagraph",
+                                                          "SceneBreak", "SectionOpeningParagraph", "SceneBreak",
+                                                          "SectionOpeningParagraph"}));
+             EXPECT_EQ(b.sections[0].elements[1].provenance, "legacy_pattern");
+             EXPECT_EQ(rules(b), (QStringList{"scene", "summary"}));
+             EXPECT_TRUE(issue(b, "scene").message.startsWith("This marker ('**') will become a scene break."));
+             EXPECT_TRUE(issue(b, "summary").message.startsWith("1 chapters; 3 scene breaks;"));
+         }},
+        {"scene break before any heading", manuscript({"---", "# One", "a"}),
+         [](const Book& b) {
+             EXPECT_EQ(rules(b), (QStringList{"scene-no-chapter", "unclassified", "summary"}));
+             EXPECT_EQ(issue(b, "scene-no-chapter").category, "unresolved");
+             EXPECT_EQ(b.sections[0].elements[0].provenance, "native_semantic");
+             EXPECT_TRUE(blocked(b));
+         }},
+        {"glossary heading", manuscript({"# One", "a", "# Glossary", "Term - meaning"}),
+         [](const Book& b) {
+             EXPECT_EQ(b.sections[1].kind, "StandardContent");
+             EXPECT_EQ(b.sections[1].region, "back");
+             EXPECT_EQ(b.sections[1].detection_confidence, 0.95);
+             EXPECT_EQ(b.sections[1].suggested_classification, Classification("Glossary", "back"));
+         }},
+        {"glossary in normal style", manuscript({"# One", "a", "Glossary", "Term - meaning"}),
+         [](const Book& b) {
+             EXPECT_EQ(b.sections[1].detection_confidence, 0.8);
+             EXPECT_EQ(b.sections[1].provenance, "spacing_heuristic");
+             EXPECT_FALSE(rules(b).contains("possible-heading"));
+         }},
+        {"empty prologue", manuscript({"# Prologue", "# Chapter One", "a"}),
+         [](const Book& b) {
+             EXPECT_EQ(b.sections[0].kind, "Prologue");
+             EXPECT_EQ(b.sections[0].region, "body");
+             const Issue& empty = issue(b, "");
+             EXPECT_EQ(empty.severity, "BLOCKING");
+             EXPECT_EQ(empty.id, digest(Json::array({"empty", to_std(b.sections[0].id)})));
+             EXPECT_TRUE(empty.message.startsWith(QStringLiteral(
+                 u"\u201CPrologue\u201D was detected as a chapter heading, but no ordinary body paragraphs were found "
+                 u"before the next section, \u201CChapter One\u201D. Blank lines")));
+         }},
+        {"spaced line", manuscript(join({{"# One", "a"}, blanks(3), {"The Turning"}, blanks(3), {"b"}})),
+         [](const Book& b) {
+             EXPECT_EQ(b.sections[1].provenance, "spacing_heuristic");
+             EXPECT_TRUE(rules(b).contains("possible-heading"));
+         }},
+        {"heading group", manuscript({"# Part One", "", "## The Crossing", "### At night", "Prose."}),
+         [](const Book& b) {
+             ASSERT_EQ(b.sections.size(), 1u);
+             const Section& s = b.sections[0];
+             EXPECT_EQ(s.heading_source_positions, (std::vector<int>{0, 1, 2, 3}));
+             ASSERT_EQ(s.secondary_headings.size(), 2u);
+             EXPECT_EQ(s.heading.heading_group, block_id(0));
+             EXPECT_FALSE(s.heading.heading_group_end);
+             EXPECT_EQ(s.secondary_headings[1].heading_group, block_id(0));
+             EXPECT_TRUE(s.secondary_headings[1].heading_group_end);
+             EXPECT_EQ(kinds(s), QStringList{"ChapterOpeningParagraph"});
+         }},
+        {"blank gaps", manuscript(join({{"# One", "It began."}, blanks(4), {"It went on."}, blanks(12), {"It ended."}})),
+         [](const Book& b) {
+             QStringList gaps;
+             for (const Issue& each : b.issues)
+                 if (each.rule == QLatin1String("blank-gap")) gaps << each.message.section(' ', 0, 0);
+             EXPECT_EQ(gaps, (QStringList{"4", "12"}));
+             EXPECT_EQ(b.sections[0].elements[0].spacing, 4);
+             EXPECT_EQ(b.sections[0].elements[1].spacing, 8);
+         }},
+        {"no heading at all", manuscript({"Just text."}),
+         [](const Book& b) {
+             EXPECT_EQ(rules(b), (QStringList{"unclassified", "no-chapters", "summary"}));
+             EXPECT_TRUE(blocked(b));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const model::ProjectRecord before = c.project;
+        const Book book = parse(c.project);
+        c.check(book);
+        EXPECT_EQ(c.project, before);
+        EXPECT_EQ(book.source_revision, source_revision(c.project));
+    }
+}
+
+// Outside input of the wrong shape reads as defaults or findings, never as a type error.
+TEST(Preflight, MalformedRecordsNeverThrow) {
+    model::ProjectRecord project = manuscript({"# One", "a", "b", "c"});
+    project.blocks[1]["runs"] = "x";
+    project.blocks[2]["list"] = 5;
+    project.blocks[3]["paragraph"] = {{"outlineLevel", "x"}, {"alignment", "centre"}, {"left", true}};
+    project.blocks.push_back(7);
+    project.settings["styles"] = "x";
+    project.settings["publishing"] = {{"reviewDecisions", {{"a", 1}, {to_std(block_id(0)), {{"role", 3}}}}}};
+    project.settings["masterPages"] = {{"definitions", Json::array({1})}};
+    Book book;
+    EXPECT_EQ(evrelle::testing::error_of([&] { book = parse(project); }), "(no error)");
+    EXPECT_TRUE(rules(book).contains("invalid-list"));
+    EXPECT_TRUE(rules(book).contains("write-master-layout"));
+    EXPECT_TRUE(rules(book).contains("unsupported"));
+}
+
+TEST(Preflight, DecisionsOverridesImagesAndAlignment) {
+    model::ProjectRecord project = manuscript(join({{"# One", "a"}, blanks(3), {"The Turning"}, blanks(3), {"b"}}));
+    const QString line = block_id(5);
+    project.settings["publishing"] = {
+        {"version", 1},
+        {"reviewDecisions", {{to_std(line), {{"fingerprint", to_std(digest(QStringLiteral("The Turning")))}, {"role", "body"}}}}}};
+    Book book = parse(project);
+    EXPECT_EQ(book.sections.size(), 1u);
+    EXPECT_FALSE(rules(book).contains("possible-heading"));
+    project.blocks[5]["runs"][0]["text"] = "The Turning Point";
+    EXPECT_EQ(parse(project).sections.size(), 2u);
+
+    const model::ProjectRecord chapters = manuscript({"# One", "a"});
+    const Book overridden =
+        parse(chapters, ClassificationOverrides{{"section:gone", Classification("Chapter", "body")},
+                                                {"section:" + block_id(0), Classification("Prologue", "body")}});
+    EXPECT_EQ(overridden.sections[0].kind, "Prologue");
+    EXPECT_EQ(overridden.sections[0].provenance, "explicit_override");
+    EXPECT_EQ(issue(overridden, "orphan-classification").category, "unresolved");
+    EXPECT_EQ(evrelle::testing::error_of([] { classification_overrides({{"x", {{"kind", ""}, {"region", "body"}}}}); }),
+              "Classification overrides must contain Classification values.");
+
+    model::ProjectRecord pictures = manuscript({"# One", "a", "", "caption"});
+    const QString image_id = "11111111-0000-4000-8000-000000000001";
+    pictures.extra.set("images/" + to_std(image_id), evrelle::testing::picture_bytes({40, 20}));
+    pictures.blocks[2]["runs"] = Json::array({{{"image", {{"id", to_std(image_id)}, {"altText", "A map"}}}}});
+    pictures.blocks[3]["runs"].push_back({{"image", {{"id", to_std(image_id)}}}});
+    pictures.blocks[1]["paragraph"] = {{"alignment", 4}};
+    const Book illustrated = parse(pictures);
+    const Section& s = illustrated.sections[0];
+    EXPECT_EQ(kinds(s), (QStringList{"ChapterOpeningParagraph", "GraphicElement", "BodyParagraph", "GraphicElement"}));
+    EXPECT_EQ(s.elements[1].id, "source:" + block_id(2) + ":graphic:" + image_id + ":1");
+    EXPECT_EQ(s.elements[1].alt_text, "A map");
+    EXPECT_EQ(s.elements[0].heading_format, Json({{"alignment", 4}}));
+    ASSERT_EQ(illustrated.assets.size(), 1u);
+    EXPECT_EQ(illustrated.assets[0].intrinsic_width, 40);
+    EXPECT_EQ(issue(illustrated, "unsupported").title, "Image needs a separate paragraph");
+    EXPECT_TRUE(rules(illustrated).contains("passage-alignment"));
+
+    // A combined decision makes the next heading a secondary one, until that block is edited.
+    model::ProjectRecord combined = manuscript({"# Part One", "# The Crossing", "Prose."});
+    combined.settings["publishing"] = {
+        {"version", 1},
+        {"reviewDecisions",
+         {{to_std(block_id(0)),
+           {{"fingerprint", to_std(digest(QStringLiteral("Part One")))}, {"role", "combined"},
+            {"secondaryBlockId", to_std(block_id(1))}, {"secondaryFingerprint", to_std(digest(QStringLiteral("The Crossing")))}}}}}};
+    const Book joined = parse(combined);
+    ASSERT_EQ(joined.sections.size(), 1u);
+    ASSERT_EQ(joined.sections[0].secondary_headings.size(), 1u);
+    EXPECT_EQ(joined.sections[0].secondary_headings[0].provenance, "edition_review");
+    EXPECT_EQ(joined.sections[0].secondary_headings[0].heading_group, block_id(0));
+    EXPECT_EQ(joined.sections[0].heading.heading_group, block_id(0));
+    combined.blocks[1]["runs"][0]["text"] = "The Crossing, edited";
+    EXPECT_EQ(parse(combined).sections.size(), 2u);
+
+    // Every paragraph of a table, blank ones too, is refused with the table title.
+    model::ProjectRecord table = manuscript({"# One", "a", "cell", ""});
+    table.blocks[2]["tableCell"] = {{"row", 0}, {"column", 0}};
+    table.blocks[3]["tableCell"] = {{"row", 0}, {"column", 1}};
+    int tables = 0;
+    for (const Issue& each : parse(table).issues)
+        tables += each.title == QLatin1String("Table cannot be included in this book layout");
+    EXPECT_EQ(tables, 2);
+}

@@ -1,0 +1,55 @@
+#include "aids/engine/repeated_words.h"
+#include "publishing/block_values.h"
+#include "publishing/repetition_issues.h"
+
+#include <gtest/gtest.h>
+
+using namespace evrelle;
+using namespace evrelle::publishing;
+
+TEST(PreflightValues, ChapterNumbers) {
+    const std::pair<QString, std::optional<qint64>> cases[] = {
+        {"Chapter 7", 7},
+        {"chapter twenty-one", 21},
+        {"Chapter Twenty One", 21},
+        {"CHAPTER ONE HUNDRED", 100},
+        {"Chapter Zero", std::nullopt},
+        {"Chapter the First", std::nullopt},
+        {"Chapter 012", 12},
+        {"Chapter Four: The Storm", 4},
+        {"Chapter Ninety-Nine", 99},
+        {"Chapter Twenty-Ten", 20},
+        {"Chapter 123456789012345678901234567890", std::nullopt},
+        {"The Chapter 3", std::nullopt},
+        {"Chapter", std::nullopt},
+    };
+    for (const auto& [text, number] : cases) EXPECT_EQ(chapter_number(text), number) << text.toStdString();
+}
+
+TEST(PreflightValues, RepetitionsCountUtf16AndKeepStableIds) {
+    model::ProjectRecord project = model::new_project();
+    project.blocks = Json::array({
+        {{"id", "a"}, {"type", "paragraph"}, {"runs", {{{"image", {{"id", "i"}}}}, {{"text", " the the end"}}}}},
+        {{"id", "b"}, {"type", "sceneBreak"}, {"runs", {{{"text", "is is"}}}}},
+        {{"id", "c"}, {"type", "paragraph"}, {"runs", {{{"text", "\xF0\x9F\x98\x80 so so"}}}}},
+        {{"id", "d"}, {"type", "paragraph"}, {"runs", {{{"text", "is is"}}}}},
+    });
+    aids::repeated_words::set_exemptions(project, {"is is"});
+    const std::vector<Issue> issues = repeated_word_issues(project);
+    ASSERT_EQ(issues.size(), 2u);
+    EXPECT_EQ(issues[0].start, 2);
+    EXPECT_EQ(issues[0].end, 9);
+    EXPECT_EQ(issues[0].location, "Paragraph 1");
+    EXPECT_EQ(issues[0].message, QStringLiteral(u"Review \u201Cthe the\u201D. This may be intentional."));
+    EXPECT_EQ(issues[0].title, "Possible accidental repetition");
+    EXPECT_EQ(issues[0].rule, "adjacent_repetition");
+    EXPECT_EQ(issues[0].repeated_pair, "the the");
+    EXPECT_TRUE(issues[0].intentional_allowed);
+    const QString text = QStringLiteral(u"\uFFFC the the end");
+    EXPECT_EQ(issues[0].id, "repeat:" + digest(Json::array({"a", to_std(text), 2, 9})));
+    EXPECT_EQ(issues[0].source->fingerprint, digest(text));
+    EXPECT_FALSE(issues[0].source->before_id.has_value());
+    EXPECT_EQ(issues[1].start, 3);  // the emoji is two UTF-16 units
+    EXPECT_EQ(issues[1].end, 8);
+    EXPECT_EQ(issues[1].location, "Paragraph 3");
+}

@@ -1,0 +1,307 @@
+#include "common/error.h"
+#include "common/storage/zip.h"
+#include "support/test_support.h"
+#include "word/docx_import.h"
+#include "word/word_fixture.h"
+
+#include <sys/stat.h>
+
+namespace evrelle::testing {
+namespace {
+
+const char* const W = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                      "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+                      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                      "xmlns:v=\"urn:schemas-microsoft-com:vml\"";
+
+// A Word package made of the given parts; the main part is found through the package relationships.
+struct Parts {
+    QString body;
+    // Documents from Word and LibreOffice name a default paragraph style.
+    QString styles = QStringLiteral("<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>");
+    QString numbering;
+    QString main_name = QStringLiteral("word/document.xml");
+    std::vector<std::pair<std::string, QByteArray>> extra;
+    QStringList relationships;  // of the main document, as XML elements
+
+    QByteArray bytes() const {
+        zip::Writer writer(0);
+        const QString main_folder = main_name.section('/', 0, -2);
+        const QString main_file = main_name.section('/', -1);
+        writer.add("_rels/.rels", QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                                 "<Relationship Id=\"d\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"%1\"/>"
+                                                 "</Relationships>").arg(main_name).toUtf8());
+        QString rels = relationships.join(QString());
+        if (!styles.isEmpty()) {
+            writer.add("word/styles.xml", QStringLiteral("<w:styles %1>%2</w:styles>").arg(W, styles).toUtf8());
+            rels += "<Relationship Id=\"s\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>";
+        }
+        if (!numbering.isEmpty()) {
+            writer.add("word/numbering.xml", QStringLiteral("<w:numbering %1>%2</w:numbering>").arg(W, numbering).toUtf8());
+            rels += "<Relationship Id=\"n\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering\" Target=\"numbering.xml\"/>";
+        }
+        for (const auto& [name, data] : extra) writer.add(name, data);
+        writer.add(to_std(main_folder + "/_rels/" + main_file + ".rels"),
+                   ("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
+                    "</Relationships>").toUtf8());
+        writer.add(to_std(main_name), QStringLiteral("<w:document %1><w:body>%2</w:body></w:document>").arg(W, body).toUtf8());
+        return writer.finish();
+    }
+};
+
+word::ImportResult import(const Parts& parts) { return word::import_docx_bytes(parts.bytes(), QStringLiteral("/tmp/Story.docx")); }
+
+QString p(const QString& text, const QString& properties = {}) {
+    return "<w:p>" + (properties.isEmpty() ? QString() : "<w:pPr>" + properties + "</w:pPr>") + "<w:r><w:t>" + text +
+           "</w:t></w:r></w:p>";
+}
+QString table(int rows, int columns) {
+    QString xml = "<w:tbl>";
+    for (int r = 0; r < rows; ++r) {
+        xml += "<w:tr>";
+        for (int c = 0; c < columns; ++c) xml += "<w:tc><w:p/></w:tc>";
+        xml += "</w:tr>";
+    }
+    return xml + "</w:tbl>";
+}
+
+QStringList texts(const model::ProjectRecord& project) {
+    QStringList result;
+    for (const Json& block : project.blocks) {
+        QString text;
+        for (const Json& run : block["runs"]) text += json_text(run, "text");
+        if (block.contains("tableCell")) text = "cell:" + text;
+        if (json_member(block["paragraph"], "pageBreakBefore", null_json()) == true) text = "^" + text;
+        result << text;
+    }
+    return result;
+}
+
+TEST(WordImport, BodyWalkPlacesTablesPageBreaksAndSections) {
+    struct Case {
+        const char* what;
+        QString body;
+        QStringList expected;
+    };
+    const QString page_break = "<w:r><w:br w:type=\"page\"/></w:r>";
+    const Case cases[] = {
+        {"a table alone", table(1, 1), {"", "cell:", ""}},
+        {"two adjacent tables", table(1, 1) + table(1, 1), {"", "cell:", "", "cell:", ""}},
+        {"a page break at the end", "<w:p><w:r><w:t>one</w:t></w:r>" + page_break + "</w:p>" + p("two"), {"one", "^two"}},
+        {"a page break in the middle", "<w:p><w:r><w:t>one</w:t></w:r>" + page_break + "<w:r><w:t>two</w:t></w:r></w:p>",
+         {"one", "^two"}},
+        {"an empty paragraph breaking the page", p("one") + "<w:p><w:pPr><w:pageBreakBefore/></w:pPr></w:p>" + table(1, 1),
+         {"one", "^cell:", ""}},
+        {"a next-page section", p("one", "<w:sectPr><w:type w:val=\"nextPage\"/></w:sectPr>") + p("two"), {"one", "^two"}},
+        {"a continuous section", p("one", "<w:sectPr><w:type w:val=\"continuous\"/></w:sectPr>") + p("two"), {"one", "two"}},
+        {"a tab between texts", "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>", {"a\tb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const word::ImportResult result = import({c.body});
+        EXPECT_EQ(texts(result.project), c.expected);
+    }
+    // "a", a tab and "b" are three runs.
+    EXPECT_EQ(import({cases[7].body}).project.blocks[0]["runs"].size(), 3u);
+    // The page break in the middle keeps the first block's list membership to itself.
+    const word::ImportResult split = import({cases[3].body});
+    auto without_break = [](Json values) {
+        values.erase("pageBreakBefore");
+        return values;
+    };
+    EXPECT_EQ(without_break(split.project.blocks[0]["paragraph"]), without_break(split.project.blocks[1]["paragraph"]));
+    EXPECT_TRUE(import({cases[5].body}).warnings.isEmpty());
+    EXPECT_EQ(import({cases[6].body}).warnings, QStringList({"continuous section layout"}));
+}
+
+TEST(WordImport, StylesResolveToTheNativeOnesWithTheirWordFormatting) {
+    Parts parts;
+    parts.styles +=
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:asciiTheme=\"minorHAnsi\"/><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/><w:basedOn w:val=\"Normal\"/>"
+        "<w:rPr><w:color w:val=\"2F5496\"/></w:rPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Heading4\"><w:name w:val=\"heading 4\"/><w:basedOn w:val=\"Heading2\"/>"
+        "<w:pPr><w:spacing w:before=\"480\" w:line=\"360\" w:lineRule=\"auto\"/><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:i/></w:rPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"LoopA\"><w:name w:val=\"Loop A\"/><w:basedOn w:val=\"LoopB\"/></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"LoopB\"><w:name w:val=\"Loop B\"/><w:basedOn w:val=\"LoopA\"/></w:style>";
+    parts.extra.emplace_back("word/theme/theme1.xml",
+                             QByteArray("<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements>"
+                                        "<a:fontScheme><a:majorFont><a:latin typeface=\"Calibri Light\"/></a:majorFont>"
+                                        "<a:minorFont><a:latin typeface=\"Calibri\"/></a:minorFont></a:fontScheme></a:themeElements></a:theme>"));
+    parts.body = p("two", "<w:pStyle w:val=\"Heading2\"/>") + p("four", "<w:pStyle w:val=\"Heading4\"/>") +
+                 "<w:p><w:r><w:rPr><w:shd w:fill=\"FFFF00\"/><w:highlight w:val=\"darkRed\"/><w:sz w:val=\"2000\"/></w:rPr><w:t>x</w:t></w:r></w:p>" +
+                 p("loop", "<w:pStyle w:val=\"LoopA\"/>");
+    const word::ImportResult result = import(parts);
+    const Json& blocks = result.project.blocks;
+    EXPECT_EQ(blocks[0]["paragraph"]["styleId"], "heading2");
+    EXPECT_EQ(blocks[0]["runs"][0]["color"], "#2f5496");
+    EXPECT_EQ(blocks[0]["runs"][0]["font"], "EB Garamond");
+    EXPECT_EQ(blocks[0]["runs"][0]["size"], 11.0);
+    EXPECT_EQ(blocks[1]["paragraph"]["styleId"], "normal");
+    EXPECT_EQ(blocks[1]["paragraph"]["alignment"], 4);
+    EXPECT_EQ(blocks[1]["paragraph"]["before"], 480);
+    EXPECT_EQ(blocks[1]["paragraph"]["lineSpacing"], 150.0);
+    EXPECT_EQ(blocks[1]["runs"][0]["italic"], true);
+    EXPECT_EQ(blocks[2]["runs"][0]["highlight"], "#800000");  // shading is no highlight
+    EXPECT_EQ(blocks[2]["runs"][0]["size"], 11.0);            // 1000 points is out of bounds
+    EXPECT_EQ(result.warnings, QStringList({"cyclic styles", "fonts outside the Evrelle font collection", "unusual formatting"}));
+    EXPECT_EQ(result.message(),
+              "Word document imported successfully. Your original Word file has not been changed. Save this document to "
+              "create an Evrelle file. Some features were omitted or simplified: cyclic styles, fonts outside the Evrelle "
+              "font collection, unusual formatting.");
+    EXPECT_EQ(result.project.manifest["title"], "Story");
+    EXPECT_EQ(result.project.manifest["importSourceFilename"], "Story.docx");
+    EXPECT_EQ(result.project.manifest["documentType"], "document");
+}
+
+TEST(WordImport, ListsKeepLevelsStartsAndFormatsAndSkipUnnumberedLevels) {
+    Parts parts;
+    parts.numbering =
+        "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"4\"/><w:numFmt w:val=\"upperRoman\"/></w:lvl>"
+        "<w:lvl w:ilvl=\"8\"><w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"2\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"none\"/></w:lvl></w:abstractNum>"
+        "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"1\"/></w:num><w:num w:numId=\"6\"><w:abstractNumId w:val=\"2\"/></w:num>";
+    auto item = [](const char* num, const char* level) {
+        return p("item", QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>").arg(level, num));
+    };
+    parts.body = item("5", "0") + item("5", "8") + item("6", "0");
+    const word::ImportResult result = import(parts);
+    const Json& blocks = result.project.blocks;
+    EXPECT_EQ(blocks[0]["list"]["style"], "number");
+    EXPECT_EQ(blocks[0]["list"]["start"], 4);
+    EXPECT_EQ(blocks[0]["list"]["numberFormat"], "upperRoman");
+    EXPECT_EQ(blocks[1]["list"]["level"], 8);
+    EXPECT_EQ(blocks[1]["list"]["style"], "bullet");
+    EXPECT_EQ(blocks[0]["list"]["id"], blocks[1]["list"]["id"]);
+    // Headings numbered "none" by LibreOffice are no list items.
+    EXPECT_FALSE(blocks[2].contains("list"));
+    EXPECT_EQ(result.warnings, QStringList({"custom list numbering", "custom list numbering and restarts"}));
+}
+
+TEST(WordImport, PicturesAndVmlBoxes) {
+    Parts parts;
+    parts.extra.emplace_back("word/media/a.png", png_bytes(4, 4));
+    parts.relationships << "<Relationship Id=\"img\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"media/a.png\"/>";
+    const QString graphic = "<a:graphic><a:graphicData><a:blip r:embed=\"img\"/></a:graphicData></a:graphic>";
+    parts.body =
+        "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"457200\"/><wp:docPr id=\"1\" title=\"Boat\"/>" + graphic +
+        "</wp:inline></w:drawing></w:r></w:p>"
+        "<w:p><w:r><w:drawing><wp:anchor behindDoc=\"0\" relativeHeight=\"3\"><wp:positionH relativeFrom=\"margin\"><wp:align>center</wp:align></wp:positionH>"
+        "<wp:positionV relativeFrom=\"page\"><wp:posOffset>952500</wp:posOffset></wp:positionV>"
+        "<wp:extent cx=\"99999999999\" cy=\"635000\"/><wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"2\"/>" + graphic +
+        "</wp:anchor></w:drawing></w:r></w:p>"
+        "<w:p><w:r><w:pict><v:shape style=\"margin-left:36pt;margin-top:18pt;width:144pt;height:72pt;z-index:2\" filled=\"f\">"
+        "<v:textbox><w:txbxContent><w:p><w:r><w:t>In the </w:t></w:r><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>"
+        "<w:r><w:pict><v:roundrect><v:textbox><w:txbxContent><w:p><w:r><w:t>lost</w:t></w:r></w:p></w:txbxContent></v:textbox></v:roundrect></w:pict></w:r></w:p>";
+    const word::ImportResult result = import(parts);
+    const Json& blocks = result.project.blocks;
+    const Json& inline_image = blocks[0]["runs"][0]["image"];
+    EXPECT_EQ(inline_image["width"], 1440);
+    EXPECT_EQ(inline_image["height"], 720);
+    EXPECT_EQ(inline_image["altText"], "Boat");
+    EXPECT_FALSE(inline_image.contains("layout"));
+    EXPECT_NE(result.project.extra.get("images/" + inline_image["id"].get<std::string>()), nullptr);
+    const Json& floating = blocks[1]["runs"][0]["image"];
+    EXPECT_EQ(floating["layout"], "front");
+    EXPECT_EQ(floating["anchor"]["wordLayout"], "square");
+    EXPECT_EQ(floating["anchor"]["hRelative"], "margin");
+    EXPECT_EQ(floating["anchor"]["hAlign"], "center");
+    EXPECT_EQ(floating["anchor"]["blockId"], blocks[1]["id"]);
+    EXPECT_EQ(floating["y"], 100.0);
+    EXPECT_EQ(floating["z"], 2);
+    // A picture too wide for a page is brought within the limit, proportions kept.
+    EXPECT_EQ(floating["width"], 32760);
+    EXPECT_LE(floating["height"].get<int>(), 1);
+    const Json& runs = blocks[2]["runs"];
+    ASSERT_EQ(runs.size(), 1u);
+    const Json& box = runs[0]["textBox"];
+    EXPECT_EQ(box["text"], "In the box");
+    EXPECT_EQ(box["x"], 48.0);
+    EXPECT_EQ(box["width"], 192.0);
+    EXPECT_EQ(box["z"], 2);
+    EXPECT_TRUE(box["fillColor"].is_null());
+    EXPECT_EQ(result.warnings, QStringList({"text box rich formatting simplified", "text boxes", "unusual formatting"}));
+}
+
+TEST(WordImport, TablesWithinTheLimitsImportAndLargerOnesFailTheImport) {
+    const word::ImportResult wide = import({table(2, 100)});
+    EXPECT_EQ(wide.project.blocks[1]["tableSpec"]["columns"], 100);
+    EXPECT_EQ(wide.project.manifest["schemaVersion"], 2);
+    for (const auto& [rows, columns] : {std::pair{1, 101}, std::pair{10001, 1}, std::pair{1001, 100}})
+        EXPECT_EQ(error_of([&] { import({table(rows, columns)}); }), "Word table exceeds supported dimensions") << rows;
+}
+
+TEST(WordImport, ExportedTablesComeBackWithTheirSpans) {
+    Parts parts;
+    parts.body =
+        "<w:tbl><w:tblPr><w:tblW w:w=\"20000\" w:type=\"dxa\"/><w:tblBorders><w:insideH w:val=\"single\" w:sz=\"8\" w:color=\"112233\"/></w:tblBorders></w:tblPr>"
+        "<w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>"
+        "<w:tr><w:trPr><w:tblHeader/></w:trPr><w:tc><w:tcPr><w:vMerge w:val=\"restart\"/><w:tcBorders><w:start w:val=\"single\" w:sz=\"24\"/></w:tcBorders></w:tcPr>" + p("a") + "</w:tc>"
+        "<w:tc><w:tcPr><w:shd w:fill=\"E8E4DC\"/></w:tcPr>" + p("b") + "</w:tc></w:tr>"
+        "<w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr>" + p("ignored") + "</w:tc><w:tc>" + p("d") + table(1, 1) + "</w:tc></w:tr>"
+        "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr>" + p("e") + "</w:tc></w:tr>"
+        "<w:tr><w:tc>" + p("f") + "</w:tc></w:tr></w:tbl>";
+    const word::ImportResult result = import(parts);
+    const Json& spec = result.project.blocks[1]["tableSpec"];
+    EXPECT_EQ(spec["rows"], 4);
+    EXPECT_EQ(spec["columns"], 2);
+    EXPECT_EQ(spec["width"], Json::array({1, 9360.0}));  // capped at the text width
+    EXPECT_EQ(spec["widths"], Json::array({Json::array({2, 25.0}), Json::array({2, 75.0})}));
+    EXPECT_FALSE(spec.contains("headerRows"));
+    std::map<std::pair<int, int>, Json> cells;
+    for (const Json& cell : spec["cells"]) cells[{cell["row"], cell["column"]}] = cell;
+    auto at = [&](int row, int column) -> const Json& { return cells[std::pair{row, column}]; };
+    EXPECT_EQ(cells.size(), 6u);
+    EXPECT_EQ(at(0, 0)["rowSpan"], 2);
+    EXPECT_EQ(at(0, 0)["left"]["border"], 0);  // logical edges are not read
+    EXPECT_EQ(at(0, 0)["bottom"]["border"], 20);
+    EXPECT_EQ(at(0, 0)["bottom"]["color"], "#112233");
+    EXPECT_EQ(at(0, 1)["background"], "#E8E4DC");
+    EXPECT_EQ(at(2, 0)["columnSpan"], 2);
+    EXPECT_TRUE(cells.count({3, 1}));  // a short row is completed
+    EXPECT_EQ(texts(result.project),
+              QStringList({"", "cell:a", "cell:b", "cell:d", "cell:", "cell:e", "cell:f", "cell:", ""}));
+    EXPECT_EQ(result.warnings, QStringList({"nested tables (text retained)"}));
+}
+
+class WordRoundTrip : public WordTest {};
+
+TEST_F(WordRoundTrip, AnExportReadsBackAsTheSameManuscript) {
+    project = model::new_project(QStringLiteral("document"));
+    project.settings["orientation"] = "landscape";
+    Json list = block(Json::array({text_run("item", {{"bold", true}})}));
+    list["list"] = {{"id", "l"}, {"level", 2}, {"style", "number"}, {"start", 3}, {"numberFormat", "lowerRoman"}};
+    project.blocks = Json::array({block(Json::array({text_run("Title")}), {{"styleId", "heading1"}}),
+                                  block(Json::array({text_run("plain "), text_run("italic", {{"italic", true}})}),
+                                        {{"firstLine", 360}, {"after", 120}}),
+                                  list});
+    word::write_docx(project, path());
+    const word::ImportResult result = word::import_docx(path());
+    const Json& blocks = result.project.blocks;
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0]["paragraph"]["styleId"], "heading1");
+    EXPECT_EQ(blocks[1]["runs"][1]["italic"], true);
+    EXPECT_EQ(blocks[1]["paragraph"]["firstLine"], 360);
+    EXPECT_EQ(blocks[2]["list"]["level"], 2);
+    EXPECT_EQ(blocks[2]["list"]["start"], 3);
+    EXPECT_EQ(blocks[2]["list"]["numberFormat"], "lowerRoman");
+    EXPECT_EQ(result.project.settings["orientation"], "landscape");
+    EXPECT_EQ(result.project.settings["width"], 12240);
+}
+
+TEST_F(WordRoundTrip, OnlyARegularFileIsRead) {
+    const QString pipe = path("pipe.docx");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_NE(error_of([&] { word::import_docx(pipe); }), "(no error)");
+    EXPECT_NE(error_of([&] { word::import_docx(folder.path()); }), "(no error)");
+    write_bytes(path("broken.docx"), "PK not really");
+    EXPECT_NE(error_of([&] { word::import_docx(path("broken.docx")); }), "(no error)");
+    Parts doctype;
+    doctype.main_name = QStringLiteral("custom/main.xml");
+    doctype.body = p("y");
+    EXPECT_EQ(texts(import(doctype).project), QStringList({"y"}));
+}
+
+}  // namespace
+}  // namespace evrelle::testing
