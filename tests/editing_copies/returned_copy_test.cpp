@@ -178,10 +178,28 @@ TEST(ReturnedCopy, OversizedPartIsRefusedBeforeReading) {
     EXPECT_EQ(testing::error_of([&] { read_docx_bytes(docx); }), QStringLiteral("This DOCX component is too large to read safely."));
 }
 
-TEST(ReturnedCopy, KeptCorpusNeverCrashes) {
-    for (const auto& [name, bytes] : testing::hostile_files(QStringLiteral("docx"))) {
-        const QString error = testing::error_of([&] { read_docx_bytes(bytes); });
-        EXPECT_FALSE(error.isEmpty()) << name.toStdString();
+TEST(ReturnedCopy, KeptCorpus) {
+    const std::map<QString, const char*> outcomes = {
+        {"control.docx", "(no error)"},
+        {"not-a-zip.docx", UNREADABLE_DOCX},
+        {"no-body.docx", "This file has no Word document body."},
+        {"deep-elements.docx", UNREADABLE_DOCX},
+        {"doctype-document.docx", model::XML_DECLARATIONS_MESSAGE},
+        {"doctype-named-dat.docx", "This DOCX contains unsupported XML declarations."},
+        {"external-identity.docx", "This DOCX has ambiguous or external review data."},
+        {"two-identities.docx", "This DOCX has ambiguous or external review data."},
+        {"climbing-target.docx", "This DOCX contains an invalid review component path."},
+        {"backslash-target.docx", "This DOCX contains an invalid review component path."},
+        {"conflicting-identity.docx", "This file contains conflicting Evrelle identification."},
+        {"damaged-identity.docx", "The Evrelle identification is damaged."},
+        {"deep-identity.docx", UNREADABLE_DOCX},
+        {"repeated-comment.docx", "This DOCX repeats a comment identifier. Ask the reviewer to save a fresh copy."},
+    };
+    const auto files = testing::hostile_files(QStringLiteral("docx"));
+    EXPECT_EQ(files.size(), outcomes.size());
+    for (const auto& [name, bytes] : files) {
+        ASSERT_TRUE(outcomes.count(name)) << name.toStdString();
+        EXPECT_EQ(testing::error_of([&] { read_docx_bytes(bytes); }), QString::fromUtf8(outcomes.at(name))) << name.toStdString();
     }
 }
 

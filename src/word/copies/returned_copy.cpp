@@ -8,6 +8,7 @@
 #include "model/storage/archive_preflight.h"
 #include "word/copies/identity.h"
 #include "word/copies/xml_names.h"
+#include "word/xml_read.h"
 
 #include <QDir>
 #include <QXmlStreamReader>
@@ -38,7 +39,7 @@ public:
     QXmlStreamReader::TokenType next() {
         const auto token = in_.readNext();
         if (in_.hasError()) unreadable();
-        if (token == QXmlStreamReader::StartElement && ++depth_ > MAX_XML_DEPTH) unreadable();
+        if (token == QXmlStreamReader::StartElement && ++depth_ > word::MAX_XML_DEPTH) unreadable();
         if (token == QXmlStreamReader::EndElement) --depth_;
         return token;
     }

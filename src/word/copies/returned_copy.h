@@ -17,8 +17,6 @@
 namespace evrelle::editing_copies {
 
 inline constexpr const char* UNREADABLE_DOCX = "This DOCX could not be read. Select a valid, uncorrupted Editing Copy.";
-// Elements nested deeper than this end the reading, as the JSON reader's bound does.
-inline constexpr int MAX_XML_DEPTH = 256;
 inline constexpr quint64 MAX_DOCX_ENTRIES = 10000;
 
 struct ReturnedParagraph {
