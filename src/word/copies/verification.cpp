@@ -3,6 +3,8 @@
 #include "common/error.h"
 #include "common/sequence_matcher.h"
 
+#include <QList>
+#include <QStringList>
 #include <algorithm>
 
 namespace evrelle::editing_copies {
