@@ -92,7 +92,7 @@ struct Window {
     }
     void go_to_page_200() {
         editor::PagedEditor& editor = *window->editor();
-        editor.repaginate();
+        editor.core().repaginate();
         editor.setFocus();
         bench::caret_on_page_200(editor);
         editor.viewport()->repaint();

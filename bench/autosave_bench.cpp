@@ -66,7 +66,7 @@ public:
 
     void open_novel() {
         session_->install_project(novel(), std::nullopt);
-        editor().repaginate();
+        editor().core().repaginate();
     }
 
     int place_caret_at_page_200() {
@@ -80,7 +80,7 @@ public:
     // One typed character, laid out and painted before anything is timed.
     void type_settled(QChar character) {
         type(character);
-        editor().repaginate();
+        editor().core().repaginate();
         editor().viewport()->repaint();
     }
 

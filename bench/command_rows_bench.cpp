@@ -47,13 +47,13 @@ public:
         window_->show();
         QApplication::processEvents();
         window_->install_project(novel(), std::nullopt);
-        editor().repaginate();
+        editor().core().repaginate();
         page_ = std::min(200, editor().page_layout().pages() - 1);
         editor().verticalScrollBar()->setValue(int(editor().page_origin(page_).y()) +
                                                editor().verticalScrollBar()->value() - 40);
         caret_ = editor().hit(editor().page_origin(page_) + QPointF(300, 400));
         editor().cursor().setPosition(caret_);
-        editor().cursor_updated();
+        editor().core().cursor_updated();
         editor().setFocus();
         QApplication::processEvents();
     }
@@ -80,7 +80,7 @@ static void BM_RowsCaretMoveAtPage200(benchmark::State& state) {
     Desk desk;
     measure(state, [&](int i) {
         desk.editor().cursor().setPosition(desk.caret() + (i % 2 ? 0 : 7));
-        desk.editor().cursor_updated();
+        desk.editor().core().cursor_updated();
     });
     state.counters["page"] = desk.page();
 }
@@ -93,7 +93,7 @@ static void BM_RowsSelectAllAndBack(benchmark::State& state) {
             desk.editor().select_all();
         } else {
             desk.editor().cursor().setPosition(desk.caret());
-            desk.editor().cursor_updated();
+            desk.editor().core().cursor_updated();
         }
     });
 }
@@ -109,7 +109,7 @@ static void BM_RowsSelectImageAndBack(benchmark::State& state) {
     }
     measure(state, [&](int i) {
         images.select_image(i % 2 == 0 ? all[all.size() / 2] : editor::ImageFragment{});
-        desk.editor().cursor_updated(false);
+        desk.editor().core().cursor_updated(false);
     });
     state.counters["pictures"] = double(all.size());
 }

@@ -63,7 +63,7 @@ static void type_at_page_200(benchmark::State& state, const model::ProjectRecord
     auto editor = shown_editor();
     editor->set_markers(markers);
     editor->set_project(book);
-    editor->repaginate();
+    editor->core().repaginate();
     editor->setFocus();
     const int page = bench::caret_on_page_200(*editor);
     editor->viewport()->repaint();
@@ -88,7 +88,7 @@ BENCHMARK(BM_TypeAtPage200WithoutMarksUntilPaint)->Unit(benchmark::kMillisecond)
 static void BM_TabInAListAtPage200UntilPaint(benchmark::State& state) {
     auto editor = shown_editor();
     editor->set_project(novel());
-    editor->repaginate();
+    editor->core().repaginate();
     editor->setFocus();
     QTextDocument& document = *editor->document();
     QTextBlock item;
@@ -105,7 +105,7 @@ static void BM_TabInAListAtPage200UntilPaint(benchmark::State& state) {
     }
     editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
     editor->cursor().setPosition(item.position() + 1);
-    editor->cursor_updated();
+    editor->core().cursor_updated();
     editor->viewport()->repaint();
 
     measure(state, [&](int i) {
@@ -137,7 +137,7 @@ BENCHMARK(BM_TypeAtPage200WithTablesUntilPaint)->Unit(benchmark::kMillisecond)->
 static void BM_HoverWithTables(benchmark::State& state) {
     auto editor = shown_editor();
     editor->set_project(novel_with_tables());
-    editor->repaginate();
+    editor->core().repaginate();
     const QPointF point = bench::inside_page(*editor, bench::scroll_to_page_200(*editor));
     for (auto _ : state) benchmark::DoNotOptimize(editor->table_resize_target(point));
 }

@@ -34,7 +34,7 @@ std::unique_ptr<editor::PagedEditor> editor_at_page_200() {
     editor->show();
     QApplication::processEvents();
     editor->set_project(novel());
-    editor->repaginate();
+    editor->core().repaginate();
     editor->setFocus();
     bench::scroll_to_page_200(*editor);
     editor->viewport()->repaint();
@@ -47,7 +47,7 @@ void select_paragraph_at(editor::PagedEditor& editor, const QPointF& point) {
     cursor.setPosition(editor.hit(point));
     cursor.movePosition(QTextCursor::StartOfBlock);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    editor.set_cursor(cursor);
+    editor.core().set_cursor(cursor);
 }
 
 void move_pointer(editor::PagedEditor& editor, const QPointF& point) {
@@ -105,7 +105,7 @@ static void BM_FinishParagraphMoveUntilPaint(benchmark::State& state) {
             editor->viewport()->repaint();
             times.push_back(clock.nsecsElapsed() / 1e6);
             editor->undo();
-            editor->repaginate();
+            editor->core().repaginate();
         }
     }
     state.counters["moved"] = moved;

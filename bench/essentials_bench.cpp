@@ -55,12 +55,12 @@ struct Window {
     // The caret in the middle of page 200, shown.
     void to_page_200() {
         editor::PagedEditor& paged = editor();
-        paged.repaginate();
+        paged.core().repaginate();
         paged.setFocus();
         const int page = bench::scroll_to_page_200(paged);
         QTextCursor cursor(paged.document());
         cursor.setPosition(paged.hit(bench::inside_page(paged, page)));
-        paged.set_cursor(cursor);
+        paged.core().set_cursor(cursor);
         paged.viewport()->repaint();
     }
 };
@@ -97,7 +97,7 @@ static void BM_SyncAfterCaretMove(benchmark::State& state) {
     for (auto _ : state) {
         QTextCursor cursor = bench.editor().cursor();
         cursor.movePosition(QTextCursor::NextCharacter);
-        bench.editor().set_cursor(cursor);
+        bench.editor().core().set_cursor(cursor);
         QElapsedTimer clock;
         clock.start();
         workspace::sync(*bench.window);
@@ -112,7 +112,7 @@ static void BM_SelectAllWithSync(benchmark::State& state) {
     Window bench(novel());
     std::vector<double> times;
     for (auto _ : state) {
-        bench.editor().set_cursor(QTextCursor(bench.editor().document()));
+        bench.editor().core().set_cursor(QTextCursor(bench.editor().document()));
         QElapsedTimer clock;
         clock.start();
         bench.editor().select_all();

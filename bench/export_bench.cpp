@@ -13,6 +13,7 @@
 #include "common/atomic_file.h"
 #include "word/docx_drawings.h"
 #include "word/docx_writer.h"
+#include "bench_main.h"
 #include "manual_timings.h"
 
 #include <QPrinter>
@@ -38,7 +39,7 @@ public:
         window_ = std::make_unique<shell::MainWindow>(folder_.filePath(QStringLiteral("data")), false,
                                                       std::move(options));
         window_->install_project(project_, std::nullopt);
-        window_->editor()->repaginate();
+        window_->editor()->core().repaginate();
         package_ = folder_.filePath(QStringLiteral("novel.pmq"));
         model::safe_save(package_, project_);
     }
@@ -59,8 +60,13 @@ private:
 };
 
 Desk& desk() {
-    static Desk instance;
-    return instance;
+    // The window must go before the application does (a static would outlive it).
+    static Desk* instance = [] {
+        auto* made = new Desk;
+        bench::before_application_ends([made] { delete made; });
+        return made;
+    }();
+    return *instance;
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct Window {
         window->show();
         QApplication::processEvents();
         window->install_project(novel(), std::nullopt);
-        editor().repaginate();
+        editor().core().repaginate();
         QApplication::processEvents();
     }
     ~Window() {
@@ -64,7 +64,7 @@ struct Window {
     editor::PagedEditor& editor() const { return *window->editor(); }
     // The edit laid out into pages and painted.
     void settle() {
-        editor().repaginate();
+        editor().core().repaginate();
         editor().viewport()->repaint();
     }
     panels::NavigationPane& pane() const { return *qobject_cast<panels::NavigationPane*>(window->navigation_pane()); }

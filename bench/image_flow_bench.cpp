@@ -100,13 +100,13 @@ static void BM_WrappedTypeBesidePicture(benchmark::State& state) {
     editor.show();
     QApplication::processEvents();
     editor.set_project(wrapped_novel());
-    editor.repaginate();
+    editor.core().repaginate();
     editor.setFocus();
     const int shown = std::clamp(picture_at_or_after(*editor.document(), 200).page, 0, editor.page_layout().pages() - 1);
     editor.verticalScrollBar()->setValue(int(editor.page_origin(shown).y()) + editor.verticalScrollBar()->value() - 40);
     // Beside the picture: it stands 120 px down the page.
     editor.cursor().setPosition(editor.hit(editor.page_origin(shown) + QPointF(400, 180)));
-    editor.cursor_updated();
+    editor.core().cursor_updated();
     editor.viewport()->repaint();
 
     std::vector<double> keys, reflows;
@@ -119,7 +119,7 @@ static void BM_WrappedTypeBesidePicture(benchmark::State& state) {
             editor.viewport()->repaint();
             keys.push_back(double(clock.nsecsElapsed()) / 1e6);
             clock.restart();
-            editor.repaginate();
+            editor.core().repaginate();
             reflows.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
     }

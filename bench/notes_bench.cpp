@@ -99,7 +99,7 @@ public:
         window_->show();
         QApplication::processEvents();
         window_->install_project(novel(notes), std::nullopt);
-        editor().repaginate();
+        editor().core().repaginate();
         if (notes) window_->set_reader_controller(std::make_unique<Readers>(*editor().document()));
         QApplication::processEvents();
     }
@@ -120,7 +120,7 @@ public:
     void move_caret(int step) {
         QTextCursor cursor = editor().cursor();
         cursor.setPosition(std::max(0, cursor.position() + (step % 2 ? 7 : -5)));
-        editor().set_cursor(cursor);
+        editor().core().set_cursor(cursor);
     }
 
     int refreshes = 0;

@@ -27,7 +27,7 @@ inline QPointF inside_page(const editor::PagedEditor& editor, int page) {
 inline int caret_on_page_200(editor::PagedEditor& editor) {
     const int page = scroll_to_page_200(editor);
     editor.cursor().setPosition(editor.hit(inside_page(editor, page)));
-    editor.cursor_updated();
+    editor.core().cursor_updated();
     return page;
 }
 

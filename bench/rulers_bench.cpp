@@ -54,13 +54,13 @@ struct RulerView {
         editor->show();
         QApplication::processEvents();
         editor->set_project(novel());
-        editor->repaginate();
+        editor->core().repaginate();
         go_to_page(200);
     }
     void go_to_page(int page) {
         editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
         editor->cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 500)));
-        editor->cursor_updated();
+        editor->core().cursor_updated();
         paint();
     }
     void paint() {
@@ -170,7 +170,7 @@ static void BM_InsertTableAndRowAtPage200UntilPaint(benchmark::State& state) {
             rows.push_back(double(clock.nsecsElapsed()) / 1e6);
             view.editor->undo();
             view.editor->undo();
-            view.editor->repaginate();
+            view.editor->core().repaginate();
             view.go_to_page(200);
         }
     }

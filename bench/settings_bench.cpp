@@ -47,7 +47,7 @@ struct Window {
         window->show();
         QApplication::processEvents();
         window->install_project(testing::generate_manuscript(), std::nullopt);
-        window->editor()->repaginate();
+        window->editor()->core().repaginate();
         QApplication::processEvents();
     }
     ~Window() {

@@ -9,6 +9,7 @@
 #include "model/mapping/document.h"
 #include "model/mapping/safe_document.h"
 #include "timings.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,8 +46,8 @@ struct BoxView {
         editor->show();
         QApplication::processEvents();
         editor->set_project(novel());
-        editor->repaginate();
-        for (const editor::TextBoxFragment& candidate : editor->all_text_box_fragments()) {
+        editor->core().repaginate();
+        for (const editor::TextBoxFragment& candidate : editor->core().text_boxes().all_text_box_fragments()) {
             const int on = candidate.record.value("page", 0);
             if (on < 200 || candidate.record.value("layout", "") != "front" || candidate.record.contains("rotation"))
                 continue;
@@ -57,7 +58,7 @@ struct BoxView {
         editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
         editor->setFocus();
         editor->cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 700)));
-        editor->cursor_updated();
+        editor->core().cursor_updated();
         editor->viewport()->repaint();
     }
 };
@@ -72,7 +73,7 @@ static void BM_TypeAtPage200WithBoxesUntilPaint(benchmark::State& state) {
         view.editor->viewport()->repaint();
     });
     state.counters["page"] = view.page;
-    state.counters["boxes"] = double(view.editor->all_text_box_fragments().size());
+    state.counters["boxes"] = double(view.editor->core().text_boxes().all_text_box_fragments().size());
 }
 BENCHMARK(BM_TypeAtPage200WithBoxesUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -236,10 +236,10 @@ void MasterEditDialog::insert_image(const QString& path) {
     PagedEditor& nested = *nested_;
     // A picture that cannot be used reaches the program's handler; the dialog stays open.
     nested.core().guarded([&] {
-        if (!nested.insert_image(path)) return;
+        if (!nested.core().images().insert_image(path)) return;
         ImageCommands& images = nested.core().images();
         images.select_image(images.image_fragment_at_position(nested.cursor().block().previous().position()));
-        nested.set_selected_image_layout(QStringLiteral("front"));
+        nested.core().images().set_selected_image_layout(QStringLiteral("front"));
     });
 }
 
@@ -285,7 +285,7 @@ void MasterEditDialog::save() {
     }
     working_["objects"] = objects;
 
-    Json state = host_.master_state();
+    Json state = host_.core().masters().master_state();
     if (!state.is_object()) state = layout::empty_state();
     if (name_ == QLatin1String("detached") && page_) state["assignments"][std::to_string(*page_)] = working_;
     else state["definitions"][name_.toStdString()] = working_;
@@ -295,7 +295,7 @@ void MasterEditDialog::save() {
     for (const auto& [entry, bytes] : captured.extra)
         if (!manuscript.extra.get(entry)) manuscript.extra.set(entry, bytes);
     model::steps::install_image_resources(*host_.document(), manuscript);
-    host_.change_masters(state);
+    host_.core().masters().change_masters(state);
 }
 
 }  // namespace evrelle::editor

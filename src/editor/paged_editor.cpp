@@ -143,7 +143,7 @@ void PagedEditor::show_repagination(bool reveal) {
 
 bool PagedEditor::insert_special_character(const QString& text) {
     if (text_box_editor_) {
-        end_typing_undo_group();
+        core_->end_typing_undo_group();
         if (read_only() || text.isEmpty()) return false;
         text_box_editor_->insertPlainText(text);
         text_box_editor_->setFocus();
@@ -159,17 +159,12 @@ void PagedEditor::insert_optional_hyphen() {
     if (core_->special_text().insert_optional_hyphen()) setFocus();
 }
 
-void PagedEditor::remove_optional_hyphens() { core_->special_text().remove_optional_hyphens(); }
-void PagedEditor::insert_break(const QString& kind) { core_->special_text().insert_break(kind); }
-void PagedEditor::newline() { core_->typing().newline(); }
-void PagedEditor::leave_scene_marker() { core_->typing().leave_scene_marker(); }
 void PagedEditor::select_all() {
     if (text_box_editor_)
         text_box_editor_->selectAll();
     else
         core_->selection().select_all();
 }
-bool PagedEditor::select_current_table() { return core_->selection().select_current_table(); }
 void PagedEditor::copy() {
     if (text_box_editor_)
         text_box_editor_->copy();
@@ -186,7 +181,7 @@ void PagedEditor::cut() {
 
 void PagedEditor::paste_plain() {
     if (!text_box_editor_) return core_->clipboard().paste_plain();
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     const QString text = QGuiApplication::clipboard()->text();
     if (read_only() || text.isEmpty()) return;
     text_box_editor_->insertPlainText(text);
@@ -204,16 +199,15 @@ void PagedEditor::redo() {
     finish_text_box_edit();
     core_->redo();
 }
-std::unique_ptr<QMimeData> PagedEditor::selection_mime() { return core_->clipboard().selection_mime(); }
 
 void PagedEditor::paste(const QMimeData* mime) {
     if (text_box_editor_) {
-        end_typing_undo_group();
+        core_->end_typing_undo_group();
         if (!read_only()) text_box_editor_->paste_mime(mime ? mime : QGuiApplication::clipboard()->mimeData());
         return;
     }
     if (master_edit_mode_ && !read_only()) {
-        end_typing_undo_group();
+        core_->end_typing_undo_group();
         const QMimeData* data = mime ? mime : QGuiApplication::clipboard()->mimeData();
         if (!data) return;
         if (!data->hasFormat(QString::fromLatin1(IMAGE_MIME))) {

@@ -45,8 +45,9 @@ struct ZoomAnchor {
 // The widget in which the author writes: a scrolled surface of paper pages at their real trim
 // size. The document, its record, the cursor, the page layout and every editing command live in
 // the widget-free `EditingCore` the editor owns; the editor paints, scrolls, zooms, hit-tests and
-// turns keys, mouse, touch and wheel into calls of its core. Its own editing members forward to
-// the core, so that callers need not know the split.
+// turns keys, mouse, touch and wheel into calls of its core. Callers reach the editing commands
+// through the core's groups (`editor.core().images().align_selected_image(…)`); the view keeps
+// only what needs it (focus, dialogs, the open text box, screen geometry).
 //
 // Coordinate spaces: viewport (mouse and paint positions), content (viewport + scroll values),
 // page-local (page pixels at zoom 1 from the sheet's corner) and body (the continuous layout of
@@ -76,13 +77,11 @@ public:
     // Commands may replace the cursor; read it again each time.
     QTextCursor& cursor() { return core_->cursor(); }
     const QTextCursor& cursor() const { return core_->cursor(); }
-    void set_cursor(const QTextCursor& cursor) { core_->set_cursor(cursor); }
     model::ProjectRecord& project() { return core_->project(); }
     const model::ProjectRecord& project() const { return core_->project(); }
     layout::BookLayout& page_layout() { return core_->page_layout(); }
 
     bool read_only() const { return core_->read_only(); }
-    void set_read_only(bool read_only) { core_->set_read_only(read_only); }
     double zoom() const { return zoom_; }
     int gap() const { return gap_; }
     bool multiple_pages() const { return multiple_pages_; }
@@ -117,15 +116,6 @@ public:
     Spellchecker* spellchecker() const { return spellchecker_; }
     void set_spellchecker(Spellchecker* checker) { spellchecker_ = checker; }
 
-    // ---- change tracking and repagination ----
-    void contents_changed() { core_->contents_changed(); }
-    // Brings the pages up to date now. Errors of the page layout propagate.
-    void repaginate() { core_->repaginate(); }
-    void rebuild_document_layout(const QString& reason = QStringLiteral("explicit geometry rebuild")) {
-        core_->rebuild_document_layout(reason);
-    }
-    bool reflow_pending() const { return core_->reflow_pending(); }
-
     // ---- page grid, zoom and scrolling ----
     int page_columns() const;
     int page_rows() const;
@@ -147,30 +137,16 @@ public:
     std::optional<ZoomAnchor> zoom_anchor_at(const QPointF& point);
 
     // ---- caret and hit testing ----
-    QRectF cursor_body_rect(const std::optional<QTextCursor>& cursor = std::nullopt) {
-        return core_->cursor_body_rect(cursor);
-    }
     QRectF caret_rect();
     QRectF cursor_view_rect(const QTextCursor& cursor);
     // The document position under a viewport point, always a valid caret position.
     int hit(const QPointF& point);
     void ensure_cursor_visible();
-    // The step with which every caret move ends.
-    void cursor_updated(bool reveal = true) { core_->cursor_updated(reveal); }
-    void clear_text_box_insertion_format() { core_->clear_text_box_insertion_format(); }
-    void clear_drop_cap_insertion_format() { core_->clear_drop_cap_insertion_format(); }
 
-    // ---- editing commands of the core ----
-    // Ends the current typing undo group; every other editing operation calls it first.
-    void end_typing_undo_group() { core_->end_typing_undo_group(); }
+    // ---- commands that need the view (focus, dialogs, the open text box) ----
     // Inserts at the caret and takes the focus; false when read-only or `text` is empty.
     bool insert_special_character(const QString& text);
     void insert_optional_hyphen();
-    void remove_optional_hyphens();
-    void newline();
-    void leave_scene_marker();
-    // "pageBreak" inserts a page break; any other kind a scene break.
-    void insert_break(const QString& kind);
     // With a box open, its own history first; once that is empty the edit closes and the
     // manuscript steps back.
     void undo();
@@ -179,23 +155,12 @@ public:
     void copy();
     void cut();
     void paste_plain();
-    // New clipboard data for the text selection; null without one.
-    std::unique_ptr<QMimeData> selection_mime();
     // Pastes `mime`, or the system clipboard's data when null; a refused paste says why in an
     // information box.
     void paste(const QMimeData* mime = nullptr);
 
-    // ---- images ----
-    // Embeds a picture file at the caret; throws Error with the sentence for the author.
-    bool insert_image(const QString& path);
-    bool align_selected_image(Qt::Alignment alignment);
-    bool delete_selected_image();
-    std::optional<ImageState> selected_image_state();
-    bool set_selected_image_layout(const QString& mode);
-    bool change_selected_image_z(int delta);
-    std::unique_ptr<QMimeData> image_mime();
-    bool copy_selected_image();
-    bool cut_selected_image();
+    // ---- images on screen ----
+    // Pastes the program's own image data; a refusal says why in an information box.
     bool paste_evrelle_image(const QMimeData* mime);
     // The properties dialog of the selected image; true when it was accepted and applied.
     bool image_properties();
@@ -225,10 +190,7 @@ public:
     // ---- text boxes (paged_editor_text_boxes.cpp) ----
     // Inserts a box at the caret on the visible page under it, selects it and opens it for editing.
     bool insert_text_box();
-    std::vector<TextBoxFragment> all_text_box_fragments();
     TextBoxFragment text_box_fragment_at_position(int position);
-    // The selected box; forgets the selection when its anchor has gone.
-    TextBoxFragment selected_text_box();
     // A box's unrotated rectangle in viewport pixels, never smaller than 24 × 24.
     QRectF text_box_rect(const Json& box);
     struct TextBoxHit {
@@ -303,17 +265,12 @@ public:
     void cancel_move_selection();
     bool moving_selection() const;
 
-    // ---- master pages ----
-    Json master_state() const;
-    // Every changing command refuses (false) in a read-only editor.
-    bool change_masters(const Json& state);
+    // ---- master pages that need the view (dialogs, menus, the following-pages choice) ----
     bool capture_master(int page, const QString& name, const std::optional<Json>& following = std::nullopt);
     // Sets up the following pages in their dialog, then makes page 0 the first-page master; false
     // when cancelled.
     bool set_master_first_page();
     bool apply_master(int page, const std::optional<QString>& name);
-    bool detach_master(int page);
-    bool clear_master(const QString& name);
     // Edits a master ("first", "following") or, with `name` "detached", the page's own layout in a
     // modal dialog with an editor of its own; nothing changes unless the author saves.
     void edit_master(const QString& name, std::optional<int> page = std::nullopt);
@@ -349,7 +306,6 @@ public:
     // ---- mouse and touch ----
     enum class TouchPhase { begin, update, end, cancel };
     void touch_input(TouchPhase phase, const std::optional<QPointF>& point, qint64 timestamp);
-    bool select_current_table();
     void stop_selection_drag();
 
     // ---- table column resizing ----

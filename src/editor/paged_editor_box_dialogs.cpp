@@ -25,7 +25,7 @@ const char* const RESERVED_TIP = "Reserved for a future multi-object / linked-fl
 
 void PagedEditor::format_box_dialog() {
     finish_text_box_edit();
-    const TextBoxFragment box = selected_text_box();
+    const TextBoxFragment box = core_->text_boxes().selected_text_box();
     if (!box.valid() || read_only()) return;
     FormatTextBoxDialog dialog(box.record, color_chooser_, this);
     if (dialog.exec() != QDialog::Accepted) return;
@@ -34,7 +34,7 @@ void PagedEditor::format_box_dialog() {
 
 void PagedEditor::box_menu(QMenu& menu) {
     const bool editable = !read_only();
-    const TextBoxFragment box = selected_text_box();
+    const TextBoxFragment box = core_->text_boxes().selected_text_box();
     const bool locked = TextBoxCommands::text_box_locked(box.record);
     // The menu disposes of itself once hidden, so an entry runs after it closed (queued): a dialog
     // opened from inside the menu's own handler would outlive the menu that called it.

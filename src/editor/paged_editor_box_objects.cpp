@@ -96,7 +96,7 @@ bool PagedEditor::arrange_text_box(bool front) {
 
 void PagedEditor::toggle_list(const QString& style) {
     if (!text_box_editor_) return core_->lists().toggle_list(style);
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     if (read_only()) return;
     // The list goes into the box's own document and undo history; the cursor goes back to the box,
     // which takes the keyboard and tells the listeners.
@@ -108,7 +108,7 @@ void PagedEditor::toggle_list(const QString& style) {
 // ---- handles ----
 
 layout::BoxHandles PagedEditor::box_handles() {
-    const TextBoxFragment box = selected_text_box();
+    const TextBoxFragment box = core_->text_boxes().selected_text_box();
     // A read-only editor offers no handles either: nothing could be changed by them.
     if (!box.valid() || text_box_editor_ || box_locked(box.record) || read_only()) return {};
     return layout::box_handles(text_box_rect(box.record), box_value(box.record, "rotation", 0));
@@ -132,8 +132,8 @@ bool PagedEditor::box_object_press(QMouseEvent* event) {
         return true;
     }
     if (const std::optional<QString> handle = box_handle_at(point)) {
-        const TextBoxFragment box = selected_text_box();
-        end_typing_undo_group();
+        const TextBoxFragment box = core_->text_boxes().selected_text_box();
+        core_->end_typing_undo_group();
         box_transform_drag_ = BoxTransformDrag{box.position, box.record, point, *handle};
         // The whole drag is one undo step.
         core_->cursor().beginEditBlock();
@@ -266,7 +266,7 @@ bool PagedEditor::box_object_key(QKeyEvent* event) {
     if (key == Qt::Key_Escape) {
         if (box_draw_)
             box_draw_.reset();
-        else if (!text_box_editor_ && selected_text_box().valid())
+        else if (!text_box_editor_ && core_->text_boxes().selected_text_box().valid())
             core_->text_boxes().clear_selection();
         else
             return false;
@@ -276,11 +276,11 @@ bool PagedEditor::box_object_key(QKeyEvent* event) {
         return true;
     }
     if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down) return false;
-    if (text_box_editor_ || !selected_text_box().valid()) return false;
+    if (text_box_editor_ || !core_->text_boxes().selected_text_box().valid()) return false;
     const double step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
     const double dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0;
     const double dy = key == Qt::Key_Up ? -step : key == Qt::Key_Down ? step : 0;
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     if (!read_only()) core_->text_boxes().nudge_text_box(dx, dy);
     viewport()->update();
     emit positionChanged();
@@ -291,7 +291,7 @@ void PagedEditor::draw_box_controls(QPainter& painter) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(BOX_CONTROL_COLOR, 1.5);
-    if (const TextBoxFragment box = selected_text_box(); box.valid() && !text_box_editor_) {
+    if (const TextBoxFragment box = core_->text_boxes().selected_text_box(); box.valid() && !text_box_editor_) {
         pen.setStyle(box_locked(box.record) ? Qt::DashLine : Qt::SolidLine);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);

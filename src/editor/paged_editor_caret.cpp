@@ -10,14 +10,14 @@
 namespace evrelle::editor {
 
 QRectF PagedEditor::caret_rect() {
-    const QRectF body = cursor_body_rect();
+    const QRectF body = core_->cursor_body_rect();
     const layout::PagePoint at = page_layout().body_to_page(body.topLeft());
     // The page is not limited: a caret beyond the page count still gets a rectangle.
     return {page_origin(at.page) + at.point * zoom_, QSizeF(std::max(1.0, zoom_), body.height() * zoom_)};
 }
 
 QRectF PagedEditor::cursor_view_rect(const QTextCursor& cursor) {
-    const QRectF body = cursor_body_rect(cursor);
+    const QRectF body = core_->cursor_body_rect(cursor);
     const layout::PagePoint at = page_layout().body_to_page(body.topLeft());
     const int page = std::clamp(at.page, 0, page_layout().pages() - 1);
     return {page_origin(page) + at.point * zoom_,
@@ -45,7 +45,7 @@ int PagedEditor::hit(const QPointF& point) {
 }
 
 void PagedEditor::ensure_cursor_visible() {
-    if (!isVisible() || reflow_pending()) return;
+    if (!isVisible() || core_->reflow_pending()) return;
     const QRectF r = caret_rect();
     const int width = viewport()->width();
     const int height = viewport()->height();

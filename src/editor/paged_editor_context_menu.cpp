@@ -4,6 +4,8 @@
 
 #include "editor/core/context_commands.h"
 #include "editor/core/paste_records.h"
+#include "editor/core/image_commands.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -26,7 +28,7 @@ bool clipboard_pasteable(const QMimeData* data) {
 }  // namespace
 
 void PagedEditor::contextMenuEvent(QContextMenuEvent* event) {
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     event->accept();
     if (moving_selection()) {
         // Opening the menu is how a lifted selection is put back.
@@ -72,8 +74,8 @@ void PagedEditor::contextMenuEvent(QContextMenuEvent* event) {
         const std::optional<QTextCursor> cell = tables_ ? tables_->cursor_at(point.toPoint()) : std::nullopt;
         QTextCursor placed(document());
         placed.setPosition(cell ? cell->position() : position);
-        set_cursor(placed);
-        cursor_updated();
+        core_->set_cursor(placed);
+        core_->cursor_updated();
     }
 
     QMenu menu(this);
@@ -241,7 +243,7 @@ void PagedEditor::apply_context_style(const Json& definition, bool personal) {
     bool applied = false;
     core_->guarded([&] { applied = core_->context().apply_style(definition, personal); });
     if (!applied) return;
-    cursor_updated();
+    core_->cursor_updated();
     if (host_) host_->sync_toolbar();
     setFocus();
 }

@@ -73,7 +73,7 @@ std::optional<int> PagedEditor::page_at(const QPointF& point) const {
 }
 
 int PagedEditor::active_page() {
-    const int page = core_->page_layout().body_to_page(cursor_body_rect().topLeft()).page;
+    const int page = core_->page_layout().body_to_page(core_->cursor_body_rect().topLeft()).page;
     return std::clamp(page, 0, core_->page_layout().pages() - 1);
 }
 

@@ -8,6 +8,7 @@
 #include "layout/book_layout.h"
 #include "layout/text_box.h"
 #include "model/mapping/document_format.h"
+#include "editor/core/image_commands.h"
 
 #include <QMessageBox>
 #include <QMimeData>
@@ -30,15 +31,6 @@ bool floating(const QTextImageFormat& format) { return image_layout_mode(format)
 
 // ---- commands ----
 
-bool PagedEditor::insert_image(const QString& path) { return core_->images().insert_image(path); }
-bool PagedEditor::align_selected_image(Qt::Alignment alignment) { return core_->images().align_selected_image(alignment); }
-bool PagedEditor::delete_selected_image() { return core_->images().delete_selected_image(); }
-std::optional<ImageState> PagedEditor::selected_image_state() { return core_->images().selected_image_state(); }
-bool PagedEditor::set_selected_image_layout(const QString& mode) { return core_->images().set_selected_image_layout(mode); }
-bool PagedEditor::change_selected_image_z(int delta) { return core_->images().change_selected_image_z(delta); }
-std::unique_ptr<QMimeData> PagedEditor::image_mime() { return core_->images().image_mime(); }
-bool PagedEditor::copy_selected_image() { return core_->images().copy_selected_image(); }
-bool PagedEditor::cut_selected_image() { return core_->images().cut_selected_image(); }
 
 bool PagedEditor::paste_evrelle_image(const QMimeData* mime) {
     try {

@@ -16,14 +16,14 @@ void PagedEditor::inputMethodEvent(QInputMethodEvent* event) {
         event->accept();
         return;
     }
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     if (read_only() || moving_selection()) {
         event->accept();
         return;
     }
     core_->composition().commit(event->commitString(), event->replacementStart(), event->replacementLength());
     preedit_ = event->preeditString();
-    cursor_updated();
+    core_->cursor_updated();
     event->accept();
 }
 

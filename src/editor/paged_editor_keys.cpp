@@ -47,12 +47,12 @@ bool PagedEditor::handle_standard_key(QKeyEvent* event) {
     };
     for (const auto& [key, action] : actions) {
         if (!event->matches(key)) continue;
-        end_typing_undo_group();
+        core_->end_typing_undo_group();
         (this->*action)();
         return true;
     }
     if (event->matches(QKeySequence::Paste)) {
-        end_typing_undo_group();
+        core_->end_typing_undo_group();
         paste();
         return true;
     }
@@ -94,7 +94,7 @@ bool PagedEditor::handle_editing_key(QKeyEvent* event) {
         typing.erase(key == Qt::Key_Backspace ? TypingCommands::Direction::backward : TypingCommands::Direction::forward,
                      control);
     } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-        end_typing_undo_group();
+        core_->end_typing_undo_group();
         const bool backwards = key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
         if (tables_ && tables_->navigate(backwards)) return true;
         if (core_->lists().in_list()) core_->lists().indent_list(backwards ? -1 : 1);
@@ -118,7 +118,7 @@ void PagedEditor::keyPressEvent(QKeyEvent* event) {
     finish_text_box_move();
     if (box_object_key(event)) return;
     if (handle_text_box_key(event)) {
-        end_typing_undo_group();
+        core_->end_typing_undo_group();
         event->accept();
         return;
     }
@@ -128,23 +128,23 @@ void PagedEditor::keyPressEvent(QKeyEvent* event) {
     }
     if (handle_caret_key(event)) {
         event->accept();
-        cursor_updated();
+        core_->cursor_updated();
         return;
     }
     const int key = event->key();
     const bool editing = is_return(key) || key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Tab ||
                          key == Qt::Key_Backtab || types_text(event);
     if (read_only() && editing) {
-        end_typing_undo_group();
+        core_->end_typing_undo_group();
         event->accept();
         return;
     }
     if (!read_only() && handle_editing_key(event)) {
         event->accept();
-        cursor_updated();
+        core_->cursor_updated();
         return;
     }
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     QAbstractScrollArea::keyPressEvent(event);
 }
 

@@ -6,6 +6,7 @@
 #include "editor/following_pages_dialog.h"
 #include "editor/master_edit_dialog.h"
 #include "layout/header_footer.h"
+#include "editor/core/image_commands.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -14,9 +15,7 @@
 
 namespace evrelle::editor {
 
-Json PagedEditor::master_state() const { return core_->masters().master_state(); }
 
-bool PagedEditor::change_masters(const Json& state) { return core_->masters().change_masters(state); }
 
 bool PagedEditor::capture_master(int page, const QString& name, const std::optional<Json>& following) {
     if (read_only()) return false;
@@ -26,7 +25,7 @@ bool PagedEditor::capture_master(int page, const QString& name, const std::optio
 
 bool PagedEditor::set_master_first_page() {
     if (read_only()) return false;
-    const Json& following = json_member(json_member(master_state(), "definitions", null_json()), "following", null_json());
+    const Json& following = json_member(json_member(core_->masters().master_state(), "definitions", null_json()), "following", null_json());
     FollowingPagesDialog dialog(this, following.is_null() ? std::nullopt : std::optional<Json>(following));
     if (dialog.exec() != QDialog::Accepted) return false;
     return capture_master(0, QStringLiteral("first"), dialog.value());
@@ -36,25 +35,23 @@ bool PagedEditor::apply_master(int page, const std::optional<QString>& name) {
     return core_->masters().apply_master(page, name);
 }
 
-bool PagedEditor::detach_master(int page) { return core_->masters().detach_master(page); }
 
-bool PagedEditor::clear_master(const QString& name) { return core_->masters().clear_master(name); }
 
 void PagedEditor::edit_master(const QString& name, std::optional<int> page) {
     if (read_only()) return;
-    const Json state = master_state();
+    const Json state = core_->masters().master_state();
     const bool detached = name == QLatin1String("detached") && page;
     const Json& value = detached ? json_member(json_member(state, "assignments", null_json()), std::to_string(*page), null_json())
                                  : json_member(json_member(state, "definitions", null_json()), name.toStdString(), null_json());
     if (!value.is_object() || value.empty()) return;
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     auto* dialog = new MasterEditDialog(*this, name, page, value);
     dialog->exec();
 }
 
 void PagedEditor::master_menu(QMenu& menu, std::optional<int> page) {
     if (!page || master_edit_mode_) return;
-    const Json state = master_state();
+    const Json state = core_->masters().master_state();
     const Json& definitions = json_member(state, "definitions", null_json());
     const auto defined = [&](const QString& name) { return definitions.is_object() && definitions.contains(name.toStdString()); };
     const layout::PageMaster master = layout::definition_for(state, *page);
@@ -80,11 +77,11 @@ void PagedEditor::master_menu(QMenu& menu, std::optional<int> page) {
         [this, at] { apply_master(at, QStringLiteral("following")); });
     add(masters, is_detached ? QStringLiteral("Edit Detached Page Layout") : QStringLiteral("Edit Master"),
         has_definition && (defined(name) || is_detached), [this, name, at] { edit_master(name, at); });
-    add(masters, QStringLiteral("Detach from Master"), has_definition && !is_detached, [this, at] { detach_master(at); });
+    add(masters, QStringLiteral("Detach from Master"), has_definition && !is_detached, [this, at] { core_->masters().detach_master(at); });
     add(masters, QStringLiteral("Clear Master from This Page"), has_definition,
         [this, at] { apply_master(at, std::nullopt); });
     add(masters, QStringLiteral("Clear Master Definition"), !name.isEmpty() && defined(name),
-        [this, name] { clear_master(name); });
+        [this, name] { core_->masters().clear_master(name); });
 }
 
 void PagedEditor::shut_down() {

@@ -26,7 +26,7 @@ constexpr double MOVE_EDGE = 46;
 bool PagedEditor::moving_selection() const { return core_->move().active(); }
 
 void PagedEditor::start_move_selection(const std::optional<QPointF>& point) {
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     if (read_only() || !cursor().hasSelection() || moving_selection()) return;
     scroller_->stop();
     double width = document()->pageSize().width();

@@ -5,6 +5,7 @@
 #include "common/colors/colors.h"
 #include "editor/core/formatting_marks.h"
 #include "model/mapping/document_format.h"
+#include "editor/core/master_pages.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -98,7 +99,7 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
 
 void PagedEditor::paintEvent(QPaintEvent* event) {
     // A paint never shows pages older than the document.
-    if (reflow_pending()) core_->guarded([this] { repaginate(); });
+    if (core_->reflow_pending()) core_->guarded([this] { core_->repaginate(); });
 
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -143,7 +144,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     }
 
     const double ratio = viewport()->devicePixelRatioF();
-    const std::optional<Json> masters = multiple_pages_ ? std::optional<Json>(master_state()) : std::nullopt;
+    const std::optional<Json> masters = multiple_pages_ ? std::optional<Json>(core_->masters().master_state()) : std::nullopt;
     for (int page : pages) {
         const QRectF sheet(page_origin(page), size);
         QPainterPath outline;

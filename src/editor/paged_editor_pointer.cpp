@@ -4,6 +4,7 @@
 #include "editor/paged_editor.h"
 
 #include "editor/core/selection_commands.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QMouseEvent>
 #include <QPointingDevice>
@@ -23,7 +24,7 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
         finish_table_resize();  // its release never arrived
     }
     release_image_gesture();
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     const QPointF point = event->position();
     if (box_object_press(event)) return;
     if (moving_selection() && (left || event->button() == Qt::RightButton)) {
@@ -53,7 +54,7 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
                                                                               : QTextCursor::MoveAnchor);
     dragging_ = true;
     drag_point_ = point;
-    cursor_updated();
+    core_->cursor_updated();
 }
 
 void PagedEditor::mouseMoveEvent(QMouseEvent* event) {
@@ -107,7 +108,7 @@ void PagedEditor::mouseReleaseEvent(QMouseEvent* event) {
 
 void PagedEditor::mouseDoubleClickEvent(QMouseEvent* event) {
     if (moving_selection()) return;
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     const QPointF point = event->position();
     if (!page_at(point)) return;
     if (const std::optional<TextBoxHit> box = text_box_at_point(point)) {
@@ -142,7 +143,7 @@ void PagedEditor::update_selection_drag(const QPointF& point) {
     if (point.y() >= viewport()->height() && bar->value() == bar->maximum())
         position = std::max(0, document()->characterCount() - 1);
     core_->selection().place(position, QTextCursor::KeepAnchor);
-    cursor_updated(false);
+    core_->cursor_updated(false);
 
     const int amount = edge_amount();
     const bool can_scroll = amount < 0 ? bar->value() > bar->minimum() : bar->value() < bar->maximum();
@@ -168,7 +169,7 @@ void PagedEditor::stop_selection_drag() {
     dragging_ = false;
     autoscroll_timer_.stop();
     // The host skipped its refreshes during the drag; one more update lets it catch up.
-    if (was_dragging) cursor_updated(false);
+    if (was_dragging) core_->cursor_updated(false);
 }
 
 void PagedEditor::focusOutEvent(QFocusEvent* event) {
@@ -225,14 +226,14 @@ void PagedEditor::touch_input(TouchPhase phase, const std::optional<QPointF>& po
     Q_UNUSED(timestamp);
     if (phase == TouchPhase::begin) {
         if (!point) return;
-        end_typing_undo_group();
+        core_->end_typing_undo_group();
         scroller_->stop();
         // The owner is decided once, where the finger lands.
         touch_owner_ = page_at(*point) ? TouchOwner::paper : TouchOwner::workspace;
         if (touch_owner_ == TouchOwner::paper) {
             setFocus(Qt::OtherFocusReason);
             core_->selection().place(hit(*point));
-            cursor_updated();
+            core_->cursor_updated();
         } else {
             scroller_->handleInput(QScroller::InputPress, QPointF(0, point->y()), timestamp);
         }
@@ -242,7 +243,7 @@ void PagedEditor::touch_input(TouchPhase phase, const std::optional<QPointF>& po
     if (phase == TouchPhase::update && point) {
         if (touch_owner_ == TouchOwner::paper) {
             core_->selection().place(hit(*point), QTextCursor::KeepAnchor);
-            cursor_updated();
+            core_->cursor_updated();
         } else {
             scroller_->handleInput(QScroller::InputMove, QPointF(0, point->y()), timestamp);
         }

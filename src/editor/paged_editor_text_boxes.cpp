@@ -29,13 +29,11 @@ constexpr auto number = &TextBoxCommands::text_box_number;
 
 // ---- finding boxes ----
 
-std::vector<TextBoxFragment> PagedEditor::all_text_box_fragments() { return core_->text_boxes().all_text_box_fragments(); }
 
 TextBoxFragment PagedEditor::text_box_fragment_at_position(int position) {
     return core_->text_boxes().text_box_fragment_at_position(position);
 }
 
-TextBoxFragment PagedEditor::selected_text_box() { return core_->text_boxes().selected_text_box(); }
 
 QRectF PagedEditor::text_box_rect(const Json& box) {
     const layout::PageRect placed = ImageCommands::text_box_rect(box);
@@ -47,7 +45,7 @@ QRectF PagedEditor::text_box_rect(const Json& box) {
 
 std::optional<PagedEditor::TextBoxHit> PagedEditor::text_box_at_point(const QPointF& point) {
     std::optional<TextBoxHit> best;
-    for (TextBoxFragment& box : all_text_box_fragments()) {
+    for (TextBoxFragment& box : core_->text_boxes().all_text_box_fragments()) {
         const QRectF rect = text_box_rect(box.record);
         if (!rect.contains(layout::unrotate(point, rect, box.record))) continue;
         // Among equal stacking orders the first in the text stays.
@@ -57,7 +55,7 @@ std::optional<PagedEditor::TextBoxHit> PagedEditor::text_box_at_point(const QPoi
 }
 
 std::optional<PagedEditor::TextBoxHit> PagedEditor::text_box_move_edge_at_point(const QPointF& point) {
-    TextBoxFragment box = selected_text_box();
+    TextBoxFragment box = core_->text_boxes().selected_text_box();
     if (!box.valid()) return std::nullopt;
     const QRectF rect = text_box_rect(box.record);
     const double band = std::max(5.0, std::min(9.0, 6 * std::max(1.0, zoom_)));
@@ -83,7 +81,7 @@ void PagedEditor::select_text_box(const TextBoxFragment& box) {
 }
 
 bool PagedEditor::insert_text_box() {
-    end_typing_undo_group();
+    core_->end_typing_undo_group();
     if (read_only()) return false;
     finish_text_box_edit();
     const QRectF caret = caret_rect();
@@ -97,7 +95,7 @@ bool PagedEditor::insert_text_box() {
 }
 
 bool PagedEditor::begin_text_box_move(const QPointF& point) {
-    const TextBoxFragment box = selected_text_box();
+    const TextBoxFragment box = core_->text_boxes().selected_text_box();
     if (!box.valid() || !core_->text_boxes().begin_move()) return false;
     text_box_grab_ = point - text_box_rect(box.record).topLeft();
     return true;
@@ -131,7 +129,7 @@ bool PagedEditor::change_selected_text_box_z(int delta) {
 }
 
 bool PagedEditor::delete_selected_text_box() {
-    if (read_only() || !selected_text_box().valid()) return false;
+    if (read_only() || !core_->text_boxes().selected_text_box().valid()) return false;
     // A pending edit is written first, as a step of its own.
     finish_text_box_edit();
     if (!core_->text_boxes().delete_selected_text_box()) return false;
@@ -148,7 +146,7 @@ void PagedEditor::draw_text_box_selection(QPainter& painter) {
 // ---- editing in place ----
 
 bool PagedEditor::start_text_box_edit(const std::optional<QString>& initial_text) {
-    const TextBoxFragment box = selected_text_box();
+    const TextBoxFragment box = core_->text_boxes().selected_text_box();
     if (!box.valid() || read_only()) return false;
     if (text_box_editor_) return true;
 
@@ -212,7 +210,7 @@ std::optional<Json> PagedEditor::text_box_edit_state() const {
 
 void PagedEditor::position_text_box_editor() {
     if (!text_box_editor_) return;
-    const TextBoxFragment box = selected_text_box();
+    const TextBoxFragment box = core_->text_boxes().selected_text_box();
     if (!box.valid()) return;
     const QRectF rect = text_box_rect(box.record).adjusted(1, 1, -1, -1);
     const auto even = [](double value) { return int(std::nearbyint(value)); };
@@ -253,7 +251,7 @@ bool PagedEditor::press_floating_text_box(const TextBoxHit& hit, const QPointF& 
 }
 
 bool PagedEditor::handle_text_box_key(QKeyEvent* event) {
-    if (text_box_editor_ || !selected_text_box().valid()) return false;
+    if (text_box_editor_ || !core_->text_boxes().selected_text_box().valid()) return false;
     const int key = event->key();
     if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
         delete_selected_text_box();

@@ -2,6 +2,7 @@
 
 #include "editor/paged_editor.h"
 #include "model/mapping/safe_document.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
@@ -60,7 +61,7 @@ void TextBoxEdit::keyPressEvent(QKeyEvent* event) {
 void TextBoxEdit::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         const QPointF point = mapTo(owner_.viewport(), event->position().toPoint());
-        const TextBoxFragment box = owner_.selected_text_box();
+        const TextBoxFragment box = owner_.core().text_boxes().selected_text_box();
         if (box.valid()) {
             const QRectF inner = owner_.text_box_rect(box.record).adjusted(EDGE, EDGE, -EDGE, -EDGE);
             if (!inner.contains(point)) {

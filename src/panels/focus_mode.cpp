@@ -81,7 +81,7 @@ void FocusMode::build_controls() {
         connect(entry, &QAction::triggered, this, [this, family] {
             shell::run_guarded(family, [this, &family] {
                 window_.editor()->core().formatting().format_text(QStringLiteral("font"), to_std(family));
-                window_.editor()->cursor_updated(false);
+                window_.editor()->core().cursor_updated(false);
             });
         });
     }
@@ -92,7 +92,7 @@ void FocusMode::build_controls() {
         connect(entry, &QAction::triggered, this, [this, points] {
             shell::run_guarded(QStringLiteral("Size"), [this, points] {
                 window_.editor()->core().formatting().format_text(QStringLiteral("size"), points);
-                window_.editor()->cursor_updated(false);
+                window_.editor()->core().cursor_updated(false);
             });
         });
     }
@@ -262,7 +262,7 @@ void FocusMode::restore_view(const ViewState& state) {
     for (const View& view : state) {
         if (!view.session || view.session->closed()) continue;
         editor::PagedEditor& editor = *view.session->editor();
-        editor.set_cursor(view.cursor);
+        editor.core().set_cursor(view.cursor);
         editor.verticalScrollBar()->setValue(view.vertical);
         editor.horizontalScrollBar()->setValue(view.horizontal);
         editor.viewport()->update();

@@ -153,7 +153,7 @@ std::optional<NavigationPane::DocumentKey> NavigationPane::current_key() const {
     const QTextDocument* document = window_.editor() ? window_.editor()->document() : nullptr;
     if (!document) return std::nullopt;
     return DocumentKey{document, document->revision(), document->blockCount(),
-                       std::hash<QString>{}(model::styles::registry_text(*document))};
+                       model::styles::registry_revision(*document)};
 }
 
 void NavigationPane::session_changed() {
@@ -245,8 +245,8 @@ void NavigationPane::jump(QTreeWidgetItem* item) {
     const int last = std::max(0, editor.document()->characterCount() - 1);
     QTextCursor caret(editor.document());
     caret.setPosition(std::clamp(stored.toInt(), 0, last));
-    editor.set_cursor(caret);
-    editor.cursor_updated();
+    editor.core().set_cursor(caret);
+    editor.core().cursor_updated();
     QScrollBar* bar = editor.verticalScrollBar();
     const long offset = std::lround(editor.caret_rect().top() - JUMP_OFFSET);
     bar->setValue(int(std::clamp<long>(bar->value() + offset, bar->minimum(), bar->maximum())));

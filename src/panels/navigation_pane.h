@@ -76,7 +76,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    using DocumentKey = std::tuple<const QTextDocument*, int, int, size_t>;
+    // The document, its revision and paragraph count, and its style registry's revision.
+    using DocumentKey = std::tuple<const QTextDocument*, int, int, unsigned long long>;
     std::optional<DocumentKey> current_key() const;
 
     shell::MainWindow& window_;

@@ -119,8 +119,8 @@ void refresh_page_geometry(editor::PagedEditor& editor) {
 }
 
 void commit_page_geometry(editor::PagedEditor& editor) {
-    editor.repaginate();
-    editor.cursor_updated();
+    editor.core().repaginate();
+    editor.core().cursor_updated();
     if (editor.vertical_ruler()) editor.vertical_ruler()->update();
     emit editor.changed();
 }
@@ -269,7 +269,7 @@ void PageRuler::paintEvent(QPaintEvent*) {
 
 void PageRuler::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || editor_.read_only()) return;
-    editor_.end_typing_undo_group();
+    editor_.core().end_typing_undo_group();
     const QPointF point = event->position();
     std::optional<std::pair<QString, QString>> margin;  // side, key
     double best = 0;
@@ -386,8 +386,8 @@ void PageRuler::end_drag() {
         if (drag->changed) commit_page_geometry(editor_);
     } else if (std::optional<IndentDrag> indent = std::exchange(indent_drag_, std::nullopt)) {
         if (indent->undo_steps) {
-            editor_.repaginate();
-            editor_.cursor_updated();
+            editor_.core().repaginate();
+            editor_.core().cursor_updated();
         }
     }
     update();
@@ -492,7 +492,7 @@ void VerticalPageRuler::mousePressEvent(QMouseEvent* event) {
         if (!hit || dx + dy < best) hit = key, best = dx + dy;
     }
     if (!hit) return;
-    editor_.end_typing_undo_group();
+    editor_.core().end_typing_undo_group();
     editor_.setFocus();
     drag_ = Drag{*hit, point.y(), setting(editor_.project().settings, hit->toStdString().c_str()), false};
     event->accept();

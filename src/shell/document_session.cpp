@@ -16,6 +16,7 @@
 #include "shell/session_analysis.h"
 #include "shell/session_editor_host.h"
 #include "shell/window_hooks.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,7 +72,7 @@ std::optional<QTextCursor> anchor_cursor(QTextDocument& document, const QHash<QS
 
 void SessionStatus::setText(const QString& message) {
     text_ = message;
-    emit session_.changed();
+    session_.report(Change::status);
 }
 
 DocumentSession::DocumentSession(MainWindow& owner, const QString& location, const SessionTimings& timings)
@@ -107,8 +108,9 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     connect(&count_timer_, &QTimer::timeout, this, guarded(QStringLiteral("Word count"), [this] { count_words(); }));
 
     connect(editor_, &editor::PagedEditor::changed, this, [this] { on_change(); });
-    connect(editor_, &editor::PagedEditor::positionChanged, this, &DocumentSession::changed);
-    connect(editor_, &editor::PagedEditor::visibleChanged, this, &DocumentSession::changed);
+    connect(editor_, &editor::PagedEditor::positionChanged, this,
+            [this] { report(Change::caret | Change::selection | Change::format); });
+    connect(editor_, &editor::PagedEditor::visibleChanged, this, [this] { report(Change::view); });
 }
 
 DocumentSession::~DocumentSession() {
@@ -126,7 +128,12 @@ QString DocumentSession::title() const {
     return json_text(project().manifest, "title");
 }
 
-void DocumentSession::update_status() { emit changed(); }
+void DocumentSession::update_status() { report(Change::status); }
+
+void DocumentSession::report(Changes what) {
+    window_.session_changed(this, what);
+    emit changed();
+}
 
 bool DocumentSession::on_change() {
     if (read_only() || closed_) return false;
@@ -135,7 +142,7 @@ bool DocumentSession::on_change() {
     idle_.start();
     // Not restarted: a burst of typing is counted once, soon after its first change.
     if (!count_timer_.isActive()) count_timer_.start();
-    update_status();
+    report(Change::document);
     return true;
 }
 
@@ -155,7 +162,7 @@ void DocumentSession::update_workspace_goal() {
 void DocumentSession::fold_open_text_box(model::ProjectRecord& record) {
     // Unsaved typing in a box still open on the page reaches autosave and Save without closing it.
     const std::optional<Json> state = editor_->text_box_edit_state();
-    const editor::TextBoxFragment box = editor_->selected_text_box();
+    const editor::TextBoxFragment box = editor_->core().text_boxes().selected_text_box();
     if (!state || !box.valid()) return;
     const Json& id = json_member(box.record, "id", null_json());
     bool folded = false;
@@ -315,7 +322,7 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
 
     const model::ProjectRecord previous = editor_->project();
     const bool was_read_only = editor_->read_only();
-    editor_->set_read_only(false);
+    editor_->core().set_read_only(false);
     try {
         editor_->set_project(project);
     } catch (...) {
@@ -324,7 +331,7 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
             editor_->set_project(previous);
         } catch (...) {
         }
-        editor_->set_read_only(was_read_only);
+        editor_->core().set_read_only(was_read_only);
         throw;
     }
     historical_.reset();

@@ -6,6 +6,7 @@
 #include "model/storage/identity.h"
 #include "model/storage/recovery_store.h"
 #include "model/storage/revision_history.h"
+#include "shell/window_refresh.h"
 #include "shell/word_counts.h"
 #include "shell/workspace_preferences.h"
 
@@ -169,6 +170,8 @@ public:
 
     // ---- operations ----
     void update_status();
+    // Tells the window what changed (the next refresh pass follows it) and emits `changed`.
+    void report(Changes what);
     // Runs once: stops the timers, drains the storage worker, closes the history and the editor.
     void shutdown();
     // An accepted edit; false when ignored (read-only or closed).

@@ -13,6 +13,7 @@
 #include "shell/reader_controller.h"
 #include "shell/side_panels.h"
 #include "shell/split_view.h"
+#include "shell/window_refresh.h"
 #include "theme/style_tokens.h"
 
 #include <QCloseEvent>
@@ -45,6 +46,9 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     location_ = recovery_dir ? *recovery_dir
                             : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 
+    // Parts subscribe while the window is built; the first pass runs once it stands.
+    refresh_.set_enabled(false);
+    subscribe_chrome();
     active_session_ = create_session();
     split_view_ = new SplitView(*this);
 
@@ -93,6 +97,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     built_ = true;
     update_mode();
     update_status();
+    refresh_.set_enabled(true);
     if (offer_recovery_at_start) QTimer::singleShot(100, this, &MainWindow::offer_recovery);
 }
 
@@ -174,21 +179,47 @@ bool MainWindow::document_in_use(const QString& ident, const DocumentSession* ex
     return false;
 }
 
-void MainWindow::session_changed(DocumentSession* session) {
+void MainWindow::session_changed(DocumentSession* session, Changes what) {
     if (!session || session->closed()) return;
-    if (split_view_) split_view_->refresh_headers();
-    // Signals that arrive while the window is still being built reach no more of the chrome.
-    if (session != active_session_ || !built_) return;
-    update_status();
-    // The Table menu is there exactly while the caret is in a table of an editable pane.
-    if (menus_.table) menus_.table->setEnabled(editor()->core().table_edits().available());
-    // While a selection is dragged only the status follows; the rows catch up at the release.
-    if (editor()->dragging()) return;
-    if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
-    if (chrome_.sync_rows) chrome_.sync_rows(*this);
-    sync_view_mode_controls();
-    notes_->request_refresh();
-    if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);
+    // Signals that arrive while the window is still being built reach no more of the chrome than
+    // the pane headers; another pane's change reaches only them too.
+    if (session != active_session_ || !built_) what = Change::status;
+    refresh_.mark(what);
+}
+
+void MainWindow::subscribe_chrome() {
+    refresh_.subscribe(Change::status | Change::document | Change::pane, [this](Changes) {
+        if (split_view_) split_view_->refresh_headers();
+    });
+    // Only the active session reaches the rest, and only once the window stands.
+    const auto ready = [this] { return built_ && active_session_ && !active_session_->closed(); };
+    refresh_.subscribe(Change::document | Change::caret | Change::selection | Change::status | Change::settings |
+                           Change::pane,
+                       [this, ready](Changes) {
+                           if (ready()) update_status();
+                       });
+    refresh_.subscribe(Change::caret | Change::document | Change::pane, [this, ready](Changes) {
+        // The Table menu is there exactly while the caret is in a table of an editable pane.
+        if (ready() && menus_.table) menus_.table->setEnabled(editor()->core().table_edits().available());
+    });
+    // While a selection is dragged only the status follows; the rest catches up at the release.
+    const auto settled = [this, ready] { return ready() && !editor()->dragging(); };
+    refresh_.subscribe(Change::document | Change::caret | Change::selection | Change::format | Change::styles |
+                           Change::settings | Change::pane,
+                       [this, settled](Changes) {
+                           if (!settled()) return;
+                           if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
+                           if (chrome_.sync_rows) chrome_.sync_rows(*this);
+                       });
+    refresh_.subscribe(Change::view | Change::settings | Change::pane, [this, settled](Changes) {
+        if (settled()) sync_view_mode_controls();
+    });
+    refresh_.subscribe(Change::notes | Change::document | Change::view | Change::pane, [this, settled](Changes) {
+        if (settled()) refresh_notes();
+    });
+    refresh_.subscribe(Change::document | Change::caret | Change::styles | Change::pane, [this, settled](Changes) {
+        if (settled() && chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);
+    });
 }
 
 // ---- chrome ----

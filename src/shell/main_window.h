@@ -8,6 +8,7 @@
 #include "shell/menus.h"
 #include "shell/prompts.h"
 #include "shell/window_hooks.h"
+#include "shell/window_refresh.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -171,8 +172,9 @@ public:
     void new_document();
     // Lists the recovery slots left by earlier runs and recovers or opens the chosen one.
     void offer_recovery();
-    // Brings the document-mode chrome in line with the active manuscript; with
-    // `update_notes_visibility` the notes panel shows for a book and hides for a document.
+    // Brings the document-mode chrome in line with the active manuscript (the rows, notes and
+    // navigation follow in the next refresh pass); with `update_notes_visibility` the notes panel
+    // shows for a book and hides for a document.
     void update_mode(bool update_notes_visibility = true);
     // A session reports that it installed a project.
     void session_installed(DocumentSession* session);
@@ -208,8 +210,15 @@ public:
     bool path_in_use(const QString& path, const DocumentSession* excluding = nullptr) const;
     // Whether an editable session other than `excluding` holds the project `ident`.
     bool document_in_use(const QString& ident, const DocumentSession* excluding = nullptr) const;
-    // Refreshes the chrome after a change of `session` (only the active one reaches the chrome).
-    void session_changed(DocumentSession* session);
+    // Records a change of `session` for the next refresh pass: every pane's header follows any
+    // session, the rest of the chrome only the active one.
+    void session_changed(DocumentSession* session, Changes what = Change::status);
+
+    // ---- the refresh pass ----
+    // The window's one coalesced refresh; later parts subscribe to it (docs/ARCHITECTURE.md).
+    WindowRefresh& refresh() { return refresh_; }
+    // Runs the waiting pass now, for code that reads the chrome right after a change.
+    void refresh_now() { refresh_.run(); }
 
     // ---- chrome ----
     // Every text of the status bar, and the window title, from the active session.
@@ -223,6 +232,8 @@ protected:
 
 private:
     void build_status_bar();
+    // The window's own parts of the refresh pass.
+    void subscribe_chrome();
     void end_failed_edits();
 
     const Registry& registry_;
@@ -257,6 +268,7 @@ private:
     std::unique_ptr<NotesPanel> notes_;
     std::unique_ptr<ReaderController> reader_integration_;
     bool built_ = false;
+    WindowRefresh refresh_;
 };
 
 // Shows the writing workspace and the window, opens `filename` when given and focuses the editor.

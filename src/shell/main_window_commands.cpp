@@ -45,9 +45,9 @@ void MainWindow::new_document() {
         active_session_->on_change();
         QTextCursor cursor = view->cursor();
         cursor.select(QTextCursor::BlockUnderCursor);
-        view->set_cursor(cursor);
+        view->core().set_cursor(cursor);
     }
-    view->cursor_updated();
+    view->core().cursor_updated();
     view->setFocus();
 }
 
@@ -73,14 +73,11 @@ void MainWindow::offer_recovery() {
 void MainWindow::update_mode(bool update_notes_visibility) {
     const bool book = json_text(project().manifest, "documentType") == QLatin1String("book");
     if (QLabel* label = formatting_.mode_label) label->setText(book ? QStringLiteral("  BOOK  ") : QStringLiteral("  DOCUMENT  "));
-    if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
-    if (chrome_.sync_rows) chrome_.sync_rows(*this);
     if (active_session_) active_session_->crutch().schedule();
     if (chrome_.reschedule_crutch) chrome_.reschedule_crutch(*this);
     const bool focused = chrome_.focus_mode_active && chrome_.focus_mode_active(*this);
     if (update_notes_visibility && !focused) toggle_notes(book);
-    refresh_notes();
-    if (chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);
+    refresh_.mark(Change::pane);
 }
 
 void MainWindow::session_installed(DocumentSession* session) {

@@ -2,6 +2,7 @@
 #include "common/error.h"
 #include "editor/paged_editor.h"
 #include "shell/main_window.h"
+#include "editor/core/image_commands.h"
 
 
 namespace evrelle::shell {
@@ -18,7 +19,7 @@ void MainWindow::insert_image() {
         prompts().open_file_name(this, QStringLiteral("Insert Image"), QString::fromLatin1(IMAGE_FILTER));
     if (!path) return;
     try {
-        active->insert_image(*path);
+        active->core().images().insert_image(*path);
         active->setFocus();
     } catch (const std::exception& error) {
         prompts().message(this, {QMessageBox::Warning, QStringLiteral("Insert Image"),

@@ -60,7 +60,7 @@ DocumentSession* editable(MainWindow& window) {
 void reconfigure(editor::PagedEditor& editor, const Json& settings) {
     editor.project().settings = settings;
     model::configure(*editor.document(), settings);
-    editor.rebuild_document_layout(QStringLiteral("page settings"));
+    editor.core().rebuild_document_layout(QStringLiteral("page settings"));
     editor.viewport()->update();
 }
 
@@ -112,7 +112,7 @@ void MainWindow::remove_paragraph_spacing(bool whole) {
         return;
     }
     if (!writing.core().paragraphs().remove_spacing(whole)) return;
-    writing.repaginate();
+    writing.core().repaginate();
     session->on_change();
     writing.setFocus();
 }

@@ -14,6 +14,7 @@
 #include "shell/status_bar.h"
 #include "theme/icons.h"
 #include "theme/style_tokens.h"
+#include "editor/core/special_text_commands.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -233,15 +234,15 @@ void MenuBuilder::page_and_insert() {
 
     add(insert, QStringLiteral("Special Character…"), [&window = window_] { window.special_character_dialog(); });
     insert->addSeparator();
-    add(insert, QStringLiteral("Page Break"), [&window = window_] { window.editor()->insert_break(QStringLiteral("pageBreak")); },
+    add(insert, QStringLiteral("Page Break"), [&window = window_] { window.editor()->core().special_text().insert_break(QStringLiteral("pageBreak")); },
         QStringLiteral("Ctrl+Return"));
-    add(insert, QStringLiteral("Scene Break"), [&window = window_] { window.editor()->insert_break(QStringLiteral("sceneBreak")); },
+    add(insert, QStringLiteral("Scene Break"), [&window = window_] { window.editor()->core().special_text().insert_break(QStringLiteral("sceneBreak")); },
         QStringLiteral("Ctrl+Shift+Return"));
     add(insert, QStringLiteral("Note at cursor"), [&window = window_] { window.notes().add_note(); },
         QStringLiteral("Ctrl+Alt+N"));
     add(insert, QStringLiteral("Optional hyphen"), on_editor(&editor::PagedEditor::insert_optional_hyphen),
         QStringLiteral("Ctrl+Alt+-"));
-    add(insert, QStringLiteral("Remove optional hyphens"), on_editor(&editor::PagedEditor::remove_optional_hyphens));
+    add(insert, QStringLiteral("Remove optional hyphens"), [&window = window_] { window.editor()->core().special_text().remove_optional_hyphens(); });
 
     QMenu* table = menus_.table = window_.menuBar()->addMenu(QStringLiteral("Ta&ble"));
     table->setEnabled(false);

@@ -84,14 +84,10 @@ bool notes_filter_admits(const QString& key, const Json& row, const std::optiona
     return true;
 }
 
-NotesPanel::NotesPanel(MainWindow& window) : window_(window) {
-    refresh_timer_.setSingleShot(true);
-    refresh_timer_.setInterval(0);
-    connect(&refresh_timer_, &QTimer::timeout, this, guarded(QStringLiteral("Notes"), [this] { window_.refresh_notes(); }));
-}
+NotesPanel::NotesPanel(MainWindow& window) : window_(window) {}
 
 void NotesPanel::request_refresh() {
-    if (notes_list) refresh_timer_.start();
+    if (notes_list) window_.refresh().mark(Change::notes);
 }
 
 // ---- building ----
@@ -233,14 +229,13 @@ void NotesPanel::select_filter(const QString& key) {
 
 std::pair<double, std::optional<double>> NotesPanel::place(const QTextCursor& cursor) {
     editor::PagedEditor& editor = *window_.editor();
-    const QRectF rect = editor.cursor_body_rect(cursor);
+    const QRectF rect = editor.core().cursor_body_rect(cursor);
     const layout::PagePoint point = editor.page_layout().body_to_page(rect.topLeft());
     return {double(cursor.selectionStart()), editor.page_origin(point.page).y() + point.point.y() * editor.zoom()};
 }
 
 void NotesPanel::refresh_notes() {
     if (!notes_list || !all_notes) return;
-    refresh_timer_.stop();
     DocumentSession& session = *window_.active_session();
     return_to_content->setVisible(session.publishing().review);
     return_to_beta->setVisible(session.beta_review().has_value());
@@ -406,8 +401,8 @@ void NotesPanel::navigate_note(QListWidgetItem* item) {
     const QString id = json_text(*row, "id");
     const auto& cursors = is_finding(*row) ? session.publishing().cursors : session.note_cursors();
     const auto show = [&editor](const QTextCursor& cursor) {
-        editor.set_cursor(cursor.hasSelection() ? cursor : point_note_display_cursor(cursor));
-        editor.cursor_updated();
+        editor.core().set_cursor(cursor.hasSelection() ? cursor : point_note_display_cursor(cursor));
+        editor.core().cursor_updated();
         editor.setFocus();
     };
     if (const auto found = cursors.find(id); found != cursors.end() && !is_orphaned(*row)) {

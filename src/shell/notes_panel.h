@@ -120,7 +120,6 @@ private:
     void hand_over(Json& entry, const QString& note_id, const QString& action, const Json& payload);
 
     MainWindow& window_;
-    QTimer refresh_timer_;
 };
 
 }  // namespace evrelle::shell

@@ -167,7 +167,7 @@ int run_self_check(const QString& folder, const Registry& registry) {
     DocumentSession& session = *window->active_session();
 
     first.core().typing().insert_typing_text(QStringLiteral("Packaged Pagora test"));
-    first.repaginate();
+    first.core().repaginate();
     write_pdf(*window, dir.filePath(QStringLiteral("packaged.pdf")));
     const QString packaged = dir.filePath(QStringLiteral("packaged.pmq"));
     const model::ProjectRecord saved = window->snapshot().record();
@@ -186,7 +186,7 @@ int run_self_check(const QString& folder, const Registry& registry) {
     }
 
     first.core().typing().insert_typing_text(QStringLiteral(" just justify JUST"));
-    first.repaginate();
+    first.core().repaginate();
 
     if (hooks.analysis_layers) {
         const QStringList probe_layers{QStringLiteral("rhythm"), QStringLiteral("adverbs"), QStringLiteral("repetition")};

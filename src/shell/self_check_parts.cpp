@@ -62,7 +62,7 @@ QString plain_text(const model::ProjectRecord& project) {
 void select_all(editor::PagedEditor& editor) {
     QTextCursor all(editor.document());
     all.select(QTextCursor::Document);
-    editor.set_cursor(all);
+    editor.core().set_cursor(all);
 }
 
 void require(bool condition, const QString& what) {
@@ -105,7 +105,7 @@ void wrap_check(editor::PagedEditor& editor, const QDir& dir) {
     picture.setProperty(model::slot::IMAGE_FLOAT_WIDTH, 110.0);
     picture.setProperty(model::slot::IMAGE_FLOAT_HEIGHT, 120.0);
     editor.cursor().insertImage(picture);
-    editor.repaginate();
+    editor.core().repaginate();
 
     const layout::ImageFlow* flow = editor.page_layout().wrapped();
     require(flow != nullptr, QStringLiteral("the text does not wrap around the picture."));
@@ -126,7 +126,7 @@ void wrap_check(editor::PagedEditor& editor, const QDir& dir) {
     const QString saved = dir.filePath(QStringLiteral("wrapping.pmq"));
     model::safe_save(saved, model::capture(document, editor.project()));
     editor.set_project(model::load(saved));
-    editor.repaginate();
+    editor.core().repaginate();
     require(editor.page_layout().page_map() == layout::PageMapKind::wrap,
             QStringLiteral("the reopened manuscript does not wrap."));
     layout::BookLayout& pages = editor.page_layout();

@@ -42,9 +42,7 @@ void SessionEditorHost::add_note(const QTextCursor& selection) { session_.window
 void SessionEditorHost::sync_toolbar() {
     MainWindow& window = session_.window();
     if (window.active_session() != &session_) return;
-    const ChromeHooks& chrome = window.chrome();
-    if (chrome.sync_toolbar) chrome.sync_toolbar(window);
-    if (chrome.sync_rows) chrome.sync_rows(window);
+    window.refresh().mark(Change::format | Change::styles);
 }
 
 editor::PersonalStyleLibrary* SessionEditorHost::library() { return library_ ? &*library_ : nullptr; }

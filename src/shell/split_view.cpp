@@ -159,7 +159,6 @@ void SplitView::add_pane(DocumentSession* session) {
     panes.emplace_back(session, widgets);
     splitter->addWidget(pane);
     window.add_session(session);
-    connect(session, &DocumentSession::changed, &window, [this, session] { window.session_changed(session); });
     for (QObject* watched : {static_cast<QObject*>(editor), static_cast<QObject*>(editor->viewport()),
                              static_cast<QObject*>(header), static_cast<QObject*>(menu_button)})
         watched->installEventFilter(this);
@@ -219,7 +218,6 @@ void SplitView::activate(DocumentSession* session) {
         const QSignalBlocker blocker(zoom);
         zoom->setCurrentIndex(zoom->findData(int(std::lround(editor.zoom() * 100))));
     }
-    window.session_changed(session);
 }
 
 void SplitView::refresh_headers() {
@@ -456,7 +454,7 @@ DocumentSession* SplitView::show_history(const model::ProjectRecord& project, co
         throw;
     }
     session->set_historical(version);
-    session->editor()->set_read_only(true);
+    session->editor()->core().set_read_only(true);
     session->save_status().setText(
         QStringLiteral("Historical draft · read-only · use Create Editable Copy to revise"));
     activate(session);

@@ -181,7 +181,7 @@ void MainWindow::update_status() {
     if (!input.dragging && writing.cursor().hasSelection())
         input.selected_words = session.word_counts().selection(writing.cursor());
     layout::BookLayout& pages = writing.page_layout();
-    input.page = pages.body_to_page(writing.cursor_body_rect().topLeft()).page + 1;
+    input.page = pages.body_to_page(writing.core().cursor_body_rect().topLeft()).page + 1;
     input.pages = pages.pages();
     const StatusTexts texts = status_texts(input);
 

@@ -14,6 +14,8 @@
 #include "theme/icons.h"
 #include "theme/style_tokens.h"
 #include "workspace/toolbar_backdrop.h"
+#include "editor/core/image_commands.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -114,11 +116,7 @@ void CommandRows::focus_editor() {
     else editor->setFocus();
 }
 
-void CommandRows::request_sync() {
-    const shell::ChromeHooks& chrome = window.chrome();
-    if (chrome.sync_toolbar) chrome.sync_toolbar(window);
-    sync_pipeline();
-}
+void CommandRows::request_sync() { window.refresh().mark(shell::Change::format); }
 
 // ---- building ----
 
@@ -377,8 +375,8 @@ void CommandRows::set_toolbar_mode(const QString& new_mode) {
 
 bool CommandRows::sync_contextual_toolbar() {
     editor::PagedEditor* editor = window.editor();
-    const std::optional<editor::ImageState> image = editor->selected_image_state();
-    const bool box = !editor->text_box_editor() && editor->selected_text_box().valid();
+    const std::optional<editor::ImageState> image = editor->core().images().selected_image_state();
+    const bool box = !editor->text_box_editor() && editor->core().text_boxes().selected_text_box().valid();
     const bool styles = mode == QLatin1String("styles");
     box_toolbar_scroll->setVisible(box);
     format_toolbar_scroll->setVisible(!box && !image && !styles);

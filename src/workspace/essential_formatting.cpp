@@ -22,12 +22,14 @@
 #include "workspace/find_replace.h"
 
 #include <QAction>
+#include <cstdint>
 #include <QComboBox>
 #include <QDialog>
 #include <QMenu>
 #include <QSize>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTextCursor>
 #include <QToolBar>
 #include <QToolButton>
@@ -145,7 +147,7 @@ bool read_only(MainWindow& window) { return window.editor()->read_only(); }
 shell::CommandCallback then_sync(MainWindow& window, std::function<void(MainWindow&)> step) {
     return [&window, step = std::move(step)] {
         step(window);
-        sync(window);
+        window.refresh().mark(shell::Change::format);
     };
 }
 
@@ -389,16 +391,15 @@ void sync(MainWindow& window) {
     const QString style_id = json_text(style);
     _sync_style_picker(window, style_id);
 
-    const ActiveSettings active(window);
-    const Json& settings = active.settings();
     shell::CommandRegistry& commands = window.commands();
-    for (std::size_t i = 0; i < model::styles::IDS.size(); ++i)
-        if (QAction* action = commands.find(QString::fromLatin1(model::styles::NAMES[i])))
-            action->setText(menu_text(display_name(settings, QString::fromLatin1(model::styles::IDS[i]))));
-
     const bool mixed_style = is_mixed(style) || !style.is_string();
     const bool editable = !editor.read_only();
-    const QString current_name = mixed_style ? QStringLiteral("mixed styles") : display_name(settings, style_id);
+    QString current_name = QStringLiteral("mixed styles");
+    if (!mixed_style) {
+        const auto known = controls->_display_names.find(style_id);
+        if (known != controls->_display_names.end()) current_name = known->second;
+        else current_name = display_name(ActiveSettings(window).settings(), style_id);
+    }
     controls->update_style_action->setText(menu_text(QStringLiteral("Update “%1” to Match Selection").arg(current_name)));
     const auto enable = [&commands](QAction* action, bool on) { action->setEnabled(commands.wired(action) && on); };
     enable(controls->update_style_action, !mixed_style && editable);
@@ -434,16 +435,33 @@ void sync(MainWindow& window) {
     }
 }
 
-void _sync_style_picker(MainWindow& window, const QString& current_style) {
-    EssentialControls* controls = essentials(window);
-    if (!controls || !controls->style_picker || !has_editor(window)) return;
-    QComboBox& picker = *controls->style_picker;
-    const QSignalBlocker blocker(&picker);
+namespace {
+
+std::uint64_t library_revision(MainWindow& window) {
+    try {
+        return shell::library(window).revision();
+    } catch (const Error&) {
+        // A window without a data folder has no library; nothing about it ever moves.
+        return 0;
+    }
+}
+
+// Rebuilds the style entries, display names and the style commands' texts when the styles moved
+// since they were built last.
+void follow_styles(MainWindow& window, EssentialControls& controls) {
+    const ActiveSettings active(window);
+    const Json& settings = active.settings();
+    QTextDocument& document = active.editor().document();
+    Json key = Json::array({reinterpret_cast<std::uintptr_t>(&document), model::styles::registry_revision(document),
+                            library_revision(window), json_member(settings, "font", null_json()),
+                            json_member(settings, "fontSize", null_json())});
+    if (key == controls._styles_key) return;
+
     std::vector<std::pair<QString, QString>> entries;
-    {
-        const ActiveSettings active(window);
-        for (const Json& entry : model::styles::style_entries(active.settings()))
-            entries.emplace_back(json_text(entry, "id"), json_text(entry, "displayName"));
+    std::map<QString, QString> names;
+    for (const Json& entry : model::styles::style_entries(settings)) {
+        entries.emplace_back(json_text(entry, "id"), json_text(entry, "displayName"));
+        names.emplace(entries.back());
     }
     try {
         const std::size_t own = entries.size();
@@ -456,13 +474,31 @@ void _sync_style_picker(MainWindow& window, const QString& current_style) {
     } catch (const std::exception&) {
         // An unreadable library only leaves its styles out; applying one reports it.
     }
-    if (entries != controls->_style_picker_signature) {
+    shell::CommandRegistry& commands = window.commands();
+    for (std::size_t i = 0; i < model::styles::IDS.size(); ++i)
+        if (QAction* action = commands.find(QString::fromLatin1(model::styles::NAMES[i])))
+            action->setText(menu_text(display_name(settings, QString::fromLatin1(model::styles::IDS[i]))));
+    controls._style_entries = std::move(entries);
+    controls._display_names = std::move(names);
+    controls._styles_key = std::move(key);
+}
+
+}  // namespace
+
+void _sync_style_picker(MainWindow& window, const QString& current_style) {
+    EssentialControls* controls = essentials(window);
+    if (!controls || !has_editor(window)) return;
+    follow_styles(window, *controls);
+    if (!controls->style_picker) return;
+    QComboBox& picker = *controls->style_picker;
+    const QSignalBlocker blocker(&picker);
+    if (controls->_style_entries != controls->_style_picker_signature) {
         picker.clear();
-        for (const auto& [ident, name] : entries) {
+        for (const auto& [ident, name] : controls->_style_entries) {
             picker.addItem(name, ident);
             picker.setItemData(picker.count() - 1, int(Qt::AlignCenter), Qt::TextAlignmentRole);
         }
-        controls->_style_picker_signature = std::move(entries);
+        controls->_style_picker_signature = controls->_style_entries;
     }
     if (current_style.isEmpty()) return;
     picker.setCurrentIndex(current_style == MIXED ? -1 : picker.findData(current_style));

@@ -53,6 +53,12 @@ struct EssentialControls {
     QToolButton* export_button = nullptr;
     // The (id, display name) pairs the picker was filled from last.
     std::vector<std::pair<QString, QString>> _style_picker_signature;
+    // The picker's entries and every style's display name, with what they were built from: the
+    // styled document and its registry revision, the personal library's revision and the default
+    // font and size. A caret move that changes none of them rebuilds nothing.
+    Json _styles_key;
+    std::vector<std::pair<QString, QString>> _style_entries;
+    std::map<QString, QString> _display_names;
     // Until the command rows arrange it: a plain tool bar above "Formatting".
     QToolBar* file_toolbar = nullptr;
     // Filled by the command rows: each alignment toggle with its Qt flag value, and the swatch

@@ -241,7 +241,7 @@ void CommandRows::apply_line_spacing(double multiplier) {
         box->setFocus();
         return;
     }
-    editor.repaginate();
+    editor.core().repaginate();
     window.on_change();
     focus_editor();
 }

@@ -3,6 +3,7 @@
 #include "editor/paged_editor.h"
 #include "shell/main_window.h"
 #include "workspace/command_rows.h"
+#include "editor/core/image_commands.h"
 
 #include <QAction>
 #include <QLabel>
@@ -42,7 +43,7 @@ void CommandRows::build_image_row() {
         const QString mode = QString::fromLatin1(layout.mode);
         const QString text = QString::fromLatin1(layout.text);
         image_layout_buttons[mode] = add_plain_button(
-            row, text, [this, mode] { if (!read_only()) window.editor()->set_selected_image_layout(mode); },
+            row, text, [this, mode] { if (!read_only()) window.editor()->core().images().set_selected_image_layout(mode); },
             layout.width, QString::fromLatin1(layout.tooltip), true, QStringLiteral("Image layout ") + text);
     }
     row->addSeparator();
@@ -57,28 +58,28 @@ void CommandRows::build_image_row() {
         image_align_buttons.emplace_back(
             alignment, add_plain_button(
                            row, QString::fromLatin1(align.text),
-                           [this, alignment] { if (!read_only()) window.editor()->align_selected_image(alignment); }, 38,
+                           [this, alignment] { if (!read_only()) window.editor()->core().images().align_selected_image(alignment); }, 38,
                            QStringLiteral("Align image %1 (inline images)").arg(direction), true,
                            QStringLiteral("Align image ") + direction));
     }
     row->addSeparator();
     image_forward_button = add_plain_button(
-        row, QStringLiteral("Bring Forward"), [this] { if (!read_only()) window.editor()->change_selected_image_z(1); },
+        row, QStringLiteral("Bring Forward"), [this] { if (!read_only()) window.editor()->core().images().change_selected_image_z(1); },
         100, QStringLiteral("Move this floating image one layer forward"));
     image_backward_button = add_plain_button(
-        row, QStringLiteral("Send Back"), [this] { if (!read_only()) window.editor()->change_selected_image_z(-1); }, 88,
+        row, QStringLiteral("Send Back"), [this] { if (!read_only()) window.editor()->core().images().change_selected_image_z(-1); }, 88,
         QStringLiteral("Move this floating image one layer backward"));
     row->addSeparator();
     image_properties_button = add_plain_button(
         row, QStringLiteral("Size / Alt Text"), [this] { if (!read_only()) window.editor()->image_properties(); }, 104,
         QStringLiteral("Change image size, aspect ratio, and accessibility alt text"));
     image_delete_button = add_plain_button(
-        row, QStringLiteral("Delete"), [this] { if (!read_only()) window.editor()->delete_selected_image(); }, 68,
+        row, QStringLiteral("Delete"), [this] { if (!read_only()) window.editor()->core().images().delete_selected_image(); }, 68,
         QStringLiteral("Delete selected image"));
 }
 
 void CommandRows::refresh_image_row() {
-    const std::optional<editor::ImageState> image = window.editor()->selected_image_state();
+    const std::optional<editor::ImageState> image = window.editor()->core().images().selected_image_state();
     if (!image) return;
     const bool editable = !read_only();
     const bool inline_image = image->layout == QLatin1String("inline");

@@ -72,7 +72,7 @@ int template_check(const QString& folder) {
     } stop{editor};
     for (const templates::Template& source : templates::TEMPLATES()) {
         editor.set_project(templates::create_document(source.id));
-        editor.repaginate();
+        editor.core().repaginate();
         const QString text = editor.document()->toPlainText();
         editor.core().typing().insert_typing_text(QStringLiteral("Editable "));
         editor.core().end_typing_undo_group();
@@ -82,7 +82,7 @@ int template_check(const QString& folder) {
         const QString path = dir.filePath(source.id + QStringLiteral(".pmq"));
         model::safe_save(path, model::capture(*editor.document(), editor.project()));
         editor.set_project(model::load(path));
-        editor.repaginate();
+        editor.core().repaginate();
         require_same(editor.document()->toPlainText(), text, source.id, QStringLiteral("on its way through ") + path);
         draw_pages(editor, dir, source.id);
         result[source.id.toStdString()] = true;

@@ -66,7 +66,7 @@ protected:
         editor::PagedEditor& editor = *session.editor();
         QTextCursor end(editor.document());
         end.movePosition(QTextCursor::End);
-        editor.set_cursor(end);
+        editor.core().set_cursor(end);
         QTest::keyClicks(&editor, text);
     }
     static QString text_of(const shell::DocumentSession& session) { return session.editor()->document()->toPlainText(); }
@@ -283,7 +283,7 @@ TEST_F(HistoryDialogTest, RestoreIsRefusedFromAReadOnlyPane) {
     shell::DocumentSession& session = *window.active_session();
     const QString ident = json_text(session.project().manifest, std::string_view("projectId"));
     const QString oldest = session.history().store()->listing(ident).back().id;
-    session.editor()->set_read_only(true);
+    session.editor()->core().set_read_only(true);
     try {
         safe_restore(window, oldest);
         FAIL();

@@ -49,7 +49,7 @@ protected:
     }
     void open(const model::ProjectRecord& project) {
         editor->set_project(project);
-        editor->repaginate();
+        editor->core().repaginate();
         QApplication::processEvents();
     }
     OverlayLayers& layers() { return static_cast<OverlayLayers&>(*editor->overlays()); }

@@ -8,6 +8,7 @@
 #include "editor/text_box_edit.h"
 #include "fixtures/pictures.h"
 #include "model/mapping/document_format.h"
+#include "editor/core/image_commands.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -33,8 +34,8 @@ protected:
         for (const Json& box : boxes) project.blocks[0]["runs"].push_back(Json{{"textBox", box}});
         install(project);
     }
-    TextBoxFragment first() { return editor->all_text_box_fragments().at(0); }
-    Json selected() { return editor->selected_text_box().record; }
+    TextBoxFragment first() { return editor->core().text_boxes().all_text_box_fragments().at(0); }
+    Json selected() { return editor->core().text_boxes().selected_text_box().record; }
     QPointF on_page(double x, double y) { return editor->page_origin(0) + QPointF(x, y) * editor->zoom(); }
     void mouse(QEvent::Type type, const QPointF& point, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -73,7 +74,7 @@ TEST_F(BoxObjectsOnScreen, DrawingKeepsToThePageAndItsMinimumAtEveryZoom) {
         const QPointF start = on_page(30, 40);
         drag(start, start + QPointF(c.drawn.width(), c.drawn.height()));
         EXPECT_FALSE(editor->drawing_text_box());
-        EXPECT_EQ(editor->all_text_box_fragments().size(), c.made ? 1u : 0u);
+        EXPECT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), c.made ? 1u : 0u);
         if (!c.made) continue;
         EXPECT_NEAR(selected()["x"].get<double>(), 30, 0.6);
         EXPECT_NEAR(selected()["width"].get<double>(), c.drawn.width() * 100 / c.zoom, 0.01);
@@ -89,7 +90,7 @@ TEST_F(BoxObjectsOnScreen, DrawingKeepsToThePageAndItsMinimumAtEveryZoom) {
     editor->finish_text_box_edit();
     ASSERT_TRUE(editor->begin_draw_text_box());
     drag(on_page(width - 20, 50), on_page(width + 200, 150));
-    EXPECT_EQ(editor->all_text_box_fragments().size(), 1u) << "what remains is too narrow";
+    EXPECT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), 1u) << "what remains is too narrow";
 }
 
 TEST_F(BoxObjectsOnScreen, DrawingSeveralBoxesOpensNoneAndEscapeEndsIt) {
@@ -97,12 +98,12 @@ TEST_F(BoxObjectsOnScreen, DrawingSeveralBoxesOpensNoneAndEscapeEndsIt) {
     ASSERT_TRUE(editor->begin_draw_text_box(true));
     drag(on_page(30, 40), on_page(130, 140));
     drag(on_page(230, 40), on_page(330, 140));
-    EXPECT_EQ(editor->all_text_box_fragments().size(), 2u);
+    EXPECT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), 2u);
     EXPECT_FALSE(editor->text_box_editor());
     EXPECT_TRUE(editor->drawing_text_box());
     QTest::keyClick(editor.get(), Qt::Key_Escape);
     EXPECT_FALSE(editor->drawing_text_box());
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     EXPECT_FALSE(editor->begin_draw_text_box());
 }
 
@@ -185,7 +186,7 @@ TEST_F(BoxObjectsOnScreen, NudgesLocksAndControls) {
     EXPECT_GT(solid, dashed + 40) << "handles and a solid line";
 
     QTest::keyClick(editor.get(), Qt::Key_Escape);
-    EXPECT_FALSE(editor->selected_text_box().valid());
+    EXPECT_FALSE(editor->core().text_boxes().selected_text_box().valid());
 }
 
 TEST_F(BoxObjectsOnScreen, HoverShowsHandleShapesAndOverflow) {
@@ -211,7 +212,7 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
     for (QMenu* candidate : editor->findChildren<QMenu*>())
         if (candidate->isVisible()) menu = candidate;
     ASSERT_TRUE(menu);
-    EXPECT_TRUE(editor->selected_text_box().valid());
+    EXPECT_TRUE(editor->core().text_boxes().selected_text_box().valid());
     const QStringList lines = menu_lines(*menu);
     EXPECT_EQ(lines.mid(0, 6), QStringList({"Edit Text", "Format Text Box…", "Copy", "Cut", "Duplicate", "Delete"}));
     EXPECT_EQ(lines.mid(7), QStringList({"---", "Bring Forward", "Send Backward", "Bring to Front", "Send to Back",
@@ -229,14 +230,14 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
     editor->box_menu(plain);
     menu_action(plain, {"Cut"})->trigger();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(editor->all_text_box_fragments().empty());
+    EXPECT_TRUE(editor->core().text_boxes().all_text_box_fragments().empty());
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(QString::fromLatin1(TEXT_BOX_MIME)));
     editor->undo();
-    ASSERT_EQ(editor->all_text_box_fragments().size(), 1u);
+    ASSERT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), 1u);
 
     // Read-only: only Copy among the commands.
     editor->select_text_box(first());
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     QMenu read_only;
     editor->box_menu(read_only);
     for (const QAction* action : read_only.actions())
@@ -292,7 +293,7 @@ TEST_F(BoxObjectsOnScreen, ARightClickOnASelectedImageBeneathABoxKeepsTheImage) 
     const QStringList lines = context_menu_lines(*editor, point);
     EXPECT_FALSE(lines.isEmpty());
     EXPECT_FALSE(lines.contains("Edit Text"));
-    EXPECT_FALSE(editor->selected_text_box().valid());
+    EXPECT_FALSE(editor->core().text_boxes().selected_text_box().valid());
 }
 
 TEST_F(BoxObjectsOnScreen, TheFormatDialogShowsStoredValuesWithinItsRangesAndWritesEveryKey) {

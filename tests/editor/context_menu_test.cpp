@@ -82,7 +82,7 @@ protected:
         QTextCursor c(editor->document());
         c.setPosition(anchor);
         c.setPosition(position, QTextCursor::KeepAnchor);
-        editor->set_cursor(c);
+        editor->core().set_cursor(c);
     }
 
     FakeChecker checker;
@@ -120,7 +120,7 @@ TEST_F(ContextMenuTest, EntriesFollowWhatWasClicked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        editor->set_read_only(c.read_only);
+        editor->core().set_read_only(c.read_only);
         select(c.anchor, c.position);
         EXPECT_EQ(context_menu_lines(*editor, at(c.click)), c.lines);
         const bool inside = c.anchor <= c.click && c.click <= c.position;
@@ -174,7 +174,7 @@ TEST(ContextMenuTables, TheTableGroupComesFirstInsideATable) {
     end.movePosition(QTextCursor::End);
     QTextTable* table = end.insertTable(1, 2);
     table->cellAt(0, 1).firstCursorPosition().insertText(QStringLiteral("cell"));
-    editor.repaginate();
+    editor.core().repaginate();
     QTextCursor in_cell(editor.document());
     in_cell.setPosition(table->cellAt(0, 1).firstPosition() + 1);
     const QPoint point = editor.cursor_view_rect(in_cell).center().toPoint();
@@ -198,7 +198,7 @@ TEST_F(ContextMenuTest, SuggestionsReplaceTheWordAndTheOtherSpellingEntriesReach
     EXPECT_EQ(checker.calls, QStringList({"once wrold", "ignore wrold", "add wrold"}));
 
     // Read-only: the suggestions still show and change nothing.
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     ASSERT_TRUE(choose_from_context_menu(*editor, at(8), {"world"}));
     EXPECT_EQ(editor->document()->firstBlock().text(), "Hello wrold again.");
 }
@@ -313,7 +313,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
         c.set(format);
         QTextCursor caret(editor->document());
         caret.setCharFormat(format);
-        editor->set_cursor(caret);
+        editor->core().set_cursor(caret);
         QMenu parent;
         QMenu* menu = editor->build_context_format_menu(parent);
         QStringList checked;
@@ -329,7 +329,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
     format.setFontFamilies({QStringLiteral("EB Garamond")});
     QTextCursor caret(editor->document());
     caret.setCharFormat(format);
-    editor->set_cursor(caret);
+    editor->core().set_cursor(caret);
     QMenu parent;
     QMenu* fonts = menu_action(*editor->build_context_format_menu(parent), {"Font"})->menu();
     ASSERT_FALSE(fonts->actions().isEmpty());
@@ -346,7 +346,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
     QTextListFormat bullets;
     bullets.setStyle(QTextListFormat::ListCircle);
     paragraph.createList(bullets);
-    editor->set_cursor(paragraph);
+    editor->core().set_cursor(paragraph);
     QMenu holder;
     const QStringList lines = menu_lines(*editor->build_context_paragraph_menu(holder));
     EXPECT_EQ(lines, QStringList({"Align Left", "Center *", "Align Right", "Justify", "---", "Bullets - *",
@@ -369,13 +369,13 @@ TEST_F(ContextMenuTest, ColourChoosersGiveLowerCaseNamesAndCancelGivesNone) {
     coloured.setBackground(QColor(QStringLiteral("#654321")));
     QTextCursor caret(editor->document());
     caret.setCharFormat(coloured);
-    editor->set_cursor(caret);
+    editor->core().set_cursor(caret);
     answer = QColor();  // cancelled
     EXPECT_EQ(editor->choose_context_text_color(), std::nullopt);
     EXPECT_EQ(editor->choose_context_highlight_color(), std::nullopt);
     EXPECT_EQ(asked.mid(2), QStringList({"Text Color #123456", "Highlight Color #654321"}));
 
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     answer = QColor(Qt::red);
     EXPECT_EQ(editor->choose_context_text_color(), std::nullopt);
     EXPECT_EQ(asked.size(), 4);

@@ -46,8 +46,8 @@ TEST_F(EditorTest, TypingAfterTheHiddenLetterUsesTheBodyFormat) {
         const int end = model::drop_cap_span_end(block);
         QTextCursor caret(editor->document());
         caret.setPosition(end);
-        editor->set_cursor(caret);
-        editor->cursor_updated();
+        editor->core().set_cursor(caret);
+        editor->core().cursor_updated();
         QTest::keyClicks(editor.get(), QStringLiteral("xy"));
 
         for (const int position : {end, end + 1}) {

@@ -54,7 +54,7 @@ protected:
 
     void install(const model::ProjectRecord& project) {
         editor->set_project(project);
-        editor->repaginate();
+        editor->core().repaginate();
     }
 
     QWidget* viewport() const { return editor->viewport(); }

@@ -86,12 +86,12 @@ TEST_F(HostileClipboardTest, BoxDataThatIsNoValidBoxFallsBackToTheEntryText) {
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name.toStdString());
         const bool valid = name.startsWith(QLatin1String("valid-"));
-        const size_t before = editor->all_text_box_fragments().size();
+        const size_t before = editor->core().text_boxes().all_text_box_fragments().size();
         QMimeData data;
         data.setData(QString::fromLatin1(TEXT_BOX_MIME), bytes);
         data.setText(QStringLiteral(" Fallback words."));
         editor->paste(&data);
-        EXPECT_EQ(editor->all_text_box_fragments().size(), before + (valid ? 1 : 0));
+        EXPECT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), before + (valid ? 1 : 0));
         EXPECT_EQ(text().endsWith(QLatin1String("Fallback words.")), !valid);
         if (!valid) {
             // With nothing else in the entry the author is told.

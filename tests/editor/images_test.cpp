@@ -8,6 +8,7 @@
 #include "fixtures/pictures.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "editor/core/image_commands.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -130,7 +131,7 @@ TEST_F(ImagesOnScreen, DragsAreOneUndoStepEvenWithoutTheirRelease) {
 TEST_F(ImagesOnScreen, BackspaceDeletesTheSelectedImageAndReadOnlyRefuses) {
     install_with({{{"width", 1500}, {"height", 750}}});
     editor->core().images().select_image(image(0));
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     QTest::keyClick(editor.get(), Qt::Key_Delete);
     EXPECT_TRUE(image(0).valid());
     const QRectF handle = *editor->image_handle_rect();
@@ -140,7 +141,7 @@ TEST_F(ImagesOnScreen, BackspaceDeletesTheSelectedImageAndReadOnlyRefuses) {
     EXPECT_DOUBLE_EQ(image(0).format.width(), 100);
     EXPECT_FALSE(editor->image_properties());
 
-    editor->set_read_only(false);
+    editor->core().set_read_only(false);
     const int length = editor->document()->characterCount();
     QTest::keyClick(editor.get(), Qt::Key_Backspace);
     EXPECT_EQ(editor->document()->characterCount(), length - 1);

@@ -38,13 +38,13 @@ TEST_F(InputMethodTest, ACompositionShowsWithoutChangingTheDocumentUntilItIsComm
 
 TEST_F(InputMethodTest, ReadOnlyEditorsTakeNoCommitAndSayTheyAreNotEnabled) {
     install(make_record(1, 3));
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     const QString before = text();
     compose(QStringLiteral("x"), QStringLiteral("y"));
     EXPECT_EQ(text(), before);
     EXPECT_TRUE(editor->preedit().isEmpty());
     EXPECT_FALSE(editor->inputMethodQuery(Qt::ImEnabled).toBool());
-    editor->set_read_only(false);
+    editor->core().set_read_only(false);
     EXPECT_TRUE(editor->inputMethodQuery(Qt::ImEnabled).toBool());
 }
 
@@ -56,7 +56,7 @@ TEST_F(InputMethodTest, QueriesDescribeTheCaretsParagraph) {
     QTextCursor selection(editor->document());
     selection.setPosition(6);                                // "one." of the first paragraph
     selection.setPosition(11 + 6, QTextCursor::KeepAnchor);  // into the second
-    editor->set_cursor(selection);
+    editor->core().set_cursor(selection);
     EXPECT_EQ(editor->inputMethodQuery(Qt::ImSurroundingText).toString(), "Second one.");
     EXPECT_EQ(editor->inputMethodQuery(Qt::ImCursorPosition).toInt(), 6);
     EXPECT_EQ(editor->inputMethodQuery(Qt::ImAnchorPosition).toInt(), -5);

@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 #include "fixtures/pictures.h"
 #include "layout/book_layout.h"
+#include "editor/core/special_text_commands.h"
 
 #include <QClipboard>
 #include <QKeyEvent>
@@ -136,7 +137,7 @@ TEST_F(KeyboardTest, AltWithoutControlNeverTypes) {
         bool typed;
     };
     for (bool read_only : {false, true}) {
-        editor->set_read_only(read_only);
+        editor->core().set_read_only(read_only);
         for (const Case& c : {Case{Qt::AltModifier, "q", false}, Case{Qt::AltModifier | Qt::ShiftModifier, "Q", false},
                               Case{Qt::ControlModifier | Qt::AltModifier, "@", true},
                               Case{Qt::ControlModifier, "q", false}, Case{Qt::NoModifier, "q", true}}) {
@@ -155,7 +156,7 @@ TEST_F(KeyboardTest, AltWithoutControlNeverTypes) {
 TEST_F(KeyboardTest, ReadOnlyEditorsMoveButNeverEdit) {
     install(make_record(2, 3));
     const QString before = text();
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     key(Qt::Key_Right);
     key(Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(editor->cursor().position(), 2);
@@ -164,7 +165,7 @@ TEST_F(KeyboardTest, ReadOnlyEditorsMoveButNeverEdit) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), before.mid(1, 1));
     type("zz");
     for (Qt::Key k : {Qt::Key_Return, Qt::Key_Tab, Qt::Key_Delete, Qt::Key_Backspace}) key(k);
-    editor->insert_break(QStringLiteral("pageBreak"));
+    editor->core().special_text().insert_break(QStringLiteral("pageBreak"));
     EXPECT_FALSE(editor->insert_special_character(QStringLiteral("§")));
     EXPECT_EQ(text(), before);
     EXPECT_FALSE(editor->document()->isUndoAvailable());

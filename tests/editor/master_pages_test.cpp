@@ -7,6 +7,9 @@
 #include "fixtures/pictures.h"
 #include "layout/header_footer.h"
 #include "editor_support/menu_support.h"
+#include "editor/core/image_commands.h"
+#include "editor/core/master_pages.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -121,7 +124,7 @@ protected:
         if (!masters.is_null()) project.settings["masterPages"] = masters;
         install(project);
     }
-    Json state() { return editor->master_state(); }
+    Json state() { return editor->core().masters().master_state(); }
 };
 
 TEST_F(MasterEditorTest, SettingTheFirstPageCapturesItAndSetsUpTheFollowingPages) {
@@ -142,7 +145,7 @@ TEST_F(MasterEditorTest, SettingTheFirstPageCapturesItAndSetsUpTheFollowingPages
     const layout::FieldValues values = layout::field_values(editor->page_layout(), 2, &following);
     EXPECT_EQ(values[0].second, QStringLiteral("2"));
 
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     EXPECT_FALSE(editor->set_master_first_page()) << "no dialog in a read-only editor";
 }
 
@@ -167,7 +170,7 @@ TEST_F(MasterEditorTest, TheContextSubmenuFollowsThePage) {
                    "Detach from Master -", "Clear Master from This Page -", "Clear Master Definition -"}},
     };
     for (const Case& c : cases) {
-        editor->set_read_only(c.read_only);
+        editor->core().set_read_only(c.read_only);
         QMenu menu;
         editor->master_menu(menu, c.page);
         ASSERT_EQ(menu_lines(menu), QStringList{"Master Pages >"});
@@ -265,15 +268,15 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
         EXPECT_EQ(dialog.working()["numberFollowing"], true);
         EXPECT_EQ(nested.project().settings["footer"], Json::array({"{page}", "", ""}));
         dialog.insert_image(good);
-        const std::optional<ImageState> image = nested.selected_image_state();
+        const std::optional<ImageState> image = nested.core().images().selected_image_state();
         ASSERT_TRUE(image);
         EXPECT_EQ(image->layout, QStringLiteral("front"));
         dialog.save();
         dialog.accept();
     });
     host.edit_master(QStringLiteral("first"));
-    EXPECT_EQ(host.master_state()["definitions"]["first"]["numberFollowing"], true);
-    const Json objects = host.master_state()["definitions"]["first"]["objects"];
+    EXPECT_EQ(host.core().masters().master_state()["definitions"]["first"]["numberFollowing"], true);
+    const Json objects = host.core().masters().master_state()["definitions"]["first"]["objects"];
     ASSERT_EQ(objects.size(), 1u);
     const std::string entry = "images/" + objects[0]["imageId"].get<std::string>();
     EXPECT_NE(host.project().extra.get(entry), nullptr) << "the new picture joins the manuscript";
@@ -289,7 +292,7 @@ TEST_F(MasterEditorTest, TheBoxControlsActOnAnOpenMasterBox) {
         QList<QComboBox*> choices = dialog.toolbar()->findChildren<QComboBox*>();
         QComboBox* fields = choices.last();
         EXPECT_FALSE(fields->isEnabled()) << "no box is open";
-        const std::vector<TextBoxFragment> boxes = nested.all_text_box_fragments();
+        const std::vector<TextBoxFragment> boxes = nested.core().text_boxes().all_text_box_fragments();
         ASSERT_EQ(boxes.size(), 1u);
         nested.select_text_box(boxes[0]);
         ASSERT_TRUE(nested.start_text_box_edit());

@@ -61,7 +61,7 @@ TEST_F(MouseTest, DoubleClickInATableSelectsTheWholeTable) {
     cursor.movePosition(QTextCursor::End);
     QTextTable* table = cursor.insertTable(2, 2);
     table->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("cell"));
-    editor->repaginate();
+    editor->core().repaginate();
     editor->cursor().setPosition(table->cellAt(0, 0).firstPosition());
     const QPointF point = editor->caret_rect().center() + QPointF(3, 0);
     QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::NoModifier, point.toPoint());

@@ -36,7 +36,7 @@ protected:
         QTextCursor c(editor->document());
         c.setPosition(anchor);
         c.setPosition(position, QTextCursor::KeepAnchor);
-        editor->set_cursor(c);
+        editor->core().set_cursor(c);
     }
     void move_pointer(const QPointF& point) {
         QMouseEvent event(QEvent::MouseMove, point, viewport()->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
@@ -131,7 +131,7 @@ TEST_F(MoveSelectionTest, APasteThroughTheWindowWhileLiftedCancelsTheMove) {
 
 TEST_F(MoveSelectionTest, ReadOnlyEditorsNeverLift) {
     select(0, 6);
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     editor->start_move_selection();
     EXPECT_FALSE(editor->moving_selection());
     QStringList lines = context_menu_lines(*editor, at(3));

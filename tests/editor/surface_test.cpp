@@ -2,6 +2,7 @@
 #include "editor_fixture.h"
 
 #include "model/mapping/document_format.h"
+#include "editor/core/special_text_commands.h"
 
 #include <QMainWindow>
 #include <QSignalBlocker>
@@ -44,9 +45,9 @@ TEST_F(EditorTest, EditsAndRepaginationReachTheEditorsSignals) {
     editor->setFocus();
     QTest::keyClicks(editor.get(), "x");
     EXPECT_GE(changed.count(), 1);
-    EXPECT_TRUE(editor->reflow_pending());
+    EXPECT_TRUE(editor->core().reflow_pending());
     position.clear();
-    ASSERT_TRUE(wait_until([&] { return !editor->reflow_pending(); }));
+    ASSERT_TRUE(wait_until([&] { return !editor->core().reflow_pending(); }));
     EXPECT_GE(position.count(), 1);
     EXPECT_GE(visible.count(), 1);
 }
@@ -55,10 +56,10 @@ TEST_F(EditorTest, PaintBeforeTheReflowShowsTheNewPagination) {
     install(make_record(3));
     const int before = editor->page_layout().pages();
     editor->cursor().movePosition(QTextCursor::End);
-    editor->insert_break(QStringLiteral("pageBreak"));
-    ASSERT_TRUE(editor->reflow_pending());
+    editor->core().special_text().insert_break(QStringLiteral("pageBreak"));
+    ASSERT_TRUE(editor->core().reflow_pending());
     viewport()->repaint();
-    EXPECT_FALSE(editor->reflow_pending());
+    EXPECT_FALSE(editor->core().reflow_pending());
     EXPECT_EQ(editor->page_layout().pages(), before + 1);
 }
 
@@ -74,9 +75,9 @@ TEST_F(EditorTest, CaretBeyondTheCountedPagesCanBeScrolledTo) {
         QTextCursor cursor(editor->document());
         cursor.movePosition(QTextCursor::End);
         for (int i = 0; i < 60; ++i) cursor.insertBlock(), cursor.insertText(filler(i, 40));
-        editor->set_cursor(cursor);
+        editor->core().set_cursor(cursor);
     }
-    editor->cursor_updated();
+    editor->core().cursor_updated();
     ASSERT_GT(editor->page_layout().pages(), before);
     const int caret_top = int(editor->page_origin(editor->page_layout().pages() - 1).y()) +
                           editor->verticalScrollBar()->value();
@@ -149,7 +150,7 @@ TEST_F(EditorTest, ViewModesKeepTheCaretPageAtItsHeight) {
     install(make_record(30));
     const int caret = editor->hit(editor->page_origin(2) + QPointF(150, 200));
     editor->cursor().setPosition(caret);
-    editor->cursor_updated();
+    editor->core().cursor_updated();
     ASSERT_EQ(editor->active_page(), 2);
     const double top = editor->page_origin(2).y();
 
@@ -212,13 +213,13 @@ TEST_F(EditorTest, AWheelTurnAfterTypingIsNotUndoneByThePendingReflow) {
     install(make_record(30));
     editor->setFocus();
     QTest::keyClicks(editor.get(), "x");
-    ASSERT_TRUE(editor->reflow_pending());
+    ASSERT_TRUE(editor->core().reflow_pending());
     QWheelEvent wheel(QPointF(300, 300), viewport()->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, -360),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport(), &wheel);
     const int scrolled = editor->verticalScrollBar()->value();
     EXPECT_GT(scrolled, 0);
-    ASSERT_TRUE(wait_until([&] { return !editor->reflow_pending(); }));
+    ASSERT_TRUE(wait_until([&] { return !editor->core().reflow_pending(); }));
     EXPECT_EQ(editor->verticalScrollBar()->value(), scrolled);
 }
 
@@ -297,7 +298,7 @@ TEST_F(EditorTest, EmptyCellOfTheLastGridRowLandsOnTheLastPage) {
     const int position = editor->hit(below);
     QTextCursor at(editor->document());
     at.setPosition(position);
-    EXPECT_EQ(editor->page_layout().body_to_page(editor->cursor_body_rect(at).topLeft()).page, pages - 1);
+    EXPECT_EQ(editor->page_layout().body_to_page(editor->core().cursor_body_rect(at).topLeft()).page, pages - 1);
 }
 
 TEST_F(EditorTest, EnsureCursorVisibleScrollsOnlyNearAnEdge) {

@@ -75,7 +75,7 @@ TEST_F(TableResizeTest, PointerShowsWhereADividerCanBeGrabbed) {
     release(divider(1));
     EXPECT_EQ(pointer(), Qt::IBeamCursor);
 
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     move(divider(1), Qt::NoButton);
     EXPECT_EQ(pointer(), Qt::IBeamCursor);
     press(divider(1));

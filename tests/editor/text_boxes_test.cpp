@@ -4,6 +4,7 @@
 #include "editor/core/formatting_commands.h"
 #include "editor/text_box_edit.h"
 #include "model/mapping/document_format.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QMimeData>
 #include <QMouseEvent>
@@ -21,7 +22,7 @@ protected:
         install(project);
     }
     TextBoxFragment box(size_t index) {
-        const std::vector<TextBoxFragment> all = editor->all_text_box_fragments();
+        const std::vector<TextBoxFragment> all = editor->core().text_boxes().all_text_box_fragments();
         return index < all.size() ? all[index] : TextBoxFragment{};
     }
     QPointF on_page(double x, double y, int page = 0) { return editor->page_origin(page) + QPointF(x, y) * editor->zoom(); }
@@ -35,7 +36,7 @@ protected:
         press(point);
         release(point);
     }
-    Json selected() { return editor->selected_text_box().record; }
+    Json selected() { return editor->core().text_boxes().selected_text_box().record; }
     QTextEdit* open_edit() { return editor->text_box_editor(); }
     void type(const QString& text) { QTest::keyClicks(open_edit(), text); }
     void escape() { QTest::keyClick(open_edit(), Qt::Key_Escape); }
@@ -68,7 +69,7 @@ TEST_F(TextBoxesOnScreen, APressOpensTheBoxAndEscapeWritesTheTextAsOneStep) {
     escape();
     EXPECT_FALSE(open_edit());
     EXPECT_EQ(editor->document()->availableUndoSteps(), steps) << "nothing typed, nothing written";
-    EXPECT_EQ(editor->selected_text_box().position, box(0).position) << "the box stays selected";
+    EXPECT_EQ(editor->core().text_boxes().selected_text_box().position, box(0).position) << "the box stays selected";
 
     EXPECT_TRUE(editor->start_text_box_edit());
     QTextEdit* widget = open_edit();
@@ -114,7 +115,7 @@ TEST_F(TextBoxesOnScreen, InsertTypeEscapeThenTwoUndosRemoveTextAndBox) {
     EXPECT_EQ(selected()["text"], "");
     editor->undo();
     EXPECT_FALSE(box(0).valid());
-    EXPECT_FALSE(editor->selected_text_box().valid());
+    EXPECT_FALSE(editor->core().text_boxes().selected_text_box().valid());
     // Typing next to where the box was carries no box data.
     QTest::keyClicks(editor.get(), QStringLiteral("x"));
     EXPECT_FALSE(model::text_box_data(model::char_format_at(*editor->document(), 5)));
@@ -174,12 +175,12 @@ TEST_F(TextBoxesOnScreen, KeysOnASelectedBox) {
     ASSERT_TRUE(open_edit());
     escape();
 
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     const QString before = text();
     QTest::keyClick(editor.get(), Qt::Key_Delete);
     EXPECT_EQ(text(), before) << "consumed, nothing deleted";
     EXPECT_TRUE(box(0).valid());
-    editor->set_read_only(false);
+    editor->core().set_read_only(false);
     QTest::keyClick(editor.get(), Qt::Key_Backspace);
     EXPECT_FALSE(box(0).valid());
 }
@@ -252,7 +253,7 @@ TEST_F(TextBoxesOnScreen, TheWidgetFollowsZoomAndAnotherProjectDropsIt) {
     type(QStringLiteral("lost"));
     install_with({box_record(100, 300)});
     EXPECT_FALSE(open_edit());
-    EXPECT_FALSE(editor->selected_text_box().valid());
+    EXPECT_FALSE(editor->core().text_boxes().selected_text_box().valid());
     EXPECT_EQ(box(0).record.value("text", ""), "");
 }
 

@@ -109,3 +109,19 @@ TEST(StyleDocument, PopulateInstallsTheRegistryAndCaptureSavesIt) {
     EXPECT_EQ(stored["heading2"]["size"], 16);
     EXPECT_EQ(captured.settings["stylesVersion"], 2);
 }
+
+TEST(StyleDocument, TheRegistryRevisionMovesWithWritesAndUndoOnly) {
+    QTextDocument document;
+    const auto first = styles::registry_revision(document);
+    EXPECT_EQ(styles::registry_revision(document), first) << "an unchanged registry keeps its revision";
+    QTextCursor(&document).insertText(QStringLiteral("Text"));
+    EXPECT_EQ(styles::registry_revision(document), first) << "typing leaves the styles alone";
+    styles::write_registry(document, Json{{"custom-1", {{"displayName", "One"}}}});
+    const auto written = styles::registry_revision(document);
+    EXPECT_NE(written, first);
+    document.undo();
+    ASSERT_TRUE(styles::registry_text(document).isEmpty() || !styles::registry_text(document).contains("One"));
+    const auto undone = styles::registry_revision(document);
+    EXPECT_NE(undone, written) << "an undo of the registry moves it on, never back";
+    EXPECT_NE(undone, first);
+}

@@ -105,3 +105,18 @@ TEST_F(StyleLibraryTest, AFileChangedByAnotherProgramIsReadAgain) {
     evrelle::testing::write_bytes(file(), R"({"version": 1, "styles": {}})");
     EXPECT_TRUE(library.read().empty());
 }
+
+TEST_F(StyleLibraryTest, TheRevisionMovesWithEveryWriteAndEveryChangeOfTheFile) {
+    const std::uint64_t empty = library.revision();
+    EXPECT_EQ(library.revision(), empty) << "nothing changed";
+    library.save(library_style("custom-1", "One"));
+    const std::uint64_t saved = library.revision();
+    EXPECT_NE(saved, empty);
+    EXPECT_EQ(library.revision(), saved);
+    // Another program's change of a different size.
+    evrelle::testing::write_bytes(file(), R"({"version": 1, "styles": {}})");
+    EXPECT_NE(library.revision(), saved);
+    QFile::remove(file());
+    const std::uint64_t gone = library.revision();
+    EXPECT_EQ(library.revision(), gone);
+}

@@ -25,7 +25,7 @@ protected:
         QTextCursor editing(made.editor()->document());
         editing.select(QTextCursor::Document);
         editing.insertText(text);
-        made.editor()->set_cursor(QTextCursor(made.editor()->document()));
+        made.editor()->core().set_cursor(QTextCursor(made.editor()->document()));
         return made;
     }
     static QString lines(const shell::MainWindow& window) { return window.editor()->document()->toPlainText(); }
@@ -84,7 +84,7 @@ TEST_F(CleanupDialogTest, ClosesWithoutChangesWhenTheSessionGoesAndDoesNothingWh
         EXPECT_EQ(lines(window), "a  b");
 
         ran = false;
-        window.editor()->set_read_only(true);
+        window.editor()->core().set_read_only(true);
         panels::show_cleanup(window);
         EXPECT_FALSE(ran);
     }

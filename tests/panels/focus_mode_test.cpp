@@ -36,7 +36,7 @@ protected:
         shell::MainWindow& main = window();
         EXPECT_TRUE(main.install_project(make_record(120), std::nullopt));
         main.show();
-        main.editor()->repaginate();
+        main.editor()->core().repaginate();
         return main;
     }
     static FocusMode& focus(const shell::MainWindow& main) {
@@ -131,7 +131,7 @@ TEST_F(FocusModeTest, PositionsReachedInFocusModeSurviveAndAPaneOpenedMeanwhileG
     ASSERT_GT(bar.maximum(), 400);
     bar.setValue(400);
     QTextCursor caret(editor.document()->findBlockByNumber(60));
-    editor.set_cursor(caret);
+    editor.core().set_cursor(caret);
     const int scrolled = bar.value();
     mode.leave();
     QCoreApplication::processEvents();

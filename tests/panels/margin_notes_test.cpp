@@ -247,7 +247,7 @@ TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
     cursor.insertText(QStringLiteral("Once upon a <b>time</b>"));
     window->snapshot();
     cursor.setPosition(4);
-    window->editor()->set_cursor(cursor);
+    window->editor()->core().set_cursor(cursor);
     prompts->dialog = [](QDialog& dialog) {
         dialog.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("<img src=\"/etc/hosts\"> check"));
         return int(QDialog::Accepted);
@@ -259,7 +259,7 @@ TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
     EXPECT_EQ(card->label->textFormat(), Qt::PlainText);
     EXPECT_FALSE(window->notes().notes_dock->isHidden());
 
-    window->editor()->set_cursor(QTextCursor(window->editor()->document()));
+    window->editor()->core().set_cursor(QTextCursor(window->editor()->document()));
     card->click();
     EXPECT_EQ(window->editor()->cursor().selectedText(), "Once");
     EXPECT_EQ(column->selected, card->note_id);

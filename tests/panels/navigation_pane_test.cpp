@@ -185,6 +185,7 @@ TEST_F(NavigationTest, SwitchingPanesShowsTheOtherManuscript) {
     main.split_view()->add_pane(right);
     right->install_project(book_of({heading("Right", 1)}), std::nullopt);
     main.split_view()->activate(right);
+    main.refresh_now();
     EXPECT_TRUE(pane.rebuild_timer().isActive()) << "another document is stale";
     pane.rebuild();
     EXPECT_EQ(outline(*pane.tree()), QStringList{"Right"});

@@ -92,8 +92,8 @@ TEST_F(RulerTest, MirroredLeftHandleChangesTheMarginOfItsPage) {
         QTextCursor cursor(editor->document());
         cursor.setPosition(editor->page_layout().geometry().hitTest(editor->page_layout().page_to_body(page, {300, 300}),
                                                                     Qt::FuzzyHit));
-        editor->set_cursor(cursor);
-        editor->cursor_updated();
+        editor->core().set_cursor(cursor);
+        editor->core().cursor_updated();
         ASSERT_EQ(ruler().visible_page(), page);
         const double inside = setting("inside"), outside = setting("outside");
         drag_x(ruler(), handle("page_left"), {12}, Qt::ShiftModifier);
@@ -140,7 +140,7 @@ TEST_F(RulerTest, PressWithoutMovementAndReadOnlyPanesWriteNothing) {
     QSignalSpy changed(editor.get(), &editor::PagedEditor::changed);
     send(ruler(), QEvent::MouseButtonPress, handle("page_right"), Qt::LeftButton);
     send(ruler(), QEvent::MouseButtonRelease, handle("page_right"), Qt::NoButton);
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     drag_x(ruler(), handle("page_right"), {-40});
     send(vertical(), QEvent::MouseButtonPress, vertical().margin_markers().at("top"), Qt::LeftButton);
     EXPECT_FALSE(vertical().dragging());
@@ -187,7 +187,7 @@ TEST_F(RulerTest, IndentDragMovesEachParagraphFromItsOwnFormatAsOneUndoStep) {
     open(project);
     QTextCursor both(editor->document());
     both.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    editor->set_cursor(both);
+    editor->core().set_cursor(both);
     std::map<QString, PageRuler::Marker> values = ruler().marker_values();
     EXPECT_EQ(values["left"].value, 0);
     EXPECT_TRUE(values["left"].mixed);
@@ -202,7 +202,7 @@ TEST_F(RulerTest, IndentDragMovesEachParagraphFromItsOwnFormatAsOneUndoStep) {
     EXPECT_EQ(editor->document()->toHtml(), before);
 
     // The first line stops at the text area's left edge.
-    editor->set_cursor(QTextCursor(editor->document()->lastBlock()));
+    editor->core().set_cursor(QTextCursor(editor->document()->lastBlock()));
     drag_x(ruler(), ruler().markers().at("first").point, {-100, -400});
     EXPECT_EQ(editor->document()->lastBlock().blockFormat().textIndent(), -36);
     // A press and release on a marker is no step at all.

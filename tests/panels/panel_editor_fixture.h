@@ -63,7 +63,7 @@ protected:
 
     void open(const model::ProjectRecord& project) {
         editor->set_project(project);
-        editor->repaginate();
+        editor->core().repaginate();
         QApplication::processEvents();
     }
 

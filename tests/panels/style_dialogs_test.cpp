@@ -126,6 +126,7 @@ TEST_F(StyleDialogsTest, CreatingUnderANameTheLibraryHoldsChangesNeitherManuscri
     // The same name in this document only.
     script({{"Create Style from Selection", [](QDialog& dialog) { return save_name(dialog, "Body Text"); }}});
     window.commands().at("Create Style from Selection…").trigger();
+    window.refresh_now();
     EXPECT_EQ(workspace::essentials(window)->style_picker->currentText(), "Body Text");
 }
 

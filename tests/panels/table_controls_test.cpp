@@ -35,8 +35,8 @@ protected:
     }
     QTextTable& table() const { return *model::tables(*editor->document()).front(); }
     void caret_in(int row, int column) const {
-        editor->set_cursor(table().cellAt(row, column).firstCursorPosition());
-        editor->cursor_updated();
+        editor->core().set_cursor(table().cellAt(row, column).firstCursorPosition());
+        editor->core().cursor_updated();
     }
     QStringList entries(QMenu& menu) const {
         QStringList found;
@@ -73,7 +73,7 @@ TEST_F(TableControlsTest, InsertDialogAsksRowsAndColumnsAndInsertsAtTheCaret) {
     // Inside a table, or read-only, the dialog does not open.
     seen.clear();
     controls->insert_dialog();
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     controls->insert_dialog();
     EXPECT_TRUE(seen.isEmpty());
 }
@@ -88,8 +88,8 @@ TEST_F(TableControlsTest, MenuIsEnabledOnlyInATableOfAnEditablePane) {
                            "Insert Column Right", "Delete Row", "Delete Column", "Delete Table", "Merge Cells|d",
                            "Split Cells|d", "—", "Cell Shading…", "Clear Cell Shading", "Table Properties…"}));
     for (const bool read_only : {true, false}) {
-        editor->set_read_only(read_only);
-        if (!read_only) editor->set_cursor(QTextCursor(editor->document()));
+        editor->core().set_read_only(read_only);
+        if (!read_only) editor->core().set_cursor(QTextCursor(editor->document()));
         QMenu other;
         controls->menu(other);
         EXPECT_FALSE(other.isEnabled()) << read_only;
@@ -165,15 +165,15 @@ TEST_F(TableControlsTest, ToolsButtonStandsLeftOfTheTableAndHidesOutsideIt) {
     ASSERT_TRUE(button.isVisible());
     EXPECT_GE(button.x(), 4);
     EXPECT_LE(button.x() + button.width(), editor->viewport()->width() - 4);
-    editor->set_cursor(QTextCursor(editor->document()));
-    editor->cursor_updated();
+    editor->core().set_cursor(QTextCursor(editor->document()));
+    editor->core().cursor_updated();
     EXPECT_FALSE(button.isVisible());
     caret_in(1, 1);
     EXPECT_TRUE(button.isVisible());
-    editor->set_read_only(true);
+    editor->core().set_read_only(true);
     controls->update_tools();
     EXPECT_FALSE(button.isVisible());
-    editor->set_read_only(false);
+    editor->core().set_read_only(false);
     editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
     controls->update_tools();
     EXPECT_FALSE(button.isVisible()) << "the table is out of view";

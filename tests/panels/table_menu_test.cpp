@@ -67,8 +67,8 @@ TEST_F(TableMenuTest, InsertTableThenTheTableMenuFollowsTheCaret) {
     editor.undo();
     EXPECT_EQ(model::tables(*editor.document()).front()->rows(), 4);
 
-    editor.set_cursor(QTextCursor(editor.document()));
-    editor.cursor_updated();
+    editor.core().set_cursor(QTextCursor(editor.document()));
+    editor.core().cursor_updated();
     QApplication::processEvents();
     EXPECT_FALSE(table.isEnabled());
 }

@@ -117,7 +117,7 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     QApplication::setActiveWindow(main);
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
     ASSERT_TRUE(main->install_project(generate_manuscript(shape), std::nullopt));
-    editor().repaginate();
+    editor().core().repaginate();
     Census whole = census();
     const Json trim = core().project().settings["width"];
     ASSERT_GE(whole.images, 2u);
@@ -130,7 +130,7 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     QTextCursor end(editor().document());
     end.setPosition(editor().document()->begin().next().position());
     end.movePosition(QTextCursor::EndOfBlock);
-    editor().set_cursor(end);
+    editor().core().set_cursor(end);
     editor().setFocus();
     QTest::keyClicks(&editor(), QStringLiteral(" Morning came"));
     QTest::keyClick(&editor(), Qt::Key_Return);
@@ -167,7 +167,7 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     // Tab out of the last cell of the first table: a new row with the table's borders.
     QTextTable* table = model::tables(*editor().document()).front();
     const int rows = table->rows();
-    editor().set_cursor(table->cellAt(rows - 1, table->columns() - 1).lastCursorPosition());
+    editor().core().set_cursor(table->cellAt(rows - 1, table->columns() - 1).lastCursorPosition());
     QTest::keyClick(&editor(), Qt::Key_Tab);
     EXPECT_EQ(table->rows(), rows + 1);
     EXPECT_EQ(table->cellAt(rows, 0).format().toTableCellFormat().bottomBorder(),
@@ -222,7 +222,7 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     prompts->save_name = saved;
     ASSERT_TRUE(main->save(true));
     ASSERT_TRUE(main->open_file(saved).value_or(false));
-    editor().repaginate();
+    editor().core().repaginate();
     expect_whole("reopened", whole);
     EXPECT_EQ(core().project().settings["width"], 7920);
     EXPECT_TRUE(editor().document()->toPlainText().contains("Bread"));

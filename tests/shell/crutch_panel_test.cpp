@@ -108,7 +108,7 @@ TEST_F(CrutchPanelTest, AReadOnlyPaneChangesNothing) {
     shell::MainWindow& window = window_with_fake();
     shell::CrutchPanel& crutch = panel(window);
     emit window.menus().crutch->aboutToShow();
-    window.editor()->set_read_only(true);
+    window.editor()->core().set_read_only(true);
     type_into(crutch, 0, "so");
     crutch.crutch_rows[2].first->setChecked(false);
     EXPECT_TRUE(stored(window).is_null());

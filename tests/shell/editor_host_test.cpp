@@ -32,8 +32,8 @@ TEST_F(ShellTest, AMovedSelectionCarriesItsNoteIntoTheNextSnapshot) {
 
     QTextCursor first(editor.document());
     first.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);  // "Hello brave world"
-    editor.set_cursor(first);
-    editor.repaginate();
+    editor.core().set_cursor(first);
+    editor.core().repaginate();
     QTextCursor end(editor.document());
     end.movePosition(QTextCursor::End);
     editor.start_move_selection();

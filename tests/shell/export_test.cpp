@@ -360,12 +360,12 @@ TEST_F(ExportTest, ThePdfHoldsTheEditorsPagesInPrintColours) {
     QTextCursor selection(editor.document());
     selection.setPosition(3);
     selection.setPosition(400, QTextCursor::KeepAnchor);
-    editor.set_cursor(selection);
+    editor.core().set_cursor(selection);
     NightHost night;
     editor.set_host(&night);
     editor.set_paper_color(QColor("#1d1f21"));
     editor.set_text_color(QColor("#e6e1da"));
-    editor.set_read_only(true);
+    editor.core().set_read_only(true);
     const QString marked = file("marked.pdf");
     prompts->save_names = {marked};
     export_pdf(window);

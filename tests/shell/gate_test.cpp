@@ -60,7 +60,7 @@ TEST_F(ShellTest, SavedManuscriptGate) {
             const QString path = saved_manuscript(name, "Mine");
             ASSERT_EQ(window.open_file(path), true);
             write_bytes(path, read_bytes(saved_manuscript("other-" + name, "Theirs")));
-            window.editor()->set_read_only(read_only);
+            window.editor()->core().set_read_only(read_only);
         };
     };
     const QString read_only_text =
@@ -72,7 +72,7 @@ TEST_F(ShellTest, SavedManuscriptGate) {
         {"matching file, read-only", "Publishing",
          [&](MainWindow& window) {
              open("still.pmq")(window);
-             window.editor()->set_read_only(true);
+             window.editor()->core().set_read_only(true);
          },
          {}, true, {}, {}, {}},
         {"never saved, cancelled", "Publishing", [](MainWindow&) {}, {std::nullopt}, false,

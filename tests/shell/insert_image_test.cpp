@@ -3,6 +3,7 @@
 
 #include "fixtures/pictures.h"
 #include "model/storage/package.h"
+#include "editor/core/image_commands.h"
 
 #include <QMenu>
 
@@ -52,7 +53,7 @@ TEST_F(ShellTest, InsertImageEmbedsTheChosenPictureAndShowsFailures) {
     EXPECT_TRUE(editor.core().images().all_image_fragments().empty());
 
     // A read-only editor is not even asked for a file.
-    editor.set_read_only(true);
+    editor.core().set_read_only(true);
     prompts->open_names.push_back(photo);
     window.insert_image();
     EXPECT_EQ(prompts->open_names.size(), 1u);

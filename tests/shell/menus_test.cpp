@@ -535,10 +535,11 @@ TEST_F(ShellTest, LaterPartsPlugIntoTheChrome) {
     registry.install(log.hooks());
     windows.push_back(std::make_unique<MainWindow>(data(), false, WindowOptions{manual_timings(), prompts, &registry}));
     MainWindow& window = *windows.back();
+    window.refresh_now();
     ASSERT_GE(log.calls.size(), 3);
     EXPECT_EQ(log.calls.mid(0, 2), (QStringList{"expand", "formatting"})) << "right after the menus";
-    EXPECT_EQ(log.calls.mid(2, 4), (QStringList{"notes on", "sync", "notes on", "navigation"}))
-        << "the stored notes key, then the first mode refresh";
+    EXPECT_EQ(log.calls.mid(2, 4), (QStringList{"notes on", "notes on", "sync", "navigation"}))
+        << "the stored notes key, then the first mode refresh in the first pass";
 
     // With find and replace installed its two commands are enabled and open its dialog.
     log.calls.clear();
@@ -558,6 +559,7 @@ TEST_F(ShellTest, LaterPartsPlugIntoTheChrome) {
     DocumentSession* second = second_pane(window);
     log.calls.clear();
     window.split_view()->activate(second);
+    window.refresh_now();
     EXPECT_EQ(window.formatting().mode_label->text(), "  BOOK  ");
     EXPECT_FALSE(log.calls.contains("notes on") || log.calls.contains("notes off"));
     EXPECT_TRUE(log.calls.contains("sync"));

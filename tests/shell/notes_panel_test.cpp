@@ -111,7 +111,7 @@ TEST_F(NotesPanelTest, NotesAreAddedTrimmedAtTheCaretOrOverTheSelectionInUtf16Of
     const QTextBlock second = window.editor()->document()->findBlockByNumber(1);
 
     // "Note at cursor" with text selected: a point note at the moving end of the selection.
-    window.editor()->set_cursor(select(window, 11, 6));
+    window.editor()->core().set_cursor(select(window, 11, 6));
     answer(QStringLiteral("  a point  "));
     notes.add_note();
     EXPECT_EQ(last_note(window)["text"], "a point");
@@ -153,7 +153,7 @@ TEST_F(NotesPanelTest, ANoteIsEditedUntrimmedAndAReadOnlyPaneRefusesNoteChanges)
     window.notes().edit_note(&item);
     EXPECT_EQ(last_note(window)["text"], "  spaced  ");
 
-    window.editor()->set_read_only(true);
+    window.editor()->core().set_read_only(true);
     titles.clear();
     window.notes().add_note();
     window.notes().edit_note(&item);
@@ -169,7 +169,7 @@ TEST_F(NotesPanelTest, GoingToAPointNoteSelectsTheWordBeforeIt) {
     for (int position : {5, empty.position()}) {
         QTextCursor caret(window.editor()->document());
         caret.setPosition(position);
-        window.editor()->set_cursor(caret);
+        window.editor()->core().set_cursor(caret);
         answer(QStringLiteral("note"));
         window.notes().add_note();
     }

@@ -188,6 +188,7 @@ TEST_F(PageSetupWindowTest, AnInvalidPageIsRefusedAndAValidOneRepaginatesAndIsSa
     EXPECT_EQ(session.editor()->document()->availableUndoSteps(), undo_steps + 1) << "the new page is one undo step";
     // The text area of the new page: (7920 − 1260 − 900 − 180) ÷ 15 px.
     EXPECT_EQ(session.editor()->document()->pageSize().width(), 372);
+    window.refresh_now();
     EXPECT_EQ(window.page_size_status()->text(), "Page: 5.5 × 8.5 in  ▾");
 
     prompts->save_names.push_back(file("trim.pmq"));
@@ -197,7 +198,7 @@ TEST_F(PageSetupWindowTest, AnInvalidPageIsRefusedAndAValidOneRepaginatesAndIsSa
     EXPECT_EQ(saved.settings["inside"], 1260);
 
     // A read-only manuscript is not even asked about.
-    session.editor()->set_read_only(true);
+    session.editor()->core().set_read_only(true);
     prompts->dialog = [](QDialog&) {
         ADD_FAILURE() << "no dialog on a read-only manuscript";
         return int(QDialog::Rejected);

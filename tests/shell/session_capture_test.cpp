@@ -59,7 +59,7 @@ TEST_F(ShellTest, EveryChangeReachesTheNextSnapshotWhicheverWayItWasMade) {
              editor::PagedEditor& editor = *window.editor();
              QTextCursor cursor(editor.document()->findBlockByNumber(1));
              cursor.movePosition(QTextCursor::EndOfBlock);
-             editor.set_cursor(cursor);
+             editor.core().set_cursor(cursor);
              QTest::keyClicks(&editor, " anew");
          },
          false, "Two anew", false},

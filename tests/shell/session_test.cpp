@@ -80,6 +80,7 @@ TEST_F(ShellTest, SaveAndReopen) {
     EXPECT_EQ(session.path(), file("novel.pmq"));
     EXPECT_FALSE(session.dirty());
     EXPECT_EQ(session.save_status().text(), "Saved locally · novel.pmq");
+    window.refresh_now();
     EXPECT_EQ(window.windowTitle(), "novel.pmq — Evrelle");
     EXPECT_EQ(session.saved_revision(), json_text(session.project().manifest, "revisionId"));
     EXPECT_FALSE(session.recovery().unresolved(ident(session.project()))) << "a save resolves the slot";
@@ -156,6 +157,7 @@ TEST_F(ShellTest, FailedSaveKeepsTheManuscriptOpenAndDirty) {
     EXPECT_TRUE(session.dirty());
     EXPECT_FALSE(session.path());
     EXPECT_EQ(text_of(session), "Precious words");
+    window.refresh_now();
     EXPECT_TRUE(window.windowTitle().startsWith("● "));
 }
 

@@ -65,7 +65,7 @@ TEST_F(SettingsDialogTest, ParagraphSettingsShowTheCaretParagraphAndMergeOnlyCha
     editor::PagedEditor& editor = *session.editor();
     QTextCursor caret(editor.document());
     caret.setPosition(block(session, 1).position() + 3);
-    editor.set_cursor(caret);
+    editor.core().set_cursor(caret);
 
     answer<shell::ParagraphDialog>([](shell::ParagraphDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Paragraph settings");
@@ -103,7 +103,7 @@ TEST_F(SettingsDialogTest, ParagraphSettingsShowTheCaretParagraphAndMergeOnlyCha
         dialog.first_line->setValue(-0.5);
         dialog.left->setValue(0.5);
     });
-    editor.set_cursor(caret);
+    editor.core().set_cursor(caret);
     window.paragraph_dialog();
     EXPECT_EQ(block(session, 1).blockFormat().textIndent(), -48);
     EXPECT_EQ(block(session, 1).blockFormat().leftMargin(), 48);
@@ -193,6 +193,7 @@ TEST_F(SettingsDialogTest, HeadersAndFootersWriteTextsTokenStartAndSuppression) 
     EXPECT_EQ(settings["pageStart"], 0) << "an untouched start stays";
     EXPECT_TRUE(block(session, 0).blockFormat().boolProperty(model::slot::SUPPRESS_HEADER));
     EXPECT_FALSE(block(session, 0).blockFormat().boolProperty(model::slot::SUPPRESS_FOOTER));
+    window.refresh_now();
     EXPECT_TRUE(window.menus().page_numbers_action->isChecked());
 
     // Turning them off removes the token the author typed anywhere; the number is written once touched.
@@ -207,6 +208,7 @@ TEST_F(SettingsDialogTest, HeadersAndFootersWriteTextsTokenStartAndSuppression) 
     EXPECT_EQ(settings["header"], (Json{"Page", "", ""}));
     EXPECT_EQ(settings["footer"], (Json{"", "", ""}));
     EXPECT_EQ(settings["pageStart"], 5);
+    window.refresh_now();
     EXPECT_FALSE(window.menus().page_numbers_action->isChecked());
 }
 
@@ -221,13 +223,13 @@ TEST_F(SettingsDialogTest, PageNumbersToggleAndTitleAndAuthor) {
     EXPECT_EQ(session.project().settings["footer"], (Json{"", "", ""}));
 
     // Read-only: the check mark goes back and nothing changes.
-    session.editor()->set_read_only(true);
+    session.editor()->core().set_read_only(true);
     session.set_dirty(false);
     numbers.trigger();
     EXPECT_FALSE(numbers.isChecked());
     EXPECT_EQ(session.project().settings["footer"], (Json{"", "", ""}));
     EXPECT_FALSE(session.dirty());
-    session.editor()->set_read_only(false);
+    session.editor()->core().set_read_only(false);
 
     answer<shell::FormDialog>([](shell::FormDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Project details");
@@ -247,7 +249,7 @@ TEST_F(SettingsDialogTest, RemovingParagraphSpacingFromTheMenus) {
     shell::DocumentSession& session = open_book(window);
     QTextCursor caret(session.editor()->document());
     caret.setPosition(block(session, 1).position());
-    session.editor()->set_cursor(caret);
+    session.editor()->core().set_cursor(caret);
     window.commands().at("Remove Space Between Paragraphs").trigger();
     EXPECT_EQ(block(session, 1).blockFormat().bottomMargin(), 0);
     EXPECT_EQ(block(session, 0).blockFormat().topMargin(), 48);
@@ -272,10 +274,10 @@ TEST_F(SettingsDialogTest, WhileABoxTextIsEditedTheBoxTakesTheParagraphCommands)
         ADD_FAILURE() << "the manuscript's dialog opened: " << dialog.windowTitle().toStdString();
         return int(QDialog::Rejected);
     };
-    session.editor()->set_read_only(true);
+    session.editor()->core().set_read_only(true);
     window.paragraph_dialog();  // the box's own dialog, even on a read-only manuscript
     window.remove_paragraph_spacing(true);  // but no edit of a read-only manuscript
-    session.editor()->set_read_only(false);
+    session.editor()->core().set_read_only(false);
     window.remove_paragraph_spacing(true);
     window.remove_paragraph_spacing();
     EXPECT_EQ(calls, (QStringList{"paragraph dialog", "remove all", "remove selected"}));

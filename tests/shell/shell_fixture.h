@@ -110,7 +110,7 @@ protected:
         editor::PagedEditor& editor = *session.editor();
         QTextCursor end(editor.document());
         end.movePosition(QTextCursor::End);
-        editor.set_cursor(end);
+        editor.core().set_cursor(end);
         QTest::keyClicks(&editor, text);
     }
     static QString text_of(const shell::DocumentSession& session) {

@@ -111,7 +111,7 @@ TEST_F(ShellTest, SpecialCharactersGoToTheCaretAndNotIntoAReadOnlyPane) {
     EXPECT_EQ(text_of(session), "Cafe\u00E9!");
     EXPECT_EQ(session.editor()->document()->blockCount(), 1);
 
-    session.editor()->set_read_only(true);
+    session.editor()->core().set_read_only(true);
     prompts->dialog = [](QDialog&) {
         ADD_FAILURE() << "no picker on a read-only pane";
         return int(QDialog::Rejected);

@@ -111,6 +111,7 @@ TEST_F(SplitViewTest, HeadersShowOnlyWhenSplitAndMarkTheActivePane) {
     ASSERT_TRUE(second);
     EXPECT_EQ(window.sessions(), (std::vector<DocumentSession*>{first, second}));
     EXPECT_EQ(window.active_session(), second);
+    window.refresh_now();
     for (DocumentSession* session : {first, second}) {
         EXPECT_FALSE(pane(window, session).header->isHidden());
         EXPECT_FALSE(pane(window, session).close->isHidden());
@@ -124,6 +125,7 @@ TEST_F(SplitViewTest, HeadersShowOnlyWhenSplitAndMarkTheActivePane) {
     EXPECT_TRUE(split.close_action->isEnabled());
 
     type(*second, "!");
+    window.refresh_now();
     EXPECT_EQ(pane(window, second).title->text(), "● other.pmq");
 
     // Refusing the unsaved-writing question keeps the pane.
@@ -236,6 +238,7 @@ TEST_F(SplitViewTest, AClickInTheInactivePaneActivatesItFirst) {
     QObject::connect(second->editor(), &editor::PagedEditor::positionChanged, &window,
                      [&] { seen = window.active_session(); });
     QTest::mouseClick(second->editor()->viewport(), Qt::LeftButton, {}, QPoint(60, 60));
+    window.refresh_now();
     EXPECT_EQ(window.active_session(), second);
     EXPECT_EQ(window.formatting().zoom_box->currentData().toInt(), 150);
     EXPECT_TRUE(window.menus().view_mode_actions.at("multiple")->isChecked());
@@ -328,7 +331,7 @@ TEST_F(SplitViewTest, AHistoricalPaneTakesNoEditAndDisablesTheEditingCommands) {
 
     QTextCursor all(old->editor()->document());
     all.select(QTextCursor::Document);
-    old->editor()->set_cursor(all);
+    old->editor()->core().set_cursor(all);
     QTest::keyClicks(old->editor(), "typed");
     QTest::keyClick(old->editor(), Qt::Key_Backspace);
     for (const char* title : {"Cut", "Paste", "Bold", "Center alignment", "Page Break", "Undo"})
@@ -348,6 +351,7 @@ TEST_F(SplitViewTest, AHistoricalPaneTakesNoEditAndDisablesTheEditingCommands) {
     EXPECT_EQ(current->history().store()->listing(ident(current->project())).size(), 1u);
 
     split.activate(current);
+    window.refresh_now();
     for (const char* title : {"&Save", "Cut", "Bold", "• Bullets"}) EXPECT_TRUE(commands.at(title).isEnabled()) << title;
 }
 

@@ -121,6 +121,7 @@ TEST_F(ShellTest, StatusBarDescribesTheActiveManuscript) {
     DocumentSession& session = *window.active_session();
     type(session, "One two three four");
     session.count_words();
+    window.refresh_now();
     EXPECT_EQ(window.status()->text(), "  4 words · Page 1 of 1");
     EXPECT_EQ(window.windowTitle(), "● Untitled — Evrelle");
     EXPECT_TRUE(window.save_status()->text().startsWith("Unsaved changes · "));
@@ -128,8 +129,9 @@ TEST_F(ShellTest, StatusBarDescribesTheActiveManuscript) {
     QTextCursor selection(session.editor()->document());
     selection.setPosition(4);
     selection.setPosition(13, QTextCursor::KeepAnchor);
-    session.editor()->set_cursor(selection);
-    session.editor()->cursor_updated();
+    session.editor()->core().set_cursor(selection);
+    session.editor()->core().cursor_updated();
+    window.refresh_now();
     EXPECT_EQ(window.status()->text(), "  4 words · 2 selected · Page 1 of 1");
 
     // The page-number check follows the manuscript's headers and footers.

@@ -4,6 +4,7 @@
 #include "editor/text_box_edit.h"
 #include "model/storage/package.h"
 #include "shell/menus.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QMenu>
 #include <QTextEdit>
@@ -58,7 +59,7 @@ TEST_F(ShellTest, AnOpenBoxReachesAutosaveAndSaveAndComesBack) {
 
     MainWindow& other = make_window();
     ASSERT_TRUE(other.open_file(file("boxed.pmq")));
-    const std::vector<editor::TextBoxFragment> reopened = other.active_session()->editor()->all_text_box_fragments();
+    const std::vector<editor::TextBoxFragment> reopened = other.active_session()->editor()->core().text_boxes().all_text_box_fragments();
     ASSERT_EQ(reopened.size(), 1u);
     EXPECT_EQ(reopened[0].record, boxes_of(saved)[0]);
 }

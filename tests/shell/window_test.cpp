@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 using namespace evrelle;
@@ -30,6 +31,43 @@ TEST_F(ShellTest, WindowIsTheSharedContext) {
     EXPECT_EQ(window.save_status()->text(), "Ready") << "written from the session once the window stands";
     EXPECT_EQ(window.windowTitle(), "Untitled — Evrelle");
     EXPECT_EQ(json_text(window.project().manifest, "documentType"), "book");
+}
+
+TEST_F(ShellTest, OneRefreshPassPerEventRunsOnlyThePartsOfItsChanges) {
+    MainWindow& window = make_window();
+    window.refresh_now();
+    QCoreApplication::processEvents();
+    QStringList ran;
+    window.refresh().subscribe(Change::notes, [&](Changes) { ran << "notes"; });
+    window.refresh().subscribe(Change::document | Change::caret, [&](Changes what) {
+        ran << (what.testFlag(Change::document) ? "document" : "caret");
+    });
+    const long long before = window.refresh().passes();
+    // A keystroke changes the text and moves the caret: one pass, each part once.
+    QTest::keyClick(window.editor(), Qt::Key_A);
+    EXPECT_TRUE(window.refresh().pending());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.refresh().passes(), before + 1);
+    EXPECT_EQ(ran, QStringList{"document"});
+    EXPECT_TRUE(window.status()->text().endsWith("Page 1 of 1"));
+
+    // An arrow key moves only the caret; the notes part depends on neither.
+    ran.clear();
+    QTest::keyClick(window.editor(), Qt::Key_Left);
+    window.refresh_now();
+    EXPECT_EQ(ran, QStringList{"caret"});
+    EXPECT_FALSE(window.refresh().pending());
+    window.refresh_now();
+    EXPECT_EQ(window.refresh().passes(), before + 2) << "nothing waiting, no pass";
+
+    // A part owned by an object stops with it.
+    ran.clear();
+    auto owner = std::make_unique<QObject>();
+    window.refresh().subscribe(Change::notes, [&](Changes) { ran << "owned"; }, owner.get());
+    window.refresh().mark(Change::notes);
+    owner.reset();
+    window.refresh_now();
+    EXPECT_EQ(ran, QStringList{"notes"});
 }
 
 TEST_F(ShellTest, PathInUseComparesFilesNotSpellings) {
@@ -53,7 +91,7 @@ TEST_F(ShellTest, DocumentInUseIgnoresReadOnlyPanes) {
     const QString id = ident(first->project());
     EXPECT_TRUE(window.document_in_use(id));
     EXPECT_FALSE(window.document_in_use(id, first));
-    first->editor()->set_read_only(true);
+    first->editor()->core().set_read_only(true);
     EXPECT_FALSE(window.document_in_use(id)) << "a stored revision shown read-only is no editable copy";
     EXPECT_FALSE(first->on_change()) << "a read-only session accepts no change";
     EXPECT_FALSE(first->save());

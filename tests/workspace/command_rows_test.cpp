@@ -11,6 +11,7 @@
 #include "workspace/command_rows.h"
 #include "workspace/toolbar_backdrop.h"
 #include "window_fixture.h"
+#include "editor/core/text_box_commands.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -193,7 +194,7 @@ TEST_F(Rows, ReadOnlyPaneRefusesSizesSpacingAndSteps) {
     CommandRows& r = rows(main);
     type(*main.active_session(), QStringLiteral("Words"));
     main.editor()->select_all();
-    main.editor()->set_read_only(true);
+    main.editor()->core().set_read_only(true);
     main.active_session()->set_dirty(false);
     const QString before = main.editor()->document()->toHtml();
     r.apply_font_size_text(QStringLiteral("20"));
@@ -304,7 +305,7 @@ TEST_F(Rows, AShowingAllStylesMenuIsRebuiltOnlyOnceItCloses) {
     r.all_styles_menu->popup(QPoint(10, 10));
     ASSERT_TRUE(r.all_styles_menu->isVisible());
     // Something the menu shows changes while it is open (here the pane turns read-only).
-    main.editor()->set_read_only(true);
+    main.editor()->core().set_read_only(true);
     r.sync_styles_workspace();
     EXPECT_EQ(r.all_styles_menu->actions(), before);
     EXPECT_TRUE(r.all_styles_stale);
@@ -323,9 +324,11 @@ TEST_F(Rows, AClickedTileIsCheckedAgainFromTheCaret) {
     QToolButton* normal = r.style_gallery_buttons[0];
     ASSERT_TRUE(normal->isChecked());
     normal->click();  // applies Normal again; the click's own toggle is undone by the sync
+    main.refresh_now();
     EXPECT_TRUE(normal->isChecked());
     EXPECT_EQ(r.style_gallery_buttons[1]->text(), QStringLiteral("Heading 1"));
     r.style_gallery_buttons[1]->click();
+    main.refresh_now();
     EXPECT_EQ(model::styles::block_identity(main.editor()->core().cursor().block()), QStringLiteral("heading1"));
     EXPECT_TRUE(r.style_gallery_buttons[1]->isChecked());
     EXPECT_FALSE(normal->isChecked());
@@ -372,11 +375,11 @@ TEST_F(Rows, ImageRowFollowsTheSelectedImage) {
     const QString path = folder.filePath(QStringLiteral("picture.png"));
     ASSERT_TRUE(picture.save(path));
     type(*main.active_session(), QStringLiteral("Text "));
-    ASSERT_TRUE(main.editor()->insert_image(path));
+    ASSERT_TRUE(main.editor()->core().images().insert_image(path));
     r.set_toolbar_mode(QStringLiteral("styles"));
     main.editor()->core().images().select_image(main.editor()->core().images().all_image_fragments().at(0));
     r.sync_contextual_toolbar();
-    ASSERT_TRUE(main.editor()->selected_image_state());
+    ASSERT_TRUE(main.editor()->core().images().selected_image_state());
     EXPECT_FALSE(r.image_toolbar_scroll->isHidden());
     EXPECT_TRUE(r.styles_toolbar_scroll->isHidden());
     EXPECT_TRUE(r.image_layout_buttons.at(QStringLiteral("inline"))->isChecked());
@@ -391,7 +394,7 @@ TEST_F(Rows, ImageRowFollowsTheSelectedImage) {
         EXPECT_FALSE(button->isEnabled());
     }
     EXPECT_TRUE(r.image_forward_button->isEnabled());
-    main.editor()->set_read_only(true);
+    main.editor()->core().set_read_only(true);
     r.sync_contextual_toolbar();
     EXPECT_FALSE(r.image_layout_buttons.at(QStringLiteral("inline"))->isEnabled());
     EXPECT_FALSE(r.image_delete_button->isEnabled());
@@ -426,16 +429,16 @@ TEST_F(Rows, TextBoxRowsAndTheBoxCaretSize) {
 
     // The box selected but closed: only the text-box row under the file row.
     main.editor()->finish_text_box_edit();
-    main.editor()->select_text_box(main.editor()->all_text_box_fragments().at(0));
+    main.editor()->select_text_box(main.editor()->core().text_boxes().all_text_box_fragments().at(0));
     r.sync_contextual_toolbar();
     EXPECT_FALSE(r.box_toolbar_scroll->isHidden());
     EXPECT_TRUE(r.format_toolbar_scroll->isHidden());
     EXPECT_TRUE(r.styles_toolbar_scroll->isHidden());
     EXPECT_TRUE(r.box_toolbar->isEnabled());
-    main.editor()->set_read_only(true);
+    main.editor()->core().set_read_only(true);
     r.sync_contextual_toolbar();
     EXPECT_FALSE(r.box_toolbar->isEnabled());
-    main.editor()->set_read_only(false);
+    main.editor()->core().set_read_only(false);
 
     // "Edit Text" gives way to the mode's row.
     r.set_toolbar_mode(QStringLiteral("styles"));
@@ -452,16 +455,17 @@ TEST_F(Rows, SelectingABoxSwitchesTheRowsThroughTheWindow) {
     type(*main.active_session(), QStringLiteral("Page text"));
     main.commands().find(QStringLiteral("Text Box"))->trigger();
     main.editor()->finish_text_box_edit();
-    main.editor()->select_text_box(main.editor()->all_text_box_fragments().at(0));
+    main.editor()->select_text_box(main.editor()->core().text_boxes().all_text_box_fragments().at(0));
+    main.refresh_now();
     EXPECT_FALSE(r.box_toolbar_scroll->isHidden());
     EXPECT_TRUE(r.format_toolbar_scroll->isHidden());
 }
 
 TEST_F(Rows, TextBoxCommandInAReadOnlyPaneInsertsNothing) {
     shell::MainWindow& main = window();
-    main.editor()->set_read_only(true);
+    main.editor()->core().set_read_only(true);
     main.commands().find(QStringLiteral("Text Box"))->trigger();
-    EXPECT_TRUE(main.editor()->all_text_box_fragments().empty());
+    EXPECT_TRUE(main.editor()->core().text_boxes().all_text_box_fragments().empty());
     EXPECT_EQ(main.editor()->text_box_editor(), nullptr);
 }
 
@@ -473,7 +477,7 @@ TEST_F(Rows, ReadOnlyPaneDisablesTheStylesRow) {
     r.sync_styles_workspace();
     EXPECT_TRUE(r.modify_style_menu_action->isEnabled());
     EXPECT_TRUE(r.duplicate_style_menu_action->isEnabled());
-    main.editor()->set_read_only(true);
+    main.editor()->core().set_read_only(true);
     r.sync_styles_workspace();
     for (QToolButton* tile : r.style_gallery_buttons)
         if (!tile->isHidden()) EXPECT_FALSE(tile->isEnabled());

@@ -43,7 +43,7 @@ protected:
         main.show();
         type(*main.active_session(), QStringLiteral("the cat and the dog"));
         main.editor()->select_all();
-        main.editor()->repaginate();
+        main.editor()->core().repaginate();
         editor::EditingCore& core = main.editor()->core();
         // Formatting the selection changes the text; the other commands move the caret.
         QObject::connect(&core, &editor::EditingCore::changed, &core, [this] { fail(); });

@@ -57,7 +57,7 @@ protected:
         QTextCursor cursor(window.editor()->document());
         cursor.setPosition(from);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
-        window.editor()->set_cursor(cursor);
+        window.editor()->core().set_cursor(cursor);
         workspace::sync(window);
     }
     static workspace::EssentialControls& controls(shell::MainWindow& window) {
@@ -243,7 +243,7 @@ TEST_F(EssentialsTest, ACustomCaretStyleEnablesRenameAndDeleteAndAReadOnlyEditor
     // Renaming needs the name dialog, which this window lacks.
     EXPECT_FALSE(essentials.rename_style_action->isEnabled());
     EXPECT_EQ(essentials.update_style_action->text(), "Update “R&&D Notes” to Match Selection");
-    window.editor()->set_read_only(true);
+    window.editor()->core().set_read_only(true);
     workspace::sync(window);
     EXPECT_FALSE(essentials.update_style_action->isEnabled());
     EXPECT_FALSE(essentials.delete_style_action->isEnabled());
@@ -300,7 +300,7 @@ TEST_F(EssentialsTest, APersonalStyleIsListedAfterTheManuscriptsAndOneUndoRemove
                                         "My Evrelle Styles", "Create Style from Selection… (off)",
                                         "Manage Styles… (off)", "Update “Normal” to Match Selection",
                                         "Rename Custom Style… (off)", "Delete Custom Style… (off)"}));
-    window.editor()->set_read_only(true);
+    window.editor()->core().set_read_only(true);
     workspace::_rebuild_styles_menu(window);
     QMenu* submenu = nullptr;
     for (QAction* action : menu.actions())

@@ -66,7 +66,7 @@ TEST_F(FindReplaceTest, TheFormsFollowTheCommandAndTheSession) {
     EXPECT_TRUE(replace->scope_box()->isEnabled());
     replace->close();
 
-    main.editor()->set_read_only(true);
+    main.editor()->core().set_read_only(true);
     FindDialog* read_only = open(main, QStringLiteral("Find and Replace…"));
     ASSERT_TRUE(read_only);
     EXPECT_EQ(read_only->windowTitle(), "Find and Replace · " + title);

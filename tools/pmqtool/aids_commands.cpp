@@ -149,7 +149,7 @@ const Register overlays_command{{"overlays", OVERLAYS_USAGE, [](const QStringLis
     editor.set_project(model::load(files[0]));
     editor.set_zoom(100);
     editor.show();
-    editor.repaginate();
+    editor.core().repaginate();
     editor.verticalScrollBar()->setValue(0);
     aids::AnalysisOverlays overlays(editor);
     bool collected = false;

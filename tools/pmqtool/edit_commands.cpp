@@ -82,8 +82,8 @@ const Register edit_command{{"edit", EDIT_USAGE, [](const QStringList& given) {
     } else if (caret) {
         cursor.setPosition(document_position(document, *caret));
     }
-    editor.set_cursor(cursor);
-    editor.cursor_updated();
+    editor.core().set_cursor(cursor);
+    editor.core().cursor_updated();
 
     std::optional<model::StyleLibrary> library;
     if (library_folder) library.emplace(*library_folder);

@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QVariant>
 #include <algorithm>
 
 namespace evrelle::model::styles {
@@ -17,10 +18,38 @@ QString registry_text(const QTextDocument& document) {
     return document.rootFrame()->frameFormat().stringProperty(slot::STYLE_REGISTRY);
 }
 
+namespace {
+
+// Kept on the document object beside its text, not in it: the counter is no part of the manuscript
+// and an undo must not take it back.
+constexpr const char* REVISION = "evrelleRegistryRevision";
+constexpr const char* SEEN = "evrelleRegistrySeen";
+
+unsigned long long bump(QTextDocument& document, const QString& text) {
+    const unsigned long long next = document.property(REVISION).toULongLong() + 1;
+    document.setProperty(REVISION, next);
+    document.setProperty(SEEN, text);
+    return next;
+}
+
+}  // namespace
+
+unsigned long long registry_revision(const QTextDocument& document) {
+    // The counter is bookkeeping on the object; reading the revision changes nothing of the text.
+    auto& mutable_document = const_cast<QTextDocument&>(document);
+    const QString text = registry_text(document);
+    const QVariant seen = document.property(SEEN);
+    // The stored text usually shares its data with the frame's, so the comparison is quick.
+    if (seen.isValid() && seen.toString() == text) return document.property(REVISION).toULongLong();
+    return bump(mutable_document, text);
+}
+
 void write_registry(QTextDocument& document, const Json& registry) {
     QTextFrameFormat format = document.rootFrame()->frameFormat();
-    format.setProperty(slot::STYLE_REGISTRY, to_qstring(write_json(registry, JsonStyle::sorted_spaced())));
+    const QString text = to_qstring(write_json(registry, JsonStyle::sorted_spaced()));
+    format.setProperty(slot::STYLE_REGISTRY, text);
     document.rootFrame()->setFrameFormat(format);
+    bump(document, text);
 }
 
 void install_registry(QTextDocument& document, const Json& settings) { write_registry(document, registry(settings)); }

@@ -16,6 +16,9 @@ namespace evrelle::model::styles {
 
 // The registry text of the document's root frame; empty when it holds none.
 QString registry_text(const QTextDocument& document);
+// Moves whenever the document's registry text may have changed: every write, and any other change
+// (an undo) seen since the last call. Parts that show styles rebuild only when it moved.
+unsigned long long registry_revision(const QTextDocument& document);
 // Writes a registry map into the root frame as JSON text (keys sorted, non-ASCII as itself).
 // Outside population this is an undoable change that joins whatever edit block is open.
 void write_registry(QTextDocument& document, const Json& registry);

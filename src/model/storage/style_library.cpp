@@ -89,6 +89,16 @@ void StyleLibrary::write(const OrderedJson& styles) {
     write_file_atomically(path_, QByteArray::fromStdString(write_json(content, style)));
     cached_stamp_.reset();
     cached_ = OrderedJson::object();
+    ++revision_;
+}
+
+std::uint64_t StyleLibrary::revision() {
+    const std::optional<Stamp> now = stamp();
+    if (now != seen_stamp_) {
+        seen_stamp_ = now;
+        ++revision_;
+    }
+    return revision_;
 }
 
 void StyleLibrary::save(const Json& spec) {

@@ -28,6 +28,9 @@ public:
     void save(const Json& spec);
     // Removes the style with this id; rewrites the file also when there was none.
     void remove(const QString& ident);
+    // Moves whenever the library may read differently: every write, and every change of the file's
+    // modification time or size seen since (one look at the file, no read).
+    std::uint64_t revision();
 
 private:
     struct Stamp {
@@ -40,6 +43,8 @@ private:
     QString path_;
     std::optional<Stamp> cached_stamp_;
     OrderedJson cached_;
+    std::optional<Stamp> seen_stamp_;
+    std::uint64_t revision_ = 0;
 };
 
 }  // namespace evrelle::model
