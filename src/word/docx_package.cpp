@@ -43,13 +43,22 @@ void DocxPackage::add_bytes(const std::string& name, QByteArray bytes) {
     parts_.emplace_back(name, std::move(bytes));
 }
 
-void DocxPackage::part(const std::string& name, const Element& root, const char* kind) {
-    add_bytes(name, root.serialize());
+void DocxPackage::override_type(const std::string& name, const QString& content_type) {
     types_.add(Ns::types, "Override")
         .set(Ns::none, "PartName", QStringLiteral("/") + QString::fromStdString(name))
-        .set(Ns::none, "ContentType",
-             QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.") +
-                 QLatin1StringView(kind) + QStringLiteral("+xml"));
+        .set(Ns::none, "ContentType", content_type);
+}
+
+const QByteArray* DocxPackage::bytes(const std::string& name) const {
+    for (const auto& [existing, data] : parts_)
+        if (existing == name) return &data;
+    return nullptr;
+}
+
+void DocxPackage::part(const std::string& name, const Element& root, const char* kind) {
+    add_bytes(name, root.serialize());
+    override_type(name, QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.") +
+                            QLatin1StringView(kind) + QStringLiteral("+xml"));
 }
 
 void DocxPackage::relationship(const QString& ident, const char* kind, const QString& target) {

@@ -32,6 +32,10 @@ public:
     void part(const std::string& name, const Element& root, const char* kind);
     // Adds a relationship of the main document: `kind` is the last step of its type.
     void relationship(const QString& ident, const char* kind, const QString& target);
+    // Adds a content-type override for the part `name` (without its leading slash).
+    void override_type(const std::string& name, const QString& content_type);
+    // The bytes of an entry already added; null when there is none.
+    const QByteArray* bytes(const std::string& name) const;
     // Adds an entry that is no XML part of its own (pictures, relationship parts).
     void add_bytes(const std::string& name, QByteArray bytes);
     // Keeps a place in the ZIP for a part made later.

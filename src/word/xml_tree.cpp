@@ -68,6 +68,28 @@ Element& Element::add(Ns ns, const char* name) {
     return *children_.back();
 }
 
+Element& Element::insert_first(Ns ns, const char* name) {
+    children_.insert(children_.begin(), std::make_unique<Element>(ns, name));
+    return *children_.front();
+}
+
+void Element::remove_children(const std::function<bool(const Element&)>& drop) {
+    std::erase_if(children_, [&](const auto& child) { return child->name_ && drop(*child); });
+}
+
+std::vector<const Element*> Element::elements() const {
+    std::vector<const Element*> result;
+    for (const auto& child : children_)
+        if (child->name_) result.push_back(child.get());
+    return result;
+}
+
+QString Element::attribute(Ns ns, const char* name) const {
+    for (const Attribute& attribute : attributes_)
+        if (attribute.ns == ns && std::strcmp(attribute.name, name) == 0) return attribute.value;
+    return {};
+}
+
 Element& Element::set(Ns ns, const char* name, const QString& value) {
     for (Attribute& attribute : attributes_)
         if (attribute.ns == ns && std::strcmp(attribute.name, name) == 0) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,14 @@ public:
     Element& add(Ns ns, const char* name);
     // Appends a child element in the main WordprocessingML namespace.
     Element& add(const char* name) { return add(Ns::w, name); }
+    // Inserts a child element before every other child and returns it.
+    Element& insert_first(Ns ns, const char* name);
+    // Removes the child elements `drop` selects.
+    void remove_children(const std::function<bool(const Element&)>& drop);
+    // The child elements in order.
+    std::vector<const Element*> elements() const;
+    // An attribute's value; empty when not set.
+    QString attribute(Ns ns, const char* name) const;
     // Sets an attribute (kept in the order first set); the value is made XML-safe.
     Element& set(Ns ns, const char* name, const QString& value);
     Element& set(const char* name, const QString& value) { return set(Ns::w, name, value); }

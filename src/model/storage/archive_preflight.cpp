@@ -22,6 +22,8 @@ bool ends_with_lower(const std::string& name, std::string_view suffix) {
 
 bool is_xml_part(const std::string& name) { return ends_with_lower(name, ".xml") || ends_with_lower(name, ".rels"); }
 
+}  // namespace
+
 // NUL bytes are dropped and letters upper-cased first, so "<!\0E\0N…" and "<!entity" count too.
 bool declares_dtd(const QByteArray& content) {
     QByteArray folded;
@@ -32,8 +34,6 @@ bool declares_dtd(const QByteArray& content) {
     }
     return folded.contains("<!DOCTYPE") || folded.contains("<!ENTITY");
 }
-
-}  // namespace
 
 std::vector<zip::Entry> validate_archive(const zip::Archive& archive, bool xml, quint64 max_entries) {
     if (archive.entry_count() > max_entries) throw Error(LIMITS_MESSAGE);

@@ -18,6 +18,9 @@ inline constexpr const char* LINKED_OR_ENCRYPTED_MESSAGE = "Linked or encrypted 
 inline constexpr const char* XML_TOO_LARGE_MESSAGE = "The document XML component is too large.";
 inline constexpr const char* XML_DECLARATIONS_MESSAGE = "The document contains unsupported XML declarations.";
 
+// Whether XML bytes hold a DOCTYPE or ENTITY declaration, in any case and with NUL bytes ignored.
+bool declares_dtd(const QByteArray& content);
+
 // The preflight of every archive: entry count and total declared size, then distinct names,
 // then each entry in archive order (safe name, no link, no encryption, and in XML mode the size
 // and the absence of DOCTYPE/ENTITY declarations in ".xml" and ".rels" entries). Returns the

@@ -116,6 +116,14 @@ ProjectRecord create(const ProjectRecord& project, const QString& name, const QS
     return result;
 }
 
+ProjectRecord load_payload(const QByteArray& package) {
+    const QTemporaryDir folder = private_folder("pagora-restore-");
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("version.quirn"));
+    // A scratch copy in a private folder that goes away at once: no atomic write needed.
+    write_whole(path, package);
+    return load(path);
+}
+
 ProjectRecord restore(const ProjectRecord& project, const QString& ident, const Registry& registry) {
     const Json records = listing(project);
     const std::string wanted = to_std(normalized_uuid(ident).value_or(ident));
@@ -127,14 +135,7 @@ ProjectRecord restore(const ProjectRecord& project, const QString& ident, const 
     }
     if (!package) throw Error("Snapshot not found");
 
-    ProjectRecord restored;
-    {
-        const QTemporaryDir folder = private_folder("pagora-restore-");
-        const QString path = QDir(folder.path()).filePath(QStringLiteral("version.quirn"));
-        // A scratch copy in a private folder that goes away at once: no atomic write needed.
-        write_whole(path, *package);
-        restored = load(path);
-    }
+    ProjectRecord restored = load_payload(*package);
     if (json_member(restored.manifest, "projectId", null_json()) != json_member(project.manifest, "projectId", null_json()))
         throw Error("Snapshot belongs to a different project");
 

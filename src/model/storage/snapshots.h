@@ -38,6 +38,10 @@ Json listing(const ProjectRecord& project);
 ProjectRecord create(const ProjectRecord& project, const QString& name = {}, const QString& description = {},
                      const std::optional<QString>& purpose = std::nullopt);
 
+// The manuscript of a snapshot's payload, read and verified like a package file (through a
+// private temporary folder that is always removed). Throws the load's Error.
+ProjectRecord load_payload(const QByteArray& package);
+
 // A new record holding the snapshot's manuscript as the next revision of `project`, with every
 // snapshot of `project`, its editing-copy rounds and its imported editor notes (re-anchored
 // through the registry's workflow hooks). Throws Error "Snapshot not found", "Snapshot belongs
