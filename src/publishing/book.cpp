@@ -47,7 +47,7 @@ QString block_text(const Json& block) {
     return text;
 }
 
-QString source_revision(const model::ProjectRecord& project) {
+QString source_revision(const model::ProjectRecord& project, std::map<std::string, QByteArray>* image_digests) {
     Json parts = Json::array();
     const Json& blocks = project.blocks;
     const Json& settings = project.settings;
@@ -91,7 +91,9 @@ QString source_revision(const model::ProjectRecord& project) {
         Json assets = Json::object();
         for (const std::string& name : images) {
             const QByteArray* bytes = project.extra.get(name);
-            assets[name] = sha256_hex(bytes ? *bytes : QByteArray()).toStdString();
+            const QByteArray hash = sha256_hex(bytes ? *bytes : QByteArray());
+            assets[name] = hash.toStdString();
+            if (image_digests) (*image_digests)[name] = hash;
         }
         parts.push_back({{"assets", std::move(assets)}});
     }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -147,8 +148,10 @@ QString block_text(const Json& block);
 
 // The content revision of a manuscript: blocks, the outline levels of used styles that differ
 // from the built-in ones, table records and the bytes of the images used. Save times, notes, the
-// manifest and other settings take no part.
-QString source_revision(const model::ProjectRecord& project);
+// manifest and other settings take no part. With `image_digests`, each used image's stored name
+// ("images/<id>") gets its bytes' SHA-256 hex there, so callers need not hash them again.
+QString source_revision(const model::ProjectRecord& project,
+                        std::map<std::string, QByteArray>* image_digests = nullptr);
 
 // Plain map forms with the field names in snake case; `source` a map or null, absent values null.
 // Reading takes stored maps as outside input: a missing or wrongly typed value reads as its default.

@@ -86,9 +86,11 @@ struct BlockFacts {
 
 class Preflight {
 public:
-    Preflight(const model::ProjectRecord& project, const ClassificationOverrides& overrides, const Json& decisions)
+    Preflight(const model::ProjectRecord& project, const ClassificationOverrides& overrides, const Json& decisions,
+              ImageVerdicts* verdicts)
         : project_(project), blocks_(project.blocks.is_array() ? project.blocks : empty_list()),
-          settings_(project.settings), overrides_(overrides) {
+          settings_(project.settings), overrides_(overrides), verdicts_(verdicts) {
+        revision_ = source_revision(project_, &image_digests_);
         base_font_ = text(settings_, "font", QStringLiteral("EB Garamond"));
         read_blocks();
         read_decisions(decisions);
@@ -123,6 +125,9 @@ private:
     const Json& blocks_;
     const Json& settings_;
     const ClassificationOverrides& overrides_;
+    ImageVerdicts* verdicts_;
+    QString revision_;
+    std::map<std::string, QByteArray> image_digests_;  // stored image name to its bytes' SHA-256
     QString base_font_;
     std::vector<BlockFacts> facts_;
     std::vector<int> before_, after_;
@@ -207,11 +212,17 @@ std::optional<ImageInfo> Preflight::image(const QString& image_id) {
     // Each distinct picture is checked once per parse.
     const auto found = images_.find(image_id);
     if (found != images_.end()) return found->second;
-    const QByteArray* bytes = project_.extra.get("images/" + to_std(image_id));
+    const std::string name = "images/" + to_std(image_id);
+    const QByteArray* bytes = project_.extra.get(name);
     std::optional<ImageInfo> info;
-    try {
-        info = image_info(bytes && !bytes->isEmpty() ? std::optional<QByteArray>(*bytes) : std::nullopt);
-    } catch (const Error&) {
+    const auto hash = image_digests_.find(name);
+    if (verdicts_ && bytes && !bytes->isEmpty() && hash != image_digests_.end()) {
+        info = verdicts_->verdict(hash->second, *bytes);
+    } else {
+        try {
+            info = image_info(bytes && !bytes->isEmpty() ? std::optional<QByteArray>(*bytes) : std::nullopt);
+        } catch (const Error&) {
+        }
     }
     images_.emplace(image_id, info);
     return info;
@@ -680,7 +691,7 @@ Book Preflight::run(const std::optional<Json>& edition) {
     for (Issue& issue : repeated_word_issues(project_)) issues_.push_back(std::move(issue));
 
     Book book;
-    book.source_revision = source_revision(project_);
+    book.source_revision = revision_;
     book.sections = std::move(sections_);
     book.issues = std::move(issues_);
     book.metadata = publishing_metadata(project_, edition);
@@ -705,14 +716,14 @@ ClassificationOverrides classification_overrides(const Json& value) {
 }
 
 Book parse(const model::ProjectRecord& project, const std::optional<ClassificationOverrides>& overrides,
-           const std::optional<Json>& edition) {
+           const std::optional<Json>& edition, ImageVerdicts* verdicts) {
     ClassificationOverrides used;
     if (overrides) used = *overrides;
     else if (edition) used = matter::classifications(json_member(*edition, "matterSections", null_json()));
     const Json& decisions =
         edition ? json_member(*edition, "reviewDecisions", null_json())
                 : json_member(json_member(project.settings, "publishing", null_json()), "reviewDecisions", null_json());
-    Preflight preflight(project, used, decisions);
+    Preflight preflight(project, used, decisions, verdicts);
     return preflight.run(edition);
 }
 

@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "model/record/project.h"
 #include "publishing/book.h"
+#include "publishing/image_verdicts.h"
 
 #include <QString>
 #include <map>
@@ -19,7 +20,8 @@ ClassificationOverrides classification_overrides(const Json& value);
 
 // Without overrides but with an edition, the edition's reviewed matter records give them. The
 // edition (or the Format record itself) supplies the review decisions, else the snapshot's record.
+// With `verdicts`, picture checks are remembered there by the bytes' digest across parses.
 Book parse(const model::ProjectRecord& project, const std::optional<ClassificationOverrides>& overrides = std::nullopt,
-           const std::optional<Json>& edition = std::nullopt);
+           const std::optional<Json>& edition = std::nullopt, ImageVerdicts* verdicts = nullptr);
 
 }  // namespace evrelle::publishing

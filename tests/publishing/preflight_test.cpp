@@ -286,3 +286,27 @@ TEST(Preflight, DecisionsOverridesImagesAndAlignment) {
         tables += each.title == QLatin1String("Table cannot be included in this book layout");
     EXPECT_EQ(tables, 2);
 }
+
+// Checking again with the same verdicts re-reads no unchanged picture and gives the same book; a
+// changed or broken picture is checked afresh.
+TEST(Preflight, RemembersPictureChecksByTheirBytes) {
+    model::ProjectRecord project = manuscript({"# One", "", "a", ""});
+    const std::string first = "images/11111111-0000-4000-8000-000000000001";
+    const std::string second = "images/11111111-0000-4000-8000-000000000002";
+    project.extra.set(first, evrelle::testing::picture_bytes({40, 20}));
+    project.extra.set(second, QByteArray("not a picture"));
+    project.blocks[1]["runs"] = Json::array({{{"image", {{"id", first.substr(7)}}}}});
+    project.blocks[3]["runs"] = Json::array({{{"image", {{"id", second.substr(7)}}}}});
+
+    ImageVerdicts verdicts;
+    const Json once = to_map(parse(project, std::nullopt, std::nullopt, &verdicts));
+    EXPECT_EQ(verdicts.checks(), 2);
+    EXPECT_EQ(to_map(parse(project, std::nullopt, std::nullopt, &verdicts)), once);
+    EXPECT_EQ(verdicts.checks(), 2);
+    EXPECT_EQ(to_map(parse(project)), once);
+
+    project.extra.set(second, evrelle::testing::picture_bytes({30, 30}));
+    const Book mended = parse(project, std::nullopt, std::nullopt, &verdicts);
+    EXPECT_EQ(verdicts.checks(), 3);
+    EXPECT_EQ(mended.assets.size(), 2u);
+}
