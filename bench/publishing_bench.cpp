@@ -1,10 +1,12 @@
 // The Format engine on the generated 120,000-word novel: its source revision without and with its
 // 40 photos (hashing rate), the structural preflight, composition of an edition of its book, and
-// the publication image check over the photos and of one 36-megapixel JPEG.
+// the publication image check over the photos and of one 36-megapixel JPEG; the preflight with
+// fifty camera photos, the first time and again unchanged, with its hashing and checking apart.
 #include "fixtures/manuscript.h"
 #include "publishing/book.h"
 #include "publishing/composition.h"
 #include "publishing/image_info.h"
+#include "publishing/image_verdicts.h"
 #include "publishing/preflight.h"
 
 #include <QBuffer>
@@ -24,6 +26,11 @@ const model::ProjectRecord& plain_novel() {
 
 const model::ProjectRecord& novel_with_photos() {
     static const model::ProjectRecord project = testing::generate_manuscript({.images = 40});
+    return project;
+}
+
+const model::ProjectRecord& novel_with_publication_photos() {
+    static const model::ProjectRecord project = testing::generate_manuscript({.publication_photos = true});
     return project;
 }
 
@@ -88,6 +95,44 @@ static void BM_ParseWithPhotos(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(parse(project));
 }
 BENCHMARK(BM_ParseWithPhotos)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The first check of the fifty camera photos, each parse with fresh verdicts.
+static void BM_ParseWithPublicationPhotosFirstTime(benchmark::State& state) {
+    const model::ProjectRecord& project = novel_with_publication_photos();
+    for (auto _ : state) {
+        ImageVerdicts verdicts;
+        benchmark::DoNotOptimize(parse(project, std::nullopt, std::nullopt, &verdicts));
+    }
+    state.SetBytesProcessed(state.iterations() * image_bytes(project));
+}
+BENCHMARK(BM_ParseWithPublicationPhotosFirstTime)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Checking again, unchanged: the photos are hashed but not re-verified.
+static void BM_ParseWithPublicationPhotosAgain(benchmark::State& state) {
+    const model::ProjectRecord& project = novel_with_publication_photos();
+    ImageVerdicts verdicts;
+    parse(project, std::nullopt, std::nullopt, &verdicts);
+    for (auto _ : state) benchmark::DoNotOptimize(parse(project, std::nullopt, std::nullopt, &verdicts));
+    state.counters["checks"] = double(verdicts.checks());
+}
+BENCHMARK(BM_ParseWithPublicationPhotosAgain)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The share of the first parse spent on hashing and on checking the photos.
+static void BM_PublicationPhotosHashing(benchmark::State& state) {
+    const model::ProjectRecord& project = novel_with_publication_photos();
+    for (auto _ : state) benchmark::DoNotOptimize(source_revision(project));
+}
+BENCHMARK(BM_PublicationPhotosHashing)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+static void BM_PublicationPhotosImageInfo(benchmark::State& state) {
+    std::vector<QByteArray> photos;
+    for (const auto& [name, bytes] : novel_with_publication_photos().extra)
+        if (name.rfind("images/", 0) == 0) photos.push_back(bytes);
+    for (auto _ : state)
+        for (const QByteArray& photo : photos) benchmark::DoNotOptimize(image_info(photo));
+    state.counters["photos"] = double(photos.size());
+}
+BENCHMARK(BM_PublicationPhotosImageInfo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 static void BM_Compose(benchmark::State& state) {
     const Book book = parse(plain_novel());
