@@ -40,6 +40,12 @@ model::ProjectRecord manuscript(const std::vector<std::string>& lines) {
     return project;
 }
 
+// The manuscript with the given blocks turned into page-break blocks, their text kept.
+model::ProjectRecord with_page_breaks(model::ProjectRecord project, std::initializer_list<int> blocks) {
+    for (const int n : blocks) project.blocks[size_t(n)]["type"] = "pageBreak";
+    return project;
+}
+
 QString block_id(int n) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar('0')); }
 
 QStringList rules(const Book& book) {
@@ -193,6 +199,32 @@ TEST(Preflight, Manuscripts) {
              EXPECT_EQ(rules(b), (QStringList{"unclassified", "no-chapters", "summary"}));
              EXPECT_TRUE(blocked(b));
          }},
+        {"page breaks, one holding text", with_page_breaks(manuscript({"# One", "a", "", "b", "Stray words", "c"}), {2, 4}),
+         [](const Book& b) {
+             ASSERT_EQ(b.sections.size(), 1u);
+             EXPECT_EQ(kinds(b.sections[0]), (QStringList{"ChapterOpeningParagraph", "BreakIntent", "BodyParagraph",
+                                                          "BreakIntent", "BodyParagraph"}));
+             EXPECT_EQ(rules(b), (QStringList{"page-break-text", "summary"}));
+             const Issue& stray = issue(b, "page-break-text");
+             EXPECT_EQ(stray.source->block_id, block_id(4));
+             EXPECT_EQ(stray.severity, "BLOCKING");
+             EXPECT_EQ(stray.title, "Text in a page-break block");
+             EXPECT_EQ(stray.message, "Move this text into a normal paragraph so it can be included safely.");
+             EXPECT_EQ(stray.category, "unresolved");
+             EXPECT_TRUE(blocked(b));
+         }},
+        // Titles are measured in code points: the emoji is one character, two UTF-16 units.
+        {"a title of 71 characters", manuscript({"# " + std::string(70, 'a') + "\U0001F600", "Text."}),
+         [](const Book& b) {
+             const Issue& long_title = issue(b, "long-title");
+             EXPECT_EQ(long_title.severity, "WARNING");
+             EXPECT_TRUE(long_title.intentional_allowed);
+             EXPECT_EQ(long_title.title, "Long chapter heading");
+             EXPECT_EQ(long_title.message, "This 71-character title may wrap. Preview the title or edit it in the "
+                                           "manuscript; the title text will be preserved.");
+         }},
+        {"a title of 70 characters", manuscript({"# " + std::string(69, 'a') + "\U0001F600", "Text."}),
+         [](const Book& b) { EXPECT_EQ(rules(b), QStringList{"summary"}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
