@@ -1,8 +1,15 @@
 #include "common/error.h"
 #include "common/storage/zip.h"
+#include "layout/book_layout.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
 #include "support/test_support.h"
 #include "word/docx_import.h"
 #include "word/word_fixture.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextImageFormat>
 
 #include <sys/stat.h>
 
@@ -222,6 +229,59 @@ TEST(WordImport, PicturesAndVmlBoxes) {
     EXPECT_EQ(box["z"], 2);
     EXPECT_TRUE(box["fillColor"].is_null());
     EXPECT_EQ(result.warnings, QStringList({"text box rich formatting simplified", "text boxes", "unusual formatting"}));
+}
+
+// An imported floating picture is placed by its Word anchor, on the page of the paragraph that
+// holds it: Letter paper, one-inch margins (816 × 1056 px, text from 96 to 720).
+TEST(WordImport, FloatingPicturesLandWhereTheirAnchorsSay) {
+    ensure_bundled_fonts();
+    Parts parts;
+    parts.extra.emplace_back("word/media/a.png", png_bytes(16, 8));
+    parts.relationships << "<Relationship Id=\"img\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"media/a.png\"/>";
+    const auto floating = [](const QString& horizontal, const QString& vertical) {
+        return "<w:r><w:drawing><wp:anchor behindDoc=\"0\" relativeHeight=\"1\">" + horizontal + vertical +
+               "<wp:extent cx=\"914400\" cy=\"457200\"/><wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"1\"/>"
+               "<a:graphic><a:graphicData><a:blip r:embed=\"img\"/></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+    };
+    parts.body =
+        "<w:p><w:r><w:t>First page.</w:t></w:r>" +
+        floating("<wp:positionH relativeFrom=\"margin\"><wp:align>center</wp:align></wp:positionH>",
+                 "<wp:positionV relativeFrom=\"margin\"><wp:align>top</wp:align></wp:positionV>") +
+        "</w:p><w:p><w:r><w:br w:type=\"page\"/></w:r><w:r><w:t>Second page.</w:t></w:r>" +
+        floating("<wp:positionH relativeFrom=\"page\"><wp:posOffset>1905000</wp:posOffset></wp:positionH>",
+                 "<wp:positionV relativeFrom=\"page\"><wp:align>bottom</wp:align></wp:positionV>") +
+        "</w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+        "<w:pgMar w:top=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:right=\"1440\" w:gutter=\"0\"/></w:sectPr>";
+    const word::ImportResult imported = import(parts);
+
+    QTextDocument document;
+    model::populate(document, imported.project);
+    layout::BookLayout book(document, imported.project);
+    book.refresh();
+    ASSERT_EQ(book.pages(), 2);
+    ASSERT_NEAR(book.width(), 816, 1);
+    ASSERT_NEAR(book.left(0), 96, 1);
+    ASSERT_NEAR(book.body_width(), 624, 1);
+
+    std::vector<layout::PageRect> placed;
+    for (QTextBlock paragraph = document.begin(); paragraph.isValid(); paragraph = paragraph.next())
+        for (auto piece = paragraph.begin(); !piece.atEnd(); ++piece) {
+            const QTextFragment fragment = piece.fragment();
+            const QTextImageFormat format = fragment.charFormat().toImageFormat();
+            if (format.isValid() && model::image_anchor_data(format))
+                placed.push_back(book.floating_image_geometry(fragment, format));
+        }
+    ASSERT_EQ(placed.size(), 2u);
+    // Centred between the margins, at the top margin, on the first page.
+    EXPECT_EQ(placed[0].page, 0);
+    EXPECT_NEAR(placed[0].rect.x(), 96 + (624 - 96) / 2.0, 0.5);
+    EXPECT_NEAR(placed[0].rect.y(), 96, 0.5);
+    EXPECT_NEAR(placed[0].rect.width(), 96, 0.5);
+    EXPECT_NEAR(placed[0].rect.height(), 48, 0.5);
+    // Offset from the paper's edge, resting on its bottom, on the second page.
+    EXPECT_EQ(placed[1].page, 1);
+    EXPECT_NEAR(placed[1].rect.x(), 200, 0.5);
+    EXPECT_NEAR(placed[1].rect.y(), 1056 - 48, 0.5);
 }
 
 TEST(WordImport, TablesWithinTheLimitsImportAndLargerOnesFailTheImport) {

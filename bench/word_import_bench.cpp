@@ -1,0 +1,109 @@
+// Word import of the generated 120,000-word novel, made by the program's own Word export: the
+// reading (archive, preflight, XML parts), the conversion to a manuscript and its validation
+// timed apart, then the whole import from the file. Last, the peak memory of the worst shape
+// within the limits: a main part just under the 32 MiB bound, made of one-letter runs.
+#include "common/error.h"
+#include "common/storage/zip.h"
+#include "fixtures/manuscript.h"
+#include "model/record/project.h"
+#include "model/storage/archive_preflight.h"
+#include "word/docx_import.h"
+#include "word/docx_writer.h"
+#include "word/word_package.h"
+#include "resident_memory.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace evrelle;
+
+namespace {
+
+struct Novel {
+    QTemporaryDir folder;
+    QString path;
+    QByteArray bytes;
+    Novel() {
+        path = folder.filePath(QStringLiteral("novel.docx"));
+        word::write_docx(testing::generate_manuscript(), path);
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        bytes = file.readAll();
+    }
+};
+
+const Novel& novel() {
+    static const Novel instance;
+    return instance;
+}
+
+}  // namespace
+
+// Reading: the archive opened, the preflight, the package relationships and every XML part parsed.
+static void BM_ReadWordPackage(benchmark::State& state) {
+    const QByteArray& bytes = novel().bytes;
+    for (auto _ : state) {
+        const word::WordPackage document(bytes);
+        benchmark::DoNotOptimize(&document);
+    }
+    state.counters["MiB"] = double(bytes.size()) / (1 << 20);
+}
+BENCHMARK(BM_ReadWordPackage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Conversion and validation together, as `read` does them; the next benchmark times the validation
+// alone, so conversion is the difference.
+static void BM_ConvertAndValidate(benchmark::State& state) {
+    const word::WordPackage document(novel().bytes);
+    size_t blocks = 0;
+    for (auto _ : state) blocks = word::WordReader(document, QStringLiteral("novel.docx")).read().project.blocks.size();
+    state.counters["blocks"] = double(blocks);
+}
+BENCHMARK(BM_ConvertAndValidate)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_ValidateImported(benchmark::State& state) {
+    const word::WordPackage document(novel().bytes);
+    const model::ProjectRecord project = word::WordReader(document, QStringLiteral("novel.docx")).read().project;
+    for (auto _ : state) model::validate(project);
+}
+BENCHMARK(BM_ValidateImported)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The whole import as the storage worker runs it, from the file.
+static void BM_ImportDocx(benchmark::State& state) {
+    const QString& path = novel().path;
+    for (auto _ : state) benchmark::DoNotOptimize(word::import_docx(path).project.blocks.size());
+}
+BENCHMARK(BM_ImportDocx)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The worst shape within the limits: a main part of one-letter runs just under the XML bound, in
+// paragraphs of 1,000 runs.
+static void BM_ImportLargestPartOfOneLetterRuns(benchmark::State& state) {
+    const QByteArray run = "<w:r><w:t>a</w:t></w:r>";
+    const QByteArray head = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+    const QByteArray tail = "</w:body></w:document>";
+    QByteArray paragraph = "<w:p>" + run.repeated(1000) + "</w:p>";
+    QByteArray xml = head;
+    while (quint64(xml.size() + paragraph.size() + tail.size()) < model::MAX_XML_ENTRY_BYTES) xml += paragraph;
+    xml += tail;
+    zip::Writer writer(0);
+    writer.add("_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                              "<Relationship Id=\"d\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+                              "</Relationships>");
+    writer.add("word/document.xml", xml);
+    const QByteArray bytes = writer.finish();
+    double peak = 0;
+    for (auto _ : state) {
+        bench::reset_peak();
+        const double before = bench::resident("VmRSS:");
+        try {
+            benchmark::DoNotOptimize(word::import_docx_bytes(bytes, QStringLiteral("runs.docx")).project.blocks.size());
+        } catch (const Error& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        peak = std::max(peak, bench::resident("VmHWM:") - before);
+    }
+    state.counters["partMiB"] = double(xml.size()) / (1 << 20);
+    state.counters["peakMiB"] = peak / (1 << 20);
+}
+BENCHMARK(BM_ImportLargestPartOfOneLetterRuns)->Unit(benchmark::kMillisecond)->Iterations(1);
