@@ -42,6 +42,20 @@ const model::ProjectRecord& illustrated_novel() {
 
 }  // namespace
 
+// One revision a minute apart per iteration, each with one small edit, as the history worker
+// records them; only the appends are timed.
+static void record_revisions(benchmark::State& state, model::HistoryStore& store, model::ProjectRecord& project,
+                             double& clock) {
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        small_edit(project, step++);
+        clock += 60;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.append(project));
+    }
+}
+
 // The novel with 40 photographs: after the first version, each revision with one word more,
 // as the history worker records it. The pictures are shared with the session's record, as
 // they are when autosave hands the worker its copy.
@@ -52,14 +66,7 @@ static void BM_HistoryRecordWithPhotos(benchmark::State& state) {
     model::ProjectRecord project = illustrated_novel();
     store.append(project);
     const qint64 first = QFileInfo(store.database_path()).size();
-    int step = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        small_edit(project, step++);
-        clock += 60;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(store.append(project));
-    }
+    record_revisions(state, store, project, clock);
     qint64 pictures = 0;
     for (const auto& [name, bytes] : project.extra) pictures += bytes.size();
     state.counters["pictures_MB"] = double(pictures) / (1 << 20);
@@ -85,14 +92,7 @@ static void BM_HistoryRecord(benchmark::State& state) {
     double clock = 1.7e9;
     model::HistoryStore store(dir.path(), model::HistoryOptions{20000, [&] { return clock; }});
     model::ProjectRecord project = novel();
-    int step = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        small_edit(project, step++);
-        clock += 60;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(store.append(project));
-    }
+    record_revisions(state, store, project, clock);
     const auto versions = store.listing(json_text(project.manifest, std::string_view("projectId")));
     state.counters["versions"] = double(versions.size());
     state.counters["database_MB"] = double(QFileInfo(store.database_path()).size()) / (1 << 20);
