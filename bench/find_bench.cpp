@@ -67,7 +67,7 @@ struct Window {
         editor().core().repaginate();
         editor().viewport()->repaint();
     }
-    panels::NavigationPane& pane() const { return *qobject_cast<panels::NavigationPane*>(window->navigation_pane()); }
+    panels::NavigationPane& pane() const { return *qobject_cast<panels::NavigationPane*>(window->view().navigation_pane()); }
 };
 
 void replace_all_until_paint(benchmark::State& state, const QString& search, const QString& replacement, bool whole) {
@@ -118,7 +118,7 @@ BENCHMARK(BM_FindNextFromPageOneToChapter40)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_OutlineRebuildAndHeadingSync(benchmark::State& state) {
     Window shown;
-    shown.window->set_navigation_visible(true);
+    shown.window->view().set_navigation_visible(true);
     QApplication::processEvents();
     std::vector<double> rebuilds, syncs;
     for (auto _ : state) {
@@ -137,7 +137,7 @@ BENCHMARK(BM_OutlineRebuildAndHeadingSync)->Unit(benchmark::kMillisecond)->Itera
 
 void BM_TypeAtPage200WithPaneShownUntilPaint(benchmark::State& state) {
     Window shown;
-    shown.window->set_navigation_visible(true);
+    shown.window->view().set_navigation_visible(true);
     QApplication::processEvents();
     shown.pane().rebuild();
     editor::PagedEditor& editor = shown.editor();

@@ -78,7 +78,7 @@ static void BM_PageSetupNewTrim(benchmark::State& state) {
         dynamic_cast<shell::PageSetupDialog&>(dialog).size->setCurrentIndex(3 + turn++ % 2);
     };
     std::vector<double> times;
-    for (auto _ : state) times.push_back(bench.measure([&] { bench.window->page_setup(); }));
+    for (auto _ : state) times.push_back(bench.measure([&] { bench.window->dialogs().page_setup(); }));
     report(state, times, bench.window->editor()->page_layout().pages());
 }
 BENCHMARK(BM_PageSetupNewTrim)->Unit(benchmark::kMillisecond)->Iterations(4);
@@ -92,7 +92,7 @@ static void BM_ParagraphSettingsEntireManuscript(benchmark::State& state) {
         dialog.scope->setCurrentIndex(1);
     };
     std::vector<double> times;
-    for (auto _ : state) times.push_back(bench.measure([&] { bench.window->paragraph_dialog(); }));
+    for (auto _ : state) times.push_back(bench.measure([&] { bench.window->dialogs().paragraph_dialog(); }));
     report(state, times, bench.window->editor()->page_layout().pages());
 }
 BENCHMARK(BM_ParagraphSettingsEntireManuscript)->Unit(benchmark::kMillisecond)->Iterations(4);

@@ -112,8 +112,8 @@ void FocusMode::build_controls() {
     notes_ = new QPushButton(QStringLiteral("Notes"));
     notes_->setCheckable(true);
     connect(notes_, &QPushButton::toggled, this, [this](bool checked) {
-        if (QWidget* shell = window_.notes_shell()) shell->setVisible(checked);
-        window_.toggle_notes(checked);
+        if (QWidget* shell = window_.view().notes_shell()) shell->setVisible(checked);
+        window_.view().toggle_notes(checked);
     });
     row->addWidget(notes_);
 
@@ -156,7 +156,7 @@ void FocusMode::enter() {
     const ViewState state = view_state();
     QWidget* panel = toolbar_panel();
     QToolBar* format = window_.formatting().toolbar;
-    QWidget* notes_shell = window_.notes_shell();
+    QWidget* notes_shell = window_.view().notes_shell();
     previous_ = Chrome{};
     previous_.window = window_.windowState();
     previous_.geometry = window_.saveGeometry();
@@ -164,7 +164,7 @@ void FocusMode::enter() {
     if (format) previous_.format = format->isVisible();
     previous_.status = window_.statusBar()->isVisible();
     if (notes_shell) previous_.notes = window_.menus().notes_action && window_.menus().notes_action->isChecked();
-    previous_.navigation = window_.navigation_pane() && window_.navigation_visible();
+    previous_.navigation = window_.view().navigation_pane() && window_.view().navigation_visible();
     if (panel) previous_.toolbar_panel = panel->isVisible();
     for (const shell::DocumentSession* session : window_.sessions())
         previous_.rulers[session] = session->editor()->ruler_visible();
@@ -178,7 +178,7 @@ void FocusMode::enter() {
     window_.statusBar()->hide();
     if (notes_shell) notes_shell->hide();
     if (panel) panel->hide();
-    if (window_.navigation_pane()) window_.set_navigation_visible(false);
+    if (window_.view().navigation_pane()) window_.view().set_navigation_visible(false);
     for (shell::DocumentSession* session : window_.sessions()) session->editor()->set_ruler_visible(false);
     {
         const QSignalBlocker blocker(notes_);
@@ -221,16 +221,16 @@ void FocusMode::leave() {
     window_.menuBar()->setVisible(previous_.menu);
     if (QToolBar* format = window_.formatting().toolbar; format && previous_.format) format->setVisible(*previous_.format);
     window_.statusBar()->setVisible(previous_.status);
-    if (QWidget* notes_shell = window_.notes_shell(); notes_shell && previous_.notes) {
+    if (QWidget* notes_shell = window_.view().notes_shell(); notes_shell && previous_.notes) {
         notes_shell->show();
-        window_.toggle_notes(*previous_.notes);
+        window_.view().toggle_notes(*previous_.notes);
     }
     // A pane opened meanwhile shows its rulers.
     for (shell::DocumentSession* session : window_.sessions()) {
         const auto saved = previous_.rulers.find(session);
         session->editor()->set_ruler_visible(saved == previous_.rulers.end() || saved->second);
     }
-    if (window_.navigation_pane()) window_.set_navigation_visible(previous_.navigation);
+    if (window_.view().navigation_pane()) window_.view().set_navigation_visible(previous_.navigation);
     lay_out_central();
     set_checked(false);
     restore_view(state);

@@ -120,14 +120,14 @@ NavigationPane::NavigationPane(shell::MainWindow& window) : window_(window) {
     hide();
 }
 
-int NavigationPane::preferred_width() const { return window_.navigation_width(); }
+int NavigationPane::preferred_width() const { return window_.view().navigation_width(); }
 
 void NavigationPane::set_preferred_width(const QVariant& width) {
     bool number = false;
     const double value = width.toString().trimmed().toDouble(&number);
     const int whole = number && std::isfinite(value) ? int(std::clamp(std::trunc(value), double(MIN_WIDTH), double(MAX_WIDTH)))
                                                      : DEFAULT_WIDTH;
-    window_.set_navigation_width(std::clamp(whole, MIN_WIDTH, MAX_WIDTH));
+    window_.view().set_navigation_width(std::clamp(whole, MIN_WIDTH, MAX_WIDTH));
 }
 
 void NavigationPane::remember_width() {

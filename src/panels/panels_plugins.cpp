@@ -24,7 +24,7 @@ void install(Registry& registry) {
 
     shell::ChromeHooks& chrome = registry.edit<shell::ChromeHooks>();
     chrome.install_navigation_pane = [](shell::MainWindow& window) {
-        window.set_navigation_pane(new NavigationPane(window));
+        window.view().set_navigation_pane(new NavigationPane(window));
     };
     // The window holds its one focus mode as a direct child.
     const auto focus_mode = [](const shell::MainWindow& window) {
@@ -42,7 +42,7 @@ void install(Registry& registry) {
         if (FocusMode* mode = focus_mode(window)) mode->leave();
     };
     chrome.navigation_session_changed = [](shell::MainWindow& window) {
-        if (auto* pane = qobject_cast<NavigationPane*>(window.navigation_pane())) pane->session_changed();
+        if (auto* pane = qobject_cast<NavigationPane*>(window.view().navigation_pane())) pane->session_changed();
     };
 
     editor::Attachments& attachments = registry.edit<editor::Attachments>();

@@ -53,23 +53,14 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     split_view_ = new SplitView(*this);
 
     // The navigation shell: the pane (once it exists) and the rail with its edge tab.
-    navigation_shell_ = new QWidget;
-    navigation_shell_->setObjectName(QStringLiteral("navigationShell"));
-    auto* navigation_layout = new QHBoxLayout(navigation_shell_);
-    navigation_layout->setContentsMargins(0, 0, 0, 0);
-    navigation_layout->setSpacing(0);
-    navigation_edge_tab_ = new SidePanelTab(QStringLiteral("left"), QStringLiteral("Navigation"));
-    navigation_layout->addWidget(side_panel_rail(QStringLiteral("navigationTabRail"), navigation_edge_tab_), 0);
-    connect(navigation_edge_tab_, &QToolButton::clicked, this,
-            [this] { set_navigation_visible(!navigation_visible_); });
-    navigation_shell_->setFixedWidth(SidePanelTab::WIDTH);
+    view_.build_navigation_shell();
     if (chrome_.install_navigation_pane) chrome_.install_navigation_pane(*this);
 
     workspace_splitter_ = new QSplitter(Qt::Horizontal);
     workspace_splitter_->setChildrenCollapsible(false);
     workspace_splitter_->setHandleWidth(4);
     workspace_splitter_->setStyleSheet(workspace::WORKSPACE_SPLITTER_STYLE);
-    workspace_splitter_->addWidget(navigation_shell_);
+    workspace_splitter_->addWidget(view_.navigation_shell());
     workspace_splitter_->addWidget(split_view_->splitter);
     workspace_splitter_->setStretchFactor(0, 0);
     workspace_splitter_->setStretchFactor(1, 1);
@@ -91,7 +82,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
         connect(application, &Application::error_unwound, this, &MainWindow::end_failed_edits);
 
     active_session_->update_workspace_goal();
-    load_view_preferences();
+    view_.load_view_preferences();
     if (const auto& make = registry_.get<AppearanceHooks>().page_appearance) appearance_ = make(*this);
     if (chrome_.install_focus_mode) chrome_.install_focus_mode(*this);
     built_ = true;
@@ -155,10 +146,6 @@ bool MainWindow::confirm_changes() { return active_session_->confirm_changes(); 
 std::optional<bool> MainWindow::open_file(const std::optional<QString>& filename) {
     return active_session_->open_file(filename);
 }
-const QString& MainWindow::search_text() const { return active_session_->search_text; }
-void MainWindow::set_search_text(const QString& text) { active_session_->search_text = text; }
-bool MainWindow::search_case() const { return active_session_->search_case; }
-void MainWindow::set_search_case(bool match_case) { active_session_->search_case = match_case; }
 
 // ---- panes ----
 
@@ -212,7 +199,7 @@ void MainWindow::subscribe_chrome() {
                            if (chrome_.sync_rows) chrome_.sync_rows(*this);
                        });
     refresh_.subscribe(Change::view | Change::settings | Change::pane, [this, settled](Changes) {
-        if (settled()) sync_view_mode_controls();
+        if (settled()) view_.sync_view_mode_controls();
     });
     refresh_.subscribe(Change::notes | Change::document | Change::view | Change::pane, [this, settled](Changes) {
         if (settled()) refresh_notes();
@@ -223,15 +210,6 @@ void MainWindow::subscribe_chrome() {
 }
 
 // ---- chrome ----
-
-void MainWindow::toggle_markers(bool checked) {
-    editor()->set_markers(checked);
-    editor()->viewport()->update();
-}
-
-void MainWindow::find_dialog(bool replace) {
-    if (chrome_.search_dialog) chrome_.search_dialog(*this, replace);
-}
 
 void MainWindow::show_write_workspace() {
     main_workspace_->setCurrentWidget(workspace_splitter_);
@@ -256,7 +234,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
                 return;
             }
         }
-        save_view_preferences();
+        view_.save_view_preferences();
         if (reader_integration_) reader_integration_->close();
         for (DocumentSession* session : sessions_) session->shutdown();
     }

@@ -8,7 +8,9 @@
 #include "shell/menus.h"
 #include "shell/prompts.h"
 #include "shell/window_hooks.h"
+#include "shell/window_dialogs.h"
 #include "shell/window_refresh.h"
+#include "shell/window_view.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -98,11 +100,6 @@ public:
     bool save(bool save_as = false);
     bool confirm_changes();
     std::optional<bool> open_file(const std::optional<QString>& filename = std::nullopt);
-    // The active session's find state.
-    const QString& search_text() const;
-    void set_search_text(const QString& text);
-    bool search_case() const;
-    void set_search_case(bool match_case);
 
     // ---- commands and menus ----
     // The command registry: every command under its exact title; later parts register theirs
@@ -110,45 +107,10 @@ public:
     CommandRegistry& commands() { return commands_; }
     Menus& menus() { return menus_; }
     FormattingToolbar& formatting() { return formatting_; }
-    // Shows or hides the active editor's formatting marks.
-    void toggle_markers(bool checked);
-    // Opens the Find dialog for the active session (`replace`: the Find and Replace form).
-    void find_dialog(bool replace);
-
-    // ---- view modes and zoom ----
-    // "multiple", "writing" or "print", from the active editor.
-    QString current_document_view() const;
-    // Checks the current mode's command.
-    void sync_view_mode_controls();
-    // Switches the active editor to `mode`; anything unknown is "print", which fits one page and
-    // selects (or inserts once, in order) the zoom entry of the fitted percent.
-    void set_document_view(const QString& mode);
-    // Moves the zoom list one entry in (direction > 0) or out, never past its ends.
-    void step_zoom(int direction);
-    // The view keys of the active session's preferences file, read once while the window is
-    // built and written once when it closes.
-    void load_view_preferences();
-    void save_view_preferences();
-
-    // ---- side panels ----
-    // The left panel: its shell (the pane and the edge-tab rail) and its tab.
-    QWidget* navigation_shell() const { return navigation_shell_; }
-    SidePanelTab* navigation_edge_tab() const { return navigation_edge_tab_; }
-    // Where the notes panel's shell and tab and the navigation pane plug in once they are built.
-    void set_notes_shell(QWidget* shell, SidePanelTab* tab);
-    QWidget* notes_shell() const { return notes_shell_; }
-    void set_navigation_pane(QWidget* pane);
-    QWidget* navigation_pane() const { return navigation_pane_; }
-    int notes_preferred_width() const { return notes_preferred_width_; }
-    // The navigation pane's preferred width, kept between its minimum and maximum.
-    int navigation_width() const { return navigation_width_; }
-    void set_navigation_width(int width);
-    bool navigation_visible() const { return navigation_visible_; }
-    // Shows or hides the notes panel, then follows it with `notes_visibility_changed`.
-    void toggle_notes(bool checked);
-    // Check marks, tab and widths after the notes panel was shown or hidden by any means.
-    void notes_visibility_changed(bool visible);
-    void set_navigation_visible(bool visible);
+    // The feature dialogs and toggles on the active session.
+    WindowDialogs& dialogs() { return dialogs_; }
+    // View modes, zoom and the side panels.
+    WindowView& view() { return view_; }
 
     // ---- notes ----
     // The notes panel and the window's operations on notes.
@@ -178,29 +140,6 @@ public:
     void update_mode(bool update_notes_visibility = true);
     // A session reports that it installed a project.
     void session_installed(DocumentSession* session);
-
-    // ---- commands ----
-    // Asks for a picture file and embeds it at the active editor's caret; a failure is shown
-    // and leaves the manuscript as it was. Nothing happens in a read-only editor.
-    void insert_image();
-    // The character picker; characters go to the active editor's caret. Nothing when read-only.
-    void special_character_dialog();
-
-    // ---- page, paragraph and header settings (nothing happens on a read-only manuscript) ----
-    void page_setup();
-    void paragraph_dialog();
-    // Space before and after become 0 in the selected paragraphs, or all with `whole`.
-    void remove_paragraph_spacing(bool whole = false);
-    void header_dialog();
-    // Adds or removes the page-number token; on a read-only manuscript only the check mark is
-    // put back.
-    void toggle_page_numbers(bool checked);
-    // "Project details": the title and author.
-    void metadata_dialog();
-    // The active session's personal spelling dictionary.
-    void personal_dictionary();
-    // Turns the active session's spell checking on or off.
-    void toggle_spelling(bool checked);
 
     // ---- panes ----
     // A new session with the window's timings (the split view makes the second pane's).
@@ -241,15 +180,6 @@ private:
     const ChromeHooks& chrome_;
     const SessionTimings timings_;
     QString location_;
-    // The navigation pane's remembered width, kept until the pane exists.
-    int navigation_width_ = 250;
-    int notes_preferred_width_ = 270;
-    bool navigation_visible_ = false;
-    QWidget* navigation_shell_ = nullptr;
-    QWidget* navigation_pane_ = nullptr;
-    SidePanelTab* navigation_edge_tab_ = nullptr;
-    QWidget* notes_shell_ = nullptr;
-    SidePanelTab* notes_edge_tab_ = nullptr;
     DocumentSession* active_session_ = nullptr;
     std::vector<DocumentSession*> sessions_;
     SplitView* split_view_ = nullptr;
@@ -267,6 +197,8 @@ private:
     Appearance* appearance_ = nullptr;
     std::unique_ptr<NotesPanel> notes_;
     std::unique_ptr<ReaderController> reader_integration_;
+    WindowDialogs dialogs_{*this};
+    WindowView view_{*this};
     bool built_ = false;
     WindowRefresh refresh_;
 };

@@ -76,7 +76,7 @@ void MainWindow::update_mode(bool update_notes_visibility) {
     if (active_session_) active_session_->crutch().schedule();
     if (chrome_.reschedule_crutch) chrome_.reschedule_crutch(*this);
     const bool focused = chrome_.focus_mode_active && chrome_.focus_mode_active(*this);
-    if (update_notes_visibility && !focused) toggle_notes(book);
+    if (update_notes_visibility && !focused) view_.toggle_notes(book);
     refresh_.mark(Change::pane);
 }
 

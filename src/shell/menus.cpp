@@ -131,10 +131,10 @@ void MenuBuilder::edit() {
     menu->addSeparator();
     // Wired once find and replace is installed.
     const bool searchable = bool(window_.chrome().search_dialog);
-    add(menu, QStringLiteral("Find…"), searchable ? CommandCallback([&window = window_] { window.find_dialog(false); }) : CommandCallback(),
+    add(menu, QStringLiteral("Find…"), searchable ? CommandCallback([&window = window_] { window.dialogs().find_dialog(false); }) : CommandCallback(),
         QStringLiteral("Ctrl+F"));
     add(menu, QStringLiteral("Find and Replace…"),
-        searchable ? CommandCallback([&window = window_] { window.find_dialog(true); }) : CommandCallback(),
+        searchable ? CommandCallback([&window = window_] { window.dialogs().find_dialog(true); }) : CommandCallback(),
         QStringLiteral("Ctrl+H"));
 }
 
@@ -186,11 +186,11 @@ void MenuBuilder::format() {
     QAction* numbering = add(menu, QStringLiteral("1. Numbering"), [&window = window_] {
         window.editor()->toggle_list(QStringLiteral("number"));
     });
-    add(menu, QStringLiteral("Paragraph settings…"), [&window = window_] { window.paragraph_dialog(); });
-    add(menu, QStringLiteral("Remove Space Between Paragraphs"), [&window = window_] { window.remove_paragraph_spacing(); });
+    add(menu, QStringLiteral("Paragraph settings…"), [&window = window_] { window.dialogs().paragraph_dialog(); });
+    add(menu, QStringLiteral("Remove Space Between Paragraphs"), [&window = window_] { window.dialogs().remove_paragraph_spacing(); });
     add(menu, QStringLiteral("Remove Paragraph Spacing — Whole Manuscript"),
-        [&window = window_] { window.remove_paragraph_spacing(true); });
-    add(menu, QStringLiteral("Title and author…"), [&window = window_] { window.metadata_dialog(); });
+        [&window = window_] { window.dialogs().remove_paragraph_spacing(true); });
+    add(menu, QStringLiteral("Title and author…"), [&window = window_] { window.dialogs().metadata_dialog(); });
 
     bar_.toolbar->addSeparator();
     bar_.alignment = new QComboBox;
@@ -208,15 +208,15 @@ void MenuBuilder::format() {
 
 void MenuBuilder::page_and_insert() {
     QMenu* page = menus_.page = window_.menuBar()->addMenu(QStringLiteral("&Page"));
-    QAction* setup = add(page, QStringLiteral("Page setup…"), [&window = window_] { window.page_setup(); });
+    QAction* setup = add(page, QStringLiteral("Page setup…"), [&window = window_] { window.dialogs().page_setup(); });
     commands_.alias(QStringLiteral("Page setup"), QStringLiteral("Page setup…"));
-    add(page, QStringLiteral("Headers and footers…"), [&window = window_] { window.header_dialog(); });
+    add(page, QStringLiteral("Headers and footers…"), [&window = window_] { window.dialogs().header_dialog(); });
 
     QMenu* insert = menus_.insert = window_.menuBar()->addMenu(QStringLiteral("&Insert"));
     add(insert, QStringLiteral("Table…"), [&window = window_] {
         if (editor::TableCommands* tables = window.editor()->tables()) tables->insert_dialog();
     });
-    add(insert, QStringLiteral("Image…"), [&window = window_] { window.insert_image(); });
+    add(insert, QStringLiteral("Image…"), [&window = window_] { window.dialogs().insert_image(); });
     QMenu* text_box = menus_.text_box = insert->addMenu(QStringLiteral("Text Box"));
     add(text_box, QStringLiteral("Draw Text Box"), [&window = window_] { window.editor()->begin_draw_text_box(false); });
     add(text_box, QStringLiteral("Draw Multiple Text Boxes"),
@@ -232,7 +232,7 @@ void MenuBuilder::page_and_insert() {
     add(page, QStringLiteral("Edit Master Following Page"),
         [&window = window_] { window.editor()->edit_master(QStringLiteral("following")); });
 
-    add(insert, QStringLiteral("Special Character…"), [&window = window_] { window.special_character_dialog(); });
+    add(insert, QStringLiteral("Special Character…"), [&window = window_] { window.dialogs().special_character_dialog(); });
     insert->addSeparator();
     add(insert, QStringLiteral("Page Break"), [&window = window_] { window.editor()->core().special_text().insert_break(QStringLiteral("pageBreak")); },
         QStringLiteral("Ctrl+Return"));
@@ -256,7 +256,7 @@ void MenuBuilder::page_and_insert() {
 
     menus_.page_numbers_action =
         checkable(page, QStringLiteral("Page Numbers"), page_numbers_enabled(window_.project().settings),
-                  [&window = window_](bool checked) { window.toggle_page_numbers(checked); });
+                  [&window = window_](bool checked) { window.dialogs().toggle_page_numbers(checked); });
 
     bar_.toolbar->addSeparator();
     place_with_icon(setup, QStringLiteral("Page setup…"));
@@ -308,7 +308,7 @@ void MenuBuilder::view() {
     for (const auto& [mode, title] : modes) {
         QAction* action = checkable(menu, QString::fromLatin1(title), menus_.view_mode_actions.empty(),
                                     [&window = window_, name = QString::fromLatin1(mode)] {
-                                        window.set_document_view(name);
+                                        window.view().set_document_view(name);
                                     });
         menus_.view_group->addAction(action);
         menus_.view_mode_actions[QString::fromLatin1(mode)] = action;
@@ -319,20 +319,20 @@ void MenuBuilder::view() {
     menus_.ruler_action = checkable(menu, QStringLiteral("Show ruler"), true,
                                     [&window = window_](bool checked) { window.editor()->set_ruler_visible(checked); });
     menus_.notes_action = checkable(menu, QStringLiteral("Show notes"), false,
-                                    [&window = window_](bool checked) { window.toggle_notes(checked); });
+                                    [&window = window_](bool checked) { window.view().toggle_notes(checked); });
     menus_.navigation_action =
         checkable(menu, QStringLiteral("Navigation Pane"), false,
-                  [&window = window_](bool checked) { window.set_navigation_visible(checked); });
+                  [&window = window_](bool checked) { window.view().set_navigation_visible(checked); });
     menus_.markers_action = checkable(menu, QStringLiteral("Show editing markers"), true,
-                                      [&window = window_](bool checked) { window.toggle_markers(checked); });
+                                      [&window = window_](bool checked) { window.dialogs().toggle_markers(checked); });
     menus_.markers_action->setText(QStringLiteral("Show Formatting Marks"));
     // Enabled while the active session has a spell checker (the status refresh follows it).
     checkable(menu, QStringLiteral("Spellcheck (English, US)"), true,
-              [&window = window_](bool checked) { window.toggle_spelling(checked); })
+              [&window = window_](bool checked) { window.dialogs().toggle_spelling(checked); })
         ->setEnabled(false);
-    add(menu, QStringLiteral("Personal dictionary…"), [&window = window_] { window.personal_dictionary(); });
+    add(menu, QStringLiteral("Personal dictionary…"), [&window = window_] { window.dialogs().personal_dictionary(); });
     const auto zoom = [&window = window_](int direction) {
-        return [&window, direction] { window.step_zoom(direction); };
+        return [&window, direction] { window.view().step_zoom(direction); };
     };
     QAction* in = add(menu, QStringLiteral("Zoom in"), zoom(1), QStringLiteral("Ctrl++"));
     QAction* out = add(menu, QStringLiteral("Zoom out"), zoom(-1), QStringLiteral("Ctrl+-"));

@@ -171,11 +171,11 @@ void NotesPanel::build_notes() {
 
     window_.workspace_splitter()->addWidget(notes_shell);
     window_.workspace_splitter()->setStretchFactor(2, 0);
-    window_.set_notes_shell(notes_shell, notes_edge_tab);
+    window_.view().set_notes_shell(notes_shell, notes_edge_tab);
 
-    connect(notes_edge_tab, &QToolButton::clicked, this, [this] { window_.toggle_notes(notes_dock->isHidden()); });
+    connect(notes_edge_tab, &QToolButton::clicked, this, [this] { window_.view().toggle_notes(notes_dock->isHidden()); });
     connect(notes_dock, &QDockWidget::visibilityChanged, this,
-            [this](bool visible) { window_.notes_visibility_changed(visible); });
+            [this](bool visible) { window_.view().notes_visibility_changed(visible); });
     connect(notes_options_toggle, &QToolButton::toggled, this, &NotesPanel::_set_notes_options_expanded);
     connect(all_notes, &QCheckBox::toggled, this, [this] { refresh_notes(); });
     connect(notes_filter, &QComboBox::currentIndexChanged, this, [this] { refresh_notes(); });
@@ -365,7 +365,7 @@ void NotesPanel::add_note(const std::optional<QTextCursor>& selection_cursor) {
     editor.project().notes.push_back(
         {{"id", to_std(id)}, {"text", to_std(text)}, {"created", stamp}, {"modified", stamp}, {"anchor", anchor}});
     window_.active_session()->note_cursors()[id] = live;
-    window_.toggle_notes(true);
+    window_.view().toggle_notes(true);
     window_.on_change();
     refresh_notes();
 }

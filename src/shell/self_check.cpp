@@ -236,7 +236,7 @@ int run_self_check(const QString& folder, const Registry& registry) {
     values["automaticHistory"] = history;
 
     if (hooks.night_mode) hooks.night_mode(*window);
-    window->toggle_markers(true);
+    window->dialogs().toggle_markers(true);
     const QStringList marks = visible_marks(first);
     values["formattingMarks"] = marks.contains(editor::formatting_marks::SPACE_MARK) &&
                                 marks.contains(editor::formatting_marks::PARAGRAPH_MARK);

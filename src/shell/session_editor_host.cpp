@@ -15,7 +15,7 @@ SessionEditorHost::SessionEditorHost(DocumentSession& session, const QString& lo
 }
 
 bool SessionEditorHost::step_zoom(int direction) {
-    session_.window().step_zoom(direction);
+    session_.window().view().step_zoom(direction);
     return true;
 }
 
@@ -29,7 +29,7 @@ editor::NoteCursors* SessionEditorHost::note_cursors() { return &session_.note_c
 
 void SessionEditorHost::paragraph_dialog() {
     // The context menu belongs to the active pane's editor.
-    session_.window().paragraph_dialog();
+    session_.window().dialogs().paragraph_dialog();
 }
 
 void SessionEditorHost::refresh_notes() {

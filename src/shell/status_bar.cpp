@@ -150,7 +150,7 @@ void MainWindow::build_status_bar() {
         button->setAccessibleName(name);
         button->setToolTip(tip);
         QObject::connect(button, &QToolButton::clicked, button, [this] {
-            run_guarded(QStringLiteral("Page setup"), [this] { page_setup(); });
+            run_guarded(QStringLiteral("Page setup"), [this] { dialogs_.page_setup(); });
         });
         return button;
     };

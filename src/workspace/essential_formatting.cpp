@@ -334,8 +334,8 @@ void install(MainWindow& window, QMenu& format_menu, QMenu& edit_menu, QMenu& fi
     QMenu* export_menu = fill_file_menu(window, file_menu);
     make_file_toolbar(window, controls, *export_menu);
     if (window.active_session()) {
-        window.set_search_text({});
-        window.set_search_case(false);
+        window.active_session()->search_text.clear();
+        window.active_session()->search_case = false;
     }
     _sync_style_picker(window, QStringLiteral("normal"));
     _rebuild_styles_menu(window);

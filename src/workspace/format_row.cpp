@@ -402,12 +402,12 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
     }
     spacing_menu->addSeparator();
     connect(spacing_menu->addAction(QStringLiteral("Remove Space Between Paragraphs")), &QAction::triggered, this,
-            shell::guarded(QStringLiteral("Remove Space Between Paragraphs"), [this] { window.remove_paragraph_spacing(); }));
+            shell::guarded(QStringLiteral("Remove Space Between Paragraphs"), [this] { window.dialogs().remove_paragraph_spacing(); }));
     connect(spacing_menu->addAction(QStringLiteral("Remove Paragraph Spacing — Whole Manuscript")), &QAction::triggered,
-            this, shell::guarded(QStringLiteral("Remove Paragraph Spacing"), [this] { window.remove_paragraph_spacing(true); }));
+            this, shell::guarded(QStringLiteral("Remove Paragraph Spacing"), [this] { window.dialogs().remove_paragraph_spacing(true); }));
     spacing_menu->addSeparator();
     connect(spacing_menu->addAction(QStringLiteral("More Line Spacing Options…")), &QAction::triggered, this,
-            shell::guarded(QStringLiteral("More Line Spacing Options…"), [this] { window.paragraph_dialog(); }));
+            shell::guarded(QStringLiteral("More Line Spacing Options…"), [this] { window.dialogs().paragraph_dialog(); }));
     connect(spacing_menu, &QMenu::aboutToShow, this, &CommandRows::sync_spacing_menu);
     connect(spacing_menu, &QMenu::triggered, this, &CommandRows::focus_editor);
     spacing_button->setMenu(spacing_menu);
@@ -428,7 +428,7 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
     view->setToolTip(QStringLiteral("Choose how manuscript pages are arranged"));
     view->setAccessibleName(QStringLiteral("Page view"));
     connect(view, &QComboBox::activated, this, [this, view](int index) {
-        shell::run_guarded(QStringLiteral("Page view"), [&] { window.set_document_view(view->itemData(index).toString()); });
+        shell::run_guarded(QStringLiteral("Page view"), [&] { window.view().set_document_view(view->itemData(index).toString()); });
     });
     row->addWidget(view);
     sized(view, 96);

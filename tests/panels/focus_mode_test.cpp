@@ -70,7 +70,7 @@ TEST_F(FocusModeTest, ARoundTripGivesEveryPieceOfChromeBack) {
     shell::MainWindow& main = long_book();
     main.showMaximized();
     main.statusBar()->hide();  // hidden before entry stays hidden after
-    main.set_navigation_visible(true);
+    main.view().set_navigation_visible(true);
     shell::DocumentSession* right = second_pane(main);
     main.sessions()[0]->editor()->set_ruler_visible(false);
     FocusMode& mode = focus(main);
@@ -85,7 +85,7 @@ TEST_F(FocusModeTest, ARoundTripGivesEveryPieceOfChromeBack) {
     EXPECT_EQ(mode.controls()->objectName(), "focusControls");
     EXPECT_FALSE(main.menuBar()->isVisible());
     EXPECT_FALSE(main.formatting().toolbar->isVisible());
-    EXPECT_FALSE(main.navigation_pane()->isVisible());
+    EXPECT_FALSE(main.view().navigation_pane()->isVisible());
     for (shell::DocumentSession* session : main.sessions()) {
         EXPECT_FALSE(session->editor()->ruler_visible());
         EXPECT_TRUE(session->editor()->isVisible()) << "both panes stay";
@@ -111,7 +111,7 @@ TEST_F(FocusModeTest, ARoundTripGivesEveryPieceOfChromeBack) {
     EXPECT_TRUE(main.menuBar()->isVisible());
     EXPECT_TRUE(main.formatting().toolbar->isVisible());
     EXPECT_FALSE(main.statusBar()->isVisible());
-    EXPECT_TRUE(main.navigation_pane()->isVisible());
+    EXPECT_TRUE(main.view().navigation_pane()->isVisible());
     EXPECT_FALSE(main.sessions()[0]->editor()->ruler_visible());
     EXPECT_TRUE(right->editor()->ruler_visible());
     EXPECT_FALSE(mode.controls()->isVisible());
@@ -223,11 +223,11 @@ TEST_F(FocusModeTest, NotesShowOverTheWorkspaceAndAreAsBeforeAfterLeaving) {
     // A stand-in for the notes panel's shell at the right of the workspace.
     auto* notes = new QWidget;
     main.workspace_splitter()->addWidget(notes);
-    main.set_notes_shell(notes, nullptr);
-    main.toggle_notes(false);
+    main.view().set_notes_shell(notes, nullptr);
+    main.view().toggle_notes(false);
     FocusMode& mode = focus(main);
     for (const bool before : {false, true}) {
-        main.toggle_notes(before);
+        main.view().toggle_notes(before);
         mode.enter();
         EXPECT_FALSE(notes->isVisible());
         ASSERT_TRUE(mode.notes()->isEnabled());

@@ -54,8 +54,8 @@ protected:
         shell::MainWindow& main = window();
         EXPECT_TRUE(main.install_project(project, std::nullopt));
         main.show();
-        main.set_navigation_visible(true);
-        auto* pane = qobject_cast<NavigationPane*>(main.navigation_pane());
+        main.view().set_navigation_visible(true);
+        auto* pane = qobject_cast<NavigationPane*>(main.view().navigation_pane());
         EXPECT_TRUE(pane && pane->isVisible());
         EXPECT_TRUE(pane->rebuild_timer().isActive()) << "showing schedules the outline";
         pane->rebuild();
@@ -159,7 +159,7 @@ TEST_F(NavigationTest, TheCurrentHeadingFollowsTheCaretAndAJumpMovesIt) {
 TEST_F(NavigationTest, AHiddenPaneBuildsNothingAndThePreferredWidthIsClamped) {
     NavigationPane& pane = open(book_of({heading("One", 1)}));
     shell::MainWindow& main = owner(pane);
-    main.set_navigation_visible(false);
+    main.view().set_navigation_visible(false);
     EXPECT_FALSE(pane.isVisible());
     pane.tree()->clear();
     pane.session_changed();

@@ -179,7 +179,7 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
         static_cast<shell::PageSetupDialog&>(shown_dialog).size->setCurrentIndex(3);
         return int(QDialog::Accepted);
     };
-    main->page_setup();
+    main->dialogs().page_setup();
     EXPECT_EQ(core().project().settings["width"], 7920);
     expect_whole("smaller trim", whole);
 

@@ -21,7 +21,7 @@ TEST_F(ShellTest, InsertImageEmbedsTheChosenPictureAndShowsFailures) {
     const QString photo = file("photo.jpg");
     write_bytes(photo, picture_bytes({2000, 1500}, "JPEG", 85));
     prompts->open_names.push_back(photo);
-    window.insert_image();
+    window.dialogs().insert_image();
     EXPECT_TRUE(prompts->shown.empty());
 
     prompts->save_names.push_back(file("book.pmq"));
@@ -44,7 +44,7 @@ TEST_F(ShellTest, InsertImageEmbedsTheChosenPictureAndShowsFailures) {
     const QString notes = file("notes.png");
     write_bytes(notes, "Chapter ideas, not a picture.");
     prompts->open_names.push_back(notes);
-    window.insert_image();
+    window.dialogs().insert_image();
     ASSERT_EQ(prompts->shown.size(), 1u);
     EXPECT_EQ(prompts->shown[0].icon, QMessageBox::Warning);
     EXPECT_EQ(prompts->shown[0].title, "Insert Image");
@@ -55,7 +55,7 @@ TEST_F(ShellTest, InsertImageEmbedsTheChosenPictureAndShowsFailures) {
     // A read-only editor is not even asked for a file.
     editor.core().set_read_only(true);
     prompts->open_names.push_back(photo);
-    window.insert_image();
+    window.dialogs().insert_image();
     EXPECT_EQ(prompts->open_names.size(), 1u);
 }
 

@@ -321,8 +321,8 @@ TEST_F(ShellTest, ViewModesFollowTheActiveEditor) {
                           {"multiple", "multiple", true, 28},
                           {"nonsense", "print", false, 28}};
     for (const Case& c : cases) {
-        window.set_document_view(QString::fromLatin1(c.asked));
-        EXPECT_EQ(window.current_document_view(), c.mode) << c.asked;
+        window.view().set_document_view(QString::fromLatin1(c.asked));
+        EXPECT_EQ(window.view().current_document_view(), c.mode) << c.asked;
         EXPECT_EQ(editor.multiple_pages(), c.multiple) << c.asked;
         EXPECT_EQ(editor.gap(), c.gap) << c.asked;
         EXPECT_TRUE(actions.at(QString::fromLatin1(c.mode))->isChecked()) << c.asked;
@@ -330,7 +330,7 @@ TEST_F(ShellTest, ViewModesFollowTheActiveEditor) {
     // The menu's commands reach the same operation; writing and multiple pages keep the zoom.
     const double zoom = editor.zoom();
     actions.at("writing")->trigger();
-    EXPECT_EQ(window.current_document_view(), "writing");
+    EXPECT_EQ(window.view().current_document_view(), "writing");
     EXPECT_DOUBLE_EQ(editor.zoom(), zoom);
 }
 
@@ -341,14 +341,14 @@ TEST_F(ShellTest, PrintLayoutInsertsItsFittedZoomOnceInOrder) {
     window.resize(900, 800);
     window.show();
     QApplication::processEvents();
-    window.set_document_view("print");
+    window.view().set_document_view("print");
     const int fitted = zoom.currentData().toInt();
     EXPECT_EQ(std::find(std::begin(ZOOM_STEPS), std::end(ZOOM_STEPS), fitted), std::end(ZOOM_STEPS)) << fitted;
     EXPECT_EQ(std::lround(window.editor()->zoom() * 100), fitted);
     EXPECT_GE(fitted, 50);
     EXPECT_LE(fitted, 100);
-    window.set_document_view("writing");
-    window.set_document_view("print");
+    window.view().set_document_view("writing");
+    window.view().set_document_view("print");
     std::vector<int> entries;
     for (int i = 0; i < zoom.count(); ++i) entries.push_back(zoom.itemData(i).toInt());
     EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end()));
@@ -357,9 +357,9 @@ TEST_F(ShellTest, PrintLayoutInsertsItsFittedZoomOnceInOrder) {
                                                       std::end(ZOOM_STEPS)));
     // Zoom moves through the entries only, the fitted one included.
     const int at = zoom.currentIndex();
-    window.step_zoom(1);
+    window.view().step_zoom(1);
     EXPECT_EQ(zoom.currentIndex(), at + 1);
-    window.step_zoom(-1);
+    window.view().step_zoom(-1);
     EXPECT_EQ(zoom.currentData().toInt(), fitted);
 }
 
@@ -374,7 +374,7 @@ TEST_F(ShellTest, ZoomStepsStartFromTheEditorWithoutASelectedEntry) {
     for (const auto& c : cases) {
         zoom.setCurrentIndex(-1);
         window.editor()->set_zoom(c.editor_zoom * 100);
-        window.step_zoom(c.direction);
+        window.view().step_zoom(c.direction);
         EXPECT_EQ(zoom.currentData().toInt(), c.expected) << c.editor_zoom << " " << c.direction;
     }
 }

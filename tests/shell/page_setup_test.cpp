@@ -160,7 +160,7 @@ TEST_F(PageSetupWindowTest, AnInvalidPageIsRefusedAndAValidOneRepaginatesAndIsSa
         dialog.inside->setValue(4.5);
         dialog.outside->setValue(4.5);
     });
-    window.page_setup();
+    window.dialogs().page_setup();
     ASSERT_EQ(prompts->shown.size(), 1u);
     EXPECT_EQ(prompts->shown[0].icon, QMessageBox::Warning);
     EXPECT_EQ(prompts->shown[0].title, "Invalid page setup");
@@ -176,7 +176,7 @@ TEST_F(PageSetupWindowTest, AnInvalidPageIsRefusedAndAValidOneRepaginatesAndIsSa
         dialog.gutter->setValue(0.125);
     });
     const int undo_steps = session.editor()->document()->availableUndoSteps();
-    window.page_setup();
+    window.dialogs().page_setup();
     EXPECT_EQ(prompts->shown.size(), 1u);
     const Json& settings = session.project().settings;
     EXPECT_EQ(settings["width"], 7920);
@@ -203,7 +203,7 @@ TEST_F(PageSetupWindowTest, AnInvalidPageIsRefusedAndAValidOneRepaginatesAndIsSa
         ADD_FAILURE() << "no dialog on a read-only manuscript";
         return int(QDialog::Rejected);
     };
-    window.page_setup();
+    window.dialogs().page_setup();
 }
 
 TEST_F(PageSetupWindowTest, AnUnlistedTrimSurvivesOkAndTheDialogClosesWithItsManuscript) {
@@ -214,7 +214,7 @@ TEST_F(PageSetupWindowTest, AnUnlistedTrimSurvivesOkAndTheDialogClosesWithItsMan
     project.settings["height"] = 12189;
     ASSERT_TRUE(window.install_project(project, std::nullopt));
     answer([](PageSetupDialog&) {});
-    window.page_setup();
+    window.dialogs().page_setup();
     EXPECT_EQ(session.project().settings["width"], 8391);
     EXPECT_EQ(session.project().settings["height"], 12189);
 
@@ -224,7 +224,7 @@ TEST_F(PageSetupWindowTest, AnUnlistedTrimSurvivesOkAndTheDialogClosesWithItsMan
         emit session.replacing();
         return dialog.result();
     };
-    window.page_setup();
+    window.dialogs().page_setup();
     EXPECT_EQ(session.project().settings["width"], 8391);
 }
 

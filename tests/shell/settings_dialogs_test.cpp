@@ -81,7 +81,7 @@ TEST_F(SettingsDialogTest, ParagraphSettingsShowTheCaretParagraphAndMergeOnlyCha
         dialog.scope->setCurrentIndex(1);
         dialog.widows->setChecked(false);
     });
-    window.paragraph_dialog();
+    window.dialogs().paragraph_dialog();
     EXPECT_EQ(editor.cursor().position(), block(session, 1).position() + 3) << "the caret stays";
     for (int index = 0; index < 3; ++index)
         EXPECT_EQ(block(session, index).blockFormat().lineHeight(), 115) << index;
@@ -104,7 +104,7 @@ TEST_F(SettingsDialogTest, ParagraphSettingsShowTheCaretParagraphAndMergeOnlyCha
         dialog.left->setValue(0.5);
     });
     editor.core().set_cursor(caret);
-    window.paragraph_dialog();
+    window.dialogs().paragraph_dialog();
     EXPECT_EQ(block(session, 1).blockFormat().textIndent(), -48);
     EXPECT_EQ(block(session, 1).blockFormat().leftMargin(), 48);
     EXPECT_EQ(block(session, 2).blockFormat().leftMargin(), 0);
@@ -128,9 +128,9 @@ TEST_F(SettingsDialogTest, FormsOpenWithTheKeyboardInTheirFirstField) {
         shown.hide();
         return int(QDialog::Rejected);
     };
-    window.page_setup();
-    window.paragraph_dialog();
-    window.header_dialog();
+    window.dialogs().page_setup();
+    window.dialogs().paragraph_dialog();
+    window.dialogs().header_dialog();
     EXPECT_EQ(seen.size(), 3u);
 }
 
@@ -186,7 +186,7 @@ TEST_F(SettingsDialogTest, HeadersAndFootersWriteTextsTokenStartAndSuppression) 
         EXPECT_TRUE(dialog.page_start->isEnabled());
         dialog.omit_header->setChecked(true);
     });
-    window.header_dialog();
+    window.dialogs().header_dialog();
     const Json& settings = session.project().settings;
     EXPECT_EQ(settings["header"], (Json{"{title}", "", "{author}"}));
     EXPECT_EQ(settings["footer"], (Json{"", "{page}", ""}));
@@ -204,7 +204,7 @@ TEST_F(SettingsDialogTest, HeadersAndFootersWriteTextsTokenStartAndSuppression) 
         dialog.page_numbers->setChecked(false);
         dialog.page_start->setValue(5);
     });
-    window.header_dialog();
+    window.dialogs().header_dialog();
     EXPECT_EQ(settings["header"], (Json{"Page", "", ""}));
     EXPECT_EQ(settings["footer"], (Json{"", "", ""}));
     EXPECT_EQ(settings["pageStart"], 5);
@@ -275,11 +275,11 @@ TEST_F(SettingsDialogTest, WhileABoxTextIsEditedTheBoxTakesTheParagraphCommands)
         return int(QDialog::Rejected);
     };
     session.editor()->core().set_read_only(true);
-    window.paragraph_dialog();  // the box's own dialog, even on a read-only manuscript
-    window.remove_paragraph_spacing(true);  // but no edit of a read-only manuscript
+    window.dialogs().paragraph_dialog();  // the box's own dialog, even on a read-only manuscript
+    window.dialogs().remove_paragraph_spacing(true);  // but no edit of a read-only manuscript
     session.editor()->core().set_read_only(false);
-    window.remove_paragraph_spacing(true);
-    window.remove_paragraph_spacing();
+    window.dialogs().remove_paragraph_spacing(true);
+    window.dialogs().remove_paragraph_spacing();
     EXPECT_EQ(calls, (QStringList{"paragraph dialog", "remove all", "remove selected"}));
     EXPECT_EQ(block(session, 0).blockFormat().topMargin(), 48) << "the manuscript is untouched";
 }

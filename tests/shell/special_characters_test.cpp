@@ -116,7 +116,7 @@ TEST_F(ShellTest, SpecialCharactersGoToTheCaretAndNotIntoAReadOnlyPane) {
         ADD_FAILURE() << "no picker on a read-only pane";
         return int(QDialog::Rejected);
     };
-    window.special_character_dialog();
+    window.dialogs().special_character_dialog();
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(ShellTest, PersonalDictionarySearchesByCaseFoldingAndRemovesWords) {
         EXPECT_EQ(listed(*dialog.words), (QStringList{"evrelle", "Zoë"}));
         return int(QDialog::Accepted);
     };
-    window.personal_dictionary();
+    window.dialogs().personal_dictionary();
     EXPECT_TRUE(ran);
     window.editor()->set_spellchecker(nullptr);
 }

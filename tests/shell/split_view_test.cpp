@@ -197,7 +197,7 @@ TEST_F(SplitViewTest, AThirdDocumentFirstClosesTheInactivePaneAfterItsQuestion) 
 
 TEST_F(SplitViewTest, ASecondPaneStartsWithTheActiveEditorsViewAndEachKeepsItsOwnMarks) {
     MainWindow& window = make_window();
-    window.set_document_view("writing");
+    window.view().set_document_view("writing");
     window.formatting().zoom_box->setCurrentIndex(window.formatting().zoom_box->findData(125));
     window.menus().ruler_action->trigger();
     window.menus().markers_action->trigger();
@@ -225,7 +225,7 @@ TEST_F(SplitViewTest, AClickInTheInactivePaneActivatesItFirst) {
     DocumentSession* first = window.active_session();
     DocumentSession* second = split.open_document(saved_manuscript("b.pmq", "Second"));
     ASSERT_TRUE(second);
-    window.set_document_view("multiple");
+    window.view().set_document_view("multiple");
     window.formatting().zoom_box->setCurrentIndex(window.formatting().zoom_box->findData(150));
     split.activate(first);
     window.formatting().zoom_box->setCurrentIndex(window.formatting().zoom_box->findData(75));
@@ -445,19 +445,19 @@ TEST(SidePanels, WidthsOfTheWorkspaceSides) {
 
 TEST_F(ShellTest, SidePanelCommandsKeepTheirStateAndTab) {
     MainWindow& window = make_window();
-    SidePanelTab& tab = *window.navigation_edge_tab();
-    EXPECT_FALSE(window.navigation_visible());
+    SidePanelTab& tab = *window.view().navigation_edge_tab();
+    EXPECT_FALSE(window.view().navigation_visible());
     EXPECT_EQ(tab.text(), "›");
     window.menus().navigation_action->trigger();
-    EXPECT_TRUE(window.navigation_visible());
+    EXPECT_TRUE(window.view().navigation_visible());
     EXPECT_TRUE(tab.isChecked());
     EXPECT_EQ(tab.text(), "‹");
     tab.click();
-    EXPECT_FALSE(window.navigation_visible());
+    EXPECT_FALSE(window.view().navigation_visible());
     EXPECT_FALSE(window.menus().navigation_action->isChecked());
-    EXPECT_EQ(window.navigation_shell()->maximumWidth(), EDGE_TAB_WIDTH);
+    EXPECT_EQ(window.view().navigation_shell()->maximumWidth(), EDGE_TAB_WIDTH);
 
-    window.toggle_notes(false);
+    window.view().toggle_notes(false);
     EXPECT_FALSE(window.menus().notes_action->isChecked());
     window.menus().notes_action->trigger();
     EXPECT_TRUE(window.menus().notes_action->isChecked());

@@ -53,7 +53,7 @@ TEST_F(ViewPreferencesTest, LoadCases) {
     for (const Case& c : cases) {
         write_preferences(c.file);
         MainWindow& window = make_window();
-        EXPECT_EQ(window.current_document_view(), c.mode) << c.file;
+        EXPECT_EQ(window.view().current_document_view(), c.mode) << c.file;
         EXPECT_EQ(window.formatting().zoom_box->currentData().toInt(), c.zoom) << c.file;
         EXPECT_EQ(window.editor()->ruler_visible(), c.ruler) << c.file;
         EXPECT_EQ(window.menus().ruler_action->isChecked(), c.ruler) << c.file;
@@ -67,8 +67,8 @@ TEST_F(ViewPreferencesTest, ClosingWritesTheKeysAndTheNextStartReturnsToThem) {
     write_preferences("[General]\nmode=blur\n[view]\nfuture=kept\n[appearance]\npaper=cream\n");
     {
         MainWindow& window = make_window();
-        window.set_document_view("writing");
-        window.step_zoom(1);
+        window.view().set_document_view("writing");
+        window.view().step_zoom(1);
         window.menus().markers_action->trigger();
         window.menus().notes_action->setChecked(false);
         QCloseEvent close;
@@ -89,7 +89,7 @@ TEST_F(ViewPreferencesTest, ClosingWritesTheKeysAndTheNextStartReturnsToThem) {
     EXPECT_EQ(file.value("mode").toString(), "blur");
 
     MainWindow& again = make_window();
-    EXPECT_EQ(again.current_document_view(), "writing");
+    EXPECT_EQ(again.view().current_document_view(), "writing");
     EXPECT_EQ(again.formatting().zoom_box->currentText(), "110%");
     EXPECT_FALSE(again.editor()->markers());
     // The stored notes key is read, and then a book shows its notes panel as every install does.

@@ -91,7 +91,7 @@ TEST_F(FindReplaceTest, ReplaceAllReportsEveryCountAndUndoesInOneStep) {
         press(*dialog, "Replace all");
         EXPECT_EQ(dialog->message()->text(), c.message);
         EXPECT_EQ(text_of(*main.active_session()), c.result);
-        EXPECT_EQ(main.search_text(), c.search) << "the fields became the session's find state";
+        EXPECT_EQ(main.active_session()->search_text, c.search) << "the fields became the session's find state";
         main.commands().at(QStringLiteral("Undo")).trigger();
         EXPECT_EQ(text_of(*main.active_session()), "a a");
     }

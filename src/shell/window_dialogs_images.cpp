@@ -2,6 +2,7 @@
 #include "common/error.h"
 #include "editor/paged_editor.h"
 #include "shell/main_window.h"
+#include "shell/window_dialogs.h"
 #include "editor/core/image_commands.h"
 
 
@@ -12,17 +13,17 @@ constexpr const char* IMAGE_FILTER =
     "Images (*.png *.jpg *.jpeg *.webp);;PNG Images (*.png);;JPEG Images (*.jpg *.jpeg);;WebP Images (*.webp)";
 }  // namespace
 
-void MainWindow::insert_image() {
-    editor::PagedEditor* active = editor();
+void WindowDialogs::insert_image() {
+    editor::PagedEditor* active = window_.editor();
     if (!active || active->read_only()) return;
     const std::optional<QString> path =
-        prompts().open_file_name(this, QStringLiteral("Insert Image"), QString::fromLatin1(IMAGE_FILTER));
+        window_.prompts().open_file_name(&window_, QStringLiteral("Insert Image"), QString::fromLatin1(IMAGE_FILTER));
     if (!path) return;
     try {
         active->core().images().insert_image(*path);
         active->setFocus();
     } catch (const std::exception& error) {
-        prompts().message(this, {QMessageBox::Warning, QStringLiteral("Insert Image"),
+        window_.prompts().message(&window_, {QMessageBox::Warning, QStringLiteral("Insert Image"),
                                  QStringLiteral("Evrelle could not insert that image.\n\n") + error_text(error),
                                  {}, {}, QMessageBox::Ok, QMessageBox::Ok});
     }

@@ -9,6 +9,7 @@
 #include "shell/document_session.h"
 #include "shell/header_footer_dialog.h"
 #include "shell/main_window.h"
+#include "shell/window_dialogs.h"
 #include "shell/page_setup_dialog.h"
 #include "shell/paragraph_dialog.h"
 #include "shell/personal_dictionary.h"
@@ -66,18 +67,18 @@ void reconfigure(editor::PagedEditor& editor, const Json& settings) {
 
 }  // namespace
 
-void MainWindow::page_setup() {
-    DocumentSession* session = editable(*this);
+void WindowDialogs::page_setup() {
+    DocumentSession* session = editable(window_);
     if (!session) return;
     editor::PagedEditor& writing = *session->editor();
-    PageSetupDialog dialog(writing.project().manifest, writing.project().settings, fields_of(*this), this);
-    if (!run_for(*this, *session, dialog)) return;
+    PageSetupDialog dialog(writing.project().manifest, writing.project().settings, fields_of(window_), &window_);
+    if (!run_for(window_, *session, dialog)) return;
     model::ProjectRecord checked = writing.project();
     checked.settings = dialog.settings();
     try {
         model::validate(checked);
     } catch (const std::exception& error) {
-        prompts().message(this, {QMessageBox::Warning, QStringLiteral("Invalid page setup"), error_text(error)});
+        window_.prompts().message(&window_, {QMessageBox::Warning, QStringLiteral("Invalid page setup"), error_text(error)});
         return;
     }
     // One undo step with every floating object the new page would leave hanging off it.
@@ -86,28 +87,28 @@ void MainWindow::page_setup() {
     session->on_change();
 }
 
-void MainWindow::paragraph_dialog() {
-    DocumentSession* session = active_session();
+void WindowDialogs::paragraph_dialog() {
+    DocumentSession* session = window_.active_session();
     if (!session || session->closed()) return;
     editor::PagedEditor& writing = *session->editor();
-    if (const auto& box = registry().get<TextBoxEditing>(); box.editing && box.editing(writing)) {
+    if (const auto& box = window_.registry().get<TextBoxEditing>(); box.editing && box.editing(writing)) {
         if (box.paragraph_dialog) box.paragraph_dialog(writing);
         return;
     }
     if (session->read_only()) return;
-    ParagraphDialog dialog(writing.cursor().blockFormat(), writing.project().settings, fields_of(*this), this);
-    if (!run_for(*this, *session, dialog)) return;
+    ParagraphDialog dialog(writing.cursor().blockFormat(), writing.project().settings, fields_of(window_), &window_);
+    if (!run_for(window_, *session, dialog)) return;
     writing.core().paragraphs().apply(dialog.change(), dialog.whole());
     reconfigure(writing, dialog.settings(writing.project().settings));
     session->on_change();
     writing.setFocus();
 }
 
-void MainWindow::remove_paragraph_spacing(bool whole) {
-    DocumentSession* session = editable(*this);
+void WindowDialogs::remove_paragraph_spacing(bool whole) {
+    DocumentSession* session = editable(window_);
     if (!session) return;
     editor::PagedEditor& writing = *session->editor();
-    if (const auto& box = registry().get<TextBoxEditing>(); box.editing && box.editing(writing)) {
+    if (const auto& box = window_.registry().get<TextBoxEditing>(); box.editing && box.editing(writing)) {
         if (box.remove_paragraph_spacing) box.remove_paragraph_spacing(writing, whole);
         return;
     }
@@ -117,25 +118,25 @@ void MainWindow::remove_paragraph_spacing(bool whole) {
     writing.setFocus();
 }
 
-void MainWindow::header_dialog() {
-    DocumentSession* session = editable(*this);
+void WindowDialogs::header_dialog() {
+    DocumentSession* session = editable(window_);
     if (!session) return;
     editor::PagedEditor& writing = *session->editor();
     const bool book = json_text(writing.project().manifest, "documentType") == QLatin1String("book");
-    HeaderFooterDialog dialog(writing.project().settings, book, writing.cursor().blockFormat(), fields_of(*this), this);
-    if (!run_for(*this, *session, dialog)) return;
+    HeaderFooterDialog dialog(writing.project().settings, book, writing.cursor().blockFormat(), fields_of(window_), &window_);
+    if (!run_for(window_, *session, dialog)) return;
     writing.project().settings = dialog.settings(writing.project().settings);
     writing.core().paragraphs().set_suppression(dialog.omit_header->isChecked(), dialog.omit_footer->isChecked());
     writing.viewport()->update();
     session->on_change();
 }
 
-void MainWindow::toggle_page_numbers(bool checked) {
-    DocumentSession* session = editable(*this);
+void WindowDialogs::toggle_page_numbers(bool checked) {
+    DocumentSession* session = editable(window_);
     if (!session) {
-        if (QAction* numbers = menus().page_numbers_action) {
+        if (QAction* numbers = window_.menus().page_numbers_action) {
             const QSignalBlocker blocker(numbers);
-            numbers->setChecked(page_numbers_enabled(project().settings));
+            numbers->setChecked(page_numbers_enabled(window_.project().settings));
         }
         return;
     }
@@ -145,17 +146,17 @@ void MainWindow::toggle_page_numbers(bool checked) {
     session->on_change();
 }
 
-void MainWindow::metadata_dialog() {
-    DocumentSession* session = editable(*this);
+void WindowDialogs::metadata_dialog() {
+    DocumentSession* session = editable(window_);
     if (!session) return;
     editor::PagedEditor& writing = *session->editor();
     Json& manifest = writing.project().manifest;
-    FormDialog dialog(QStringLiteral("Project details"), this);
+    FormDialog dialog(QStringLiteral("Project details"), &window_);
     auto* title = new QLineEdit(json_text(manifest, "title"));
     auto* author = new QLineEdit(json_text(manifest, "author"));
     dialog.form->addRow(QStringLiteral("Title"), title);
     dialog.form->addRow(QStringLiteral("Author"), author);
-    if (!run_for(*this, *session, dialog)) return;
+    if (!run_for(window_, *session, dialog)) return;
     // As typed: headers show exactly what the author wrote, an empty title included.
     manifest["title"] = json_string(title->text());
     manifest["author"] = json_string(author->text());
@@ -163,28 +164,28 @@ void MainWindow::metadata_dialog() {
     writing.viewport()->update();
 }
 
-void MainWindow::personal_dictionary() {
-    editor::Spellchecker* checker = editor() ? editor()->spellchecker() : nullptr;
+void WindowDialogs::personal_dictionary() {
+    editor::Spellchecker* checker = window_.editor() ? window_.editor()->spellchecker() : nullptr;
     if (!checker) {
-        prompts().message(this, {QMessageBox::Information, QStringLiteral("Personal dictionary"),
+        window_.prompts().message(&window_, {QMessageBox::Information, QStringLiteral("Personal dictionary"),
                                  QStringLiteral("Spellcheck is unavailable.")});
         return;
     }
-    PersonalDictionaryDialog dialog(*checker, prompts(), this);
-    run_for(*this, *active_session(), dialog);
+    PersonalDictionaryDialog dialog(*checker, window_.prompts(), &window_);
+    run_for(window_, *window_.active_session(), dialog);
 }
 
-void MainWindow::toggle_spelling(bool checked) {
-    if (editor::Spellchecker* checker = editor() ? editor()->spellchecker() : nullptr) checker->set_enabled(checked);
+void WindowDialogs::toggle_spelling(bool checked) {
+    if (editor::Spellchecker* checker = window_.editor() ? window_.editor()->spellchecker() : nullptr) checker->set_enabled(checked);
 }
 
-void MainWindow::special_character_dialog() {
-    DocumentSession* session = editable(*this);
+void WindowDialogs::special_character_dialog() {
+    DocumentSession* session = editable(window_);
     if (!session) return;
     editor::PagedEditor* writing = session->editor();
     SpecialCharactersDialog dialog([writing](const QString& text) { return writing->insert_special_character(text); },
-                                   this);
-    run_for(*this, *session, dialog);
+                                   &window_);
+    run_for(window_, *session, dialog);
 }
 
 }  // namespace evrelle::shell

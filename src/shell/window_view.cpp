@@ -2,6 +2,7 @@
 // panels and the view keys of the preferences file.
 #include "editor/paged_editor.h"
 #include "shell/main_window.h"
+#include "shell/window_view.h"
 #include "shell/document_session.h"
 #include "shell/form_dialog.h"
 #include "shell/menus.h"
@@ -17,23 +18,24 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 
 namespace evrelle::shell {
 
-QString MainWindow::current_document_view() const {
-    const editor::PagedEditor* active = editor();
+QString WindowView::current_document_view() const {
+    const editor::PagedEditor* active = window_.editor();
     if (active->multiple_pages()) return QStringLiteral("multiple");
     if (active->gap() == editor::PagedEditor::WRITING_GAP) return QStringLiteral("writing");
     return QStringLiteral("print");
 }
 
-void MainWindow::sync_view_mode_controls() {
+void WindowView::sync_view_mode_controls() {
     const QString mode = current_document_view();
-    if (const auto it = menus_.view_mode_actions.find(mode); it != menus_.view_mode_actions.end())
+    if (const auto it = window_.menus().view_mode_actions.find(mode); it != window_.menus().view_mode_actions.end())
         it->second->setChecked(true);
-    if (QComboBox* box = formatting_.page_view_box) {
+    if (QComboBox* box = window_.formatting().page_view_box) {
         const int index = box->findData(mode);
         if (index >= 0 && index != box->currentIndex()) {
             const QSignalBlocker blocker(box);
@@ -42,8 +44,8 @@ void MainWindow::sync_view_mode_controls() {
     }
 }
 
-void MainWindow::set_document_view(const QString& mode) {
-    editor::PagedEditor* active = editor();
+void WindowView::set_document_view(const QString& mode) {
+    editor::PagedEditor* active = window_.editor();
     if (mode == QLatin1String("multiple")) {
         active->set_writing_view(false);
         active->set_multiple_pages(true);
@@ -54,7 +56,7 @@ void MainWindow::set_document_view(const QString& mode) {
         active->set_multiple_pages(false);
         active->set_writing_view(false);
         const int percent = active->fit_print_page();
-        if (QComboBox* zoom = formatting_.zoom_box) {
+        if (QComboBox* zoom = window_.formatting().zoom_box) {
             const QSignalBlocker blocker(zoom);
             int index = zoom->findData(percent);
             if (index < 0) {
@@ -68,19 +70,19 @@ void MainWindow::set_document_view(const QString& mode) {
     sync_view_mode_controls();
 }
 
-void MainWindow::step_zoom(int direction) {
-    if (QComboBox* zoom = formatting_.zoom_box)
-        step_zoom_list(*zoom, direction, int(std::lround(editor()->zoom() * 100)));
+void WindowView::step_zoom(int direction) {
+    if (QComboBox* zoom = window_.formatting().zoom_box)
+        step_zoom_list(*zoom, direction, int(std::lround(window_.editor()->zoom() * 100)));
 }
 
-void MainWindow::load_view_preferences() {
-    QSettings& settings = active_session_->preferences().settings();
+void WindowView::load_view_preferences() {
+    QSettings& settings = window_.active_session()->preferences().settings();
     const bool ruler = read_boolean(settings, QStringLiteral("view/ruler"), true);
     const bool marks = read_boolean(settings, QStringLiteral("view/marks"), true);
-    editor()->set_ruler_visible(ruler);
-    editor()->set_markers(marks);
-    if (menus_.ruler_action) menus_.ruler_action->setChecked(ruler);
-    if (menus_.markers_action) menus_.markers_action->setChecked(marks);
+    window_.editor()->set_ruler_visible(ruler);
+    window_.editor()->set_markers(marks);
+    if (window_.menus().ruler_action) window_.menus().ruler_action->setChecked(ruler);
+    if (window_.menus().markers_action) window_.menus().markers_action->setChecked(marks);
     QString mode;
     const QVariant stored = settings.value(QStringLiteral("view/mode"));
     if (stored.typeId() == QMetaType::QString) mode = stored.toString();
@@ -88,27 +90,26 @@ void MainWindow::load_view_preferences() {
         mode = read_boolean(settings, QStringLiteral("view/writing"), false) ? QStringLiteral("writing")
                                                                             : QStringLiteral("print");
     set_document_view(mode);
-    if (QComboBox* zoom = formatting_.zoom_box) {
+    if (QComboBox* zoom = window_.formatting().zoom_box) {
         const int index = zoom->findData(read_integer(settings, QStringLiteral("view/zoom"), 100));
         zoom->setCurrentIndex(index >= 0 ? index : std::min(3, zoom->count() - 1));
     }
     toggle_notes(read_boolean(settings, QStringLiteral("view/notes"), true));
-    navigation_width_ = std::clamp(read_integer(settings, QStringLiteral("view/navigationWidth"), 250),
-                                   NAVIGATION_MINIMUM_WIDTH, NAVIGATION_MAXIMUM_WIDTH);
+    set_navigation_width(read_integer(settings, QStringLiteral("view/navigationWidth"), 250));
     set_navigation_visible(read_boolean(settings, QStringLiteral("view/navigation"), false));
-    if (const QString note = WorkspacePreferences::take_note(); !note.isEmpty()) statusBar()->showMessage(note, 10000);
+    if (const QString note = WorkspacePreferences::take_note(); !note.isEmpty()) window_.statusBar()->showMessage(note, 10000);
 }
 
-void MainWindow::save_view_preferences() {
-    WorkspacePreferences& preferences = active_session_->preferences();
+void WindowView::save_view_preferences() {
+    WorkspacePreferences& preferences = window_.active_session()->preferences();
     QSettings& settings = preferences.settings();
     const QString mode = current_document_view();
-    settings.setValue(QStringLiteral("view/ruler"), editor()->ruler_visible());
+    settings.setValue(QStringLiteral("view/ruler"), window_.editor()->ruler_visible());
     settings.setValue(QStringLiteral("view/writing"), mode == QLatin1String("writing"));
     settings.setValue(QStringLiteral("view/mode"), mode);
-    settings.setValue(QStringLiteral("view/zoom"), int(std::lround(editor()->zoom() * 100)));
-    settings.setValue(QStringLiteral("view/notes"), menus_.notes_action && menus_.notes_action->isChecked());
-    settings.setValue(QStringLiteral("view/marks"), editor()->markers());
+    settings.setValue(QStringLiteral("view/zoom"), int(std::lround(window_.editor()->zoom() * 100)));
+    settings.setValue(QStringLiteral("view/notes"), window_.menus().notes_action && window_.menus().notes_action->isChecked());
+    settings.setValue(QStringLiteral("view/marks"), window_.editor()->markers());
     settings.setValue(QStringLiteral("view/navigation"), navigation_visible_);
     settings.setValue(QStringLiteral("view/navigationWidth"), navigation_width_);
     preferences.sync();
@@ -116,29 +117,43 @@ void MainWindow::save_view_preferences() {
 
 // ---- side panels ----
 
-void MainWindow::set_notes_shell(QWidget* shell, SidePanelTab* tab) {
+QWidget* WindowView::build_navigation_shell() {
+    navigation_shell_ = new QWidget;
+    navigation_shell_->setObjectName(QStringLiteral("navigationShell"));
+    auto* navigation_layout = new QHBoxLayout(navigation_shell_);
+    navigation_layout->setContentsMargins(0, 0, 0, 0);
+    navigation_layout->setSpacing(0);
+    navigation_edge_tab_ = new SidePanelTab(QStringLiteral("left"), QStringLiteral("Navigation"));
+    navigation_layout->addWidget(side_panel_rail(QStringLiteral("navigationTabRail"), navigation_edge_tab_), 0);
+    QObject::connect(navigation_edge_tab_, &QToolButton::clicked, &window_,
+                     [this] { set_navigation_visible(!navigation_visible_); });
+    navigation_shell_->setFixedWidth(SidePanelTab::WIDTH);
+    return navigation_shell_;
+}
+
+void WindowView::set_notes_shell(QWidget* shell, SidePanelTab* tab) {
     notes_shell_ = shell;
     notes_edge_tab_ = tab;
 }
 
-void MainWindow::set_navigation_pane(QWidget* pane) {
+void WindowView::set_navigation_pane(QWidget* pane) {
     navigation_pane_ = pane;
     if (auto* layout = qobject_cast<QBoxLayout*>(navigation_shell_->layout())) layout->insertWidget(0, pane, 1);
     pane->setVisible(navigation_visible_);
 }
 
-void MainWindow::set_navigation_width(int width) {
+void WindowView::set_navigation_width(int width) {
     navigation_width_ = std::clamp(width, NAVIGATION_MINIMUM_WIDTH, NAVIGATION_MAXIMUM_WIDTH);
 }
 
-void MainWindow::toggle_notes(bool checked) {
-    if (QWidget* dock = notes_->notes_dock) dock->setVisible(checked);
-    if (chrome_.toggle_notes) chrome_.toggle_notes(*this, checked);
+void WindowView::toggle_notes(bool checked) {
+    if (QWidget* dock = window_.notes().notes_dock) dock->setVisible(checked);
+    if (window_.chrome().toggle_notes) window_.chrome().toggle_notes(window_, checked);
     notes_visibility_changed(checked);
 }
 
-void MainWindow::notes_visibility_changed(bool visible) {
-    if (QAction* action = menus_.notes_action) {
+void WindowView::notes_visibility_changed(bool visible) {
+    if (QAction* action = window_.menus().notes_action) {
         const QSignalBlocker blocker(action);
         action->setChecked(visible);
     }
@@ -149,12 +164,12 @@ void MainWindow::notes_visibility_changed(bool visible) {
     }
     if (!notes_shell_) return;
     if (visible)
-        show_notes_side(*workspace_splitter_, *notes_shell_, notes_preferred_width_);
+        show_notes_side(*window_.workspace_splitter(), *notes_shell_, notes_preferred_width_);
     else
-        notes_preferred_width_ = hide_notes_side(*workspace_splitter_, *notes_shell_, notes_preferred_width_);
+        notes_preferred_width_ = hide_notes_side(*window_.workspace_splitter(), *notes_shell_, notes_preferred_width_);
 }
 
-void MainWindow::set_navigation_visible(bool visible) {
+void WindowView::set_navigation_visible(bool visible) {
     if (!visible && navigation_visible_ && navigation_pane_ && navigation_pane_->width() >= NAVIGATION_MINIMUM_WIDTH)
         navigation_width_ = std::min(navigation_pane_->width(), NAVIGATION_MAXIMUM_WIDTH);
     navigation_visible_ = visible;
@@ -166,10 +181,10 @@ void MainWindow::set_navigation_visible(bool visible) {
     }
     // Until the pane exists the shell stays folded to its tab; only the state is kept.
     if (visible && navigation_pane_)
-        show_navigation_side(*workspace_splitter_, *navigation_shell_, notes_shell_, navigation_width_);
+        show_navigation_side(*window_.workspace_splitter(), *navigation_shell_, notes_shell_, navigation_width_);
     else
-        hide_navigation_side(*workspace_splitter_, *navigation_shell_);
-    if (QAction* action = menus_.navigation_action) {
+        hide_navigation_side(*window_.workspace_splitter(), *navigation_shell_);
+    if (QAction* action = window_.menus().navigation_action) {
         const QSignalBlocker blocker(action);
         action->setChecked(visible);
     }
