@@ -17,6 +17,7 @@
 #include "shell/session_editor_host.h"
 #include "shell/window_hooks.h"
 #include "editor/core/text_box_commands.h"
+#include "editor/text_box_view.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -164,7 +165,7 @@ void DocumentSession::update_workspace_goal() {
 
 void DocumentSession::fold_open_text_box(model::ProjectRecord& record) {
     // Unsaved typing in a box still open on the page reaches autosave and Save without closing it.
-    const std::optional<Json> state = editor_->text_box_edit_state();
+    const std::optional<Json> state = editor_->text_box_view().text_box_edit_state();
     const editor::TextBoxFragment box = editor_->core().text_boxes().selected_text_box();
     if (!state || !box.valid()) return;
     const Json& id = json_member(box.record, "id", null_json());
