@@ -13,6 +13,7 @@
 #include "model/mapping/document_format.h"
 #include "editor/text_box_view.h"
 #include "editor/master_view.h"
+#include "editor/context_menu_view.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -116,12 +117,12 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
     }
     QAction* color = toolbar_->addAction(QStringLiteral("Text Color…"));
     connect(color, &QAction::triggered, this, [&nested] {
-        if (const auto chosen = nested.choose_context_text_color())
+        if (const auto chosen = nested.context_menu_view().choose_context_text_color())
             nested.core().formatting().format_text(QStringLiteral("color"), json_string(*chosen));
     });
     QAction* highlight = toolbar_->addAction(QStringLiteral("Highlight…"));
     connect(highlight, &QAction::triggered, this, [&nested] {
-        if (const auto chosen = nested.choose_context_highlight_color())
+        if (const auto chosen = nested.context_menu_view().choose_context_highlight_color())
             nested.core().formatting().format_text(QStringLiteral("highlight"), json_string(*chosen));
     });
     box_actions_.insert(box_actions_.end(), {color, highlight});

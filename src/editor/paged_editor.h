@@ -36,6 +36,8 @@ namespace evrelle::editor {
 class TextBoxEdit;
 class TextBoxView;
 class MasterView;
+class ImageView;
+class ContextMenuView;
 
 // A zoom anchor: a point on a page that must keep showing at a viewport point.
 struct ZoomAnchor {
@@ -75,6 +77,9 @@ public:
     TextBoxView text_box_view() const;
     MasterView master_view();
     MasterView master_view() const;
+    // The images on screen and the context menu's parts (image_view.h, context_menu_view.h).
+    ImageView image_view();
+    ContextMenuView context_menu_view();
 
     // ---- installation and state ----
     // Shows a record: populates the document (no `changed`, no undo history), builds a new page
@@ -166,14 +171,7 @@ public:
     // information box.
     void paste(const QMimeData* mime = nullptr);
 
-    // ---- images on screen ----
-    // Pastes the program's own image data; a refusal says why in an information box.
-    bool paste_evrelle_image(const QMimeData* mime);
-    // The properties dialog of the selected image; true when it was accepted and applied.
-    bool image_properties();
-    // Where an image shows, in viewport pixels; none off the pages.
-    std::optional<QRectF> image_view_rect(const ImageFragment& image);
-    std::optional<QRectF> floating_image_view_rect(const ImageFragment& image);
+    // ---- hits of images and text boxes ----
     // The visually topmost floating image or text box under a point.
     struct FloatingHit {
         FloatingObject::Kind kind = FloatingObject::Kind::image;
@@ -182,8 +180,6 @@ public:
         QRectF rect;
         int position = -1;  // text boxes: the anchor's position
     };
-    // The selected image's resize handle: a 10-pixel square on its bottom-right corner.
-    std::optional<QRectF> image_handle_rect();
 
     struct TextBoxHit {
         TextBoxFragment box;
@@ -209,16 +205,8 @@ public:
     void shut_down();
 
     // ---- context menu ----
-    // The context menu's "Format" and "Paragraph" submenus, added to `parent`.
-    QMenu* build_context_format_menu(QMenu& parent);
-    QMenu* build_context_paragraph_menu(QMenu& parent);
-    // The colour choosers behind "Text Color…" and "Highlight Color…": the chosen colour as
-    // "#rrggbb", or none when cancelled or read-only.
-    std::optional<QString> choose_context_text_color();
-    std::optional<QString> choose_context_highlight_color();
     // Asks for a colour (the toolkit's colour dialog unless replaced); an invalid colour cancels.
     using ColorChooser = std::function<QColor(QWidget* parent, const QString& title, const QColor& initial)>;
-    void set_color_chooser(ColorChooser chooser) { color_chooser_ = std::move(chooser); }
 
     // The input method's questions about the caret, its paragraph and the selection.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -239,6 +227,25 @@ private:
     // Reached through `text_box_view()` and `master_view()`.
     friend class TextBoxView;
     friend class MasterView;
+    friend class ImageView;
+    friend class ContextMenuView;
+    // Pastes the program's own image data; a refusal says why in an information box.
+    bool paste_evrelle_image(const QMimeData* mime);
+    // The properties dialog of the selected image; true when it was accepted and applied.
+    bool image_properties();
+    // Where an image shows, in viewport pixels; none off the pages.
+    std::optional<QRectF> image_view_rect(const ImageFragment& image);
+    std::optional<QRectF> floating_image_view_rect(const ImageFragment& image);
+    // The selected image's resize handle: a 10-pixel square on its bottom-right corner.
+    std::optional<QRectF> image_handle_rect();
+    // The context menu's "Format" and "Paragraph" submenus, added to `parent`.
+    QMenu* build_context_format_menu(QMenu& parent);
+    QMenu* build_context_paragraph_menu(QMenu& parent);
+    // The colour choosers behind "Text Color…" and "Highlight Color…": the chosen colour as
+    // "#rrggbb", or none when cancelled or read-only.
+    std::optional<QString> choose_context_text_color();
+    std::optional<QString> choose_context_highlight_color();
+    void set_color_chooser(ColorChooser chooser) { color_chooser_ = std::move(chooser); }
     // ---- text boxes (paged_editor_text_boxes.cpp) ----
     // Inserts a box at the caret on the visible page under it, selects it and opens it for editing.
     bool insert_text_box();

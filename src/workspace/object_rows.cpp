@@ -5,6 +5,7 @@
 #include "workspace/command_rows.h"
 #include "editor/core/image_commands.h"
 #include "editor/text_box_view.h"
+#include "editor/image_view.h"
 
 #include <QAction>
 #include <QLabel>
@@ -72,7 +73,7 @@ void CommandRows::build_image_row() {
         QStringLiteral("Move this floating image one layer backward"));
     row->addSeparator();
     image_properties_button = add_plain_button(
-        row, QStringLiteral("Size / Alt Text"), [this] { if (!read_only()) window.editor()->image_properties(); }, 104,
+        row, QStringLiteral("Size / Alt Text"), [this] { if (!read_only()) window.editor()->image_view().image_properties(); }, 104,
         QStringLiteral("Change image size, aspect ratio, and accessibility alt text"));
     image_delete_button = add_plain_button(
         row, QStringLiteral("Delete"), [this] { if (!read_only()) window.editor()->core().images().delete_selected_image(); }, 68,
