@@ -38,6 +38,7 @@ class TextBoxView;
 class MasterView;
 class ImageView;
 class ContextMenuView;
+class OverlayView;
 
 // A zoom anchor: a point on a page that must keep showing at a viewport point.
 struct ZoomAnchor {
@@ -80,6 +81,9 @@ public:
     // The images on screen and the context menu's parts (image_view.h, context_menu_view.h).
     ImageView image_view();
     ContextMenuView context_menu_view();
+    // The overlay layers, the spell checker and the crutch-word highlights (overlay_view.h).
+    OverlayView overlay_view();
+    OverlayView overlay_view() const;
 
     // ---- installation and state ----
     // Shows a record: populates the document (no `changed`, no undo history), builds a new page
@@ -115,20 +119,12 @@ public:
     QWidget* ruler() const { return ruler_; }
     QWidget* vertical_ruler() const { return vertical_ruler_; }
     TableCommands* tables() const { return tables_.get(); }
-    OverlayLayers* overlays() const { return overlays_.get(); }
     WorkspaceBackground* workspace_background() const { return workspace_background_; }
     void set_workspace_background(WorkspaceBackground* background) { workspace_background_ = background; }
 
     // The host window's optional operations, or none.
     EditorHost* host() const { return host_; }
     void set_host(EditorHost* host) { host_ = host; }
-    // The spell checker of the writing aids, which registers itself here; none before.
-    Spellchecker* spellchecker() const { return spellchecker_; }
-    void set_spellchecker(Spellchecker* checker) { spellchecker_ = checker; }
-    // The crutch-word highlights last computed (also the "crutch" overlay layer); emptied when a
-    // project is loaded.
-    Selections& crutch_highlights() { return crutch_highlights_; }
-    const Selections& crutch_highlights() const { return crutch_highlights_; }
 
     // ---- page grid, zoom and scrolling ----
     int page_columns() const;
@@ -229,6 +225,15 @@ private:
     friend class MasterView;
     friend class ImageView;
     friend class ContextMenuView;
+    friend class OverlayView;
+    OverlayLayers* overlays() const { return overlays_.get(); }
+    // The spell checker of the writing aids, which registers itself here; none before.
+    Spellchecker* spellchecker() const { return spellchecker_; }
+    void set_spellchecker(Spellchecker* checker) { spellchecker_ = checker; }
+    // The crutch-word highlights last computed (also the "crutch" overlay layer); emptied when a
+    // project is loaded.
+    Selections& crutch_highlights() { return crutch_highlights_; }
+    const Selections& crutch_highlights() const { return crutch_highlights_; }
     // Pastes the program's own image data; a refusal says why in an information box.
     bool paste_evrelle_image(const QMimeData* mime);
     // The properties dialog of the selected image; true when it was accepted and applied.

@@ -18,6 +18,7 @@
 #include "shell/window_hooks.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/text_box_view.h"
+#include "editor/overlay_view.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -422,8 +423,8 @@ void clear_findings(DocumentSession& session) {
     findings.revision.reset();
     findings.deferred = false;
     // Not painted here: the next repaint of the pages shows the layer empty.
-    if (session.editor() && session.editor()->overlays())
-        session.editor()->overlays()->set(QStringLiteral("publishing_check"), {}, false);
+    if (session.editor() && session.editor()->overlay_view().overlays())
+        session.editor()->overlay_view().overlays()->set(QStringLiteral("publishing_check"), {}, false);
 }
 
 }  // namespace evrelle::shell

@@ -15,6 +15,7 @@
 #include "shell/settings_hooks.h"
 #include "shell/special_characters.h"
 #include "shell/status_bar.h"
+#include "editor/overlay_view.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -164,7 +165,7 @@ void MainWindow::metadata_dialog() {
 }
 
 void MainWindow::personal_dictionary() {
-    editor::Spellchecker* checker = editor() ? editor()->spellchecker() : nullptr;
+    editor::Spellchecker* checker = editor() ? editor()->overlay_view().spellchecker() : nullptr;
     if (!checker) {
         prompts().message(this, {QMessageBox::Information, QStringLiteral("Personal dictionary"),
                                  QStringLiteral("Spellcheck is unavailable.")});
@@ -175,7 +176,7 @@ void MainWindow::personal_dictionary() {
 }
 
 void MainWindow::toggle_spelling(bool checked) {
-    if (editor::Spellchecker* checker = editor() ? editor()->spellchecker() : nullptr) checker->set_enabled(checked);
+    if (editor::Spellchecker* checker = editor() ? editor()->overlay_view().spellchecker() : nullptr) checker->set_enabled(checked);
 }
 
 void MainWindow::special_character_dialog() {

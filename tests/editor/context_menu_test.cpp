@@ -9,6 +9,7 @@
 #include "editor/core/typing_commands.h"
 #include "model/mapping/document_format.h"
 #include "editor/context_menu_view.h"
+#include "editor/overlay_view.h"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -70,7 +71,7 @@ protected:
         project.blocks.push_back(paragraph_block(QStringLiteral("Hello wrold again.")));
         project.blocks.push_back(paragraph_block(QStringLiteral("Second line here.")));
         install(project);
-        editor->set_spellchecker(&checker);
+        editor->overlay_view().set_spellchecker(&checker);
         QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
     }
     // A viewport point over the character after `position`.
