@@ -10,6 +10,7 @@
 #include "model/mapping/safe_document.h"
 #include "timings.h"
 #include "editor/core/text_box_commands.h"
+#include "editor/text_box_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,38 +80,38 @@ BENCHMARK(BM_TypeAtPage200WithBoxesUntilPaint)->Unit(benchmark::kMillisecond)->I
 
 static void BM_TypeInOpenBoxUntilPaint(benchmark::State& state) {
     BoxView view;
-    view.editor->select_text_box(view.box);
-    view.editor->start_text_box_edit();
-    QWidget* box = view.editor->text_box_editor();
+    view.editor->text_box_view().select_text_box(view.box);
+    view.editor->text_box_view().start_text_box_edit();
+    QWidget* box = view.editor->text_box_view().text_box_editor();
     measure(state, [&](int) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QApplication::sendEvent(box, &press);
         view.editor->viewport()->repaint();
     });
-    view.editor->finish_text_box_edit();
+    view.editor->text_box_view().finish_text_box_edit();
 }
 BENCHMARK(BM_TypeInOpenBoxUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 static void BM_BorderDragMotionUntilPaint(benchmark::State& state) {
     BoxView view;
-    view.editor->select_text_box(view.box);
-    const QRectF rect = view.editor->text_box_rect(view.box.record);
+    view.editor->text_box_view().select_text_box(view.box);
+    const QRectF rect = view.editor->text_box_view().text_box_rect(view.box.record);
     const QPointF grab(rect.left(), rect.center().y());
-    view.editor->begin_text_box_move(grab);
+    view.editor->text_box_view().begin_text_box_move(grab);
     measure(state, [&](int i) {
-        view.editor->update_text_box_move(grab + QPointF(i % 40, i % 25));
+        view.editor->text_box_view().update_text_box_move(grab + QPointF(i % 40, i % 25));
         view.editor->viewport()->repaint();
     });
-    view.editor->finish_text_box_move();
+    view.editor->text_box_view().finish_text_box_move();
 }
 BENCHMARK(BM_BorderDragMotionUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One motion of a resize handle of a selected front box at page 200, until painted.
 static void BM_HandleDragMotionUntilPaint(benchmark::State& state) {
     BoxView view;
-    view.editor->select_text_box(view.box);
+    view.editor->text_box_view().select_text_box(view.box);
     QPointF grab;
-    for (const auto& [name, square] : view.editor->box_handles())
+    for (const auto& [name, square] : view.editor->text_box_view().box_handles())
         if (name == QLatin1String("se")) grab = square.center();
     QWidget* viewport = view.editor->viewport();
     const auto send = [viewport](QEvent::Type type, const QPointF& point) {
@@ -130,7 +131,7 @@ BENCHMARK(BM_HandleDragMotionUntilPaint)->Unit(benchmark::kMillisecond)->Iterati
 // One arrow nudge of a selected front box at page 200 (one undo step each), until painted.
 static void BM_ArrowNudgeUntilPaint(benchmark::State& state) {
     BoxView view;
-    view.editor->select_text_box(view.box);
+    view.editor->text_box_view().select_text_box(view.box);
     measure(state, [&](int i) {
         QKeyEvent press(QEvent::KeyPress, i % 2 ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
         QApplication::sendEvent(view.editor.get(), &press);

@@ -4,6 +4,7 @@
 #include "aids/paragraph_data.h"
 #include "editor/paged_editor.h"
 #include "shell/error_log.h"
+#include "editor/overlay_view.h"
 
 #include <QHelpEvent>
 #include <QTextBlock>
@@ -71,7 +72,7 @@ void AnalysisOverlays::set_enabled(const QString& name, bool enabled) {
         auto of_layer = [&](const AnalysisHit& hit) { return hit.layer == name; };
         raw_hits_.erase(std::remove_if(raw_hits_.begin(), raw_hits_.end(), of_layer), raw_hits_.end());
         hits_.erase(std::remove_if(hits_.begin(), hits_.end(), of_layer), hits_.end());
-        if (editor::OverlayLayers* layers = editor_.overlays()) layers->set(name, {});
+        if (editor::OverlayLayers* layers = editor_.overlay_view().overlays()) layers->set(name, {});
     }
     schedule();
 }
@@ -215,7 +216,7 @@ void AnalysisOverlays::refilter() {
 }
 
 void AnalysisOverlays::render() {
-    editor::OverlayLayers* layers = editor_.overlays();
+    editor::OverlayLayers* layers = editor_.overlay_view().overlays();
     if (!layers) return;
     std::map<QString, editor::Selections> selections;
     for (const char* name : LAYER_NAMES) selections[QString::fromLatin1(name)];

@@ -3,6 +3,7 @@
 #include "aids/overlay_layers.h"
 #include "editor/paged_editor.h"
 #include "model/record/crutch_words.h"
+#include "editor/overlay_view.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -34,9 +35,9 @@ void CrutchAssistant::schedule() { timer_.start(); }
 
 void CrutchAssistant::refresh() {
     editor::PagedEditor& editor = editor_;
-    editor::OverlayLayers* layers = editor.overlays();
+    editor::OverlayLayers* layers = editor.overlay_view().overlays();
     if (!is_enabled()) {
-        editor.crutch_highlights().clear();
+        editor.overlay_view().crutch_highlights().clear();
         if (layers) layers->set(QStringLiteral("crutch"), {});
         else editor.viewport()->update();
         return;
@@ -87,7 +88,7 @@ void CrutchAssistant::refresh() {
             highlights.append({cursor, format});
         }
     }
-    editor.crutch_highlights() = highlights;
+    editor.overlay_view().crutch_highlights() = highlights;
     if (layers) layers->set(QStringLiteral("crutch"), highlights);
     else editor.viewport()->update();
 }

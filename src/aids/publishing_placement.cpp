@@ -3,6 +3,7 @@
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "editor/overlay_view.h"
 
 #include <QTextCursor>
 #include <QTextDocument>
@@ -73,7 +74,7 @@ void replace_findings(shell::MainWindow& window, const Json& findings, bool defe
         highlight.format.setBackground(QColor(225, 169, 55, 95));
         highlights.push_back(highlight);
     }
-    if (editor::OverlayLayers* layers = session->editor()->overlays())
+    if (editor::OverlayLayers* layers = session->editor()->overlay_view().overlays())
         layers->set(QStringLiteral("publishing_check"), highlights);
     window.refresh_notes();
 }

@@ -10,6 +10,7 @@
 #include "shell/startup.h"
 #include "word/ui/word_plugins.h"
 #include "workspace/workspace_plugins.h"
+#include "editor/text_box_view.h"
 
 using namespace evrelle;
 
@@ -26,9 +27,9 @@ int main(int argc, char** argv) {
 
     // The window's paragraph commands act on a text box while its text is edited.
     registry.install(shell::TextBoxEditing{
-        [](editor::PagedEditor& editor) { return editor.text_box_editor() != nullptr; },
-        [](editor::PagedEditor& editor) { editor.box_paragraph_dialog(); },
-        [](editor::PagedEditor& editor, bool whole) { editor.remove_box_paragraph_spacing(whole); }});
+        [](editor::PagedEditor& editor) { return editor.text_box_view().text_box_editor() != nullptr; },
+        [](editor::PagedEditor& editor) { editor.text_box_view().box_paragraph_dialog(); },
+        [](editor::PagedEditor& editor, bool whole) { editor.text_box_view().remove_box_paragraph_spacing(whole); }});
 
     shell::StartupSteps steps;
     steps.build_window = [] {

@@ -11,6 +11,9 @@
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "editor/text_box_view.h"
+#include "editor/master_view.h"
+#include "editor/context_menu_view.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -94,18 +97,18 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
 
     nested_ = new PagedEditor(this, host.core().registry());
     // The mode is set before the project, so the editor never takes body text.
-    nested_->set_master_edit_mode(true);
+    nested_->master_view().set_master_edit_mode(true);
     nested_->set_project(scratch_project(host.project(), value));
 
     toolbar_ = new QToolBar;
     toolbar_->setMovable(false);
     PagedEditor& nested = *nested_;
     connect(toolbar_->addAction(QStringLiteral("Draw Text Box")), &QAction::triggered, this,
-            [&nested] { nested.begin_draw_text_box(); });
+            [&nested] { nested.text_box_view().begin_draw_text_box(); });
     connect(toolbar_->addAction(QStringLiteral("Undo")), &QAction::triggered, this, [&nested] { nested.undo(); });
     connect(toolbar_->addAction(QStringLiteral("Redo")), &QAction::triggered, this, [&nested] { nested.redo(); });
     connect(toolbar_->addAction(QStringLiteral("Format Box")), &QAction::triggered, this,
-            [&nested] { nested.format_box_dialog(); });
+            [&nested] { nested.text_box_view().format_box_dialog(); });
     for (const char* format : {"Bold", "Italic", "Underline"}) {
         QAction* action = toolbar_->addAction(QLatin1String(format));
         const QString command = QString::fromLatin1(format).toLower();
@@ -114,12 +117,12 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
     }
     QAction* color = toolbar_->addAction(QStringLiteral("Text Color…"));
     connect(color, &QAction::triggered, this, [&nested] {
-        if (const auto chosen = nested.choose_context_text_color())
+        if (const auto chosen = nested.context_menu_view().choose_context_text_color())
             nested.core().formatting().format_text(QStringLiteral("color"), json_string(*chosen));
     });
     QAction* highlight = toolbar_->addAction(QStringLiteral("Highlight…"));
     connect(highlight, &QAction::triggered, this, [&nested] {
-        if (const auto chosen = nested.choose_context_highlight_color())
+        if (const auto chosen = nested.context_menu_view().choose_context_highlight_color())
             nested.core().formatting().format_text(QStringLiteral("highlight"), json_string(*chosen));
     });
     box_actions_.insert(box_actions_.end(), {color, highlight});
@@ -153,7 +156,7 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
         if (!path.isEmpty()) insert_image(path);
     });
     QAction* paragraph = toolbar_->addAction(QStringLiteral("Paragraph…"));
-    connect(paragraph, &QAction::triggered, this, [&nested] { nested.box_paragraph_dialog(); });
+    connect(paragraph, &QAction::triggered, this, [&nested] { nested.text_box_view().box_paragraph_dialog(); });
     box_actions_.push_back(paragraph);
     fields_ = new QComboBox;
     fields_->addItems({QStringLiteral("Insert field…"), QStringLiteral("Page Number"), QStringLiteral("Total Pages"),
@@ -161,7 +164,7 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
                        QStringLiteral("Date")});
     connect(fields_, &QComboBox::activated, this, [this, &nested](int index) {
         static const char* const tokens[] = {"", "{page}", "{pages}", "{title}", "{author}", "{section}", "{date}"};
-        if (TextBoxEdit* box = nested.text_box_editor(); box && index > 0 && index < 7)
+        if (TextBoxEdit* box = nested.text_box_view().text_box_editor(); box && index > 0 && index < 7)
             box->textCursor().insertText(QLatin1String(tokens[index]));
         fields_->setCurrentIndex(0);
     });
@@ -201,7 +204,7 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
 
 MasterEditDialog::~MasterEditDialog() { close_nested(); }
 
-bool MasterEditDialog::box_open() const { return nested_ && nested_->text_box_editor(); }
+bool MasterEditDialog::box_open() const { return nested_ && nested_->text_box_view().text_box_editor(); }
 
 void MasterEditDialog::follow_nested() {
     const bool open = box_open();
@@ -209,7 +212,7 @@ void MasterEditDialog::follow_nested() {
     for (QAction* action : box_actions_) action->setEnabled(open);
     if (!open) return;
     // The controls show the box cursor's format without acting on it.
-    const TextBoxEdit& box = *nested_->text_box_editor();
+    const TextBoxEdit& box = *nested_->text_box_view().text_box_editor();
     const QTextCursor cursor = box.textCursor();
     const QTextCharFormat format = cursor.charFormat();
     const QFont fallback = box.document()->defaultFont();
@@ -256,7 +259,7 @@ void MasterEditDialog::headers_and_footers() {
 
 void MasterEditDialog::save() {
     PagedEditor& nested = *nested_;
-    nested.finish_text_box_edit();
+    nested.text_box_view().finish_text_box_edit();
     const model::ProjectRecord captured = model::capture(*nested.document(), nested.project());
 
     Json objects = Json::array();

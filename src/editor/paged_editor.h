@@ -34,6 +34,11 @@ class QTextDocument;
 namespace evrelle::editor {
 
 class TextBoxEdit;
+class TextBoxView;
+class MasterView;
+class ImageView;
+class ContextMenuView;
+class OverlayView;
 
 // A zoom anchor: a point on a page that must keep showing at a viewport point.
 struct ZoomAnchor {
@@ -68,6 +73,17 @@ public:
     // The editing core this view shows and feeds.
     EditingCore& core() { return *core_; }
     const EditingCore& core() const { return *core_; }
+    // The text-box and master-page parts of the view (text_box_view.h, master_view.h).
+    TextBoxView text_box_view();
+    TextBoxView text_box_view() const;
+    MasterView master_view();
+    MasterView master_view() const;
+    // The images on screen and the context menu's parts (image_view.h, context_menu_view.h).
+    ImageView image_view();
+    ContextMenuView context_menu_view();
+    // The overlay layers, the spell checker and the crutch-word highlights (overlay_view.h).
+    OverlayView overlay_view();
+    OverlayView overlay_view() const;
 
     // ---- installation and state ----
     // Shows a record: populates the document (no `changed`, no undo history), builds a new page
@@ -95,9 +111,7 @@ public:
     void set_marker_color(const QColor& color) { marker_color_ = color; }
     bool ruler_visible() const { return ruler_visible_; }
     bool dragging() const { return dragging_; }
-    bool caret_visible() const { return caret_visible_; }
     const QString& preedit() const { return preedit_; }
-    void set_preedit(const QString& text) { preedit_ = text; }
     std::optional<int> focus_scroll_floor() const { return focus_scroll_floor_; }
     void set_focus_scroll_floor(std::optional<int> floor) { focus_scroll_floor_ = floor; }
 
@@ -105,20 +119,12 @@ public:
     QWidget* ruler() const { return ruler_; }
     QWidget* vertical_ruler() const { return vertical_ruler_; }
     TableCommands* tables() const { return tables_.get(); }
-    OverlayLayers* overlays() const { return overlays_.get(); }
     WorkspaceBackground* workspace_background() const { return workspace_background_; }
     void set_workspace_background(WorkspaceBackground* background) { workspace_background_ = background; }
 
     // The host window's optional operations, or none.
     EditorHost* host() const { return host_; }
     void set_host(EditorHost* host) { host_ = host; }
-    // The spell checker of the writing aids, which registers itself here; none before.
-    Spellchecker* spellchecker() const { return spellchecker_; }
-    void set_spellchecker(Spellchecker* checker) { spellchecker_ = checker; }
-    // The crutch-word highlights last computed (also the "crutch" overlay layer); emptied when a
-    // project is loaded.
-    Selections& crutch_highlights() { return crutch_highlights_; }
-    const Selections& crutch_highlights() const { return crutch_highlights_; }
 
     // ---- page grid, zoom and scrolling ----
     int page_columns() const;
@@ -136,8 +142,6 @@ public:
     void set_writing_view(bool writing);
     void set_multiple_pages(bool enabled);
     int fit_print_page();
-    // Stores the anchor the next `set_zoom` keeps in place (Ctrl with the wheel, fit page).
-    void set_pending_zoom_anchor(const std::optional<ZoomAnchor>& anchor) { pending_anchor_ = anchor; }
     std::optional<ZoomAnchor> zoom_anchor_at(const QPointF& point);
 
     // ---- caret and hit testing ----
@@ -163,16 +167,7 @@ public:
     // information box.
     void paste(const QMimeData* mime = nullptr);
 
-    // ---- images on screen ----
-    // Pastes the program's own image data; a refusal says why in an information box.
-    bool paste_evrelle_image(const QMimeData* mime);
-    // The properties dialog of the selected image; true when it was accepted and applied.
-    bool image_properties();
-    // Where an image shows, in viewport pixels; none off the pages.
-    std::optional<QRectF> image_view_rect(const ImageFragment& image);
-    std::optional<QRectF> floating_image_view_rect(const ImageFragment& image);
-    // The first image (document order) whose rectangle, grown by 3 pixels, holds the point.
-    ImageFragment image_at_point(const QPointF& point);
+    // ---- hits of images and text boxes ----
     // The visually topmost floating image or text box under a point.
     struct FloatingHit {
         FloatingObject::Kind kind = FloatingObject::Kind::image;
@@ -181,81 +176,14 @@ public:
         QRectF rect;
         int position = -1;  // text boxes: the anchor's position
     };
-    std::optional<FloatingHit> floating_object_at_point(const QPointF& point);
-    // The selected image's resize handle: a 10-pixel square on its bottom-right corner.
-    std::optional<QRectF> image_handle_rect();
-    // Floating images and text boxes of one layer ("behind" or the front one) on one page, or on
-    // every page; painted in stacking order.
-    void draw_floating_objects(QPainter& painter, bool behind, std::optional<int> page);
-    void draw_image_selection(QPainter& painter);
-    // The formatting marks of one page, with the painter set to that page's page pixels.
-    void draw_markers(QPainter& painter, int page);
 
-    // ---- text boxes (paged_editor_text_boxes.cpp) ----
-    // Inserts a box at the caret on the visible page under it, selects it and opens it for editing.
-    bool insert_text_box();
-    TextBoxFragment text_box_fragment_at_position(int position);
-    // A box's unrotated rectangle in viewport pixels, never smaller than 24 × 24.
-    QRectF text_box_rect(const Json& box);
     struct TextBoxHit {
         TextBoxFragment box;
         QRectF rect;
     };
-    // The box under a viewport point: the highest stacking order, then the first in the text.
-    std::optional<TextBoxHit> text_box_at_point(const QPointF& point);
-    // The selected box when the point lies on its border band.
-    std::optional<TextBoxHit> text_box_move_edge_at_point(const QPointF& point);
-    bool set_text_box_data(int position, const Json& box);
-    void select_text_box(const TextBoxFragment& box);
-    bool begin_text_box_move(const QPointF& point);
-    void update_text_box_move(const QPointF& point);
-    void finish_text_box_move();
-    static QString text_box_layout_mode(const Json& box) { return TextBoxCommands::text_box_layout_mode(box); }
-    bool change_selected_text_box_z(int delta);
-    bool delete_selected_text_box();
-    void draw_text_box_selection(QPainter& painter);
-    // Opens the selected box for editing on the page; true when an edit is open afterwards.
-    // `initial_text` is typed after the box's text.
-    bool start_text_box_edit(const std::optional<QString>& initial_text = std::nullopt);
-    // Closes an open edit and writes a changed box text into the record as one undo step, so that
-    // saving, export and printing see what was typed in a box.
-    void finish_text_box_edit();
-    // Lays the open edit over its box; every paint, scroll and zoom calls it.
-    void position_text_box_editor();
-    TextBoxEdit* text_box_editor() const;
-    // What the open edit holds now (`text`, `html`, `paragraphStyles`, `styles`); none when closed.
-    std::optional<Json> text_box_edit_state() const;
-
-    // ---- text-box object commands (paged_editor_box_objects.cpp) ----
-    // Draw mode: the next left drag on a page draws a box; `repeat` keeps drawing after each.
-    bool begin_draw_text_box(bool repeat = false);
-    bool drawing_text_box() const { return box_draw_.has_value(); }
-    bool create_text_box(const Json& box, bool edit = true);
-    bool update_text_box(const Json& changes);
-    bool duplicate_text_box();
-    bool copy_text_box();
-    bool paste_text_box(const QMimeData* mime);
-    bool arrange_text_box(bool front);
-    // The selected box's handles in viewport pixels; empty while it is edited or locked.
-    layout::BoxHandles box_handles();
-    std::optional<QString> box_handle_at(const QPointF& point);
-
     // Turns the touched paragraphs into a list of `style` ("bullet" or "number") or out of it, in
     // the open box when one is being edited, else in the manuscript.
     void toggle_list(const QString& style);
-    // The settings and cursor a paragraph-style command would act on: the open box's (its own
-    // registry as `styles`) while one is edited, else the manuscript's.
-    Json active_settings() { return editor::active_settings(*core_); }
-    QTextCursor active_cursor() { return editor::active_cursor(*core_); }
-
-    // ---- text-box dialogs and menu (paged_editor_box_dialogs.cpp) ----
-    void format_box_dialog();
-    void box_menu(QMenu& menu);
-    void box_paragraph_dialog();
-    // Space before and after become 0 in the open box's selected paragraphs, or its whole text.
-    void remove_box_paragraph_spacing(bool whole);
-    // Selects `box` and shows its menu without blocking, closing one still open from before.
-    void show_box_menu(const TextBoxFragment& box, const QPoint& global);
 
     // ---- moving a selection ----
     // Lifts the selection so that the pointer carries it; `point` (viewport pixels, the
@@ -268,6 +196,105 @@ public:
     // Puts the lifted text back: the document and the earlier selection stay as they were.
     void cancel_move_selection();
     bool moving_selection() const;
+
+    // Stops following the document and every timer, for an editor about to go.
+    void shut_down();
+
+    // ---- context menu ----
+    // Asks for a colour (the toolkit's colour dialog unless replaced); an invalid colour cancels.
+    using ColorChooser = std::function<QColor(QWidget* parent, const QString& title, const QColor& initial)>;
+
+    // The input method's questions about the caret, its paragraph and the selection.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // ---- mouse and touch ----
+    enum class TouchPhase { begin, update, end, cancel };
+    void touch_input(TouchPhase phase, const std::optional<QPointF>& point, qint64 timestamp);
+
+    // ---- table column resizing ----
+    // A viewport point in the document's body coordinates; none off the pages.
+    std::optional<QPointF> table_body_point(const QPointF& point);
+    // The column divider or table edge a press at a viewport point would drag; none when read-only,
+    // off the pages or out of reach.
+    std::optional<TableResizeTarget> table_resize_target(const QPointF& point);
+
+
+private:
+    // Reached through `text_box_view()` and `master_view()`.
+    friend class TextBoxView;
+    friend class MasterView;
+    friend class ImageView;
+    friend class ContextMenuView;
+    friend class OverlayView;
+    OverlayLayers* overlays() const { return overlays_.get(); }
+    // The spell checker of the writing aids, which registers itself here; none before.
+    Spellchecker* spellchecker() const { return spellchecker_; }
+    void set_spellchecker(Spellchecker* checker) { spellchecker_ = checker; }
+    // The crutch-word highlights last computed (also the "crutch" overlay layer); emptied when a
+    // project is loaded.
+    Selections& crutch_highlights() { return crutch_highlights_; }
+    const Selections& crutch_highlights() const { return crutch_highlights_; }
+    // Pastes the program's own image data; a refusal says why in an information box.
+    bool paste_evrelle_image(const QMimeData* mime);
+    // The properties dialog of the selected image; true when it was accepted and applied.
+    bool image_properties();
+    // Where an image shows, in viewport pixels; none off the pages.
+    std::optional<QRectF> image_view_rect(const ImageFragment& image);
+    std::optional<QRectF> floating_image_view_rect(const ImageFragment& image);
+    // The selected image's resize handle: a 10-pixel square on its bottom-right corner.
+    std::optional<QRectF> image_handle_rect();
+    // The context menu's "Format" and "Paragraph" submenus, added to `parent`.
+    QMenu* build_context_format_menu(QMenu& parent);
+    QMenu* build_context_paragraph_menu(QMenu& parent);
+    // The colour choosers behind "Text Color…" and "Highlight Color…": the chosen colour as
+    // "#rrggbb", or none when cancelled or read-only.
+    std::optional<QString> choose_context_text_color();
+    std::optional<QString> choose_context_highlight_color();
+    void set_color_chooser(ColorChooser chooser) { color_chooser_ = std::move(chooser); }
+    // ---- text boxes (paged_editor_text_boxes.cpp) ----
+    // Inserts a box at the caret on the visible page under it, selects it and opens it for editing.
+    bool insert_text_box();
+    TextBoxFragment text_box_fragment_at_position(int position);
+    // A box's unrotated rectangle in viewport pixels, never smaller than 24 × 24.
+    QRectF text_box_rect(const Json& box);
+    // The box under a viewport point: the highest stacking order, then the first in the text.
+    std::optional<TextBoxHit> text_box_at_point(const QPointF& point);
+    bool set_text_box_data(int position, const Json& box);
+    void select_text_box(const TextBoxFragment& box);
+    bool begin_text_box_move(const QPointF& point);
+    void update_text_box_move(const QPointF& point);
+    void finish_text_box_move();
+    bool change_selected_text_box_z(int delta);
+    bool delete_selected_text_box();
+    // Opens the selected box for editing on the page; true when an edit is open afterwards.
+    // `initial_text` is typed after the box's text.
+    bool start_text_box_edit(const std::optional<QString>& initial_text = std::nullopt);
+    // Closes an open edit and writes a changed box text into the record as one undo step, so that
+    // saving, export and printing see what was typed in a box.
+    void finish_text_box_edit();
+    TextBoxEdit* text_box_editor() const;
+    // What the open edit holds now (`text`, `html`, `paragraphStyles`, `styles`); none when closed.
+    std::optional<Json> text_box_edit_state() const;
+
+    // ---- text-box object commands (paged_editor_box_objects.cpp) ----
+    // Draw mode: the next left drag on a page draws a box; `repeat` keeps drawing after each.
+    bool begin_draw_text_box(bool repeat = false);
+    bool drawing_text_box() const { return box_draw_.has_value(); }
+    bool create_text_box(const Json& box, bool edit = true);
+    bool update_text_box(const Json& changes);
+    bool duplicate_text_box();
+    bool paste_text_box(const QMimeData* mime);
+    bool arrange_text_box(bool front);
+    // The selected box's handles in viewport pixels; empty while it is edited or locked.
+    layout::BoxHandles box_handles();
+
+
+    // ---- text-box dialogs and menu (paged_editor_box_dialogs.cpp) ----
+    void format_box_dialog();
+    void box_menu(QMenu& menu);
+    void box_paragraph_dialog();
+    // Space before and after become 0 in the open box's selected paragraphs, or its whole text.
+    void remove_box_paragraph_spacing(bool whole);
 
     // ---- master pages that need the view (dialogs, menus, the following-pages choice) ----
     bool capture_master(int page, const QString& name, const std::optional<Json>& following = std::nullopt);
@@ -284,40 +311,41 @@ public:
     // The editor of a master page's objects: it takes no text outside text boxes.
     bool master_edit_mode() const { return master_edit_mode_; }
     void set_master_edit_mode(bool on) { master_edit_mode_ = on; }
-    // Stops following the document and every timer, for an editor about to go.
-    void shut_down();
 
-    // ---- context menu ----
+    // Used only by the editor itself.
+    bool caret_visible() const { return caret_visible_; }
+    void set_preedit(const QString& text) { preedit_ = text; }
+    // Stores the anchor the next `set_zoom` keeps in place (Ctrl with the wheel, fit page).
+    void set_pending_zoom_anchor(const std::optional<ZoomAnchor>& anchor) { pending_anchor_ = anchor; }
+    // The first image (document order) whose rectangle, grown by 3 pixels, holds the point.
+    ImageFragment image_at_point(const QPointF& point);
+    std::optional<FloatingHit> floating_object_at_point(const QPointF& point);
+    // Floating images and text boxes of one layer ("behind" or the front one) on one page, or on
+    // every page; painted in stacking order.
+    void draw_floating_objects(QPainter& painter, bool behind, std::optional<int> page);
+    void draw_image_selection(QPainter& painter);
+    // The formatting marks of one page, with the painter set to that page's page pixels.
+    void draw_markers(QPainter& painter, int page);
+    // The selected box when the point lies on its border band.
+    std::optional<TextBoxHit> text_box_move_edge_at_point(const QPointF& point);
+    static QString text_box_layout_mode(const Json& box) { return TextBoxCommands::text_box_layout_mode(box); }
+    void draw_text_box_selection(QPainter& painter);
+    // Lays the open edit over its box; every paint, scroll and zoom calls it.
+    void position_text_box_editor();
+    bool copy_text_box();
+    std::optional<QString> box_handle_at(const QPointF& point);
+    // The settings and cursor a paragraph-style command would act on: the open box's (its own
+    // registry as `styles`) while one is edited, else the manuscript's.
+    Json active_settings() { return editor::active_settings(*core_); }
+    QTextCursor active_cursor() { return editor::active_cursor(*core_); }
+    // Selects `box` and shows its menu without blocking, closing one still open from before.
+    void show_box_menu(const TextBoxFragment& box, const QPoint& global);
     // Puts `value` in place of the word `cursor` selects (a spelling suggestion), one undo step.
     void replace_word(const QTextCursor& cursor, const QString& value);
     // Applies a style from the Apply Style submenu to the selected paragraphs; a personal style
     // the manuscript lacks is added to it first.
     void apply_context_style(const Json& definition, bool personal);
-    // The context menu's "Format" and "Paragraph" submenus, added to `parent`.
-    QMenu* build_context_format_menu(QMenu& parent);
-    QMenu* build_context_paragraph_menu(QMenu& parent);
-    // The colour choosers behind "Text Color…" and "Highlight Color…": the chosen colour as
-    // "#rrggbb", or none when cancelled or read-only.
-    std::optional<QString> choose_context_text_color();
-    std::optional<QString> choose_context_highlight_color();
-    // Asks for a colour (the toolkit's colour dialog unless replaced); an invalid colour cancels.
-    using ColorChooser = std::function<QColor(QWidget* parent, const QString& title, const QColor& initial)>;
-    void set_color_chooser(ColorChooser chooser) { color_chooser_ = std::move(chooser); }
-
-    // The input method's questions about the caret, its paragraph and the selection.
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-
-    // ---- mouse and touch ----
-    enum class TouchPhase { begin, update, end, cancel };
-    void touch_input(TouchPhase phase, const std::optional<QPointF>& point, qint64 timestamp);
     void stop_selection_drag();
-
-    // ---- table column resizing ----
-    // A viewport point in the document's body coordinates; none off the pages.
-    std::optional<QPointF> table_body_point(const QPointF& point);
-    // The column divider or table edge a press at a viewport point would drag; none when read-only,
-    // off the pages or out of reach.
-    std::optional<TableResizeTarget> table_resize_target(const QPointF& point);
 
 signals:
     // The document's content changed.

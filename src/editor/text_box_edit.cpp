@@ -3,6 +3,7 @@
 #include "editor/paged_editor.h"
 #include "model/mapping/safe_document.h"
 #include "editor/core/text_box_commands.h"
+#include "editor/text_box_view.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
@@ -51,7 +52,7 @@ void TextBoxEdit::keyPressEvent(QKeyEvent* event) {
         // The box stays selected, so a second Escape reaches the editor's box keys.
         PagedEditor& owner = owner_;
         event->accept();
-        owner.finish_text_box_edit();
+        owner.text_box_view().finish_text_box_edit();
         owner.setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -63,14 +64,14 @@ void TextBoxEdit::mousePressEvent(QMouseEvent* event) {
         const QPointF point = mapTo(owner_.viewport(), event->position().toPoint());
         const TextBoxFragment box = owner_.core().text_boxes().selected_text_box();
         if (box.valid()) {
-            const QRectF inner = owner_.text_box_rect(box.record).adjusted(EDGE, EDGE, -EDGE, -EDGE);
+            const QRectF inner = owner_.text_box_view().text_box_rect(box.record).adjusted(EDGE, EDGE, -EDGE, -EDGE);
             if (!inner.contains(point)) {
                 PagedEditor& owner = owner_;
                 event->accept();
                 // This widget is gone once the edit has finished.
-                owner.finish_text_box_edit();
+                owner.text_box_view().finish_text_box_edit();
                 owner.setFocus(Qt::MouseFocusReason);
-                if (owner.begin_text_box_move(point)) owner.viewport()->grabMouse();
+                if (owner.text_box_view().begin_text_box_move(point)) owner.viewport()->grabMouse();
                 return;
             }
         }

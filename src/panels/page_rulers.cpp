@@ -5,6 +5,7 @@
 #include "editor/text_box_edit.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/selected_blocks.h"
+#include "editor/text_box_view.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -145,7 +146,7 @@ int PageRuler::visible_page() const { return editor_.active_page(); }
 std::optional<PageRuler::Extent> PageRuler::geometry_values() const {
     if (editor_.page_layout().pages() < 1) return std::nullopt;
     const double zoom = editor_.zoom();
-    if (editor::TextBoxEdit* box = editor_.text_box_editor()) {
+    if (editor::TextBoxEdit* box = editor_.text_box_view().text_box_editor()) {
         const QRectF rect = box->geometry();
         const double padding = box->document()->documentMargin() * zoom;
         return Extent{rect.left(), rect.width(), rect.left() + padding, rect.right() - padding};
@@ -163,19 +164,19 @@ std::pair<QString, QString> PageRuler::margin_keys(int page) const {
 
 std::map<QString, std::pair<QPointF, QString>> PageRuler::margin_markers() const {
     const std::optional<Extent> extent = geometry_values();
-    if (!extent || editor_.text_box_editor()) return {};
+    if (!extent || editor_.text_box_view().text_box_editor()) return {};
     const auto [left, right] = margin_keys(visible_page());
     return {{QStringLiteral("page_left"), {QPointF(extent->body_left, MARGIN_Y), left}},
             {QStringLiteral("page_right"), {QPointF(extent->body_right, MARGIN_Y), right}}};
 }
 
 QTextDocument* PageRuler::measured_document() const {
-    if (editor::TextBoxEdit* box = editor_.text_box_editor()) return box->document();
+    if (editor::TextBoxEdit* box = editor_.text_box_view().text_box_editor()) return box->document();
     return editor_.document();
 }
 
 std::vector<QTextBlock> PageRuler::measured_blocks(bool dragging) const {
-    if (editor::TextBoxEdit* box = editor_.text_box_editor())
+    if (editor::TextBoxEdit* box = editor_.text_box_view().text_box_editor())
         return model::selected_blocks(*box->document(), box->textCursor());
     if (dragging) return {editor_.document()->findBlock(editor_.cursor().anchor())};
     return model::selected_blocks(*editor_.document(), editor_.cursor());
@@ -344,7 +345,7 @@ void PageRuler::move_indent(double x, bool precise) {
     if (zoom <= 0) return;
     double distance = (x - drag.origin) / zoom;
     if (!precise) distance = std::nearbyint(distance / INDENT_STEP) * INDENT_STEP;
-    const editor::TextBoxEdit* box = editor_.text_box_editor();
+    const editor::TextBoxEdit* box = editor_.text_box_view().text_box_editor();
     const double width = box ? box->viewport()->width() : drag.document->pageSize().width();
 
     // Each move joins the drag's one undo step and is laid out at once, so the text follows.

@@ -17,6 +17,8 @@
 #include "shell/session_editor_host.h"
 #include "shell/window_hooks.h"
 #include "editor/core/text_box_commands.h"
+#include "editor/text_box_view.h"
+#include "editor/overlay_view.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -164,7 +166,7 @@ void DocumentSession::update_workspace_goal() {
 
 void DocumentSession::fold_open_text_box(model::ProjectRecord& record) {
     // Unsaved typing in a box still open on the page reaches autosave and Save without closing it.
-    const std::optional<Json> state = editor_->text_box_edit_state();
+    const std::optional<Json> state = editor_->text_box_view().text_box_edit_state();
     const editor::TextBoxFragment box = editor_->core().text_boxes().selected_text_box();
     if (!state || !box.valid()) return;
     const Json& id = json_member(box.record, "id", null_json());
@@ -421,8 +423,8 @@ void clear_findings(DocumentSession& session) {
     findings.revision.reset();
     findings.deferred = false;
     // Not painted here: the next repaint of the pages shows the layer empty.
-    if (session.editor() && session.editor()->overlays())
-        session.editor()->overlays()->set(QStringLiteral("publishing_check"), {}, false);
+    if (session.editor() && session.editor()->overlay_view().overlays())
+        session.editor()->overlay_view().overlays()->set(QStringLiteral("publishing_check"), {}, false);
 }
 
 }  // namespace evrelle::shell

@@ -7,6 +7,7 @@
 #include "shell/document_session.h"
 #include "common/file_identity.h"
 #include "shell/main_window.h"
+#include "editor/text_box_view.h"
 
 #include <QFileInfo>
 #include <QTextDocument>
@@ -66,7 +67,7 @@ bool DocumentSession::save(bool save_as) {
                 return false;
             }
         }
-        editor_->finish_text_box_edit();
+        editor_->text_box_view().finish_text_box_edit();
         const model::RecordSnapshot copy = snapshot();
         const QString file = *target;
         const QString ident = json_text(copy.manifest(), "projectId");

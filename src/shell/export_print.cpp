@@ -9,6 +9,7 @@
 #include "model/mapping/record_snapshot.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "editor/text_box_view.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -75,7 +76,7 @@ void paint_print_request(MainWindow& window, DocumentSession& session, QPrinter&
 
 void write_pdf(MainWindow& window, const QString& filename) {
     editor::PagedEditor& editor = *window.editor();
-    editor.finish_text_box_edit();
+    editor.text_box_view().finish_text_box_edit();
     layout::write_pdf(editor.page_layout(), filename, manuscript_title(editor.project()));
 }
 
@@ -109,7 +110,7 @@ void export_docx(MainWindow& window) {
     const std::optional<QString> target = export_target(window, *chosen, QStringLiteral(".docx"));
     if (!target) return;
     try {
-        window.editor()->finish_text_box_edit();
+        window.editor()->text_box_view().finish_text_box_edit();
         const model::RecordSnapshot copy = window.snapshot();
         write_docx(copy.record(), *target);
     } catch (const std::exception& error) {
@@ -127,7 +128,7 @@ void create_editing_copy(MainWindow& window) {
 void print_preview(MainWindow& window) {
     DocumentSession& session = *window.active_session();
     editor::PagedEditor& editor = *session.editor();
-    editor.finish_text_box_edit();
+    editor.text_box_view().finish_text_box_edit();
     layout::BookLayout& book = editor.page_layout();
 
     QPrinter printer(QPrinter::HighResolution);

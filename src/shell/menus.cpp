@@ -15,6 +15,8 @@
 #include "theme/icons.h"
 #include "theme/style_tokens.h"
 #include "editor/core/special_text_commands.h"
+#include "editor/text_box_view.h"
+#include "editor/master_view.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -218,19 +220,19 @@ void MenuBuilder::page_and_insert() {
     });
     add(insert, QStringLiteral("Image…"), [&window = window_] { window.dialogs().insert_image(); });
     QMenu* text_box = menus_.text_box = insert->addMenu(QStringLiteral("Text Box"));
-    add(text_box, QStringLiteral("Draw Text Box"), [&window = window_] { window.editor()->begin_draw_text_box(false); });
+    add(text_box, QStringLiteral("Draw Text Box"), [&window = window_] { window.editor()->text_box_view().begin_draw_text_box(false); });
     add(text_box, QStringLiteral("Draw Multiple Text Boxes"),
-        [&window = window_] { window.editor()->begin_draw_text_box(true); });
+        [&window = window_] { window.editor()->text_box_view().begin_draw_text_box(true); });
     add(text_box, QStringLiteral("Text Box"), [&window = window_] {
-        if (!window.editor()->read_only()) window.editor()->insert_text_box();
+        if (!window.editor()->read_only()) window.editor()->text_box_view().insert_text_box();
     });
 
     add(page, QStringLiteral("Set as Master First Page"),
-        [&window = window_] { window.editor()->set_master_first_page(); });
+        [&window = window_] { window.editor()->master_view().set_master_first_page(); });
     add(page, QStringLiteral("Edit Master First Page"),
-        [&window = window_] { window.editor()->edit_master(QStringLiteral("first")); });
+        [&window = window_] { window.editor()->master_view().edit_master(QStringLiteral("first")); });
     add(page, QStringLiteral("Edit Master Following Page"),
-        [&window = window_] { window.editor()->edit_master(QStringLiteral("following")); });
+        [&window = window_] { window.editor()->master_view().edit_master(QStringLiteral("following")); });
 
     add(insert, QStringLiteral("Special Character…"), [&window = window_] { window.dialogs().special_character_dialog(); });
     insert->addSeparator();

@@ -20,6 +20,7 @@
 #include "shell/main_window.h"
 #include "shell/self_check_parts.h"
 #include "shell/window_hooks.h"
+#include "editor/overlay_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -191,7 +192,7 @@ int run_self_check(const QString& folder, const Registry& registry) {
     session.crutch().refresh();
     if (registry.get<CrutchHooks>().make) {
         QStringList highlighted;
-        for (const auto& selection : first.crutch_highlights()) highlighted << selection.cursor.selectedText();
+        for (const auto& selection : first.overlay_view().crutch_highlights()) highlighted << selection.cursor.selectedText();
         values["crutchMatching"] = highlighted == QStringList{QStringLiteral("just"), QStringLiteral("JUST")};
     }
 

@@ -14,6 +14,7 @@
 #include "shell/menus.h"
 #include "shell/prompts.h"
 #include "shell/status_bar.h"
+#include "editor/overlay_view.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -210,7 +211,7 @@ void SplitView::activate(DocumentSession* session) {
     check(QStringLiteral("Show ruler"), editor.ruler_visible());
     check(QStringLiteral("Show editing markers"), editor.markers());
     // Without a spell checker the command keeps its mark until the writing aids provide one.
-    if (editor.spellchecker()) check(QStringLiteral("Spellcheck (English, US)"), true);
+    if (editor.overlay_view().spellchecker()) check(QStringLiteral("Spellcheck (English, US)"), true);
     const bool writing = editor.gap() == editor::PagedEditor::WRITING_GAP;
     check(QStringLiteral("Writing View"), writing);
     check(QStringLiteral("Print Layout"), !writing);

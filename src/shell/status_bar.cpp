@@ -5,6 +5,7 @@
 #include "editor/spellchecker.h"
 #include "shell/command_registry.h"
 #include "shell/main_window.h"
+#include "editor/overlay_view.h"
 
 #include <QAction>
 #include <QLabel>
@@ -193,7 +194,7 @@ void MainWindow::update_status() {
     if (QAction* spelling = commands_.find(QStringLiteral("Spellcheck (English, US)"))) {
         // The check mark shows the active session's own checker.
         const QSignalBlocker blocker(spelling);
-        const editor::Spellchecker* checker = writing.spellchecker();
+        const editor::Spellchecker* checker = writing.overlay_view().spellchecker();
         spelling->setEnabled(checker != nullptr);
         if (checker) spelling->setChecked(checker->enabled());
     }

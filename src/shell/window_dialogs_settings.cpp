@@ -16,6 +16,7 @@
 #include "shell/settings_hooks.h"
 #include "shell/special_characters.h"
 #include "shell/status_bar.h"
+#include "editor/overlay_view.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -165,7 +166,7 @@ void WindowDialogs::metadata_dialog() {
 }
 
 void WindowDialogs::personal_dictionary() {
-    editor::Spellchecker* checker = window_.editor() ? window_.editor()->spellchecker() : nullptr;
+    editor::Spellchecker* checker = window_.editor() ? window_.editor()->overlay_view().spellchecker() : nullptr;
     if (!checker) {
         window_.prompts().message(&window_, {QMessageBox::Information, QStringLiteral("Personal dictionary"),
                                  QStringLiteral("Spellcheck is unavailable.")});
@@ -176,7 +177,7 @@ void WindowDialogs::personal_dictionary() {
 }
 
 void WindowDialogs::toggle_spelling(bool checked) {
-    if (editor::Spellchecker* checker = window_.editor() ? window_.editor()->spellchecker() : nullptr) checker->set_enabled(checked);
+    if (editor::Spellchecker* checker = window_.editor() ? window_.editor()->overlay_view().spellchecker() : nullptr) checker->set_enabled(checked);
 }
 
 void WindowDialogs::special_character_dialog() {

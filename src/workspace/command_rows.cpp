@@ -16,6 +16,7 @@
 #include "workspace/toolbar_backdrop.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/text_box_commands.h"
+#include "editor/text_box_view.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -112,7 +113,7 @@ void CommandRows::focus_editor() {
     // While a box's text is edited the keyboard goes back to the box, which stays open.
     editor::PagedEditor* editor = window.editor();
     if (!editor) return;
-    if (QWidget* box = editor->text_box_editor()) box->setFocus();
+    if (QWidget* box = editor->text_box_view().text_box_editor()) box->setFocus();
     else editor->setFocus();
 }
 
@@ -376,7 +377,7 @@ void CommandRows::set_toolbar_mode(const QString& new_mode) {
 bool CommandRows::sync_contextual_toolbar() {
     editor::PagedEditor* editor = window.editor();
     const std::optional<editor::ImageState> image = editor->core().images().selected_image_state();
-    const bool box = !editor->text_box_editor() && editor->core().text_boxes().selected_text_box().valid();
+    const bool box = !editor->text_box_view().text_box_editor() && editor->core().text_boxes().selected_text_box().valid();
     const bool styles = mode == QLatin1String("styles");
     box_toolbar_scroll->setVisible(box);
     format_toolbar_scroll->setVisible(!box && !image && !styles);

@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "workspace/command_rows.h"
 #include "theme/icons.h"
+#include "editor/text_box_view.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -112,7 +113,7 @@ void populate_font_picker(QComboBox& picker, const fonts::SystemFamilies& system
 
 void choose_font(shell::MainWindow& window, const QString& requested) {
     editor::PagedEditor& editor = *window.editor();
-    const bool in_box = editor.text_box_editor() != nullptr;
+    const bool in_box = editor.text_box_view().text_box_editor() != nullptr;
     const QString family = in_box ? requested : fonts::supported_font(requested);
     if (editor.read_only()) return;
     if (!in_box && editor.document()->isEmpty()) {
@@ -174,7 +175,7 @@ void CommandRows::step_font_size(int delta) {
 
 void CommandRows::sync_box_caret_and_table() {
     editor::PagedEditor& editor = *window.editor();
-    if (editor::TextBoxEdit* box = editor.text_box_editor()) {
+    if (editor::TextBoxEdit* box = editor.text_box_view().text_box_editor()) {
         const QTextCharFormat format = box->box_cursor().charFormat();
         double points = 0;
         if (format.hasProperty(QTextFormat::FontPixelSize)) points = format.property(QTextFormat::FontPixelSize).toDouble() * 72 / 96;
@@ -237,7 +238,7 @@ void CommandRows::apply_line_spacing(double multiplier) {
     if (read_only()) return;
     editor::PagedEditor& editor = *window.editor();
     if (!editor::apply_line_spacing(editor.core(), multiplier)) return;
-    if (editor::TextBoxEdit* box = editor.text_box_editor()) {
+    if (editor::TextBoxEdit* box = editor.text_box_view().text_box_editor()) {
         box->setFocus();
         return;
     }
@@ -248,7 +249,7 @@ void CommandRows::apply_line_spacing(double multiplier) {
 
 void CommandRows::sync_spacing_menu() {
     editor::PagedEditor& editor = *window.editor();
-    const QTextCursor caret = editor.text_box_editor() ? editor.text_box_editor()->box_cursor() : editor.core().cursor();
+    const QTextCursor caret = editor.text_box_view().text_box_editor() ? editor.text_box_view().text_box_editor()->box_cursor() : editor.core().cursor();
     const QTextBlockFormat format = caret.blockFormat();
     const std::vector<double> checked = checked_spacings(format.lineHeight());
     for (const auto& [multiplier, action] : spacing_actions)

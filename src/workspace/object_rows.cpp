@@ -4,6 +4,8 @@
 #include "shell/main_window.h"
 #include "workspace/command_rows.h"
 #include "editor/core/image_commands.h"
+#include "editor/text_box_view.h"
+#include "editor/image_view.h"
 
 #include <QAction>
 #include <QLabel>
@@ -71,7 +73,7 @@ void CommandRows::build_image_row() {
         QStringLiteral("Move this floating image one layer backward"));
     row->addSeparator();
     image_properties_button = add_plain_button(
-        row, QStringLiteral("Size / Alt Text"), [this] { if (!read_only()) window.editor()->image_properties(); }, 104,
+        row, QStringLiteral("Size / Alt Text"), [this] { if (!read_only()) window.editor()->image_view().image_properties(); }, 104,
         QStringLiteral("Change image size, aspect ratio, and accessibility alt text"));
     image_delete_button = add_plain_button(
         row, QStringLiteral("Delete"), [this] { if (!read_only()) window.editor()->core().images().delete_selected_image(); }, 68,
@@ -109,11 +111,11 @@ void CommandRows::build_box_row() {
     row->addWidget(new QLabel(QStringLiteral("Text Box  ")));
     // Both dialog entries open the one box dialog, which holds position, size and rotation too.
     const std::pair<const char*, std::function<void(editor::PagedEditor&)>> entries[] = {
-        {"Fill / Border / Padding / Columns…", [](editor::PagedEditor& editor) { editor.format_box_dialog(); }},
-        {"Position / Size / Rotate…", [](editor::PagedEditor& editor) { editor.format_box_dialog(); }},
-        {"Duplicate", [](editor::PagedEditor& editor) { editor.duplicate_text_box(); }},
-        {"Bring to Front", [](editor::PagedEditor& editor) { editor.arrange_text_box(true); }},
-        {"Send to Back", [](editor::PagedEditor& editor) { editor.arrange_text_box(false); }}};
+        {"Fill / Border / Padding / Columns…", [](editor::PagedEditor& editor) { editor.text_box_view().format_box_dialog(); }},
+        {"Position / Size / Rotate…", [](editor::PagedEditor& editor) { editor.text_box_view().format_box_dialog(); }},
+        {"Duplicate", [](editor::PagedEditor& editor) { editor.text_box_view().duplicate_text_box(); }},
+        {"Bring to Front", [](editor::PagedEditor& editor) { editor.text_box_view().arrange_text_box(true); }},
+        {"Send to Back", [](editor::PagedEditor& editor) { editor.text_box_view().arrange_text_box(false); }}};
     for (const auto& [text, run] : entries) {
         connect(row->addAction(QString::fromUtf8(text)), &QAction::triggered, this, [this, run = run] {
             if (read_only()) return;
@@ -122,7 +124,7 @@ void CommandRows::build_box_row() {
     }
     connect(row->addAction(QStringLiteral("Edit Text")), &QAction::triggered, this, [this] {
         if (read_only()) return;
-        window.editor()->start_text_box_edit();
+        window.editor()->text_box_view().start_text_box_edit();
         sync_contextual_toolbar();
     });
 }

@@ -12,6 +12,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/test_support.h"
+#include "editor/overlay_view.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -55,7 +56,7 @@ protected:
         editor->core().repaginate();
         QApplication::processEvents();
     }
-    OverlayLayers& layers() { return static_cast<OverlayLayers&>(*editor->overlays()); }
+    OverlayLayers& layers() { return static_cast<OverlayLayers&>(*editor->overlay_view().overlays()); }
     QString text_of(const QTextCursor& cursor) const { return cursor.selectedText(); }
 
     QTemporaryDir settings;
@@ -73,7 +74,7 @@ TEST_F(OverlaysTest, NothingIsAnalysedWithEveryLayerOff) {
     EXPECT_GT(analysis.epoch(), before);
     EXPECT_FALSE(analysis.submit_timer().isActive());
     EXPECT_FALSE(analysis.job_pending());
-    EXPECT_TRUE(editor->overlays()->selections().isEmpty());
+    EXPECT_TRUE(editor->overlay_view().overlays()->selections().isEmpty());
     EXPECT_TRUE(analysis_overlays(*editor) == &analysis);
 }
 
@@ -209,16 +210,16 @@ TEST_F(OverlaysTest, CrutchWordsAreHighlightedOnTheVisibleLines) {
     CrutchAssistant crutch(*editor);
     crutch.refresh();
     QStringList words;
-    for (const auto& selection : editor->crutch_highlights()) words << selection.cursor.selectedText();
+    for (const auto& selection : editor->overlay_view().crutch_highlights()) words << selection.cursor.selectedText();
     EXPECT_EQ(words, QStringList({"was", "very", "just", "JUST"}));
     EXPECT_EQ(layers().layer("crutch").size(), 4);
-    EXPECT_EQ(editor->crutch_highlights()[1].format.background().color(), QColor("#c8edb5"));
+    EXPECT_EQ(editor->overlay_view().crutch_highlights()[1].format.background().color(), QColor("#c8edb5"));
 
     // Off for the manuscript, or for the session: the layer and the list are emptied.
     project.settings["crutchEnabled"] = false;
     open(project);
     crutch.refresh();
-    EXPECT_TRUE(editor->crutch_highlights().isEmpty());
+    EXPECT_TRUE(editor->overlay_view().crutch_highlights().isEmpty());
     EXPECT_TRUE(layers().layer("crutch").isEmpty());
     project.settings.erase("crutchEnabled");
     open(project);
@@ -229,7 +230,7 @@ TEST_F(OverlaysTest, CrutchWordsAreHighlightedOnTheVisibleLines) {
     crutch.session_enabled = true;
     editor->core().typing().insert_typing_text("just ");
     EXPECT_TRUE(crutch.timer().isActive());
-    ASSERT_TRUE(wait_until([&] { return editor->crutch_highlights().size() == 5; }));
+    ASSERT_TRUE(wait_until([&] { return editor->overlay_view().crutch_highlights().size() == 5; }));
 }
 
 // The generated book's quoted speech reaches the engine as dialogue with its tags.

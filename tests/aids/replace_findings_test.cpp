@@ -4,6 +4,7 @@
 #include "editor/attachments.h"
 #include "exemption_fixture.h"
 #include "fixtures/paragraph_records.h"
+#include "editor/overlay_view.h"
 
 namespace evrelle::aids {
 namespace {
@@ -22,7 +23,7 @@ TEST_F(ExemptionsTest, FindingsArePlacedAsNotesAndHighlightsUntilTheTextChanges)
     EXPECT_TRUE(placed.deferred);
     ASSERT_EQ(placed.cursors.count("a"), 1u);
     EXPECT_EQ(placed.cursors.at("a").selectedText(), "the the");
-    const editor::Selections shown = session().editor()->overlays()->selections();
+    const editor::Selections shown = session().editor()->overlay_view().overlays()->selections();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].format.background().color(), QColor(225, 169, 55, 95));
 
@@ -34,7 +35,7 @@ TEST_F(ExemptionsTest, FindingsArePlacedAsNotesAndHighlightsUntilTheTextChanges)
     end.insertText("x");
     session().on_change();
     EXPECT_TRUE(session().publishing().notes.empty());
-    EXPECT_TRUE(session().editor()->overlays()->selections().isEmpty());
+    EXPECT_TRUE(session().editor()->overlay_view().overlays()->selections().isEmpty());
 }
 
 }  // namespace

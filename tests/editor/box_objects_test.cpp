@@ -9,6 +9,7 @@
 #include "fixtures/pictures.h"
 #include "model/mapping/document_format.h"
 #include "editor/core/image_commands.h"
+#include "editor/text_box_view.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -49,7 +50,7 @@ protected:
         mouse(QEvent::MouseButtonRelease, to, modifiers);
     }
     QPointF handle(const QString& name) {
-        for (const auto& [handle_name, square] : editor->box_handles())
+        for (const auto& [handle_name, square] : editor->text_box_view().box_handles())
             if (handle_name == name) return square.center();
         ADD_FAILURE() << "no handle " << name.toStdString();
         return {};
@@ -70,47 +71,47 @@ TEST_F(BoxObjectsOnScreen, DrawingKeepsToThePageAndItsMinimumAtEveryZoom) {
         editor->set_zoom(c.zoom);
         editor->verticalScrollBar()->setValue(0);
         editor->horizontalScrollBar()->setValue(0);
-        ASSERT_TRUE(editor->begin_draw_text_box());
+        ASSERT_TRUE(editor->text_box_view().begin_draw_text_box());
         const QPointF start = on_page(30, 40);
         drag(start, start + QPointF(c.drawn.width(), c.drawn.height()));
-        EXPECT_FALSE(editor->drawing_text_box());
+        EXPECT_FALSE(editor->text_box_view().drawing_text_box());
         EXPECT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), c.made ? 1u : 0u);
         if (!c.made) continue;
         EXPECT_NEAR(selected()["x"].get<double>(), 30, 0.6);
         EXPECT_NEAR(selected()["width"].get<double>(), c.drawn.width() * 100 / c.zoom, 0.01);
-        EXPECT_TRUE(editor->text_box_editor()) << "a single box opens for typing";
+        EXPECT_TRUE(editor->text_box_view().text_box_editor()) << "a single box opens for typing";
     }
     // Past the page's right edge the rectangle is cut there.
     install_with({});
     editor->set_zoom(100);
     const double width = editor->page_layout().width();
-    ASSERT_TRUE(editor->begin_draw_text_box());
+    ASSERT_TRUE(editor->text_box_view().begin_draw_text_box());
     drag(on_page(width - 100, 50), on_page(width + 200, 150));
     EXPECT_NEAR(selected()["width"].get<double>(), 100, 0.6);
-    editor->finish_text_box_edit();
-    ASSERT_TRUE(editor->begin_draw_text_box());
+    editor->text_box_view().finish_text_box_edit();
+    ASSERT_TRUE(editor->text_box_view().begin_draw_text_box());
     drag(on_page(width - 20, 50), on_page(width + 200, 150));
     EXPECT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), 1u) << "what remains is too narrow";
 }
 
 TEST_F(BoxObjectsOnScreen, DrawingSeveralBoxesOpensNoneAndEscapeEndsIt) {
     install_with({});
-    ASSERT_TRUE(editor->begin_draw_text_box(true));
+    ASSERT_TRUE(editor->text_box_view().begin_draw_text_box(true));
     drag(on_page(30, 40), on_page(130, 140));
     drag(on_page(230, 40), on_page(330, 140));
     EXPECT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), 2u);
-    EXPECT_FALSE(editor->text_box_editor());
-    EXPECT_TRUE(editor->drawing_text_box());
+    EXPECT_FALSE(editor->text_box_view().text_box_editor());
+    EXPECT_TRUE(editor->text_box_view().drawing_text_box());
     QTest::keyClick(editor.get(), Qt::Key_Escape);
-    EXPECT_FALSE(editor->drawing_text_box());
+    EXPECT_FALSE(editor->text_box_view().drawing_text_box());
     editor->core().set_read_only(true);
-    EXPECT_FALSE(editor->begin_draw_text_box());
+    EXPECT_FALSE(editor->text_box_view().begin_draw_text_box());
 }
 
 TEST_F(BoxObjectsOnScreen, AHandleDragIsOneStepAndNoneWithoutMotion) {
     install_with({box_record(100, 100, {{"rotation", 90}})});
-    editor->select_text_box(first());
-    ASSERT_EQ(editor->box_handles().size(), 9u);
+    editor->text_box_view().select_text_box(first());
+    ASSERT_EQ(editor->text_box_view().box_handles().size(), 9u);
     const int before = steps();
     const QPointF e = handle(QStringLiteral("e"));
     drag(e, e);
@@ -128,13 +129,13 @@ TEST_F(BoxObjectsOnScreen, AHandleDragIsOneStepAndNoneWithoutMotion) {
     EXPECT_EQ(selected()["width"], 200.0) << "the whole drag is one step";
 
     // The rotate handle: straight right of the centre is 90, Shift snaps to 15 degrees.
-    const QPointF centre = editor->text_box_rect(selected()).center();
+    const QPointF centre = editor->text_box_view().text_box_rect(selected()).center();
     drag(handle(QStringLiteral("rotate")), centre + QPointF(100, 0));
     EXPECT_NEAR(selected()["rotation"].get<double>(), 180 - 90, 1e-6);
     drag(handle(QStringLiteral("rotate")), centre + QPointF(100, 12), Qt::ShiftModifier);
     EXPECT_NEAR(selected()["rotation"].get<double>(), 90, 1e-6);
 
-    editor->update_text_box(Json{{"rotation", 0}});
+    editor->text_box_view().update_text_box(Json{{"rotation", 0}});
     // A drag whose release never arrived ends at the next motion without the button, in one step.
     const QPointF s = handle(QStringLiteral("s"));
     mouse(QEvent::MouseButtonPress, s);
@@ -144,7 +145,7 @@ TEST_F(BoxObjectsOnScreen, AHandleDragIsOneStepAndNoneWithoutMotion) {
     QApplication::sendEvent(viewport(), &hover);
     const double dragged = selected()["height"].get<double>();
     EXPECT_EQ(dragged, 120.0);
-    editor->update_text_box(Json{{"opacity", 0.5}});
+    editor->text_box_view().update_text_box(Json{{"opacity", 0.5}});
     editor->undo();
     EXPECT_EQ(selected()["height"], dragged) << "later changes are steps of their own";
 
@@ -155,15 +156,15 @@ TEST_F(BoxObjectsOnScreen, AHandleDragIsOneStepAndNoneWithoutMotion) {
 
 TEST_F(BoxObjectsOnScreen, NudgesLocksAndControls) {
     install_with({box_record(100, 100)});
-    editor->select_text_box(first());
+    editor->text_box_view().select_text_box(first());
     QTest::keyClick(editor.get(), Qt::Key_Right);
     QTest::keyClick(editor.get(), Qt::Key_Up, Qt::ShiftModifier);
     EXPECT_EQ(selected()["x"], 101.0);
     EXPECT_EQ(selected()["y"], 90.0);
     const int caret = editor->cursor().position();
 
-    editor->update_text_box(Json{{"locked", true}});
-    EXPECT_TRUE(editor->box_handles().empty());
+    editor->text_box_view().update_text_box(Json{{"locked", true}});
+    EXPECT_TRUE(editor->text_box_view().box_handles().empty());
     QTest::keyClick(editor.get(), Qt::Key_Left);
     EXPECT_EQ(selected()["x"], 101.0);
     EXPECT_EQ(editor->cursor().position(), caret) << "the key is swallowed";
@@ -180,7 +181,7 @@ TEST_F(BoxObjectsOnScreen, NudgesLocksAndControls) {
         return count;
     };
     const int dashed = control_pixels();
-    editor->update_text_box(Json{{"locked", false}});
+    editor->text_box_view().update_text_box(Json{{"locked", false}});
     const int solid = control_pixels();
     EXPECT_GT(dashed, 0);
     EXPECT_GT(solid, dashed + 40) << "handles and a solid line";
@@ -192,7 +193,7 @@ TEST_F(BoxObjectsOnScreen, NudgesLocksAndControls) {
 TEST_F(BoxObjectsOnScreen, HoverShowsHandleShapesAndOverflow) {
     install_with({box_record(100, 100, {{"height", 30.0}, {"text", "Far more words than a box this low can ever show."}}),
                   box_record(100, 400, {{"text", "Fits."}})});
-    editor->select_text_box(first());
+    editor->text_box_view().select_text_box(first());
     mouse(QEvent::MouseMove, handle(QStringLiteral("ne")));
     EXPECT_EQ(viewport()->cursor().shape(), Qt::SizeBDiagCursor);
     mouse(QEvent::MouseMove, handle(QStringLiteral("s")));
@@ -227,7 +228,7 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
 
     // Cut leaves the box on the clipboard and takes it away in one step.
     QMenu plain;
-    editor->box_menu(plain);
+    editor->text_box_view().box_menu(plain);
     menu_action(plain, {"Cut"})->trigger();
     QCoreApplication::processEvents();
     EXPECT_TRUE(editor->core().text_boxes().all_text_box_fragments().empty());
@@ -236,10 +237,10 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
     ASSERT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), 1u);
 
     // Read-only: only Copy among the commands.
-    editor->select_text_box(first());
+    editor->text_box_view().select_text_box(first());
     editor->core().set_read_only(true);
     QMenu read_only;
-    editor->box_menu(read_only);
+    editor->text_box_view().box_menu(read_only);
     for (const QAction* action : read_only.actions())
         if (!action->isSeparator()) {
             EXPECT_EQ(action->isEnabled(), action->text() == "Copy") << action->text().toStdString();
@@ -337,11 +338,11 @@ TEST_F(BoxObjectsOnScreen, TheFormatDialogShowsStoredValuesWithinItsRangesAndWri
 
     // Through the editor, OK is one step.
     install_with({box_record(10, 10)});
-    editor->select_text_box(first());
+    editor->text_box_view().select_text_box(first());
     QTimer::singleShot(0, [] {
         if (auto* open = qobject_cast<FormatTextBoxDialog*>(QApplication::activeModalWidget())) open->accept();
     });
-    editor->format_box_dialog();
+    editor->text_box_view().format_box_dialog();
     EXPECT_EQ(selected()["fillColor"], "#ffffff");
     EXPECT_EQ(selected()["opacity"], 1.0);
     editor->undo();
@@ -350,9 +351,9 @@ TEST_F(BoxObjectsOnScreen, TheFormatDialogShowsStoredValuesWithinItsRangesAndWri
 
 TEST_F(BoxObjectsOnScreen, ParagraphSettingsAndListsActInTheOpenBox) {
     install_with({box_record(100, 100, {{"text", "One\nTwo"}})});
-    editor->select_text_box(first());
-    ASSERT_TRUE(editor->start_text_box_edit());
-    TextBoxEdit* box = editor->text_box_editor();
+    editor->text_box_view().select_text_box(first());
+    ASSERT_TRUE(editor->text_box_view().start_text_box_edit());
+    TextBoxEdit* box = editor->text_box_view().text_box_editor();
     const int manuscript_steps = steps();
     QTimer::singleShot(0, [] {
         if (auto* open = qobject_cast<TextBoxParagraphDialog*>(QApplication::activeModalWidget())) {
@@ -360,7 +361,7 @@ TEST_F(BoxObjectsOnScreen, ParagraphSettingsAndListsActInTheOpenBox) {
             open->accept();
         }
     });
-    editor->box_paragraph_dialog();
+    editor->text_box_view().box_paragraph_dialog();
     const QTextBlockFormat format = box->textCursor().blockFormat();
     ASSERT_EQ(format.tabPositions().size(), 100);
     EXPECT_DOUBLE_EQ(format.tabPositions().back().position, 100 * box->document()->defaultTextOption().tabStopDistance());
@@ -371,12 +372,12 @@ TEST_F(BoxObjectsOnScreen, ParagraphSettingsAndListsActInTheOpenBox) {
 
     editor->toggle_list(QStringLiteral("bullet"));
     EXPECT_TRUE(box->textCursor().block().textList());
-    EXPECT_EQ(editor->text_box_editor(), box);
+    EXPECT_EQ(editor->text_box_view().text_box_editor(), box);
     EXPECT_EQ(steps(), manuscript_steps) << "the manuscript's history is untouched";
     // The editor's Undo takes it back in the box, which stays open.
     editor->undo();
     EXPECT_FALSE(box->textCursor().block().textList());
-    EXPECT_EQ(editor->text_box_editor(), box);
+    EXPECT_EQ(editor->text_box_view().text_box_editor(), box);
 
     // Removing paragraph spacing from the whole box text, in the box's own history.
     QTextCursor spaced(box->document());
@@ -385,7 +386,7 @@ TEST_F(BoxObjectsOnScreen, ParagraphSettingsAndListsActInTheOpenBox) {
     margins.setTopMargin(12);
     margins.setBottomMargin(9);
     spaced.mergeBlockFormat(margins);
-    editor->remove_box_paragraph_spacing(true);
+    editor->text_box_view().remove_box_paragraph_spacing(true);
     for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
         EXPECT_EQ(block.blockFormat().topMargin(), 0);
         EXPECT_EQ(block.blockFormat().bottomMargin(), 0);

@@ -8,6 +8,8 @@
 #include "editor/core/document_state.h"
 #include "editor/core/typing_commands.h"
 #include "model/mapping/document_format.h"
+#include "editor/context_menu_view.h"
+#include "editor/overlay_view.h"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -69,7 +71,7 @@ protected:
         project.blocks.push_back(paragraph_block(QStringLiteral("Hello wrold again.")));
         project.blocks.push_back(paragraph_block(QStringLiteral("Second line here.")));
         install(project);
-        editor->set_spellchecker(&checker);
+        editor->overlay_view().set_spellchecker(&checker);
         QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
     }
     // A viewport point over the character after `position`.
@@ -275,7 +277,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphEntriesFormatTheSelection) {
     model::ProjectRecord project = model::new_project();
     project.blocks.push_back(paragraph_block(QStringLiteral("Some words here.")));
     install(project);
-    editor->set_color_chooser([](QWidget*, const QString&, const QColor&) { return QColor(QStringLiteral("#aa0000")); });
+    editor->context_menu_view().set_color_chooser([](QWidget*, const QString&, const QColor&) { return QColor(QStringLiteral("#aa0000")); });
     const auto at_four = [&] {
         QTextCursor cursor(editor->document());
         cursor.setPosition(4);
@@ -315,7 +317,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
         caret.setCharFormat(format);
         editor->core().set_cursor(caret);
         QMenu parent;
-        QMenu* menu = editor->build_context_format_menu(parent);
+        QMenu* menu = editor->context_menu_view().build_context_format_menu(parent);
         QStringList checked;
         for (QAction* action : menu_action(*menu, {"Font Size"})->menu()->actions())
             if (action->isChecked()) checked << action->text();
@@ -331,7 +333,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
     caret.setCharFormat(format);
     editor->core().set_cursor(caret);
     QMenu parent;
-    QMenu* fonts = menu_action(*editor->build_context_format_menu(parent), {"Font"})->menu();
+    QMenu* fonts = menu_action(*editor->context_menu_view().build_context_format_menu(parent), {"Font"})->menu();
     ASSERT_FALSE(fonts->actions().isEmpty());
     for (QAction* action : fonts->actions()) {
         EXPECT_EQ(action->font().family(), action->text());
@@ -348,7 +350,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
     paragraph.createList(bullets);
     editor->core().set_cursor(paragraph);
     QMenu holder;
-    const QStringList lines = menu_lines(*editor->build_context_paragraph_menu(holder));
+    const QStringList lines = menu_lines(*editor->context_menu_view().build_context_paragraph_menu(holder));
     EXPECT_EQ(lines, QStringList({"Align Left", "Center *", "Align Right", "Justify", "---", "Bullets - *",
                                   "Numbering -", "---", "Paragraph Settings… -"}));
 }
@@ -356,12 +358,12 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
 TEST_F(ContextMenuTest, ColourChoosersGiveLowerCaseNamesAndCancelGivesNone) {
     QStringList asked;
     QColor answer(QStringLiteral("#AABBCC"));
-    editor->set_color_chooser([&](QWidget*, const QString& title, const QColor& initial) {
+    editor->context_menu_view().set_color_chooser([&](QWidget*, const QString& title, const QColor& initial) {
         asked << title + " " + initial.name();
         return answer;
     });
-    EXPECT_EQ(editor->choose_context_text_color(), "#aabbcc");
-    EXPECT_EQ(editor->choose_context_highlight_color(), "#aabbcc");
+    EXPECT_EQ(editor->context_menu_view().choose_context_text_color(), "#aabbcc");
+    EXPECT_EQ(editor->context_menu_view().choose_context_highlight_color(), "#aabbcc");
     EXPECT_EQ(asked, QStringList({"Text Color " + editor->text_color().name(), "Highlight Color #ffe49a"}));
 
     QTextCharFormat coloured;
@@ -371,13 +373,13 @@ TEST_F(ContextMenuTest, ColourChoosersGiveLowerCaseNamesAndCancelGivesNone) {
     caret.setCharFormat(coloured);
     editor->core().set_cursor(caret);
     answer = QColor();  // cancelled
-    EXPECT_EQ(editor->choose_context_text_color(), std::nullopt);
-    EXPECT_EQ(editor->choose_context_highlight_color(), std::nullopt);
+    EXPECT_EQ(editor->context_menu_view().choose_context_text_color(), std::nullopt);
+    EXPECT_EQ(editor->context_menu_view().choose_context_highlight_color(), std::nullopt);
     EXPECT_EQ(asked.mid(2), QStringList({"Text Color #123456", "Highlight Color #654321"}));
 
     editor->core().set_read_only(true);
     answer = QColor(Qt::red);
-    EXPECT_EQ(editor->choose_context_text_color(), std::nullopt);
+    EXPECT_EQ(editor->context_menu_view().choose_context_text_color(), std::nullopt);
     EXPECT_EQ(asked.size(), 4);
 }
 

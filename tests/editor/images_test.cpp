@@ -9,6 +9,7 @@
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "editor/core/image_commands.h"
+#include "editor/image_view.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -70,7 +71,7 @@ TEST_F(ImagesOnScreen, APressPicksTheTopmostObjectWithinItsMargin) {
     EXPECT_EQ(selected(), image(0).position());
 
     // An inline image is selected with the caret at its character; a press elsewhere drops it.
-    const QRectF inline_rect = *editor->image_view_rect(image(2));
+    const QRectF inline_rect = *editor->image_view().image_view_rect(image(2));
     press(inline_rect.center());
     release(inline_rect.center());
     EXPECT_EQ(selected(), image(2).position());
@@ -83,13 +84,13 @@ TEST_F(ImagesOnScreen, APressPicksTheTopmostObjectWithinItsMargin) {
 
 TEST_F(ImagesOnScreen, PointerShapesOverImages) {
     install_with({floating("front", 300, 300, 0), {{"width", 1500}, {"height", 750}}});
-    const QRectF inline_rect = *editor->image_view_rect(image(1));
+    const QRectF inline_rect = *editor->image_view().image_view_rect(image(1));
     move(on_page(320, 320), Qt::NoButton);
     EXPECT_EQ(viewport()->cursor().shape(), Qt::OpenHandCursor);
     move(inline_rect.center(), Qt::NoButton);
     EXPECT_EQ(viewport()->cursor().shape(), Qt::ArrowCursor);
     editor->core().images().select_image(image(0));
-    move(editor->image_handle_rect()->center() + QPointF(3, 3), Qt::NoButton);
+    move(editor->image_view().image_handle_rect()->center() + QPointF(3, 3), Qt::NoButton);
     EXPECT_EQ(viewport()->cursor().shape(), Qt::SizeFDiagCursor);
     move(on_page(450, 700), Qt::NoButton);
     EXPECT_EQ(viewport()->cursor().shape(), Qt::IBeamCursor);
@@ -105,7 +106,7 @@ TEST_F(ImagesOnScreen, DragsAreOneUndoStepEvenWithoutTheirRelease) {
     EXPECT_EQ(viewport()->cursor().shape(), Qt::OpenHandCursor);
 
     // The handle resizes; this release never arrives, and the next move without a button ends it.
-    const QPointF handle = editor->image_handle_rect()->center();
+    const QPointF handle = editor->image_view().image_handle_rect()->center();
     press(handle);
     move(handle + QPointF(50, 0));
     move(handle + QPointF(50, 0), Qt::NoButton);
@@ -134,12 +135,12 @@ TEST_F(ImagesOnScreen, BackspaceDeletesTheSelectedImageAndReadOnlyRefuses) {
     editor->core().set_read_only(true);
     QTest::keyClick(editor.get(), Qt::Key_Delete);
     EXPECT_TRUE(image(0).valid());
-    const QRectF handle = *editor->image_handle_rect();
+    const QRectF handle = *editor->image_view().image_handle_rect();
     press(handle.center());
     move(handle.center() + QPointF(80, 0));
     release(handle.center() + QPointF(80, 0));
     EXPECT_DOUBLE_EQ(image(0).format.width(), 100);
-    EXPECT_FALSE(editor->image_properties());
+    EXPECT_FALSE(editor->image_view().image_properties());
 
     editor->core().set_read_only(false);
     const int length = editor->document()->characterCount();
@@ -156,7 +157,7 @@ TEST_F(ImagesOnScreen, FloatingPicturesAndTheSelectionArePainted) {
     const QPointF inside = on_page(120, 150);     // the red left half of the picture
     const QPointF frame = on_page(100, 160);      // on the selection frame
     EXPECT_EQ(QColor(shot.pixel(inside.toPoint())).red(), 255);
-    EXPECT_EQ(QColor(shot.pixel(editor->image_handle_rect()->center().toPoint())), QColor("#247a68"));
+    EXPECT_EQ(QColor(shot.pixel(editor->image_view().image_handle_rect()->center().toPoint())), QColor("#247a68"));
     const QColor edge = shot.pixel(frame.toPoint());
     EXPECT_LT(edge.red(), 120);
 }
@@ -173,7 +174,7 @@ TEST_F(ImagesOnScreen, ThePropertiesDialogKeepsRatioAndWritesOnlyChanges) {
         EXPECT_EQ(dialog->width_field()->text(), "1.04 in");
         dialog->accept();
     });
-    EXPECT_TRUE(editor->image_properties());
+    EXPECT_TRUE(editor->image_view().image_properties());
     EXPECT_DOUBLE_EQ(image(0).format.width(), 100);
     EXPECT_FALSE(editor->document()->isUndoAvailable());
 
@@ -190,7 +191,7 @@ TEST_F(ImagesOnScreen, ThePropertiesDialogKeepsRatioAndWritesOnlyChanges) {
         dialog->alt_field()->clear();
         dialog->accept();
     });
-    EXPECT_TRUE(editor->image_properties());
+    EXPECT_TRUE(editor->image_view().image_properties());
     EXPECT_DOUBLE_EQ(image(0).format.width(), 288);
     EXPECT_DOUBLE_EQ(image(0).format.height(), 144);
     EXPECT_EQ(image(0).format.stringProperty(slot::IMAGE_ALT_TEXT), "Old");
@@ -203,7 +204,7 @@ TEST_F(ImagesOnScreen, ThePropertiesDialogKeepsRatioAndWritesOnlyChanges) {
         EXPECT_EQ(dialog->width_field()->text(), "3.00 in");
         dialog->reject();
     });
-    EXPECT_FALSE(editor->image_properties());
+    EXPECT_FALSE(editor->image_view().image_properties());
     EXPECT_DOUBLE_EQ(image(0).format.height(), 144);
 }
 
@@ -211,7 +212,7 @@ TEST_F(ImagesOnScreen, ThePropertiesDialogKeepsRatioAndWritesOnlyChanges) {
 // selected; its entries follow the picture's layout.
 TEST_F(ImagesOnScreen, ARightClickOnAPictureOpensTheImageMenu) {
     install_with({{{"width", 1500}, {"height", 750}}, floating("square", 250, 400, 0)});
-    const QPoint inline_point = editor->image_view_rect(image(0))->center().toPoint();
+    const QPoint inline_point = editor->image_view().image_view_rect(image(0))->center().toPoint();
     const QStringList inline_lines = context_menu_lines(*editor, inline_point);
     EXPECT_EQ(selected(), image(0).position());
     EXPECT_EQ(inline_lines.mid(1), QStringList({"Copy Image", "Cut Image", "Delete Image", "---", "Image Properties…",
@@ -227,7 +228,7 @@ TEST_F(ImagesOnScreen, ARightClickOnAPictureOpensTheImageMenu) {
     paragraph.setPosition(image(0).position());
     EXPECT_EQ(paragraph.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 
-    const QPoint floating_point = editor->floating_image_view_rect(image(1))->center().toPoint();
+    const QPoint floating_point = editor->image_view().floating_image_view_rect(image(1))->center().toPoint();
     with_context_menu(*editor, floating_point, [](QMenu& menu) {
         EXPECT_EQ(menu_lines(*menu_action(menu, {"Image Layout"})->menu()),
                   QStringList({"In Line with Text", "Wrap Text *", "Top and Bottom", "In Front of Text", "Behind Text",

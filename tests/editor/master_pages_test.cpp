@@ -10,6 +10,8 @@
 #include "editor/core/image_commands.h"
 #include "editor/core/master_pages.h"
 #include "editor/core/text_box_commands.h"
+#include "editor/text_box_view.h"
+#include "editor/master_view.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -130,11 +132,11 @@ protected:
 TEST_F(MasterEditorTest, SettingTheFirstPageCapturesItAndSetsUpTheFollowingPages) {
     install_book();
     when_open<FollowingPagesDialog>([](FollowingPagesDialog& dialog) { dialog.reject(); });
-    EXPECT_FALSE(editor->set_master_first_page());
+    EXPECT_FALSE(editor->master_view().set_master_first_page());
     EXPECT_FALSE(editor->document()->isUndoAvailable());
 
     when_open<FollowingPagesDialog>([](FollowingPagesDialog& dialog) { dialog.accept(); });
-    ASSERT_TRUE(editor->set_master_first_page());
+    ASSERT_TRUE(editor->master_view().set_master_first_page());
     const Json after = state();
     ASSERT_EQ(after["definitions"]["first"]["objects"].size(), 1u);
     EXPECT_EQ(after["definitions"]["first"]["objects"][0]["imageId"], PICTURE_ID.toStdString());
@@ -146,7 +148,7 @@ TEST_F(MasterEditorTest, SettingTheFirstPageCapturesItAndSetsUpTheFollowingPages
     EXPECT_EQ(values[0].second, QStringLiteral("2"));
 
     editor->core().set_read_only(true);
-    EXPECT_FALSE(editor->set_master_first_page()) << "no dialog in a read-only editor";
+    EXPECT_FALSE(editor->master_view().set_master_first_page()) << "no dialog in a read-only editor";
 }
 
 TEST_F(MasterEditorTest, TheContextSubmenuFollowsThePage) {
@@ -172,7 +174,7 @@ TEST_F(MasterEditorTest, TheContextSubmenuFollowsThePage) {
     for (const Case& c : cases) {
         editor->core().set_read_only(c.read_only);
         QMenu menu;
-        editor->master_menu(menu, c.page);
+        editor->master_view().master_menu(menu, c.page);
         ASSERT_EQ(menu_lines(menu), QStringList{"Master Pages >"});
         const QMenu& masters = *menu.actions()[0]->menu();
         EXPECT_EQ(menu_lines(masters), c.lines) << c.page;
@@ -181,9 +183,9 @@ TEST_F(MasterEditorTest, TheContextSubmenuFollowsThePage) {
                               : QStringList({"Master First Page", "Master Following Page -"}));
     }
     QMenu none;
-    editor->master_menu(none, std::nullopt);
-    editor->set_master_edit_mode(true);
-    editor->master_menu(none, 0);
+    editor->master_view().master_menu(none, std::nullopt);
+    editor->master_view().set_master_edit_mode(true);
+    editor->master_view().master_menu(none, 0);
     EXPECT_TRUE(none.actions().isEmpty());
 }
 
@@ -200,18 +202,18 @@ TEST_F(MasterEditorTest, SavingAnUnchangedMasterKeepsAPictureBehindTheText) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Editing Master Following Page"));
         EXPECT_EQ(dialog.property("help_context").toString(), QStringLiteral("layout.master_commands"));
         EXPECT_EQ(dialog.badge()->text(), QStringLiteral("MASTER EDIT MODE • Changes apply to every page using this master"));
-        EXPECT_TRUE(dialog.nested().master_edit_mode());
+        EXPECT_TRUE(dialog.nested().master_view().master_edit_mode());
         EXPECT_FALSE(dialog.toolbar()->isMovable());
         EXPECT_EQ(dialog.nested().project().settings["footer"], Json::array({"", "F", ""}));
         EXPECT_FALSE(dialog.nested().project().settings.contains("masterPages"));
         dialog.reject();
     });
-    editor->edit_master(QStringLiteral("following"));
+    editor->master_view().edit_master(QStringLiteral("following"));
     EXPECT_EQ(state(), before);
     EXPECT_FALSE(editor->document()->isUndoAvailable());
 
     when_open<MasterEditDialog>([](MasterEditDialog& dialog) { dialog.save(); dialog.accept(); });
-    editor->edit_master(QStringLiteral("following"));
+    editor->master_view().edit_master(QStringLiteral("following"));
     const Json saved = state()["definitions"]["following"];
     ASSERT_EQ(saved["objects"].size(), 1u);
     const Json& object = saved["objects"][0];
@@ -225,7 +227,7 @@ TEST_F(MasterEditorTest, SavingAnUnchangedMasterKeepsAPictureBehindTheText) {
     EXPECT_EQ(state(), before) << "saving is one undo step";
 
     // Nothing happens for a master that is not there.
-    editor->edit_master(QStringLiteral("first"));
+    editor->master_view().edit_master(QStringLiteral("first"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -274,7 +276,7 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
         dialog.save();
         dialog.accept();
     });
-    host.edit_master(QStringLiteral("first"));
+    host.master_view().edit_master(QStringLiteral("first"));
     EXPECT_EQ(host.core().masters().master_state()["definitions"]["first"]["numberFollowing"], true);
     const Json objects = host.core().masters().master_state()["definitions"]["first"]["objects"];
     ASSERT_EQ(objects.size(), 1u);
@@ -294,11 +296,11 @@ TEST_F(MasterEditorTest, TheBoxControlsActOnAnOpenMasterBox) {
         EXPECT_FALSE(fields->isEnabled()) << "no box is open";
         const std::vector<TextBoxFragment> boxes = nested.core().text_boxes().all_text_box_fragments();
         ASSERT_EQ(boxes.size(), 1u);
-        nested.select_text_box(boxes[0]);
-        ASSERT_TRUE(nested.start_text_box_edit());
-        QTextCursor end = nested.text_box_editor()->textCursor();
+        nested.text_box_view().select_text_box(boxes[0]);
+        ASSERT_TRUE(nested.text_box_view().start_text_box_edit());
+        QTextCursor end = nested.text_box_view().text_box_editor()->textCursor();
         end.movePosition(QTextCursor::End);
-        nested.text_box_editor()->setTextCursor(end);
+        nested.text_box_view().text_box_editor()->setTextCursor(end);
         ASSERT_TRUE(fields->isEnabled());
         fields->setCurrentIndex(1);
         emit fields->activated(1);
@@ -306,7 +308,7 @@ TEST_F(MasterEditorTest, TheBoxControlsActOnAnOpenMasterBox) {
         dialog.save();
         dialog.accept();
     });
-    editor->edit_master(QStringLiteral("following"));
+    editor->master_view().edit_master(QStringLiteral("following"));
     const Json objects = state()["definitions"]["following"]["objects"];
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0]["text"], "Page {page}");

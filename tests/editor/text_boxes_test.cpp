@@ -5,6 +5,7 @@
 #include "editor/text_box_edit.h"
 #include "model/mapping/document_format.h"
 #include "editor/core/text_box_commands.h"
+#include "editor/text_box_view.h"
 
 #include <QMimeData>
 #include <QMouseEvent>
@@ -37,7 +38,7 @@ protected:
         release(point);
     }
     Json selected() { return editor->core().text_boxes().selected_text_box().record; }
-    QTextEdit* open_edit() { return editor->text_box_editor(); }
+    QTextEdit* open_edit() { return editor->text_box_view().text_box_editor(); }
     void type(const QString& text) { QTest::keyClicks(open_edit(), text); }
     void escape() { QTest::keyClick(open_edit(), Qt::Key_Escape); }
 };
@@ -46,16 +47,16 @@ TEST_F(TextBoxesOnScreen, HitTestsFollowZoomStackingAndDocumentOrder) {
     install_with({box_record(100, 100, {{"width", 40}, {"height", 30}}), box_record(300, 300, {{"z", 2}}),
                   box_record(350, 320), box_record(320, 500), box_record(340, 520)});
     editor->set_zoom(50);
-    const QRectF small = editor->text_box_rect(box(0).record);
+    const QRectF small = editor->text_box_view().text_box_rect(box(0).record);
     EXPECT_EQ(small.size(), QSizeF(24, 24)) << "never smaller than 24 x 24 on screen";
-    EXPECT_EQ(editor->text_box_at_point(on_page(100, 100) + QPointF(22, 22))->box.position, box(0).position);
+    EXPECT_EQ(editor->text_box_view().text_box_at_point(on_page(100, 100) + QPointF(22, 22))->box.position, box(0).position);
     editor->set_zoom(100);
     // The higher stacking order wins where boxes overlap; at equal order the first in the text.
-    EXPECT_EQ(editor->text_box_at_point(on_page(360, 330))->box.position, box(1).position);
-    EXPECT_EQ(editor->text_box_at_point(on_page(350, 530))->box.position, box(3).position);
-    EXPECT_FALSE(editor->text_box_at_point(on_page(50, 600)));
+    EXPECT_EQ(editor->text_box_view().text_box_at_point(on_page(360, 330))->box.position, box(1).position);
+    EXPECT_EQ(editor->text_box_view().text_box_at_point(on_page(350, 530))->box.position, box(3).position);
+    EXPECT_FALSE(editor->text_box_view().text_box_at_point(on_page(50, 600)));
     // A turned box is hit by its turned frame.
-    EXPECT_TRUE(editor->text_box_at_point(on_page(110, 115)));
+    EXPECT_TRUE(editor->text_box_view().text_box_at_point(on_page(110, 115)));
 }
 
 TEST_F(TextBoxesOnScreen, APressOpensTheBoxAndEscapeWritesTheTextAsOneStep) {
@@ -65,16 +66,16 @@ TEST_F(TextBoxesOnScreen, APressOpensTheBoxAndEscapeWritesTheTextAsOneStep) {
     ASSERT_TRUE(open_edit());
     EXPECT_TRUE(open_edit()->isVisible());
     EXPECT_TRUE(open_edit()->hasFocus());
-    EXPECT_EQ(open_edit()->geometry(), editor->text_box_rect(selected()).adjusted(1, 1, -1, -1).toRect());
+    EXPECT_EQ(open_edit()->geometry(), editor->text_box_view().text_box_rect(selected()).adjusted(1, 1, -1, -1).toRect());
     escape();
     EXPECT_FALSE(open_edit());
     EXPECT_EQ(editor->document()->availableUndoSteps(), steps) << "nothing typed, nothing written";
     EXPECT_EQ(editor->core().text_boxes().selected_text_box().position, box(0).position) << "the box stays selected";
 
-    EXPECT_TRUE(editor->start_text_box_edit());
+    EXPECT_TRUE(editor->text_box_view().start_text_box_edit());
     QTextEdit* widget = open_edit();
     type(QStringLiteral(" and new"));
-    EXPECT_TRUE(editor->start_text_box_edit()) << "an open edit stays open";
+    EXPECT_TRUE(editor->text_box_view().start_text_box_edit()) << "an open edit stays open";
     EXPECT_EQ(open_edit(), widget);
     EXPECT_TRUE(open_edit()->document()->isUndoAvailable());
     escape();
@@ -89,8 +90,8 @@ TEST_F(TextBoxesOnScreen, APressOpensTheBoxAndEscapeWritesTheTextAsOneStep) {
 TEST_F(TextBoxesOnScreen, ABoxKeepsItsOwnStylesWhenOnlyItsTextChanges) {
     const Json styles{{"quote", {{"name", "Quote"}, {"italic", true}}}};
     install_with({box_record(100, 300, {{"text", "Said"}, {"styles", styles}, {"paragraphStyles", {{"0", "quote"}}}})});
-    editor->select_text_box(box(0));
-    ASSERT_TRUE(editor->start_text_box_edit());
+    editor->text_box_view().select_text_box(box(0));
+    ASSERT_TRUE(editor->text_box_view().start_text_box_edit());
     type(QStringLiteral(" so"));
     escape();
     EXPECT_EQ(selected()["text"], "Said so");
@@ -101,7 +102,7 @@ TEST_F(TextBoxesOnScreen, ABoxKeepsItsOwnStylesWhenOnlyItsTextChanges) {
 TEST_F(TextBoxesOnScreen, InsertTypeEscapeThenTwoUndosRemoveTextAndBox) {
     install_with({});
     editor->cursor().setPosition(5);
-    ASSERT_TRUE(editor->insert_text_box());
+    ASSERT_TRUE(editor->text_box_view().insert_text_box());
     ASSERT_TRUE(open_edit());
     type(QStringLiteral("Note"));
     // Undo steps back inside the box while it has something to undo, then closes it.
@@ -124,7 +125,7 @@ TEST_F(TextBoxesOnScreen, InsertTypeEscapeThenTwoUndosRemoveTextAndBox) {
 TEST_F(TextBoxesOnScreen, BorderDragsAreOneStepOntoAnotherPageAndKeepToThePage) {
     install_with({box_record(100, 300), box_record(100, 600, {{"locked", true}})}, 40);
     ASSERT_GE(editor->page_layout().pages(), 2);
-    editor->select_text_box(box(0));
+    editor->text_box_view().select_text_box(box(0));
     const int steps = editor->document()->availableUndoSteps();
     // On the left edge between the nw and w handles.
     const QPointF edge = on_page(100, 325);
@@ -157,7 +158,7 @@ TEST_F(TextBoxesOnScreen, BorderDragsAreOneStepOntoAnotherPageAndKeepToThePage) 
 
     // A locked box is selected by its band but does not move.
     editor->verticalScrollBar()->setValue(0);
-    editor->select_text_box(box(1));
+    editor->text_box_view().select_text_box(box(1));
     press(on_page(100, 650));
     move(on_page(200, 700));
     release(on_page(200, 700));
@@ -166,7 +167,7 @@ TEST_F(TextBoxesOnScreen, BorderDragsAreOneStepOntoAnotherPageAndKeepToThePage) 
 
 TEST_F(TextBoxesOnScreen, KeysOnASelectedBox) {
     install_with({box_record(100, 300, {{"text", "Box"}})});
-    editor->select_text_box(box(0));
+    editor->text_box_view().select_text_box(box(0));
     QTest::keyClick(editor.get(), Qt::Key_A);
     ASSERT_TRUE(open_edit());
     EXPECT_EQ(open_edit()->toPlainText(), "Boxa") << "typed after the box's text";
@@ -187,8 +188,8 @@ TEST_F(TextBoxesOnScreen, KeysOnASelectedBox) {
 
 TEST_F(TextBoxesOnScreen, CommandsOfTheEditorActInTheOpenBox) {
     install_with({box_record(100, 300, {{"text", "Box"}})});
-    editor->select_text_box(box(0));
-    ASSERT_TRUE(editor->start_text_box_edit());
+    editor->text_box_view().select_text_box(box(0));
+    ASSERT_TRUE(editor->text_box_view().start_text_box_edit());
     const QString manuscript = text();
     editor->select_all();
     EXPECT_EQ(open_edit()->textCursor().selectedText(), "Box");
@@ -207,10 +208,10 @@ TEST_F(TextBoxesOnScreen, CommandsOfTheEditorActInTheOpenBox) {
 
 TEST_F(TextBoxesOnScreen, DeletingWhileEditingIsTwoSteps) {
     install_with({box_record(100, 300)});
-    editor->select_text_box(box(0));
-    ASSERT_TRUE(editor->start_text_box_edit());
+    editor->text_box_view().select_text_box(box(0));
+    ASSERT_TRUE(editor->text_box_view().start_text_box_edit());
     type(QStringLiteral("typed"));
-    ASSERT_TRUE(editor->delete_selected_text_box());
+    ASSERT_TRUE(editor->text_box_view().delete_selected_text_box());
     EXPECT_FALSE(open_edit());
     EXPECT_FALSE(box(0).valid());
     editor->undo();
@@ -221,8 +222,8 @@ TEST_F(TextBoxesOnScreen, DeletingWhileEditingIsTwoSteps) {
 
 TEST_F(TextBoxesOnScreen, APressNearTheFramesEdgeInsideTheWidgetEndsTheEditAndDrags) {
     install_with({box_record(100, 300), box_record(400, 300, {{"locked", true}})});
-    editor->select_text_box(box(0));
-    ASSERT_TRUE(editor->start_text_box_edit());
+    editor->text_box_view().select_text_box(box(0));
+    ASSERT_TRUE(editor->text_box_view().start_text_box_edit());
     type(QStringLiteral("kept"));
     QTest::mousePress(open_edit()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       open_edit()->viewport()->mapFrom(viewport(), on_page(104, 340).toPoint()));
@@ -234,8 +235,8 @@ TEST_F(TextBoxesOnScreen, APressNearTheFramesEdgeInsideTheWidgetEndsTheEditAndDr
     EXPECT_EQ(selected()["text"], "kept");
 
     // A locked box only ends its edit.
-    editor->select_text_box(box(1));
-    ASSERT_TRUE(editor->start_text_box_edit());
+    editor->text_box_view().select_text_box(box(1));
+    ASSERT_TRUE(editor->text_box_view().start_text_box_edit());
     QTest::mousePress(open_edit()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       open_edit()->viewport()->mapFrom(viewport(), on_page(404, 340).toPoint()));
     EXPECT_FALSE(open_edit());
@@ -245,8 +246,8 @@ TEST_F(TextBoxesOnScreen, APressNearTheFramesEdgeInsideTheWidgetEndsTheEditAndDr
 
 TEST_F(TextBoxesOnScreen, TheWidgetFollowsZoomAndAnotherProjectDropsIt) {
     install_with({box_record(100, 300, {{"fontSize", 15}})});
-    editor->select_text_box(box(0));
-    ASSERT_TRUE(editor->start_text_box_edit());
+    editor->text_box_view().select_text_box(box(0));
+    ASSERT_TRUE(editor->text_box_view().start_text_box_edit());
     editor->set_zoom(200);
     EXPECT_EQ(open_edit()->geometry().size(), QSize(398, 198));
     EXPECT_DOUBLE_EQ(open_edit()->document()->defaultFont().pointSizeF(), 15) << "the text is not zoomed";

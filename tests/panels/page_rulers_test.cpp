@@ -8,6 +8,7 @@
 #include "model/record/project.h"
 #include "editor/text_box_edit.h"
 #include "panels/page_rulers.h"
+#include "editor/text_box_view.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -231,14 +232,14 @@ TEST_F(RulerTest, AnOpenTextBoxTakesTheRulerAndItsIndents) {
     open(make_record(2, 10));
     // With real focus: the press gives the editor the focus, which hands it on to the open box.
     QApplication::setActiveWindow(editor.get());
-    ASSERT_TRUE(editor->insert_text_box());
-    ASSERT_TRUE(editor->text_box_editor());
+    ASSERT_TRUE(editor->text_box_view().insert_text_box());
+    ASSERT_TRUE(editor->text_box_view().text_box_editor());
     EXPECT_TRUE(ruler().margin_markers().empty());
-    const QRect box = editor->text_box_editor()->geometry();
+    const QRect box = editor->text_box_view().text_box_editor()->geometry();
     EXPECT_EQ(ruler().geometry_values()->page_left, box.left());
     const Json before = editor->project().settings;
     drag_x(ruler(), ruler().markers().at("left").point, {12});
-    EXPECT_EQ(editor->text_box_editor()->textCursor().block().blockFormat().leftMargin(), 12);
+    EXPECT_EQ(editor->text_box_view().text_box_editor()->textCursor().block().blockFormat().leftMargin(), 12);
     EXPECT_EQ(editor->project().settings, before);
 }
 

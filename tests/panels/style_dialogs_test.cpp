@@ -12,6 +12,7 @@
 #include "model/storage/style_library.h"
 #include "panels/style_dialogs.h"
 #include "workspace/essential_formatting.h"
+#include "editor/text_box_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -304,7 +305,7 @@ TEST_F(StyleDialogsTest, ReplacingTheManuscriptClosesManageStyles) {
 
 TEST_F(StyleDialogsTest, WhileATextBoxIsEditedManageWorksOnItsStyles) {
     shell::MainWindow& window = open();
-    ASSERT_TRUE(window.editor()->insert_text_box());
+    ASSERT_TRUE(window.editor()->text_box_view().insert_text_box());
     const Json manuscript = window.project().settings;
     QString scope;
     script({{"Manage Styles",

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "editor/spellchecker.h"
 #include "shell/personal_dictionary.h"
+#include "editor/overlay_view.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -48,7 +49,7 @@ TEST_F(ShellTest, PersonalDictionarySearchesByCaseFoldingAndRemovesWords) {
     EXPECT_FALSE(spelling.isEnabled()) << "no checker, nothing to switch";
 
     FakeChecker checker;
-    window.editor()->set_spellchecker(&checker);
+    window.editor()->overlay_view().set_spellchecker(&checker);
     window.update_status();
     EXPECT_TRUE(spelling.isEnabled());
     spelling.trigger();
@@ -84,7 +85,7 @@ TEST_F(ShellTest, PersonalDictionarySearchesByCaseFoldingAndRemovesWords) {
     };
     window.dialogs().personal_dictionary();
     EXPECT_TRUE(ran);
-    window.editor()->set_spellchecker(nullptr);
+    window.editor()->overlay_view().set_spellchecker(nullptr);
 }
 
 }  // namespace

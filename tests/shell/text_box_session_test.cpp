@@ -5,6 +5,7 @@
 #include "model/storage/package.h"
 #include "shell/menus.h"
 #include "editor/core/text_box_commands.h"
+#include "editor/text_box_view.h"
 
 #include <QMenu>
 #include <QTextEdit>
@@ -32,8 +33,8 @@ TEST_F(ShellTest, AnOpenBoxReachesAutosaveAndSaveAndComesBack) {
     ASSERT_EQ(insert->text(), "Text Box");
     insert->trigger();
     editor::PagedEditor& editor = *session.editor();
-    ASSERT_TRUE(editor.text_box_editor());
-    QTest::keyClicks(editor.text_box_editor(), QStringLiteral("Boxed"));
+    ASSERT_TRUE(editor.text_box_view().text_box_editor());
+    QTest::keyClicks(editor.text_box_view().text_box_editor(), QStringLiteral("Boxed"));
     EXPECT_TRUE(session.dirty()) << "typing in the box counts as a change";
 
     // Autosave holds the typing while the box stays open.
@@ -44,14 +45,14 @@ TEST_F(ShellTest, AnOpenBoxReachesAutosaveAndSaveAndComesBack) {
     ASSERT_TRUE(slot);
     ASSERT_EQ(boxes_of(*slot).size(), 1u);
     EXPECT_EQ(boxes_of(*slot)[0]["text"], "Boxed");
-    EXPECT_TRUE(editor.text_box_editor());
-    QTest::keyClicks(editor.text_box_editor(), QStringLiteral(" more"));
+    EXPECT_TRUE(editor.text_box_view().text_box_editor());
+    QTest::keyClicks(editor.text_box_view().text_box_editor(), QStringLiteral(" more"));
     EXPECT_EQ(boxes_of(session.snapshot().record())[0]["text"], "Boxed more") << "each snapshot reads the box again";
 
     // Save closes the box first; the saved run holds the text.
     prompts->save_names.push_back(file("boxed"));
     ASSERT_TRUE(window.save());
-    EXPECT_FALSE(editor.text_box_editor());
+    EXPECT_FALSE(editor.text_box_view().text_box_editor());
     const model::ProjectRecord saved = model::load(file("boxed.pmq"));
     ASSERT_EQ(boxes_of(saved).size(), 1u);
     EXPECT_EQ(boxes_of(saved)[0]["text"], "Boxed more");

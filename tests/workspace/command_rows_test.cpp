@@ -12,6 +12,7 @@
 #include "workspace/toolbar_backdrop.h"
 #include "window_fixture.h"
 #include "editor/core/text_box_commands.h"
+#include "editor/text_box_view.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -411,7 +412,7 @@ TEST_F(Rows, TextBoxRowsAndTheBoxCaretSize) {
     CommandRows& r = rows(main);
     type(*main.active_session(), QStringLiteral("Page text"));
     main.commands().find(QStringLiteral("Text Box"))->trigger();
-    editor::TextBoxEdit* box = main.editor()->text_box_editor();
+    editor::TextBoxEdit* box = main.editor()->text_box_view().text_box_editor();
     ASSERT_NE(box, nullptr);
     // Editing the box's text: the format row shows and reads the box's caret.
     EXPECT_TRUE(r.box_toolbar_scroll->isHidden());
@@ -428,8 +429,8 @@ TEST_F(Rows, TextBoxRowsAndTheBoxCaretSize) {
     EXPECT_GE(r.font_size_combo->currentIndex(), 0);
 
     // The box selected but closed: only the text-box row under the file row.
-    main.editor()->finish_text_box_edit();
-    main.editor()->select_text_box(main.editor()->core().text_boxes().all_text_box_fragments().at(0));
+    main.editor()->text_box_view().finish_text_box_edit();
+    main.editor()->text_box_view().select_text_box(main.editor()->core().text_boxes().all_text_box_fragments().at(0));
     r.sync_contextual_toolbar();
     EXPECT_FALSE(r.box_toolbar_scroll->isHidden());
     EXPECT_TRUE(r.format_toolbar_scroll->isHidden());
@@ -444,7 +445,7 @@ TEST_F(Rows, TextBoxRowsAndTheBoxCaretSize) {
     r.set_toolbar_mode(QStringLiteral("styles"));
     for (QAction* entry : r.box_toolbar->actions())
         if (entry->text() == QLatin1String("Edit Text")) entry->trigger();
-    EXPECT_NE(main.editor()->text_box_editor(), nullptr);
+    EXPECT_NE(main.editor()->text_box_view().text_box_editor(), nullptr);
     EXPECT_TRUE(r.box_toolbar_scroll->isHidden());
     EXPECT_FALSE(r.styles_toolbar_scroll->isHidden());
 }
@@ -454,8 +455,8 @@ TEST_F(Rows, SelectingABoxSwitchesTheRowsThroughTheWindow) {
     CommandRows& r = rows(main);
     type(*main.active_session(), QStringLiteral("Page text"));
     main.commands().find(QStringLiteral("Text Box"))->trigger();
-    main.editor()->finish_text_box_edit();
-    main.editor()->select_text_box(main.editor()->core().text_boxes().all_text_box_fragments().at(0));
+    main.editor()->text_box_view().finish_text_box_edit();
+    main.editor()->text_box_view().select_text_box(main.editor()->core().text_boxes().all_text_box_fragments().at(0));
     main.refresh_now();
     EXPECT_FALSE(r.box_toolbar_scroll->isHidden());
     EXPECT_TRUE(r.format_toolbar_scroll->isHidden());
@@ -466,7 +467,7 @@ TEST_F(Rows, TextBoxCommandInAReadOnlyPaneInsertsNothing) {
     main.editor()->core().set_read_only(true);
     main.commands().find(QStringLiteral("Text Box"))->trigger();
     EXPECT_TRUE(main.editor()->core().text_boxes().all_text_box_fragments().empty());
-    EXPECT_EQ(main.editor()->text_box_editor(), nullptr);
+    EXPECT_EQ(main.editor()->text_box_view().text_box_editor(), nullptr);
 }
 
 TEST_F(Rows, ReadOnlyPaneDisablesTheStylesRow) {
