@@ -60,11 +60,11 @@ struct Shown {
         editor->resize(1250, 880);
         editor->show();
         editor->set_project(novel());
-        editor->repaginate();
+        editor->core().repaginate();
         const int page = std::min(300, editor->page_layout().pages() - 1);
         editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
         editor->cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 400)));
-        editor->cursor_updated();
+        editor->core().cursor_updated();
         QApplication::processEvents();
         const QString settings = folder.filePath("settings.ini");
         overlays = new aids::AnalysisOverlays(
