@@ -11,6 +11,10 @@ class MainWindow;
 namespace evrelle::publish {
 
 struct PublishHooks {
+    // Opens the Content Declaration step (the declaration boxes over the content-check review)
+    // for the window's active manuscript; `standalone` when opened outside the wizard's run.
+    // Fallback: nothing opens.
+    std::function<void(shell::MainWindow& window, bool standalone)> show_content_declaration;
 };
 
 }  // namespace evrelle::publish
