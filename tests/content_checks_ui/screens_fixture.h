@@ -58,11 +58,11 @@ inline const Json ADULT_WORK = {{"title", "The Long Night"}, {"genre", "Thriller
 
 // A hosted review, shown so that layouts and visibility are real.
 struct Hosted {
-    ::evrelle::testing::ScriptedPrompts prompts;
-    std::unique_ptr<::evrelle::testing::FakePublishHost> host;
+    ::evrelle::test_support::ScriptedPrompts prompts;
+    std::unique_ptr<::evrelle::test_support::FakePublishHost> host;
 
     Hosted() {
-        host = std::make_unique<::evrelle::testing::FakePublishHost>(prompts);
+        host = std::make_unique<::evrelle::test_support::FakePublishHost>(prompts);
         host->resize(1100, 900);
     }
     ContentCheckReview& review() { return *host->review; }

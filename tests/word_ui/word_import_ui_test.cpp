@@ -6,6 +6,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 #include "word/ui/word_plugins.h"
 
@@ -37,15 +38,9 @@ QByteArray simple_docx(const QString& text) {
 }
 
 // Records the messages shown, discards unsaved writing when asked, and runs dialogs.
-class Answers : public shell::Prompts {
+class Answers : public test_support::ScriptedPrompts {
 public:
-    QStringList titles;
-    std::function<int(QDialog&)> dialog;
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        titles << message.title;
-        return message.buttons == QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Discard;
-    }
-    int run(QDialog& shown) override { return dialog(shown); }
+    Answers() { unanswered = QMessageBox::Discard; }
 };
 
 class WordImportWindow : public ::testing::Test {
@@ -130,7 +125,7 @@ TEST_F(WordImportWindow, AFailedImportChangesNothing) {
     write_bytes(file("broken.docx"), "PK but no archive");
     const std::optional<QString> path = session.path();
     EXPECT_NE(session.open_file(file("broken.docx")), std::optional<bool>(true));
-    EXPECT_TRUE(prompts->titles.contains("Unable to import Word document"));
+    EXPECT_TRUE(prompts->titles().contains("Unable to import Word document"));
     EXPECT_EQ(text_of(session), "unsaved words");
     EXPECT_EQ(session.path(), path);
     EXPECT_TRUE(notices(shown).empty());

@@ -100,7 +100,7 @@ int run(QApplication& app, const Options& o) {
     window->setWindowTitle(QStringLiteral("Content Check Harness"));
     window->setWidgetResizable(true);
     window->setMinimumWidth(500);
-    auto* host = new testing::FakePublishHost(prompts);
+    auto* host = new test_support::FakePublishHost(prompts);
     window->setWidget(host);
     host->report_line = [](const QString& line) {
         const QByteArray bytes = line.toUtf8() + '\n';

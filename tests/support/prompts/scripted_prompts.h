@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-namespace evrelle::testing {
+namespace evrelle::test_support {
 
 class ScriptedPrompts : public shell::Prompts {
 public:
@@ -99,4 +99,4 @@ private:
     }
 };
 
-}  // namespace evrelle::testing
+}  // namespace evrelle::test_support

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace evrelle::testing {
+namespace evrelle::test_support {
 
 // The step's declaration boxes: caption and key, in the order the step shows them.
 inline const std::vector<std::pair<QString, QString>> DECLARATION_CATEGORIES = {
@@ -94,4 +94,4 @@ private:
     }
 };
 
-}  // namespace evrelle::testing
+}  // namespace evrelle::test_support
