@@ -172,6 +172,9 @@ void PassageReviewDialog::build() {
     summary_items_[2] = w.category_status;
     summary_items_[3] = w.position;
     summary_body->addLayout(summary_grid_);
+    // The passage panel scrolls; the summary and the footer keep their whole height.
+    summary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    summary_ = summary;
     column->addWidget(summary);
 
     w.chooser = new QComboBox(this);
@@ -231,7 +234,7 @@ void PassageReviewDialog::build() {
     reason_body->addWidget(w.reasons);
     body->addWidget(reason);
     auto [excerpt_card, excerpt_body] = margined_card(QStringLiteral("ResultSurface"), passage, 16, 12);
-    excerpt_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    excerpt_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     excerpt_body->addWidget(copy(QStringLiteral("Manuscript excerpt"), QStringLiteral("ReviewHeading"), excerpt_card));
     w.excerpt = new QLabel(excerpt_card);
     w.excerpt->setObjectName(QStringLiteral("ReviewExcerpt"));
@@ -239,7 +242,9 @@ void PassageReviewDialog::build() {
     w.excerpt->setTextFormat(Qt::RichText);
     w.excerpt->setWordWrap(true);
     w.excerpt->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    w.excerpt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    w.excerpt->setSizePolicy(wrapping);
     excerpt_body->addWidget(w.excerpt);
     w.limited_note = copy(QStringLiteral("Only saved context is available. View in Manuscript for the surrounding text."),
                           QStringLiteral("ReviewMuted"), excerpt_card);
@@ -298,6 +303,7 @@ void PassageReviewDialog::build() {
     connect(w.close, &QPushButton::clicked, this, &QDialog::reject);
     footer_row->addWidget(w.close);
     footer_body->addLayout(footer_row);
+    footer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     column->addWidget(footer);
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -461,6 +467,9 @@ void PassageReviewDialog::arrange(int width) {
         else summary_grid_->addWidget(summary_items_[i], 0, i);
     }
     for (int i = 0; i < 4; ++i) summary_grid_->setColumnStretch(i, narrow ? (i < 2 ? 1 : 0) : 1);
+    // The summary never gives up a row to the passage panel, which scrolls instead.
+    summary_grid_->invalidate();
+    summary_->setMinimumHeight(summary_->layout()->totalHeightForWidth(std::max(0, width - 44)));
 
     QPushButton* order[6] = {w.view, w.relevant, w.not_relevant, w.expected, w.restore, w.undo};
     for (QPushButton* button : order) actions_->removeWidget(button);

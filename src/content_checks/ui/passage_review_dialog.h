@@ -94,6 +94,7 @@ private:
     void relabel();
 
     ExcerptSource source_;
+    QFrame* summary_ = nullptr;
     QGridLayout* summary_grid_ = nullptr;
     QWidget* summary_items_[4] = {nullptr, nullptr, nullptr, nullptr};
     QBoxLayout* chip_row_ = nullptr;

@@ -16,7 +16,10 @@ QLabel* copy(const QString& text, const QString& object_name, QWidget* parent) {
     label->setText(text);
     label->setWordWrap(true);
     label->setMinimumWidth(0);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A policy replaces the one word wrap set: keep asking for the height of a given width.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 
