@@ -110,30 +110,36 @@ void DeclarationResultCard::arrange(int width) {
     mode_ = wanted;
     for (QWidget* block : {identity_, verdict_block_, evidence_, action_}) grid_->removeWidget(block);
     for (int column = 0; column < 4; ++column) grid_->setColumnStretch(column, 0);
+    // Alignment goes to each block's own layout: an aligned grid item would get its width-free
+    // size hint and cut wrapped text.
+    auto place = [this](QWidget* block, int row, int column, Qt::Alignment alignment) {
+        grid_->addWidget(block, row, column);
+        block->layout()->setAlignment(alignment);
+    };
     switch (mode_) {
     case Mode::wide:
-        grid_->addWidget(identity_, 0, 0, Qt::AlignVCenter);
-        grid_->addWidget(verdict_block_, 0, 1, Qt::AlignVCenter);
-        grid_->addWidget(evidence_, 0, 2, Qt::AlignVCenter);
-        grid_->addWidget(action_, 0, 3, Qt::AlignVCenter);
+        place(identity_, 0, 0, {});
+        place(verdict_block_, 0, 1, Qt::AlignVCenter);
+        place(evidence_, 0, 2, Qt::AlignVCenter);
+        place(action_, 0, 3, Qt::AlignVCenter);
         grid_->setColumnStretch(0, 21);
         grid_->setColumnStretch(1, 43);
         grid_->setColumnStretch(2, 23);
         grid_->setColumnStretch(3, 16);
         break;
     case Mode::two_rows:
-        grid_->addWidget(identity_, 0, 0, Qt::AlignTop);
-        grid_->addWidget(verdict_block_, 0, 1);
-        grid_->addWidget(action_, 1, 0, Qt::AlignLeft | Qt::AlignTop);
-        grid_->addWidget(evidence_, 1, 1);
+        place(identity_, 0, 0, {});
+        place(verdict_block_, 0, 1, {});
+        place(action_, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+        place(evidence_, 1, 1, {});
         grid_->setColumnStretch(0, 1);
         grid_->setColumnStretch(1, 2);
         break;
     case Mode::column:
-        grid_->addWidget(identity_, 0, 0);
-        grid_->addWidget(verdict_block_, 1, 0);
-        grid_->addWidget(evidence_, 2, 0);
-        grid_->addWidget(action_, 3, 0);
+        place(identity_, 0, 0, {});
+        place(verdict_block_, 1, 0, {});
+        place(evidence_, 2, 0, {});
+        place(action_, 3, 0, {});
         break;
     }
 }
