@@ -215,6 +215,7 @@ void ContentCheckReview::refresh_verification() {
     if (verified_ && *verified_ == now) return;
     diagnostics = to_sorted(analyze(*findings_, now.ratings, now.work, words, *statuses_, patterns, initial_ratings));
     verified_ = std::make_unique<VerificationInputs>(std::move(now));
+    ++verification_revision_;
 }
 
 void ContentCheckReview::render() {
@@ -369,7 +370,11 @@ void ContentCheckReview::render() {
     }
     p.progress->setText(QStringLiteral("%1 of %2 reviewed").arg(reviewed).arg(findings_->size()));
     p.undo->setEnabled(!undo_stack.empty());
-    p.learn->setVisible(work && !learning_candidates(*findings_, *statuses_, patterns).empty());
+    if (work && candidates_revision_ != verification_revision_) {
+        has_candidates_ = !learning_candidates(*findings_, *statuses_, patterns).empty();
+        candidates_revision_ = verification_revision_;
+    }
+    p.learn->setVisible(work && has_candidates_);
     p.reset->setVisible(!patterns.isEmpty());
 
     if (!work) return;

@@ -111,6 +111,14 @@ private:
     struct VerificationInputs;
     std::unique_ptr<VerificationInputs> verified_;
     unsigned findings_generation_ = 0;
+    // Raised whenever the verification ran again; what depends only on its inputs (the report's
+    // rows, the learning candidates) is recomputed only then.
+    unsigned verification_revision_ = 0;
+    unsigned candidates_revision_ = ~0u;
+    bool has_candidates_ = false;
+
+public:
+    unsigned verification_revision() const { return verification_revision_; }
 };
 
 }  // namespace evrelle::content_checks

@@ -153,6 +153,9 @@ void GuidedDeclarationResults::refresh() {
     tiles[2]->setText(audience_name(work));
     show_cover();
 
+    // The rows follow the verification's inputs only; a search keystroke leaves them as they are.
+    if (rows_revision_ == review_.verification_revision() && !cards.empty()) return;
+    rows_revision_ = review_.verification_revision();
     std::vector<DeclarationResultRow> fresh = result_rows(review_.names, review_.ratings(), review_.diagnostics,
                                                           review_.findings(), review_.statuses(), work);
     std::vector<OrderedJson> fresh_json;

@@ -68,6 +68,7 @@ private:
     QWidget* tile_boxes_[3] = {nullptr, nullptr, nullptr};
     QVBoxLayout* card_column_ = nullptr;
     std::vector<OrderedJson> shown_rows_;
+    std::optional<unsigned> rows_revision_;
     std::optional<QByteArray> shown_cover_;
     QPixmap cover_pixmap_;
     bool cover_shown_ = false;

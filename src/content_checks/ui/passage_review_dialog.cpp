@@ -309,6 +309,7 @@ void PassageReviewDialog::build() {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const QString label = passage_label(int(i) + 1, *entries[i], QString());
         w.list->addItem(label);
+        w.list->item(int(i))->setToolTip(state_tooltip(QString()));
         w.chooser->addItem(label);
     }
     connect(w.list, &QListWidget::currentRowChanged, this, [this](int row_number) { select(row_number); });
@@ -362,7 +363,9 @@ void PassageReviewDialog::relabel() {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const QString state = status(*entries[i], statuses);
         const QString label = passage_label(int(i) + 1, *entries[i], state);
+        // Only changed items are touched: each change repaints and re-lays the list.
         QListWidgetItem* item = w.list->item(int(i));
+        if (item->text() == label) continue;
         item->setText(label);
         item->setToolTip(state_tooltip(state));
         w.chooser->setItemText(int(i), label);
