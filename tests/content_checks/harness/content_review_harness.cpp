@@ -140,12 +140,15 @@ int run(QApplication& app, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const std::optional<Options> options = parse(app.arguments());
+    // The usage is answered before any window system is needed.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<Options> options = parse(arguments);
     if (!options) {
         std::fputs(USAGE, stderr);
         return 2;
     }
+    QApplication app(argc, argv);
     try {
         return run(app, *options);
     } catch (const std::exception& error) {
