@@ -233,12 +233,19 @@ void ContentCheckReview::render() {
         p.category_buttons[i]->setChecked(active);
     }
 
+    // Each finding's effective status once per render, for the members and for the totals.
+    std::vector<QString> state_of;
+    state_of.reserve(findings_->size());
+    for (const Json& finding : *findings_) state_of.push_back(content_checks::status(finding, *statuses_));
+    const Json* const first_finding = findings_->empty() ? nullptr : &(*findings_)[0];
+    auto state_at = [&](const Json* finding) -> const QString& { return state_of[std::size_t(finding - first_finding)]; };
+
     std::map<QString, int> counts{{"all", int(members.size())}, {"unreviewed", 0}, {"expected", 0},
                                   {"relevant", 0}, {"dismissed", 0}};
     std::vector<QString> effective;
     effective.reserve(members.size());
     for (const Json* finding : members) {
-        const QString state = content_checks::status(*finding, *statuses_);
+        const QString& state = state_at(finding);
         effective.push_back(state);
         if (state == u"unreviewed") {
             if (needs_review_with_status(*finding, state)) ++counts["unreviewed"];
@@ -361,7 +368,7 @@ void ContentCheckReview::render() {
     int reviewed = 0, workload = 0, aligned = 0, settled = 0;
     long long detections = 0;
     for (const Json& finding : *findings_) {
-        const QString state = content_checks::status(finding, *statuses_);
+        const QString& state = state_at(&finding);
         if (state != u"unreviewed") ++reviewed;
         if (needs_review_with_status(finding, state)) ++workload;
         if (asks_no_review(finding) && state != u"relevant" && state != u"dismissed") ++aligned;
