@@ -85,6 +85,10 @@ public:
     OverlayView overlay_view();
     OverlayView overlay_view() const;
 
+    // The caret is `core().cursor()`; this hides the widget's pointer shape so that a call meant
+    // for the caret cannot compile into one for the mouse pointer.
+    QCursor cursor() const = delete;
+
     // ---- installation and state ----
     // Shows a record: populates the document (no `changed`, no undo history), builds a new page
     // layout, puts the caret at the start and scrolls to the top. Errors of populating propagate.
