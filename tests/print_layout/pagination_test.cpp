@@ -310,6 +310,8 @@ TEST(PrintLayout, FailureSentences) {
         {"heading", construct_failure(book_of({bad_chapter}), print_edition(big_heading)), long_sentence},
         {"keep together", construct_failure(book_of({section("c", "Chapter", "body", {paragraph("p", "Opening."), tall})})),
          "Paragraph pagination constraints cannot fit on a full page."},
+        {"opening room", construct_failure(book_of({section("c", "Chapter", "body", {tall})})),
+         "The chapter opening leaves too little room for its rendered opening text."},
         {"linked", construct_failure(book_of({section("c", "Chapter", "body", headings)})),
          "A linked heading block is too long for a page."},
         {"dedication page", construct_failure(book_of({section("d", "Dedication", "front", paragraphs("p", 12, 60)),

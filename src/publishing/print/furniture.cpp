@@ -22,22 +22,6 @@ constexpr double ORNAMENT_WIDTH = 168;  // 1.75 inch
 constexpr double FOLIO_HEIGHT = 18;
 const QColor INK(0x20, 0x20, 0x20);
 
-std::unique_ptr<QTextLayout> one_line(const QString& text, const QFont& font, double width, Qt::Alignment alignment) {
-    auto layout = std::make_unique<QTextLayout>(text, font);
-    QTextOption option(alignment);
-    option.setUseDesignMetrics(true);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    if (line.isValid()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, 0));
-    }
-    layout->endLayout();
-    return layout;
-}
-
 QRectF ink_of(const QTextLayout& cap) {
     return QFontMetricsF(cap.font()).tightBoundingRect(cap.text());
 }
@@ -137,16 +121,9 @@ void PrintLayout::_place_cap(PrintPage& page, const Element& element, QTextLayou
 double PrintLayout::_place_ornament(PrintPage& page, const QString& value, double y, const QString& kind) {
     const double width = std::min(ORNAMENT_WIDTH, 0.65 * body_width_);
     PlacedOrnament ornament{kind, value, {}, {}};
-    double height = 0;
-    if (const auto found = renderers_.find(value); found != renderers_.end()) {
-        const QRectF box = found->second->viewBoxF();
-        height = width * box.height() / box.width();
-        ornament.drawing = found->second.get();
-    } else {
-        QTextLayout* layout = keep(one_line(value, font_for(setup_text("font"), 16), width, Qt::AlignHCenter));
-        height = layout->lineCount() > 0 ? layout->lineAt(0).height() : 0;
-        ornament.drawing = layout;
-    }
+    const double height = ornament_height(value);
+    if (const auto found = renderers_.find(value); found != renderers_.end()) ornament.drawing = found->second.get();
+    else ornament.drawing = keep(one_line(value, font_for(setup_text("font"), 16), width, Qt::AlignHCenter));
     double offset = (body_width_ - width) / 2;
     if (kind == QLatin1String("chapter")) {
         const QString alignment = setup_text("chapterAlignment", QStringLiteral("center"));

@@ -146,21 +146,15 @@ double PrintLayout::linked_height(const Section& section, size_t index, PassStat
     return total;
 }
 
+// The one rule for an ornament's height, used to reserve room and to place it.
 double PrintLayout::ornament_height(const QString& value) const {
     const double width = std::min(168.0, 0.65 * body_width_);
     if (const auto found = renderers_.find(value); found != renderers_.end()) {
         const QRectF box = found->second->viewBoxF();
         return width * box.height() / box.width();
     }
-    QTextLayout probe(value, font_for(setup_text("font"), 16));
-    QTextOption option;
-    option.setUseDesignMetrics(true);
-    probe.setTextOption(option);
-    probe.beginLayout();
-    QTextLine line = probe.createLine();
-    if (line.isValid()) line.setLineWidth(width);
-    probe.endLayout();
-    return line.isValid() ? line.height() : 0;
+    const auto line = one_line(value, font_for(setup_text("font"), 16), width, Qt::AlignHCenter);
+    return line->lineCount() > 0 ? line->lineAt(0).height() : 0;
 }
 
 void PrintLayout::new_page(const Section& section, PassState& state) {

@@ -4,8 +4,11 @@
 
 #include <QList>
 #include <QString>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QStringList>
 #include <algorithm>
+#include <memory>
 
 namespace evrelle::publishing::print_values {
 
@@ -28,6 +31,23 @@ inline double number(const Json& object, const char* key, double fallback = 0) {
 // Code points [from, to) of a text already split into code points.
 inline QString code_points(const QList<uint>& points, qsizetype from, qsizetype to) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + from), std::max<qsizetype>(0, to - from));
+}
+
+// One line of text in design metrics, `width` wide.
+inline std::unique_ptr<QTextLayout> one_line(const QString& text, const QFont& font, double width, Qt::Alignment alignment) {
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption option(alignment);
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout->endLayout();
+    return layout;
 }
 
 }  // namespace evrelle::publishing::print_values
