@@ -14,6 +14,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <map>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -49,6 +50,7 @@ struct Run {
     std::unique_ptr<PrintLayout> layout;
     double longest_ms = 0;
     QString longest_element;
+    std::map<QString, double> step_ms;  // the longest step of each element
 };
 
 Run lay_out(const Book& book, const Json& chosen, bool runts = true) {
@@ -61,6 +63,7 @@ Run lay_out(const Book& book, const Json& chosen, bool runts = true) {
         timer.start();
         if (!steps.next()) break;
         const double ms = double(timer.nsecsElapsed()) / 1e6;
+        run.step_ms[steps.value()] = std::max(run.step_ms[steps.value()], ms);
         if (ms > run.longest_ms) {
             run.longest_ms = ms;
             run.longest_element = steps.value();
@@ -78,7 +81,17 @@ void report(benchmark::State& state, const Run& run) {
     state.counters["runts_accepted"] = counts.runts.accepted;
     state.counters["runt_ms"] = double(counts.runt_ns) / 1e6;
     state.counters["hyphenation_ms"] = double(counts.hyphenation_ns) / 1e6;
-    state.SetLabel(("longest step: " + run.longest_element).toStdString());
+    // Pictures are decoded inside their step; the longest step of a text element apart.
+    double text_ms = 0;
+    QString text_element;
+    for (const Section& section : run.layout->sections())
+        for (const Element& element : section.elements)
+            if (element.kind != QLatin1String("GraphicElement") && run.step_ms.count(element.id) && run.step_ms.at(element.id) > text_ms) {
+                text_ms = run.step_ms.at(element.id);
+                text_element = element.kind + QLatin1Char(' ') + element.id;
+            }
+    state.counters["longest_text_step_ms"] = text_ms;
+    state.SetLabel(("longest step: " + run.longest_element + "; longest text step: " + text_element).toStdString());
 }
 
 void layout_benchmark(benchmark::State& state, const Json& chosen, bool runts = true, bool contents = false) {

@@ -42,12 +42,18 @@ struct Trial {
     double old_fill;
     const RuntPolicy& policy;
 
-    bool acceptable(const QTextLayout& output, const QTextLayout& measured) const {
+    // The tests the output alone decides.
+    bool output_passes(const QTextLayout& output) const {
         const int before = original.lineCount();
         const int lines = output.lineCount();
-        if (lines < 1 || (lines != before && lines != before - 1) || measured.lineCount() != lines) return false;
+        if (lines < 1 || (lines != before && lines != before - 1)) return false;
         if (is_runt(output, policy)) return false;
-        if (line_fill(output.lineAt(lines - 1)) < old_fill + policy.minimum_gain) return false;
+        return line_fill(output.lineAt(lines - 1)) >= old_fill + policy.minimum_gain;
+    }
+
+    bool acceptable(const QTextLayout& output, const QTextLayout& measured) const {
+        const int lines = output.lineCount();
+        if (measured.lineCount() != lines) return false;
         const bool justified = (output.textOption().alignment() & Qt::AlignJustify) == Qt::AlignJustify;
         const double stretch_limit = policy.maximum_word_expansion_em * font_pixels(measured.font());
         for (int i = 0; i < lines; ++i) {
@@ -127,10 +133,11 @@ std::unique_ptr<QTextLayout> correct(const Element& element, std::unique_ptr<QTe
     const auto attempt = [&](const ForcedBreak& forced, double adjustment) -> std::unique_ptr<QTextLayout> {
         if (counts) ++counts->trials;
         Candidate candidate = make_layout(forced, adjustment);
-        if (!candidate.first || !candidate.second || !trial.acceptable(*candidate.first, *candidate.second))
-            return nullptr;
+        if (!candidate.output || !trial.output_passes(*candidate.output)) return nullptr;
+        if (!candidate.measured && candidate.measure) candidate.measured = candidate.measure();
+        if (!candidate.measured || !trial.acceptable(*candidate.output, *candidate.measured)) return nullptr;
         if (counts) ++counts->accepted;
-        return std::move(candidate.first);
+        return std::move(candidate.output);
     };
     const QString text = layout->text();
 

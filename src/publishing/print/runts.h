@@ -39,8 +39,14 @@ extern const QStringList PROSE;
 
 // (line index, UTF-16 code units that line takes)
 using ForcedBreak = std::optional<std::pair<int, int>>;
-// (output in the paragraph's alignment, the same shaped left-aligned for measuring)
-using Candidate = std::pair<std::unique_ptr<QTextLayout>, std::unique_ptr<QTextLayout>>;
+// The output in the paragraph's alignment and the same shaped left-aligned for measuring. The
+// measurement may instead be shaped on demand by `measure`: most candidates fail on the output
+// alone, and then it is never made.
+struct Candidate {
+    std::unique_ptr<QTextLayout> output;
+    std::unique_ptr<QTextLayout> measured;
+    std::function<std::unique_ptr<QTextLayout>()> measure;
+};
 using MakeLayout = std::function<Candidate(const ForcedBreak& forced, double adjustment)>;
 
 QString line_text(const QTextLayout& layout, int index);
