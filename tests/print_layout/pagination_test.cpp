@@ -1,7 +1,7 @@
 #include "print_layout/layout_fixtures.h"
+#include "fixtures/pictures.h"
 #include "publishing/print/stepper.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -14,13 +14,7 @@ using namespace evrelle::publishing::testing;
 namespace {
 
 QByteArray png(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkGray);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return evrelle::testing::picture_bytes(QSize(width, height));
 }
 
 Element graphic(const QString& id, const QString& asset) {
@@ -243,19 +237,16 @@ TEST(PrintLayout, Images) {
     EXPECT_EQ(layout->warnings().count("An image is below 300 pixels per printed inch. Review its sharpness in the complete PDF."), 1);
 
     // Every refusal of the picture checks is one sentence, and nothing half decoded is placed.
-    QByteArray jpeg;
-    {
-        QImage image(400, 300, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPEG");
-    }
+    const QByteArray jpeg = evrelle::testing::picture_bytes(QSize(400, 300), "JPEG");
+    const QByteArray still = png(40, 30);
+    const QByteArray animation_control = evrelle::testing::png_chunk("acTL", QByteArray("\0\0\0\1\0\0\0\0", 8));
     model::ExtraEntries bad;
     bad.set("images/cut", jpeg.left(jpeg.size() / 2));
     bad.set("images/text", QByteArray("not a picture"));
     bad.set("images/gif", QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="));
-    for (const char* asset : {"cut", "text", "gif", "absent"}) {
+    bad.set("images/animated", still.left(33) + animation_control + still.mid(33));
+    bad.set("images/huge", evrelle::testing::png_claiming(8000, 6000));
+    for (const char* asset : {"cut", "text", "gif", "animated", "huge", "absent"}) {
         PrintLayout layout(book_of({section("c", "Chapter", "body", {graphic("g", asset)})}), print_edition(), bad);
         EXPECT_EQ(run_build(layout), "An image resource is missing or could not be decoded. Rerun manuscript review.") << asset;
         EXPECT_FALSE(layout.complete());
