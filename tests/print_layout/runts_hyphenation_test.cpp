@@ -180,4 +180,13 @@ TEST(Hyphenation, LayoutWarnings) {
         EXPECT_EQ(first_warning(language, "auto"),
                   "No local dictionary supports this book language. Only existing optional hyphens are honored.");
     EXPECT_EQ(first_warning("en-US", "off"), "Automatic dictionary hyphenation is off. Existing optional hyphens are honored.");
+
+    Json long_title = print_setup();
+    long_title["title"] = to_std(QStringLiteral("A Very Long Title ").repeated(6).trimmed());
+    const QStringList warnings =
+        PrintLayout(book_of({section("c", "Chapter", "body", {paragraph("p", prose(30))})}), print_edition(long_title)).warnings();
+    EXPECT_EQ(warnings, (QStringList{"Automatic dictionary hyphenation is off. Existing optional hyphens are honored.",
+                                     "Review the complete interior before uploading it.",
+                                     "A book title or author name is too long for the running head. The page header will "
+                                     "show a shortened version; metadata stays complete."}));
 }
