@@ -35,8 +35,9 @@ struct PublishHooks {
     // Opens the Quality Check step with the account. Without it returning from a review only
     // restores the parked state.
     std::function<void(shell::MainWindow& window, const Json& account)> show_quality_check;
-    // Opens the Content Declaration step with the account. Without it returning from a review
-    // only restores the parked state.
+    // Opens the Content Declaration step (the declaration boxes over the content-check review)
+    // with the account; `standalone` when opened outside the wizard's run. Without it nothing
+    // opens, and returning from a review only restores the parked state.
     std::function<void(shell::MainWindow& window, const Json& account, bool standalone)> show_content_declaration;
 };
 

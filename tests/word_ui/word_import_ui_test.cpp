@@ -6,6 +6,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 #include "word/ui/word_plugins.h"
 
@@ -40,31 +41,9 @@ QByteArray simple_docx(const QString& text) {
 }
 
 // Records the messages shown, discards unsaved writing when asked, and runs dialogs.
-// Open and save dialogs answer with the names queued for them.
-class Answers : public shell::Prompts {
+class Answers : public test_support::ScriptedPrompts {
 public:
-    QStringList titles;
-    QStringList texts;
-    std::function<int(QDialog&)> dialog;
-    std::deque<QString> open_names;
-    QString save_to;
-    QString suggested;
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        titles << message.title;
-        texts << message.text;
-        return message.buttons == QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Discard;
-    }
-    int run(QDialog& shown) override { return dialog(shown); }
-    std::optional<QString> open_file_name(QWidget*, const QString&, const QString&) override {
-        if (open_names.empty()) return std::nullopt;
-        const QString name = open_names.front();
-        open_names.pop_front();
-        return name;
-    }
-    std::optional<QString> save_file_name(QWidget*, const QString&, const QString& proposed, const QString&) override {
-        suggested = proposed;
-        return save_to;
-    }
+    Answers() { unanswered = QMessageBox::Discard; }
 };
 
 class WordImportWindow : public ::testing::Test {
@@ -149,7 +128,7 @@ TEST_F(WordImportWindow, AFailedImportChangesNothing) {
     write_bytes(file("broken.docx"), "PK but no archive");
     const std::optional<QString> path = session.path();
     EXPECT_NE(session.open_file(file("broken.docx")), std::optional<bool>(true));
-    EXPECT_TRUE(prompts->titles.contains("Unable to import Word document"));
+    EXPECT_TRUE(prompts->titles().contains("Unable to import Word document"));
     EXPECT_EQ(text_of(session), "unsaved words");
     EXPECT_EQ(session.path(), path);
     EXPECT_TRUE(notices(shown).empty());
@@ -166,22 +145,22 @@ TEST_F(WordImportWindow, OpenSaveAsAndADamagedFileThroughTheMenu) {
     EXPECT_EQ(text_of(session), "Words from Word");
     EXPECT_EQ(notices(shown).size(), 1u);
 
-    prompts->save_to = file("Chapter draft.pmq");
+    prompts->save_names.push_back(file("Chapter draft.pmq"));
     shown.commands().at(QString::fromUtf8("Save &As…")).trigger();
-    EXPECT_EQ(QFileInfo(prompts->suggested).fileName(), "Chapter draft.pmq");
+    EXPECT_EQ(QFileInfo(prompts->suggested.value(0)).fileName(), "Chapter draft.pmq");
     EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
     EXPECT_FALSE(session.dirty());
     EXPECT_TRUE(QFileInfo(file("Chapter draft.pmq")).size() > 0);
 
-    QTextCursor end(session.editor()->document());
+    QTextCursor end(session.editor()->core().document());
     end.movePosition(QTextCursor::End);
     end.insertText(QStringLiteral(" and unsaved ones"));
     session.on_change();
     write_bytes(file("damaged.docx"), simple_docx("x").left(200));
     prompts->open_names.push_back(file("damaged.docx"));
     shown.commands().at(QString::fromUtf8("&Open…")).trigger();
-    EXPECT_TRUE(prompts->titles.contains("Unable to import Word document"));
-    EXPECT_TRUE(prompts->texts.contains(
+    EXPECT_TRUE(prompts->titles().contains("Unable to import Word document"));
+    EXPECT_TRUE(prompts->texts().contains(
         "Evrelle couldn't import this Word document. The original file has not been changed."));
     EXPECT_EQ(text_of(session), "Words from Word and unsaved ones");
     EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
