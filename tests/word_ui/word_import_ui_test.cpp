@@ -10,11 +10,14 @@
 #include "support/test_support.h"
 #include "word/ui/word_plugins.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <deque>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
@@ -129,6 +132,39 @@ TEST_F(WordImportWindow, AFailedImportChangesNothing) {
     EXPECT_EQ(text_of(session), "unsaved words");
     EXPECT_EQ(session.path(), path);
     EXPECT_TRUE(notices(shown).empty());
+}
+
+// As an author would: File › Open of a Word file, its notice, Save As to a manuscript file, then
+// a damaged Word file opened over unsaved words.
+TEST_F(WordImportWindow, OpenSaveAsAndADamagedFileThroughTheMenu) {
+    shell::MainWindow& shown = window();
+    shell::DocumentSession& session = *shown.active_session();
+    write_bytes(file("Chapter draft.docx"), simple_docx("Words from Word"));
+    prompts->open_names.push_back(file("Chapter draft.docx"));
+    shown.commands().at(QString::fromUtf8("&Open…")).trigger();
+    EXPECT_EQ(text_of(session), "Words from Word");
+    EXPECT_EQ(notices(shown).size(), 1u);
+
+    prompts->save_names.push_back(file("Chapter draft.pmq"));
+    shown.commands().at(QString::fromUtf8("Save &As…")).trigger();
+    EXPECT_EQ(QFileInfo(prompts->suggested.value(0)).fileName(), "Chapter draft.pmq");
+    EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
+    EXPECT_FALSE(session.dirty());
+    EXPECT_TRUE(QFileInfo(file("Chapter draft.pmq")).size() > 0);
+
+    QTextCursor end(session.editor()->core().document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral(" and unsaved ones"));
+    session.on_change();
+    write_bytes(file("damaged.docx"), simple_docx("x").left(200));
+    prompts->open_names.push_back(file("damaged.docx"));
+    shown.commands().at(QString::fromUtf8("&Open…")).trigger();
+    EXPECT_TRUE(prompts->titles().contains("Unable to import Word document"));
+    EXPECT_TRUE(prompts->texts().contains(
+        "Evrelle couldn't import this Word document. The original file has not been changed."));
+    EXPECT_EQ(text_of(session), "Words from Word and unsaved ones");
+    EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
+    EXPECT_TRUE(session.dirty());
 }
 
 }  // namespace
