@@ -1,6 +1,7 @@
 #include "aids/engine/revision_compare.h"
 
 #include "common/error.h"
+#include "common/text.h"
 #include "model/record/content_view.h"
 #include "model/record/word_pattern.h"
 
@@ -63,22 +64,6 @@ std::vector<ComparePart> paragraph_parts(const QString& earlier, const QString& 
     for (const EditOperation& op : match_sequences(before, after, options).operations())
         parts.push_back({op.tag, joined(before, op.i1, op.i2), joined(after, op.j1, op.j2)});
     return parts;
-}
-
-QString escaped(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#x27;"); break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 const QString& checked_colour(const QString& colour) {
@@ -208,7 +193,7 @@ std::array<QString, 3> render(const Comparison& result, const QString& accent, c
         if (row.change) anchors += QStringLiteral("<a name=\"change%1\"></a>").arg(*row.change);
         std::array<QString, 3> fragments{anchors, anchors, anchors};
         for (const ComparePart& part : row.parts) {
-            const QString earlier = escaped(part.earlier), later = escaped(part.later);
+            const QString earlier = html_escape(part.earlier), later = html_escape(part.later);
             if (part.tag == EditTag::Equal) {
                 fragments[0] += later;
                 fragments[1] += earlier;
