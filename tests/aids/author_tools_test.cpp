@@ -493,6 +493,20 @@ TEST_F(AuthorToolsTest, SavedVersionsAreMadeListedAndRestored) {
     EXPECT_EQ(model::snapshots::listing(window->project()).size(), 3u) << "a failed trial stores nothing";
 }
 
+TEST_F(AuthorToolsTest, SavedVersionsReachTheFileWithTheNextSave) {
+    const QString path = folder.filePath("book.pmq");
+    model::ProjectRecord project = model::new_project();
+    project.blocks.push_back(paragraph_block("On disk."));
+    model::safe_save(path, project);
+    ASSERT_EQ(session().open_file(path), true);
+    ASSERT_TRUE(tools->create_snapshot("Named", "kept"));
+    EXPECT_TRUE(model::snapshots::listing(model::load(path)).empty()) << "the file changes only on Save";
+    ASSERT_TRUE(session().save());
+    const Json stored = model::snapshots::listing(model::load(path));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(json_text(stored[0], "name"), "Named");
+}
+
 TEST_F(AuthorToolsTest, AFailingCheckpointChangesNothing) {
     open({"Kept text."});
     tools->create_snapshot("Keep", "");
