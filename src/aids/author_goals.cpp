@@ -139,7 +139,7 @@ void AuthorTools::goals() {
     poll.start();
     workspace::author_theme::apply_workflow_theme(&dialog);
     if (window_.prompts().run(dialog) != QDialog::Accepted || !watched || watched->closed()) return;
-    Json& stored = watched->editor()->project().settings;
+    Json& stored = watched->editor()->core().project().settings;
     stored["writingGoals"] = Json{{"manuscript", manuscript->value()}, {"session", session_goal->value()}};
     watched->on_change();
     watched->update_workspace_goal();

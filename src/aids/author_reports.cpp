@@ -110,7 +110,7 @@ ReportJob* AuthorTools::report(bool dialogue) {
 void AuthorTools::start_report(ReportJob& job) {
     if (job.collecting || job.future || !job.session || job.session->closed()) return;
     job.generation = job.session->generation();
-    job.block = job.session->editor()->document()->firstBlock();
+    job.block = job.session->editor()->core().document()->firstBlock();
     job.paragraphs.clear();
     job.result.reset();
     job.collecting = true;
@@ -187,7 +187,7 @@ void AuthorTools::show_result(ReportJob& job) {
         job.summary->setText(dialogue_summary(result));
         return;
     }
-    job.summary->setText(statistics_summary(result, job.session->editor()->page_layout().pages()));
+    job.summary->setText(statistics_summary(result, job.session->editor()->core().page_layout().pages()));
     job.next->setEnabled(!rows.empty());
     if (!rows.empty()) job.list->setCurrentRow(0);
 }
@@ -203,12 +203,12 @@ void AuthorTools::next_occurrence(ReportJob& job) {
     if (found == occurrences.end() || found->second.empty()) return;
     window_.split_view()->activate(job.session);
     editor::PagedEditor& editor = *job.session->editor();
-    const int after = editor.cursor().selectionEnd();
+    const int after = editor.core().cursor().selectionEnd();
     const auto& places = found->second;
     const auto next = std::find_if(places.begin(), places.end(), [after](const auto& place) { return place.first >= after; });
     // Past the last occurrence it starts again from the first. A place is its start and length.
     const auto& [start, length] = next == places.end() ? places.front() : *next;
-    QTextCursor selection(editor.document());
+    QTextCursor selection(editor.core().document());
     selection.setPosition(start);
     selection.setPosition(start + length, QTextCursor::KeepAnchor);
     editor.core().set_cursor(selection);

@@ -76,7 +76,7 @@ AnalysisOverlays* AuthorTools::analysis() const {
 
 bool AuthorTools::editable() const {
     const shell::DocumentSession* session = window_.active_session();
-    return session && !session->closed() && !session->editor()->read_only();
+    return session && !session->closed() && !session->editor()->core().read_only();
 }
 
 void AuthorTools::build_menu() {
@@ -208,10 +208,10 @@ void AuthorTools::reset_learning() {
 
 void AuthorTools::toggle_crutch(bool on) {
     shell::DocumentSession* session = window_.active_session();
-    if (!session || session->editor()->read_only()) return;
+    if (!session || session->editor()->core().read_only()) return;
     shell::CrutchHighlighter& crutch = session->crutch();
     crutch.session_enabled = true;
-    session->editor()->project().settings["crutchEnabled"] = on;
+    session->editor()->core().project().settings["crutchEnabled"] = on;
     window_.on_change();
     crutch.refresh();
     sync();

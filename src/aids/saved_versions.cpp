@@ -56,7 +56,7 @@ std::optional<model::ProjectRecord> AuthorTools::create_snapshot(const QString& 
     model::ProjectRecord created = model::snapshots::create(current, name, description);
     checkpoint_now(session, created);
     // Later captures start from this record, so they carry the new version.
-    session.editor()->project() = created;
+    session.editor()->core().project() = created;
     session.on_change();
     return created;
 }

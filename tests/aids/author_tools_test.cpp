@@ -158,7 +158,7 @@ protected:
     }
     void type_at_end(const QString& text) {
         editor::PagedEditor& editor = *window->editor();
-        QTextCursor end(editor.document());
+        QTextCursor end(editor.core().document());
         end.movePosition(QTextCursor::End);
         editor.core().set_cursor(end);
         QTest::keyClicks(&editor, text);
@@ -315,7 +315,7 @@ TEST_F(AuthorToolsTest, ContextMenuOffersTheObservationUnderThePointer) {
         overlays.collect();
         return !overlays.job_pending() && !overlays.hits().empty();
     }));
-    const QString text = window->editor()->document()->toPlainText();
+    const QString text = window->editor()->core().document()->toPlainText();
     const auto entries = [&](int position) {
         QMenu menu;
         const bool added = window->editor()->host()->add_context_actions(menu, *window->editor(), position);
@@ -369,24 +369,24 @@ TEST_F(AuthorToolsTest, WritingStatisticsReadsGoesStaleAndWalksOccurrences) {
     EXPECT_TRUE(job->next->isEnabled());
 
     editor::PagedEditor& editor = *window->editor();
-    const QString text = editor.document()->toPlainText();
-    QTextCursor end(editor.document());
+    const QString text = editor.core().document()->toPlainText();
+    QTextCursor end(editor.core().document());
     end.movePosition(QTextCursor::End);
     editor.core().set_cursor(end);
     job->next->click();
-    EXPECT_EQ(editor.cursor().selectionStart(), text.indexOf("Harbor")) << "wraps around to the first";
+    EXPECT_EQ(editor.core().cursor().selectionStart(), text.indexOf("Harbor")) << "wraps around to the first";
     job->next->click();
-    EXPECT_EQ(editor.cursor().selectionStart(), text.indexOf("harbor"));
-    EXPECT_EQ(editor.cursor().selectedText(), "harbor");
+    EXPECT_EQ(editor.core().cursor().selectionStart(), text.indexOf("harbor"));
+    EXPECT_EQ(editor.core().cursor().selectedText(), "harbor");
 
     type_at_end("x");
     ASSERT_TRUE(wait_until([&] { return job->stale; }));
     EXPECT_EQ(job->summary->text(), "The manuscript changed. Refresh for current statistics and word locations.");
     EXPECT_FALSE(job->next->isEnabled());
     EXPECT_TRUE(job->refresh->isEnabled());
-    const int before = editor.cursor().position();
+    const int before = editor.core().cursor().position();
     tools->next_occurrence(*job);
-    EXPECT_EQ(editor.cursor().position(), before);
+    EXPECT_EQ(editor.core().cursor().position(), before);
 
     job->refresh->click();
     EXPECT_EQ(job->summary->text(), "Reading manuscript…");
@@ -476,7 +476,7 @@ TEST_F(AuthorToolsTest, SavedVersionsAreMadeListedAndRestored) {
     session().set_dirty(false);
     const std::optional<QString> marker = session().saved_revision();
     ASSERT_TRUE(tools->restore_snapshot(first));
-    EXPECT_EQ(window->editor()->document()->toPlainText(), "First draft.");
+    EXPECT_EQ(window->editor()->core().document()->toPlainText(), "First draft.");
     EXPECT_TRUE(session().dirty());
     EXPECT_EQ(session().saved_revision(), marker);
 
@@ -519,7 +519,7 @@ TEST_F(AuthorToolsTest, AFailingCheckpointChangesNothing) {
     blocker.close();
     EXPECT_THROW(tools->create_snapshot("Lost", ""), Error);
     EXPECT_THROW(tools->restore_snapshot(ident), Error);
-    EXPECT_EQ(window->editor()->document()->toPlainText(), "Kept text. More.");
+    EXPECT_EQ(window->editor()->core().document()->toPlainText(), "Kept text. More.");
     EXPECT_EQ(model::snapshots::listing(window->project()).size(), 1u);
 
     // Through the dialog the failure is a box with the store's text.
@@ -534,7 +534,7 @@ TEST_F(AuthorToolsTest, AFailingCheckpointChangesNothing) {
 
 TEST_F(AuthorToolsTest, ADamagedIndexKeepsTheDialogClosed) {
     open({"Text."});
-    session().editor()->project().extra.set(model::snapshots::INDEX_ENTRY, QByteArray("not json"));
+    session().editor()->core().project().extra.set(model::snapshots::INDEX_ENTRY, QByteArray("not json"));
     tools->snapshot_dialog();
     EXPECT_TRUE(prompts->ran.isEmpty());
     ASSERT_EQ(prompts->boxes.size(), 1);
