@@ -4,6 +4,7 @@
 #include "aids/author_tools.h"
 #include "aids/persistent_check_menu.h"
 #include "common/error.h"
+#include "common/paths.h"
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
 #include "model/storage/package.h"
@@ -220,6 +221,21 @@ TEST_F(AuthorToolsTest, ReadyAccessOpensTheHubPages) {
     tools->beta_read_action->trigger();
     tools->format_book_action->trigger();
     EXPECT_EQ(pages, (std::vector<int>{-1, shell::AuthorHubHooks::PAGE_BETAS, -1, shell::AuthorHubHooks::PAGE_FORMAT}));
+}
+
+TEST_F(AuthorToolsTest, AnInstalledAccountDialogOpensFromTheMenu) {
+    Registry with_account;
+    install(with_account);
+    QStringList roots;
+    with_account.install(AccountHooks{[&roots](shell::MainWindow&, const QString& root) { roots << root; }});
+    const shell::SessionTimings manual{3600000, 3600000, 3600000, 3600000};
+    shell::MainWindow other(folder.filePath("other"), false, shell::WindowOptions{manual, prompts, &with_account});
+    AuthorTools* other_tools = author_tools(other);
+    ASSERT_TRUE(other_tools);
+    ASSERT_TRUE(other_tools->login_action->isEnabled());
+    other_tools->login_action->trigger();
+    EXPECT_EQ(roots, QStringList{resource_root()});
+    for (shell::DocumentSession* each : other.sessions()) each->shutdown();
 }
 
 TEST_F(AuthorToolsTest, CheckableEntriesKeepTheMenuOpenOthersCloseIt) {
