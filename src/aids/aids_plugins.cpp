@@ -1,6 +1,7 @@
 #include "aids/aids_plugins.h"
 
 #include "aids/analysis_overlays.h"
+#include "aids/author_tools.h"
 #include "aids/crutch_assistant.h"
 #include "aids/engine/analysis.h"
 #include "aids/overlay_layers.h"
@@ -12,7 +13,7 @@
 namespace evrelle::aids {
 
 void install(Registry& registry) {
-    install_revision_history(registry);
+    install_author_tools(registry);
     install_publishing_review(registry);
     registry.edit<editor::Attachments>().overlays = [](editor::PagedEditor& editor) {
         return new OverlayLayers(editor);

@@ -5,9 +5,8 @@
 namespace evrelle::aids {
 
 // Installs the writing aids: the editor's overlay layers, each session's crutch-word highlighter
-// and analysis overlays, the self-check's analysis probe and the publishing review's note actions.
+// and analysis overlays, the window's Author Tools menu (with "Revision History"), the self-check's
+// analysis probe and the publishing review's note actions.
 void install(Registry& registry);
-// The "Revision History" command of the window.
-void install_revision_history(Registry& registry);
 
 }  // namespace evrelle::aids

@@ -3,6 +3,7 @@
 #include "common/error.h"
 
 #include <QThread>
+#include <thread>
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -10,27 +11,45 @@
 
 namespace evrelle {
 
-WorkerPool::WorkerPool(const QString& name, int threads) : name_(name) {
-    pool_.setObjectName(name);
-    pool_.setMaxThreadCount(threads < 1 ? 1 : threads);
+WorkerPool::WorkerPool(const QString& name, int threads) : name_(name), pool_(std::make_unique<QThreadPool>()) {
+    pool_->setObjectName(name);
+    pool_->setMaxThreadCount(threads < 1 ? 1 : threads);
 }
 
-WorkerPool::~WorkerPool() { shutdown(); }
+WorkerPool::~WorkerPool() {
+    bool abandoned = false;
+    {
+        std::lock_guard lock(mutex_);
+        abandoned = abandoned_;
+    }
+    if (!abandoned) {
+        shutdown();
+        return;
+    }
+    // Whoever abandoned the pool must not wait for the task still running: a plain thread waits
+    // for it and retires the pool's threads. The task holds only its own copies.
+    if (pool_->activeThreadCount() == 0) return;
+    std::thread([pool = pool_.release()] {
+        pool->waitForDone();
+        delete pool;
+    }).detach();
+}
 
-void WorkerPool::drain() { pool_.waitForDone(); }
+void WorkerPool::drain() { pool_->waitForDone(); }
 
 void WorkerPool::shutdown() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
     }
-    pool_.waitForDone();
+    pool_->waitForDone();
 }
 
 void WorkerPool::abandon() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    pool_.clear();
+    abandoned_ = true;
+    pool_->clear();
 }
 
 bool WorkerPool::closed() const {

@@ -22,7 +22,8 @@ namespace evrelle {
 class WorkerPool {
 public:
     explicit WorkerPool(const QString& name, int threads = 1);
-    ~WorkerPool();  // shuts down, waiting for queued work
+    // Shuts down, waiting for queued work; after `abandon` it never waits (see there).
+    ~WorkerPool();
 
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -40,7 +41,7 @@ public:
         std::lock_guard lock(mutex_);
         if (closed_) throw_closed();
         promise->start();
-        pool_.start([name = name_, promise, work] {
+        pool_->start([name = name_, promise, work] {
             name_current_thread(name);
             try {
                 if constexpr (std::is_void_v<Result>) (*work)();
@@ -58,7 +59,8 @@ public:
     // Stops accepting work and waits for queued work to end. Idempotent.
     void shutdown();
     // Stops accepting work and drops queued tasks that have not started (their futures end
-    // cancelled) without waiting; a task already running ends on its own.
+    // cancelled) without waiting; a task already running ends on its own, and once the pool is
+    // destroyed its threads are retired in the background as that task ends.
     void abandon();
     bool closed() const;
 
@@ -69,7 +71,8 @@ private:
     QString name_;
     mutable std::mutex mutex_;
     bool closed_ = false;
-    QThreadPool pool_;
+    bool abandoned_ = false;
+    std::unique_ptr<QThreadPool> pool_;
 };
 
 // Waits for a task and gives its result, or rethrows the task's own exception unchanged.

@@ -141,6 +141,8 @@ public:
     bool closed() const { return closed_; }
     // The word count at install, and the current one.
     long long session_start() const { return session_start_; }
+    // A new starting point of the writing session's goal.
+    void set_session_start(long long count) { session_start_ = count; }
     long long word_count() const { return word_count_; }
     // The manuscript's word counts by paragraph, kept between counts.
     WordCounts& word_counts() { return word_counts_; }

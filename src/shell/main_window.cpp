@@ -73,9 +73,9 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     build_menus(*this);
     notes_->build_notes();
     split_view_->install_menu();
+    if (chrome_.install_author_tools) chrome_.install_author_tools(*this);
     reader_integration_ = std::make_unique<PlaceholderReaderController>();
     if (chrome_.install_rows) chrome_.install_rows(*this);
-    if (chrome_.install_revision_history) chrome_.install_revision_history(*this);
 
     // A command that fails half-way must not leave a document inside an open edit block.
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
@@ -235,6 +235,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             }
         }
         view_.save_view_preferences();
+        if (chrome_.close_author_tools) chrome_.close_author_tools(*this);
         if (reader_integration_) reader_integration_->close();
         for (DocumentSession* session : sessions_) session->shutdown();
     }

@@ -45,6 +45,12 @@ void SessionEditorHost::sync_toolbar() {
     window.refresh().mark(Change::format | Change::styles);
 }
 
+bool SessionEditorHost::add_context_actions(QMenu& menu, editor::PagedEditor& editor, int position) {
+    MainWindow& window = session_.window();
+    const auto& add = window.chrome().author_context_actions;
+    return add && add(window, menu, editor, position);
+}
+
 editor::PersonalStyleLibrary* SessionEditorHost::library() { return library_ ? &*library_ : nullptr; }
 
 }  // namespace evrelle::shell

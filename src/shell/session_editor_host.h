@@ -23,7 +23,7 @@ private:
 
 // What the main window offers the editor of one of its sessions: that session's note cursors,
 // the window's paragraph settings, the personal style library of the window's application data
-// folder and the refresh of the window's rows. Notes panel and Author Tools are not offered yet.
+// folder, the refresh of the window's rows and the Author Tools' context-menu section.
 class SessionEditorHost : public editor::EditorHost {
 public:
     SessionEditorHost(DocumentSession& session, const QString& location);
@@ -42,6 +42,7 @@ public:
     editor::PersonalStyleLibrary* library() override;
     // The window's rows follow the caret after a paragraph style was applied from the context menu.
     void sync_toolbar() override;
+    bool add_context_actions(QMenu& menu, editor::PagedEditor& editor, int position) override;
 
 private:
     DocumentSession& session_;

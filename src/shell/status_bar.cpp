@@ -22,9 +22,13 @@ namespace {
 
 constexpr long long LONG_MANUSCRIPT = 150000;
 
+double setting(const Json& settings, std::string_view key, double fallback) {
+    return json_number(json_member(settings, key, null_json())).value_or(fallback);
+}
+
 // A goal as the Author Tools write it: a whole number. Other values (a fraction, a number in a
 // text) are read as far as they are whole numbers; anything else counts as no goal.
-long long whole_number(const Json& value) {
+long long goal_number(const Json& value) {
     if (value.is_number_integer()) return value.get<long long>();
     double number = 0;
     bool ok = false;
@@ -38,11 +42,12 @@ long long whole_number(const Json& value) {
     return static_cast<long long>(std::trunc(std::clamp(number, -1e15, 1e15)));
 }
 
-double setting(const Json& settings, std::string_view key, double fallback) {
-    return json_number(json_member(settings, key, null_json())).value_or(fallback);
-}
-
 }  // namespace
+
+long long writing_goal(const Json& settings, std::string_view key) {
+    const Json& goals = json_member(settings, "writingGoals", null_json());
+    return goals.is_object() ? goal_number(json_member(goals, key, null_json())) : 0;
+}
 
 QString inch_text(double twips) {
     QString text = QString::number(twips / 1440.0, 'f', 3);
@@ -75,10 +80,9 @@ StatusTexts status_texts(const StatusInput& input) {
     texts.save_status = (input.dirty ? QStringLiteral("Unsaved changes · ") : QString()) + input.session_status;
 
     QStringList goals;
-    const Json& writing_goals = json_member(settings, "writingGoals", null_json());
-    if (writing_goals.is_object()) {
-        const long long manuscript = whole_number(json_member(writing_goals, "manuscript", null_json()));
-        const long long session = whole_number(json_member(writing_goals, "session", null_json()));
+    {
+        const long long manuscript = writing_goal(settings, "manuscript");
+        const long long session = writing_goal(settings, "session");
         if (manuscript > 0)
             goals << QStringLiteral("Goal: ") + grouped(input.word_count) + QStringLiteral(" / ") + grouped(manuscript);
         if (session > 0) {

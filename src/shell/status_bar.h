@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <optional>
+#include <string_view>
 
 namespace evrelle::shell {
 
@@ -12,6 +13,9 @@ namespace evrelle::shell {
 QString inch_text(double twips);
 // A count with commas between groups of three digits (12,345).
 QString grouped(long long count);
+// A goal of the manuscript's `writingGoals` ("manuscript" or "session") as a whole number of
+// words; 0 when absent or not a number.
+long long writing_goal(const Json& settings, std::string_view key);
 // Whether any header or footer text of the settings holds the page-number token "{page}".
 bool page_numbers_enabled(const Json& settings);
 

@@ -12,6 +12,7 @@ class QMenu;
 class QWidget;
 
 namespace evrelle::editor {
+class PagedEditor;
 class WorkspaceBackground;
 }
 
@@ -61,8 +62,6 @@ struct ChromeHooks {
     // The command rows: built once after the menus, and refreshed right after every `sync_toolbar`.
     std::function<void(MainWindow& window)> install_rows;
     std::function<void(MainWindow& window)> sync_rows;
-    // The revision history's command, placed once the menus are built.
-    std::function<void(MainWindow& window)> install_revision_history;
     // Fills the (cleared) Table menu with the table commands of the active editor.
     std::function<void(MainWindow& window, QMenu& menu)> fill_table_menu;
     std::function<void(MainWindow& window)> reschedule_crutch;
@@ -79,8 +78,16 @@ struct ChromeHooks {
     std::function<void(MainWindow& window)> install_navigation_pane;
     // Tells the navigation pane that the active session changed or reported a change.
     std::function<void(MainWindow& window)> navigation_session_changed;
+    // The Author Tools menu, made once the split view's menu exists (it goes before "&View");
+    // closed at shut-down without waiting for its worker.
+    std::function<void(MainWindow& window)> install_author_tools;
+    std::function<void(MainWindow& window)> close_author_tools;
     // Re-checks the Author Tools' entries from the active session.
     std::function<void(MainWindow& window)> sync_author_tools;
+    // Adds the Author Tools section of an editor's context menu for a document position; false
+    // when it added nothing.
+    std::function<bool(MainWindow& window, QMenu& menu, editor::PagedEditor& editor, int position)>
+        author_context_actions;
     // Applies the window's publication draft to the newly active manuscript.
     std::function<void(MainWindow& window)> apply_publication_draft;
     // Applies the page appearance to every session's editor again (after a pane was added).
