@@ -71,7 +71,7 @@ struct Window {
         window->show();
         window->install_project(novel(), std::nullopt);
         QApplication::processEvents();
-        text = aids::findings_text(*window->editor()->document());
+        text = aids::findings_text(*window->editor()->core().document());
         findings = located(text);
     }
     ~Window() {
@@ -117,7 +117,7 @@ static void BM_KeystrokeClearingFindingsToPaint(benchmark::State& state) {
         times.clear();
         for (int i = 0; i < 20; ++i) {
             // Placed at the current text, then one keystroke.
-            aids::replace_findings(*bench.window, located(aids::findings_text(*bench.window->editor()->document())));
+            aids::replace_findings(*bench.window, located(aids::findings_text(*bench.window->editor()->core().document())));
             bench.repaint();
             QElapsedTimer clock;
             clock.start();

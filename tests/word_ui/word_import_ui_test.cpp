@@ -173,7 +173,7 @@ TEST_F(WordImportWindow, OpenSaveAsAndADamagedFileThroughTheMenu) {
     EXPECT_FALSE(session.dirty());
     EXPECT_TRUE(QFileInfo(file("Chapter draft.pmq")).size() > 0);
 
-    QTextCursor end(session.editor()->document());
+    QTextCursor end(session.editor()->core().document());
     end.movePosition(QTextCursor::End);
     end.insertText(QStringLiteral(" and unsaved ones"));
     session.on_change();
