@@ -115,7 +115,7 @@ static void BM_KeystrokeClearingFindingsToPaint(benchmark::State& state) {
     std::vector<double> times;
     for (auto _ : state) {
         times.clear();
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 20; ++i) {
             // Placed at the current text, then one keystroke.
             aids::replace_findings(*bench.window, located(aids::findings_text(*bench.window->editor()->core().document())));
             bench.repaint();
@@ -138,11 +138,11 @@ static void BM_AllowFromCardToRepaint(benchmark::State& state) {
     std::vector<double> times;
     for (auto _ : state) {
         times.clear();
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 10; ++i) {
             aids::replace_findings(*bench.window, bench.findings);
             bench.repaint();
             const Json& notes = bench.window->active_session()->publishing().notes;
-            const QString id = json_text(notes[notes.size() * std::size_t(i) / 20], "id");
+            const QString id = json_text(notes[notes.size() * std::size_t(i) / 10], "id");
             QElapsedTimer clock;
             clock.start();
             aids::review_repetition(*bench.window, id, "allow");
