@@ -63,4 +63,13 @@ QByteArray record_text(const model::ProjectRecord& project);
 QByteArray ordered_text(const OrderedJson& value);  // canonical JSON, keys in insertion order
 [[noreturn]] void usage_error(const char* usage);
 
+// The Format engine's commands. A .pmq is opened as the program opens it, anything else as the
+// tool's record form.
+model::ProjectRecord read_manuscript(const QString& path);
+// The value after `--edition`, removed from the arguments.
+std::optional<QString> take_edition(QStringList& args, const char* usage);
+const Json& find_edition(const Json& record, const QString& id);
+// The edition with the id, else the first one, as stored; Error when there is none.
+Json stored_edition(const model::ProjectRecord& project, const std::optional<QString>& id);
+
 }  // namespace evrelle::pmqtool
