@@ -2,8 +2,19 @@
 #include "pmqtool.h"
 
 #include "common/error.h"
+#include "common/fonts/fonts.h"
+#include "common/paths.h"
+#include "editor/paged_editor.h"
+#include "model/storage/package.h"
 #include "publishing/epub.h"
 #include "publishing/preflight.h"
+#include "publishing/preparation/preparation.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/self_check.h"
+
+#include <QTemporaryDir>
+#include <memory>
 
 namespace evrelle::pmqtool {
 
@@ -19,6 +30,37 @@ const Register format_epub_command{{"format-epub", FORMAT_EPUB_USAGE, [](const Q
     const Json edition = stored_edition(project, edition_id);
     const publishing::Book book = publishing::parse(project, std::nullopt, edition);
     publishing::write_epub(book, edition, args[1], project.extra);
+    return 0;
+}}};
+
+constexpr const char* PREPARE_USAGE = "prepare IN.pmq OUT.pmq [--undo]";
+
+const Register prepare_command{{"prepare", PREPARE_USAGE, [](const QStringList& given) {
+    QStringList args = given;
+    const bool undo = args.removeAll(QStringLiteral("--undo")) > 0;
+    if (args.size() != 2) usage_error(PREPARE_USAGE);
+    const model::ProjectRecord project = model::load(args[0]);
+    fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
+    // A window of its own, with its recovery slots and history in a folder that goes with it, and
+    // nobody to answer questions.
+    QTemporaryDir data;
+    if (!data.isValid()) throw Error(QStringLiteral("Could not create a temporary folder: %1").arg(data.errorString()));
+    shell::WindowOptions options;
+    options.prompts = std::make_shared<shell::SelfCheckPrompts>();
+    shell::MainWindow window(data.path(), false, std::move(options));
+    shell::DocumentSession& session = *window.active_session();
+    session.install_project(project, args[0]);
+    int changed = 0;
+    try {
+        changed = publishing::apply_to_manuscript(session);
+        print(QByteArray::number(changed));
+        if (undo) session.editor()->document()->undo();
+        model::safe_save(args[1], session.snapshot().record());
+    } catch (...) {
+        session.shutdown();
+        throw;
+    }
+    session.shutdown();
     return 0;
 }}};
 
