@@ -84,7 +84,7 @@ TEST_F(Preparation, BodyParagraphsTakeTheStandardFormatInOneUndoableStep) {
         ASSERT_TRUE(session.save(true)) << (prompts->shown.empty() ? "" : prompts->shown.back().text.toStdString());
         EXPECT_EQ(model::snapshots::listing(model::load(file("saved.pmq"))).size(), 1u) << "the snapshot is saved";
 
-        session.editor()->document()->undo();
+        session.editor()->core().document()->undo();
         const model::ProjectRecord undone = session.snapshot().record();
         for (const char* key : {"paragraph", "runs"})
             EXPECT_EQ((*find_block(undone, prose))[key], (*find_block(before, prose))[key]) << "one Undo restores the paragraph";
@@ -103,7 +103,7 @@ TEST_F(Preparation, NothingToChangeStoresNothing) {
     shell::DocumentSession& session = open(project);
     EXPECT_EQ(publishing::apply_to_manuscript(session), 0);
     EXPECT_TRUE(model::snapshots::listing(session.snapshot().record()).empty());
-    EXPECT_FALSE(session.editor()->document()->isUndoAvailable());
+    EXPECT_FALSE(session.editor()->core().document()->isUndoAvailable());
 }
 
 TEST_F(Preparation, ReadOnlyManuscriptIsRefused) {

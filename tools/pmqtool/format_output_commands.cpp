@@ -54,7 +54,7 @@ const Register prepare_command{{"prepare", PREPARE_USAGE, [](const QStringList& 
     try {
         changed = publishing::apply_to_manuscript(session);
         print(QByteArray::number(changed));
-        if (undo) session.editor()->document()->undo();
+        if (undo) session.editor()->core().document()->undo();
         model::safe_save(args[1], session.snapshot().record());
     } catch (...) {
         session.shutdown();

@@ -121,11 +121,11 @@ std::vector<Json> body_blocks(const model::ProjectRecord& project) {
 
 int apply_to_manuscript(shell::DocumentSession& session) {
     editor::PagedEditor* editor = session.editor();
-    if (!editor || session.read_only() || editor->read_only())
+    if (!editor || session.read_only() || editor->core().read_only())
         throw Error("Return to an editable manuscript before applying formatting.");
 
     session.snapshot();  // the captured record becomes the editor's project
-    const model::ProjectRecord& captured = editor->project();
+    const model::ProjectRecord& captured = editor->core().project();
     std::map<QString, Json> targets;
     for (Json& block : body_blocks(captured)) targets.emplace(json_text(block, "id"), std::move(block));
     if (targets.empty()) return 0;
@@ -134,11 +134,11 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     model::ProjectRecord protected_copy = model::snapshots::create(captured, QString::fromLatin1(PREPARATION_SNAPSHOT));
     const std::optional<QString> path = session.path();
     future_result(session.io().submit([&session, copy = protected_copy, path] { session.checkpoint(copy, path); }));
-    // The page layout reads the editor's record, so both now carry the snapshot into every save.
-    editor->project() = std::move(protected_copy);
+    // The page layout reads the editing core's record, so both now carry the snapshot into every save.
+    editor->core().project() = std::move(protected_copy);
 
     {
-        QTextDocument& document = *editor->document();
+        QTextDocument& document = *editor->core().document();
         QTextCursor cursor(&document);
         const EditBlock step(cursor);
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
