@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/storage/zip.h"
+#include "publishing/check_book.h"
 #include "publishing/edition_record.h"
 #include "support/test_support.h"
 
@@ -460,4 +461,17 @@ TEST_F(Epub, PassesEpubcheck) {
         run.start(epubcheck, {target()});
     ASSERT_TRUE(run.waitForFinished(120000));
     EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+}
+
+TEST(CheckBook, ThreeSectionsAPictureAndAValidEdition) {
+    const CheckBook check = check_book();
+    ASSERT_EQ(check.book.sections.size(), 3u);
+    EXPECT_EQ(check.book.sections[1].heading.text, "Chapter One");
+    EXPECT_EQ(check.book.assets.size(), 1u);
+    ASSERT_EQ(check.book.assets[0].intrinsic_width, 900);
+    EXPECT_FALSE(blocked(check.book));
+    EXPECT_EQ(json_text(check.edition, "sourceRevision"), check.book.source_revision);
+    // The ebook of the same edition is written too: the image and the generated title page pass.
+    QTemporaryDir folder;
+    write_epub(check.book, check.edition, folder.filePath("check.epub"), check.project.extra);
 }

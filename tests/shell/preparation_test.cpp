@@ -9,8 +9,8 @@
 namespace evrelle::testing {
 namespace {
 
-Json block(const Json& runs, const Json& paragraph = Json::object(), const char* type = "paragraph") {
-    Json b = {{"id", uid().toStdString()}, {"type", type}, {"runs", runs}};
+Json block(const Json& runs, const Json& paragraph = Json::object()) {
+    Json b = {{"id", uid().toStdString()}, {"type", "paragraph"}, {"runs", runs}};
     if (!paragraph.empty()) b["paragraph"] = paragraph;
     return b;
 }
@@ -94,9 +94,9 @@ TEST_F(Preparation, BodyParagraphsTakeTheStandardFormatInOneUndoableStep) {
 }
 
 TEST_F(Preparation, NothingToChangeStoresNothing) {
-    const Json table_cell = block(Json::array({run("In a table.", "EB Garamond", 12)}), Json::object(), "table");
-    const Json text_box = block(Json::array({{{"text", "Boxed"}, {"textBox", {{"id", "t1"}}}}}));
-    model::ProjectRecord project = manuscript("EB Garamond", {table_cell});
+    const Json text_box = block(Json::array({{{"textBox", {{"id", "t1"}}}}}));
+    const Json blank = block(Json::array({run("   ", "EB Garamond", 12)}));
+    model::ProjectRecord project = manuscript("EB Garamond", {blank});
     EXPECT_TRUE(publishing::body_blocks(project).empty());
     EXPECT_TRUE(publishing::body_blocks(manuscript("EB Garamond", {text_box})).empty());
 
