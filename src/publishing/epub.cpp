@@ -129,7 +129,9 @@ Book prepared(const Book& book, const Json& edition, const std::optional<std::ve
     if (text(edition, "sourceRevision") != book.source_revision)
         throw Error("The manuscript changed. Update this edition before exporting.");
     Book composed = compose(book, edition, QStringLiteral("epub"));
-    if (matter_sections) composed.sections = with_details(std::move(composed.sections), *matter_sections);
+    // An empty list is no book details: the edition keeps its own pages.
+    if (matter_sections && !matter_sections->empty())
+        composed.sections = with_details(std::move(composed.sections), *matter_sections);
     for (const Section& section : composed.sections)
         for (const Element& element : section.elements)
             if (!SUPPORTED_KINDS.contains(element.kind)) throw Error(EPUB_UNSUPPORTED);
