@@ -78,8 +78,8 @@ protected:
     }
     static void expect_paper(shell::MainWindow& window, const char* paper, const char* text) {
         for (shell::DocumentSession* session : window.sessions()) {
-            EXPECT_EQ(session->editor()->paper_color().name(), QString::fromLatin1(paper));
-            EXPECT_EQ(session->editor()->text_color().name(), QString::fromLatin1(text));
+            EXPECT_EQ(session->editor()->look().paper.name(), QString::fromLatin1(paper));
+            EXPECT_EQ(session->editor()->look().text.name(), QString::fromLatin1(text));
         }
     }
 
@@ -101,7 +101,7 @@ TEST_F(AppearanceTest, NightModeDarkensEverythingAtOnceAndIsStored) {
     for (const char* title : {"Page Appearance…", "Night Mode", "Workspace background…"})
         EXPECT_TRUE(window.commands().wired(&window.commands().at(QString::fromUtf8(title)))) << title;
     expect_paper(window, "#ffffff", "#161412");
-    EXPECT_EQ(window.editor()->marker_color().name(), QStringLiteral("#787776"));
+    EXPECT_EQ(window.editor()->look().marker.name(), QStringLiteral("#787776"));
     EXPECT_FALSE(night.isChecked());
 
     night.trigger();

@@ -8,6 +8,9 @@
 #include "model/storage/package.h"
 #include "publishing/epub.h"
 #include "publishing/preflight.h"
+#include "publishing/print/pdf_output.h"
+#include "publishing/print/print_layout.h"
+#include "publishing/print/stepper.h"
 #include "publishing/preparation/preparation.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -19,6 +22,38 @@
 namespace evrelle::pmqtool {
 
 namespace {
+
+constexpr const char* FORMAT_PDF_USAGE = "format-pdf IN.pmq OUT.pdf [--edition ID] [--stop-after N]";
+
+// Writes the edition's PDF with the driver the Format workspace steps it with; `--stop-after N`
+// drops the generator after N pages, as closing the workspace mid-export does. Prints the pages done.
+const Register format_pdf_command{{"format-pdf", FORMAT_PDF_USAGE, [](const QStringList& given) {
+    QStringList args = given;
+    const std::optional<QString> edition_id = take_edition(args, FORMAT_PDF_USAGE);
+    std::optional<int> stop_after;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--stop-after")); at >= 0) {
+        bool number = false;
+        stop_after = at + 1 < args.size() ? args[at + 1].toInt(&number) : 0;
+        if (!number || *stop_after < 0) usage_error(FORMAT_PDF_USAGE);
+        args.remove(at, 2);
+    }
+    if (args.size() != 2) usage_error(FORMAT_PDF_USAGE);
+    const Built built = build_layout(args[0], edition_id);
+    auto pages = std::make_unique<publishing::Generator<int>>(publishing::pdf_pages(*built.layout, args[1]));
+    int done = 0;
+    publishing::Stepper stepper([&] {
+        if (stop_after && done >= *stop_after) return false;
+        if (!pages->next()) return false;
+        done = pages->value();
+        return true;
+    });
+    while (!stepper.tick()) {
+    }
+    pages.reset();
+    if (!stepper.failure().isEmpty()) throw Error(stepper.failure());
+    print(QByteArray::number(done));
+    return 0;
+}}};
 
 constexpr const char* FORMAT_EPUB_USAGE = "format-epub IN.pmq OUT.epub [--edition ID]";
 
