@@ -3,6 +3,7 @@
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
 #include "panels/panels_plugins.h"
+#include "publishing/preparation/format_plugins.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/settings_hooks.h"
@@ -48,5 +49,6 @@ int main(int argc, char** argv) {
     panels::install(registry);
     aids::install(registry);
     word::install(registry);
+    publishing::install(registry);
     return shell::run_program(argc, argv, registry);
 }

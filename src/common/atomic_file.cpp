@@ -69,13 +69,15 @@ QString export_temporary(const QString& target, const QString& suffix) {
     return create_unique_file(info.absolutePath(), QLatin1Char('.') + info.fileName() + QLatin1Char('.'), suffix);
 }
 
-void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix) {
+void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix,
+                           const std::function<void()>& before_replace) {
     TemporaryGuard temporary{export_temporary(path, suffix)};
     QFile file(temporary.path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush())
         throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
     sync_file_descriptor(file.handle(), temporary.path);
     file.close();
+    if (before_replace) before_replace();
     replace_file(temporary.path, QFileInfo(path).absoluteFilePath());
     temporary.renamed = true;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace evrelle {
 
@@ -40,8 +41,10 @@ struct TemporaryGuard {
 QString export_temporary(const QString& target, const QString& suffix);
 
 // Writes `data` to a new exclusive temporary file beside `path` ending with `suffix`, forces it to
-// disk and renames it over `path`, flushing the folder. On any failure `path` is as it was and no
-// temporary file remains. Throws Error.
-void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix);
+// disk and renames it over `path`, flushing the folder. `before_replace`, when given, runs between
+// the two and may throw to stop. On any failure `path` is as it was and no temporary file remains.
+// Throws Error.
+void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix,
+                           const std::function<void()>& before_replace = {});
 
 }  // namespace evrelle

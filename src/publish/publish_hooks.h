@@ -3,11 +3,13 @@
 // later; until it installs these through the program's registry each hook is empty and its caller
 // takes the fallback its comment names. Subsystems that need one more operation add it here.
 #include "common/json.h"
+#include "publishing/book.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <set>
+#include <vector>
 
 namespace evrelle::shell {
 class MainWindow;
@@ -39,6 +41,10 @@ struct PublishHooks {
     // with the account; `standalone` when opened outside the wizard's run. Without it nothing
     // opens, and returning from a review only restores the parked state.
     std::function<void(shell::MainWindow& window, const Json& account, bool standalone)> show_content_declaration;
+    // The enabled, non-empty book-details pages of the wizard as edition-generated sections, in the
+    // order of publishing::KINDS; the ebook writer puts them in place of the book's own pages.
+    // Fallback: none (the ebook keeps the edition's own front and back pages).
+    std::function<std::vector<publishing::Section>(shell::MainWindow& window)> sections;
 };
 
 }  // namespace evrelle::publish

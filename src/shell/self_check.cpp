@@ -264,6 +264,8 @@ int run_self_check(const QString& folder, const Registry& registry) {
         if (hooks.word_round_trip) values["tables"] = tables;
     }
     for (const auto& [key, value] : release_check(dir.filePath(QStringLiteral("beta")), registry)) values[key] = value;
+    if (const auto& check = hooks.format_check)
+        for (const auto& [key, value] : check(dir.filePath(QStringLiteral("format")))) values[key] = value;
 
     write_file_atomically(dir.filePath(QStringLiteral("result.json")),
                           QByteArray::fromStdString(self_check_result(values)));

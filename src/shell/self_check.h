@@ -40,6 +40,9 @@ struct SelfCheckHooks {
     // The layers of the writing analysis's observations on one paragraph `text` at position 0
     // with the layers `enabled` on, each once.
     std::function<QStringList(const QString& text, const QStringList& enabled)> analysis_layers;
+    // The Format engine's check in `folder`: "formatResources", "formatImages" and
+    // "formatSections". What it throws ends the run as a start-up error.
+    std::function<std::map<QString, bool>(const QString& folder)> format_check;
 };
 
 // Every key the result may hold, in the order it is written.

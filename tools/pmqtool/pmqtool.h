@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,9 @@ class PagedEditor;
 }
 namespace evrelle::model {
 class StyleLibrary;
+}
+namespace evrelle::publishing {
+class PrintLayout;
 }
 
 namespace evrelle::pmqtool {
@@ -69,5 +73,16 @@ model::ProjectRecord read_manuscript(const QString& path);
 std::optional<QString> take_edition(QStringList& args, const char* usage);
 // The edition of the Format record with that id; Error when none has it.
 const Json& find_edition(const Json& record, const QString& id);
+// The edition with the id, else the first one, as stored; Error when there is none.
+Json stored_edition(const model::ProjectRecord& project, const std::optional<QString>& id);
+
+// A manuscript's edition (by id, else the first) laid out with the package's entries as resources
+// and the bundled fonts registered, its build stepped to the end by the Format workspace's driver.
+struct Built {
+    model::ProjectRecord project;
+    Json edition;
+    std::unique_ptr<publishing::PrintLayout> layout;
+};
+Built build_layout(const QString& path, const std::optional<QString>& edition_id, bool runts = true);
 
 }  // namespace evrelle::pmqtool

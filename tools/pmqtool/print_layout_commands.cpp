@@ -19,6 +19,23 @@
 #include <variant>
 
 namespace evrelle::pmqtool {
+
+Built build_layout(const QString& path, const std::optional<QString>& edition_id, bool runts) {
+    fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
+    Built built;
+    built.project = read_manuscript(path);
+    built.edition = stored_edition(built.project, edition_id);
+    const publishing::Book book = publishing::parse(built.project, std::nullopt, built.edition);
+    built.layout = std::make_unique<publishing::PrintLayout>(book, built.edition, built.project.extra);
+    built.layout->set_runt_correction(runts);
+    auto generator = std::make_shared<publishing::Generator<QString>>(built.layout->build());
+    publishing::Stepper stepper([generator] { return generator->next(); });
+    while (!stepper.tick()) {
+    }
+    if (!stepper.failure().isEmpty()) throw Error(stepper.failure());
+    return built;
+}
+
 namespace {
 
 using publishing::PrintLayout;
@@ -35,36 +52,6 @@ std::optional<QString> take_value(QStringList& args, const QString& option, cons
     const QString value = args[at + 1];
     args.remove(at, 2);
     return value;
-}
-
-struct Built {
-    model::ProjectRecord project;
-    Json edition;
-    std::unique_ptr<PrintLayout> layout;
-};
-
-// Parses with the edition (by id, else the first), lays out with the package's entries as
-// resources, and steps the build with the driver the Format workspace uses.
-Built build_layout(const QString& path, const std::optional<QString>& edition_id, bool runts) {
-    fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
-    Built built;
-    built.project = read_manuscript(path);
-    const Json record = publishing::metadata(built.project);
-    if (edition_id) built.edition = find_edition(record, *edition_id);
-    else {
-        const Json& editions = json_member(record, "editions", null_json());
-        if (!editions.is_array() || editions.empty()) throw Error("The manuscript has no Format edition.");
-        built.edition = editions.front();
-    }
-    const publishing::Book book = publishing::parse(built.project, std::nullopt, built.edition);
-    built.layout = std::make_unique<PrintLayout>(book, built.edition, built.project.extra);
-    built.layout->set_runt_correction(runts);
-    auto generator = std::make_shared<publishing::Generator<QString>>(built.layout->build());
-    publishing::Stepper stepper([generator] { return generator->next(); });
-    while (!stepper.tick()) {
-    }
-    if (!stepper.failure().isEmpty()) throw Error(stepper.failure());
-    return built;
 }
 
 OrderedJson rect_json(const QRectF& rect) {

@@ -36,6 +36,14 @@ const Json& find_edition(const Json& record, const QString& id) {
     throw Error(QStringLiteral("No edition has the id %1.").arg(id));
 }
 
+Json stored_edition(const model::ProjectRecord& project, const std::optional<QString>& id) {
+    const Json record = publishing::metadata(project);
+    if (id) return find_edition(record, *id);
+    const Json& editions = record["editions"];
+    if (editions.empty()) throw Error("The manuscript has no Format edition.");
+    return editions.front();
+}
+
 namespace {
 
 constexpr const char* FORMAT_RECORD_USAGE = "format-record IN.pmq|IN.json [--edition ID]";

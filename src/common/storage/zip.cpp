@@ -164,6 +164,8 @@ QByteArray Archive::read(const Entry& entry) const {
     return data;
 }
 
+Writer::Writer(EarliestTime) : Writer(std::time_t(0)) { modified_.reset(); }
+
 Writer::Writer(std::time_t modified) : modified_(modified) {
     zip_error_t error;
     zip_error_init(&error);
@@ -188,7 +190,7 @@ Writer::~Writer() {
     if (buffer_) zip_source_free(buffer_);
 }
 
-void Writer::add(const std::string& name, const QByteArray& data) {
+void Writer::add(const std::string& name, const QByteArray& data, Method method) {
     if (!handle_) throw Error("The archive is already finished");
     // libzip takes a C string; a NUL would silently cut the name short.
     if (name.find('\0') != std::string::npos) fail(QStringLiteral("Could not add"), QString::fromStdString(name), QStringLiteral("invalid name"));
@@ -201,8 +203,13 @@ void Writer::add(const std::string& name, const QByteArray& data) {
         zip_source_free(source);
         fail(QStringLiteral("Could not add"), QString::fromStdString(name), archive_error(handle_));
     }
-    if (zip_set_file_compression(handle_, zip_uint64_t(index), ZIP_CM_DEFLATE, DEFAULT_DEFLATE_LEVEL) != 0 ||
-        zip_file_set_mtime(handle_, zip_uint64_t(index), modified_, 0) != 0)
+    // DOS date 1980-01-01: year 0 from 1980, month 1, day 1; time 00:00:00.
+    constexpr zip_uint16_t EARLIEST_DATE = (1 << 5) | 1, EARLIEST_TIME = 0;
+    const bool stored = method == Method::store;
+    if (zip_set_file_compression(handle_, zip_uint64_t(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 stored ? 0 : DEFAULT_DEFLATE_LEVEL) != 0 ||
+        (modified_ ? zip_file_set_mtime(handle_, zip_uint64_t(index), *modified_, 0)
+                   : zip_file_set_dostime(handle_, zip_uint64_t(index), EARLIEST_TIME, EARLIEST_DATE, 0)) != 0)
         fail(QStringLiteral("Could not add"), QString::fromStdString(name), archive_error(handle_));
 }
 

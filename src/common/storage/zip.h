@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,16 +59,25 @@ private:
     QByteArray memory_;    // keeps an in-memory archive's bytes alive while libzip reads them
 };
 
-// Builds a ZIP archive in memory: entries deflated at zlib's default level, each stamped with
-// one modification time (stored by the format as local time).
+// How an entry's bytes are stored.
+enum class Method { deflate, store };
+
+// The format's earliest stamp, 1980-01-01 00:00, written as such whatever the local time zone, so
+// that an archive made twice from the same entries is the same bytes.
+struct EarliestTime {};
+
+// Builds a ZIP archive in memory: entries deflated at zlib's default level (or stored), each
+// stamped with one modification time (stored by the format as local time). No entry gets an
+// extra field.
 class Writer {
 public:
     explicit Writer(std::time_t modified);
+    explicit Writer(EarliestTime);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     ~Writer();
 
-    void add(const std::string& name, const QByteArray& data);
+    void add(const std::string& name, const QByteArray& data, Method method = Method::deflate);
     // The finished archive's bytes. The writer cannot be used afterwards. Throws Error.
     QByteArray finish();
 
@@ -75,7 +85,7 @@ private:
     struct ::zip* handle_ = nullptr;
     ::zip_source* buffer_ = nullptr;
     std::vector<QByteArray> keep_;  // libzip reads the entries' bytes only when finishing
-    std::time_t modified_;
+    std::optional<std::time_t> modified_;  // none: the earliest time
 };
 
 }  // namespace evrelle::zip

@@ -1,0 +1,30 @@
+#pragma once
+// The EPUB 3 writer: one edition of a canonical book as a reflowable ebook. Plain data in, a file
+// out; no widget, painter or font object, so it runs on the session's storage worker.
+#include "common/json.h"
+#include "model/record/project.h"
+#include "publishing/book.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace evrelle::publishing {
+
+// The ebook page kinds of the Publish workflow's book details, in order.
+extern const QStringList KINDS;
+
+// Answers true when the export must stop (the manuscript changed or its session ended).
+using Cancelled = std::function<bool()>;
+
+// Writes the ebook of `edition` to `filename`, replacing it only once the whole archive has been
+// written and checked. `resources` are the manuscript's package entries (pictures by "images/"
+// name); `matter_sections` replace the book's own front and back pages of the book-details kinds.
+// Throws Error with the sentence for the author; the target is then as it was.
+void write_epub(const Book& book, const Json& edition, const QString& filename, const model::ExtraEntries& resources,
+                const Cancelled& cancelled = {},
+                const std::optional<std::vector<Section>>& matter_sections = std::nullopt);
+
+}  // namespace evrelle::publishing

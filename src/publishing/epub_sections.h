@@ -1,0 +1,33 @@
+#pragma once
+// The XHTML documents of an ebook's sections: heading groups, chapter ornaments, and the element
+// walk with lists, reference entries, figures, scene breaks and drop caps.
+#include "common/json.h"
+#include "publishing/book.h"
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <optional>
+
+namespace evrelle::publishing::epub {
+
+struct SectionContext {
+    const Json& setup;
+    QString language;
+    std::map<QString, QString> asset_files;  // asset id to its file name in the archive
+};
+
+struct SectionDocument {
+    QByteArray xhtml;
+    std::optional<QString> svg_ornament;  // the drawn ornament's id when the document shows one
+};
+
+// The heading's text, or the section kind when it is empty.
+QString section_title(const Section& section);
+SectionDocument section_document(const Section& section, const SectionContext& context);
+
+// Plain decimal notation for style numbers: whole values of an integer type without a point
+// ("28pt", "1em"), computed ones as Python writes floats ("12.0pt", "0.35em").
+QString style_number(const Json& value);
+
+}  // namespace evrelle::publishing::epub

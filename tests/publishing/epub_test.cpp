@@ -1,0 +1,477 @@
+#include "publishing/epub.h"
+
+#include "common/error.h"
+#include "common/storage/zip.h"
+#include "publishing/check_book.h"
+#include "publishing/edition_record.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QBuffer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using namespace evrelle;
+using namespace evrelle::publishing;
+using evrelle::testing::error_of;
+
+namespace epub_cases {
+
+Element make_element(const QString& id, const QString& kind, const QString& text, const Json& runs = Json::array()) {
+    Element e;
+    e.id = id;
+    e.kind = kind;
+    e.text = text;
+    e.runs = runs;
+    return e;
+}
+
+Section make_section(const QString& id, const QString& kind, const QString& heading, const QString& region = "body") {
+    Section s;
+    s.id = "section:" + id;
+    s.kind = kind;
+    s.region = region;
+    s.heading = make_element("source:" + id, "ChapterHeading", heading);
+    s.heading.source = SourceReference{id, "f", {}, {}};
+    s.heading.heading_level = 1;
+    return s;
+}
+
+Book one_chapter(std::vector<Element> elements = {make_element("source:p1", "ChapterOpeningParagraph", "It began.")}) {
+    Book book;
+    book.source_revision = "rev";
+    Section chapter = make_section("h1", "Chapter", "Chapter One");
+    chapter.elements = std::move(elements);
+    book.sections.push_back(chapter);
+    return book;
+}
+
+Json epub_edition(const Json& changes = Json::object()) {
+    Json setup = default_setup({{"title", "Night Roads"}, {"author", "R. Vale"}});
+    Json ed = {{"id", "0b9f3a5e-1c2d-4e5f-8a9b-0c1d2e3f4a5b"},
+               {"createdAt", "2026-03-01T10:15:00+01:00"},
+               {"sourceRevision", "rev"},
+               {"setup", setup},
+               {"frontMatter", Json::array()},
+               {"backMatter", Json::array()}};
+    for (const auto& [key, value] : changes.items()) {
+        if (key == "setup")
+            ed["setup"].update(value);
+        else
+            ed[key] = value;
+    }
+    return ed;
+}
+
+QByteArray png_bytes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Written {
+    std::vector<zip::Entry> entries;
+    std::map<std::string, QByteArray> data;
+    QByteArray raw;
+    QString text(const char* name) const {
+        const auto found = data.find(name);
+        return found == data.end() ? QString() : QString::fromUtf8(found->second);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        for (const zip::Entry& entry : entries) result.push_back(entry.name);
+        return result;
+    }
+};
+
+class Epub : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    QString target() const { return folder.filePath("book.epub"); }
+
+    Written write(const Book& book, const Json& ed, model::ExtraEntries resources = {},
+                  const std::optional<std::vector<Section>>& details = std::nullopt) {
+        if (!resources.contains("images/a1")) resources.set("images/a1", png_bytes(30, 20));
+        write_epub(book, ed, target(), resources, {}, details);
+        Written written;
+        written.raw = evrelle::testing::read_bytes(target());
+        zip::Archive archive = zip::Archive::open_memory(written.raw);
+        written.entries = archive.entries();
+        for (const zip::Entry& entry : written.entries) written.data[entry.name] = archive.read(entry);
+        return written;
+    }
+
+    // Only the target (when written) is in the folder: no temporary file stays behind.
+    QStringList files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden); }
+};
+
+}  // namespace epub_cases
+using namespace epub_cases;
+
+TEST_F(Epub, ArchiveOrderContainerAndStamps) {
+    model::ExtraEntries resources;
+    resources.set("images/cover", png_bytes(60, 90));
+    resources.set("images/a1", png_bytes(30, 20));
+    Book book = one_chapter({make_element("source:p1", "ChapterOpeningParagraph", "It began."),
+                             [] {
+                                 Element e = make_element("source:g", "GraphicElement", "");
+                                 e.asset_id = "a1";
+                                 e.alt_text = "A map";
+                                 return e;
+                             }()});
+    book.assets.push_back({"a1", "images/a1", 30, 20});
+    book.sections.push_back(one_chapter().sections[0]);
+    book.sections.back().id = "section:h2";
+    const Written written =
+        write(book, epub_edition({{"cover", {{"resourceReference", "images/cover"}, {"altText", ""}}}, {"setup", {{"ornament", "flourish"}}}}),
+              resources);
+    const std::vector<std::string> expected{"mimetype",
+                                            "OEBPS/cover.png",
+                                            "OEBPS/cover.xhtml",
+                                            "OEBPS/images/image-1.png",
+                                            "OEBPS/ornament-flourish.svg",
+                                            "OEBPS/section-1.xhtml",
+                                            "OEBPS/section-2.xhtml",
+                                            "OEBPS/nav.xhtml",
+                                            "OEBPS/content.opf",
+                                            "OEBPS/style.css",
+                                            "OEBPS/fonts/ebgaramond-0.ttf",
+                                            "OEBPS/fonts/ebgaramond-1.ttf",
+                                            "OEBPS/fonts/ebgaramond-2.ttf",
+                                            "OEBPS/fonts/ebgaramond-3.ttf",
+                                            "OEBPS/fonts/ebgaramond-OFL.txt",
+                                            "META-INF/container.xml"};
+    EXPECT_EQ(written.names(), expected);
+    for (const zip::Entry& entry : written.entries) EXPECT_EQ(entry.compression_method, entry.name == "mimetype" ? 0 : 8) << entry.name;
+
+    // The first local header: "mimetype" stored, DOS time 0 and date 1980-01-01, no extra field.
+    const QByteArray& raw = written.raw;
+    const auto u16 = [&](int at) { return int(quint8(raw[at])) | int(quint8(raw[at + 1])) << 8; };
+    EXPECT_EQ(raw.left(4), QByteArray("PK\x03\x04", 4));
+    EXPECT_EQ(u16(8), 0);
+    EXPECT_EQ(u16(10), 0);
+    EXPECT_EQ(u16(12), 0x21);
+    EXPECT_EQ(u16(28), 0);
+    EXPECT_EQ(raw.mid(30, 8 + 20), QByteArray("mimetypeapplication/epub+zip"));
+    // Every central-directory record carries the same stamp.
+    for (qsizetype at = raw.indexOf("PK\x01\x02"); at >= 0; at = raw.indexOf("PK\x01\x02", at + 4))
+        EXPECT_EQ(u16(int(at) + 12) | u16(int(at) + 14) << 16, 0x21 << 16);
+
+    EXPECT_EQ(written.data.at("META-INF/container.xml"),
+              QByteArray(R"(<?xml version="1.0" encoding="utf-8"?><container version="1.0" )"
+                         R"(xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile )"
+                         R"(full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)"));
+    const QString opf = written.text("OEBPS/content.opf");
+    EXPECT_TRUE(opf.contains(R"(<item id="cover-image" href="cover.png" media-type="image/png" properties="cover-image"/>)")) << opf.toStdString();
+    EXPECT_TRUE(opf.contains(R"(<item id="ornament-flourish" href="ornament-flourish.svg" media-type="image/svg+xml"/>)"));
+    EXPECT_TRUE(opf.contains(R"(<itemref idref="cover"/><itemref idref="section-1"/><itemref idref="section-2"/>)"));
+    EXPECT_TRUE(opf.contains("urn:uuid:0b9f3a5e-1c2d-4e5f-8a9b-0c1d2e3f4a5b"));
+    // A time with a zone written in UTC; no updatedAt, so createdAt.
+    EXPECT_TRUE(opf.contains(R"(<meta property="dcterms:modified">2026-03-01T09:15:00Z</meta>)")) << opf.toStdString();
+    EXPECT_TRUE(written.text("OEBPS/cover.xhtml").contains(R"(<img src="cover.png" alt="Night Roads"/>)"));
+    EXPECT_TRUE(written.text("OEBPS/section-1.xhtml").contains(R"(<figure><img src="images/image-1.png" alt="A map"/></figure>)"));
+    EXPECT_EQ(files(), QStringList{"book.epub"});
+}
+
+TEST_F(Epub, StyleSheetByteForByte) {
+    const Json front = Json::array({{{"id", "t"}, {"kind", "Title page"}, {"enabled", true}, {"fields", {{"titleFont", "Cinzel"}}}}});
+    const Written written = write(one_chapter(), epub_edition({{"frontMatter", front},
+                                                          {"setup", {{"dropCapLines", 3}, {"hyphenation", "auto"}}}}));
+    const QString faces =
+        R"(@font-face{font-family:"Cinzel";src:url("fonts/cinzel-0.ttf");font-style:normal;font-weight:700})"
+        R"(@font-face{font-family:"Cinzel";src:url("fonts/cinzel-1.ttf");font-style:normal;font-weight:400})"
+        R"(@font-face{font-family:"EB Garamond";src:url("fonts/ebgaramond-0.ttf");font-style:normal;font-weight:700})"
+        R"(@font-face{font-family:"EB Garamond";src:url("fonts/ebgaramond-1.ttf");font-style:italic;font-weight:700})"
+        R"(@font-face{font-family:"EB Garamond";src:url("fonts/ebgaramond-2.ttf");font-style:italic;font-weight:400})"
+        R"(@font-face{font-family:"EB Garamond";src:url("fonts/ebgaramond-3.ttf");font-style:normal;font-weight:400})";
+    const QString expected =
+        "body{font-family:serif;line-height:1.4}p{margin:0;text-indent:1.5em;orphans:2;widows:2}"
+        "p.ChapterOpeningParagraph,p.SectionOpeningParagraph{text-indent:0}h1,h2,h3,h4,h5,h6{break-after:avoid}"
+        "h1{text-align:center;margin:2em 0}p.scene{text-align:center;text-indent:0;margin:1em 0}span{white-space:pre-wrap}"
+        "figure{text-align:center;margin:1em 0;break-inside:avoid}img{max-width:100%;height:auto}"
+        "li{padding-left:.25em;margin:.5em 0}li p,p.ReferenceEntry,p.DiscussionQuestion,p.AnswerLine{text-indent:0}"
+        "ol,ul{padding-left:1.75em}p.ReferenceEntry{break-inside:avoid}"
+        R"(body{font-family:"EB Garamond",serif})" +
+        faces +
+        R"(body.Title-page h1{font-family:"Cinzel";text-align:center;margin-top:40vh})"
+        R"(body.Title-page p{font-family:"EB Garamond";text-align:center;text-indent:0;margin-top:3em})"
+        ".chapter-heading-group{break-inside:avoid;page-break-inside:avoid;break-after:avoid}"
+        ".chapter-heading-group h1,.chapter-heading-group h2,.chapter-heading-group h3{break-after:avoid}"
+        ".chapter-ornament{text-align:center;margin:1em 0}.chapter-ornament img{width:10em;max-width:100%}"
+        "body.Dedication p{text-align:center;text-indent:0;margin-top:3em}"
+        "p{hyphens:auto;-webkit-hyphens:auto}"
+        ".dropcap{float:left;font-size:4.2em;line-height:.8;margin:.05em .12em 0 0}.dropquote{font-size:1rem;vertical-align:top}"
+        "p.ChapterOpeningParagraph{display:flow-root}p.ChapterOpeningParagraph+p{clear:both}";
+    EXPECT_EQ(written.text("OEBPS/style.css"), expected);
+    EXPECT_TRUE(written.data.count("OEBPS/fonts/cinzel-OFL.txt"));
+}
+
+TEST_F(Epub, SectionDocuments) {
+    const auto heading_runs = [](Section s, const Json& runs, const Json& format) {
+        s.heading.runs = runs;
+        s.heading.heading_format = format;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::function<Book()> book;
+        Json changes;
+        QStringList present;
+        QStringList absent = {};
+    };
+    const Case cases[] = {
+        {"chapter heading size and font replace the format's; runs lose their sizes",
+         [&] {
+             Book b = one_chapter();
+             b.sections[0] = heading_runs(b.sections[0], Json::array({{{"text", "Chapter One"}, {"size", 20}, {"font", "Lora"}}}),
+                                          {{"font", "Lora"}, {"size", 20}});
+             return b;
+         },
+         {{"setup", {{"chapterHeadingSize", 28}}}},
+         {R"(<h1 id="e-source-h1" data-element-id="source:h1" data-source-id="h1" )"
+          R"(style="text-align:center;font-family:&quot;EB Garamond&quot;;font-size:28pt"><span>Chapter One</span></h1>)"}},
+        {"another kind keeps its heading format; margins in plain decimals",
+         [&] {
+             Book b = one_chapter();
+             b.sections[0].kind = "Introduction";
+             b.sections[0] = heading_runs(b.sections[0], Json::array(),
+                                          {{"alignment", 1}, {"font", "Lor\xc3\xa4"}, {"size", 14.5}, {"before", 240}, {"after", 130}});
+             return b;
+         },
+         Json::object(),
+         {R"(style="text-align:left;font-family:&quot;Lor\u00e4&quot;;font-size:14.5pt;margin-top:12.0pt;margin-bottom:6.5pt")"}},
+        {"a dedication has no heading group but its title",
+         [&] {
+             Book b = one_chapter();
+             b.sections[0].kind = "Dedication";
+             b.sections[0].region = "front";
+             b.sections[0].heading.text = "For M.";
+             return b;
+         },
+         Json::object(),
+         {"<title>For M.</title>", R"(epub:type="frontmatter dedication" class="Dedication")"},
+         {"chapter-heading-group", "<h1"}},
+        {"scene breaks are always three asterisks; break intents write nothing",
+         [&] {
+             return one_chapter({make_element("source:a", "BodyParagraph", "A."), make_element("source:s", "SceneBreak", ""),
+                                 make_element("source:b", "BreakIntent", ""), make_element("source:c", "BodyParagraph", "B.")});
+         },
+         {{"setup", {{"sceneBreak", "flourish"}}}},
+         {R"(<p class="BodyParagraph">A.</p><p class="scene">* * *</p><p class="BodyParagraph">B.</p>)"}},
+        {"an image between two items leaves the list open",
+         [&] {
+             const auto item = [](const char* id, const char* text) {
+                 Element e = make_element(id, "ListItem", text);
+                 e.listing = Json{{"id", "L"}, {"level", 1}, {"style", "number"}, {"start", 3}, {"originalValue", 3}};
+                 return e;
+             };
+             Element picture = make_element("source:g", "GraphicElement", "");
+             picture.asset_id = "a1";
+             Book b = one_chapter({item("source:i1", "One"), picture, item("source:i2", "Two")});
+             b.assets.push_back({"a1", "images/a1", 30, 20});
+             return b;
+         },
+         Json::object(),
+         {R"(<ol start="3" style="list-style-type:decimal"><li value="3">One</li>)"
+          R"(<li value="3">Two</li></ol><figure><img src="images/image-1.png" alt=""/></figure>)"}},
+        {"a drop cap after an opening quotation mark",
+         [&] {
+             return one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon",
+                                         Json::array({{{"text", "\xe2\x80\x9cOnce upon"}}}))});
+         },
+         {{"setup", {{"dropCapLines", 3}}}},
+         {u8R"(<p class="ChapterOpeningParagraph"><span class="dropcap"><span class="dropquote"><span>“</span></span>)"
+          u8R"(<span>O</span></span><span>nce upon</span></p>)"}},
+        {"no drop cap on a superscript initial",
+         [&] {
+             return one_chapter({make_element("source:p", "ChapterOpeningParagraph", "x2",
+                                         Json::array({{{"text", "x"}, {"vertical", "superscript"}}, {{"text", "2"}}}))});
+         },
+         {{"setup", {{"dropCapLines", 2}}}},
+         {"<span><sup>x</sup></span><span>2</span>"},
+         {"dropcap\""}},
+        {"a run's own font with underline and strike-out, a line separator as a line feed",
+         [&] {
+             return one_chapter({make_element("source:p", "BodyParagraph", "code",
+                                         Json::array({{{"text", "co\xe2\x80\xa8" "de"}, {"font", "Courier Prime"}, {"italic", true},
+                                                       {"underline", true}, {"strike", true}}}))});
+         },
+         Json::object(),
+         {"<span style=\"font-family:&quot;Courier Prime&quot;, serif\"><em style=\"text-decoration: underline line-through\">co\nde</em></span>"}},
+        {"a text ornament under a body heading; spacing and centring",
+         [&] {
+             Element p = make_element("source:p", "BodyParagraph", "Mid.");
+             p.spacing = 0.35;
+             p.heading_format = {{"alignment", 4}};
+             Element q = make_element("source:q", "BodyParagraph", "Right.");
+             q.heading_format = {{"alignment", 2}};
+             return one_chapter({p, q});
+         },
+         {{"setup", {{"ornament", "\xe2\x9d\xa6"}}}},
+         {u8R"(<div class="chapter-ornament">❦</div></div>)",
+          R"(<p class="BodyParagraph" style="margin-bottom:0.35em;text-align:center;text-indent:0">Mid.</p>)",
+          R"(<p class="BodyParagraph" style=";text-align:right;text-indent:0">Right.</p>)"}},
+        {"a reference entry",
+         [&] {
+             Element e = make_element("source:r", "ReferenceEntry", "Term: Meaning");
+             e.reference_entry = Json{{"term", "Term"}, {"definition", "Meaning"}, {"termRuns", Json::array({{{"text", "Term"}, {"bold", true}}})}};
+             e.spacing = 12;
+             return one_chapter({e});
+         },
+         Json::object(),
+         {R"(<dl class="ReferenceEntry" style="margin-bottom:8em"><dt><span><strong>Term</strong></span></dt><dd><span>Meaning</span></dd></dl>)"}},
+        {"headings of a heading group share one div",
+         [&] {
+             Element a = make_element("source:a", "Heading", "Part A");
+             a.heading_group = "g1";
+             Element b = make_element("source:b", "Heading", "Sub");
+             b.heading_group = "g1";
+             b.heading_level = 9;
+             return one_chapter({a, b, make_element("source:c", "BodyParagraph", "Text.")});
+         },
+         Json::object(),
+         {R"(<div class="chapter-heading-group"><h2 class="Heading">Part A</h2><h6 class="Heading">Sub</h6></div><p class="BodyParagraph">)"}},
+    };
+    for (const Case& c : cases) {
+        const Written written = write(c.book(), epub_edition(c.changes));
+        const QString document = written.text("OEBPS/section-1.xhtml");
+        for (const QString& text : c.present) EXPECT_TRUE(document.contains(text)) << c.name << "\n" << document.toStdString();
+        for (const QString& text : c.absent) EXPECT_FALSE(document.contains(text)) << c.name << "\n" << document.toStdString();
+    }
+}
+
+TEST_F(Epub, GeneratedPagesGetXmlIdsAndNavigationIsNeverEmpty) {
+    Book book = one_chapter();
+    book.sections[0].include_in_navigation = false;
+    const Json front = Json::array({{{"kind", "Title page"}, {"enabled", true}}});
+    const Written written = write(book, epub_edition({{"frontMatter", front}}));
+    const QString title_page = written.text("OEBPS/section-1.xhtml");
+    EXPECT_TRUE(title_page.contains(R"(<h1 id="e-edition-0b9f3a5e-1c2d-4e5f-8a9b-0c1d2e3f4a5b-front-Title-page-heading" )"
+                                    R"(data-element-id="edition:0b9f3a5e-1c2d-4e5f-8a9b-0c1d2e3f4a5b:front:Title page:heading")"))
+        << title_page.toStdString();
+    EXPECT_TRUE(title_page.contains(R"(epub:type="frontmatter titlepage" class="Title-page")"));
+    const QString nav = written.text("OEBPS/nav.xhtml");
+    EXPECT_TRUE(nav.contains(R"(<ol><li><a href="section-1.xhtml">Night Roads</a></li></ol>)")) << nav.toStdString();
+
+    // Nothing listed at all: the first section stands in.
+    book.sections[0].include_in_navigation = true;
+    book.sections[0].include_in_navigation = false;
+    const Written unlisted = write(book, epub_edition());
+    EXPECT_TRUE(unlisted.text("OEBPS/nav.xhtml").contains(R"(<ol><li><a href="section-1.xhtml">Chapter One</a></li></ol>)"));
+    EXPECT_TRUE(unlisted.text("OEBPS/content.opf").contains(R"(<itemref idref="section-1"/>)"));
+}
+
+TEST_F(Epub, BookDetailsReplaceFrontAndBackPages) {
+    Book book = one_chapter();
+    book.sections.insert(book.sections.begin(), make_section("d1", "Dedication", "", "front"));
+    book.sections.push_back(make_section("d2", "Dedication", "", "body"));
+    book.sections.push_back(make_section("ack", "Acknowledgements", "Thanks", "back"));
+    std::vector<Section> details{make_section("bt", "Title page", "Night Roads", "front"), make_section("bd", "Dedication", "", "front"),
+                                 make_section("ba", "About the Author", "About the Author", "back")};
+    const Written written = write(book, epub_edition(), {}, details);
+    QStringList classes;
+    for (int i = 1; written.data.count("OEBPS/section-" + std::to_string(i) + ".xhtml"); ++i) {
+        const QString doc = written.text(("OEBPS/section-" + std::to_string(i) + ".xhtml").c_str());
+        const qsizetype at = doc.indexOf("class=\"") + 7;
+        classes << doc.mid(at, doc.indexOf('"', at) - at) + (doc.contains("bodymatter") ? "/body" : "");
+    }
+    EXPECT_EQ(classes, (QStringList{"Title-page", "Dedication", "Chapter/body", "Dedication/body", "About-the-Author"}));
+}
+
+TEST_F(Epub, FailuresLeaveTheTargetAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<Book()> book;
+        Json changes;
+        QString message;
+        std::function<bool(int calls)> cancel = {};
+    };
+    const auto blocked_book = [] {
+        Book b = one_chapter();
+        b.issues.push_back(Issue{.id = "i", .severity = "BLOCKING"});
+        return b;
+    };
+    const Case cases[] = {
+        {"invalid setup", [] { return one_chapter(); }, {{"setup", {{"author", " "}}}}, "Enter the book title and author name."},
+        {"blocking issue", blocked_book, Json::object(), "Resolve blocking manuscript review items before exporting an ebook."},
+        {"other revision", [] { return one_chapter(); }, {{"sourceRevision", "older"}},
+         "The manuscript changed. Update this edition before exporting."},
+        {"unsupported element", [] { return one_chapter({make_element("source:t", "Table", "x")}); }, Json::object(),
+         "This ebook contains unsupported content. Review images and objects in the manuscript."},
+        {"control character",
+         [] { return one_chapter({make_element("source:p", "BodyParagraph", QString("a") + QChar(1) + "b")}); }, Json::object(),
+         "The manuscript contains a character that cannot be stored in an ebook. Remove control characters and try again."},
+        {"missing cover", [] { return one_chapter(); }, {{"cover", {{"resourceReference", "images/none"}}}},
+         "Image resource is missing."},
+        {"cancelled before a section", [] { return one_chapter(); }, Json::object(),
+         "EPUB export cancelled because the manuscript or session changed.", [](int) { return true; }},
+        {"cancelled while writing", [] { return one_chapter(); }, Json::object(),
+         "EPUB export cancelled because the manuscript or session changed.", [](int calls) { return calls > 1; }},
+    };
+    for (const Case& c : cases) {
+        evrelle::testing::write_bytes(target(), "old");
+        int calls = 0;
+        const Cancelled cancelled = c.cancel ? Cancelled([&] { return c.cancel(++calls); }) : Cancelled();
+        EXPECT_EQ(error_of([&] { write_epub(c.book(), epub_edition(c.changes), target(), {}, cancelled); }), c.message) << c.name;
+        EXPECT_EQ(evrelle::testing::read_bytes(target()), "old") << c.name;
+        EXPECT_EQ(files(), QStringList{"book.epub"}) << c.name;
+    }
+}
+
+TEST_F(Epub, PassesEpubcheck) {
+    const QString epubcheck = evrelle::testing::find_tool("epubcheck");
+    if (epubcheck.isEmpty()) GTEST_SKIP() << "epubcheck is not installed";
+    Element item = make_element("source:i1", "ListItem", "One");
+    item.listing = Json{{"id", "L"}, {"level", 1}, {"style", "bullet"}};
+    Element picture = make_element("source:g", "GraphicElement", "");
+    picture.asset_id = "a1";
+    Element entry = make_element("source:r", "ReferenceEntry", "Term");
+    entry.reference_entry = Json{{"term", "Term"}, {"definition", "Meaning"}};
+    Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon a time."), item, picture,
+                             make_element("source:s", "SceneBreak", ""), entry,
+                             make_element("source:b", "BodyParagraph", "Then.", Json::array({{{"text", "Then."}, {"font", "Lora"}}}))});
+    book.assets.push_back({"a1", "images/a1", 30, 20});
+    model::ExtraEntries resources;
+    resources.set("images/a1", png_bytes(30, 20));
+    resources.set("images/cover", png_bytes(60, 90));
+    const Json pages = Json::array({{{"id", "t"}, {"kind", "Title page"}, {"enabled", true}},
+                                    {{"id", "c"}, {"kind", "Copyright"}, {"enabled", true}}});
+    write(book,
+          epub_edition({{"frontMatter", pages},
+                   {"cover", {{"resourceReference", "images/cover"}}},
+                   {"setup", {{"ornament", "flourish"}, {"dropCapLines", 3}}}}),
+          resources);
+    // Debian installs the checker as its jar; where that does not start as a command, java runs it.
+    const QString jar = QFileInfo(epubcheck).canonicalFilePath();
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    if (jar.endsWith(".jar"))
+        run.start(evrelle::testing::find_tool("java"), {"-jar", jar, target()});
+    else
+        run.start(epubcheck, {target()});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+}
+
+TEST(CheckBook, ThreeSectionsAPictureAndAValidEdition) {
+    const CheckBook check = check_book();
+    ASSERT_EQ(check.book.sections.size(), 3u);
+    EXPECT_EQ(check.book.sections[1].heading.text, "Chapter One");
+    EXPECT_EQ(check.book.assets.size(), 1u);
+    ASSERT_EQ(check.book.assets[0].intrinsic_width, 900);
+    EXPECT_FALSE(blocked(check.book));
+    EXPECT_EQ(json_text(check.edition, "sourceRevision"), check.book.source_revision);
+    // The ebook of the same edition is written too: the image and the generated title page pass.
+    QTemporaryDir folder;
+    write_epub(check.book, check.edition, folder.filePath("check.epub"), check.project.extra);
+}

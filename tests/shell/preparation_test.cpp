@@ -1,0 +1,119 @@
+// Prepare Manuscript on a live session: the standard body formatting in one undoable step, after a
+// protective snapshot and a checkpoint.
+#include "shell_fixture.h"
+
+#include "model/storage/snapshots.h"
+#include "publishing/book.h"
+#include "publishing/preparation/preparation.h"
+
+namespace evrelle::testing {
+namespace {
+
+Json block(const Json& runs, const Json& paragraph = Json::object()) {
+    Json b = {{"id", uid().toStdString()}, {"type", "paragraph"}, {"runs", runs}};
+    if (!paragraph.empty()) b["paragraph"] = paragraph;
+    return b;
+}
+
+Json run(const char* text, const char* font, double size, bool italic = false) {
+    Json r = {{"text", text}, {"font", font}, {"size", size}};
+    if (italic) r["italic"] = true;
+    return r;
+}
+
+model::ProjectRecord manuscript(const char* main_font, const std::vector<Json>& body) {
+    model::ProjectRecord project = model::new_project(QStringLiteral("book"));
+    project.settings["font"] = main_font;
+    project.blocks = Json::array({block(Json::array({run("Chapter One", main_font, 20)}), {{"styleId", "heading1"}})});
+    for (const Json& b : body) project.blocks.push_back(b);
+    return project;
+}
+
+const Json* find_block(const model::ProjectRecord& project, const Json& wanted) {
+    for (const Json& b : project.blocks)
+        if (b["id"] == wanted["id"]) return &b;
+    return nullptr;
+}
+
+class Preparation : public ShellTest {
+protected:
+    shell::DocumentSession& open(const model::ProjectRecord& project) {
+        shell::DocumentSession& session = *make_window().active_session();
+        session.install_project(project, file("book.pmq"));
+        return session;
+    }
+};
+
+TEST_F(Preparation, BodyParagraphsTakeTheStandardFormatInOneUndoableStep) {
+    const Json centred = {{"alignment", 4}, {"firstLine", 720}, {"left", 0}, {"lineSpacingExact", 300}, {"keepNext", true}};
+    struct Case {
+        const char* main_font;
+        const char* passage_font;
+        const char* expected_font;
+    };
+    // A passage font that differs from the main font is a special font and stays; the main font
+    // never is one.
+    for (const Case& c : {Case{"Lora", "Lora", "EB Garamond"}, Case{"EB Garamond", "Inter", "Inter"}}) {
+        const Json prose = block(Json::array({run("It was ", c.passage_font, 14), run("late", c.passage_font, 14, true),
+                                                  run(" again.", c.passage_font, 14)}),
+                                 centred);
+        shell::DocumentSession& session = open(manuscript(c.main_font, {prose}));
+        const model::ProjectRecord before = session.snapshot().record();
+
+        EXPECT_EQ(publishing::apply_to_manuscript(session), 1) << c.passage_font;
+        const model::ProjectRecord after = session.snapshot().record();
+        const Json& changed = *find_block(after, prose);
+        const Json& paragraph = changed["paragraph"];
+        EXPECT_EQ(paragraph["alignment"], 1);
+        EXPECT_EQ(paragraph["firstLine"], 432);
+        EXPECT_EQ(paragraph["lineSpacing"], 120);
+        EXPECT_FALSE(paragraph.contains("lineSpacingExact"));
+        EXPECT_EQ(paragraph.value("keepNext", false), true) << "other paragraph properties stay";
+        ASSERT_EQ(changed["runs"].size(), 3u);
+        for (const Json& r : changed["runs"]) {
+            EXPECT_EQ(json_text(r, "font"), c.expected_font) << c.main_font << " / " << c.passage_font;
+            EXPECT_EQ(r["size"], 12);
+        }
+        EXPECT_EQ(changed["runs"][1].value("italic", false), true);
+        EXPECT_EQ(publishing::block_text(changed), "It was late again.");
+        EXPECT_EQ(after.blocks[0]["paragraph"]["styleId"], "heading1") << "headings are not touched";
+        EXPECT_EQ(model::snapshots::listing(after).size(), 1u);
+        EXPECT_EQ(json_text(model::snapshots::listing(after)[0], "name"), publishing::PREPARATION_SNAPSHOT);
+        EXPECT_TRUE(session.dirty());
+        prompts->save_names.push_back(file("saved.pmq"));
+        ASSERT_TRUE(session.save(true)) << (prompts->shown.empty() ? "" : prompts->shown.back().text.toStdString());
+        EXPECT_EQ(model::snapshots::listing(model::load(file("saved.pmq"))).size(), 1u) << "the snapshot is saved";
+
+        session.editor()->core().document()->undo();
+        const model::ProjectRecord undone = session.snapshot().record();
+        for (const char* key : {"paragraph", "runs"})
+            EXPECT_EQ((*find_block(undone, prose))[key], (*find_block(before, prose))[key]) << "one Undo restores the paragraph";
+        EXPECT_EQ(model::snapshots::listing(undone).size(), 1u) << "the protective snapshot stays";
+        session.shutdown();
+    }
+}
+
+TEST_F(Preparation, NothingToChangeStoresNothing) {
+    const Json text_box = block(Json::array({{{"textBox", {{"id", "t1"}}}}}));
+    const Json blank = block(Json::array({run("   ", "EB Garamond", 12)}));
+    model::ProjectRecord project = manuscript("EB Garamond", {blank});
+    EXPECT_TRUE(publishing::body_blocks(project).empty());
+    EXPECT_TRUE(publishing::body_blocks(manuscript("EB Garamond", {text_box})).empty());
+
+    shell::DocumentSession& session = open(project);
+    EXPECT_EQ(publishing::apply_to_manuscript(session), 0);
+    EXPECT_TRUE(model::snapshots::listing(session.snapshot().record()).empty());
+    EXPECT_FALSE(session.editor()->core().document()->isUndoAvailable());
+}
+
+TEST_F(Preparation, ReadOnlyManuscriptIsRefused) {
+    shell::DocumentSession& session =
+        open(manuscript("EB Garamond", {block(Json::array({run("Prose.", "EB Garamond", 12)}))}));
+    session.editor()->core().set_read_only(true);
+    EXPECT_EQ(error_of([&] { publishing::apply_to_manuscript(session); }),
+              "Return to an editable manuscript before applying formatting.");
+    EXPECT_TRUE(model::snapshots::listing(session.snapshot().record()).empty());
+}
+
+}  // namespace
+}  // namespace evrelle::testing
