@@ -220,7 +220,7 @@ public:
     // its notes or settings), behind the live document: the document, its undo history and the
     // capture's shared blocks stay as they are. Each note without a live cursor gets the one
     // `cursor` gives it, if any (`cursor` may mark the note in the record).
-    void adopt_record(const model::ProjectRecord& project, const std::function<std::optional<QTextCursor>(Json& note)>& cursor);
+    void adopt_record(model::ProjectRecord project, const std::function<std::optional<QTextCursor>(Json& note)>& cursor);
     // The book and edition identity of the open manuscript, agreed with its saved file and
     // committed to it on the storage worker (after the saves queued before it), then put into the
     // open manifest. Throws Error; the open manifest then stays as it was.

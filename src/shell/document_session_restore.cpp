@@ -14,12 +14,12 @@ void DocumentSession::install_earlier_state(const model::ProjectRecord& project)
     on_change();
 }
 
-void DocumentSession::adopt_record(const model::ProjectRecord& project,
+void DocumentSession::adopt_record(model::ProjectRecord project,
                                    const std::function<std::optional<QTextCursor>(Json& note)>& cursor) {
     // The page layout reads the editor's record, so it follows the assignment; the capture tracker
     // keeps its blocks, which are these.
     model::ProjectRecord& record = editor_->project();
-    record = project;
+    record = std::move(project);
     if (!record.notes.is_array()) return;
     for (Json& note : record.notes) {
         const QString id = json_text(note, "id");

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <deque>
@@ -65,6 +66,7 @@ public:
     std::deque<QMessageBox::StandardButton> answers;
     std::deque<QString> open_names;
     std::deque<std::function<int(QDialog&)>> scripts;
+    int busy = 0;
 
     QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
         shown.push_back(message);
@@ -84,6 +86,11 @@ public:
         return name;
     }
     int run(QDialog& dialog) override {
+        // Work on the storage worker: its busy dialog closes itself.
+        if (qobject_cast<QProgressDialog*>(&dialog)) {
+            ++busy;
+            return dialog.exec();
+        }
         if (scripts.empty()) {
             ADD_FAILURE() << "unexpected dialog " << dialog.windowTitle().toStdString();
             return int(QDialog::Rejected);
@@ -240,6 +247,7 @@ TEST_F(EditingCopyWindow, CreateImportAndImportAgain) {
     EXPECT_TRUE(first.details.startsWith("Editing Copy #1 recognized\n\nCreated: "));
     EXPECT_TRUE(first.details.endsWith("\n\n1 comments found.\nImporting comments will not change your manuscript."));
     EXPECT_EQ(first.title, "Editor notes imported");
+    EXPECT_GE(prompts->busy, 4);  // the copy, its checkpoint, reading, importing (and its checkpoint)
     EXPECT_EQ(first.text, "1 notes placed successfully\n0 notes need placement\n0 previously imported comments skipped\n"
                           "0 duplicates imported");
     const Json& note = shown->project().notes.back();

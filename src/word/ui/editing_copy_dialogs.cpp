@@ -12,6 +12,7 @@
 #include "word/copies/editor_notes.h"
 #include "word/copies/rounds.h"
 #include "word/copies/verification.h"
+#include "word/ui/busy_work.h"
 #include "word/ui/editing_copy_ui.h"
 
 #include <QCheckBox>
@@ -169,9 +170,13 @@ void create_copy(shell::MainWindow& window) {
         std::optional<editing_copies::CreatedRound> created;
         try {
             window.editor()->text_box_view().finish_text_box_edit();
-            window.snapshot();
-            created = editing_copies::create(window.editor()->project(), path, identification->isChecked());
-            commit(window, created->project);
+            const model::RecordSnapshot frozen = window.snapshot();
+            created = busy_work(*window.active_session(), QStringLiteral("Create Editing Copy"),
+                                QStringLiteral("Creating the Editing Copy\u2026"),
+                                [frozen, path, identification = identification->isChecked()] {
+                                    return editing_copies::create(frozen.record(), path, identification);
+                                });
+            commit(window, std::move(created->project));
         } catch (const std::exception& error) {
             warn(window, QStringLiteral("Editing Copy could not be completed"), error_text(error));
             return;
@@ -215,8 +220,11 @@ void import_copy(shell::MainWindow& window, const std::optional<QString>& expect
         prepared->reset();
         import->setEnabled(false);
         try {
-            window.snapshot();
-            *prepared = editing_copies::prepare_import(window.editor()->project(), *file, expected_id);
+            const model::RecordSnapshot frozen = window.snapshot();
+            *prepared = busy_work(*window.active_session(), QStringLiteral("Import Editor Notes"),
+                                  QStringLiteral("Reading the returned copy\u2026"), [frozen, file = *file, expected_id] {
+                                      return editing_copies::prepare_import(frozen.record(), file, expected_id);
+                                  });
         } catch (const std::exception& error) {
             details->setText(error_text(error));
             return;
@@ -241,9 +249,12 @@ void import_copy(shell::MainWindow& window, const std::optional<QString>& expect
             return;
         }
         try {
-            window.snapshot();
-            editing_copies::ImportedNotes imported = editing_copies::import_notes(window.editor()->project(), **prepared);
-            commit(window, imported.project);
+            const model::RecordSnapshot frozen = window.snapshot();
+            // The preparation is not touched here while the worker reads it.
+            editing_copies::ImportedNotes imported =
+                busy_work(*session, QStringLiteral("Import Editor Notes"), QStringLiteral("Importing editor notes\u2026"),
+                          [frozen, prepared] { return editing_copies::import_notes(frozen.record(), **prepared); });
+            commit(window, std::move(imported.project));
             counts = imported.counts;
         } catch (const std::exception& error) {
             warn(window, QStringLiteral("Notes could not be imported"), error_text(error));

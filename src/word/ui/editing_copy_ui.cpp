@@ -2,7 +2,6 @@
 
 #include "common/clock.h"
 #include "common/error.h"
-#include "common/workers.h"
 #include "editor/paged_editor.h"
 #include "model/record/workflow_hooks.h"
 #include "model/storage/package.h"
@@ -13,6 +12,7 @@
 #include "shell/window_hooks.h"
 #include "word/copies/editor_notes.h"
 #include "word/copies/rounds.h"
+#include "word/ui/busy_work.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -141,16 +141,17 @@ void checkpoint_now(shell::MainWindow& window) {
     shell::DocumentSession& session = *window.active_session();
     const model::RecordSnapshot frozen = session.snapshot();
     const std::optional<QString> path = session.path();
-    future_result(session.io().submit([&session, frozen, path] { session.checkpoint(frozen.record(), path); }));
+    busy_work(session, QStringLiteral("Saving recovery copy"), QStringLiteral("Saving a recovery copy\u2026"),
+              [&session, frozen, path] { session.checkpoint(frozen.record(), path); });
 }
 
-void commit(shell::MainWindow& window, const model::ProjectRecord& project) {
+void commit(shell::MainWindow& window, model::ProjectRecord project) {
     shell::DocumentSession& session = *window.active_session();
     session.snapshot();
     if (session.editor()->project().blocks != project.blocks) throw Error("The manuscript changed. Try the operation again.");
     QTextDocument& document = *session.editor()->document();
     const QHash<QString, QTextBlock> blocks = shell::blocks_by_id(document);
-    session.adopt_record(project, [&](Json& note) { return cursor_in(document, blocks, note); });
+    session.adopt_record(std::move(project), [&](Json& note) { return cursor_in(document, blocks, note); });
     window.on_change();
     checkpoint_now(window);
     window.update_status();

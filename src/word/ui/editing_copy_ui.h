@@ -69,7 +69,7 @@ bool _editable(shell::MainWindow& window);
 std::optional<QTextCursor> _cursor(shell::MainWindow& window, Json& note);
 // Makes `project`, made from a fresh capture, the manuscript's record and saves a recovery
 // checkpoint. Throws Error when the text changed meanwhile, or when the checkpoint fails.
-void commit(shell::MainWindow& window, const model::ProjectRecord& project);
+void commit(shell::MainWindow& window, model::ProjectRecord project);
 // A recovery checkpoint of a fresh capture on the session's storage worker, awaited. Throws.
 void checkpoint_now(shell::MainWindow& window);
 // The destination with the extension ".docx" (any case kept) in place of another one, or added.
