@@ -90,14 +90,14 @@ void import_into_window(benchmark::State& state, bool bookmarks) {
         QElapsedTimer clock;
         clock.start();
         window->snapshot();
-        const model::ProjectRecord& now = window->editor()->project();
+        const model::ProjectRecord& now = window->editor()->core().project();
         const editing_copies::VerifiedRound found = editing_copies::verify(now, returned);
         const editing_copies::PreparedImport prepared{returned, found.record, found.snapshot, found.fallback,
                                                       now.manifest["projectId"], editing_copies::fingerprint(now)};
         verify_ms = elapsed_ms(clock);
         clock.restart();
         window->snapshot();
-        const editing_copies::ImportedNotes imported = editing_copies::import_notes(window->editor()->project(), prepared);
+        const editing_copies::ImportedNotes imported = editing_copies::import_notes(window->editor()->core().project(), prepared);
         import_ms = elapsed_ms(clock);
         clock.restart();
         word::commit(*window, imported.project);

@@ -90,9 +90,9 @@ TEST_F(SplitViewTest, LinkedScrollingKeepsTheSameFractionWithoutBouncing) {
     // Closing a pane switches linking off; the survivor keeps its place.
     long_bar.setValue(long_bar.maximum() / 3);
     const int kept = long_bar.value();
-    const QTextDocument* document = first->editor()->document();
+    const QTextDocument* document = first->editor()->core().document();
     ASSERT_TRUE(window.split_view()->close_pane(second));
-    EXPECT_EQ(first->editor()->document(), document);
+    EXPECT_EQ(first->editor()->core().document(), document);
     EXPECT_FALSE(window.split_view()->linked);
     EXPECT_FALSE(window.split_view()->link_action->isChecked());
     EXPECT_FALSE(window.split_view()->link_action->isEnabled());
@@ -208,11 +208,11 @@ TEST_F(SplitViewTest, ASecondPaneStartsWithTheActiveEditorsViewAndEachKeepsItsOw
     EXPECT_DOUBLE_EQ(copy.zoom(), 1.25);
     EXPECT_FALSE(copy.ruler_visible());
     EXPECT_EQ(copy.gap(), editor::PagedEditor::WRITING_GAP);
-    EXPECT_FALSE(copy.markers());
+    EXPECT_FALSE(copy.look().markers);
 
     window.menus().markers_action->trigger();
-    EXPECT_TRUE(second->editor()->markers());
-    EXPECT_FALSE(first->editor()->markers());
+    EXPECT_TRUE(second->editor()->look().markers);
+    EXPECT_FALSE(first->editor()->look().markers);
     window.split_view()->activate(first);
     EXPECT_FALSE(window.menus().markers_action->isChecked());
     window.split_view()->activate(second);
@@ -329,7 +329,7 @@ TEST_F(SplitViewTest, AHistoricalPaneTakesNoEditAndDisablesTheEditingCommands) {
     ASSERT_EQ(window.sessions().size(), 2u);
     CommandRegistry& commands = window.commands();
 
-    QTextCursor all(old->editor()->document());
+    QTextCursor all(old->editor()->core().document());
     all.select(QTextCursor::Document);
     old->editor()->core().set_cursor(all);
     QTest::keyClicks(old->editor(), "typed");

@@ -227,14 +227,14 @@ TEST(EditingCopyNames, FileNamesAndDates) {
 }
 
 TEST_F(EditingCopyWindow, CreateImportAndImportAgain) {
-    const bool undo_before = session().editor()->document()->isUndoAvailable();
+    const bool undo_before = session().editor()->core().document()->isUndoAvailable();
     QString proposed;
     create(file("copy.txt"), &proposed);
     EXPECT_EQ(proposed, file("Draft- One- - Editing Copy.docx"));
     ASSERT_TRUE(QFile::exists(file("copy.docx")));
     EXPECT_EQ(prompts->titles().back(), "Editing Copy created");
     EXPECT_EQ(round_count(), 1u);
-    EXPECT_EQ(session().editor()->document()->isUndoAvailable(), undo_before);
+    EXPECT_EQ(session().editor()->core().document()->isUndoAvailable(), undo_before);
     EXPECT_TRUE(session().dirty());
     shown->update_status();
     QPushButton* indicator = word::editing_copy_state(*shown).editing_copy_status;
@@ -257,7 +257,7 @@ TEST_F(EditingCopyWindow, CreateImportAndImportAgain) {
     EXPECT_EQ(session().note_cursors().at(json_text(note["id"])).selectedText(), WORDS[1]);
     EXPECT_EQ(shown->notes().filter_key(), "editor");
     EXPECT_TRUE(shown->notes().all_notes->isChecked());
-    EXPECT_EQ(session().editor()->document()->isUndoAvailable(), undo_before);
+    EXPECT_EQ(session().editor()->core().document()->isUndoAvailable(), undo_before);
     shown->update_status();
     EXPECT_TRUE(indicator->isHidden());
 
@@ -316,7 +316,7 @@ TEST_F(EditingCopyWindow, EditorNoteDialog) {
     QPointer<QDialog> dialog = word::editing_copy_state(*shown)._editor_note_dialog;
 
     // Without a selection the note stays where it was.
-    QTextCursor caret(session().editor()->document());
+    QTextCursor caret(session().editor()->core().document());
     session().editor()->core().set_cursor(caret);
     button(*dialog, "Attach to selection")->click();
     EXPECT_EQ(prompts->titles().back(), "Select a passage");
@@ -331,7 +331,7 @@ TEST_F(EditingCopyWindow, EditorNoteDialog) {
     ASSERT_TRUE(dialog);
     EXPECT_EQ(shown->project().notes.back()["status"], "open");
 
-    QTextCursor words(session().editor()->document()->findBlockByNumber(0));
+    QTextCursor words(session().editor()->core().document()->findBlockByNumber(0));
     words.setPosition(words.position() + 4);
     words.setPosition(words.position() + 5, QTextCursor::KeepAnchor);
     session().editor()->core().set_cursor(words);
@@ -401,7 +401,7 @@ TEST_F(EditingCopyWindow, HistoryIndicatorAndQuestions) {
     EXPECT_TRUE(word::confirm_editorial_discard(*shown, shown->project(), file("saved.pmq")));
 
     // A damaged history: the list is not shown.
-    session().editor()->project().settings["editingCopies"] = Json::object();
+    session().editor()->core().project().settings["editingCopies"] = Json::object();
     word::show_history(*shown);
     EXPECT_EQ(prompts->titles().back(), "Editing Copies unavailable");
     shown->update_status();

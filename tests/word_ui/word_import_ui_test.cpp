@@ -9,11 +9,14 @@
 #include "support/test_support.h"
 #include "word/ui/word_plugins.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <deque>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
@@ -37,15 +40,31 @@ QByteArray simple_docx(const QString& text) {
 }
 
 // Records the messages shown, discards unsaved writing when asked, and runs dialogs.
+// Open and save dialogs answer with the names queued for them.
 class Answers : public shell::Prompts {
 public:
     QStringList titles;
+    QStringList texts;
     std::function<int(QDialog&)> dialog;
+    std::deque<QString> open_names;
+    QString save_to;
+    QString suggested;
     QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
         titles << message.title;
+        texts << message.text;
         return message.buttons == QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Discard;
     }
     int run(QDialog& shown) override { return dialog(shown); }
+    std::optional<QString> open_file_name(QWidget*, const QString&, const QString&) override {
+        if (open_names.empty()) return std::nullopt;
+        const QString name = open_names.front();
+        open_names.pop_front();
+        return name;
+    }
+    std::optional<QString> save_file_name(QWidget*, const QString&, const QString& proposed, const QString&) override {
+        suggested = proposed;
+        return save_to;
+    }
 };
 
 class WordImportWindow : public ::testing::Test {
@@ -61,7 +80,7 @@ protected:
         made->close();
     }
     QString file(const QString& name) const { return folder.filePath(name); }
-    static QString text_of(const shell::DocumentSession& session) { return session.editor()->document()->toPlainText(); }
+    static QString text_of(const shell::DocumentSession& session) { return session.editor()->core().document()->toPlainText(); }
 
     shell::MainWindow& window() {
         word::install(registry);
@@ -125,7 +144,7 @@ TEST_F(WordImportWindow, AnImportBecomesTheUnsavedManuscriptWithItsNotice) {
 TEST_F(WordImportWindow, AFailedImportChangesNothing) {
     shell::MainWindow& shown = window();
     shell::DocumentSession& session = *shown.active_session();
-    session.editor()->document()->setPlainText(QStringLiteral("unsaved words"));
+    session.editor()->core().document()->setPlainText(QStringLiteral("unsaved words"));
     session.set_dirty(true);
     write_bytes(file("broken.docx"), "PK but no archive");
     const std::optional<QString> path = session.path();
@@ -134,6 +153,39 @@ TEST_F(WordImportWindow, AFailedImportChangesNothing) {
     EXPECT_EQ(text_of(session), "unsaved words");
     EXPECT_EQ(session.path(), path);
     EXPECT_TRUE(notices(shown).empty());
+}
+
+// As an author would: File › Open of a Word file, its notice, Save As to a manuscript file, then
+// a damaged Word file opened over unsaved words.
+TEST_F(WordImportWindow, OpenSaveAsAndADamagedFileThroughTheMenu) {
+    shell::MainWindow& shown = window();
+    shell::DocumentSession& session = *shown.active_session();
+    write_bytes(file("Chapter draft.docx"), simple_docx("Words from Word"));
+    prompts->open_names.push_back(file("Chapter draft.docx"));
+    shown.commands().at(QString::fromUtf8("&Open…")).trigger();
+    EXPECT_EQ(text_of(session), "Words from Word");
+    EXPECT_EQ(notices(shown).size(), 1u);
+
+    prompts->save_to = file("Chapter draft.pmq");
+    shown.commands().at(QString::fromUtf8("Save &As…")).trigger();
+    EXPECT_EQ(QFileInfo(prompts->suggested).fileName(), "Chapter draft.pmq");
+    EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
+    EXPECT_FALSE(session.dirty());
+    EXPECT_TRUE(QFileInfo(file("Chapter draft.pmq")).size() > 0);
+
+    QTextCursor end(session.editor()->core().document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral(" and unsaved ones"));
+    session.on_change();
+    write_bytes(file("damaged.docx"), simple_docx("x").left(200));
+    prompts->open_names.push_back(file("damaged.docx"));
+    shown.commands().at(QString::fromUtf8("&Open…")).trigger();
+    EXPECT_TRUE(prompts->titles.contains("Unable to import Word document"));
+    EXPECT_TRUE(prompts->texts.contains(
+        "Evrelle couldn't import this Word document. The original file has not been changed."));
+    EXPECT_EQ(text_of(session), "Words from Word and unsaved ones");
+    EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
+    EXPECT_TRUE(session.dirty());
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ void show_history(shell::MainWindow& window) {
     const auto follow_selection = [&window, list, import, close_round, listed] {
         const int row = list->currentRow();
         const bool selected = row >= 0 && size_t(row) < listed->size();
-        const bool editable = !window.editor()->read_only();
+        const bool editable = !window.editor()->core().read_only();
         import->setEnabled(selected && editable);
         close_round->setEnabled(selected && editable && (*listed)[size_t(row)]["status"] == editing_copies::AWAITING_NOTES);
     };
@@ -342,7 +342,7 @@ void show_history(shell::MainWindow& window) {
         if (window.prompts().message(&window, question) != QMessageBox::Yes) return;
         try {
             window.snapshot();
-            commit(window, editing_copies::close_round(window.editor()->project(), json_text(round, "id")));
+            commit(window, editing_copies::close_round(window.editor()->core().project(), json_text(round, "id")));
         } catch (const std::exception& error) {
             warn(window, QStringLiteral("Editing Copy could not be closed"), error_text(error));
         }
@@ -378,7 +378,7 @@ void review_note(shell::MainWindow& window, const Json& note) {
     const bool resolved = json_text(note, "status") == QLatin1String("resolved");
     QPushButton* attach = workflow_button(QStringLiteral("Attach to selection"));
     QPushButton* toggle = workflow_button(resolved ? QStringLiteral("Reopen") : QStringLiteral("Resolve"));
-    const bool read_only = window.editor()->read_only();
+    const bool read_only = window.editor()->core().read_only();
     attach->setEnabled(!read_only);
     toggle->setEnabled(!read_only);
     auto* row = new QHBoxLayout;
@@ -401,7 +401,7 @@ void review_note(shell::MainWindow& window, const Json& note) {
 
     QObject::connect(attach, &QPushButton::clicked, shown, [&window, shown, same_manuscript, id] {
         if (!same_manuscript() || !_editable(window)) return;
-        const QTextCursor selection = window.editor()->cursor();
+        const QTextCursor selection = window.editor()->core().cursor();
         if (!selection.hasSelection()) {
             inform(window, QStringLiteral("Select a passage"),
                    QStringLiteral("Highlight the passage in your manuscript before attaching this note."));
@@ -409,10 +409,10 @@ void review_note(shell::MainWindow& window, const Json& note) {
         }
         window.snapshot();
         Json* found = nullptr;
-        for (Json& entry : window.editor()->project().notes)
+        for (Json& entry : window.editor()->core().project().notes)
             if (json_text(entry, "id") == id) found = &entry;
         if (!found) return;
-        QTextDocument& document = *window.editor()->document();
+        QTextDocument& document = *window.editor()->core().document();
         const QTextBlock first = document.findBlock(selection.selectionStart());
         const QTextBlock last = document.findBlock(selection.selectionEnd());
         (*found)["anchor"] = {{"blockId", to_std(shell::block_id(first))},

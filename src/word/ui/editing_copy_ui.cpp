@@ -126,14 +126,14 @@ QString date(const QString& value) {
 }
 
 bool _editable(shell::MainWindow& window) {
-    if (!window.editor()->read_only()) return true;
+    if (!window.editor()->core().read_only()) return true;
     window.prompts().message(&window, {QMessageBox::Information, QStringLiteral("Read-only manuscript"),
                                        QStringLiteral("Open an editable manuscript to manage Editing Copies or Editor Notes.")});
     return false;
 }
 
 std::optional<QTextCursor> _cursor(shell::MainWindow& window, Json& note) {
-    QTextDocument& document = *window.editor()->document();
+    QTextDocument& document = *window.editor()->core().document();
     return cursor_in(document, shell::blocks_by_id(document), note);
 }
 
@@ -148,8 +148,8 @@ void checkpoint_now(shell::MainWindow& window) {
 void commit(shell::MainWindow& window, model::ProjectRecord project) {
     shell::DocumentSession& session = *window.active_session();
     session.snapshot();
-    if (session.editor()->project().blocks != project.blocks) throw Error("The manuscript changed. Try the operation again.");
-    QTextDocument& document = *session.editor()->document();
+    if (session.editor()->core().project().blocks != project.blocks) throw Error("The manuscript changed. Try the operation again.");
+    QTextDocument& document = *session.editor()->core().document();
     const QHash<QString, QTextBlock> blocks = shell::blocks_by_id(document);
     session.adopt_record(std::move(project), [&](Json& note) { return cursor_in(document, blocks, note); });
     window.on_change();
@@ -193,7 +193,7 @@ void update_indicator(shell::MainWindow& window) {
 
 bool editor_status(shell::MainWindow& window, const QString& ident, const QString& status) {
     Json* found = nullptr;
-    for (Json& note : window.editor()->project().notes)
+    for (Json& note : window.editor()->core().project().notes)
         if (json_text(note, "id") == ident && editing_copies::is_editor_note(note)) found = &note;
     if (!found) return false;
     if (!_editable(window)) return true;
