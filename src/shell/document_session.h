@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -217,6 +218,11 @@ public:
     // same path as a recovered version with the saved-revision marker kept, and the change
     // notified. Throws Error; a failing checkpoint leaves the editor and the session as they were.
     void install_earlier_state(const model::ProjectRecord& project);
+    // Puts `project`, whose blocks are the ones the last snapshot captured (a workflow changed only
+    // its notes or settings), behind the live document: the document, its undo history and the
+    // capture's shared blocks stay as they are. Each note without a live cursor gets the one
+    // `cursor` gives it, if any (`cursor` may mark the note in the record).
+    void adopt_record(model::ProjectRecord project, const std::function<std::optional<QTextCursor>(Json& note)>& cursor);
     // The book and edition identity of the open manuscript, agreed with its saved file and
     // committed to it on the storage worker (after the saves queued before it), then put into the
     // open manifest. Throws Error; the open manifest then stays as it was.

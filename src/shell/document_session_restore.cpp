@@ -1,6 +1,7 @@
 #include "shell/document_session.h"
 
 #include "common/workers.h"
+#include "editor/paged_editor.h"
 
 namespace evrelle::shell {
 
@@ -11,6 +12,20 @@ void DocumentSession::install_earlier_state(const model::ProjectRecord& project)
     install_project(project, file, true);
     saved_revision_ = marker;
     on_change();
+}
+
+void DocumentSession::adopt_record(model::ProjectRecord project,
+                                   const std::function<std::optional<QTextCursor>(Json& note)>& cursor) {
+    // The page layout reads the editor's record, so it follows the assignment; the capture tracker
+    // keeps its blocks, which are these.
+    model::ProjectRecord& record = editor_->core().project();
+    record = std::move(project);
+    if (!record.notes.is_array()) return;
+    for (Json& note : record.notes) {
+        const QString id = json_text(note, "id");
+        if (id.isEmpty() || note_cursors_.count(id)) continue;
+        if (std::optional<QTextCursor> live = cursor(note)) note_cursors_[id] = *live;
+    }
 }
 
 }  // namespace evrelle::shell

@@ -5,6 +5,7 @@
 #include "model/storage/identity.h"
 #include "model/storage/package.h"
 #include "model/storage/snapshots.h"
+#include "word/copies/editor_notes.h"
 
 #include <optional>
 
@@ -39,7 +40,10 @@ const Register snapshots_command{{"snapshots", "snapshots IN.pmq", [](const QStr
 
 const Register restore_command{{"restore-snapshot", "restore-snapshot IN.pmq ID OUT.pmq", [](const QStringList& args) {
     if (args.size() != 3) usage_error("restore-snapshot IN.pmq ID OUT.pmq");
-    model::safe_save(args[2], model::snapshots::restore(model::load(args[0]), args[1]));
+    // Editor notes kept across the restore are placed on the restored text as the program does.
+    Registry registry;
+    editing_copies::install_workflow(registry);
+    model::safe_save(args[2], model::snapshots::restore(model::load(args[0]), args[1], registry));
     return 0;
 }}};
 

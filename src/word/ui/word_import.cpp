@@ -5,36 +5,18 @@
 #include "shell/document_session.h"
 #include "shell/error_log.h"
 #include "shell/main_window.h"
+#include "word/ui/busy_work.h"
 
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QTextDocument>
-#include <QTimer>
 
 namespace evrelle::word {
 
 std::optional<ImportResult> read_word(shell::DocumentSession& session, const QString& filename) {
     shell::MainWindow& window = session.window();
-    auto dialog = std::make_unique<QProgressDialog>(&window);
-    dialog->setLabelText(QStringLiteral("Importing Word document…"));
-    dialog->setWindowTitle(QStringLiteral("Import Word document"));
-    dialog->setCancelButton(nullptr);
-    dialog->setRange(0, 0);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setMinimumDuration(0);
-    QFuture<ImportResult> work = session.io().submit([filename] { return import_docx(filename); });
-    auto* timer = new QTimer(dialog.get());
-    timer->setInterval(30);
-    QObject::connect(timer, &QTimer::timeout, dialog.get(), [&work, &dialog] {
-        if (work.isFinished()) dialog->accept();
-    });
-    timer->start();
-    window.prompts().run(*dialog);
-    timer->stop();
-    dialog.reset();
     try {
-        // Closed early (Escape): the import still ends before anything else happens.
-        return future_result(work);
+        return busy_work(session, QStringLiteral("Import Word document"), QStringLiteral("Importing Word document…"),
+                         [filename] { return import_docx(filename); });
     } catch (const std::exception& error) {
         shell::append_log_record(QStringLiteral("application-error.log"),
                                  shell::log_record(QStringLiteral("DOCX import failed"), {}, shell::error_kind(error),

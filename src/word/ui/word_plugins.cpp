@@ -3,6 +3,7 @@
 #include "shell/self_check.h"
 #include "shell/window_hooks.h"
 #include "word/docx_writer.h"
+#include "word/ui/editing_copy_ui.h"
 #include "word/ui/word_import.h"
 
 namespace evrelle::word {
@@ -24,6 +25,7 @@ void install(Registry& registry) {
         write_docx(project, path);
         return import_docx(path).project;
     };
+    install_editing_copies(registry);
 }
 
 }  // namespace evrelle::word
