@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/json.h"
+#include "model/storage/snapshots.h"
 #include "word/docx_import.h"
 
 #include <QFile>
@@ -110,6 +111,12 @@ model::ProjectRecord assemble(const QStringList& paths, const MergeProgress& pro
     model::validate(merged);
     return merged;
 }
+
+model::ProjectRecord protect_before_merge(const model::ProjectRecord& project) {
+    return model::snapshots::create(project, QString::fromLatin1(BEFORE_MERGE));
+}
+
+QString import_name(int files) { return QStringLiteral("Import %1 files").arg(files); }
 
 int merged_file_count(const model::ProjectRecord& project) {
     return int(std::count_if(project.blocks.begin(), project.blocks.end(), [](const Json& block) {

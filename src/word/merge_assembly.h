@@ -23,6 +23,17 @@ inline constexpr const char* MERGE_WARNINGS = "mergeImportWarnings";
 // validation's own sentence for the joined result. Touches no widget; runs on any thread.
 model::ProjectRecord assemble(const QStringList& paths, const MergeProgress& progress = {});
 
+// The name of the snapshot kept inside a manuscript before files are merged into it.
+inline constexpr const char* BEFORE_MERGE = "Before file merge";
+
+// The manuscript record `project` with the snapshot "Before file merge" added. Throws the
+// snapshot's Error (its size limit) and changes nothing.
+model::ProjectRecord protect_before_merge(const model::ProjectRecord& project);
+
+// The name of the history version a merge into a manuscript records: "Import N files" ("files"
+// also for one).
+QString import_name(int files);
+
 // The number of blocks of a record that carry an import boundary: the files it was merged from.
 int merged_file_count(const model::ProjectRecord& project);
 
