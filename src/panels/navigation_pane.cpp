@@ -123,7 +123,7 @@ void NavigationPane::resizeEvent(QResizeEvent* event) {
 }
 
 std::optional<NavigationPane::DocumentKey> NavigationPane::current_key() const {
-    const QTextDocument* document = window_.editor() ? window_.editor()->document() : nullptr;
+    const QTextDocument* document = window_.editor() ? window_.editor()->core().document() : nullptr;
     if (!document) return std::nullopt;
     return DocumentKey{document, document->revision(), document->blockCount(),
                        model::styles::registry_revision(*document)};
@@ -147,13 +147,14 @@ void NavigationPane::rebuild() {
     rebuild_timer_.stop();
     if (!isVisible()) return;
     editor::PagedEditor& editor = *window_.editor();
-    const Json& settings = editor.project().settings;
+    const Json& settings = editor.core().project().settings;
     const bool merge_points = json_member(settings, "showMergePoints", null_json()) == Json(true);
     {
         const QSignalBlocker blocker(merge_toggle_);
         merge_toggle_->setChecked(merge_points);
     }
-    const std::vector<model::styles::OutlineEntry> entries = model::styles::outline_entries(*editor.document(), settings, merge_points);
+    const std::vector<model::styles::OutlineEntry> entries =
+        model::styles::outline_entries(*editor.core().document(), settings, merge_points);
 
     {
         const QSignalBlocker blocker(tree_);
@@ -193,7 +194,7 @@ void NavigationPane::rebuild() {
 
 void NavigationPane::sync_current_heading() {
     if (!isVisible() || headings_.empty()) return;
-    const int caret = window_.editor()->cursor().position();
+    const int caret = window_.editor()->core().cursor().position();
     // The last heading that begins at or before the caret.
     const auto after = std::upper_bound(headings_.begin(), headings_.end(), caret,
                                         [](int position, const auto& heading) { return position < heading.first; });
@@ -205,7 +206,7 @@ void NavigationPane::sync_current_heading() {
 
 void NavigationPane::toggle_merge_points(bool checked) {
     shell::DocumentSession& session = *window_.active_session();
-    session.editor()->project().settings["showMergePoints"] = checked;
+    session.editor()->core().project().settings["showMergePoints"] = checked;
     session.on_change();
     rebuild();
 }
@@ -215,8 +216,8 @@ void NavigationPane::jump(QTreeWidgetItem* item) {
     const QVariant stored = item->data(0, POSITION_ROLE);
     if (!stored.isValid()) return;
     editor::PagedEditor& editor = *window_.editor();
-    const int last = std::max(0, editor.document()->characterCount() - 1);
-    QTextCursor caret(editor.document());
+    const int last = std::max(0, editor.core().document()->characterCount() - 1);
+    QTextCursor caret(editor.core().document());
     caret.setPosition(std::clamp(stored.toInt(), 0, last));
     editor.core().set_cursor(caret);
     editor.core().cursor_updated();

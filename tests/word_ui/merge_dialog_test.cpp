@@ -81,7 +81,7 @@ protected:
         window->close();
     }
     shell::DocumentSession& session() const { return *window->active_session(); }
-    QString text() const { return session().editor()->document()->toPlainText(); }
+    QString text() const { return session().editor()->core().document()->toPlainText(); }
 
     QString docx(const QString& name, const QString& words) {
         model::ProjectRecord file = model::new_project(QStringLiteral("document"));
@@ -95,7 +95,7 @@ protected:
         for (const Json& block : project.blocks)
             if (block.contains("tableSpec")) project.manifest["schemaVersion"] = 2;
         session().install_project(project, std::nullopt);
-        QTextCursor cursor(session().editor()->document());
+        QTextCursor cursor(session().editor()->core().document());
         cursor.setPosition(caret);
         session().editor()->core().set_cursor(cursor);
     }
@@ -177,7 +177,7 @@ TEST_F(MergeDialogTest, PlacesFollowTheOutlineAndSkipHeadingsInTables) {
     for (Json& cell : cells) blocks.push_back(cell);
     blocks.push_back(paragraph_block("end"));
     manuscript(blocks);
-    const QTextDocument& document = *session().editor()->document();
+    const QTextDocument& document = *session().editor()->core().document();
     auto at = [&](int block) { return document.findBlockByNumber(block).position(); };
     const int end = document.characterCount() - 1;
 
@@ -195,7 +195,7 @@ TEST_F(MergeDialogTest, PlacesFollowTheOutlineAndSkipHeadingsInTables) {
         EXPECT_EQ(dialog.locations().itemText(2), "    Deeper");
     }
     // The caret in the subsection.
-    QTextCursor caret(session().editor()->document());
+    QTextCursor caret(session().editor()->core().document());
     caret.setPosition(at(4) + 2);
     session().editor()->core().set_cursor(caret);
     word::MergeImportDialog dialog(*window, true);

@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/workers.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -368,11 +369,11 @@ void MergeImportDialog::report(int index, const QString& name) { progress_->set(
 int MergeImportDialog::after(size_t entry) const {
     for (size_t next = entry + 1; next < outline_.size(); ++next)
         if (outline_[next].level <= outline_[entry].level) return outline_[next].position;
-    return session_->editor()->document()->characterCount() - 1;
+    return session_->editor()->core().document()->characterCount() - 1;
 }
 
 int MergeImportDialog::insertion_position() const {
-    const int end = session_->editor()->document()->characterCount() - 1;
+    const int end = session_->editor()->core().document()->characterCount() - 1;
     switch (destinations_->currentIndex()) {
     case BEGINNING: return 0;
     case BEFORE_SECTION:

@@ -17,7 +17,7 @@ namespace evrelle::word {
 
 std::vector<model::styles::OutlineEntry> sections(const editor::PagedEditor& editor) {
     std::vector<model::styles::OutlineEntry> entries =
-        model::styles::outline_entries(*editor.document(), editor.project().settings);
+        model::styles::outline_entries(*editor.core().document(), editor.core().project().settings);
     std::erase_if(entries, [](const model::styles::OutlineEntry& entry) { return entry.in_table; });
     return entries;
 }
@@ -35,7 +35,7 @@ bool insert_project(shell::DocumentSession& session, const model::ProjectRecord&
         recovery.checkpoint(copy, path);
     }));
 
-    editor.project() = guarded;
+    editor.core().project() = guarded;
     editor.core().merges().insert_project(incoming, position);
     session.on_change();
 
