@@ -41,33 +41,6 @@ QString plain_tooltip(const QString& text) { return Qt::convertFromPlainText(tex
 
 }  // namespace
 
-std::vector<OutlineEntry> outline_entries(const QTextDocument& document, const Json& settings, bool merge_points) {
-    std::vector<OutlineEntry> entries;
-    const Json registry = model::styles::registry(settings);
-    std::set<std::string> boundaries;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const int level = model::styles::outline_level(block, settings);
-        if (level >= 1) {
-            const QString text = block.text().simplified();
-            if (!text.isEmpty()) {
-                const std::string id = to_std(model::styles::block_identity(block));
-                const Json* definition = registry.is_object() && registry.contains(id) ? &registry[id] : nullptr;
-                const QString name = definition ? json_text(*definition, "displayName") : QString();
-                entries.push_back({block.position(), level, text,
-                                   name.isEmpty() ? QStringLiteral("Heading %1").arg(level) : name, false});
-            }
-        }
-        if (!merge_points) continue;
-        const std::optional<Json> boundary = model::json_property(block.blockFormat(), model::slot::IMPORT_BOUNDARY);
-        if (!boundary || !boundary->is_object()) continue;
-        if (!boundaries.insert(json_member(*boundary, "id", null_json()).dump()).second) continue;
-        entries.push_back({block.position(), 1,
-                           QStringLiteral("↳ Imported: ") + json_text(*boundary, "filename"),
-                           QStringLiteral("Imported ") + json_text(*boundary, "imported"), true});
-    }
-    return entries;
-}
-
 NavigationPane::NavigationPane(shell::MainWindow& window) : window_(window) {
     setObjectName(QStringLiteral("navigationPane"));
     setAccessibleName(QStringLiteral("Document navigation pane"));
@@ -180,14 +153,15 @@ void NavigationPane::rebuild() {
         const QSignalBlocker blocker(merge_toggle_);
         merge_toggle_->setChecked(merge_points);
     }
-    const std::vector<OutlineEntry> entries = outline_entries(*editor.core().document(), settings, merge_points);
+    const std::vector<model::styles::OutlineEntry> entries =
+        model::styles::outline_entries(*editor.core().document(), settings, merge_points);
 
     {
         const QSignalBlocker blocker(tree_);
         tree_->clear();
         headings_.clear();
         std::map<int, QTreeWidgetItem*> last_of_level;
-        for (const OutlineEntry& entry : entries) {
+        for (const model::styles::OutlineEntry& entry : entries) {
             const int level = std::max(1, entry.level);
             QTreeWidgetItem* parent = nullptr;
             for (int above = level - 1; above >= 1 && !parent; --above) {

@@ -23,19 +23,6 @@ class MainWindow;
 
 namespace evrelle::panels {
 
-// An outline entry: a heading, or the first paragraph of an imported file (a merge point).
-struct OutlineEntry {
-    int position = 0;
-    int level = 1;
-    QString text;
-    QString style;
-    bool merge = false;
-};
-
-// The outline of a document: the paragraphs with an outline level and visible text, and with
-// `merge_points` each imported file once, after the heading of its first paragraph.
-std::vector<OutlineEntry> outline_entries(const QTextDocument& document, const Json& settings, bool merge_points);
-
 // The outline of the active manuscript at the left of the workspace: a tree of its headings
 // through which the author jumps, with the heading above the caret kept current. Hidden, it
 // builds nothing; shown, it follows the window's active editor.

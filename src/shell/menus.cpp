@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/notes_panel.h"
 #include "shell/status_bar.h"
+#include "shell/window_hooks.h"
 #include "theme/icons.h"
 #include "theme/style_tokens.h"
 #include "editor/core/special_text_commands.h"
@@ -89,8 +90,12 @@ void MenuBuilder::file() {
     QMenu* import = menus_.import = menu->addMenu(QStringLiteral("Import"));
     add(import, QStringLiteral("Import Document…"), [&window = window_] { window.open_file(); });
     // The key keeps the title as written; the text doubles the ampersand so that it shows.
-    add(import, QStringLiteral("Bulk Import & Merge…"))->setText(QStringLiteral("Bulk Import && Merge…"));
-    QAction* add_files = add(import, QStringLiteral("Add Files to Current Manuscript…"));
+    const auto merge = [&window = window_](bool existing) -> CommandCallback {
+        if (!window.registry().get<WindowHooks>().show_merge) return {};
+        return [&window, existing] { window.registry().get<WindowHooks>().show_merge(window, existing); };
+    };
+    add(import, QStringLiteral("Bulk Import & Merge…"), merge(false))->setText(QStringLiteral("Bulk Import && Merge…"));
+    QAction* add_files = add(import, QStringLiteral("Add Files to Current Manuscript…"), merge(true));
     QObject::connect(import, &QMenu::aboutToShow, add_files, [&window = window_, add_files] {
         const DocumentSession& session = *window.active_session();
         add_files->setEnabled(window.commands().wired(add_files) && !session.read_only() && !session.closed());

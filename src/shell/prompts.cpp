@@ -32,6 +32,10 @@ std::optional<QString> Prompts::open_file_name(QWidget* parent, const QString& t
     return name;
 }
 
+QStringList Prompts::open_file_names(QWidget* parent, const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+}
+
 std::optional<QColor> Prompts::color(QWidget* parent, const QString& title, const QColor& initial) {
     const QColor chosen = QColorDialog::getColor(initial, parent, title);
     if (!chosen.isValid()) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QDialog;
@@ -35,6 +36,8 @@ public:
                                                   const QString& filter);
     // An open-file dialog; nullopt when cancelled.
     virtual std::optional<QString> open_file_name(QWidget* parent, const QString& title, const QString& filter);
+    // An open-file dialog choosing several files; empty when cancelled.
+    virtual QStringList open_file_names(QWidget* parent, const QString& title, const QString& filter);
     // The platform colour dialog starting at `initial`; nullopt when cancelled.
     virtual std::optional<QColor> color(QWidget* parent, const QString& title, const QColor& initial);
     // Runs a dialog modally and returns its result code.

@@ -47,6 +47,8 @@ struct WindowHooks {
     std::function<void(const model::ProjectRecord& project, const QString& path)> write_docx;
     // The "Create Editing Copy" dialog for the window's active manuscript.
     std::function<void(MainWindow& window)> create_copy;
+    // The merge dialog: Word files into a new document, or (`existing`) into the active manuscript.
+    std::function<void(MainWindow& window, bool existing)> show_merge;
 };
 
 // What later subsystems add to the window's chrome, installed in the program's registry: the

@@ -11,6 +11,7 @@
 #include "editor/core/document_state.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/master_pages.h"
+#include "editor/core/merge_commands.h"
 #include "editor/core/drop_cap_keeper.h"
 #include "editor/core/move_commands.h"
 #include "editor/core/page_setup_commands.h"
@@ -64,6 +65,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     table_edits_ = std::make_unique<TableEdits>(*this);
     cleanup_ = std::make_unique<CleanupCommands>(*this);
     page_setup_ = std::make_unique<PageSetupCommands>(*this);
+    merges_ = std::make_unique<MergeCommands>(*this);
 
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);

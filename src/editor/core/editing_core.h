@@ -22,6 +22,7 @@ class ClipboardCommands;
 class ImageCommands;
 class ListCommands;
 class MasterPages;
+class MergeCommands;
 class DropCapKeeper;
 class FormattingCommands;
 class CompositionCommands;
@@ -43,7 +44,7 @@ class TypingCommands;
 // repagination cycle. The editing commands come in groups (typing, special text, selection,
 // clipboard, images, paragraph styles, direct formatting, paragraph settings, lists, table columns
 // and table edits, text boxes, master pages, search, moving a selection, input-method composition,
-// the context menu's own, spacing clean-up, page setup), each a class of its own that works on this core's
+// the context menu's own, spacing clean-up, page setup, merged files), each a class of its own that works on this core's
 // document and cursor; a new group is one more such class in this folder, made and owned here
 // like the others. A view shows the pages and turns input into calls of the core.
 //
@@ -103,6 +104,7 @@ public:
     const TableEdits& table_edits() const { return *table_edits_; }
     CleanupCommands& cleanup() { return *cleanup_; }
     PageSetupCommands& page_setup() { return *page_setup_; }
+    MergeCommands& merges() { return *merges_; }
 
     // ---- undo ----
     // Ends the current typing undo group; every other editing operation calls it first.
@@ -181,6 +183,7 @@ private:
     std::unique_ptr<TableEdits> table_edits_;
     std::unique_ptr<CleanupCommands> cleanup_;
     std::unique_ptr<PageSetupCommands> page_setup_;
+    std::unique_ptr<MergeCommands> merges_;
 
     bool typing_undo_join_next_ = false;
     QTimer typing_undo_timer_;

@@ -7,10 +7,12 @@
 #include "model/record/style_registry.h"
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QVariant>
 #include <algorithm>
+#include <set>
 
 namespace evrelle::model::styles {
 
@@ -66,6 +68,34 @@ int outline_level(const QTextBlock& block, const Json& settings) {
     long long level = values::whole_number(json_member(style, "outlineLevel", null_json())).value_or(0);
     if (level <= 0) level = values::whole_number(block.blockFormat().property(QTextFormat::HeadingLevel)).value_or(0);
     return int(std::clamp(level, 0LL, 9LL));
+}
+
+std::vector<OutlineEntry> outline_entries(const QTextDocument& document, const Json& settings, bool merge_points) {
+    std::vector<OutlineEntry> entries;
+    const Json known = registry(settings);
+    std::set<std::string> boundaries;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const int level = outline_level(block, settings);
+        if (level >= 1) {
+            const QString text = block.text().simplified();
+            if (!text.isEmpty()) {
+                const std::string id = to_std(block_identity(block));
+                const Json* definition = known.is_object() && known.contains(id) ? &known[id] : nullptr;
+                const QString name = definition ? json_text(*definition, "displayName") : QString();
+                entries.push_back({block.position(), level, text,
+                                   name.isEmpty() ? QStringLiteral("Heading %1").arg(level) : name, false,
+                                   QTextCursor(block).currentTable() != nullptr});
+            }
+        }
+        if (!merge_points) continue;
+        const std::optional<Json> boundary = json_property(block.blockFormat(), slot::IMPORT_BOUNDARY);
+        if (!boundary || !boundary->is_object()) continue;
+        if (!boundaries.insert(json_member(*boundary, "id", null_json()).dump()).second) continue;
+        entries.push_back({block.position(), 1,
+                           QStringLiteral("↳ Imported: ") + json_text(*boundary, "filename"),
+                           QStringLiteral("Imported ") + json_text(*boundary, "imported"), true, false});
+    }
+    return entries;
 }
 
 Json character(const QTextCharFormat& format) {

@@ -6,6 +6,7 @@
 #include "common/json.h"
 
 #include <QString>
+#include <vector>
 
 class QTextBlock;
 class QTextBlockFormat;
@@ -30,6 +31,22 @@ QString block_identity(const QTextBlock& block);
 // The outline level of the paragraph's style, or its own heading level when the style has none;
 // 0 to 9.
 int outline_level(const QTextBlock& block, const Json& settings);
+
+// An outline entry: a heading, or the first paragraph of an imported file (a merge point).
+struct OutlineEntry {
+    int position = 0;
+    int level = 1;
+    QString text;
+    QString style;
+    bool merge = false;
+    // The heading stands in a table cell: listed, but no place to put whole paragraphs.
+    bool in_table = false;
+};
+
+// The outline of a document: the paragraphs with an outline level and visible text (white space
+// collapsed), and with `merge_points` each imported file once, after the heading of its first
+// paragraph.
+std::vector<OutlineEntry> outline_entries(const QTextDocument& document, const Json& settings, bool merge_points = false);
 
 // The nine character values of a format, as a style definition holds them.
 Json character(const QTextCharFormat& format);

@@ -4,6 +4,7 @@
 #include "shell/window_hooks.h"
 #include "word/docx_writer.h"
 #include "word/ui/editing_copy_ui.h"
+#include "word/ui/merge_dialog.h"
 #include "word/ui/word_import.h"
 
 namespace evrelle::word {
@@ -21,6 +22,7 @@ void install(Registry& registry) {
     hooks.install_word = [](shell::DocumentSession& session, const std::any& result) {
         return install_word(session, std::any_cast<const ImportResult&>(result));
     };
+    hooks.show_merge = [](shell::MainWindow& window, bool existing) { show_merge(window, existing); };
     registry.edit<shell::SelfCheckHooks>().word_round_trip = [](const model::ProjectRecord& project, const QString& path) {
         write_docx(project, path);
         return import_docx(path).project;

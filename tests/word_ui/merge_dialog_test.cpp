@@ -1,0 +1,323 @@
+// The merge dialog over a window with scripted prompts: staging and ordering, the places it
+// offers, a merge into the open manuscript and into a new document, and a failing file.
+#include "common/ids.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "fixtures/paragraph_records.h"
+#include "model/storage/history_store.h"
+#include "model/storage/snapshots.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "support/test_support.h"
+#include "word/docx_writer.h"
+#include "word/ui/merge_dialog.h"
+#include "word/ui/word_plugins.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QUrl>
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace evrelle::testing {
+namespace {
+
+// Answers questions in order, hands out chosen files, and runs dialogs through a test step.
+class MergePrompts : public shell::Prompts {
+public:
+    QStringList titles;
+    std::deque<QMessageBox::StandardButton> answers;
+    std::deque<QStringList> chosen;
+    std::function<int(QDialog&)> dialog;
+    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
+        titles << message.title;
+        if (message.buttons == QMessageBox::Ok || answers.empty()) return QMessageBox::Ok;
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    QStringList open_file_names(QWidget*, const QString& title, const QString& filter) override {
+        EXPECT_EQ(title, "Choose manuscript files");
+        EXPECT_EQ(filter, "Word documents (*.docx)");
+        if (chosen.empty()) return {};
+        QStringList names = chosen.front();
+        chosen.pop_front();
+        return names;
+    }
+    int run(QDialog& shown) override { return dialog ? dialog(shown) : int(QDialog::Rejected); }
+};
+
+Json heading(const QString& text, int level) {
+    Json block = paragraph_block(text);
+    block["paragraph"] = {{"style", to_std(QStringLiteral("Heading %1").arg(level))},
+                          {"styleId", to_std(QStringLiteral("heading%1").arg(level))}};
+    return block;
+}
+
+class MergeDialogTest : public ::testing::Test {
+protected:
+    Registry registry;
+    QTemporaryDir folder;
+    std::shared_ptr<MergePrompts> prompts = std::make_shared<MergePrompts>();
+    std::unique_ptr<shell::MainWindow> window;
+
+    void SetUp() override {
+        ensure_bundled_fonts();
+        word::install(registry);
+        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
+        options.registry = &registry;
+        window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, std::move(options));
+    }
+    void TearDown() override {
+        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+        window->close();
+    }
+    shell::DocumentSession& session() const { return *window->active_session(); }
+    QString text() const { return session().editor()->core().document()->toPlainText(); }
+
+    QString docx(const QString& name, const QString& words) {
+        model::ProjectRecord file = model::new_project(QStringLiteral("document"));
+        file.blocks.push_back(paragraph_block(words));
+        word::write_docx(file, folder.filePath(name));
+        return folder.filePath(name);
+    }
+    void manuscript(Json blocks, int caret = 0) {
+        model::ProjectRecord project = model::new_project();
+        project.blocks = std::move(blocks);
+        for (const Json& block : project.blocks)
+            if (block.contains("tableSpec")) project.manifest["schemaVersion"] = 2;
+        session().install_project(project, std::nullopt);
+        QTextCursor cursor(session().editor()->core().document());
+        cursor.setPosition(caret);
+        session().editor()->core().set_cursor(cursor);
+    }
+    static QStringList rows(const word::MergeImportDialog& dialog) {
+        QStringList texts;
+        for (int row = 0; row < dialog.staging().count(); ++row) {
+            QListWidgetItem* item = dialog.staging().item(row);
+            EXPECT_TRUE(item->text().isEmpty());
+            QWidget* widget = dialog.staging().itemWidget(item);
+            EXPECT_NE(widget, nullptr);
+            if (!widget) continue;
+            EXPECT_EQ(widget->findChild<QLabel*>("stagedFilename")->text(), item->data(Qt::AccessibleTextRole).toString());
+            texts << item->data(Qt::AccessibleTextRole).toString();
+        }
+        return texts;
+    }
+    static bool entry_enabled(QComboBox& box, int row) {
+        return qobject_cast<QStandardItemModel*>(box.model())->item(row)->isEnabled();
+    }
+    static void finish(word::MergeImportDialog& dialog) {
+        ASSERT_TRUE(wait_until([&] {
+            dialog.collect();
+            return !dialog.merging();
+        }, 20000));
+    }
+};
+
+TEST_F(MergeDialogTest, StagingAsksAboutDuplicatesAndNumbersRowsInOrder) {
+    const QString a = docx("Alpha.docx", "alpha"), b = docx("Beta.docx", "beta"), c = docx("Gamma.docx", "gamma");
+    word::MergeImportDialog dialog(*window);
+    EXPECT_EQ(dialog.windowTitle(), "Bulk Import & Merge");
+    EXPECT_FALSE(dialog.start_button().isEnabled());
+    EXPECT_EQ(dialog.start_button().text(), "Merge into New Document");
+    EXPECT_EQ(dialog.choose_button().text(), "Choose Files");
+
+    prompts->chosen.push_back({a, b});
+    dialog.choose();
+    prompts->chosen.push_back({c});
+    dialog.choose();
+    EXPECT_EQ(rows(dialog), QStringList({"1   Alpha.docx   DOCX", "2   Beta.docx   DOCX", "3   Gamma.docx   DOCX"}));
+    EXPECT_TRUE(dialog.start_button().isEnabled());
+    EXPECT_EQ(dialog.choose_button().text(), "Add More Files");
+    const auto remove_buttons = dialog.staging().findChildren<QPushButton*>();
+    QStringList names;
+    for (QPushButton* button : remove_buttons) names << button->accessibleName();
+    EXPECT_TRUE(names.contains("Remove Beta.docx"));
+
+    // The same file again, by another spelling of its path: asked, and No keeps the list.
+    prompts->answers = {QMessageBox::No, QMessageBox::Yes};
+    dialog.add_paths({folder.path() + "/./Alpha.docx"});
+    EXPECT_EQ(prompts->titles, QStringList({"Duplicate file"}));
+    EXPECT_EQ(dialog.staging().count(), 3);
+    dialog.add_paths({a});
+    EXPECT_EQ(dialog.staging().count(), 4);
+
+    dialog.staging().setCurrentRow(3);
+    dialog.move(-1);
+    dialog.move(-1);
+    dialog.move(-1);
+    dialog.move(-1);  // already first
+    EXPECT_EQ(dialog.staged(), QStringList({a, a, b, c}));
+    EXPECT_EQ(dialog.staging().currentRow(), 0);
+    dialog.move(1);
+    EXPECT_EQ(rows(dialog), QStringList({"1   Alpha.docx   DOCX", "2   Alpha.docx   DOCX", "3   Beta.docx   DOCX",
+                                         "4   Gamma.docx   DOCX"}));
+    dialog.remove_item(dialog.staging().item(2));
+    EXPECT_EQ(rows(dialog), QStringList({"1   Alpha.docx   DOCX", "2   Alpha.docx   DOCX", "3   Gamma.docx   DOCX"}));
+    dialog.clear();
+    EXPECT_FALSE(dialog.start_button().isEnabled());
+    EXPECT_EQ(dialog.choose_button().text(), "Choose Files");
+}
+
+TEST_F(MergeDialogTest, PlacesFollowTheOutlineAndSkipHeadingsInTables) {
+    Json blocks = Json::array({paragraph_block("Preface"), heading("One", 1), paragraph_block("text"),
+                               heading("Sub", 2), paragraph_block("more"), heading("Deeper", 3), heading("Two", 1),
+                               paragraph_block("before table")});
+    Json cells = table_blocks({{"rows", 1}, {"columns", 2}});
+    cells[0]["paragraph"] = heading("Cell", 1)["paragraph"];
+    for (Json& cell : cells) blocks.push_back(cell);
+    blocks.push_back(paragraph_block("end"));
+    manuscript(blocks);
+    const QTextDocument& document = *session().editor()->core().document();
+    auto at = [&](int block) { return document.findBlockByNumber(block).position(); };
+    const int end = document.characterCount() - 1;
+
+    // The caret before the first heading: no current section.
+    {
+        word::MergeImportDialog dialog(*window, true);
+        EXPECT_EQ(dialog.windowTitle(), "Add Files to Current Manuscript");
+        EXPECT_FALSE(dialog.current_section());
+        EXPECT_FALSE(entry_enabled(dialog.destinations(), word::MergeImportDialog::BEFORE_SECTION));
+        EXPECT_FALSE(entry_enabled(dialog.destinations(), word::MergeImportDialog::AFTER_SECTION));
+        EXPECT_TRUE(entry_enabled(dialog.destinations(), word::MergeImportDialog::LOCATION));
+        EXPECT_EQ(dialog.destinations().currentIndex(), word::MergeImportDialog::END);
+        EXPECT_EQ(dialog.insertion_position(), end);
+        ASSERT_EQ(dialog.locations().count(), 4);  // the heading in the table is no place
+        EXPECT_EQ(dialog.locations().itemText(2), "    Deeper");
+    }
+    // The caret in the subsection.
+    QTextCursor caret(session().editor()->core().document());
+    caret.setPosition(at(4) + 2);
+    session().editor()->core().set_cursor(caret);
+    word::MergeImportDialog dialog(*window, true);
+    ASSERT_EQ(dialog.current_section(), std::optional<int>(1));
+    struct Case {
+        int destination, location, side, position;
+    };
+    const Case cases[] = {
+        {word::MergeImportDialog::BEGINNING, 0, 0, 0},
+        {word::MergeImportDialog::END, 0, 0, end},
+        {word::MergeImportDialog::BEFORE_SECTION, 0, 0, at(3)},
+        {word::MergeImportDialog::AFTER_SECTION, 0, 0, at(6)},    // past "Deeper", before "Two"
+        {word::MergeImportDialog::LOCATION, 0, 1, at(6)},         // after "One": all its subsections
+        {word::MergeImportDialog::LOCATION, 2, 0, at(5)},
+        {word::MergeImportDialog::LOCATION, 3, 1, end},           // after the last heading
+    };
+    for (const Case& c : cases) {
+        dialog.destinations().setCurrentIndex(c.destination);
+        dialog.locations().setCurrentIndex(c.location);
+        dialog.sides().setCurrentIndex(c.side);
+        EXPECT_EQ(dialog.insertion_position(), c.position) << c.destination << " " << c.location;
+        EXPECT_EQ(dialog.locations().isVisibleTo(&dialog), c.destination == word::MergeImportDialog::LOCATION);
+    }
+
+    // A manuscript without headings offers only the beginning and the end.
+    manuscript(Json::array({paragraph_block("plain")}));
+    word::MergeImportDialog bare(*window, true);
+    EXPECT_TRUE(bare.outline().empty());
+    for (int row : {2, 3, 4}) EXPECT_FALSE(entry_enabled(bare.destinations(), row));
+}
+
+TEST_F(MergeDialogTest, MergingIntoTheManuscriptIsOneUndoWithSnapshotAndHistory) {
+    manuscript(Json::array({paragraph_block("Old text")}));
+    session().history().record(session().project());
+    const QString a = docx("One.docx", "first"), b = docx("Two.docx", "second"), c = docx("Three.docx", "third");
+    const QString broken = folder.filePath("Broken.docx");
+    QFile(broken).open(QIODevice::WriteOnly);
+
+    word::MergeImportDialog dialog(*window, true);
+    dialog.add_paths({a, broken, c});
+    dialog.merge();
+    ASSERT_TRUE(dialog.merging());
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(dialog.staging().isEnabled());
+    // Nothing closes it and nothing is added while it runs.
+    dialog.reject();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(b)});
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    dialog.drop_files(&drop);
+    EXPECT_EQ(dialog.staging().count(), 3);
+    finish(dialog);
+    EXPECT_EQ(dialog.status().text(), "Could not import Broken.docx\nEvrelle could not read this document. It may be "
+                                      "damaged or password-protected. Open it in Word and save an unlocked DOCX copy.\n"
+                                      "Remove it from the list or choose another copy.");
+    EXPECT_TRUE(dialog.staging().isEnabled());
+    EXPECT_TRUE(dialog.start_button().isEnabled());
+    EXPECT_EQ(text(), "Old text");
+
+    dialog.remove_item(dialog.staging().item(1));
+    dialog.drop_files(&drop);
+    dialog.merge();
+    finish(dialog);
+    EXPECT_EQ(dialog.status().text(), "3 files merged successfully.\nSome Word features were simplified. Hover here for details.");
+    EXPECT_TRUE(dialog.status().toolTip().contains("One.docx: headers and footers"));
+    EXPECT_EQ(dialog.start_button().text(), "Done");
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        EXPECT_EQ(button->isEnabled(), button == &dialog.start_button());
+    EXPECT_EQ(text(), "Old text\nfirst\nthird\nsecond");
+    EXPECT_EQ(session().save_status().text(), QString::fromUtf8("Import 3 files completed · Undo reverses this import"));
+    EXPECT_TRUE(session().dirty());
+    const Json snapshots = model::snapshots::listing(session().project());
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0]["name"], "Before file merge");
+    session().history().flush();
+    const auto versions = session().history().store()->listing(json_text(session().project().manifest, "projectId"));
+    ASSERT_FALSE(versions.empty());
+    EXPECT_EQ(versions.front().name, "Import 3 files");
+
+    session().editor()->core().undo();
+    EXPECT_EQ(text(), "Old text");
+    dialog.start_button().click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(MergeDialogTest, ANewDocumentOpensOnlyAfterTheSaveQuestion) {
+    manuscript(Json::array({paragraph_block("unsaved words")}));
+    session().on_change();
+    const QString a = docx("One.docx", "first");
+    bool shown = false;
+    prompts->dialog = [&](QDialog& dialog) {
+        auto* merge = qobject_cast<word::MergeImportDialog*>(&dialog);
+        EXPECT_NE(merge, nullptr);
+        if (!merge) return int(QDialog::Rejected);
+        shown = true;
+        merge->add_paths({a});
+        merge->merge();
+        finish(*merge);
+        EXPECT_EQ(merge->status().text(), "1 files merged successfully.\nSome Word features were simplified. Hover here for details.");
+        EXPECT_EQ(merge->start_button().text(), "Open Merged Document");
+        EXPECT_FALSE(merge->staging().isEnabled());
+        prompts->answers = {QMessageBox::Cancel};
+        merge->start_button().click();
+        EXPECT_TRUE(merge->result_project());
+        EXPECT_EQ(text(), "unsaved words");
+        prompts->answers = {QMessageBox::Discard};
+        merge->start_button().click();
+        return merge->result();
+    };
+    QAction* command = nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == QString::fromUtf8("Bulk Import && Merge…")) command = action;
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(command->isEnabled());
+    command->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(text(), "first");
+    EXPECT_FALSE(session().path());
+    EXPECT_FALSE(session().saved_revision());
+    EXPECT_TRUE(session().dirty());
+    EXPECT_EQ(session().project().manifest["documentType"], "book");
+}
+
+}  // namespace
+}  // namespace evrelle::testing
