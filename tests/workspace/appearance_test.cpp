@@ -11,6 +11,7 @@
 #include "shell/split_view.h"
 #include "workspace/page_appearance.h"
 #include "workspace/workspace_plugins.h"
+#include "support/prompts/scripted_prompts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,30 +30,10 @@ using workspace::WritingWorkspaceBackground;
 
 namespace {
 
-// Answers the dialogs of these tests; the shell's own scripted prompts live with the shell tests,
-// which this test executable does not link.
-class AnsweringPrompts : public shell::Prompts {
+// Answers the dialogs of these tests; nothing here may show a message.
+class AnsweringPrompts : public test_support::ScriptedPrompts {
 public:
-    std::deque<std::optional<QString>> open_names;
-    std::deque<std::optional<QColor>> colors;
-    std::function<int(QDialog&)> dialog;
-
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        ADD_FAILURE() << "unexpected message: " << message.title.toStdString();
-        return QMessageBox::Cancel;
-    }
-    std::optional<QString> open_file_name(QWidget*, const QString&, const QString&) override { return next(open_names); }
-    std::optional<QColor> color(QWidget*, const QString&, const QColor&) override { return next(colors); }
-    int run(QDialog& shown) override { return dialog ? dialog(shown) : int(QDialog::Rejected); }
-
-private:
-    template <class T>
-    static std::optional<T> next(std::deque<std::optional<T>>& answers) {
-        if (answers.empty()) return std::nullopt;
-        std::optional<T> answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
+    AnsweringPrompts() { refuse_messages = true; }
 };
 
 class AppearanceTest : public evrelle::testing::ScriptedWindowTest<AnsweringPrompts> {
