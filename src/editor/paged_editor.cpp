@@ -111,7 +111,6 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
 }
 
 void PagedEditor::reset_view() {
-    night_cache_ = {};
     highlight_cache_ = {};
     verticalScrollBar()->setValue(0);
     update_scrollbars();

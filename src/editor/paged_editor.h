@@ -512,11 +512,6 @@ private:
     std::optional<BoxTransformDrag> box_transform_drag_;
 
     // paint-time caches
-    struct NightCache {
-        int revision = -1;
-        int characters = -1;
-        Selections selections;
-    } night_cache_;
     struct HighlightCache {
         int revision = -1;
         std::pair<int, int> pages{-1, -1};

@@ -155,7 +155,8 @@ void PagedEditor::draw_floating_objects(QPainter& painter, bool behind, std::opt
             if (!picture.isNull()) painter.drawImage(rect, picture);
         } else {
             layout::draw_box(painter, text_box_rect(item.object->record), item.object->record,
-                             core().document()->defaultFont(), zoom_, std::nullopt, night, true);
+                             core().document()->defaultFont(), zoom_, std::nullopt, night, true,
+                             &core().page_layout().text_boxes());
         }
     }
 }

@@ -35,6 +35,12 @@ bool background_only(const QTextCharFormat& format) {
     return format.hasProperty(QTextFormat::BackgroundBrush) && !format.hasProperty(QTextFormat::ForegroundBrush);
 }
 
+// Text that shows a colour of its own; a transparent one hides its text (drop-cap letters) and stays.
+bool own_colour(const QTextCharFormat& format) {
+    return format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush &&
+           format.foreground().color().alpha() > 0;
+}
+
 }  // namespace
 
 bool PagedEditor::night_mode() const {
@@ -53,6 +59,8 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
     if (highlight_cache_.revision != revision || highlight_cache_.pages != pages || highlight_cache_.night != night ||
         highlight_cache_.paper != look_.paper.rgba()) {
         // Readable text on highlighted runs that set no colour of their own, on the visible pages only.
+        // At night the text is painted once in the night colour through the palette; only runs with a
+        // colour of their own are repainted, in the night colour too, so that every run stays readable.
         Selections highlights;
         if (last > first) {
             std::vector<int> shown;
@@ -64,12 +72,14 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
                 if (geometry.blockBoundingRect(block).top() > high) break;
                 for (auto it = block.begin(); !it.atEnd(); ++it) {
                     const QTextFragment fragment = it.fragment();
-                    if (!fragment.isValid() || !background_only(fragment.charFormat())) continue;
+                    if (!fragment.isValid()) continue;
+                    const QTextCharFormat own = fragment.charFormat();
+                    if (!background_only(own) && !(night && own_colour(own))) continue;
                     QTextCursor span(core().document());
                     span.setPosition(fragment.position());
                     span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
                     QTextCharFormat format;
-                    format.setForeground(text_foreground(fragment.charFormat().background().color(), night));
+                    format.setForeground(text_foreground(own.background().color(), night));
                     highlights.append({span, format});
                 }
             }
@@ -78,16 +88,6 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
     }
     Selections selections = highlight_cache_.selections;
 
-    if (night && !core().document()->isEmpty()) {
-        if (night_cache_.revision != revision || night_cache_.characters != core().document()->characterCount()) {
-            QTextCursor all(core().document());
-            all.select(QTextCursor::Document);
-            QTextCharFormat format;
-            format.setForeground(NIGHT_TEXT);
-            night_cache_ = {revision, core().document()->characterCount(), {{all, format}}};
-        }
-        selections += night_cache_.selections;
-    }
     if (overlays_) selections += overlays_->selections();
 
     // Analysis highlights that set only a background get readable text the same way.
@@ -144,7 +144,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     }
 
     const double ratio = viewport()->devicePixelRatioF();
-    const std::optional<Json> masters = multiple_pages_ ? std::optional<Json>(core_->masters().master_state()) : std::nullopt;
+    const Json* masters = multiple_pages_ ? &core_->masters().master_state() : nullptr;
     for (int page : pages) {
         const QRectF sheet(page_origin(page), size);
         QPainterPath outline;
@@ -168,7 +168,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         const QPointF snap(std::nearbyint(device.x()) - device.x(), std::nearbyint(device.y()) - device.y());
         painter.translate(snap / (ratio * zoom_));
         core_->guarded([&] {
-            core().page_layout().draw_page(painter, page, selections, look_.text, false);
+            core().page_layout().draw_page(painter, page, selections, night ? NIGHT_TEXT : look_.text, false);
             if (markers) draw_markers(painter, page);
         });
         painter.restore();

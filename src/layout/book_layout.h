@@ -8,6 +8,7 @@
 #include "layout/page_map.h"
 #include "layout/plain_pages.h"
 #include "layout/protected_pages.h"
+#include "layout/text_box.h"
 #include "model/record/project.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -178,6 +179,9 @@ public:
     // every page paint asks for it several times.
     const Json& master_state();
     const LayoutHooks& hooks() const { return hooks_; }
+    // The laid-out text boxes of every paint of this document (pages, master pages, the editor's
+    // surface): a box is laid out again only when its text or frame changed.
+    FrameCache& text_boxes() { return text_boxes_; }
 
     // The plain split's lines, one list per page, for output: the document's renderer draws a line
     // that overhangs a band's edge on both sides, and PDF readers then find its text twice. None
@@ -255,6 +259,7 @@ private:
         std::vector<QString> sections;  // per page
     } sections_;
     std::optional<std::pair<QString, Json>> masters_;  // the state's text and its parse
+    FrameCache text_boxes_;
     std::optional<std::pair<int, std::optional<Key>>> suppression_stamp_;
     std::map<int, Suppression> suppressions_;
 };

@@ -164,7 +164,7 @@ void BookLayout::draw_objects(QPainter& painter, int page, bool behind) {
         if (hooks_.text_box_painter)
             hooks_.text_box_painter(painter, record, rect, document_.defaultFont(), {}, false);
         else
-            draw_box(painter, rect, record, document_.defaultFont());
+            draw_box(painter, rect, record, document_.defaultFont(), 1, std::nullopt, false, false, &text_boxes_);
     }
 }
 

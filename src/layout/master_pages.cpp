@@ -59,7 +59,7 @@ void draw_master(BookLayout& book, QPainter& painter, int page, bool night, cons
             if (box_painter)
                 box_painter(painter, *object, rect, book.document().defaultFont(), fields, night);
             else
-                draw_box(painter, rect, *object, book.document().defaultFont(), 1, fields, night);
+                draw_box(painter, rect, *object, book.document().defaultFont(), 1, fields, night, false, &book.text_boxes());
             painter.restore();
         } else if (type == "image") {
             const QImage image = model::steps::image_resource(

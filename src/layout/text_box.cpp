@@ -32,6 +32,11 @@ constexpr double BAND_TOLERANCE = 0.01;
 // The document layout draws every line that touches its clip, the one that starts exactly where a
 // band ends too; a clip this much inside the band keeps each column to exactly its own lines.
 constexpr double BAND_EDGE = 0.5;
+// Every member of a box record that `document_for` and `frame_layout` read.
+constexpr const char* FRAME_KEYS[] = {"html",    "text",    "styles",  "paragraphStyles", "font",     "fontSize",
+                                      "direction", "tabInterval", "padding", "width",    "height", "columns",
+                                      "columnGap"};
+constexpr size_t FRAME_CACHE_LIMIT = 256;
 
 double number(const Json& box, const char* key, double fallback) {
     const std::optional<double> value = json_number(json_member(box, key, null_json()));
@@ -70,7 +75,7 @@ void replace_fields(QTextDocument& document, const TextBoxFields& fields) {
 // every line that touches its clip, and within one paragraph also the line just above it; the
 // paragraph that runs on from the previous band is therefore drawn line by line here, and the
 // layout draws the rest with a clip a little inside the band.
-void draw_band(QPainter& painter, QTextDocument& document, QAbstractTextDocumentLayout::PaintContext context,
+void draw_band(QPainter& painter, const QTextDocument& document, QAbstractTextDocumentLayout::PaintContext context,
                double top, double bottom, double width, bool night) {
     QAbstractTextDocumentLayout* layout = document.documentLayout();
     double rest = top;
@@ -212,6 +217,28 @@ FrameLayout frame_layout(const Json& box, const QFont& fallback, const std::opti
     return result;
 }
 
+const FrameLayout& FrameCache::frame(const Json& box, const QFont& fallback,
+                                     const std::optional<TextBoxFields>& fields) {
+    // Each part is written with its length first, so no two different boxes give one key.
+    std::string key;
+    const auto add = [&key](const std::string& part) {
+        key += std::to_string(part.size());
+        key += ':';
+        key += part;
+    };
+    add(fallback.toString().toStdString());
+    for (const char* name : FRAME_KEYS) add(json_member(box, name, null_json()).dump());
+    key += fields ? 'f' : '-';
+    for (const auto& [name, value] : fields ? *fields : TextBoxFields()) {
+        add(name.toStdString());
+        add(value.toStdString());
+    }
+    if (const auto found = frames_.find(key); found != frames_.end()) return found->second;
+    if (frames_.size() >= FRAME_CACHE_LIMIT) frames_.clear();
+    ++builds_;
+    return frames_.emplace(std::move(key), frame_layout(box, fallback, fields)).first->second;
+}
+
 void draw_shape(QPainter& painter, const QRectF& rect, const Json& box, double scale) {
     const QString shape = json_text(box, "shape", {});
     if (shape == QLatin1String("oval")) {
@@ -226,7 +253,7 @@ void draw_shape(QPainter& painter, const QRectF& rect, const Json& box, double s
 }
 
 bool draw_box(QPainter& painter, const QRectF& rect, const Json& box, const QFont& fallback, double scale,
-              const std::optional<TextBoxFields>& fields, bool night, bool indicators) {
+              const std::optional<TextBoxFields>& fields, bool night, bool indicators, FrameCache* cache) {
     painter.save();
     painter.setTransform(transform(rect, number(box, "rotation", 0)), true);
     painter.setOpacity(painter.opacity() * number(box, "opacity", 1));
@@ -248,7 +275,8 @@ bool draw_box(QPainter& painter, const QRectF& rect, const Json& box, const QFon
     painter.setBrush(fill);
     draw_shape(painter, rect, box, scale);
 
-    const FrameLayout frame = frame_layout(box, fallback, fields);
+    std::optional<FrameLayout> own;
+    const FrameLayout& frame = cache ? cache->frame(box, fallback, fields) : own.emplace(frame_layout(box, fallback, fields));
     const double padding = number(box, "padding", 8) * scale;
     QAbstractTextDocumentLayout::PaintContext context;
     if (night) {

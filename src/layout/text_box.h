@@ -1,8 +1,8 @@
 #pragma once
 
 // The one layout and painter of a text box, shared by the editing surface, PDF and printer output
-// and master pages. Plain functions without state: every call builds the box's own document anew
-// from the record; nothing is cached here.
+// and master pages. Plain functions; a painter that paints the same boxes again (a page layout)
+// hands in a `FrameCache` so that a box is laid out once per change of what its text depends on.
 
 #include "common/json.h"
 
@@ -11,7 +11,9 @@
 #include <QRectF>
 #include <QString>
 #include <QTransform>
+#include <map>
 #include <memory>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,10 +55,25 @@ struct FrameLayout {
 };
 FrameLayout frame_layout(const Json& box, const QFont& fallback, const std::optional<TextBoxFields>& fields = std::nullopt);
 
+// Laid-out boxes kept by everything their text depends on (content, font, size, padding, columns,
+// fields): a box record that moved or turned reuses its layout, one whose text or frame changed is
+// laid out again. Bounded; not shared between threads.
+class FrameCache {
+public:
+    const FrameLayout& frame(const Json& box, const QFont& fallback, const std::optional<TextBoxFields>& fields);
+    // How many layouts were built (tests and benchmarks).
+    long long builds() const { return builds_; }
+
+private:
+    std::map<std::string, FrameLayout> frames_;
+    long long builds_ = 0;
+};
+
 // Paints the box into `rect`; true when its text overflows. On the editing surface `rect` is in
 // viewport pixels and `scale` is the zoom; elsewhere the painter maps page pixels and scale is 1.
 bool draw_box(QPainter& painter, const QRectF& rect, const Json& box, const QFont& fallback, double scale = 1,
-              const std::optional<TextBoxFields>& fields = std::nullopt, bool night = false, bool indicators = false);
+              const std::optional<TextBoxFields>& fields = std::nullopt, bool night = false, bool indicators = false,
+              FrameCache* cache = nullptr);
 // The box's outline in `rect`, with the painter's pen and brush.
 void draw_shape(QPainter& painter, const QRectF& rect, const Json& box, double scale = 1);
 

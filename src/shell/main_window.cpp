@@ -201,8 +201,8 @@ void MainWindow::subscribe_chrome() {
     refresh_.subscribe(Change::view | Change::settings | Change::pane, [this, settled](Changes) {
         if (settled()) view_.sync_view_mode_controls();
     });
-    refresh_.subscribe(Change::notes | Change::document | Change::view | Change::pane, [this, settled](Changes) {
-        if (settled()) refresh_notes();
+    refresh_.subscribe(Change::notes | Change::document | Change::view | Change::pane, [this, settled](Changes what) {
+        if (settled() && notes_->follow(what) && chrome_.refresh_notes) chrome_.refresh_notes(*this);
     });
     refresh_.subscribe(Change::document | Change::caret | Change::styles | Change::pane, [this, settled](Changes) {
         if (settled() && chrome_.navigation_session_changed) chrome_.navigation_session_changed(*this);

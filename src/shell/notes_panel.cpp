@@ -234,6 +234,63 @@ std::pair<double, std::optional<double>> NotesPanel::place(const QTextCursor& cu
     return {double(cursor.selectionStart()), editor.page_origin(point.page).y() + point.point.y() * editor.zoom()};
 }
 
+void NotesPanel::each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit) {
+    DocumentSession& session = *window_.active_session();
+    const auto& cursors = session.note_cursors();
+    for (const Json& note : window_.project().notes) {
+        if (!note.is_object()) continue;
+        const auto found = cursors.find(json_text(note, "id"));
+        const bool live = found != cursors.end() && !is_orphaned(note) &&
+                          !(is_editor_note(note) && json_text(note, "status") == QLatin1String("resolved"));
+        visit(note, live ? &found->second : nullptr);
+    }
+    const PublishingFindings& findings = session.publishing();
+    if (!findings.deferred && findings.notes.is_array()) {
+        for (const Json& finding : findings.notes) {
+            if (!finding.is_object()) continue;
+            const auto found = findings.cursors.find(json_text(finding, "id"));
+            visit(finding, found != findings.cursors.end() && !is_orphaned(finding) ? &found->second : nullptr);
+        }
+    }
+    if (ReaderController* reader = window_.reader_integration()) {
+        const Json rows = reader->rows();
+        const Json& settings = window_.project().settings;
+        for (const Json& row : rows.is_array() ? rows : Json::array()) {
+            if (!row.is_object()) continue;
+            const std::optional<QTextCursor> anchor = reader->anchor(row);
+            visit(decorate_reader_note(settings, row), anchor ? &*anchor : nullptr);
+        }
+    }
+}
+
+double NotesPanel::column_origin() const {
+    const editor::PagedEditor* editor = window_.editor();
+    return editor ? notes_list->mapFromGlobal(editor->viewport()->mapToGlobal(QPoint(0, 0))).y() : 0.0;
+}
+
+bool NotesPanel::placement_current() {
+    if (column_origin() != seen_origin_) return false;
+    size_t index = 0;
+    bool same = true;
+    each_row([&](const Json& row, const QTextCursor* anchor) {
+        if (!same) return;
+        if (index >= seen_.size() || seen_[index].y.has_value() != (anchor != nullptr) || seen_[index].row != row) {
+            same = false;
+            return;
+        }
+        same = !anchor || place(*anchor).second == seen_[index].y;
+        ++index;
+    });
+    return same && index == seen_.size();
+}
+
+bool NotesPanel::follow(Changes what) {
+    if (!notes_list || !all_notes) return false;
+    if (!(what & (Change::notes | Change::pane)) && placement_current()) return false;
+    refresh_notes();
+    return true;
+}
+
 void NotesPanel::refresh_notes() {
     if (!notes_list || !all_notes) return;
     DocumentSession& session = *window_.active_session();
@@ -246,43 +303,21 @@ void NotesPanel::refresh_notes() {
         NoteRow row;
     };
     std::vector<Collected> kept;
+    seen_.clear();
+    seen_origin_ = column_origin();
     constexpr double UNPLACED = std::numeric_limits<double>::infinity();
-    const auto collect = [&](const Json& row, const QTextCursor* cursor) {
+    each_row([&](const Json& row, const QTextCursor* cursor) {
         std::pair<double, std::optional<double>> where{UNPLACED, std::nullopt};
         if (cursor) where = place(*cursor);
+        seen_.push_back({row, where.second});
         if (notes_filter_admits(key, row, where.second)) kept.push_back({where.first, {row, where.second}});
-    };
-
-    const auto& cursors = session.note_cursors();
-    for (const Json& note : window_.project().notes) {
-        if (!note.is_object()) continue;
-        const auto found = cursors.find(json_text(note, "id"));
-        const bool live = found != cursors.end() && !is_orphaned(note) &&
-                          !(is_editor_note(note) && json_text(note, "status") == QLatin1String("resolved"));
-        collect(note, live ? &found->second : nullptr);
-    }
-    const PublishingFindings& findings = session.publishing();
-    if (!findings.deferred && findings.notes.is_array()) {
-        for (const Json& finding : findings.notes) {
-            if (!finding.is_object()) continue;
-            const auto found = findings.cursors.find(json_text(finding, "id"));
-            collect(finding, found != findings.cursors.end() && !is_orphaned(finding) ? &found->second : nullptr);
-        }
-    }
-    if (ReaderController* reader = window_.reader_integration()) {
-        const Json rows = reader->rows();
-        const Json& settings = window_.project().settings;
-        for (const Json& row : rows.is_array() ? rows : Json::array()) {
-            if (!row.is_object()) continue;
-            const std::optional<QTextCursor> anchor = reader->anchor(row);
-            collect(decorate_reader_note(settings, row), anchor ? &*anchor : nullptr);
-        }
-    }
+    });
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Collected& a, const Collected& b) { return a.position < b.position; });
     std::vector<NoteRow> rows;
     rows.reserve(kept.size());
     for (Collected& collected : kept) rows.push_back(std::move(collected.row));
+    ++refreshes_;
     notes_list->update_notes(rows, all_notes->isChecked());
 }
 

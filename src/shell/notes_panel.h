@@ -2,11 +2,13 @@
 
 #include "common/json.h"
 #include "shell/notes_view.h"
+#include "shell/window_refresh.h"
 
 #include <QObject>
 #include <QString>
 #include <QTextCursor>
 #include <QTimer>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -65,6 +67,12 @@ public:
     // A refresh once the current event has been handled: a keystroke reports a change, a caret
     // move and a scroll, and the column needs to follow them only once.
     void request_refresh();
+    // The window's refresh pass: recollects after a change of the notes or the pane, otherwise
+    // only when a row or the place of an anchor differs from the last refresh (a keystroke that
+    // moves no anchor costs a walk over the anchors). True when it recollected.
+    bool follow(Changes what);
+    // How many times the rows were recollected and handed to the column.
+    long long refreshes() const { return refreshes_; }
     // A note at the caret, or on the selection `selection_cursor` holds.
     void add_note(const std::optional<QTextCursor>& selection_cursor = std::nullopt);
     // The row behind a list item (the column's current item when null), merged with its review
@@ -110,6 +118,13 @@ public:
     QPushButton* add_button = nullptr;
 
 private:
+    // Every note-shaped row of the active manuscript in collecting order, with its live anchor
+    // when it has one.
+    void each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit);
+    // Where the editor's viewport stands in the column: the cards are placed from it.
+    double column_origin() const;
+    // Whether the rows, their anchors' places and the column's origin are those of the last refresh.
+    bool placement_current();
     // The note text dialog: the plain text and whether OK was pressed.
     std::optional<QString> _note_text_dialog(const QString& title, const QString& prompt, const QString& text);
     // Where a live cursor stands: its document position and the viewport y of its line's top.
@@ -118,6 +133,15 @@ private:
     Json* project_note(const QString& note_id);
     bool editing_allowed() const;
     void hand_over(Json& entry, const QString& note_id, const QString& action, const Json& payload);
+
+    // What the last refresh collected, before filtering: each row and its anchor's place.
+    struct Seen {
+        Json row;
+        std::optional<double> y;
+    };
+    std::vector<Seen> seen_;
+    double seen_origin_ = 0;
+    long long refreshes_ = 0;
 
     MainWindow& window_;
 };

@@ -95,5 +95,30 @@ TEST(NightMode, PaintsWithoutChangingTheDocument) {
     EXPECT_EQ(editor->core().document()->toHtml(), html);
 }
 
+// At night text painted in a colour of its own is painted in the night colour as well, so that no
+// run is lost on the dark paper; the rest takes the night colour from the palette.
+TEST(NightMode, TextWithAColourOfItsOwnStaysReadable) {
+    NightWindow window;
+    PagedEditor* editor = show_in(window);
+    ASSERT_NE(editor, nullptr);
+    editor->set_host(&window);
+    editor->look().paper = QColor(QStringLiteral("#292f2d"));
+    model::ProjectRecord project = make_record(2);
+    project.blocks[0]["runs"][0]["color"] = "#000000";
+    editor->set_project(project);
+    editor->viewport()->repaint();
+    const QImage shot = editor->viewport()->grab().toImage();
+    const QRectF page(editor->page_origin(0), editor->layout_size());
+    int dark = 0, light = 0;
+    for (int y = int(page.top()) + 4; y < std::min(shot.height(), int(page.bottom()) - 4); ++y)
+        for (int x = int(page.left()) + 4; x < std::min(shot.width(), int(page.right()) - 4); ++x) {
+            const int lightness = shot.pixelColor(x, y).lightness();
+            dark += lightness < 25;
+            light += lightness > 200;
+        }
+    EXPECT_EQ(dark, 0) << "no text is drawn darker than the paper";
+    EXPECT_GT(light, 50) << "the text is drawn in the night colour";
+}
+
 }  // namespace
 }  // namespace evrelle::editor::testing

@@ -248,6 +248,45 @@ TEST(TextBox, VerticalAlignmentCentresEachColumn) {
     EXPECT_LE(first_ink, int(top + band));
 }
 
+TEST(TextBox, ACachedBoxIsLaidOutAgainOnlyWhenItsTextOrFrameChanges) {
+    FrameCache cache;
+    QImage image(400, 300, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const auto paint = [&](const Json& box, const std::optional<TextBoxFields>& fields = std::nullopt) {
+        return draw_box(painter, QRectF(20, 20, 288, 144), box, fallback(), 1, fields, false, true, &cache);
+    };
+    Json box = {{"x", 10}, {"y", 10}, {"text", to_std(numbered_lines(40))}};
+    EXPECT_TRUE(paint(box));
+    EXPECT_TRUE(paint(box));
+    EXPECT_EQ(cache.builds(), 1) << "a second paint builds nothing";
+    box["x"] = 40;
+    box["rotation"] = 90;
+    box["fillColor"] = "#ffeeee";
+    paint(box);
+    EXPECT_EQ(cache.builds(), 1) << "moving, turning and filling leave the text as it was laid out";
+
+    // Each change of what the text depends on lays it out again, and the paint shows the change.
+    struct Case {
+        const char* key;
+        Json value;
+    };
+    const std::vector<Case> changes = {{"text", "short"}, {"html", "<p>short</p>"}, {"fontSize", 20}, {"width", 200},
+                                       {"padding", 2},    {"columns", 2},           {"font", "Arial"}};
+    long long builds = cache.builds();
+    for (const Case& change : changes) {
+        box[change.key] = change.value;
+        const bool overflow = paint(box);
+        EXPECT_EQ(cache.builds(), ++builds) << change.key;
+        if (std::string(change.key) == "text") {
+            EXPECT_FALSE(overflow) << "the edited text is what is painted";
+        }
+    }
+    paint(box, TextBoxFields{{"title", "A"}});
+    paint(box, TextBoxFields{{"title", "B"}});
+    EXPECT_EQ(cache.builds(), builds + 2) << "field values are part of the text";
+}
+
 TEST(TextBox, DocumentForBuildsContentFontStylesAndFields) {
     const QFont font = fallback();
     {

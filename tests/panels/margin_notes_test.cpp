@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
@@ -260,6 +261,48 @@ TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
     EXPECT_TRUE(window->project().notes.empty());
     EXPECT_FALSE(column->selected);
     EXPECT_TRUE(column->cards.empty());
+}
+
+TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
+    editor::PagedEditor& editor = *window->editor();
+    QTextCursor cursor(editor.core().document());
+    cursor.insertText(QStringLiteral("First line"));
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Second line"));
+    window->snapshot();
+    QTextCursor anchor(editor.core().document());
+    anchor.setPosition(14);
+    editor.core().project().notes = Json::array({Json{{"id", "second"}, {"text", "s"}}});
+    window->active_session()->note_cursors() = {{"second", anchor}};
+    editor.core().repaginate();
+    window->refresh_notes();
+    window->refresh_now();
+    const long long before = window->notes().refreshes();
+    const int top = card("second").top();
+    const auto type_at = [&](int position, const std::function<void(QTextCursor&)>& edit) {
+        QTextCursor caret(editor.core().document());
+        caret.setPosition(position);
+        editor.core().set_cursor(caret);
+        edit(caret);
+        editor.core().repaginate();
+        window->refresh_now();
+    };
+
+    // A letter at the end of the last line moves no anchor: the cards stay as they were placed.
+    type_at(editor.core().document()->characterCount() - 1, [](QTextCursor& caret) { caret.insertText("s"); });
+    EXPECT_EQ(window->notes().refreshes(), before);
+    EXPECT_EQ(card("second").top(), top);
+
+    // A new paragraph above the anchor moves it down, and its card follows.
+    type_at(2, [](QTextCursor& caret) { caret.insertBlock(); });
+    EXPECT_EQ(window->notes().refreshes(), before + 1);
+    EXPECT_GT(card("second").top(), top);
+
+    // A changed note is shown though no anchor moved.
+    editor.core().project().notes[0]["text"] = "changed";
+    window->refresh().mark(shell::Change::document);
+    window->refresh_now();
+    EXPECT_EQ(column->cards.at("second")->label->text(), "changed");
 }
 
 TEST_F(MarginNotesTest, RowsAreOrderedByTheirPassagesWithUnplacedRowsLast) {

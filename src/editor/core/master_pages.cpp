@@ -40,7 +40,7 @@ const Json& region_texts(const Json& holder, const char* key) {
     return texts.is_array() ? texts : empty;
 }
 
-Json MasterPages::master_state() const { return layout::read_state(*core_.document()); }
+const Json& MasterPages::master_state() const { return core_.page_layout().master_state(); }
 
 bool MasterPages::change_masters(const Json& state) {
     if (core_.read_only()) return false;

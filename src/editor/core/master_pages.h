@@ -20,8 +20,9 @@ class MasterPages {
 public:
     explicit MasterPages(EditingCore& core) : core_(core) {}
 
-    // The master state of the document.
-    Json master_state() const;
+    // The master state of the document, parsed once per change (the page layout keeps the parse);
+    // valid until the next change of the document.
+    const Json& master_state() const;
     // Writes the state as one undo step and repaginates; false when read-only.
     bool change_masters(const Json& state);
     // Makes the page's text boxes and images the objects of the master `name`, in one undo step:
