@@ -129,9 +129,9 @@ static void BM_FirstSnapshotAfterOpen(benchmark::State& state) {
         desk.session().snapshot();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
 
-        model::CaptureTracker probe(*desk.editor().document());
+        model::CaptureTracker probe(*desk.editor().core().document());
         clock.restart();
-        probe.prime(desk.editor().project());
+        probe.prime(desk.editor().core().project());
         priming.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     state.counters["paragraphs_read"] = desk.session().capture_tracker().last_reading().paragraphs;

@@ -48,11 +48,11 @@ public:
         QApplication::processEvents();
         window_->install_project(novel(), std::nullopt);
         editor().core().repaginate();
-        page_ = std::min(200, editor().page_layout().pages() - 1);
+        page_ = std::min(200, editor().core().page_layout().pages() - 1);
         editor().verticalScrollBar()->setValue(int(editor().page_origin(page_).y()) +
                                                editor().verticalScrollBar()->value() - 40);
         caret_ = editor().hit(editor().page_origin(page_) + QPointF(300, 400));
-        editor().cursor().setPosition(caret_);
+        editor().core().cursor().setPosition(caret_);
         editor().core().cursor_updated();
         editor().setFocus();
         QApplication::processEvents();
@@ -79,7 +79,7 @@ private:
 static void BM_RowsCaretMoveAtPage200(benchmark::State& state) {
     Desk desk;
     measure(state, [&](int i) {
-        desk.editor().cursor().setPosition(desk.caret() + (i % 2 ? 0 : 7));
+        desk.editor().core().cursor().setPosition(desk.caret() + (i % 2 ? 0 : 7));
         desk.editor().core().cursor_updated();
     });
     state.counters["page"] = desk.page();
@@ -92,7 +92,7 @@ static void BM_RowsSelectAllAndBack(benchmark::State& state) {
         if (i % 2 == 0) {
             desk.editor().select_all();
         } else {
-            desk.editor().cursor().setPosition(desk.caret());
+            desk.editor().core().cursor().setPosition(desk.caret());
             desk.editor().core().cursor_updated();
         }
     });

@@ -53,7 +53,7 @@ static void BM_InstallUntilFirstPaint(benchmark::State& state) {
         editor->set_project(novel());
         editor->viewport()->repaint();
     }
-    state.counters["pages"] = editor->page_layout().pages();
+    state.counters["pages"] = editor->core().page_layout().pages();
 }
 BENCHMARK(BM_InstallUntilFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -90,13 +90,13 @@ static void BM_TabInAListAtPage200UntilPaint(benchmark::State& state) {
     editor->set_project(novel());
     editor->core().repaginate();
     editor->setFocus();
-    QTextDocument& document = *editor->document();
+    QTextDocument& document = *editor->core().document();
     QTextBlock item;
     int page = -1;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextList* list = block.textList();
         if (!list || list->itemNumber(block) != 1) continue;
-        const int at = editor->page_layout().body_to_page(document.documentLayout()->blockBoundingRect(block).topLeft()).page;
+        const int at = editor->core().page_layout().body_to_page(document.documentLayout()->blockBoundingRect(block).topLeft()).page;
         if (page < 0 || std::abs(at - 200) < std::abs(page - 200)) item = block, page = at;
     }
     if (!item.isValid()) {
@@ -104,7 +104,7 @@ static void BM_TabInAListAtPage200UntilPaint(benchmark::State& state) {
         return;
     }
     editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
-    editor->cursor().setPosition(item.position() + 1);
+    editor->core().cursor().setPosition(item.position() + 1);
     editor->core().cursor_updated();
     editor->viewport()->repaint();
 
@@ -125,7 +125,7 @@ static void BM_InstallWithTablesUntilFirstPaint(benchmark::State& state) {
         editor->set_project(novel_with_tables());
         editor->viewport()->repaint();
     }
-    state.counters["pages"] = editor->page_layout().pages();
+    state.counters["pages"] = editor->core().page_layout().pages();
 }
 BENCHMARK(BM_InstallWithTablesUntilFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 

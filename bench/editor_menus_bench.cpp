@@ -43,7 +43,7 @@ std::unique_ptr<editor::PagedEditor> editor_at_page_200() {
 
 // Selects the whole paragraph under a viewport point (its text, without the paragraph mark).
 void select_paragraph_at(editor::PagedEditor& editor, const QPointF& point) {
-    QTextCursor cursor(editor.document());
+    QTextCursor cursor(editor.core().document());
     cursor.setPosition(editor.hit(point));
     cursor.movePosition(QTextCursor::StartOfBlock);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -93,8 +93,8 @@ static void BM_FinishParagraphMoveUntilPaint(benchmark::State& state) {
         times.clear();
         for (int i = 0; i < 40; ++i) {
             select_paragraph_at(*editor, source);
-            QTextCursor target(editor->document());
-            target.setPosition(editor->cursor().selectionEnd());
+            QTextCursor target(editor->core().document());
+            target.setPosition(editor->core().cursor().selectionEnd());
             target.movePosition(QTextCursor::NextBlock);
             target.movePosition(QTextCursor::NextBlock);
             editor->start_move_selection(source);

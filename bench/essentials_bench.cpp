@@ -58,7 +58,7 @@ struct Window {
         paged.core().repaginate();
         paged.setFocus();
         const int page = bench::scroll_to_page_200(paged);
-        QTextCursor cursor(paged.document());
+        QTextCursor cursor(paged.core().document());
         cursor.setPosition(paged.hit(bench::inside_page(paged, page)));
         paged.core().set_cursor(cursor);
         paged.viewport()->repaint();
@@ -95,7 +95,7 @@ static void BM_SyncAfterCaretMove(benchmark::State& state) {
     bench.to_page_200();
     std::vector<double> times;
     for (auto _ : state) {
-        QTextCursor cursor = bench.editor().cursor();
+        QTextCursor cursor = bench.editor().core().cursor();
         cursor.movePosition(QTextCursor::NextCharacter);
         bench.editor().core().set_cursor(cursor);
         QElapsedTimer clock;
@@ -112,7 +112,7 @@ static void BM_SelectAllWithSync(benchmark::State& state) {
     Window bench(novel());
     std::vector<double> times;
     for (auto _ : state) {
-        bench.editor().core().set_cursor(QTextCursor(bench.editor().document()));
+        bench.editor().core().set_cursor(QTextCursor(bench.editor().core().document()));
         QElapsedTimer clock;
         clock.start();
         bench.editor().select_all();

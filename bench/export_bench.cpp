@@ -76,14 +76,14 @@ static void BM_WindowWritePdf(benchmark::State& state) {
     Desk& bench = desk();
     const QString target = bench.file(QStringLiteral("novel.pdf"));
     for (auto _ : state) shell::write_pdf(bench.window(), target);
-    state.counters["pages"] = bench.window().editor()->page_layout().pages();
+    state.counters["pages"] = bench.window().editor()->core().page_layout().pages();
 }
 BENCHMARK(BM_WindowWritePdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Printing from the preview: every page, fitted to the paper, onto a 1200 dpi printer.
 static void BM_PrintEveryPage(benchmark::State& state) {
     Desk& bench = desk();
-    layout::BookLayout& book = bench.window().editor()->page_layout();
+    layout::BookLayout& book = bench.window().editor()->core().page_layout();
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);

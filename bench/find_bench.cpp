@@ -106,7 +106,7 @@ void BM_FindNextFromPageOneToChapter40(benchmark::State& state) {
     session.search_text = QStringLiteral("Chapter 40");
     std::vector<double> times;
     for (auto _ : state) {
-        shown.editor().cursor().setPosition(0);
+        shown.editor().core().cursor().setPosition(0);
         QElapsedTimer clock;
         clock.start();
         benchmark::DoNotOptimize(workspace::find(session));

@@ -102,10 +102,10 @@ static void BM_WrappedTypeBesidePicture(benchmark::State& state) {
     editor.set_project(wrapped_novel());
     editor.core().repaginate();
     editor.setFocus();
-    const int shown = std::clamp(picture_at_or_after(*editor.document(), 200).page, 0, editor.page_layout().pages() - 1);
+    const int shown = std::clamp(picture_at_or_after(*editor.core().document(), 200).page, 0, editor.core().page_layout().pages() - 1);
     editor.verticalScrollBar()->setValue(int(editor.page_origin(shown).y()) + editor.verticalScrollBar()->value() - 40);
     // Beside the picture: it stands 120 px down the page.
-    editor.cursor().setPosition(editor.hit(editor.page_origin(shown) + QPointF(400, 180)));
+    editor.core().cursor().setPosition(editor.hit(editor.page_origin(shown) + QPointF(400, 180)));
     editor.core().cursor_updated();
     editor.viewport()->repaint();
 

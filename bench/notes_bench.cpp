@@ -100,7 +100,7 @@ public:
         QApplication::processEvents();
         window_->install_project(novel(notes), std::nullopt);
         editor().core().repaginate();
-        if (notes) window_->set_reader_controller(std::make_unique<Readers>(*editor().document()));
+        if (notes) window_->set_reader_controller(std::make_unique<Readers>(*editor().core().document()));
         QApplication::processEvents();
     }
     ~Desk() {
@@ -118,7 +118,7 @@ public:
         QApplication::processEvents();
     }
     void move_caret(int step) {
-        QTextCursor cursor = editor().cursor();
+        QTextCursor cursor = editor().core().cursor();
         cursor.setPosition(std::max(0, cursor.position() + (step % 2 ? 7 : -5)));
         editor().core().set_cursor(cursor);
     }

@@ -13,7 +13,7 @@ namespace evrelle::bench {
 
 // Scrolls page 200 (the last page of a shorter book) into view and returns its number.
 inline int scroll_to_page_200(editor::PagedEditor& editor) {
-    const int page = std::min(200, editor.page_layout().pages() - 1);
+    const int page = std::min(200, editor.core().page_layout().pages() - 1);
     editor.verticalScrollBar()->setValue(int(editor.page_origin(page).y()) + editor.verticalScrollBar()->value() - 40);
     return page;
 }
@@ -26,7 +26,7 @@ inline QPointF inside_page(const editor::PagedEditor& editor, int page) {
 // Scrolls to page 200 and puts the caret in the middle of it; returns the page.
 inline int caret_on_page_200(editor::PagedEditor& editor) {
     const int page = scroll_to_page_200(editor);
-    editor.cursor().setPosition(editor.hit(inside_page(editor, page)));
+    editor.core().cursor().setPosition(editor.hit(inside_page(editor, page)));
     editor.core().cursor_updated();
     return page;
 }

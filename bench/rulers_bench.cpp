@@ -59,7 +59,7 @@ struct RulerView {
     }
     void go_to_page(int page) {
         editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
-        editor->cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 500)));
+        editor->core().cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 500)));
         editor->core().cursor_updated();
         paint();
     }
@@ -75,7 +75,7 @@ struct RulerView {
 static void BM_IndentDragStepAtPage200UntilPaint(benchmark::State& state) {
     RulerView view;
     const QPointF marker = view.ruler->markers().at(QStringLiteral("left")).point;
-    const double before = view.editor->cursor().block().blockFormat().leftMargin();
+    const double before = view.editor->core().cursor().block().blockFormat().leftMargin();
     send(*view.ruler, QEvent::MouseButtonPress, marker, Qt::LeftButton);
     std::vector<double> times, moves;
     for (auto _ : state) {
@@ -95,8 +95,8 @@ static void BM_IndentDragStepAtPage200UntilPaint(benchmark::State& state) {
     clock.start();
     send(*view.ruler, QEvent::MouseButtonRelease, marker, Qt::NoButton);
     state.counters["release_ms"] = double(clock.nsecsElapsed()) / 1e6;
-    state.counters["moved_px"] = view.editor->cursor().block().blockFormat().leftMargin() - before;
-    state.counters["pages"] = view.editor->page_layout().pages();
+    state.counters["moved_px"] = view.editor->core().cursor().block().blockFormat().leftMargin() - before;
+    state.counters["pages"] = view.editor->core().page_layout().pages();
     report(state, times);
 }
 BENCHMARK(BM_IndentDragStepAtPage200UntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);

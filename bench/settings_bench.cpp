@@ -79,7 +79,7 @@ static void BM_PageSetupNewTrim(benchmark::State& state) {
     };
     std::vector<double> times;
     for (auto _ : state) times.push_back(bench.measure([&] { bench.window->dialogs().page_setup(); }));
-    report(state, times, bench.window->editor()->page_layout().pages());
+    report(state, times, bench.window->editor()->core().page_layout().pages());
 }
 BENCHMARK(BM_PageSetupNewTrim)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -93,6 +93,6 @@ static void BM_ParagraphSettingsEntireManuscript(benchmark::State& state) {
     };
     std::vector<double> times;
     for (auto _ : state) times.push_back(bench.measure([&] { bench.window->dialogs().paragraph_dialog(); }));
-    report(state, times, bench.window->editor()->page_layout().pages());
+    report(state, times, bench.window->editor()->core().page_layout().pages());
 }
 BENCHMARK(BM_ParagraphSettingsEntireManuscript)->Unit(benchmark::kMillisecond)->Iterations(4);

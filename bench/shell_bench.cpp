@@ -57,7 +57,7 @@ static void BM_StatusRefreshWholeBookSelected(benchmark::State& state) {
     // What one refresh cost when it scanned the whole selected text.
     QElapsedTimer clock;
     clock.start();
-    const auto words = model::count_words(bench.window->editor()->cursor().selectedText());
+    const auto words = model::count_words(bench.window->editor()->core().cursor().selectedText());
     state.counters["full_scan_ms"] = clock.nsecsElapsed() / 1e6;
     state.counters["selected_words"] = double(words);
 }
@@ -85,7 +85,7 @@ static void BM_SelectionCountCold(benchmark::State& state) {
     Window bench;
     for (auto _ : state) {
         shell::WordCounts counts;
-        benchmark::DoNotOptimize(counts.selection(bench.window->editor()->cursor()));
+        benchmark::DoNotOptimize(counts.selection(bench.window->editor()->core().cursor()));
     }
 }
 BENCHMARK(BM_SelectionCountCold)->Unit(benchmark::kMillisecond)->Iterations(5);

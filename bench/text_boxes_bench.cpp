@@ -58,7 +58,7 @@ struct BoxView {
         }
         editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
         editor->setFocus();
-        editor->cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 700)));
+        editor->core().cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 700)));
         editor->core().cursor_updated();
         editor->viewport()->repaint();
     }

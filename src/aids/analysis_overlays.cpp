@@ -44,7 +44,7 @@ AnalysisOverlays::AnalysisOverlays(editor::PagedEditor& editor, AuthorPolicy::St
     : QObject(&editor),
       editor_(editor),
       timings_(timings),
-      policy_([&editor] { return json_text(editor.project().manifest, "projectId"); }, std::move(store)) {
+      policy_([&editor] { return json_text(editor.core().project().manifest, "projectId"); }, std::move(store)) {
     setObjectName(QStringLiteral("analysisOverlays"));
     submit_timer_.setSingleShot(true);
     connect(&submit_timer_, &QTimer::timeout, this, &AnalysisOverlays::submit);
@@ -138,17 +138,17 @@ std::vector<ParagraphSample> AnalysisOverlays::sample() {
     const std::optional<std::pair<double, double>> body = visible_body(editor_);
     if (!body) return samples;
     const auto [top, bottom] = *body;
-    const layout::Geometry& geometry = editor_.page_layout().geometry();
+    const layout::Geometry& geometry = editor_.core().page_layout().geometry();
     const int low = std::max(0, geometry.hitTest(QPointF(0, top), Qt::FuzzyHit));
     const int high = std::max(low + 1, geometry.hitTest(QPointF(0, bottom), Qt::FuzzyHit));
     visible_range_ = {low, high};
 
     const bool side_by_side = editor_.multiple_pages();
     const int context = side_by_side ? SIDE_BY_SIDE_CONTEXT : CONTEXT;
-    const int last_position = std::max(0, editor_.document()->characterCount() - 1);
+    const int last_position = std::max(0, editor_.core().document()->characterCount() - 1);
     const int from = std::max(0, low - context);
     const int to = std::min(std::min(last_position, high + context), from + (side_by_side ? SIDE_BY_SIDE_CAP : CAP));
-    for (QTextBlock block = editor_.document()->findBlock(from); block.isValid() && block.position() <= to;
+    for (QTextBlock block = editor_.core().document()->findBlock(from); block.isValid() && block.position() <= to;
          block = block.next())
         samples.push_back(paragraph_data(block, from, to));
     return samples;
@@ -221,10 +221,10 @@ void AnalysisOverlays::render() {
     std::map<QString, editor::Selections> selections;
     for (const char* name : LAYER_NAMES) selections[QString::fromLatin1(name)];
     // Positions of the last analysis may lie past the end of a document that has since shrunk.
-    const int last_position = std::max(0, editor_.document()->characterCount() - 1);
+    const int last_position = std::max(0, editor_.core().document()->characterCount() - 1);
     for (const AnalysisHit& hit : hits_) {
         if (!enabled_.contains(hit.layer) || !is_layer(hit.layer)) continue;
-        QTextCursor cursor(editor_.document());
+        QTextCursor cursor(editor_.core().document());
         cursor.setPosition(std::clamp(hit.start, 0, last_position));
         cursor.setPosition(std::clamp(hit.end, 0, last_position), QTextCursor::KeepAnchor);
         QTextCharFormat format;

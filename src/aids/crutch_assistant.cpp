@@ -45,13 +45,13 @@ void CrutchAssistant::refresh() {
     const std::optional<std::pair<double, double>> body = visible_body(editor);
     if (!body) return;
     const auto [top, bottom] = *body;
-    const std::vector<model::CrutchEntry> entries = model::entries_for(editor.project().settings);
-    layout::BookLayout& page_layout = editor.page_layout();
+    const std::vector<model::CrutchEntry> entries = model::entries_for(editor.core().project().settings);
+    layout::BookLayout& page_layout = editor.core().page_layout();
     const layout::Geometry& geometry = page_layout.geometry();
     const int start = std::max(0, geometry.hitTest(QPointF(0, top), Qt::FuzzyHit));
 
     editor::Selections highlights;
-    for (QTextBlock block = editor.document()->findBlock(start); block.isValid(); block = block.next()) {
+    for (QTextBlock block = editor.core().document()->findBlock(start); block.isValid(); block = block.next()) {
         const double block_top = geometry.blockBoundingRect(block).top();
         if (block_top >= bottom) break;
         QTextLayout* text_layout = page_layout.text_layout(block);
@@ -80,7 +80,7 @@ void CrutchAssistant::refresh() {
         if (from < to && text.at(from).isLowSurrogate()) ++from;
         if (to > from && text.at(to - 1).isHighSurrogate()) --to;
         for (const model::CrutchMatch& match : model::matches(text.mid(from, to - from), entries)) {
-            QTextCursor cursor(editor.document());
+            QTextCursor cursor(editor.core().document());
             cursor.setPosition(block.position() + from + match.offset);
             cursor.setPosition(block.position() + from + match.offset + match.length, QTextCursor::KeepAnchor);
             QTextCharFormat format;

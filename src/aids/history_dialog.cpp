@@ -431,7 +431,7 @@ void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std:
 }
 
 void HistoryDialog::show_comparison(const Comparison& result, const std::array<QString, 3>& pages) {
-    const QFont font = window_.editor() ? window_.editor()->document()->defaultFont() : QFont();
+    const QFont font = window_.editor() ? window_.editor()->core().document()->defaultFont() : QFont();
     const std::pair<QTextBrowser*, QString> shown[] = {
         {preview_, pages[0]},
         {earlier_, headed(pages[1], QStringLiteral("<h3>Earlier Version</h3>"))},

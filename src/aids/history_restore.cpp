@@ -23,7 +23,7 @@ model::ProjectRecord restored_project(const model::ProjectRecord& current, const
 QString safe_restore(shell::MainWindow& window, const QString& version) {
     shell::DocumentSession* session = window.active_session();
     editor::PagedEditor* editor = window.editor();
-    if (!session || !editor || editor->read_only())
+    if (!session || !editor || editor->core().read_only())
         throw Error("Create an editable copy before restoring a historical pane.");
     model::HistoryStore* store = session->history().store();
     if (!store) throw Error(QStringLiteral("Current saving still works. ") + session->history().error());

@@ -22,7 +22,7 @@ std::optional<std::pair<double, double>> visible_body(editor::PagedEditor& edito
     if (last <= first) return std::nullopt;
     std::vector<int> pages;
     for (int page = first; page < last; ++page) pages.push_back(page);
-    return editor.page_layout().source_bounds(pages);
+    return editor.core().page_layout().source_bounds(pages);
 }
 
 void OverlayLayers::set(const QString& name, const editor::Selections& selections, bool repaint_now) {

@@ -57,7 +57,7 @@ Json placeable_notes(const QTextDocument& document, const Json& findings) {
 void replace_findings(shell::MainWindow& window, const Json& findings, bool defer_notes) {
     shell::DocumentSession* session = window.active_session();
     if (!session || !session->editor()) return;
-    QTextDocument& document = *session->editor()->document();
+    QTextDocument& document = *session->editor()->core().document();
     shell::clear_findings(*session);
     shell::PublishingFindings& placed = session->publishing();
     placed.deferred = defer_notes;

@@ -15,7 +15,7 @@ namespace evrelle::aids {
 namespace {
 
 model::ProjectRecord* session_project(shell::DocumentSession* session) {
-    return session && session->editor() ? &session->editor()->project() : nullptr;
+    return session && session->editor() ? &session->editor()->core().project() : nullptr;
 }
 
 }  // namespace

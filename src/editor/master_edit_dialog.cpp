@@ -98,7 +98,7 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
     nested_ = new PagedEditor(this, host.core().registry());
     // The mode is set before the project, so the editor never takes body text.
     nested_->master_view().set_master_edit_mode(true);
-    nested_->set_project(scratch_project(host.project(), value));
+    nested_->set_project(scratch_project(host.core().project(), value));
 
     toolbar_ = new QToolBar;
     toolbar_->setMovable(false);
@@ -241,7 +241,7 @@ void MasterEditDialog::insert_image(const QString& path) {
     nested.core().guarded([&] {
         if (!nested.core().images().insert_image(path)) return;
         ImageCommands& images = nested.core().images();
-        images.select_image(images.image_fragment_at_position(nested.cursor().block().previous().position()));
+        images.select_image(images.image_fragment_at_position(nested.core().cursor().block().previous().position()));
         nested.core().images().set_selected_image_layout(QStringLiteral("front"));
     });
 }
@@ -251,7 +251,7 @@ void MasterEditDialog::headers_and_footers() {
     if (dialog.exec() != QDialog::Accepted) return;
     const Json edited = dialog.value();
     for (const auto& [key, value] : edited.items()) working_[key] = value;
-    model::ProjectRecord& scratch = nested_->project();
+    model::ProjectRecord& scratch = nested_->core().project();
     scratch.settings["header"] = region_texts(working_, "header");
     scratch.settings["footer"] = region_texts(working_, "footer");
     nested_->viewport()->update();
@@ -260,7 +260,7 @@ void MasterEditDialog::headers_and_footers() {
 void MasterEditDialog::save() {
     PagedEditor& nested = *nested_;
     nested.text_box_view().finish_text_box_edit();
-    const model::ProjectRecord captured = model::capture(*nested.document(), nested.project());
+    const model::ProjectRecord captured = model::capture(*nested.core().document(), nested.core().project());
 
     Json objects = Json::array();
     for (const Json& block : captured.blocks) {
@@ -294,10 +294,10 @@ void MasterEditDialog::save() {
     else state["definitions"][name_.toStdString()] = working_;
 
     // Pictures inserted here join the manuscript.
-    model::ProjectRecord& manuscript = host_.project();
+    model::ProjectRecord& manuscript = host_.core().project();
     for (const auto& [entry, bytes] : captured.extra)
         if (!manuscript.extra.get(entry)) manuscript.extra.set(entry, bytes);
-    model::steps::install_image_resources(*host_.document(), manuscript);
+    model::steps::install_image_resources(*host_.core().document(), manuscript);
     host_.core().masters().change_masters(state);
 }
 

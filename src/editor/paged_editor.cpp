@@ -72,7 +72,7 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
     connect(core_, &EditingCore::moveEnded, this, &PagedEditor::show_move_end);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PagedEditor::scrolled);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PagedEditor::scrolled);
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+    connect(core().document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { update_scrollbars(); });
 
     reset_view();
@@ -89,7 +89,7 @@ PagedEditor::~PagedEditor() {
     if (auto* checker = dynamic_cast<QObject*>(spellchecker_); checker && checker->parent() == this) delete checker;
     // The core goes with the widget's children: nothing it still signals may reach a half-destroyed view.
     disconnect(core_, nullptr, this, nullptr);
-    disconnect(document()->documentLayout(), nullptr, this, nullptr);
+    disconnect(core().document()->documentLayout(), nullptr, this, nullptr);
 }
 
 void PagedEditor::set_project(const model::ProjectRecord& project) {
@@ -137,7 +137,7 @@ void PagedEditor::show_repagination(bool reveal) {
     if (hasFocus() && reveal) ensure_cursor_visible();
     if (layout::completeness_log().isDebugEnabled())
         qCDebug(layout::completeness_log, "Pagination %s",
-                write_json(page_layout().diagnostics(verticalScrollBar()->maximum())).c_str());
+                write_json(core().page_layout().diagnostics(verticalScrollBar()->maximum())).c_str());
     viewport()->update();
     emit positionChanged();
     emit visibleChanged();
@@ -148,7 +148,7 @@ void PagedEditor::show_repagination(bool reveal) {
 bool PagedEditor::insert_special_character(const QString& text) {
     if (text_box_editor_) {
         core_->end_typing_undo_group();
-        if (read_only() || text.isEmpty()) return false;
+        if (core().read_only() || text.isEmpty()) return false;
         text_box_editor_->insertPlainText(text);
         text_box_editor_->setFocus();
         emit positionChanged();
@@ -187,7 +187,7 @@ void PagedEditor::paste_plain() {
     if (!text_box_editor_) return core_->clipboard().paste_plain();
     core_->end_typing_undo_group();
     const QString text = QGuiApplication::clipboard()->text();
-    if (read_only() || text.isEmpty()) return;
+    if (core().read_only() || text.isEmpty()) return;
     text_box_editor_->insertPlainText(text);
 }
 
@@ -207,10 +207,10 @@ void PagedEditor::redo() {
 void PagedEditor::paste(const QMimeData* mime) {
     if (text_box_editor_) {
         core_->end_typing_undo_group();
-        if (!read_only()) text_box_editor_->paste_mime(mime ? mime : QGuiApplication::clipboard()->mimeData());
+        if (!core().read_only()) text_box_editor_->paste_mime(mime ? mime : QGuiApplication::clipboard()->mimeData());
         return;
     }
-    if (master_edit_mode_ && !read_only()) {
+    if (master_edit_mode_ && !core().read_only()) {
         core_->end_typing_undo_group();
         const QMimeData* data = mime ? mime : QGuiApplication::clipboard()->mimeData();
         if (!data) return;

@@ -85,19 +85,15 @@ public:
     OverlayView overlay_view();
     OverlayView overlay_view() const;
 
+    // The caret is `core().cursor()`; this hides the widget's pointer shape so that a call meant
+    // for the caret cannot compile into one for the mouse pointer.
+    QCursor cursor() const = delete;
+
     // ---- installation and state ----
     // Shows a record: populates the document (no `changed`, no undo history), builds a new page
     // layout, puts the caret at the start and scrolls to the top. Errors of populating propagate.
     void set_project(const model::ProjectRecord& project);
-    QTextDocument* document() const { return core_->document(); }
-    // Commands may replace the cursor; read it again each time.
-    QTextCursor& cursor() { return core_->cursor(); }
-    const QTextCursor& cursor() const { return core_->cursor(); }
-    model::ProjectRecord& project() { return core_->project(); }
-    const model::ProjectRecord& project() const { return core_->project(); }
-    layout::BookLayout& page_layout() { return core_->page_layout(); }
 
-    bool read_only() const { return core_->read_only(); }
     double zoom() const { return zoom_; }
     int gap() const { return gap_; }
     bool multiple_pages() const { return multiple_pages_; }

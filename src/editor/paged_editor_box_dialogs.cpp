@@ -26,14 +26,14 @@ const char* const RESERVED_TIP = "Reserved for a future multi-object / linked-fl
 void PagedEditor::format_box_dialog() {
     finish_text_box_edit();
     const TextBoxFragment box = core_->text_boxes().selected_text_box();
-    if (!box.valid() || read_only()) return;
+    if (!box.valid() || core().read_only()) return;
     FormatTextBoxDialog dialog(box.record, color_chooser_, this);
     if (dialog.exec() != QDialog::Accepted) return;
     update_text_box(dialog.changes());
 }
 
 void PagedEditor::box_menu(QMenu& menu) {
-    const bool editable = !read_only();
+    const bool editable = !core().read_only();
     const TextBoxFragment box = core_->text_boxes().selected_text_box();
     const bool locked = TextBoxCommands::text_box_locked(box.record);
     // The menu disposes of itself once hidden, so an entry runs after it closed (queued): a dialog
@@ -71,7 +71,7 @@ void PagedEditor::box_menu(QMenu& menu) {
 
 void PagedEditor::box_paragraph_dialog() {
     TextBoxEdit* editor = text_box_editor_;
-    if (!editor || read_only()) return;
+    if (!editor || core().read_only()) return;
     QTextCursor cursor = editor->textCursor();
     TextBoxParagraphDialog dialog(cursor.blockFormat(), editor->document()->defaultTextOption().tabStopDistance(), this);
     if (dialog.exec() != QDialog::Accepted || !text_box_editor_) return;
@@ -84,7 +84,7 @@ void PagedEditor::box_paragraph_dialog() {
 
 void PagedEditor::remove_box_paragraph_spacing(bool whole) {
     TextBoxEdit* editor = text_box_editor_;
-    if (!editor || read_only()) return;
+    if (!editor || core().read_only()) return;
     QTextCursor cursor = editor->textCursor();
     ParagraphCommands::remove_spacing_in(*editor->document(), cursor, whole);
     editor->set_box_cursor(cursor);

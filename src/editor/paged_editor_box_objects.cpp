@@ -35,7 +35,7 @@ constexpr auto box_locked = &TextBoxCommands::text_box_locked;
 // ---- commands ----
 
 bool PagedEditor::begin_draw_text_box(bool repeat) {
-    if (read_only()) return false;
+    if (core().read_only()) return false;
     finish_text_box_edit();
     core_->text_boxes().clear_selection();
     box_draw_ = BoxDraw{repeat, std::nullopt, {}, 0};
@@ -47,7 +47,7 @@ bool PagedEditor::begin_draw_text_box(bool repeat) {
 }
 
 bool PagedEditor::create_text_box(const Json& box, bool edit) {
-    if (read_only()) return false;
+    if (core().read_only()) return false;
     finish_text_box_edit();
     if (!core_->text_boxes().create_text_box(box)) return false;
     viewport()->update();
@@ -97,7 +97,7 @@ bool PagedEditor::arrange_text_box(bool front) {
 void PagedEditor::toggle_list(const QString& style) {
     if (!text_box_editor_) return core_->lists().toggle_list(style);
     core_->end_typing_undo_group();
-    if (read_only()) return;
+    if (core().read_only()) return;
     // The list goes into the box's own document and undo history; the cursor goes back to the box,
     // which takes the keyboard and tells the listeners.
     QTextCursor cursor = text_box_editor_->textCursor();
@@ -110,7 +110,7 @@ void PagedEditor::toggle_list(const QString& style) {
 layout::BoxHandles PagedEditor::box_handles() {
     const TextBoxFragment box = core_->text_boxes().selected_text_box();
     // A read-only editor offers no handles either: nothing could be changed by them.
-    if (!box.valid() || text_box_editor_ || box_locked(box.record) || read_only()) return {};
+    if (!box.valid() || text_box_editor_ || box_locked(box.record) || core().read_only()) return {};
     return layout::box_handles(text_box_rect(box.record), box_value(box.record, "rotation", 0));
 }
 
@@ -208,7 +208,7 @@ bool PagedEditor::box_object_move(QMouseEvent* event) {
         return true;
     }
     if (const std::optional<TextBoxHit> hit = text_box_at_point(point)) {
-        const layout::FrameLayout frame = layout::frame_layout(hit->box.record, document()->defaultFont());
+        const layout::FrameLayout frame = layout::frame_layout(hit->box.record, core().document()->defaultFont());
         bool overflows = int(frame.bands.size()) > frame.columns;
         for (int i = 0; i < std::min<int>(frame.columns, int(frame.bands.size())) && !overflows; ++i)
             overflows = frame.bands[size_t(i)].second - frame.bands[size_t(i)].first > frame.inner_height;
@@ -227,7 +227,7 @@ bool PagedEditor::box_object_release(QMouseEvent* event) {
         box_draw_.reset();
         viewport()->setCursor(Qt::IBeamCursor);
         const QPointF origin = page_origin(draw.page);
-        const QRectF page_rect(origin, QSizeF(page_layout().width() * zoom_, page_layout().height() * zoom_));
+        const QRectF page_rect(origin, QSizeF(core().page_layout().width() * zoom_, core().page_layout().height() * zoom_));
         const QRectF drawn = QRectF(*draw.start, event->position()).normalized().intersected(page_rect);
         const double minimum = model::MIN_TEXT_BOX_SIZE * zoom_;
         if (drawn.width() >= minimum && drawn.height() >= minimum) {
@@ -281,7 +281,7 @@ bool PagedEditor::box_object_key(QKeyEvent* event) {
     const double dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0;
     const double dy = key == Qt::Key_Up ? -step : key == Qt::Key_Down ? step : 0;
     core_->end_typing_undo_group();
-    if (!read_only()) core_->text_boxes().nudge_text_box(dx, dy);
+    if (!core().read_only()) core_->text_boxes().nudge_text_box(dx, dy);
     viewport()->update();
     emit positionChanged();
     return true;

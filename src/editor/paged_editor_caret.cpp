@@ -11,15 +11,15 @@ namespace evrelle::editor {
 
 QRectF PagedEditor::caret_rect() {
     const QRectF body = core_->cursor_body_rect();
-    const layout::PagePoint at = page_layout().body_to_page(body.topLeft());
+    const layout::PagePoint at = core().page_layout().body_to_page(body.topLeft());
     // The page is not limited: a caret beyond the page count still gets a rectangle.
     return {page_origin(at.page) + at.point * zoom_, QSizeF(std::max(1.0, zoom_), body.height() * zoom_)};
 }
 
 QRectF PagedEditor::cursor_view_rect(const QTextCursor& cursor) {
     const QRectF body = core_->cursor_body_rect(cursor);
-    const layout::PagePoint at = page_layout().body_to_page(body.topLeft());
-    const int page = std::clamp(at.page, 0, page_layout().pages() - 1);
+    const layout::PagePoint at = core().page_layout().body_to_page(body.topLeft());
+    const int page = std::clamp(at.page, 0, core().page_layout().pages() - 1);
     return {page_origin(page) + at.point * zoom_,
             QSizeF(std::max(1.5, body.width() * zoom_), std::max(12.0, body.height() * zoom_))};
 }
@@ -36,12 +36,12 @@ int PagedEditor::hit(const QPointF& point) {
         const double y = point.y() + verticalScrollBar()->value() - gap_;
         const int column = std::clamp(int(std::floor(x / std::max(1.0, size.width() + gap_))), 0, columns - 1);
         const int row = std::clamp(int(std::floor(y / std::max(1.0, size.height() + gap_))), 0, rows - 1);
-        page = std::min(page_layout().pages() - 1, row * columns + column);
+        page = std::min(core().page_layout().pages() - 1, row * columns + column);
     }
     const QPointF local = (point - page_origin(*page)) / zoom_;
-    const QPointF body = page_layout().page_to_body(*page, local);
-    const int position = page_layout().geometry().hitTest(body, Qt::FuzzyHit);
-    return std::clamp(position, 0, std::max(0, document()->characterCount() - 1));
+    const QPointF body = core().page_layout().page_to_body(*page, local);
+    const int position = core().page_layout().geometry().hitTest(body, Qt::FuzzyHit);
+    return std::clamp(position, 0, std::max(0, core().document()->characterCount() - 1));
 }
 
 void PagedEditor::ensure_cursor_visible() {

@@ -47,9 +47,9 @@ std::optional<QString> list_kind(const QTextBlock& block) {
 
 QMenu* PagedEditor::build_context_format_menu(QMenu& parent) {
     QMenu* format = parent.addMenu(QStringLiteral("Format"));
-    const bool editable = !read_only();
-    const QTextCharFormat caret = cursor().charFormat();
-    const Json& settings = project().settings;
+    const bool editable = !core().read_only();
+    const QTextCharFormat caret = core().cursor().charFormat();
+    const Json& settings = core().project().settings;
 
     FormattingCommands& formatting = core().formatting();
     const auto command = [&formatting](const char* name, Json value = null_json()) {
@@ -100,8 +100,8 @@ QMenu* PagedEditor::build_context_format_menu(QMenu& parent) {
 
 QMenu* PagedEditor::build_context_paragraph_menu(QMenu& parent) {
     QMenu* paragraph = parent.addMenu(QStringLiteral("Paragraph"));
-    const bool editable = !read_only();
-    const int alignment = int(cursor().blockFormat().alignment());
+    const bool editable = !core().read_only();
+    const int alignment = int(core().cursor().blockFormat().alignment());
     FormattingCommands& formatting = core().formatting();
     const auto align = [&formatting](Qt::Alignment to) { return [&formatting, to] { formatting.align(to); }; };
     add_entry(*paragraph, QStringLiteral("Align Left"), alignment == Qt::AlignLeft, editable, align(Qt::AlignLeft));
@@ -109,7 +109,7 @@ QMenu* PagedEditor::build_context_paragraph_menu(QMenu& parent) {
     add_entry(*paragraph, QStringLiteral("Align Right"), alignment == Qt::AlignRight, editable, align(Qt::AlignRight));
     add_entry(*paragraph, QStringLiteral("Justify"), alignment == Qt::AlignJustify, editable, align(Qt::AlignJustify));
     paragraph->addSeparator();
-    const std::optional<QString> kind = list_kind(cursor().block());
+    const std::optional<QString> kind = list_kind(core().cursor().block());
     add_entry(*paragraph, QStringLiteral("Bullets"), kind == QLatin1String("bullet"), editable, {});
     add_entry(*paragraph, QStringLiteral("Numbering"), kind == QLatin1String("number"), editable, {});
     paragraph->addSeparator();
@@ -129,15 +129,15 @@ std::optional<QString> PagedEditor::choose_color(const QString& title, const QCo
 }
 
 std::optional<QString> PagedEditor::choose_context_text_color() {
-    if (read_only()) return std::nullopt;
-    const QTextCharFormat caret = cursor().charFormat();
+    if (core().read_only()) return std::nullopt;
+    const QTextCharFormat caret = core().cursor().charFormat();
     return choose_color(QStringLiteral("Text Color"),
                         caret.hasProperty(QTextFormat::ForegroundBrush) ? caret.foreground().color() : text_color_);
 }
 
 std::optional<QString> PagedEditor::choose_context_highlight_color() {
-    if (read_only()) return std::nullopt;
-    const QTextCharFormat caret = cursor().charFormat();
+    if (core().read_only()) return std::nullopt;
+    const QTextCharFormat caret = core().cursor().charFormat();
     return choose_color(QStringLiteral("Highlight Color"), caret.hasProperty(QTextFormat::BackgroundBrush)
                                                                ? caret.background().color()
                                                                : QColor(QStringLiteral("#ffe49a")));

@@ -70,11 +70,11 @@ void PagedEditor::contextMenuEvent(QContextMenuEvent* event) {
         }
     }
     const int position = hit(point);
-    const QTextCursor& caret = cursor();
+    const QTextCursor& caret = core().cursor();
     const bool inside = caret.hasSelection() && caret.selectionStart() <= position && position <= caret.selectionEnd();
     if (!inside) {
         const std::optional<QTextCursor> cell = tables_ ? tables_->cursor_at(point.toPoint()) : std::nullopt;
-        QTextCursor placed(document());
+        QTextCursor placed(core().document());
         placed.setPosition(cell ? cell->position() : position);
         core_->set_cursor(placed);
         core_->cursor_updated();
@@ -87,7 +87,7 @@ void PagedEditor::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void PagedEditor::fill_image_menu(QMenu& menu, const QPointF& point) {
-    const bool editable = !read_only();
+    const bool editable = !core().read_only();
     ImageCommands& images = core_->images();
     const QString layout = image_layout_mode(images.selected_image().format);
     const bool inline_image = layout == QLatin1String("inline");
@@ -124,7 +124,7 @@ void PagedEditor::fill_image_menu(QMenu& menu, const QPointF& point) {
     }
 
     QMenu& alignments = *menu.addMenu(QStringLiteral("Image Alignment"));
-    QTextCursor paragraph(document());
+    QTextCursor paragraph(core().document());
     paragraph.setPosition(images.selected_image().position());
     const Qt::Alignment current = paragraph.blockFormat().alignment();
     const std::pair<const char*, Qt::Alignment> flags[] = {
@@ -139,10 +139,10 @@ void PagedEditor::fill_image_menu(QMenu& menu, const QPointF& point) {
 }
 
 void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point) {
-    const bool editable = !read_only();
-    const bool selection = cursor().hasSelection();
+    const bool editable = !core().read_only();
+    const bool selection = core().cursor().hasSelection();
 
-    if (tables_ && cursor().currentTable()) {
+    if (tables_ && core().cursor().currentTable()) {
         tables_->menu(*menu.addMenu(QStringLiteral("Table")));
         connect(menu.addAction(QStringLiteral("Table Properties…")), &QAction::triggered, this,
                 [this] { tables_->properties(); });
@@ -150,7 +150,7 @@ void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point
     }
     if (!master_edit_mode_) master_menu(menu, page_at(point));
 
-    QTextCursor word(document());
+    QTextCursor word(core().document());
     word.setPosition(position);
     word.select(QTextCursor::WordUnderCursor);
     const QString text = word.selectedText();
@@ -184,8 +184,8 @@ void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point
         connect(action, &QAction::triggered, this, [this, run] { core_->guarded(run); });
         return action;
     };
-    add(QStringLiteral("Undo"), editable && document()->isUndoAvailable(), [this] { undo(); });
-    add(QStringLiteral("Redo"), editable && document()->isRedoAvailable(), [this] { redo(); });
+    add(QStringLiteral("Undo"), editable && core().document()->isUndoAvailable(), [this] { undo(); });
+    add(QStringLiteral("Redo"), editable && core().document()->isRedoAvailable(), [this] { redo(); });
     menu.addSeparator();
     const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
     add(QStringLiteral("Cut"), selection && editable, [this] { cut(); });
@@ -208,7 +208,7 @@ void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point
     if (selection && editable) {
         menu.addSeparator();
         add(QStringLiteral("Add Note to Selection"), host_ && host_->has_add_note(), [this] {
-            if (host_) host_->add_note(QTextCursor(cursor()));
+            if (host_) host_->add_note(QTextCursor(core().cursor()));
         });
     }
     menu.addSeparator();

@@ -86,7 +86,7 @@ void PagedEditor::update_scrollbars() {
     if (focus_scroll_floor_) vertical_maximum = std::max(vertical_maximum, *focus_scroll_floor_);
     QScrollBar* vertical = verticalScrollBar();
     vertical->setPageStep(height);
-    vertical->setSingleStep(std::max(12, rounded(document()->defaultFont().pixelSize() * 1.4 * zoom_)));
+    vertical->setSingleStep(std::max(12, rounded(core().document()->defaultFont().pixelSize() * 1.4 * zoom_)));
     vertical->setRange(0, vertical_maximum);
 
     QScrollBar* horizontal = horizontalScrollBar();
@@ -263,7 +263,7 @@ int PagedEditor::fit_print_page() {
     const int page = active_page();
     const double available_width = std::max(1, viewport()->width() - 48);
     const double available_height = std::max(1, viewport()->height() - 56);
-    const layout::BookLayout& pages = page_layout();
+    const layout::BookLayout& pages = core().page_layout();
     const double scale = std::min(available_width / pages.width(), available_height / pages.height());
     const int percent = std::clamp(int(100 * scale), 50, 100);
     const double left = std::max(24.0, (viewport()->width() - pages.width() * percent / 100.0) / 2);

@@ -42,11 +42,11 @@ bool PagedEditor::paste_evrelle_image(const QMimeData* mime) {
 }
 
 bool PagedEditor::image_properties() {
-    if (read_only()) return false;
+    if (core().read_only()) return false;
     const std::optional<ImageProperties> start = core_->images().selected_image_properties();
     if (!start) return false;
     ImagePropertiesDialog dialog(*start, this);
-    if (dialog.exec() != QDialog::Accepted || read_only()) return false;
+    if (dialog.exec() != QDialog::Accepted || core().read_only()) return false;
     const bool applied = core_->images().apply_image_properties(dialog.new_size(), dialog.alt_text());
     if (applied) {
         update_scrollbars();
@@ -124,7 +124,7 @@ void PagedEditor::draw_floating_objects(QPainter& painter, bool behind, std::opt
     };
     std::vector<Item> items;
     ImageCommands& images = core_->images();
-    const int pages = page_layout().pages();
+    const int pages = core().page_layout().pages();
     for (const FloatingObject& object : images.object_fragments()) {
         if (object.kind == FloatingObject::Kind::image) {
             if (!floating(object.image)) continue;
@@ -155,7 +155,7 @@ void PagedEditor::draw_floating_objects(QPainter& painter, bool behind, std::opt
             if (!picture.isNull()) painter.drawImage(rect, picture);
         } else {
             layout::draw_box(painter, text_box_rect(item.object->record), item.object->record,
-                             document()->defaultFont(), zoom_, std::nullopt, night, true);
+                             core().document()->defaultFont(), zoom_, std::nullopt, night, true);
         }
     }
 }
@@ -169,7 +169,7 @@ void PagedEditor::draw_image_selection(QPainter& painter) {
     painter.setPen(QPen(SELECTION_FRAME, 1.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(*rect);
-    if (!read_only())
+    if (!core().read_only())
         if (const std::optional<QRectF> handle = image_handle_rect()) painter.fillRect(*handle, SELECTION_FRAME);
     painter.restore();
 }

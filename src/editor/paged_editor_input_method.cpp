@@ -17,7 +17,7 @@ void PagedEditor::inputMethodEvent(QInputMethodEvent* event) {
         return;
     }
     core_->end_typing_undo_group();
-    if (read_only() || moving_selection()) {
+    if (core().read_only() || moving_selection()) {
         event->accept();
         return;
     }
@@ -28,7 +28,7 @@ void PagedEditor::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 QVariant PagedEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
-    const QTextCursor& caret = cursor();
+    const QTextCursor& caret = core().cursor();
     const QTextBlock block = caret.block();
     switch (query) {
     case Qt::ImCursorRectangle: {
@@ -40,7 +40,7 @@ QVariant PagedEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCursorPosition: return caret.position() - block.position();
     case Qt::ImAnchorPosition: return caret.anchor() - block.position();
     case Qt::ImCurrentSelection: return caret.selectedText();
-    case Qt::ImEnabled: return !read_only();
+    case Qt::ImEnabled: return !core().read_only();
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }
 }

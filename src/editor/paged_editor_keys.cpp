@@ -134,12 +134,12 @@ void PagedEditor::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const bool editing = is_return(key) || key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Tab ||
                          key == Qt::Key_Backtab || types_text(event);
-    if (read_only() && editing) {
+    if (core().read_only() && editing) {
         core_->end_typing_undo_group();
         event->accept();
         return;
     }
-    if (!read_only() && handle_editing_key(event)) {
+    if (!core().read_only() && handle_editing_key(event)) {
         event->accept();
         core_->cursor_updated();
         return;

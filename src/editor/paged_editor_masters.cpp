@@ -18,13 +18,13 @@ namespace evrelle::editor {
 
 
 bool PagedEditor::capture_master(int page, const QString& name, const std::optional<Json>& following) {
-    if (read_only()) return false;
+    if (core().read_only()) return false;
     finish_text_box_edit();
     return core_->masters().capture_master(page, name, following);
 }
 
 bool PagedEditor::set_master_first_page() {
-    if (read_only()) return false;
+    if (core().read_only()) return false;
     const Json& following = json_member(json_member(core_->masters().master_state(), "definitions", null_json()), "following", null_json());
     FollowingPagesDialog dialog(this, following.is_null() ? std::nullopt : std::optional<Json>(following));
     if (dialog.exec() != QDialog::Accepted) return false;
@@ -38,7 +38,7 @@ bool PagedEditor::apply_master(int page, const std::optional<QString>& name) {
 
 
 void PagedEditor::edit_master(const QString& name, std::optional<int> page) {
-    if (read_only()) return;
+    if (core().read_only()) return;
     const Json state = core_->masters().master_state();
     const bool detached = name == QLatin1String("detached") && page;
     const Json& value = detached ? json_member(json_member(state, "assignments", null_json()), std::to_string(*page), null_json())
@@ -58,7 +58,7 @@ void PagedEditor::master_menu(QMenu& menu, std::optional<int> page) {
     const bool has_definition = master.definition.has_value();
     const QString name = master.name.value_or(QString());
     const bool is_detached = has_definition && name == QLatin1String("detached");
-    const bool editable = !read_only();
+    const bool editable = !core().read_only();
     const int at = *page;
 
     QMenu* masters = menu.addMenu(QStringLiteral("Master Pages"));
@@ -85,7 +85,7 @@ void PagedEditor::master_menu(QMenu& menu, std::optional<int> page) {
 }
 
 void PagedEditor::shut_down() {
-    page_layout().close();
+    core().page_layout().close();
     core_->stop_timers();
     blink_timer_.stop();
     autoscroll_timer_.stop();

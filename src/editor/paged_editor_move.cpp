@@ -27,14 +27,14 @@ bool PagedEditor::moving_selection() const { return core_->move().active(); }
 
 void PagedEditor::start_move_selection(const std::optional<QPointF>& point) {
     core_->end_typing_undo_group();
-    if (read_only() || !cursor().hasSelection() || moving_selection()) return;
+    if (core().read_only() || !core().cursor().hasSelection() || moving_selection()) return;
     scroller_->stop();
-    double width = document()->pageSize().width();
+    double width = core().document()->pageSize().width();
     if (width <= 0) width = std::max(240.0, viewport()->width() / std::max(zoom_, 0.01) * 0.82);
     if (!core_->move().start(width, host_ ? host_->note_cursors() : nullptr)) return;
 
     move_mouse_pos_ = point.value_or(QRectF(viewport()->rect()).center());
-    QTextCursor source(document());
+    QTextCursor source(core().document());
     source.setPosition(core_->move().source_start());
     move_grab_offset_ = move_mouse_pos_ - cursor_view_rect(source).topLeft();
     viewport()->setCursor(Qt::SizeAllCursor);
@@ -113,8 +113,8 @@ void PagedEditor::draw_move_overlay(QPainter& painter) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (move.target_valid()) {
-        QTextCursor at(document());
-        at.setPosition(std::clamp(*move.target(), 0, std::max(0, document()->characterCount() - 1)));
+        QTextCursor at(core().document());
+        at.setPosition(std::clamp(*move.target(), 0, std::max(0, core().document()->characterCount() - 1)));
         const QRectF caret = cursor_view_rect(at);
         const QPointF top(caret.left(), caret.top() - 2);
         const QPointF bottom(caret.left(), caret.bottom() + 2);

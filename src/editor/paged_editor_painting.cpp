@@ -48,7 +48,7 @@ QColor PagedEditor::text_foreground(const QColor& background, bool night) const 
 
 // The selections handed to the page renderer; later entries win where they overlap.
 Selections PagedEditor::paint_selections(int first, int last, bool night) {
-    const int revision = document()->revision();
+    const int revision = core().document()->revision();
     const std::pair<int, int> pages{first, last};
     if (highlight_cache_.revision != revision || highlight_cache_.pages != pages || highlight_cache_.night != night ||
         highlight_cache_.paper != paper_color_.rgba()) {
@@ -57,15 +57,15 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
         if (last > first) {
             std::vector<int> shown;
             for (int page = first; page < last; ++page) shown.push_back(page);
-            const auto [low, high] = page_layout().source_bounds(shown);
-            const layout::Geometry& geometry = page_layout().geometry();
+            const auto [low, high] = core().page_layout().source_bounds(shown);
+            const layout::Geometry& geometry = core().page_layout().geometry();
             const int start = std::max(0, geometry.hitTest(QPointF(0, low), Qt::FuzzyHit));
-            for (QTextBlock block = document()->findBlock(start); block.isValid(); block = block.next()) {
+            for (QTextBlock block = core().document()->findBlock(start); block.isValid(); block = block.next()) {
                 if (geometry.blockBoundingRect(block).top() > high) break;
                 for (auto it = block.begin(); !it.atEnd(); ++it) {
                     const QTextFragment fragment = it.fragment();
                     if (!fragment.isValid() || !background_only(fragment.charFormat())) continue;
-                    QTextCursor span(document());
+                    QTextCursor span(core().document());
                     span.setPosition(fragment.position());
                     span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
                     QTextCharFormat format;
@@ -78,13 +78,13 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
     }
     Selections selections = highlight_cache_.selections;
 
-    if (night && !document()->isEmpty()) {
-        if (night_cache_.revision != revision || night_cache_.characters != document()->characterCount()) {
-            QTextCursor all(document());
+    if (night && !core().document()->isEmpty()) {
+        if (night_cache_.revision != revision || night_cache_.characters != core().document()->characterCount()) {
+            QTextCursor all(core().document());
             all.select(QTextCursor::Document);
             QTextCharFormat format;
             format.setForeground(NIGHT_TEXT);
-            night_cache_ = {revision, document()->characterCount(), {{all, format}}};
+            night_cache_ = {revision, core().document()->characterCount(), {{all, format}}};
         }
         selections += night_cache_.selections;
     }
@@ -112,7 +112,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     const auto [first, last] = visible_pages();
     const bool night = night_mode();
     Selections selections = paint_selections(first, last, night);
-    if (cursor().hasSelection()) {
+    if (core().cursor().hasSelection()) {
         QTextCharFormat format;
         if (moving_selection()) {
             format.setBackground(SELECTION_MOVING);
@@ -121,7 +121,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
             format.setBackground(night ? SELECTION_NIGHT : SELECTION_DAY);
             format.setForeground(night ? NIGHT_TEXT : SELECTION_DAY_TEXT);
         }
-        selections.append({cursor(), format});
+        selections.append({core().cursor(), format});
     }
 
     painter.setRenderHint(QPainter::Antialiasing);
@@ -162,14 +162,14 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         painter.translate(sheet.topLeft());
         painter.scale(zoom_, zoom_);
         // The text starts on a whole device pixel, so glyphs stay crisp at every zoom.
-        const QPointF text_origin(page_layout().left(page), model::units(json_number(json_member(
-                                                                  project().settings, "top", null_json()))
+        const QPointF text_origin(core().page_layout().left(page), model::units(json_number(json_member(
+                                                                  core().project().settings, "top", null_json()))
                                                                   .value_or(1440)));
         const QPointF device = painter.deviceTransform().map(text_origin);
         const QPointF snap(std::nearbyint(device.x()) - device.x(), std::nearbyint(device.y()) - device.y());
         painter.translate(snap / (ratio * zoom_));
         core_->guarded([&] {
-            page_layout().draw_page(painter, page, selections, text_color_, false);
+            core().page_layout().draw_page(painter, page, selections, text_color_, false);
             if (markers) draw_markers(painter, page);
         });
         painter.restore();
@@ -184,7 +184,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
 
     for (int page : pages) draw_floating_objects(painter, false, page);
 
-    if (hasFocus() && !cursor().hasSelection() && caret_visible_) {
+    if (hasFocus() && !core().cursor().hasSelection() && caret_visible_) {
         const QRectF caret = caret_rect();
         painter.fillRect(caret, text_color_);
         if (!preedit_.isEmpty()) {
@@ -199,7 +199,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
 }
 
 void PagedEditor::draw_markers(QPainter& painter, int page) {
-    formatting_marks::draw(page_layout(), painter, page, marker_color_);
+    formatting_marks::draw(core().page_layout(), painter, page, marker_color_);
 }
 
 void PagedEditor::blink_caret() {

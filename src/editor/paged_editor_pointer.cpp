@@ -141,7 +141,7 @@ void PagedEditor::update_selection_drag(const QPointF& point) {
     QScrollBar* bar = verticalScrollBar();
     if (point.y() <= 0 && bar->value() == bar->minimum()) position = 0;
     if (point.y() >= viewport()->height() && bar->value() == bar->maximum())
-        position = std::max(0, document()->characterCount() - 1);
+        position = std::max(0, core().document()->characterCount() - 1);
     core_->selection().place(position, QTextCursor::KeepAnchor);
     core_->cursor_updated(false);
 

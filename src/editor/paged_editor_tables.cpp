@@ -11,12 +11,12 @@ namespace evrelle::editor {
 std::optional<QPointF> PagedEditor::table_body_point(const QPointF& point) {
     const std::optional<int> page = page_at(point);
     if (!page) return std::nullopt;
-    return page_layout().page_to_body(*page, (point - page_origin(*page)) / zoom_);
+    return core().page_layout().page_to_body(*page, (point - page_origin(*page)) / zoom_);
 }
 
 std::optional<TableResizeTarget> PagedEditor::table_resize_target(const QPointF& point) {
     // Asked on every pointer move: a document without tables costs no hit test.
-    if (read_only() || document()->rootFrame()->childFrames().isEmpty()) return std::nullopt;
+    if (core().read_only() || core().document()->rootFrame()->childFrames().isEmpty()) return std::nullopt;
     const std::optional<QPointF> body = table_body_point(point);
     if (!body) return std::nullopt;
     return core_->table_columns().target(*body, hit(point), zoom_);

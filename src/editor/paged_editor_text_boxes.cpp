@@ -37,7 +37,7 @@ TextBoxFragment PagedEditor::text_box_fragment_at_position(int position) {
 
 QRectF PagedEditor::text_box_rect(const Json& box) {
     const layout::PageRect placed = ImageCommands::text_box_rect(box);
-    const int pages = page_layout().pages();
+    const int pages = core().page_layout().pages();
     const QPointF origin = page_origin(pages > 0 ? std::clamp(placed.page, 0, pages - 1) : 0);
     return {origin + placed.rect.topLeft() * zoom_, QSizeF(std::max(MIN_SCREEN_SIZE, placed.rect.width() * zoom_),
                                                            std::max(MIN_SCREEN_SIZE, placed.rect.height() * zoom_))};
@@ -82,7 +82,7 @@ void PagedEditor::select_text_box(const TextBoxFragment& box) {
 
 bool PagedEditor::insert_text_box() {
     core_->end_typing_undo_group();
-    if (read_only()) return false;
+    if (core().read_only()) return false;
     finish_text_box_edit();
     const QRectF caret = caret_rect();
     const int page = page_at(caret.center()).value_or(active_page());
@@ -106,7 +106,7 @@ void PagedEditor::update_text_box_move(const QPointF& point) {
     if (!boxes.moving()) return;
     const TextBoxFragment box = boxes.text_box_fragment_at_position(*boxes.moving_position());
     if (!box.valid()) return;
-    const int pages = page_layout().pages();
+    const int pages = core().page_layout().pages();
     const int current = std::clamp(int(number(box.record, "page", 0)), 0, std::max(0, pages - 1));
     const int page = page_at(point).value_or(current);
     boxes.update_move(page, (point - text_box_grab_ - page_origin(page)) / std::max(zoom_, 0.01));
@@ -129,7 +129,7 @@ bool PagedEditor::change_selected_text_box_z(int delta) {
 }
 
 bool PagedEditor::delete_selected_text_box() {
-    if (read_only() || !core_->text_boxes().selected_text_box().valid()) return false;
+    if (core().read_only() || !core_->text_boxes().selected_text_box().valid()) return false;
     // A pending edit is written first, as a step of its own.
     finish_text_box_edit();
     if (!core_->text_boxes().delete_selected_text_box()) return false;
@@ -147,12 +147,12 @@ void PagedEditor::draw_text_box_selection(QPainter& painter) {
 
 bool PagedEditor::start_text_box_edit(const std::optional<QString>& initial_text) {
     const TextBoxFragment box = core_->text_boxes().selected_text_box();
-    if (!box.valid() || read_only()) return false;
+    if (!box.valid() || core().read_only()) return false;
     if (text_box_editor_) return true;
 
-    std::unique_ptr<QTextDocument> document = layout::document_for(box.record, this->document()->defaultFont());
+    std::unique_ptr<QTextDocument> document = layout::document_for(box.record, this->core().document()->defaultFont());
     if (!json_member(box.record, "styles", null_json()).is_object() || box.record["styles"].empty())
-        model::styles::install_registry(*document, project().settings);
+        model::styles::install_registry(*document, core().project().settings);
     document->setDocumentMargin(number(box.record, "padding", 8));
     text_box_edit_original_ = layout::document_state(*document);
     document->clearUndoRedoStacks();

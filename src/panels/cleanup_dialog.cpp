@@ -18,9 +18,9 @@
 namespace evrelle::panels {
 
 CleanupDialog::CleanupDialog(shell::MainWindow& window, shell::DocumentSession& session)
-    : QDialog(&window), window_(window), session_(session), scope_(session.editor()->cursor()) {
+    : QDialog(&window), window_(window), session_(session), scope_(session.editor()->core().cursor()) {
     if (!scope_.hasSelection()) scope_.select(QTextCursor::Document);
-    const bool selected = session.editor()->cursor().hasSelection();
+    const bool selected = session.editor()->core().cursor().hasSelection();
     setWindowTitle(QStringLiteral("Clean Up Spacing"));
     resize(580, 480);
 
@@ -59,7 +59,7 @@ CleanupDialog::CleanupDialog(shell::MainWindow& window, shell::DocumentSession& 
 QPushButton* CleanupDialog::apply_button() const { return buttons_->button(QDialogButtonBox::Apply); }
 
 void CleanupDialog::refresh() {
-    changes_ = editor::cleanup_changes(*session_.editor()->document(), scope_, spaces_->isChecked(),
+    changes_ = editor::cleanup_changes(*session_.editor()->core().document(), scope_, spaces_->isChecked(),
                                        blanks_->isChecked());
     // No singular form: "1 changes" as well.
     summary_->setText(QString::number(changes_.size()) + QStringLiteral(" changes · Preview of resulting text"));
@@ -77,7 +77,7 @@ void CleanupDialog::apply() {
 
 void show_cleanup(shell::MainWindow& window) {
     shell::DocumentSession* session = window.active_session();
-    if (!session || !session->editor() || session->editor()->read_only()) return;
+    if (!session || !session->editor() || session->editor()->core().read_only()) return;
     CleanupDialog dialog(window, *session);
     window.prompts().run(dialog);
 }

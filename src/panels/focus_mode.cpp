@@ -244,7 +244,7 @@ FocusMode::ViewState FocusMode::view_state() const {
     ViewState state;
     for (shell::DocumentSession* session : window_.sessions()) {
         editor::PagedEditor& editor = *session->editor();
-        state.push_back({session, editor.cursor(), editor.verticalScrollBar()->value(),
+        state.push_back({session, editor.core().cursor(), editor.verticalScrollBar()->value(),
                          editor.horizontalScrollBar()->value()});
     }
     return state;

@@ -150,7 +150,7 @@ void NavigationPane::resizeEvent(QResizeEvent* event) {
 }
 
 std::optional<NavigationPane::DocumentKey> NavigationPane::current_key() const {
-    const QTextDocument* document = window_.editor() ? window_.editor()->document() : nullptr;
+    const QTextDocument* document = window_.editor() ? window_.editor()->core().document() : nullptr;
     if (!document) return std::nullopt;
     return DocumentKey{document, document->revision(), document->blockCount(),
                        model::styles::registry_revision(*document)};
@@ -174,13 +174,13 @@ void NavigationPane::rebuild() {
     rebuild_timer_.stop();
     if (!isVisible()) return;
     editor::PagedEditor& editor = *window_.editor();
-    const Json& settings = editor.project().settings;
+    const Json& settings = editor.core().project().settings;
     const bool merge_points = json_member(settings, "showMergePoints", null_json()) == Json(true);
     {
         const QSignalBlocker blocker(merge_toggle_);
         merge_toggle_->setChecked(merge_points);
     }
-    const std::vector<OutlineEntry> entries = outline_entries(*editor.document(), settings, merge_points);
+    const std::vector<OutlineEntry> entries = outline_entries(*editor.core().document(), settings, merge_points);
 
     {
         const QSignalBlocker blocker(tree_);
@@ -220,7 +220,7 @@ void NavigationPane::rebuild() {
 
 void NavigationPane::sync_current_heading() {
     if (!isVisible() || headings_.empty()) return;
-    const int caret = window_.editor()->cursor().position();
+    const int caret = window_.editor()->core().cursor().position();
     // The last heading that begins at or before the caret.
     const auto after = std::upper_bound(headings_.begin(), headings_.end(), caret,
                                         [](int position, const auto& heading) { return position < heading.first; });
@@ -232,7 +232,7 @@ void NavigationPane::sync_current_heading() {
 
 void NavigationPane::toggle_merge_points(bool checked) {
     shell::DocumentSession& session = *window_.active_session();
-    session.editor()->project().settings["showMergePoints"] = checked;
+    session.editor()->core().project().settings["showMergePoints"] = checked;
     session.on_change();
     rebuild();
 }
@@ -242,8 +242,8 @@ void NavigationPane::jump(QTreeWidgetItem* item) {
     const QVariant stored = item->data(0, POSITION_ROLE);
     if (!stored.isValid()) return;
     editor::PagedEditor& editor = *window_.editor();
-    const int last = std::max(0, editor.document()->characterCount() - 1);
-    QTextCursor caret(editor.document());
+    const int last = std::max(0, editor.core().document()->characterCount() - 1);
+    QTextCursor caret(editor.core().document());
     caret.setPosition(std::clamp(stored.toInt(), 0, last));
     editor.core().set_cursor(caret);
     editor.core().cursor_updated();

@@ -54,7 +54,7 @@ QPolygonF triangle(const QPointF& p, bool down) {
 // The margin write shared by both rulers: limited to 0..maximum, written when it differs.
 bool write_margin(editor::PagedEditor& editor, const QString& key, double target, double maximum) {
     target = std::max(0.0, std::min(target, maximum));
-    Json& settings = editor.project().settings;
+    Json& settings = editor.core().project().settings;
     const std::string name = key.toStdString();
     if (setting(settings, name.c_str(), -1) == target) return false;
     settings[name] = twips_value(target);
@@ -112,8 +112,8 @@ std::pair<QString, QString> margin_keys(const Json& settings, int page) {
 double clamp_low(double value, double lo, double hi) { return std::max(lo, std::min(value, hi)); }
 
 void refresh_page_geometry(editor::PagedEditor& editor) {
-    model::configure(*editor.document(), editor.project().settings);
-    editor.page_layout().refresh();
+    model::configure(*editor.core().document(), editor.core().project().settings);
+    editor.core().page_layout().refresh();
     editor.update_scrollbars();
     editor.viewport()->update();
     if (editor.ruler()) editor.ruler()->update();
@@ -150,7 +150,7 @@ PageRuler::PageRuler(editor::PagedEditor& editor) : QWidget(&editor), editor_(ed
 int PageRuler::visible_page() const { return editor_.active_page(); }
 
 std::optional<PageRuler::Extent> PageRuler::geometry_values() const {
-    if (editor_.page_layout().pages() < 1) return std::nullopt;
+    if (editor_.core().page_layout().pages() < 1) return std::nullopt;
     const double zoom = editor_.zoom();
     if (editor::TextBoxEdit* box = editor_.text_box_view().text_box_editor()) {
         const QRectF rect = box->geometry();
@@ -158,14 +158,14 @@ std::optional<PageRuler::Extent> PageRuler::geometry_values() const {
         return Extent{rect.left(), rect.width(), rect.left() + padding, rect.right() - padding};
     }
     const int page = visible_page();
-    layout::BookLayout& pages = editor_.page_layout();
+    layout::BookLayout& pages = editor_.core().page_layout();
     const double left = editor_.page_origin(page).x();
     const double body_left = left + pages.left(page) * zoom;
-    return Extent{left, pages.width() * zoom, body_left, left + (pages.left(page) + editor_.document()->pageSize().width()) * zoom};
+    return Extent{left, pages.width() * zoom, body_left, left + (pages.left(page) + editor_.core().document()->pageSize().width()) * zoom};
 }
 
 std::pair<QString, QString> PageRuler::margin_keys(int page) const {
-    return panels::margin_keys(editor_.project().settings, page);
+    return panels::margin_keys(editor_.core().project().settings, page);
 }
 
 std::map<QString, std::pair<QPointF, QString>> PageRuler::margin_markers() const {
@@ -178,14 +178,14 @@ std::map<QString, std::pair<QPointF, QString>> PageRuler::margin_markers() const
 
 QTextDocument* PageRuler::measured_document() const {
     if (editor::TextBoxEdit* box = editor_.text_box_view().text_box_editor()) return box->document();
-    return editor_.document();
+    return editor_.core().document();
 }
 
 std::vector<QTextBlock> PageRuler::measured_blocks(bool dragging) const {
     if (editor::TextBoxEdit* box = editor_.text_box_view().text_box_editor())
         return model::selected_blocks(*box->document(), box->textCursor());
-    if (dragging) return {editor_.document()->findBlock(editor_.cursor().anchor())};
-    return model::selected_blocks(*editor_.document(), editor_.cursor());
+    if (dragging) return {editor_.core().document()->findBlock(editor_.core().cursor().anchor())};
+    return model::selected_blocks(*editor_.core().document(), editor_.core().cursor());
 }
 
 std::map<QString, PageRuler::Marker> PageRuler::marker_values() {
@@ -249,7 +249,7 @@ void PageRuler::paintEvent(QPaintEvent*) {
     font.setPixelSize(11);
     painter.setFont(font);
     painter.setPen(editor_.marker_color());
-    const int ticks = int(std::floor(physical_dimensions(editor_.project().settings).first / 180)) + 1;
+    const int ticks = int(std::floor(physical_dimensions(editor_.core().project().settings).first / 180)) + 1;
     for (int n = 0; n < ticks; ++n) {
         const double x = extent->page_left + n * (SCREEN_DPI * zoom) / 8;
         const int length = n % 8 == 0 ? 9 : n % 4 == 0 ? 6 : 3;
@@ -275,7 +275,7 @@ void PageRuler::paintEvent(QPaintEvent*) {
 }
 
 void PageRuler::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || editor_.read_only()) return;
+    if (event->button() != Qt::LeftButton || editor_.core().read_only()) return;
     editor_.core().end_typing_undo_group();
     const QPointF point = event->position();
     std::optional<std::pair<QString, QString>> margin;  // side, key
@@ -290,7 +290,7 @@ void PageRuler::mousePressEvent(QMouseEvent* event) {
     }
     if (margin) {
         editor_.setFocus();
-        const double original = setting(editor_.project().settings, margin->second.toStdString().c_str());
+        const double original = setting(editor_.core().project().settings, margin->second.toStdString().c_str());
         margin_drag_ = MarginDrag{margin->first, margin->second, point.x(), original, false};
         event->accept();
         return;
@@ -334,7 +334,7 @@ void PageRuler::update_pointer(const QPointF& point) {
 
 void PageRuler::move_margin(double x, bool precise) {
     MarginDrag& drag = *margin_drag_;
-    const Json& settings = editor_.project().settings;
+    const Json& settings = editor_.core().project().settings;
     const int distance = screen_delta_to_twips(editor_.zoom(), x - drag.origin);
     const int sign = drag.side == QLatin1String("page_left") ? 1 : -1;
     const double target = snap_twips(drag.original + sign * distance, precise);
@@ -429,11 +429,11 @@ VerticalPageRuler::VerticalPageRuler(editor::PagedEditor& editor) : QWidget(&edi
 int VerticalPageRuler::visible_page() const { return editor_.active_page(); }
 
 std::optional<VerticalPageRuler::Extent> VerticalPageRuler::geometry_values() const {
-    if (editor_.page_layout().pages() < 1) return std::nullopt;
+    if (editor_.core().page_layout().pages() < 1) return std::nullopt;
     const double zoom = editor_.zoom();
-    const Json& settings = editor_.project().settings;
+    const Json& settings = editor_.core().project().settings;
     const double top = editor_.page_origin(visible_page()).y();
-    const double height = editor_.page_layout().height() * zoom;
+    const double height = editor_.core().page_layout().height() * zoom;
     return Extent{top, height, top + setting(settings, "top", 1440) / TWIPS_PER_PIXEL * zoom,
                   top + height - setting(settings, "bottom", 1440) / TWIPS_PER_PIXEL * zoom};
 }
@@ -465,7 +465,7 @@ void VerticalPageRuler::paintEvent(QPaintEvent*) {
     font.setPixelSize(10);
     painter.setFont(font);
     painter.setPen(editor_.marker_color());
-    const int ticks = int(std::floor(physical_dimensions(editor_.project().settings).second / 180)) + 1;
+    const int ticks = int(std::floor(physical_dimensions(editor_.core().project().settings).second / 180)) + 1;
     for (int n = 0; n < ticks; ++n) {
         const double y = extent->page_top + n * (SCREEN_DPI * zoom) / 8;
         const int length = n % 8 == 0 ? 9 : n % 4 == 0 ? 6 : 3;
@@ -486,7 +486,7 @@ void VerticalPageRuler::paintEvent(QPaintEvent*) {
 }
 
 void VerticalPageRuler::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || editor_.read_only()) return;
+    if (event->button() != Qt::LeftButton || editor_.core().read_only()) return;
     const QPointF point = event->position();
     std::optional<QString> hit;
     double best = 0;
@@ -501,7 +501,7 @@ void VerticalPageRuler::mousePressEvent(QMouseEvent* event) {
     if (!hit) return;
     editor_.core().end_typing_undo_group();
     editor_.setFocus();
-    drag_ = Drag{*hit, point.y(), setting(editor_.project().settings, hit->toStdString().c_str()), false};
+    drag_ = Drag{*hit, point.y(), setting(editor_.core().project().settings, hit->toStdString().c_str()), false};
     event->accept();
 }
 
@@ -518,7 +518,7 @@ void VerticalPageRuler::mouseMoveEvent(QMouseEvent* event) {
 
 void VerticalPageRuler::move(double y, bool precise) {
     Drag& drag = *drag_;
-    const Json& settings = editor_.project().settings;
+    const Json& settings = editor_.core().project().settings;
     const int distance = screen_delta_to_twips(editor_.zoom(), y - drag.origin);
     const int sign = drag.key == QLatin1String("top") ? 1 : -1;
     const double target = snap_twips(drag.original + sign * distance, precise);

@@ -184,7 +184,7 @@ std::optional<std::pair<QString, bool>> name_dialog(QWidget* parent, const QStri
 }
 
 void create(MainWindow& window) {
-    if (!window.active_session() || window.editor()->read_only()) return;
+    if (!window.active_session() || window.editor()->core().read_only()) return;
     const auto chosen = name_dialog(&window, QStringLiteral("Create Style from Selection"));
     if (!chosen) return;
     try {
@@ -343,7 +343,7 @@ std::optional<Json> edit_definition(QWidget* parent, const Json& spec) {
 }
 
 void manage(MainWindow& window) {
-    if (!window.active_session() || window.editor()->read_only()) return;
+    if (!window.active_session() || window.editor()->core().read_only()) return;
     Popup made = popup(&window, QStringLiteral("Manage Styles"));
     QDialog* dialog = made.dialog.get();
     auto* scope = new QComboBox;

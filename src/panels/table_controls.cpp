@@ -108,11 +108,11 @@ const std::vector<std::pair<QString, QString>>& TableControls::commands() {
 
 void TableControls::update_tools() {
     QTextTable* table = edits().current_table();
-    if (!table || editor_.read_only() || editor_.page_layout().pages() < 1) {
+    if (!table || editor_.core().read_only() || editor_.core().page_layout().pages() < 1) {
         tools_button_->hide();
         return;
     }
-    layout::BookLayout& pages = editor_.page_layout();
+    layout::BookLayout& pages = editor_.core().page_layout();
     const QRectF rect = pages.geometry().frameBoundingRect(table);
     const double zoom = editor_.zoom();
     const layout::PagePoint top = pages.body_to_page(rect.topLeft());
@@ -141,16 +141,16 @@ void TableControls::populate_tools_menu() {
 std::optional<QTextCursor> TableControls::cursor_at(const QPoint& point) {
     const std::optional<QPointF> body = editor_.table_body_point(point);
     if (!body) return std::nullopt;
-    layout::BookLayout& pages = editor_.page_layout();
+    layout::BookLayout& pages = editor_.core().page_layout();
     const double zoom = editor_.zoom();
     const layout::PagePoint back = pages.body_to_page(*body);
     if (std::abs(editor_.page_origin(back.page).y() + back.point.y() * zoom - point.y()) > 5) return std::nullopt;
     const double tolerance = 5 / std::max(0.01, zoom);
     const layout::Geometry& geometry = pages.geometry();
-    for (QTextTable* table : model::tables(*editor_.document())) {
+    for (QTextTable* table : model::tables(*editor_.core().document())) {
         const QRectF frame = geometry.frameBoundingRect(table).adjusted(-tolerance, -tolerance, tolerance, tolerance);
         if (!frame.contains(*body)) continue;
-        QTextCursor hit(editor_.document());
+        QTextCursor hit(editor_.core().document());
         hit.setPosition(editor_.hit(point));
         if (hit.currentTable() == table) return hit;
         std::optional<QTextTableCell> nearest;
@@ -186,7 +186,7 @@ void TableControls::menu(QMenu& menu) {
 }
 
 void TableControls::insert_dialog() {
-    if (editor_.read_only() || edits().current_table()) return;
+    if (editor_.core().read_only() || edits().current_table()) return;
     QDialog dialog(&editor_);
     dialog.setWindowTitle(QStringLiteral("Insert Table"));
     auto* form = new QFormLayout(&dialog);

@@ -5,6 +5,6 @@
 
 namespace evrelle::shell {
 
-bool CrutchHighlighter::is_enabled() const { return session_enabled && model::crutch_enabled(editor_.project().settings); }
+bool CrutchHighlighter::is_enabled() const { return session_enabled && model::crutch_enabled(editor_.core().project().settings); }
 
 }  // namespace evrelle::shell

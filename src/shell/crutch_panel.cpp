@@ -61,7 +61,7 @@ void CrutchPanel::load_crutch_options() {
     if (!session) return;
     const QSignalBlocker master(crutch_master);
     crutch_master->setChecked(session->crutch().is_enabled());
-    const std::vector<model::CrutchEntry> entries = model::entries_for(session->editor()->project().settings);
+    const std::vector<model::CrutchEntry> entries = model::entries_for(session->editor()->core().project().settings);
     for (size_t row = 0; row < crutch_rows.size(); ++row) {
         const QSignalBlocker check(crutch_rows[row].first);
         const QSignalBlocker field(crutch_rows[row].second);
@@ -73,7 +73,7 @@ void CrutchPanel::load_crutch_options() {
 
 void CrutchPanel::save_crutch_options() {
     DocumentSession* session = window_.active_session();
-    if (!session || session->editor()->read_only()) return;
+    if (!session || session->editor()->core().read_only()) return;
     std::vector<model::CrutchEntry> rows;
     for (const auto& [check, field] : crutch_rows) rows.push_back({field->text(), check->isChecked()});
     const model::CrutchRows checked = model::crutch_rows(rows);
@@ -87,7 +87,7 @@ void CrutchPanel::save_crutch_options() {
                                                "not saved yet."));
         return;
     }
-    Json& settings = session->editor()->project().settings;
+    Json& settings = session->editor()->core().project().settings;
     settings["crutchWords"] = model::crutch_words_json(checked.entries);
     settings["crutchEnabled"] = crutch_master->isChecked();
     CrutchHighlighter& crutch = session->crutch();

@@ -101,7 +101,7 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
         workspace_background_ = make(*this, preferences_);
         editor_->set_workspace_background(workspace_background_);
     }
-    capture_ = std::make_unique<model::CaptureTracker>(*editor_->document());
+    capture_ = std::make_unique<model::CaptureTracker>(*editor_->core().document());
 
     idle_.setSingleShot(true);
     idle_.setInterval(timings.idle_ms);
@@ -129,9 +129,9 @@ DocumentSession::~DocumentSession() {
     history_.close();
 }
 
-const model::ProjectRecord& DocumentSession::project() const { return editor_->project(); }
+const model::ProjectRecord& DocumentSession::project() const { return editor_->core().project(); }
 
-bool DocumentSession::read_only() const { return editor_->read_only(); }
+bool DocumentSession::read_only() const { return editor_->core().read_only(); }
 
 QString DocumentSession::title() const {
     if (path_) return QFileInfo(*path_).fileName();
@@ -148,7 +148,7 @@ void DocumentSession::report(Changes what) {
 bool DocumentSession::on_change() {
     if (read_only() || closed_) return false;
     // Findings describe the text they were placed on; a settings-only change keeps the revision.
-    if (!publishing_.notes.empty() && publishing_.revision != editor_->document()->revision())
+    if (!publishing_.notes.empty() && publishing_.revision != editor_->core().document()->revision())
         clear_findings(*this);
     dirty_ = true;
     ++generation_;
@@ -160,7 +160,7 @@ bool DocumentSession::on_change() {
 }
 
 void DocumentSession::count_words() {
-    word_count_ = word_counts_.document(*editor_->document());
+    word_count_ = word_counts_.document(*editor_->core().document());
     update_status();
     update_workspace_goal();
 }
@@ -202,9 +202,9 @@ void DocumentSession::fold_open_text_box(model::ProjectRecord& record) {
 }
 
 model::RecordSnapshot DocumentSession::snapshot() {
-    QTextDocument& document = *editor_->document();
+    QTextDocument& document = *editor_->core().document();
     // Brought up to date in place: the editor's record becomes the new one.
-    model::ProjectRecord& record = editor_->project();
+    model::ProjectRecord& record = editor_->core().project();
     {
         // The capture's identity repairs are not edits of the author's.
         const QSignalBlocker blocker(&document);
@@ -313,7 +313,7 @@ void DocumentSession::clear_discarded(const QString& ident) {
 
 void DocumentSession::rebuild_note_cursors() {
     note_cursors_.clear();
-    QTextDocument& document = *editor_->document();
+    QTextDocument& document = *editor_->core().document();
     const QHash<QString, QTextBlock> blocks = blocks_by_id(document);
     for (const Json& note : project().notes) {
         const QString id = json_text(note, "id");
@@ -336,8 +336,8 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     clear_findings(*this);
     publishing_.review.reset();
 
-    const model::ProjectRecord previous = editor_->project();
-    const bool was_read_only = editor_->read_only();
+    const model::ProjectRecord previous = editor_->core().project();
+    const bool was_read_only = editor_->core().read_only();
     editor_->core().set_read_only(false);
     try {
         editor_->set_project(project);
@@ -366,7 +366,7 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
         clear_discarded(previous_ident);
     rebuild_note_cursors();
     // The whole book is read now, while opening, rather than by the first autosave while typing.
-    capture_->prime(editor_->project());
+    capture_->prime(editor_->core().project());
 
     path_ = file && !file->isEmpty() ? file : std::nullopt;
     saved_revision_.reset();
@@ -419,7 +419,7 @@ void DocumentSession::shutdown() {
     history_.close();
     if (workspace_background_) workspace_background_->close();
     if (analysis_) analysis_->close();
-    editor_->page_layout().close();
+    editor_->core().page_layout().close();
     editor_->hide();
 }
 

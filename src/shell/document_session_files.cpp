@@ -93,7 +93,7 @@ bool DocumentSession::save(bool save_as) {
         dirty_ = false;
         checkpoint_generation_ = generation_;
         discarded_generation_.reset();
-        editor_->document()->setModified(false);
+        editor_->core().document()->setModified(false);
         save_status_.setText(QStringLiteral("Saved locally · ") + QFileInfo(file).fileName());
         update_status();
         return true;

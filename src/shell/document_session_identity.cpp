@@ -11,7 +11,7 @@ model::BookIdentity DocumentSession::ensure_identity() {
     const std::optional<QString> file = path_;
     const model::BookIdentity identity =
         future_result(io_.submit([manifest, file] { return model::commit_identity(manifest, file); }));
-    Json& open = editor_->project().manifest;
+    Json& open = editor_->core().project().manifest;
     open["book_id"] = to_std(identity.book_id);
     open["edition_id"] = to_std(identity.edition_id);
     return identity;

@@ -64,7 +64,7 @@ void paint_print_request(MainWindow& window, DocumentSession& session, QPrinter&
     try {
         printer.setFullPage(true);
         // The printer counts pages from 1 and gives 0 for "to the end"; output stops before `last`.
-        session.editor()->page_layout().output(printer, std::max(0, printer.fromPage() - 1), printer.toPage(),
+        session.editor()->core().page_layout().output(printer, std::max(0, printer.fromPage() - 1), printer.toPage(),
                                                true);
     } catch (const std::exception& error) {
         window.prompts().message(&window, {QMessageBox::Critical, QStringLiteral("Print preview failed"),
@@ -77,7 +77,7 @@ void paint_print_request(MainWindow& window, DocumentSession& session, QPrinter&
 void write_pdf(MainWindow& window, const QString& filename) {
     editor::PagedEditor& editor = *window.editor();
     editor.text_box_view().finish_text_box_edit();
-    layout::write_pdf(editor.page_layout(), filename, manuscript_title(editor.project()));
+    layout::write_pdf(editor.core().page_layout(), filename, manuscript_title(editor.core().project()));
 }
 
 void export_pdf(MainWindow& window) {
@@ -129,13 +129,13 @@ void print_preview(MainWindow& window) {
     DocumentSession& session = *window.active_session();
     editor::PagedEditor& editor = *session.editor();
     editor.text_box_view().finish_text_box_edit();
-    layout::BookLayout& book = editor.page_layout();
+    layout::BookLayout& book = editor.core().page_layout();
 
     QPrinter printer(QPrinter::HighResolution);
     book.refresh();
     book.configure_device(printer);
     printer.setFullPage(true);
-    printer.setDocName(manuscript_title(editor.project()));
+    printer.setDocName(manuscript_title(editor.core().project()));
 
     QPrintPreviewDialog dialog(&printer, &window);
     dialog.setWindowTitle(QStringLiteral("Evrelle — Print preview"));

@@ -43,7 +43,7 @@ void MainWindow::new_document() {
         // Never saved: Save asks for a file and checks against no earlier revision.
         active_session_->forget_saved_revision();
         active_session_->on_change();
-        QTextCursor cursor = view->cursor();
+        QTextCursor cursor = view->core().cursor();
         cursor.select(QTextCursor::BlockUnderCursor);
         view->core().set_cursor(cursor);
     }

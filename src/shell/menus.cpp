@@ -224,7 +224,7 @@ void MenuBuilder::page_and_insert() {
     add(text_box, QStringLiteral("Draw Multiple Text Boxes"),
         [&window = window_] { window.editor()->text_box_view().begin_draw_text_box(true); });
     add(text_box, QStringLiteral("Text Box"), [&window = window_] {
-        if (!window.editor()->read_only()) window.editor()->text_box_view().insert_text_box();
+        if (!window.editor()->core().read_only()) window.editor()->text_box_view().insert_text_box();
     });
 
     add(page, QStringLiteral("Set as Master First Page"),

@@ -230,7 +230,7 @@ void NotesPanel::select_filter(const QString& key) {
 std::pair<double, std::optional<double>> NotesPanel::place(const QTextCursor& cursor) {
     editor::PagedEditor& editor = *window_.editor();
     const QRectF rect = editor.core().cursor_body_rect(cursor);
-    const layout::PagePoint point = editor.page_layout().body_to_page(rect.topLeft());
+    const layout::PagePoint point = editor.core().page_layout().body_to_page(rect.topLeft());
     return {double(cursor.selectionStart()), editor.page_origin(point.page).y() + point.point.y() * editor.zoom()};
 }
 
@@ -288,10 +288,10 @@ void NotesPanel::refresh_notes() {
 
 // ---- note operations ----
 
-bool NotesPanel::editing_allowed() const { return !window_.editor()->read_only(); }
+bool NotesPanel::editing_allowed() const { return !window_.editor()->core().read_only(); }
 
 Json* NotesPanel::project_note(const QString& note_id) {
-    for (Json& note : window_.editor()->project().notes)
+    for (Json& note : window_.editor()->core().project().notes)
         if (note.is_object() && json_text(note, "id") == note_id) return &note;
     return nullptr;
 }
@@ -325,9 +325,9 @@ std::optional<QString> NotesPanel::_note_text_dialog(const QString& title, const
 
 void NotesPanel::add_note(const std::optional<QTextCursor>& selection_cursor) {
     editor::PagedEditor& editor = *window_.editor();
-    if (editor.read_only()) return;
+    if (editor.core().read_only()) return;
     const bool on_selection = selection_cursor && selection_cursor->hasSelection();
-    QTextCursor source = on_selection ? *selection_cursor : editor.cursor();
+    QTextCursor source = on_selection ? *selection_cursor : editor.core().cursor();
     const std::optional<QString> entered = _note_text_dialog(
         on_selection ? QStringLiteral("Note on selected text") : QStringLiteral("Note at cursor"),
         QStringLiteral("Note (never printed)"), QString());
@@ -337,7 +337,7 @@ void NotesPanel::add_note(const std::optional<QTextCursor>& selection_cursor) {
 
     // The fresh record writes every note's anchor back and gives new paragraphs their ids.
     window_.snapshot();
-    QTextDocument& document = *editor.document();
+    QTextDocument& document = *editor.core().document();
     Json anchor;
     QTextCursor live(&document);
     if (on_selection) {
@@ -362,7 +362,7 @@ void NotesPanel::add_note(const std::optional<QTextCursor>& selection_cursor) {
     }
     const QString id = uid();
     const std::string stamp = to_std(now());
-    editor.project().notes.push_back(
+    editor.core().project().notes.push_back(
         {{"id", to_std(id)}, {"text", to_std(text)}, {"created", stamp}, {"modified", stamp}, {"anchor", anchor}});
     window_.active_session()->note_cursors()[id] = live;
     window_.view().toggle_notes(true);
@@ -412,7 +412,7 @@ void NotesPanel::navigate_note(QListWidgetItem* item) {
     if (is_finding(*row)) return;
 
     // No live cursor: the stored anchor, resolved against the live document.
-    QTextDocument& document = *editor.document();
+    QTextDocument& document = *editor.core().document();
     const std::optional<QTextCursor> cursor =
         anchor_cursor(document, blocks_by_id(document), json_member(*row, "anchor", null_json()));
     if (!cursor) return;
@@ -474,7 +474,7 @@ void NotesPanel::delete_note(const std::optional<QString>& note_id) {
     question.buttons = QMessageBox::Yes | QMessageBox::No;
     question.default_button = QMessageBox::No;
     if (window_.prompts().message(&window_, question) != QMessageBox::Yes) return;
-    model::ProjectRecord& project = window_.editor()->project();
+    model::ProjectRecord& project = window_.editor()->core().project();
     Json& notes = project.notes;
     for (auto it = notes.begin(); it != notes.end(); ++it) {
         if (it->is_object() && json_text(*it, "id") == id) {
@@ -541,7 +541,7 @@ void NotesPanel::_reader_comment_action(const QString& note_id, const QString& a
         for (const Json& candidate : rows)
             if (candidate.is_object() && json_text(candidate, "id") == note_id) row = &candidate;
     if (!row) return;
-    Json& entry = reader_review_entry(window_.editor()->project().settings, note_id);
+    Json& entry = reader_review_entry(window_.editor()->core().project().settings, note_id);
     entry["reviewedReaderReply"] = json_member(*row, "latestReaderReply", null_json());
     if (action == QLatin1String("reply")) {
         const QString text = (payload.is_string() ? json_text(payload) : QString()).trimmed();
@@ -567,7 +567,7 @@ void NotesPanel::_reader_comment_action(const QString& note_id, const QString& a
 void NotesPanel::retry_reader_comment(const QString& note_id) {
     ReaderController* reader = window_.reader_integration();
     if (!editing_allowed() || !reader) return;
-    Json* store = reader_review_store(window_.editor()->project().settings, false);
+    Json* store = reader_review_store(window_.editor()->core().project().settings, false);
     if (!store) return;
     const auto found = store->find(to_std(note_id));
     if (found == store->end() || !found->is_object() || json_member(*found, "syncPending", null_json()) != Json(true))

@@ -55,7 +55,7 @@ QStringList visible_marks(editor::PagedEditor& editor) {
     QStringList marks;
     const auto [from, to] = editor.visible_pages();
     for (int page = from; page < to; ++page)
-        for (const editor::formatting_marks::Mark& mark : editor::formatting_marks::items(editor.page_layout(), page))
+        for (const editor::formatting_marks::Mark& mark : editor::formatting_marks::items(editor.core().page_layout(), page))
             marks << mark.text;
     return marks;
 }
@@ -221,10 +221,10 @@ int run_self_check(const QString& folder, const Registry& registry) {
     bool fonts = true;
     for (const QString& family : fonts::BUNDLED_FONT_FAMILIES) fonts = fonts && families.contains(family);
     values["font"] = fonts;
-    values["widowOrphanControl"] = first.page_layout().page_map() == layout::PageMapKind::widow_orphan;
-    values["tabSpacing"] = first.document()->defaultTextOption().tabStopDistance() == 48.0;
+    values["widowOrphanControl"] = first.core().page_layout().page_map() == layout::PageMapKind::widow_orphan;
+    values["tabSpacing"] = first.core().document()->defaultTextOption().tabStopDistance() == 48.0;
     values["roundtrip"] = same_blocks(model::load(packaged), saved);
-    values["pages"] = first.page_layout().pages();
+    values["pages"] = first.core().page_layout().pages();
     if (hooks.primary_rows) {
         values["primaryToolbarRows"] = hooks.primary_rows(*window);
         const QAction* save = window->commands().find(QStringLiteral("&Save"));

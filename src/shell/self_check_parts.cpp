@@ -60,7 +60,7 @@ QString plain_text(const model::ProjectRecord& project) {
 }
 
 void select_all(editor::PagedEditor& editor) {
-    QTextCursor all(editor.document());
+    QTextCursor all(editor.core().document());
     all.select(QTextCursor::Document);
     editor.core().set_cursor(all);
 }
@@ -72,7 +72,7 @@ void require(bool condition, const QString& what) {
 // One paragraph beside a floating 110 × 120 px picture: the lines beside it are narrower and no
 // other line is; the wrap survives saving and reopening and reaches the picture and the PDF.
 void wrap_check(editor::PagedEditor& editor, const QDir& dir) {
-    QTextDocument& document = *editor.document();
+    QTextDocument& document = *editor.core().document();
     QTextCursor editing(&document);
     editing.select(QTextCursor::Document);
     editing.insertText(QStringLiteral("Maggie took a deep breath and looked over the ocean. ").repeated(30));
@@ -89,10 +89,10 @@ void wrap_check(editor::PagedEditor& editor, const QDir& dir) {
     QFile art_file(art_path);
     require(art_file.open(QIODevice::ReadOnly), QStringLiteral("artwork.png could not be read."));
     const QString ident = uid();
-    editor.project().extra.set(std::string(model::steps::IMAGE_EXTRA_PREFIX) + to_std(ident), art_file.readAll());
+    editor.core().project().extra.set(std::string(model::steps::IMAGE_EXTRA_PREFIX) + to_std(ident), art_file.readAll());
     const QString name = QStringLiteral("evrelle-image://") + ident;
     document.addResource(QTextDocument::ImageResource, QUrl(name), art);
-    const Json& settings = editor.project().settings;
+    const Json& settings = editor.core().project().settings;
     const double inside = json_number(settings.value("inside", Json(1440))).value_or(1440) / 15;
     const double top = json_number(settings.value("top", Json(1440))).value_or(1440) / 15;
     QTextImageFormat picture;
@@ -104,10 +104,10 @@ void wrap_check(editor::PagedEditor& editor, const QDir& dir) {
     picture.setProperty(model::slot::IMAGE_FLOAT_Y, top + 90);
     picture.setProperty(model::slot::IMAGE_FLOAT_WIDTH, 110.0);
     picture.setProperty(model::slot::IMAGE_FLOAT_HEIGHT, 120.0);
-    editor.cursor().insertImage(picture);
+    editor.core().cursor().insertImage(picture);
     editor.core().repaginate();
 
-    const layout::ImageFlow* flow = editor.page_layout().wrapped();
+    const layout::ImageFlow* flow = editor.core().page_layout().wrapped();
     require(flow != nullptr, QStringLiteral("the text does not wrap around the picture."));
     const QTextBlock first = document.firstBlock();
     const std::vector<layout::ImageFlow::Metric>* metrics = flow->metrics(first.position());
@@ -124,12 +124,12 @@ void wrap_check(editor::PagedEditor& editor, const QDir& dir) {
     require(above > 0 && beside > 0 && below > 0, QStringLiteral("the lines do not pass the picture."));
 
     const QString saved = dir.filePath(QStringLiteral("wrapping.pmq"));
-    model::safe_save(saved, model::capture(document, editor.project()));
+    model::safe_save(saved, model::capture(document, editor.core().project()));
     editor.set_project(model::load(saved));
     editor.core().repaginate();
-    require(editor.page_layout().page_map() == layout::PageMapKind::wrap,
+    require(editor.core().page_layout().page_map() == layout::PageMapKind::wrap,
             QStringLiteral("the reopened manuscript does not wrap."));
-    layout::BookLayout& pages = editor.page_layout();
+    layout::BookLayout& pages = editor.core().page_layout();
     QImage page(int(pages.width()), int(pages.height()), QImage::Format_RGB32);
     page.fill(Qt::white);
     QPainter painter(&page);
@@ -178,9 +178,9 @@ SelfCheckValues split_view_check(MainWindow& window, const QString& folder) {
         split.activate(second);
         select_all(*second->editor());
         strike->trigger();
-        const QTextCharFormat routed = first.editor()->cursor().charFormat();
+        const QTextCharFormat routed = first.editor()->core().cursor().charFormat();
         flags["splitToolbarRouting"] = routed.fontWeight() >= QFont::Bold && !routed.fontStrikeOut() &&
-                                       second->editor()->cursor().charFormat().fontStrikeOut();
+                                       second->editor()->core().cursor().charFormat().fontStrikeOut();
     }
 
     split.set_linked(true);
@@ -215,12 +215,12 @@ SelfCheckValues split_view_check(MainWindow& window, const QString& folder) {
     if (!pane) throw Error(QStringLiteral("The split-view check could not show a stored revision."));
 
     editor::PagedEditor& old = *pane->editor();
-    const QString shown = old.document()->toPlainText();
+    const QString shown = old.core().document()->toPlainText();
     select_all(old);
     old.cut();
     old.paste();
     old.core().formatting().format_text(QStringLiteral("italic"));
-    flags["splitHistoricalProtection"] = pane->read_only() && old.document()->toPlainText() == shown &&
+    flags["splitHistoricalProtection"] = pane->read_only() && old.core().document()->toPlainText() == shown &&
                                          !pane->dirty() &&
                                          store->read(ident, versions.front().id).blocks == stored.blocks;
 
@@ -229,9 +229,9 @@ SelfCheckValues split_view_check(MainWindow& window, const QString& folder) {
                                  json_text(pane->project().manifest, "projectId") != ident;
 
     pane->set_dirty(false);
-    QTextDocument* remembered = first.editor()->document();
+    QTextDocument* remembered = first.editor()->core().document();
     split.close_pane(pane);
-    flags["splitSurvivorPreserved"] = window.editor()->document() == remembered && window.sessions().size() == 1;
+    flags["splitSurvivorPreserved"] = window.editor()->core().document() == remembered && window.sessions().size() == 1;
     first.set_dirty(false);
     return flags;
 }
@@ -252,12 +252,12 @@ SelfCheckValues release_check(const QString& folder, const Registry& registry) {
     editor.copy();
     require(QApplication::clipboard()->text() == clip, QStringLiteral("the copied text differs."));
     editor.cut();
-    require(editor.document()->toPlainText().isEmpty(), QStringLiteral("cutting left text behind."));
+    require(editor.core().document()->toPlainText().isEmpty(), QStringLiteral("cutting left text behind."));
     editor.paste();
-    require(editor.document()->toPlainText() == clip, QStringLiteral("the pasted text differs."));
+    require(editor.core().document()->toPlainText() == clip, QStringLiteral("the pasted text differs."));
     flags["clipboardCopyCutPaste"] = true;
 
-    const model::ProjectRecord project = model::capture(*editor.document(), editor.project());
+    const model::ProjectRecord project = model::capture(*editor.core().document(), editor.core().project());
     const QString saved = dir.filePath(QStringLiteral("recovery-check.pmq"));
     model::safe_save(saved, project);
     model::RecoveryStore store(dir.filePath(QStringLiteral("recovery")));

@@ -179,9 +179,9 @@ void MainWindow::update_status() {
     input.document_type = json_text(record.manifest, "documentType");
     input.settings = record.settings;
     input.dragging = writing.dragging();
-    if (!input.dragging && writing.cursor().hasSelection())
-        input.selected_words = session.word_counts().selection(writing.cursor());
-    layout::BookLayout& pages = writing.page_layout();
+    if (!input.dragging && writing.core().cursor().hasSelection())
+        input.selected_words = session.word_counts().selection(writing.core().cursor());
+    layout::BookLayout& pages = writing.core().page_layout();
     input.page = pages.body_to_page(writing.core().cursor_body_rect().topLeft()).page + 1;
     input.pages = pages.pages();
     const StatusTexts texts = status_texts(input);

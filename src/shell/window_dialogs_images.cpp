@@ -15,7 +15,7 @@ constexpr const char* IMAGE_FILTER =
 
 void WindowDialogs::insert_image() {
     editor::PagedEditor* active = window_.editor();
-    if (!active || active->read_only()) return;
+    if (!active || active->core().read_only()) return;
     const std::optional<QString> path =
         window_.prompts().open_file_name(&window_, QStringLiteral("Insert Image"), QString::fromLatin1(IMAGE_FILTER));
     if (!path) return;

@@ -60,8 +60,8 @@ DocumentSession* editable(MainWindow& window) {
 
 // New settings reach the live document: default font, text area and tab stops, then the pages.
 void reconfigure(editor::PagedEditor& editor, const Json& settings) {
-    editor.project().settings = settings;
-    model::configure(*editor.document(), settings);
+    editor.core().project().settings = settings;
+    model::configure(*editor.core().document(), settings);
     editor.core().rebuild_document_layout(QStringLiteral("page settings"));
     editor.viewport()->update();
 }
@@ -72,9 +72,9 @@ void WindowDialogs::page_setup() {
     DocumentSession* session = editable(window_);
     if (!session) return;
     editor::PagedEditor& writing = *session->editor();
-    PageSetupDialog dialog(writing.project().manifest, writing.project().settings, fields_of(window_), &window_);
+    PageSetupDialog dialog(writing.core().project().manifest, writing.core().project().settings, fields_of(window_), &window_);
     if (!run_for(window_, *session, dialog)) return;
-    model::ProjectRecord checked = writing.project();
+    model::ProjectRecord checked = writing.core().project();
     checked.settings = dialog.settings();
     try {
         model::validate(checked);
@@ -97,10 +97,10 @@ void WindowDialogs::paragraph_dialog() {
         return;
     }
     if (session->read_only()) return;
-    ParagraphDialog dialog(writing.cursor().blockFormat(), writing.project().settings, fields_of(window_), &window_);
+    ParagraphDialog dialog(writing.core().cursor().blockFormat(), writing.core().project().settings, fields_of(window_), &window_);
     if (!run_for(window_, *session, dialog)) return;
     writing.core().paragraphs().apply(dialog.change(), dialog.whole());
-    reconfigure(writing, dialog.settings(writing.project().settings));
+    reconfigure(writing, dialog.settings(writing.core().project().settings));
     session->on_change();
     writing.setFocus();
 }
@@ -123,10 +123,10 @@ void WindowDialogs::header_dialog() {
     DocumentSession* session = editable(window_);
     if (!session) return;
     editor::PagedEditor& writing = *session->editor();
-    const bool book = json_text(writing.project().manifest, "documentType") == QLatin1String("book");
-    HeaderFooterDialog dialog(writing.project().settings, book, writing.cursor().blockFormat(), fields_of(window_), &window_);
+    const bool book = json_text(writing.core().project().manifest, "documentType") == QLatin1String("book");
+    HeaderFooterDialog dialog(writing.core().project().settings, book, writing.core().cursor().blockFormat(), fields_of(window_), &window_);
     if (!run_for(window_, *session, dialog)) return;
-    writing.project().settings = dialog.settings(writing.project().settings);
+    writing.core().project().settings = dialog.settings(writing.core().project().settings);
     writing.core().paragraphs().set_suppression(dialog.omit_header->isChecked(), dialog.omit_footer->isChecked());
     writing.viewport()->update();
     session->on_change();
@@ -142,7 +142,7 @@ void WindowDialogs::toggle_page_numbers(bool checked) {
         return;
     }
     editor::PagedEditor& writing = *session->editor();
-    set_page_numbers_enabled(writing.project().settings, checked);
+    set_page_numbers_enabled(writing.core().project().settings, checked);
     writing.viewport()->update();
     session->on_change();
 }
@@ -151,7 +151,7 @@ void WindowDialogs::metadata_dialog() {
     DocumentSession* session = editable(window_);
     if (!session) return;
     editor::PagedEditor& writing = *session->editor();
-    Json& manifest = writing.project().manifest;
+    Json& manifest = writing.core().project().manifest;
     FormDialog dialog(QStringLiteral("Project details"), &window_);
     auto* title = new QLineEdit(json_text(manifest, "title"));
     auto* author = new QLineEdit(json_text(manifest, "author"));

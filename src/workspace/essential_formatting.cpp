@@ -141,7 +141,7 @@ void warn(MainWindow& window, const QString& title, const QString& text) {
 
 bool has_editor(MainWindow& window) { return window.active_session() && window.active_session()->editor(); }
 
-bool read_only(MainWindow& window) { return window.editor()->read_only(); }
+bool read_only(MainWindow& window) { return window.editor()->core().read_only(); }
 
 // Runs a style or formatting step, then brings the controls up to date.
 shell::CommandCallback then_sync(MainWindow& window, std::function<void(MainWindow&)> step) {
@@ -393,7 +393,7 @@ void sync(MainWindow& window) {
 
     shell::CommandRegistry& commands = window.commands();
     const bool mixed_style = is_mixed(style) || !style.is_string();
-    const bool editable = !editor.read_only();
+    const bool editable = !editor.core().read_only();
     QString current_name = QStringLiteral("mixed styles");
     if (!mixed_style) {
         const auto known = controls->_display_names.find(style_id);

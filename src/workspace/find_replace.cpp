@@ -83,7 +83,7 @@ FindDialog::FindDialog(shell::MainWindow& window, shell::DocumentSession& sessio
     whole_box_ = new QCheckBox(QStringLiteral("Whole words only"));
     whole_box_->setChecked(session.search_whole);
     scope_box_ = new QCheckBox(QStringLiteral("Selected text only"));
-    const QTextCursor& cursor = session.editor()->cursor();
+    const QTextCursor& cursor = session.editor()->core().cursor();
     scope_box_->setEnabled(cursor.hasSelection());
     // A copy of the selection's cursor, so the bounds follow later edits.
     if (cursor.hasSelection()) selection_ = QTextCursor(cursor);

@@ -115,11 +115,11 @@ void choose_font(shell::MainWindow& window, const QString& requested) {
     editor::PagedEditor& editor = *window.editor();
     const bool in_box = editor.text_box_view().text_box_editor() != nullptr;
     const QString family = in_box ? requested : fonts::supported_font(requested);
-    if (editor.read_only()) return;
-    if (!in_box && editor.document()->isEmpty()) {
-        Json& settings = editor.project().settings;
+    if (editor.core().read_only()) return;
+    if (!in_box && editor.core().document()->isEmpty()) {
+        Json& settings = editor.core().project().settings;
         settings["font"] = family.toStdString();
-        model::configure(*editor.document(), settings);
+        model::configure(*editor.core().document(), settings);
         window.on_change();
     }
     editor.core().formatting().format_text(QStringLiteral("font"), family.toStdString());
@@ -180,7 +180,7 @@ void CommandRows::sync_box_caret_and_table() {
         double points = 0;
         if (format.hasProperty(QTextFormat::FontPixelSize)) points = format.property(QTextFormat::FontPixelSize).toDouble() * 72 / 96;
         else if (format.hasProperty(QTextFormat::FontPointSize)) points = format.fontPointSize();
-        else points = json_number(editor.project().settings.value("fontSize", Json(12))).value_or(12);
+        else points = json_number(editor.core().project().settings.value("fontSize", Json(12))).value_or(12);
         if (QSpinBox* size = window.formatting().size) {
             const QSignalBlocker blocker(size);
             size->setValue(int(std::clamp(std::nearbyint(points), double(MIN_ROW_SIZE), double(MAX_ROW_SIZE))));

@@ -30,7 +30,7 @@ void require_same(const QString& found, const QString& expected, const QString& 
 }
 
 void draw_pages(editor::PagedEditor& editor, const QDir& dir, const QString& ident) {
-    layout::BookLayout& pages = editor.page_layout();
+    layout::BookLayout& pages = editor.core().page_layout();
     for (int page = 0; page < pages.pages(); ++page) {
         QImage picture(612, 792, QImage::Format_RGB32);
         picture.fill(Qt::white);
@@ -73,17 +73,17 @@ int template_check(const QString& folder) {
     for (const templates::Template& source : templates::TEMPLATES()) {
         editor.set_project(templates::create_document(source.id));
         editor.core().repaginate();
-        const QString text = editor.document()->toPlainText();
+        const QString text = editor.core().document()->toPlainText();
         editor.core().typing().insert_typing_text(QStringLiteral("Editable "));
         editor.core().end_typing_undo_group();
         editor.undo();
-        require_same(editor.document()->toPlainText(), text, source.id, QStringLiteral("after an edit and its undo"));
+        require_same(editor.core().document()->toPlainText(), text, source.id, QStringLiteral("after an edit and its undo"));
 
         const QString path = dir.filePath(source.id + QStringLiteral(".pmq"));
-        model::safe_save(path, model::capture(*editor.document(), editor.project()));
+        model::safe_save(path, model::capture(*editor.core().document(), editor.core().project()));
         editor.set_project(model::load(path));
         editor.core().repaginate();
-        require_same(editor.document()->toPlainText(), text, source.id, QStringLiteral("on its way through ") + path);
+        require_same(editor.core().document()->toPlainText(), text, source.id, QStringLiteral("on its way through ") + path);
         draw_pages(editor, dir, source.id);
         result[source.id.toStdString()] = true;
     }

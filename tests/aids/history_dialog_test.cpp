@@ -64,12 +64,12 @@ protected:
     }
     static void type(shell::DocumentSession& session, const QString& text) {
         editor::PagedEditor& editor = *session.editor();
-        QTextCursor end(editor.document());
+        QTextCursor end(editor.core().document());
         end.movePosition(QTextCursor::End);
         editor.core().set_cursor(end);
         QTest::keyClicks(&editor, text);
     }
-    static QString text_of(const shell::DocumentSession& session) { return session.editor()->document()->toPlainText(); }
+    static QString text_of(const shell::DocumentSession& session) { return session.editor()->core().document()->toPlainText(); }
     static void store_version(shell::DocumentSession& session) {
         session.checkpoint(session.snapshot().record(), session.path());
         session.history().flush();

@@ -123,7 +123,7 @@ TEST_F(OverlaysTest, AStaleResultIsDropped) {
 TEST_F(OverlaysTest, SamplesNeverCutASurrogatePair) {
     const QString emoji = QStringLiteral("\U0001F600");
     open(record_of({"Heading", emoji + "ab" + emoji}));
-    const QTextBlock block = editor->document()->findBlockByNumber(1);
+    const QTextBlock block = editor->core().document()->findBlockByNumber(1);
     const int begin = block.position();
     const std::vector<std::tuple<std::optional<int>, std::optional<int>, QString, bool>> cases{
         {std::nullopt, std::nullopt, emoji + "ab" + emoji, false},
@@ -163,19 +163,19 @@ TEST_F(OverlaysTest, ToolTipsShowEachLabelOncePerLine) {
     analysis.set_enabled("adverbs", true);
     analysis.set_enabled("repetition", true);
     ASSERT_TRUE(wait_until([&] { return analysis.hits().size() == 6; }));
-    const int position = editor->document()->findBlockByNumber(0).position() + 2;
+    const int position = editor->core().document()->findBlockByNumber(0).position() + 2;
     EXPECT_EQ(analysis.tooltip_at(position),
               QStringLiteral("Manner/style adverb \u00b7 Quietly\n"
                              "Repetition Radar \u00b7 \u201cquietly\u201d occurs at least 3 times within 80 words"));
     EXPECT_EQ(analysis.hit_at(position)->layer, "adverbs");
 
-    QTextCursor word(editor->document());
+    QTextCursor word(editor->core().document());
     word.setPosition(position);
     const QPoint inside = editor->cursor_view_rect(word).center().toPoint();
     QHelpEvent over(QEvent::ToolTip, inside, editor->viewport()->mapToGlobal(inside));
     EXPECT_TRUE(QApplication::sendEvent(editor->viewport(), &over));
-    QTextCursor plain(editor->document());
-    plain.setPosition(editor->document()->findBlockByNumber(1).position() + 3);
+    QTextCursor plain(editor->core().document());
+    plain.setPosition(editor->core().document()->findBlockByNumber(1).position() + 3);
     EXPECT_TRUE(analysis.tooltip_at(editor->hit(editor->cursor_view_rect(plain).center())).isEmpty());
 
     // Ignoring one instance hides that hit only.

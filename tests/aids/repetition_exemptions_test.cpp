@@ -12,7 +12,7 @@ namespace evrelle::aids {
 namespace {
 
 TEST_F(ExemptionsTest, AnEditablePaneStoresTheSortedSetAndStartsAnAutosave) {
-    EXPECT_EQ(project_for(*window), &session().editor()->project());
+    EXPECT_EQ(project_for(*window), &session().editor()->core().project());
     EXPECT_FALSE(session().dirty());
     update_project(*window, {"the THE", QStringLiteral(u"\u00E9t\u00E9 \u00E9t\u00E9"), "is is", "The the"});
     EXPECT_EQ(stored(), Json::array({"is is", "the the", "\u00e9t\u00e9 \u00e9t\u00e9"}));

@@ -30,7 +30,7 @@ TEST_F(ExemptionsTest, FindingsArePlacedAsNotesAndHighlightsUntilTheTextChanges)
     // A new exemption changes settings only and keeps them; typing clears them.
     update_project(*window, {"the the"});
     EXPECT_EQ(session().publishing().notes.size(), 1u);
-    QTextCursor end(session().editor()->document());
+    QTextCursor end(session().editor()->core().document());
     end.movePosition(QTextCursor::End);
     end.insertText("x");
     session().on_change();

@@ -55,7 +55,7 @@ protected:
         ADD_FAILURE() << "no handle " << name.toStdString();
         return {};
     }
-    int steps() { return editor->document()->availableUndoSteps(); }
+    int steps() { return editor->core().document()->availableUndoSteps(); }
 };
 
 TEST_F(BoxObjectsOnScreen, DrawingKeepsToThePageAndItsMinimumAtEveryZoom) {
@@ -84,7 +84,7 @@ TEST_F(BoxObjectsOnScreen, DrawingKeepsToThePageAndItsMinimumAtEveryZoom) {
     // Past the page's right edge the rectangle is cut there.
     install_with({});
     editor->set_zoom(100);
-    const double width = editor->page_layout().width();
+    const double width = editor->core().page_layout().width();
     ASSERT_TRUE(editor->text_box_view().begin_draw_text_box());
     drag(on_page(width - 100, 50), on_page(width + 200, 150));
     EXPECT_NEAR(selected()["width"].get<double>(), 100, 0.6);
@@ -161,13 +161,13 @@ TEST_F(BoxObjectsOnScreen, NudgesLocksAndControls) {
     QTest::keyClick(editor.get(), Qt::Key_Up, Qt::ShiftModifier);
     EXPECT_EQ(selected()["x"], 101.0);
     EXPECT_EQ(selected()["y"], 90.0);
-    const int caret = editor->cursor().position();
+    const int caret = editor->core().cursor().position();
 
     editor->text_box_view().update_text_box(Json{{"locked", true}});
     EXPECT_TRUE(editor->text_box_view().box_handles().empty());
     QTest::keyClick(editor.get(), Qt::Key_Left);
     EXPECT_EQ(selected()["x"], 101.0);
-    EXPECT_EQ(editor->cursor().position(), caret) << "the key is swallowed";
+    EXPECT_EQ(editor->core().cursor().position(), caret) << "the key is swallowed";
 
     // The outline of a locked box is dashed: fewer of its pixels are painted than of a solid one.
     const auto control_pixels = [this] {

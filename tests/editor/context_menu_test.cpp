@@ -78,12 +78,12 @@ protected:
     }
     // A viewport point over the character after `position`.
     QPoint at(int position) {
-        QTextCursor c(editor->document());
+        QTextCursor c(editor->core().document());
         c.setPosition(position);
         return (editor->cursor_view_rect(c).center() + QPointF(2, 0)).toPoint();
     }
     void select(int anchor, int position) {
-        QTextCursor c(editor->document());
+        QTextCursor c(editor->core().document());
         c.setPosition(anchor);
         c.setPosition(position, QTextCursor::KeepAnchor);
         editor->core().set_cursor(c);
@@ -128,9 +128,9 @@ TEST_F(ContextMenuTest, EntriesFollowWhatWasClicked) {
         select(c.anchor, c.position);
         EXPECT_EQ(context_menu_lines(*editor, at(c.click)), c.lines);
         const bool inside = c.anchor <= c.click && c.click <= c.position;
-        EXPECT_EQ(editor->cursor().hasSelection(), inside);
+        EXPECT_EQ(editor->core().cursor().hasSelection(), inside);
         if (!inside) {
-            EXPECT_EQ(editor->cursor().position(), editor->hit(at(c.click)));
+            EXPECT_EQ(editor->core().cursor().position(), editor->hit(at(c.click)));
         }
     }
 }
@@ -140,7 +140,7 @@ TEST_F(ContextMenuTest, HostEntriesTablesAndUndoShowWhenTheyApply) {
     host.notes = true;
     host.tools = true;
     editor->set_host(&host);
-    editor->cursor().setPosition(0);
+    editor->core().cursor().setPosition(0);
     editor->core().typing().insert_typing_text(QStringLiteral("A"));
     select(1, 6);
     const QStringList lines = context_menu_lines(*editor, at(3));
@@ -174,12 +174,12 @@ TEST(ContextMenuTables, TheTableGroupComesFirstInsideATable) {
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     editor.set_project(make_record(1, 3));
-    QTextCursor end(editor.document());
+    QTextCursor end(editor.core().document());
     end.movePosition(QTextCursor::End);
     QTextTable* table = end.insertTable(1, 2);
     table->cellAt(0, 1).firstCursorPosition().insertText(QStringLiteral("cell"));
     editor.core().repaginate();
-    QTextCursor in_cell(editor.document());
+    QTextCursor in_cell(editor.core().document());
     in_cell.setPosition(table->cellAt(0, 1).firstPosition() + 1);
     const QPoint point = editor.cursor_view_rect(in_cell).center().toPoint();
     const QStringList lines = context_menu_lines(editor, point);
@@ -190,12 +190,12 @@ TEST(ContextMenuTables, TheTableGroupComesFirstInsideATable) {
 
 TEST_F(ContextMenuTest, SuggestionsReplaceTheWordAndTheOtherSpellingEntriesReachTheChecker) {
     ASSERT_TRUE(choose_from_context_menu(*editor, at(8), {"world"}));
-    EXPECT_EQ(editor->document()->firstBlock().text(), "Hello world again.");
-    EXPECT_EQ(editor->cursor().position(), 11);  // after the replacement
-    EXPECT_FALSE(editor->cursor().hasSelection());
+    EXPECT_EQ(editor->core().document()->firstBlock().text(), "Hello world again.");
+    EXPECT_EQ(editor->core().cursor().position(), 11);  // after the replacement
+    EXPECT_FALSE(editor->core().cursor().hasSelection());
     editor->undo();
-    EXPECT_EQ(editor->document()->firstBlock().text(), "Hello wrold again.");
-    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    EXPECT_EQ(editor->core().document()->firstBlock().text(), "Hello wrold again.");
+    EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 
     for (const char* entry : {"Ignore this occurrence", "Ignore all occurrences", "Add to dictionary"})
         ASSERT_TRUE(choose_from_context_menu(*editor, at(8), {entry}));
@@ -204,7 +204,7 @@ TEST_F(ContextMenuTest, SuggestionsReplaceTheWordAndTheOtherSpellingEntriesReach
     // Read-only: the suggestions still show and change nothing.
     editor->core().set_read_only(true);
     ASSERT_TRUE(choose_from_context_menu(*editor, at(8), {"world"}));
-    EXPECT_EQ(editor->document()->firstBlock().text(), "Hello wrold again.");
+    EXPECT_EQ(editor->core().document()->firstBlock().text(), "Hello wrold again.");
 }
 
 TEST_F(ContextMenuTest, ApplyStyleListsDocumentAndPersonalStyles) {
@@ -245,19 +245,19 @@ TEST_F(ContextMenuTest, APersonalStyleFromTheMenuThenTwoUndos) {
     editor->set_host(&host);
     select(0, 5);
     ASSERT_TRUE(choose_from_context_menu(*editor, at(2), {"Apply Style", "My Evrelle Styles", "Alpha"}));
-    const QTextBlock first = editor->document()->firstBlock();
+    const QTextBlock first = editor->core().document()->firstBlock();
     EXPECT_EQ(first.blockFormat().stringProperty(slot::STYLE_ID), "custom-a");
     EXPECT_EQ(first.blockFormat().alignment(), Qt::AlignRight);
-    EXPECT_TRUE(editor->project().settings["styles"].contains("custom-a"));
+    EXPECT_TRUE(editor->core().project().settings["styles"].contains("custom-a"));
     EXPECT_EQ(host.toolbar_syncs, 1);
     // The focus is handed back to the editor; whether its window is the active one depends on what
     // earlier tests left open.
     EXPECT_EQ(editor->window()->focusWidget(), static_cast<QWidget*>(editor.get()));
     editor->undo();
-    EXPECT_NE(editor->document()->firstBlock().blockFormat().stringProperty(slot::STYLE_ID), "custom-a");
-    EXPECT_TRUE(model::styles::registry_text(*editor->document()).contains("custom-a"));
+    EXPECT_NE(editor->core().document()->firstBlock().blockFormat().stringProperty(slot::STYLE_ID), "custom-a");
+    EXPECT_TRUE(model::styles::registry_text(*editor->core().document()).contains("custom-a"));
     editor->undo();
-    EXPECT_FALSE(model::styles::registry_text(*editor->document()).contains("custom-a"));
+    EXPECT_FALSE(model::styles::registry_text(*editor->core().document()).contains("custom-a"));
     editor->set_host(nullptr);
 }
 
@@ -270,7 +270,7 @@ TEST_F(ContextMenuTest, HeadingOneFromTheMenuLeavesNoItalicWord) {
     install(project);
     select(0, 4);
     ASSERT_TRUE(choose_from_context_menu(*editor, at(1), {"Apply Style", "Heading 1"}));
-    const QTextBlock first = editor->document()->firstBlock();
+    const QTextBlock first = editor->core().document()->firstBlock();
     EXPECT_EQ(first.blockFormat().stringProperty(slot::STYLE_ID), "heading1");
     for (auto it = first.begin(); !it.atEnd(); ++it) EXPECT_FALSE(it.fragment().charFormat().fontItalic());
 }
@@ -281,7 +281,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphEntriesFormatTheSelection) {
     install(project);
     editor->context_menu_view().set_color_chooser([](QWidget*, const QString&, const QColor&) { return QColor(QStringLiteral("#aa0000")); });
     const auto at_four = [&] {
-        QTextCursor cursor(editor->document());
+        QTextCursor cursor(editor->core().document());
         cursor.setPosition(4);
         return cursor.charFormat();
     };
@@ -296,7 +296,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphEntriesFormatTheSelection) {
     EXPECT_EQ(at_four().fontWeight(), QFont::Normal);
     EXPECT_FALSE(at_four().hasProperty(QTextFormat::ForegroundBrush));
     ASSERT_TRUE(choose_from_context_menu(*editor, at(1), {"Paragraph", "Align Right"}));
-    EXPECT_EQ(editor->document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(editor->core().document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
 }
 
 TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
@@ -315,7 +315,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
         QTextCharFormat format;
         format.setFontWeight(QFont::Bold);
         c.set(format);
-        QTextCursor caret(editor->document());
+        QTextCursor caret(editor->core().document());
         caret.setCharFormat(format);
         editor->core().set_cursor(caret);
         QMenu parent;
@@ -331,7 +331,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
     // The Font submenu shows each family in its own face and checks the caret's family.
     QTextCharFormat format;
     format.setFontFamilies({QStringLiteral("EB Garamond")});
-    QTextCursor caret(editor->document());
+    QTextCursor caret(editor->core().document());
     caret.setCharFormat(format);
     editor->core().set_cursor(caret);
     QMenu parent;
@@ -343,7 +343,7 @@ TEST_F(ContextMenuTest, FormatAndParagraphChecksComeFromTheCaret) {
     }
 
     // Alignment checks are exact; the list kind checks Bullets or Numbering.
-    QTextCursor paragraph(editor->document());
+    QTextCursor paragraph(editor->core().document());
     QTextBlockFormat centred;
     centred.setAlignment(Qt::AlignHCenter);
     paragraph.mergeBlockFormat(centred);
@@ -371,7 +371,7 @@ TEST_F(ContextMenuTest, ColourChoosersGiveLowerCaseNamesAndCancelGivesNone) {
     QTextCharFormat coloured;
     coloured.setForeground(QColor(QStringLiteral("#123456")));
     coloured.setBackground(QColor(QStringLiteral("#654321")));
-    QTextCursor caret(editor->document());
+    QTextCursor caret(editor->core().document());
     caret.setCharFormat(coloured);
     editor->core().set_cursor(caret);
     answer = QColor();  // cancelled

@@ -39,26 +39,26 @@ TEST_F(EditorTest, TypingAfterTheHiddenLetterUsesTheBodyFormat) {
         double pixels;
     };
     // Before more text, the next character's format; at the paragraph's end, the default font.
-    const Case cases[] = {{0, true, 14 * 96.0 / 72.0}, {1, false, double(editor->document()->defaultFont().pixelSize())}};
+    const Case cases[] = {{0, true, 14 * 96.0 / 72.0}, {1, false, double(editor->core().document()->defaultFont().pixelSize())}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paragraph);
-        const QTextBlock block = editor->document()->findBlockByNumber(c.paragraph);
+        const QTextBlock block = editor->core().document()->findBlockByNumber(c.paragraph);
         const int end = model::drop_cap_span_end(block);
-        QTextCursor caret(editor->document());
+        QTextCursor caret(editor->core().document());
         caret.setPosition(end);
         editor->core().set_cursor(caret);
         editor->core().cursor_updated();
         QTest::keyClicks(editor.get(), QStringLiteral("xy"));
 
         for (const int position : {end, end + 1}) {
-            const QTextCharFormat typed = format_at(*editor->document(), position);
+            const QTextCharFormat typed = format_at(*editor->core().document(), position);
             EXPECT_FALSE(typed.hasProperty(slot::DROP_CAP_SOURCE_DATA));
             EXPECT_EQ(typed.fontItalic(), c.italic);
             EXPECT_FALSE(typed.fontWeight() >= QFont::Bold) << "not the bold letter's format";
             EXPECT_DOUBLE_EQ(typed.property(QTextFormat::FontPixelSize).toDouble(), c.pixels);
         }
     }
-    const model::ProjectRecord captured = model::capture(*editor->document(), editor->project());
+    const model::ProjectRecord captured = model::capture(*editor->core().document(), editor->core().project());
     QStringList texts;
     for (const Json& block : captured.blocks) {
         QString text;

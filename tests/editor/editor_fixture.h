@@ -58,7 +58,7 @@ protected:
     }
 
     QWidget* viewport() const { return editor->viewport(); }
-    QString text() const { return editor->document()->toPlainText(); }
+    QString text() const { return editor->core().document()->toPlainText(); }
 
     std::unique_ptr<PagedEditor> editor;
 };

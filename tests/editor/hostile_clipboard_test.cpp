@@ -38,9 +38,9 @@ protected:
         model::ProjectRecord project = model::new_project();
         project.blocks.push_back(paragraph_block(QStringLiteral("Already here.")));
         install(project);
-        editor->cursor().movePosition(QTextCursor::End);
+        editor->core().cursor().movePosition(QTextCursor::End);
     }
-    Json styles() const { return model::capture(*editor->document(), editor->project()).settings.value("styles", Json()); }
+    Json styles() const { return model::capture(*editor->core().document(), editor->core().project()).settings.value("styles", Json()); }
 };
 
 TEST_F(HostileClipboardTest, DeepRecordDataFallsBackToTextAndDeepStylesAreIgnored) {
@@ -103,7 +103,7 @@ TEST_F(HostileClipboardTest, BoxDataThatIsNoValidBoxFallsBackToTheEntryText) {
             EXPECT_TRUE(wait_until([this] { return boxes > 0; }));
             boxes = 0;
         }
-        editor->cursor().movePosition(QTextCursor::End);
+        editor->core().cursor().movePosition(QTextCursor::End);
     }
     EXPECT_EQ(boxes, 0);
 }

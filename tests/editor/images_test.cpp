@@ -75,7 +75,7 @@ TEST_F(ImagesOnScreen, APressPicksTheTopmostObjectWithinItsMargin) {
     press(inline_rect.center());
     release(inline_rect.center());
     EXPECT_EQ(selected(), image(2).position());
-    EXPECT_EQ(editor->cursor().position(), image(2).position());
+    EXPECT_EQ(editor->core().cursor().position(), image(2).position());
     press(on_page(400, 700));
     release(on_page(400, 700));
     EXPECT_FALSE(selected());
@@ -118,7 +118,7 @@ TEST_F(ImagesOnScreen, DragsAreOneUndoStepEvenWithoutTheirRelease) {
     EXPECT_EQ(float_rect(0).topLeft(), QPointF(300, 250));
     editor->undo();
     EXPECT_EQ(float_rect(0).topLeft(), QPointF(100, 100));
-    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 
     // A key, too, ends a drag whose release was lost.
     press(on_page(120, 120));
@@ -143,9 +143,9 @@ TEST_F(ImagesOnScreen, BackspaceDeletesTheSelectedImageAndReadOnlyRefuses) {
     EXPECT_FALSE(editor->image_view().image_properties());
 
     editor->core().set_read_only(false);
-    const int length = editor->document()->characterCount();
+    const int length = editor->core().document()->characterCount();
     QTest::keyClick(editor.get(), Qt::Key_Backspace);
-    EXPECT_EQ(editor->document()->characterCount(), length - 1);
+    EXPECT_EQ(editor->core().document()->characterCount(), length - 1);
     EXPECT_FALSE(image(0).valid());
 }
 
@@ -176,7 +176,7 @@ TEST_F(ImagesOnScreen, ThePropertiesDialogKeepsRatioAndWritesOnlyChanges) {
     });
     EXPECT_TRUE(editor->image_view().image_properties());
     EXPECT_DOUBLE_EQ(image(0).format.width(), 100);
-    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 
     QTimer::singleShot(0, [] {
         auto* dialog = qobject_cast<ImagePropertiesDialog*>(QApplication::activeModalWidget());
@@ -224,7 +224,7 @@ TEST_F(ImagesOnScreen, ARightClickOnAPictureOpensTheImageMenu) {
         EXPECT_EQ(menu_lines(*menu_action(menu, {"Image Alignment"})->menu()), QStringList({"Left *", "Center", "Right"}));
     });
     ASSERT_TRUE(choose_from_context_menu(*editor, inline_point, {"Image Alignment", "Center"}));
-    QTextCursor paragraph(editor->document());
+    QTextCursor paragraph(editor->core().document());
     paragraph.setPosition(image(0).position());
     EXPECT_EQ(paragraph.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 

@@ -22,10 +22,10 @@ protected:
 
 TEST_F(InputMethodTest, ACompositionShowsWithoutChangingTheDocumentUntilItIsCommitted) {
     QTest::keyClicks(editor.get(), QStringLiteral("ab"));
-    const int revision = editor->document()->revision();
+    const int revision = editor->core().document()->revision();
     compose(QStringLiteral("´"));
     EXPECT_EQ(text(), "ab");
-    EXPECT_EQ(editor->document()->revision(), revision);
+    EXPECT_EQ(editor->core().document()->revision(), revision);
     EXPECT_EQ(editor->preedit(), "´");
     compose({}, QStringLiteral("é"));
     EXPECT_EQ(text(), "abé");
@@ -53,7 +53,7 @@ TEST_F(InputMethodTest, QueriesDescribeTheCaretsParagraph) {
     project.blocks.push_back(paragraph_block(QStringLiteral("First one.")));
     project.blocks.push_back(paragraph_block(QStringLiteral("Second one.")));
     install(project);
-    QTextCursor selection(editor->document());
+    QTextCursor selection(editor->core().document());
     selection.setPosition(6);                                // "one." of the first paragraph
     selection.setPosition(11 + 6, QTextCursor::KeepAnchor);  // into the second
     editor->core().set_cursor(selection);

@@ -54,10 +54,10 @@ TEST_F(KeyboardTest, KeysReachTheirCommands) {
     project.blocks.push_back(paragraph_block(QStringLiteral("one two three")));
     for (const Case& c : cases) {
         install(project);
-        editor->cursor().setPosition(c.caret);
+        editor->core().cursor().setPosition(c.caret);
         for (const auto& [pressed, modifiers] : c.keys) key(pressed, modifiers);
         // Raw text tells a paragraph break (U+2029) from a line break (U+2028).
-        EXPECT_EQ(editor->document()->toRawText(), c.expected) << c.name;
+        EXPECT_EQ(editor->core().document()->toRawText(), c.expected) << c.name;
     }
 }
 
@@ -69,9 +69,9 @@ TEST_F(KeyboardTest, PageKeysMoveByTheViewportInLines) {
         editor->set_zoom(zoom * 100);
         editor->resize(1900, height + (editor->height() - viewport()->height()));
         EXPECT_EQ(viewport()->height(), height);
-        editor->cursor().setPosition(0);
+        editor->core().cursor().setPosition(0);
         key(Qt::Key_PageDown);
-        return editor->cursor().blockNumber();
+        return editor->core().cursor().blockNumber();
     };
     EXPECT_EQ(lines_moved(660, 1.0), 30);
     EXPECT_EQ(lines_moved(660, 2.0), 15);
@@ -85,25 +85,25 @@ TEST_F(KeyboardTest, CaretKeysFollowTheLinesWrappedAroundAPicture) {
     project.blocks[1]["runs"].push_back(Json{{"image", {{"id", to_std(id)}, {"layout", "square"}, {"x", 100.0}, {"y", 100.0},
                                                         {"page", 0}, {"floatWidth", 3600}, {"floatHeight", 3600}}}});
     install(project);
-    const layout::ImageFlow* flow = editor->page_layout().wrapped();
+    const layout::ImageFlow* flow = editor->core().page_layout().wrapped();
     ASSERT_NE(flow, nullptr);
-    const QTextBlock block = editor->document()->firstBlock();
+    const QTextBlock block = editor->core().document()->firstBlock();
     const QTextLayout* lines = flow->text_layout(block);
     ASSERT_NE(lines, block.layout());
     // The picture narrows the first lines, so they end earlier than the document's own lines.
     const QTextLine first = lines->lineAt(0);
     ASSERT_LT(first.textLength(), block.layout()->lineAt(0).textLength());
 
-    editor->cursor().setPosition(block.position() + 2);
+    editor->core().cursor().setPosition(block.position() + 2);
     key(Qt::Key_End);
-    EXPECT_EQ(editor->cursor().position(), block.position() + first.textStart() + first.textLength() - 1);
+    EXPECT_EQ(editor->core().cursor().position(), block.position() + first.textStart() + first.textLength() - 1);
     key(Qt::Key_Down, Qt::ShiftModifier);
-    const int below = editor->cursor().position() - block.position();
+    const int below = editor->core().cursor().position() - block.position();
     EXPECT_EQ(lines->lineForTextPosition(below).lineNumber(), 1);
-    EXPECT_TRUE(editor->cursor().hasSelection());
+    EXPECT_TRUE(editor->core().cursor().hasSelection());
     key(Qt::Key_Home);
-    EXPECT_EQ(editor->cursor().position(), block.position() + lines->lineAt(1).textStart());
-    EXPECT_FALSE(editor->cursor().hasSelection());
+    EXPECT_EQ(editor->core().cursor().position(), block.position() + lines->lineAt(1).textStart());
+    EXPECT_FALSE(editor->core().cursor().hasSelection());
 }
 
 TEST_F(KeyboardTest, TabOutsideTablesAndListsInsertsATab) {
@@ -121,11 +121,11 @@ TEST_F(KeyboardTest, TabAndShiftTabInAListChangeItsLevel) {
         project.blocks.back()["list"] = {{"id", "L"}, {"level", 1}, {"style", "number"}};
     }
     install(project);
-    editor->cursor().setPosition(editor->document()->lastBlock().position());
+    editor->core().cursor().setPosition(editor->core().document()->lastBlock().position());
     key(Qt::Key_Tab);
-    EXPECT_EQ(editor->document()->lastBlock().textList()->format().indent(), 2);
+    EXPECT_EQ(editor->core().document()->lastBlock().textList()->format().indent(), 2);
     key(Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(editor->document()->lastBlock().textList(), editor->document()->firstBlock().textList());
+    EXPECT_EQ(editor->core().document()->lastBlock().textList(), editor->core().document()->firstBlock().textList());
     EXPECT_EQ(text(), "one\ntwo") << "no tab is typed";
 }
 
@@ -159,8 +159,8 @@ TEST_F(KeyboardTest, ReadOnlyEditorsMoveButNeverEdit) {
     editor->core().set_read_only(true);
     key(Qt::Key_Right);
     key(Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_EQ(editor->cursor().position(), 2);
-    EXPECT_TRUE(editor->cursor().hasSelection());
+    EXPECT_EQ(editor->core().cursor().position(), 2);
+    EXPECT_TRUE(editor->core().cursor().hasSelection());
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), before.mid(1, 1));
     type("zz");
@@ -168,7 +168,7 @@ TEST_F(KeyboardTest, ReadOnlyEditorsMoveButNeverEdit) {
     editor->core().special_text().insert_break(QStringLiteral("pageBreak"));
     EXPECT_FALSE(editor->insert_special_character(QStringLiteral("§")));
     EXPECT_EQ(text(), before);
-    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 }
 
 }  // namespace

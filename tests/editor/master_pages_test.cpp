@@ -133,7 +133,7 @@ TEST_F(MasterEditorTest, SettingTheFirstPageCapturesItAndSetsUpTheFollowingPages
     install_book();
     when_open<FollowingPagesDialog>([](FollowingPagesDialog& dialog) { dialog.reject(); });
     EXPECT_FALSE(editor->master_view().set_master_first_page());
-    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 
     when_open<FollowingPagesDialog>([](FollowingPagesDialog& dialog) { dialog.accept(); });
     ASSERT_TRUE(editor->master_view().set_master_first_page());
@@ -143,8 +143,8 @@ TEST_F(MasterEditorTest, SettingTheFirstPageCapturesItAndSetsUpTheFollowingPages
     const Json& following = after["definitions"]["following"];
     EXPECT_EQ(following["numbering"], true);
     EXPECT_EQ(following["numberFollowing"], true);
-    EXPECT_EQ(layout::regions_for(editor->page_layout(), 2, QStringLiteral("footer"))[1], QStringLiteral("{page}"));
-    const layout::FieldValues values = layout::field_values(editor->page_layout(), 2, &following);
+    EXPECT_EQ(layout::regions_for(editor->core().page_layout(), 2, QStringLiteral("footer"))[1], QStringLiteral("{page}"));
+    const layout::FieldValues values = layout::field_values(editor->core().page_layout(), 2, &following);
     EXPECT_EQ(values[0].second, QStringLiteral("2"));
 
     editor->core().set_read_only(true);
@@ -204,13 +204,13 @@ TEST_F(MasterEditorTest, SavingAnUnchangedMasterKeepsAPictureBehindTheText) {
         EXPECT_EQ(dialog.badge()->text(), QStringLiteral("MASTER EDIT MODE • Changes apply to every page using this master"));
         EXPECT_TRUE(dialog.nested().master_view().master_edit_mode());
         EXPECT_FALSE(dialog.toolbar()->isMovable());
-        EXPECT_EQ(dialog.nested().project().settings["footer"], Json::array({"", "F", ""}));
-        EXPECT_FALSE(dialog.nested().project().settings.contains("masterPages"));
+        EXPECT_EQ(dialog.nested().core().project().settings["footer"], Json::array({"", "F", ""}));
+        EXPECT_FALSE(dialog.nested().core().project().settings.contains("masterPages"));
         dialog.reject();
     });
     editor->master_view().edit_master(QStringLiteral("following"));
     EXPECT_EQ(state(), before);
-    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 
     when_open<MasterEditDialog>([](MasterEditDialog& dialog) { dialog.save(); dialog.accept(); });
     editor->master_view().edit_master(QStringLiteral("following"));
@@ -240,7 +240,7 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
         reported << QString::fromUtf8(error.what());
     };
     PagedEditor host(nullptr, registry);
-    host.set_project(editor->project());
+    host.set_project(editor->core().project());
     QTemporaryDir folder;
     const QString broken = folder.filePath("broken.png");
     evrelle::testing::write_bytes(broken, "not a picture");
@@ -249,14 +249,14 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
 
     when_open<MasterEditDialog>([&](MasterEditDialog& dialog) {
         PagedEditor& nested = dialog.nested();
-        const QString text = nested.document()->toPlainText();
+        const QString text = nested.core().document()->toPlainText();
         QTest::keyClicks(&nested, QStringLiteral("abc"));
         QTest::keyClick(&nested, Qt::Key_Return);
         QMimeData words;
         words.setText(QStringLiteral("pasted"));
         nested.paste(&words);
-        EXPECT_EQ(nested.document()->toPlainText(), text);
-        EXPECT_FALSE(nested.document()->isUndoAvailable());
+        EXPECT_EQ(nested.core().document()->toPlainText(), text);
+        EXPECT_FALSE(nested.core().document()->isUndoAvailable());
 
         dialog.insert_image(broken);
         EXPECT_EQ(reported.size(), 1);
@@ -268,7 +268,7 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
         });
         dialog.headers_and_footers();
         EXPECT_EQ(dialog.working()["numberFollowing"], true);
-        EXPECT_EQ(nested.project().settings["footer"], Json::array({"{page}", "", ""}));
+        EXPECT_EQ(nested.core().project().settings["footer"], Json::array({"{page}", "", ""}));
         dialog.insert_image(good);
         const std::optional<ImageState> image = nested.core().images().selected_image_state();
         ASSERT_TRUE(image);
@@ -281,7 +281,7 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
     const Json objects = host.core().masters().master_state()["definitions"]["first"]["objects"];
     ASSERT_EQ(objects.size(), 1u);
     const std::string entry = "images/" + objects[0]["imageId"].get<std::string>();
-    EXPECT_NE(host.project().extra.get(entry), nullptr) << "the new picture joins the manuscript";
+    EXPECT_NE(host.core().project().extra.get(entry), nullptr) << "the new picture joins the manuscript";
 }
 
 TEST_F(MasterEditorTest, TheBoxControlsActOnAnOpenMasterBox) {

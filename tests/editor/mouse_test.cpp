@@ -24,49 +24,49 @@ protected:
 
 TEST_F(MouseTest, ClickPlacesTheCaretAndShiftClickExtendsAcrossAPageBoundary) {
     install(make_record(30));
-    ASSERT_GE(editor->page_layout().pages(), 2);
+    ASSERT_GE(editor->core().page_layout().pages(), 2);
     editor->verticalScrollBar()->setValue(int(editor->page_origin(1).y()) + editor->verticalScrollBar()->value() - 500);
-    const QPointF first = on_page(0, 200, editor->page_layout().height() - 150);
+    const QPointF first = on_page(0, 200, editor->core().page_layout().height() - 150);
     const QPointF second = on_page(1, 300, 160);
     ASSERT_TRUE(editor->page_at(first) && editor->page_at(second));
 
     press(first);
     release(first);
-    EXPECT_EQ(editor->cursor().position(), editor->hit(first));
+    EXPECT_EQ(editor->core().cursor().position(), editor->hit(first));
     EXPECT_TRUE(editor->hasFocus());
     EXPECT_FALSE(editor->dragging());
 
     press(second, Qt::ShiftModifier);
     release(second);
-    EXPECT_EQ(editor->cursor().anchor(), editor->hit(first));
-    EXPECT_EQ(editor->cursor().position(), editor->hit(second));
-    EXPECT_LT(editor->cursor().anchor(), editor->cursor().position());
+    EXPECT_EQ(editor->core().cursor().anchor(), editor->hit(first));
+    EXPECT_EQ(editor->core().cursor().position(), editor->hit(second));
+    EXPECT_LT(editor->core().cursor().anchor(), editor->core().cursor().position());
 }
 
 TEST_F(MouseTest, DoubleClickSelectsAWordAndTheThirdClickCollapsesIt) {
     install(make_record(3));
     const QPointF point = on_page(0, 140, 110);
     QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
-    ASSERT_TRUE(editor->cursor().hasSelection());
-    EXPECT_TRUE(editor->cursor().selectedText().startsWith("word"));
-    EXPECT_FALSE(editor->cursor().selectedText().contains(' '));
+    ASSERT_TRUE(editor->core().cursor().hasSelection());
+    EXPECT_TRUE(editor->core().cursor().selectedText().startsWith("word"));
+    EXPECT_FALSE(editor->core().cursor().selectedText().contains(' '));
     press(point);
     release(point);
-    EXPECT_FALSE(editor->cursor().hasSelection());
+    EXPECT_FALSE(editor->core().cursor().hasSelection());
 }
 
 TEST_F(MouseTest, DoubleClickInATableSelectsTheWholeTable) {
     install(make_record(2, 3));
-    QTextCursor cursor(editor->document());
+    QTextCursor cursor(editor->core().document());
     cursor.movePosition(QTextCursor::End);
     QTextTable* table = cursor.insertTable(2, 2);
     table->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("cell"));
     editor->core().repaginate();
-    editor->cursor().setPosition(table->cellAt(0, 0).firstPosition());
+    editor->core().cursor().setPosition(table->cellAt(0, 0).firstPosition());
     const QPointF point = editor->caret_rect().center() + QPointF(3, 0);
     QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
-    EXPECT_EQ(editor->cursor().selectionStart(), table->firstPosition());
-    EXPECT_EQ(editor->cursor().selectionEnd(), table->lastPosition());
+    EXPECT_EQ(editor->core().cursor().selectionStart(), table->firstPosition());
+    EXPECT_EQ(editor->core().cursor().selectionEnd(), table->lastPosition());
 }
 
 TEST_F(MouseTest, DraggingPastTheEdgesSelectsToTheDocumentEnds) {
@@ -76,12 +76,12 @@ TEST_F(MouseTest, DraggingPastTheEdgesSelectsToTheDocumentEnds) {
     press(start);
     ASSERT_TRUE(editor->dragging());
     move(QPointF(start.x(), -20), Qt::LeftButton);  // view at its top: the start of the document
-    EXPECT_EQ(editor->cursor().position(), 0);
+    EXPECT_EQ(editor->core().cursor().position(), 0);
     EXPECT_EQ(bar->value(), 0);
 
     bar->setValue(bar->maximum());
     move(QPointF(start.x(), viewport()->height() + 20), Qt::LeftButton);
-    EXPECT_EQ(editor->cursor().position(), editor->document()->characterCount() - 1);
+    EXPECT_EQ(editor->core().cursor().position(), editor->core().document()->characterCount() - 1);
     release(QPointF(start.x(), viewport()->height() + 20));
     EXPECT_FALSE(editor->dragging());
 }
@@ -105,7 +105,7 @@ TEST_F(MouseTest, EdgeAutoscrollSpeedsUpToItsLimit) {
     ASSERT_TRUE(wait_until([&] { return bar->value() != slow; }, 500));
     EXPECT_GT(slow - bar->value(), 0);
     EXPECT_EQ((slow - bar->value()) % 12, 0);
-    EXPECT_TRUE(editor->cursor().hasSelection());
+    EXPECT_TRUE(editor->core().cursor().hasSelection());
 
     // A move without the left button (its release was lost) ends the drag and its autoscroll.
     move(QPointF(start.x(), 20), Qt::NoButton);
@@ -136,9 +136,9 @@ TEST_F(MouseTest, TouchOnPaperSelectsAndOnTheWorkspaceOnlyScrollsVertically) {
     editor->touch_input(PagedEditor::TouchPhase::update, paper + QPointF(60, 80), 50);
     editor->touch_input(PagedEditor::TouchPhase::end, paper + QPointF(60, 80), 100);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(editor->cursor().anchor(), editor->hit(paper));
-    EXPECT_EQ(editor->cursor().position(), editor->hit(paper + QPointF(60, 80)));
-    const int selected_to = editor->cursor().position();
+    EXPECT_EQ(editor->core().cursor().anchor(), editor->hit(paper));
+    EXPECT_EQ(editor->core().cursor().position(), editor->hit(paper + QPointF(60, 80)));
+    const int selected_to = editor->core().cursor().position();
 
     const QPointF workspace(5, 400);
     ASSERT_FALSE(editor->page_at(workspace));
@@ -150,7 +150,7 @@ TEST_F(MouseTest, TouchOnPaperSelectsAndOnTheWorkspaceOnlyScrollsVertically) {
     QTest::qWait(300);
     EXPECT_EQ(editor->horizontalScrollBar()->value(), horizontal);
     EXPECT_GT(bar->value(), 0) << "a swipe on the workspace scrolls vertically";
-    EXPECT_EQ(editor->cursor().position(), selected_to);
+    EXPECT_EQ(editor->core().cursor().position(), selected_to);
 }
 
 }  // namespace

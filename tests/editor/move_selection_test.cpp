@@ -28,12 +28,12 @@ protected:
         editor->setFocus();
     }
     QPoint at(int position) {
-        QTextCursor c(editor->document());
+        QTextCursor c(editor->core().document());
         c.setPosition(position);
         return editor->cursor_view_rect(c).center().toPoint();
     }
     void select(int anchor, int position) {
-        QTextCursor c(editor->document());
+        QTextCursor c(editor->core().document());
         c.setPosition(anchor);
         c.setPosition(position, QTextCursor::KeepAnchor);
         editor->core().set_cursor(c);
@@ -55,7 +55,7 @@ protected:
 
 TEST_F(MoveSelectionTest, AClickBeforeTheFirstSentenceDropsTheLiftedOneThere) {
     NotesHost host;
-    QTextCursor note(editor->document());
+    QTextCursor note(editor->core().document());
     note.setPosition(23);
     note.setPosition(31, QTextCursor::KeepAnchor);  // "sentence"
     host.notes["n"] = note;
@@ -66,7 +66,7 @@ TEST_F(MoveSelectionTest, AClickBeforeTheFirstSentenceDropsTheLiftedOneThere) {
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at(0));
     EXPECT_FALSE(editor->moving_selection());
     EXPECT_EQ(text(), "Second sentence. First sentence. Third sentence.");
-    EXPECT_EQ(editor->cursor().selectedText(), "Second sentence. ");
+    EXPECT_EQ(editor->core().cursor().selectedText(), "Second sentence. ");
     EXPECT_EQ(host.notes["n"].selectedText(), "sentence");
     EXPECT_EQ(host.notes["n"].selectionStart(), 7);
     EXPECT_EQ(host.refreshed, 1);
@@ -95,8 +95,8 @@ TEST_F(MoveSelectionTest, InvalidDropsBeepAndTheMoveGoesOnUntilEscape) {
     key(Qt::Key_Escape);
     EXPECT_FALSE(editor->moving_selection());
     EXPECT_EQ(text(), original);
-    EXPECT_EQ(editor->cursor().selectedText(), "Second sentence. ");
-    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    EXPECT_EQ(editor->core().cursor().selectedText(), "Second sentence. ");
+    EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 }
 
 TEST_F(MoveSelectionTest, ReturnDropsAtAValidTargetAndARightClickPutsTheTextBack) {
@@ -114,7 +114,7 @@ TEST_F(MoveSelectionTest, ReturnDropsAtAValidTargetAndARightClickPutsTheTextBack
     EXPECT_TRUE(context_menu_lines(*editor, at(10)).isEmpty());
     EXPECT_FALSE(editor->moving_selection());
     EXPECT_EQ(text(), before);
-    EXPECT_EQ(editor->cursor().selectedText(), "First ");
+    EXPECT_EQ(editor->core().cursor().selectedText(), "First ");
 }
 
 TEST_F(MoveSelectionTest, APasteThroughTheWindowWhileLiftedCancelsTheMove) {
@@ -176,7 +176,7 @@ TEST_F(MoveSelectionTest, TheLiftedTextShowsAsAFaintGapWithAMarkerAtTheTarget) {
     viewport()->repaint();
     const QImage image = viewport()->grab().toImage();
     // The marker is drawn in its own colour at the caret position of the target.
-    QTextCursor target(editor->document());
+    QTextCursor target(editor->core().document());
     const QRectF caret = editor->cursor_view_rect(target);
     int marker = 0;
     const double ratio = image.devicePixelRatio();

@@ -14,7 +14,7 @@ namespace {
 
 TEST_F(EditorTest, ScreenshotsAtFullAndHalfZoomShowThePagesWhereTheGridSays) {
     install(make_record(12));
-    ASSERT_EQ(editor->page_layout().pages(), 3);
+    ASSERT_EQ(editor->core().page_layout().pages(), 3);
     const QString folder = QString::fromStdString(::testing::TempDir()) + QStringLiteral("evrelle-editor-screens");
     ASSERT_TRUE(QDir().mkpath(folder));
 
@@ -29,7 +29,7 @@ TEST_F(EditorTest, ScreenshotsAtFullAndHalfZoomShowThePagesWhereTheGridSays) {
         EXPECT_EQ(shot.size() / shot.devicePixelRatio(), viewport()->size());
 
         const double zoom = percent / 100.0;
-        const QSizeF size(editor->page_layout().width() * zoom, editor->page_layout().height() * zoom);
+        const QSizeF size(editor->core().page_layout().width() * zoom, editor->core().page_layout().height() * zoom);
         EXPECT_EQ(editor->layout_size(), size);
         const double left = std::max(24.0, (viewport()->width() - size.width()) / 2);
         for (int page = 0; page < 3; ++page)
@@ -45,10 +45,10 @@ TEST_F(EditorTest, ScreenshotsAtFullAndHalfZoomShowThePagesWhereTheGridSays) {
 // Lines of every paragraph and the page count: what marks must never change.
 std::pair<int, std::vector<int>> line_breaks(PagedEditor& editor) {
     std::vector<int> lines;
-    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next())
+    for (QTextBlock block = editor.core().document()->begin(); block.isValid(); block = block.next())
         for (int i = 0; i < block.layout()->lineCount(); ++i)
             lines.push_back(block.position() + block.layout()->lineAt(i).textStart());
-    return {editor.page_layout().pages(), lines};
+    return {editor.core().page_layout().pages(), lines};
 }
 
 TEST_F(EditorTest, FormattingMarksArePaintedOverThePageOnly) {
@@ -65,7 +65,7 @@ TEST_F(EditorTest, FormattingMarksArePaintedOverThePageOnly) {
     const QImage marked = grab(true);
     EXPECT_NE(plain, marked);
     EXPECT_EQ(line_breaks(*editor), before);
-    EXPECT_EQ(editor->document()->isModified(), false);
+    EXPECT_EQ(editor->core().document()->isModified(), false);
 
     // Small pages of the multiple-pages view show no marks.
     editor->set_multiple_pages(true);
@@ -88,11 +88,11 @@ TEST(NightMode, PaintsWithoutChangingTheDocument) {
     model::ProjectRecord project = make_record(3);
     project.blocks[1]["runs"][0]["highlight"] = "#ffff00";
     editor->set_project(project);
-    const int revision = editor->document()->revision();
-    const QString html = editor->document()->toHtml();
+    const int revision = editor->core().document()->revision();
+    const QString html = editor->core().document()->toHtml();
     editor->viewport()->repaint();
-    EXPECT_EQ(editor->document()->revision(), revision);
-    EXPECT_EQ(editor->document()->toHtml(), html);
+    EXPECT_EQ(editor->core().document()->revision(), revision);
+    EXPECT_EQ(editor->core().document()->toHtml(), html);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace evrelle::editor::testing {
 namespace {
 
 TEST_F(EditorTest, NewEditorShowsOneEmptyPageOfAFreshProject) {
-    EXPECT_EQ(editor->page_layout().pages(), 1);
-    EXPECT_TRUE(editor->document()->isEmpty());
+    EXPECT_EQ(editor->core().page_layout().pages(), 1);
+    EXPECT_TRUE(editor->core().document()->isEmpty());
     EXPECT_EQ(editor->objectName(), "manuscriptEditor");
     EXPECT_EQ(editor->accessibleName(), "Manuscript");
     EXPECT_DOUBLE_EQ(editor->zoom(), 1.0);
@@ -31,7 +31,7 @@ TEST_F(EditorTest, SetProjectScrollsToTheTopKeepsTheViewAndSignalsNothing) {
     QSignalSpy changed(editor.get(), &PagedEditor::changed);
     editor->set_project(make_record(3));
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(editor->cursor().position(), 0);
+    EXPECT_EQ(editor->core().cursor().position(), 0);
     EXPECT_EQ(editor->verticalScrollBar()->value(), 0);
     // The view survives the installation.
     EXPECT_DOUBLE_EQ(editor->zoom(), 1.5);
@@ -54,13 +54,13 @@ TEST_F(EditorTest, EditsAndRepaginationReachTheEditorsSignals) {
 
 TEST_F(EditorTest, PaintBeforeTheReflowShowsTheNewPagination) {
     install(make_record(3));
-    const int before = editor->page_layout().pages();
-    editor->cursor().movePosition(QTextCursor::End);
+    const int before = editor->core().page_layout().pages();
+    editor->core().cursor().movePosition(QTextCursor::End);
     editor->core().special_text().insert_break(QStringLiteral("pageBreak"));
     ASSERT_TRUE(editor->core().reflow_pending());
     viewport()->repaint();
     EXPECT_FALSE(editor->core().reflow_pending());
-    EXPECT_EQ(editor->page_layout().pages(), before + 1);
+    EXPECT_EQ(editor->core().page_layout().pages(), before + 1);
 }
 
 TEST_F(EditorTest, CaretBeyondTheCountedPagesCanBeScrolledTo) {
@@ -68,18 +68,18 @@ TEST_F(EditorTest, CaretBeyondTheCountedPagesCanBeScrolledTo) {
     model::ProjectRecord record = make_record(3);
     record.settings["widowOrphanControl"] = false;
     install(record);
-    const int before = editor->page_layout().pages();
+    const int before = editor->core().page_layout().pages();
     {
         // Changes the reflow does not hear about yet.
-        const QSignalBlocker blocker(editor->document());
-        QTextCursor cursor(editor->document());
+        const QSignalBlocker blocker(editor->core().document());
+        QTextCursor cursor(editor->core().document());
         cursor.movePosition(QTextCursor::End);
         for (int i = 0; i < 60; ++i) cursor.insertBlock(), cursor.insertText(filler(i, 40));
         editor->core().set_cursor(cursor);
     }
     editor->core().cursor_updated();
-    ASSERT_GT(editor->page_layout().pages(), before);
-    const int caret_top = int(editor->page_origin(editor->page_layout().pages() - 1).y()) +
+    ASSERT_GT(editor->core().page_layout().pages(), before);
+    const int caret_top = int(editor->page_origin(editor->core().page_layout().pages() - 1).y()) +
                           editor->verticalScrollBar()->value();
     EXPECT_GE(editor->verticalScrollBar()->maximum() + viewport()->height(), caret_top);
 }
@@ -88,7 +88,7 @@ TEST_F(EditorTest, CaretBeyondTheCountedPagesCanBeScrolledTo) {
 
 TEST_F(EditorTest, PagesStandInAColumnAndInACentredGrid) {
     install(make_record(12));
-    const int pages = editor->page_layout().pages();
+    const int pages = editor->core().page_layout().pages();
     ASSERT_GE(pages, 3);
     const QSizeF size = editor->layout_size();
     const double left = std::max(24.0, (viewport()->width() - size.width()) / 2);
@@ -149,7 +149,7 @@ TEST_F(EditorTest, ControlWheelKeepsThePointUnderThePointer) {
 TEST_F(EditorTest, ViewModesKeepTheCaretPageAtItsHeight) {
     install(make_record(30));
     const int caret = editor->hit(editor->page_origin(2) + QPointF(150, 200));
-    editor->cursor().setPosition(caret);
+    editor->core().cursor().setPosition(caret);
     editor->core().cursor_updated();
     ASSERT_EQ(editor->active_page(), 2);
     const double top = editor->page_origin(2).y();
@@ -184,7 +184,7 @@ TEST_F(EditorTest, ScrollingAndZoomingReportTheVisiblePart) {
     EXPECT_GE(visible.count(), 1);
     const auto [first, last] = editor->visible_pages();
     EXPECT_LT(first, last);
-    EXPECT_LE(last, editor->page_layout().pages());
+    EXPECT_LE(last, editor->core().page_layout().pages());
 }
 
 class ZoomListWindow : public QMainWindow, public EditorHost {
@@ -237,7 +237,7 @@ TEST_F(EditorTest, FocusScrollFloorHoldsTheVerticalMaximum) {
 
 TEST_F(EditorTest, HitFindsPositionsOnAndAroundThePages) {
     install(make_record(30));
-    layout::BookLayout& book = editor->page_layout();
+    layout::BookLayout& book = editor->core().page_layout();
     const int pages = book.pages();
     ASSERT_GE(pages, 3);
     const auto body_hit = [&](int page, const QPointF& local) {
@@ -271,7 +271,7 @@ TEST_F(EditorTest, HitFindsPositionsOnAndAroundThePages) {
     };
     for (const Case& c : cases) EXPECT_EQ(editor->hit(c.viewport), c.expected) << c.name;
 
-    QTextCursor line(editor->document());
+    QTextCursor line(editor->core().document());
     line.setPosition(editor->hit(cases[3].viewport));
     EXPECT_TRUE(line.atBlockStart() || line.position() == QTextCursor(line).position());
     line.movePosition(QTextCursor::StartOfLine);
@@ -281,7 +281,7 @@ TEST_F(EditorTest, HitFindsPositionsOnAndAroundThePages) {
     editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
     const int end = editor->hit(QPointF(viewport()->width() - 1, viewport()->height() - 1));
     EXPECT_GE(end, 0);
-    EXPECT_LE(end, editor->document()->characterCount() - 1);
+    EXPECT_LE(end, editor->core().document()->characterCount() - 1);
 }
 
 TEST_F(EditorTest, EmptyCellOfTheLastGridRowLandsOnTheLastPage) {
@@ -289,22 +289,22 @@ TEST_F(EditorTest, EmptyCellOfTheLastGridRowLandsOnTheLastPage) {
     editor->resize(1300, 700);
     editor->set_zoom(50);
     editor->set_multiple_pages(true);
-    const int pages = editor->page_layout().pages();
+    const int pages = editor->core().page_layout().pages();
     const int columns = editor->page_columns();
     ASSERT_GT(columns, 1);
     if (pages % columns == 0) GTEST_SKIP() << "the last row is full";
     const int rows = editor->page_rows();
     const QPointF below = editor->page_origin((rows - 1) * columns + columns - 1) + QPointF(10, 10);
     const int position = editor->hit(below);
-    QTextCursor at(editor->document());
+    QTextCursor at(editor->core().document());
     at.setPosition(position);
-    EXPECT_EQ(editor->page_layout().body_to_page(editor->core().cursor_body_rect(at).topLeft()).page, pages - 1);
+    EXPECT_EQ(editor->core().page_layout().body_to_page(editor->core().cursor_body_rect(at).topLeft()).page, pages - 1);
 }
 
 TEST_F(EditorTest, EnsureCursorVisibleScrollsOnlyNearAnEdge) {
     install(make_record(30));
     editor->setFocus();
-    editor->cursor().setPosition(editor->hit(editor->page_origin(1) + QPointF(150, 300)));
+    editor->core().cursor().setPosition(editor->hit(editor->page_origin(1) + QPointF(150, 300)));
     // Puts the caret `top` pixels below the viewport's top edge.
     const auto scroll_caret_to = [&](double top) {
         QScrollBar* bar = editor->verticalScrollBar();

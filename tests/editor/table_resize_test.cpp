@@ -17,9 +17,9 @@ protected:
     void SetUp() override {
         EditorTest::SetUp();
         install(evrelle::testing::table_record({{"rows", 2}, {"columns", 3}}));
-        ASSERT_EQ(model::tables(*editor->document()).size(), 1u);
+        ASSERT_EQ(model::tables(*editor->core().document()).size(), 1u);
     }
-    QTextTable& table() const { return *model::tables(*editor->document()).front(); }
+    QTextTable& table() const { return *model::tables(*editor->core().document()).front(); }
     std::vector<double> widths() const {
         std::vector<double> found;
         for (const QTextLength& length : table().format().columnWidthConstraints()) found.push_back(length.rawValue());
@@ -30,10 +30,10 @@ protected:
     // The viewport point `dx` screen pixels right of the right edge of column `column` (equal
     // columns), halfway down the first row.
     QPointF divider(int column, double dx = 0) const {
-        const QRectF frame = table_frame_rect(editor->page_layout().geometry(), table(), 600);
+        const QRectF frame = table_frame_rect(editor->core().page_layout().geometry(), table(), 600);
         const QPointF body(frame.left() + frame.width() * (column + 1) / 3,
-                           editor->page_layout().geometry().blockBoundingRect(table().cellAt(0, 0).firstCursorPosition().block()).center().y());
-        const layout::PagePoint at = editor->page_layout().body_to_page(body);
+                           editor->core().page_layout().geometry().blockBoundingRect(table().cellAt(0, 0).firstCursorPosition().block()).center().y());
+        const layout::PagePoint at = editor->core().page_layout().body_to_page(body);
         return editor->page_origin(at.page) + at.point * editor->zoom() + QPointF(dx, 0);
     }
 

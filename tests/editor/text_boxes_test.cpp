@@ -61,7 +61,7 @@ TEST_F(TextBoxesOnScreen, HitTestsFollowZoomStackingAndDocumentOrder) {
 
 TEST_F(TextBoxesOnScreen, APressOpensTheBoxAndEscapeWritesTheTextAsOneStep) {
     install_with({box_record(100, 300, {{"text", "Old"}})});
-    const int steps = editor->document()->availableUndoSteps();
+    const int steps = editor->core().document()->availableUndoSteps();
     click(on_page(150, 350));
     ASSERT_TRUE(open_edit());
     EXPECT_TRUE(open_edit()->isVisible());
@@ -69,7 +69,7 @@ TEST_F(TextBoxesOnScreen, APressOpensTheBoxAndEscapeWritesTheTextAsOneStep) {
     EXPECT_EQ(open_edit()->geometry(), editor->text_box_view().text_box_rect(selected()).adjusted(1, 1, -1, -1).toRect());
     escape();
     EXPECT_FALSE(open_edit());
-    EXPECT_EQ(editor->document()->availableUndoSteps(), steps) << "nothing typed, nothing written";
+    EXPECT_EQ(editor->core().document()->availableUndoSteps(), steps) << "nothing typed, nothing written";
     EXPECT_EQ(editor->core().text_boxes().selected_text_box().position, box(0).position) << "the box stays selected";
 
     EXPECT_TRUE(editor->text_box_view().start_text_box_edit());
@@ -82,7 +82,7 @@ TEST_F(TextBoxesOnScreen, APressOpensTheBoxAndEscapeWritesTheTextAsOneStep) {
     EXPECT_EQ(selected()["text"], "Old and new");
     EXPECT_NE(selected()["html"].get<std::string>().find("and new"), std::string::npos);
     EXPECT_EQ(selected()["x"], 100.0) << "geometry untouched";
-    EXPECT_EQ(selected()["styles"], editor->project().settings["styles"]) << "the manuscript's registry came along";
+    EXPECT_EQ(selected()["styles"], editor->core().project().settings["styles"]) << "the manuscript's registry came along";
     editor->undo();
     EXPECT_EQ(selected()["text"], "Old");
 }
@@ -101,7 +101,7 @@ TEST_F(TextBoxesOnScreen, ABoxKeepsItsOwnStylesWhenOnlyItsTextChanges) {
 
 TEST_F(TextBoxesOnScreen, InsertTypeEscapeThenTwoUndosRemoveTextAndBox) {
     install_with({});
-    editor->cursor().setPosition(5);
+    editor->core().cursor().setPosition(5);
     ASSERT_TRUE(editor->text_box_view().insert_text_box());
     ASSERT_TRUE(open_edit());
     type(QStringLiteral("Note"));
@@ -119,14 +119,14 @@ TEST_F(TextBoxesOnScreen, InsertTypeEscapeThenTwoUndosRemoveTextAndBox) {
     EXPECT_FALSE(editor->core().text_boxes().selected_text_box().valid());
     // Typing next to where the box was carries no box data.
     QTest::keyClicks(editor.get(), QStringLiteral("x"));
-    EXPECT_FALSE(model::text_box_data(model::char_format_at(*editor->document(), 5)));
+    EXPECT_FALSE(model::text_box_data(model::char_format_at(*editor->core().document(), 5)));
 }
 
 TEST_F(TextBoxesOnScreen, BorderDragsAreOneStepOntoAnotherPageAndKeepToThePage) {
     install_with({box_record(100, 300), box_record(100, 600, {{"locked", true}})}, 40);
-    ASSERT_GE(editor->page_layout().pages(), 2);
+    ASSERT_GE(editor->core().page_layout().pages(), 2);
     editor->text_box_view().select_text_box(box(0));
-    const int steps = editor->document()->availableUndoSteps();
+    const int steps = editor->core().document()->availableUndoSteps();
     // On the left edge between the nw and w handles.
     const QPointF edge = on_page(100, 325);
     move(edge, Qt::NoButton);
@@ -136,7 +136,7 @@ TEST_F(TextBoxesOnScreen, BorderDragsAreOneStepOntoAnotherPageAndKeepToThePage) 
 
     // A press and release without motion leaves no step.
     click(edge);
-    EXPECT_EQ(editor->document()->availableUndoSteps(), steps);
+    EXPECT_EQ(editor->core().document()->availableUndoSteps(), steps);
 
     const int anchor = box(0).position;
     editor->verticalScrollBar()->setValue(int(editor->page_origin(1).y()) - 200);
@@ -150,7 +150,7 @@ TEST_F(TextBoxesOnScreen, BorderDragsAreOneStepOntoAnotherPageAndKeepToThePage) 
     press(on_page(100, 110, 1));
     move(on_page(5000, 120, 1));
     release(on_page(5000, 120, 1));
-    EXPECT_EQ(selected()["x"], editor->page_layout().width() - 200);
+    EXPECT_EQ(selected()["x"], editor->core().page_layout().width() - 200);
     editor->undo();
     editor->undo();
     EXPECT_EQ(selected()["page"], 0);

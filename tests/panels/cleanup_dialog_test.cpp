@@ -22,13 +22,13 @@ protected:
     // The window's manuscript holding these paragraphs, with nothing selected.
     shell::MainWindow& window_with(const QString& text) {
         shell::MainWindow& made = window();
-        QTextCursor editing(made.editor()->document());
+        QTextCursor editing(made.editor()->core().document());
         editing.select(QTextCursor::Document);
         editing.insertText(text);
-        made.editor()->core().set_cursor(QTextCursor(made.editor()->document()));
+        made.editor()->core().set_cursor(QTextCursor(made.editor()->core().document()));
         return made;
     }
-    static QString lines(const shell::MainWindow& window) { return window.editor()->document()->toPlainText(); }
+    static QString lines(const shell::MainWindow& window) { return window.editor()->core().document()->toPlainText(); }
 };
 
 TEST_F(CleanupDialogTest, CountsPreviewsAndAppliesAsOneUndoStep) {

@@ -130,13 +130,13 @@ TEST_F(FocusModeTest, PositionsReachedInFocusModeSurviveAndAPaneOpenedMeanwhileG
     QScrollBar& bar = *editor.verticalScrollBar();
     ASSERT_GT(bar.maximum(), 400);
     bar.setValue(400);
-    QTextCursor caret(editor.document()->findBlockByNumber(60));
+    QTextCursor caret(editor.core().document()->findBlockByNumber(60));
     editor.core().set_cursor(caret);
     const int scrolled = bar.value();
     mode.leave();
     QCoreApplication::processEvents();
     EXPECT_EQ(bar.value(), scrolled);
-    EXPECT_EQ(editor.cursor().position(), caret.position());
+    EXPECT_EQ(editor.core().cursor().position(), caret.position());
     EXPECT_FALSE(editor.focus_scroll_floor());
     EXPECT_TRUE(right->editor()->ruler_visible());
 }
@@ -191,12 +191,12 @@ TEST_F(FocusModeTest, TheStripReusesTheWindowsCommandsAndSizesTheActiveEditor) {
     mode.enter();
     main.split_view()->activate(right);
     for (shell::DocumentSession* session : {left, right}) {
-        session->editor()->cursor().setPosition(0);
-        session->editor()->cursor().setPosition(5, QTextCursor::KeepAnchor);
+        session->editor()->core().cursor().setPosition(0);
+        session->editor()->core().cursor().setPosition(5, QTextCursor::KeepAnchor);
     }
     strip_entry(format, "Size/24 pt")->trigger();
     const auto points = [](shell::DocumentSession* session) {
-        QTextCursor at(session->editor()->document());
+        QTextCursor at(session->editor()->core().document());
         at.setPosition(3);
         return model::styles::character(at.charFormat())["size"];
     };
@@ -245,7 +245,7 @@ TEST_F(FocusModeTest, ClosingTheWindowLeavesFocusModeFirstAlsoWhenRefused) {
     shell::MainWindow& main = long_book();
     FocusMode& mode = focus(main);
     mode.enter();
-    main.active_session()->editor()->cursor().insertText(QStringLiteral("unsaved"));
+    main.active_session()->editor()->core().cursor().insertText(QStringLiteral("unsaved"));
     main.active_session()->on_change();
     EXPECT_FALSE(main.close());
     EXPECT_EQ(prompts->questions, 1);

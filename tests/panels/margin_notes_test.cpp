@@ -243,7 +243,7 @@ TEST_F(MarginNotesTest, TheListOfAllNotesIsRebuiltOnlyWhenItsContentChanges) {
 }
 
 TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
-    QTextCursor cursor(window->editor()->document());
+    QTextCursor cursor(window->editor()->core().document());
     cursor.insertText(QStringLiteral("Once upon a <b>time</b>"));
     window->snapshot();
     cursor.setPosition(4);
@@ -259,9 +259,9 @@ TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
     EXPECT_EQ(card->label->textFormat(), Qt::PlainText);
     EXPECT_FALSE(window->notes().notes_dock->isHidden());
 
-    window->editor()->core().set_cursor(QTextCursor(window->editor()->document()));
+    window->editor()->core().set_cursor(QTextCursor(window->editor()->core().document()));
     card->click();
-    EXPECT_EQ(window->editor()->cursor().selectedText(), "Once");
+    EXPECT_EQ(window->editor()->core().cursor().selectedText(), "Once");
     EXPECT_EQ(column->selected, card->note_id);
 
     prompts->answers = {QMessageBox::Yes};
@@ -272,18 +272,18 @@ TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
 }
 
 TEST_F(MarginNotesTest, RowsAreOrderedByTheirPassagesWithUnplacedRowsLast) {
-    QTextCursor cursor(window->editor()->document());
+    QTextCursor cursor(window->editor()->core().document());
     cursor.insertText(QStringLiteral("First line"));
     cursor.insertBlock();
     cursor.insertText(QStringLiteral("Second line"));
     window->snapshot();
     const auto at = [&](int position) {
-        QTextCursor caret(window->editor()->document());
+        QTextCursor caret(window->editor()->core().document());
         caret.setPosition(position);
         return caret;
     };
     shell::DocumentSession& session = *window->active_session();
-    window->editor()->project().notes = Json::array({Json{{"id", "later"}, {"text", "l"}},
+    window->editor()->core().project().notes = Json::array({Json{{"id", "later"}, {"text", "l"}},
                                                       Json{{"id", "lost"}, {"text", "o"}},
                                                       Json{{"id", "earlier"}, {"text", "e"}}});
     session.note_cursors() = {{"later", at(13)}, {"earlier", at(2)}};

@@ -119,9 +119,9 @@ TEST_F(NavigationTest, MergePointsAreListedOnceAndSavedWithTheManuscript) {
 
     // A merge point is a jump target but never the current heading.
     shell::MainWindow& main = owner(pane);
-    const int text_start = main.editor()->document()->findBlockByNumber(3).position();
+    const int text_start = main.editor()->core().document()->findBlockByNumber(3).position();
     pane.jump(pane.tree()->topLevelItem(2));
-    EXPECT_EQ(main.editor()->cursor().position(), text_start);
+    EXPECT_EQ(main.editor()->core().cursor().position(), text_start);
     pane.sync_current_heading();
     EXPECT_EQ(pane.tree()->currentItem()->text(0), "Sub");
 }
@@ -139,9 +139,9 @@ TEST_F(NavigationTest, TheCurrentHeadingFollowsTheCaretAndAJumpMovesIt) {
 
     QTreeWidgetItem* fifth = pane.tree()->topLevelItem(4);
     pane.jump(fifth);
-    const int start = main.editor()->document()->findBlockByNumber(1 + 4 * 9).position();
-    EXPECT_EQ(main.editor()->cursor().position(), start);
-    EXPECT_FALSE(main.editor()->cursor().hasSelection());
+    const int start = main.editor()->core().document()->findBlockByNumber(1 + 4 * 9).position();
+    EXPECT_EQ(main.editor()->core().cursor().position(), start);
+    EXPECT_FALSE(main.editor()->core().cursor().hasSelection());
     const QScrollBar& bar = *main.editor()->verticalScrollBar();
     if (bar.value() > bar.minimum() && bar.value() < bar.maximum())
         EXPECT_NEAR(main.editor()->caret_rect().top(), 70, 1);
@@ -150,7 +150,7 @@ TEST_F(NavigationTest, TheCurrentHeadingFollowsTheCaretAndAJumpMovesIt) {
     EXPECT_FALSE(pane.rebuild_timer().isActive()) << "a caret move only syncs";
 
     // An edit makes the outline stale; a burst of them rebuilds once, after a quiet moment.
-    main.editor()->cursor().insertText(QStringLiteral("x"));
+    main.editor()->core().cursor().insertText(QStringLiteral("x"));
     pane.session_changed();
     EXPECT_TRUE(pane.rebuild_timer().isActive());
     EXPECT_EQ(pane.rebuild_timer().interval(), 300);

@@ -25,7 +25,7 @@ protected:
     PageRuler& ruler() const { return *static_cast<PageRuler*>(editor->ruler()); }
     VerticalPageRuler& vertical() const { return *static_cast<VerticalPageRuler*>(editor->vertical_ruler()); }
     QPointF handle(const char* side) const { return ruler().margin_markers().at(QString::fromLatin1(side)).first; }
-    double setting(const char* key) const { return editor->project().settings.at(key).get<double>(); }
+    double setting(const char* key) const { return editor->core().project().settings.at(key).get<double>(); }
 };
 
 TEST(RulerConversions, TwipsPerScreenDistanceAtEachZoom) {
@@ -81,7 +81,7 @@ TEST_F(RulerTest, FirstMoveSnapsAndShiftMovesByWholeTwips) {
         drag_x(ruler(), handle("page_left"), {c.dx / 2, c.dx}, c.modifiers);
         EXPECT_EQ(setting("inside"), c.inside) << c.zoom << " " << c.dx;
         EXPECT_EQ(changed.count(), 1);
-        EXPECT_EQ(editor->document()->availableUndoSteps(), 0) << "a margin drag is no undo step";
+        EXPECT_EQ(editor->core().document()->availableUndoSteps(), 0) << "a margin drag is no undo step";
     }
 }
 
@@ -89,10 +89,10 @@ TEST_F(RulerTest, MirroredLeftHandleChangesTheMarginOfItsPage) {
     model::ProjectRecord project = make_record(40, 80);
     project.settings["mirrored"] = true;
     open(project);
-    ASSERT_GT(editor->page_layout().pages(), 2);
+    ASSERT_GT(editor->core().page_layout().pages(), 2);
     for (const int page : {0, 1, 2}) {
-        QTextCursor cursor(editor->document());
-        cursor.setPosition(editor->page_layout().geometry().hitTest(editor->page_layout().page_to_body(page, {300, 300}),
+        QTextCursor cursor(editor->core().document());
+        cursor.setPosition(editor->core().page_layout().geometry().hitTest(editor->core().page_layout().page_to_body(page, {300, 300}),
                                                                     Qt::FuzzyHit));
         editor->core().set_cursor(cursor);
         editor->core().cursor_updated();
@@ -165,7 +165,7 @@ TEST_F(RulerTest, MarginsStopWhereValidationStillAccepts) {
         const double gutter = c.settings.value("gutter", 0.0);
         drag_x(ruler(), handle("page_left"), {50, 3000});
         EXPECT_EQ(setting("inside"), c.page - 720 - setting("outside") - gutter - 1);
-        EXPECT_NO_THROW(model::validate(editor->project()));
+        EXPECT_NO_THROW(model::validate(editor->core().project()));
         drag_x(ruler(), handle("page_left"), {-50, -3000});
         EXPECT_EQ(setting("inside"), 0);
         send(vertical(), QEvent::MouseButtonPress, vertical().margin_markers().at("top"), Qt::LeftButton);
@@ -173,13 +173,13 @@ TEST_F(RulerTest, MarginsStopWhereValidationStillAccepts) {
         send(vertical(), QEvent::MouseButtonRelease, vertical().margin_markers().at("top"), Qt::NoButton);
         const double height = c.name == std::string("landscape") ? 12240 : 15840;
         EXPECT_EQ(setting("top"), height - 720 - setting("bottom") - 1);
-        EXPECT_NO_THROW(model::validate(editor->project()));
+        EXPECT_NO_THROW(model::validate(editor->core().project()));
     }
 }
 
 TEST_F(RulerTest, PressWithoutMovementAndReadOnlyPanesWriteNothing) {
     open(make_record(2, 20));
-    const Json before = editor->project().settings;
+    const Json before = editor->core().project().settings;
     QSignalSpy changed(editor.get(), &editor::PagedEditor::changed);
     send(ruler(), QEvent::MouseButtonPress, handle("page_right"), Qt::LeftButton);
     send(ruler(), QEvent::MouseButtonRelease, handle("page_right"), Qt::NoButton);
@@ -187,7 +187,7 @@ TEST_F(RulerTest, PressWithoutMovementAndReadOnlyPanesWriteNothing) {
     drag_x(ruler(), handle("page_right"), {-40});
     send(vertical(), QEvent::MouseButtonPress, vertical().margin_markers().at("top"), Qt::LeftButton);
     EXPECT_FALSE(vertical().dragging());
-    EXPECT_EQ(editor->project().settings, before);
+    EXPECT_EQ(editor->core().project().settings, before);
     EXPECT_EQ(changed.count(), 0);
     // The pointer still tells where a handle is.
     send(ruler(), QEvent::MouseMove, handle("page_right") + QPointF(0, 10), Qt::NoButton);
@@ -228,7 +228,7 @@ TEST_F(RulerTest, IndentDragMovesEachParagraphFromItsOwnFormatAsOneUndoStep) {
     project.blocks.push_back(paragraph_block("First paragraph of the pair.", {{"left", 0}, {"firstLine", 0}}));
     project.blocks.push_back(paragraph_block("Second paragraph of the pair.", {{"left", 540}, {"firstLine", 0}}));
     open(project);
-    QTextCursor both(editor->document());
+    QTextCursor both(editor->core().document());
     both.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     editor->core().set_cursor(both);
     std::map<QString, PageRuler::Marker> values = ruler().marker_values();
@@ -237,31 +237,31 @@ TEST_F(RulerTest, IndentDragMovesEachParagraphFromItsOwnFormatAsOneUndoStep) {
     EXPECT_TRUE(values["hanging"].mixed);
     EXPECT_FALSE(values["right"].mixed);
 
-    const QString before = editor->document()->toHtml();
+    const QString before = editor->core().document()->toHtml();
     drag_x(ruler(), ruler().markers().at("left").point, {5, 12});
-    EXPECT_EQ(editor->document()->firstBlock().blockFormat().leftMargin(), 12);
-    EXPECT_EQ(editor->document()->lastBlock().blockFormat().leftMargin(), 48);
+    EXPECT_EQ(editor->core().document()->firstBlock().blockFormat().leftMargin(), 12);
+    EXPECT_EQ(editor->core().document()->lastBlock().blockFormat().leftMargin(), 48);
     editor->undo();
-    EXPECT_EQ(editor->document()->toHtml(), before);
+    EXPECT_EQ(editor->core().document()->toHtml(), before);
 
     // The first line stops at the text area's left edge.
-    editor->core().set_cursor(QTextCursor(editor->document()->lastBlock()));
+    editor->core().set_cursor(QTextCursor(editor->core().document()->lastBlock()));
     drag_x(ruler(), ruler().markers().at("first").point, {-100, -400});
-    EXPECT_EQ(editor->document()->lastBlock().blockFormat().textIndent(), -36);
+    EXPECT_EQ(editor->core().document()->lastBlock().blockFormat().textIndent(), -36);
     // A press and release on a marker is no step at all.
-    const int steps = editor->document()->availableUndoSteps();
+    const int steps = editor->core().document()->availableUndoSteps();
     send(ruler(), QEvent::MouseButtonPress, ruler().markers().at("right").point, Qt::LeftButton);
     send(ruler(), QEvent::MouseButtonRelease, ruler().markers().at("right").point, Qt::NoButton);
-    EXPECT_EQ(editor->document()->availableUndoSteps(), steps);
+    EXPECT_EQ(editor->core().document()->availableUndoSteps(), steps);
 }
 
 TEST_F(RulerTest, ListMarkersIncludeTheListIndentButDragsMoveOnlyTheParagraphsOwnMargin) {
     open(make_record(2, 10));
     editor->core().lists().toggle_list(QStringLiteral("bullet"));
-    const QTextBlock block = editor->cursor().block();
+    const QTextBlock block = editor->core().cursor().block();
     ASSERT_TRUE(block.textList());
     const int indent = block.textList()->format().indent();
-    const double offset = indent * editor->document()->indentWidth();
+    const double offset = indent * editor->core().document()->indentWidth();
     const double own = block.blockFormat().leftMargin();
     ASSERT_GT(offset, 0);
     EXPECT_DOUBLE_EQ(ruler().marker_values().at("left").value, own + offset);
@@ -279,19 +279,19 @@ TEST_F(RulerTest, AnOpenTextBoxTakesTheRulerAndItsIndents) {
     EXPECT_TRUE(ruler().margin_markers().empty());
     const QRect box = editor->text_box_view().text_box_editor()->geometry();
     EXPECT_EQ(ruler().geometry_values()->page_left, box.left());
-    const Json before = editor->project().settings;
+    const Json before = editor->core().project().settings;
     drag_x(ruler(), ruler().markers().at("left").point, {12});
     EXPECT_EQ(editor->text_box_view().text_box_editor()->textCursor().block().blockFormat().leftMargin(), 12);
-    EXPECT_EQ(editor->project().settings, before);
+    EXPECT_EQ(editor->core().project().settings, before);
 }
 
 TEST_F(RulerTest, APressHalfwayBetweenHangingAndLeftTakesHangingWhichKeepsTheFirstLine) {
     open(make_record(1, 10));
     const std::map<QString, PageRuler::MarkerPoint> points = ruler().markers();
     ASSERT_EQ(points.at("hanging").point.x(), points.at("left").point.x());
-    const double indent = editor->cursor().block().blockFormat().textIndent();
+    const double indent = editor->core().cursor().block().blockFormat().textIndent();
     drag_x(ruler(), QPointF(points.at("left").point.x(), 34), {12});
-    const QTextBlockFormat format = editor->cursor().block().blockFormat();
+    const QTextBlockFormat format = editor->core().cursor().block().blockFormat();
     EXPECT_EQ(format.leftMargin(), 12);
     EXPECT_EQ(format.textIndent(), indent - 12);
 }

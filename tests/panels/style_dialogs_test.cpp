@@ -348,7 +348,7 @@ TEST_F(StyleDialogsTest, RenameFromTheMenuAsksForTheNameAndReportsARefusal) {
     script({{"Rename Style", [](QDialog& dialog) { return save_name(dialog, "Side Note"); }}});
     rename.trigger();
     EXPECT_EQ(workspace::essentials(window)->style_picker->currentText(), "Side Note");
-    EXPECT_EQ(model::styles::block_identity(window.editor()->document()->firstBlock()), ident);
+    EXPECT_EQ(model::styles::block_identity(window.editor()->core().document()->firstBlock()), ident);
 }
 
 }  // namespace

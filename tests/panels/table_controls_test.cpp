@@ -33,7 +33,7 @@ protected:
         open(table_record(spec));
         caret_in(0, 0);
     }
-    QTextTable& table() const { return *model::tables(*editor->document()).front(); }
+    QTextTable& table() const { return *model::tables(*editor->core().document()).front(); }
     void caret_in(int row, int column) const {
         editor->core().set_cursor(table().cellAt(row, column).firstCursorPosition());
         editor->core().cursor_updated();
@@ -67,7 +67,7 @@ TEST_F(TableControlsTest, InsertDialogAsksRowsAndColumnsAndInsertsAtTheCaret) {
     };
     controls->insert_dialog();
     EXPECT_EQ(seen, (QStringList{"Insert Table", "Insert Table"}));
-    ASSERT_EQ(model::tables(*editor->document()).size(), 1u);
+    ASSERT_EQ(model::tables(*editor->core().document()).size(), 1u);
     EXPECT_EQ(table().rows(), 4);
     EXPECT_EQ(table().columns(), 2);
     // Inside a table, or read-only, the dialog does not open.
@@ -89,7 +89,7 @@ TEST_F(TableControlsTest, MenuIsEnabledOnlyInATableOfAnEditablePane) {
                            "Split Cells|d", "—", "Cell Shading…", "Clear Cell Shading", "Table Properties…"}));
     for (const bool read_only : {true, false}) {
         editor->core().set_read_only(read_only);
-        if (!read_only) editor->core().set_cursor(QTextCursor(editor->document()));
+        if (!read_only) editor->core().set_cursor(QTextCursor(editor->core().document()));
         QMenu other;
         controls->menu(other);
         EXPECT_FALSE(other.isEnabled()) << read_only;
@@ -137,10 +137,10 @@ TEST_F(TableControlsTest, PropertiesRefuseBadWeightsWithOneWarningAndApplyGoodOn
 
 TEST_F(TableControlsTest, ClicksNearATableFindItsNearestCellButNotFromThePageMargin) {
     open_table();
-    const layout::Geometry& geometry = editor->page_layout().geometry();
+    const layout::Geometry& geometry = editor->core().page_layout().geometry();
     const QRectF frame = geometry.frameBoundingRect(&table());
     const auto viewport_of = [&](const QPointF& body) {
-        const layout::PagePoint at = editor->page_layout().body_to_page(body);
+        const layout::PagePoint at = editor->core().page_layout().body_to_page(body);
         return (editor->page_origin(at.page) + at.point * editor->zoom()).toPoint();
     };
     // Just right of the table's border, level with the second row.
@@ -165,7 +165,7 @@ TEST_F(TableControlsTest, ToolsButtonStandsLeftOfTheTableAndHidesOutsideIt) {
     ASSERT_TRUE(button.isVisible());
     EXPECT_GE(button.x(), 4);
     EXPECT_LE(button.x() + button.width(), editor->viewport()->width() - 4);
-    editor->core().set_cursor(QTextCursor(editor->document()));
+    editor->core().set_cursor(QTextCursor(editor->core().document()));
     editor->core().cursor_updated();
     EXPECT_FALSE(button.isVisible());
     caret_in(1, 1);
@@ -187,15 +187,15 @@ TEST_F(TableControlsTest, TabAndShiftTabMoveThroughTheEditorsOwnControls) {
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     QApplication::sendEvent(editor.get(), &tab);
     EXPECT_EQ(table().rows(), 3);
-    EXPECT_EQ(editor->cursor().position(), table().cellAt(2, 0).firstPosition());
+    EXPECT_EQ(editor->core().cursor().position(), table().cellAt(2, 0).firstPosition());
     editor->undo();
     EXPECT_EQ(table().rows(), 2);
     caret_in(0, 0);
     QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
     QApplication::sendEvent(editor.get(), &backtab);
-    EXPECT_FALSE(editor->cursor().currentTable());
-    EXPECT_EQ(editor->cursor().position(), table().firstPosition() - 1);
-    EXPECT_FALSE(editor->document()->toPlainText().contains(QLatin1Char('\t')));
+    EXPECT_FALSE(editor->core().cursor().currentTable());
+    EXPECT_EQ(editor->core().cursor().position(), table().firstPosition() - 1);
+    EXPECT_FALSE(editor->core().document()->toPlainText().contains(QLatin1Char('\t')));
 }
 
 }  // namespace

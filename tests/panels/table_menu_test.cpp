@@ -53,7 +53,7 @@ TEST_F(TableMenuTest, InsertTableThenTheTableMenuFollowsTheCaret) {
     EXPECT_TRUE(insert->isEnabled());
     prompts->dialog = [](QDialog&) { return int(QDialog::Accepted); };
     insert->trigger();
-    ASSERT_EQ(model::tables(*editor.document()).size(), 1u);
+    ASSERT_EQ(model::tables(*editor.core().document()).size(), 1u);
     QApplication::processEvents();
     EXPECT_TRUE(table.isEnabled());
 
@@ -63,11 +63,11 @@ TEST_F(TableMenuTest, InsertTableThenTheTableMenuFollowsTheCaret) {
     ASSERT_TRUE(below);
     EXPECT_EQ(table.actions().size(), 15);
     below->trigger();
-    EXPECT_EQ(model::tables(*editor.document()).front()->rows(), 5);
+    EXPECT_EQ(model::tables(*editor.core().document()).front()->rows(), 5);
     editor.undo();
-    EXPECT_EQ(model::tables(*editor.document()).front()->rows(), 4);
+    EXPECT_EQ(model::tables(*editor.core().document()).front()->rows(), 4);
 
-    editor.core().set_cursor(QTextCursor(editor.document()));
+    editor.core().set_cursor(QTextCursor(editor.core().document()));
     editor.core().cursor_updated();
     QApplication::processEvents();
     EXPECT_FALSE(table.isEnabled());

@@ -49,7 +49,7 @@ protected:
     editor::EditingCore& core() { return editor().core(); }
     Census census() {
         return {core().images().all_image_fragments().size(), core().text_boxes().all_text_box_fragments().size(),
-                model::tables(*editor().document()).size(), main->active_session()->note_cursors().size()};
+                model::tables(*editor().core().document()).size(), main->active_session()->note_cursors().size()};
     }
     // Every floating picture and text box lies inside its page.
     void expect_on_pages(const char* step) {
@@ -127,8 +127,8 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     expect_whole("opened", whole);
 
     // Type at the end of the first paragraph, then a bulleted line.
-    QTextCursor end(editor().document());
-    end.setPosition(editor().document()->begin().next().position());
+    QTextCursor end(editor().core().document());
+    end.setPosition(editor().core().document()->begin().next().position());
     end.movePosition(QTextCursor::EndOfBlock);
     editor().core().set_cursor(end);
     editor().setFocus();
@@ -160,12 +160,12 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     for (QPushButton* button : find->findChildren<QPushButton*>())
         if (button->text() == QLatin1String("Replace all")) button->click();
     EXPECT_TRUE(find->message()->text().startsWith("Replaced ")) << find->message()->text().toStdString();
-    EXPECT_TRUE(editor().document()->toPlainText().contains("teh"));
+    EXPECT_TRUE(editor().core().document()->toPlainText().contains("teh"));
     find->close();
     expect_whole("replaced", whole);
 
     // Tab out of the last cell of the first table: a new row with the table's borders.
-    QTextTable* table = model::tables(*editor().document()).front();
+    QTextTable* table = model::tables(*editor().core().document()).front();
     const int rows = table->rows();
     editor().core().set_cursor(table->cellAt(rows - 1, table->columns() - 1).lastCursorPosition());
     QTest::keyClick(&editor(), Qt::Key_Tab);
@@ -209,14 +209,14 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     expect_whole("box format", whole);
 
     // Every step undone.
-    for (int step = 0; step < 500 && editor().document()->isUndoAvailable(); ++step) editor().undo();
-    EXPECT_FALSE(editor().document()->isUndoAvailable());
+    for (int step = 0; step < 500 && editor().core().document()->isUndoAvailable(); ++step) editor().undo();
+    EXPECT_FALSE(editor().core().document()->isUndoAvailable());
     EXPECT_EQ(core().project().settings["width"], trim);
-    EXPECT_FALSE(editor().document()->toPlainText().contains("Morning came"));
+    EXPECT_FALSE(editor().core().document()->toPlainText().contains("Morning came"));
     expect_whole("undone", whole);
 
     // Redone, saved, reopened and printed to PDF.
-    for (int step = 0; step < 500 && editor().document()->isRedoAvailable(); ++step) editor().redo();
+    for (int step = 0; step < 500 && editor().core().document()->isRedoAvailable(); ++step) editor().redo();
     expect_whole("redone", whole);
     const QString saved = folder.filePath(QStringLiteral("tour.pmq"));
     prompts->save_name = saved;
@@ -225,7 +225,7 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     editor().core().repaginate();
     expect_whole("reopened", whole);
     EXPECT_EQ(core().project().settings["width"], 7920);
-    EXPECT_TRUE(editor().document()->toPlainText().contains("Bread"));
+    EXPECT_TRUE(editor().core().document()->toPlainText().contains("Bread"));
 
     const QString pdf = folder.filePath(QStringLiteral("tour.pdf"));
     prompts->save_name = pdf;

@@ -48,7 +48,7 @@ protected:
         field->setText(text);
         emit field->textEdited(text);
     }
-    static Json stored(shell::MainWindow& window) { return window.editor()->project().settings.value("crutchWords", Json()); }
+    static Json stored(shell::MainWindow& window) { return window.editor()->core().project().settings.value("crutchWords", Json()); }
 
     Registry registry;
     std::vector<RecordingHighlighter*> fakes;
@@ -94,7 +94,7 @@ TEST_F(CrutchPanelTest, LoadsTheDefaultsAndStoresOnlyValidDistinctWords) {
     EXPECT_EQ(stored(window)[4], (Json{{"word", ""}, {"enabled", false}}));
 
     crutch.crutch_master->setChecked(false);
-    EXPECT_EQ(window.editor()->project().settings["crutchEnabled"], false);
+    EXPECT_EQ(window.editor()->core().project().settings["crutchEnabled"], false);
     EXPECT_FALSE(fakes[0]->is_enabled());
 
     // A refused text is replaced by the stored words the next time the menu opens.

@@ -30,16 +30,16 @@ TEST_F(ShellTest, AMovedSelectionCarriesItsNoteIntoTheNextSnapshot) {
     editor::PagedEditor& editor = *session.editor();
     ASSERT_EQ(editor.host()->note_cursors(), &session.note_cursors());
 
-    QTextCursor first(editor.document());
+    QTextCursor first(editor.core().document());
     first.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);  // "Hello brave world"
     editor.core().set_cursor(first);
     editor.core().repaginate();
-    QTextCursor end(editor.document());
+    QTextCursor end(editor.core().document());
     end.movePosition(QTextCursor::End);
     editor.start_move_selection();
     QTest::mouseClick(editor.viewport(), Qt::LeftButton, Qt::NoModifier,
                       editor.cursor_view_rect(end).center().toPoint());
-    ASSERT_EQ(editor.document()->toPlainText(), "\nSecond paragraphHello brave world");
+    ASSERT_EQ(editor.core().document()->toPlainText(), "\nSecond paragraphHello brave world");
     EXPECT_EQ(session.note_cursors().at("mine").selectedText(), "brave");
 
     const model::ProjectRecord captured = session.snapshot();

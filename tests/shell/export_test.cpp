@@ -180,7 +180,7 @@ TEST_F(ExportTest, AFailedExportLeavesTheEarlierFileAndNoTemporaryFile) {
     install(window, 2);
     QTextCharFormat box;
     box.setProperty(model::slot::TEXT_BOX_DATA, QStringLiteral(R"({"id":"box","x":20,"y":20})"));
-    QTextCursor cursor(window.editor()->document());
+    QTextCursor cursor(window.editor()->core().document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QString(QChar(model::TEXT_BOX_CHARACTER)), box);
 
@@ -347,7 +347,7 @@ TEST_F(ExportTest, ThePdfHoldsTheEditorsPagesInPrintColours) {
     EXPECT_DOUBLE_EQ(info.width, 792) << "Letter turned on its side";
     EXPECT_DOUBLE_EQ(info.height, 612);
     EXPECT_GE(info.pages, 3);
-    EXPECT_EQ(info.pages, editor.page_layout().pages());
+    EXPECT_EQ(info.pages, editor.core().page_layout().pages());
     EXPECT_EQ(pdf_field(plain, "Title"), "Harbour Lights");
     EXPECT_EQ(pdf_field(plain, "Creator"), "Evrelle");
     const QStringList pages = pdf_pages(plain);
@@ -356,8 +356,8 @@ TEST_F(ExportTest, ThePdfHoldsTheEditorsPagesInPrintColours) {
     EXPECT_TRUE(pages[1].contains("p2"));
 
     // A note, a selection, night colours and a read-only pane leave the PDF as it was.
-    editor.project().notes.push_back({{"id", to_std(uid())}, {"text", "A margin thought"}});
-    QTextCursor selection(editor.document());
+    editor.core().project().notes.push_back({{"id", to_std(uid())}, {"text", "A margin thought"}});
+    QTextCursor selection(editor.core().document());
     selection.setPosition(3);
     selection.setPosition(400, QTextCursor::KeepAnchor);
     editor.core().set_cursor(selection);

@@ -103,7 +103,7 @@ TEST_F(ShellTest, SavedManuscriptGate) {
         {"book id on one side only", "Publishing",
          [&](MainWindow& window) {
              open("one-sided.pmq")(window);
-             window.editor()->project().manifest["book_id"] = "book-1";
+             window.editor()->core().project().manifest["book_id"] = "book-1";
          },
          {}, true, {}, {}, {}},
         {"book ids differ", "Publishing",
@@ -113,7 +113,7 @@ TEST_F(ShellTest, SavedManuscriptGate) {
              saved.manifest["book_id"] = "book-1";
              model::safe_save(path, saved);
              ASSERT_EQ(window.open_file(path), true);
-             window.editor()->project().manifest["book_id"] = "book-2";
+             window.editor()->core().project().manifest["book_id"] = "book-2";
          },
          {std::nullopt}, false, {"Save manuscript first"}, IDENTITY + CHOOSE, file("edition.pmq")},
         {"not a package", "Publishing",

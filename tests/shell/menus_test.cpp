@@ -187,8 +187,8 @@ TEST_F(ShellTest, CommandsActOnTheActivePane) {
     commands.at("Redo").trigger();
     EXPECT_EQ(text_of(*second), "two");
     commands.at("Select All").trigger();
-    EXPECT_TRUE(second->editor()->cursor().hasSelection());
-    EXPECT_FALSE(first->editor()->cursor().hasSelection());
+    EXPECT_TRUE(second->editor()->core().cursor().hasSelection());
+    EXPECT_FALSE(first->editor()->core().cursor().hasSelection());
 
     commands.at("Show editing markers").trigger();
     EXPECT_FALSE(second->editor()->markers());
@@ -207,11 +207,11 @@ TEST_F(ShellTest, BreakAndHyphenCommandsEditTheManuscript) {
     EXPECT_EQ(text_of(session), QString("Alpha") + QChar(0x00AD));
     commands.at("Remove optional hyphens").trigger();
     EXPECT_EQ(text_of(session), "Alpha");
-    const int blocks = session.editor()->document()->blockCount();
+    const int blocks = session.editor()->core().document()->blockCount();
     commands.at("Page Break").trigger();
-    EXPECT_EQ(session.editor()->document()->blockCount(), blocks + 1);
+    EXPECT_EQ(session.editor()->core().document()->blockCount(), blocks + 1);
     commands.at("Scene Break").trigger();
-    EXPECT_GT(session.editor()->document()->blockCount(), blocks + 1);
+    EXPECT_GT(session.editor()->core().document()->blockCount(), blocks + 1);
     EXPECT_TRUE(session.dirty());
 }
 
@@ -227,7 +227,7 @@ TEST_F(ShellTest, FormatCommandsFormatTheSelection) {
     window.commands().at("Select All").trigger();
     QTest::keyClick(&editor, Qt::Key_B, Qt::ControlModifier);
     const auto format_at = [&](int position) {
-        QTextCursor cursor(editor.document());
+        QTextCursor cursor(editor.core().document());
         cursor.setPosition(position);
         return cursor.charFormat();
     };
@@ -240,9 +240,9 @@ TEST_F(ShellTest, FormatCommandsFormatTheSelection) {
     EXPECT_TRUE(window.commands().at("Bold").isChecked());
 
     window.commands().at("Center alignment").trigger();
-    EXPECT_EQ(editor.document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(editor.core().document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     window.formatting().alignment->activated(2);
-    EXPECT_EQ(editor.document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(editor.core().document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_TRUE(session.dirty());
 
     window.commands().at("1. Numbering").trigger();

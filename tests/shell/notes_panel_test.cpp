@@ -20,7 +20,7 @@ protected:
         windows.push_back(std::make_unique<shell::MainWindow>(
             data(), false, shell::WindowOptions{manual_timings(), prompts, &registry}));
         shell::MainWindow& window = *windows.back();
-        QTextCursor cursor(window.editor()->document());
+        QTextCursor cursor(window.editor()->core().document());
         for (int i = 0; i < paragraphs.size(); ++i) {
             if (i) cursor.insertBlock();
             cursor.insertText(paragraphs[i]);
@@ -38,7 +38,7 @@ protected:
         };
     }
     static QTextCursor select(shell::MainWindow& window, int from, int to) {
-        QTextCursor cursor(window.editor()->document());
+        QTextCursor cursor(window.editor()->core().document());
         cursor.setPosition(from);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         return cursor;
@@ -108,7 +108,7 @@ TEST(NotesFilter, EachFilterAdmitsItsRows) {
 TEST_F(NotesPanelTest, NotesAreAddedTrimmedAtTheCaretOrOverTheSelectionInUtf16Offsets) {
     shell::MainWindow& window = open_window();
     NotesPanel& notes = window.notes();
-    const QTextBlock second = window.editor()->document()->findBlockByNumber(1);
+    const QTextBlock second = window.editor()->core().document()->findBlockByNumber(1);
 
     // "Note at cursor" with text selected: a point note at the moving end of the selection.
     window.editor()->core().set_cursor(select(window, 11, 6));
@@ -137,7 +137,7 @@ TEST_F(NotesPanelTest, NotesAreAddedTrimmedAtTheCaretOrOverTheSelectionInUtf16Of
     EXPECT_EQ(window.project().notes.size(), 2u);
 
     // The live cursor follows the text and the next snapshot writes it back.
-    QTextCursor(window.editor()->document()).insertText(QStringLiteral("XX"));
+    QTextCursor(window.editor()->core().document()).insertText(QStringLiteral("XX"));
     window.snapshot();
     EXPECT_EQ(window.project().notes[0]["anchor"]["offset"], 8);
 }
@@ -165,9 +165,9 @@ TEST_F(NotesPanelTest, ANoteIsEditedUntrimmedAndAReadOnlyPaneRefusesNoteChanges)
 
 TEST_F(NotesPanelTest, GoingToAPointNoteSelectsTheWordBeforeIt) {
     shell::MainWindow& window = open_window();
-    const QTextBlock empty = window.editor()->document()->findBlockByNumber(2);
+    const QTextBlock empty = window.editor()->core().document()->findBlockByNumber(2);
     for (int position : {5, empty.position()}) {
-        QTextCursor caret(window.editor()->document());
+        QTextCursor caret(window.editor()->core().document());
         caret.setPosition(position);
         window.editor()->core().set_cursor(caret);
         answer(QStringLiteral("note"));
@@ -175,16 +175,16 @@ TEST_F(NotesPanelTest, GoingToAPointNoteSelectsTheWordBeforeIt) {
     }
     const Json notes = window.project().notes;
     navigate_to(window, json_text(notes[0], "id"));
-    EXPECT_EQ(window.editor()->cursor().selectedText(), "First");
+    EXPECT_EQ(window.editor()->core().cursor().selectedText(), "First");
     EXPECT_FALSE(window.active_session()->note_cursors().at(json_text(notes[0], "id")).hasSelection());
     navigate_to(window, json_text(notes[1], "id"));
-    EXPECT_FALSE(window.editor()->cursor().hasSelection());
-    EXPECT_EQ(window.editor()->cursor().position(), empty.position());
+    EXPECT_FALSE(window.editor()->core().cursor().hasSelection());
+    EXPECT_EQ(window.editor()->core().cursor().position(), empty.position());
 
     // Without a live cursor the stored anchor is resolved, and becomes the live cursor.
     window.active_session()->note_cursors().clear();
     navigate_to(window, json_text(notes[0], "id"));
-    EXPECT_EQ(window.editor()->cursor().selectedText(), "First");
+    EXPECT_EQ(window.editor()->core().cursor().selectedText(), "First");
     EXPECT_EQ(window.active_session()->note_cursors().count(json_text(notes[0], "id")), 1u);
 }
 
@@ -197,7 +197,7 @@ TEST_F(NotesPanelTest, DeletingLeavesATombstoneAndHandsEditorNotesToTheirOwner) 
         return true;
     };
     shell::MainWindow& window = open_window();
-    window.editor()->project().notes = Json::array(
+    window.editor()->core().project().notes = Json::array(
         {Json{{"id", "own"}, {"text", "mine"}},
          Json{{"id", "placed"}, {"text", "e"}, {"source", "editor_import"}, {"type", "editor_note"}},
          Json{{"id", "lost"}, {"text", "e"}, {"source", "editor_import"}, {"type", "editor_note"}, {"orphaned", true}}});
@@ -338,7 +338,7 @@ TEST_F(ReaderCommentTest, UnsentActionsWaitInOrderAndGoOutBeforeTheNextOrOnRetry
 
 TEST_F(ReaderCommentTest, CommentsAreVisitedThroughTheControllerAndNeverDeletedHere) {
     shell::MainWindow& window = reader_window();
-    reader->anchors["c"] = QTextCursor(window.editor()->document());
+    reader->anchors["c"] = QTextCursor(window.editor()->core().document());
     for (const char* id : {"c", "d"}) {
         QListWidgetItem item;
         item.setData(shell::NOTE_ID_ROLE, QString::fromLatin1(id));
@@ -372,13 +372,13 @@ TEST_F(ReaderCommentTest, ResolvingAnEditorNoteGoesToItsOwnerAndTheReviewSurvive
         return true;
     };
     shell::MainWindow& window = reader_window();
-    window.editor()->project().notes.push_back({{"id", "e"}, {"text", "t"}, {"source", "editor_import"}});
+    window.editor()->core().project().notes.push_back({{"id", "e"}, {"text", "t"}, {"source", "editor_import"}});
     window.notes().resolve_reader_comment("e");
     window.notes().reopen_reader_comment("e");
     EXPECT_EQ(calls, QStringList({"e resolved", "e open"}));
     EXPECT_FALSE(window.project().settings.contains("readerCommentReview"));
 
-    window.editor()->project().notes = Json::array();
+    window.editor()->core().project().notes = Json::array();
     window.notes().reply_reader_comment("c", "kept");
     prompts->save_names = {file("kept.pmq")};
     ASSERT_TRUE(window.save(true)) << (prompts->shown.empty() ? "" : prompts->shown.back().text.toStdString());

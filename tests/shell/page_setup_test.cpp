@@ -175,7 +175,7 @@ TEST_F(PageSetupWindowTest, AnInvalidPageIsRefusedAndAValidOneRepaginatesAndIsSa
         dialog.outside->setValue(0.625);
         dialog.gutter->setValue(0.125);
     });
-    const int undo_steps = session.editor()->document()->availableUndoSteps();
+    const int undo_steps = session.editor()->core().document()->availableUndoSteps();
     window.dialogs().page_setup();
     EXPECT_EQ(prompts->shown.size(), 1u);
     const Json& settings = session.project().settings;
@@ -185,9 +185,9 @@ TEST_F(PageSetupWindowTest, AnInvalidPageIsRefusedAndAValidOneRepaginatesAndIsSa
     EXPECT_EQ(settings["outside"], 900);
     EXPECT_EQ(settings["gutter"], 180);
     EXPECT_TRUE(session.dirty());
-    EXPECT_EQ(session.editor()->document()->availableUndoSteps(), undo_steps + 1) << "the new page is one undo step";
+    EXPECT_EQ(session.editor()->core().document()->availableUndoSteps(), undo_steps + 1) << "the new page is one undo step";
     // The text area of the new page: (7920 − 1260 − 900 − 180) ÷ 15 px.
-    EXPECT_EQ(session.editor()->document()->pageSize().width(), 372);
+    EXPECT_EQ(session.editor()->core().document()->pageSize().width(), 372);
     window.refresh_now();
     EXPECT_EQ(window.page_size_status()->text(), "Page: 5.5 × 8.5 in  ▾");
 

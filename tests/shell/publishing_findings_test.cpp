@@ -12,8 +12,8 @@ protected:
     static void place(shell::DocumentSession& session) {
         shell::PublishingFindings& findings = session.publishing();
         findings.notes = Json::array({Json{{"id", "f"}, {"type", "publishing_check"}}});
-        findings.cursors = {{"f", QTextCursor(session.editor()->document())}};
-        findings.revision = session.editor()->document()->revision();
+        findings.cursors = {{"f", QTextCursor(session.editor()->core().document())}};
+        findings.revision = session.editor()->core().document()->revision();
         findings.deferred = true;
         findings.review = shell::PausedPublishing{Json::object(), Json::object(), false, "quality_check"};
     }
@@ -23,7 +23,7 @@ TEST_F(PublishingFindingsTest, AnEditClearsASettingsChangeKeeps) {
     shell::MainWindow& window = make_window();
     shell::DocumentSession& session = *window.active_session();
     place(session);
-    session.editor()->project().settings["repeated_word_exemptions"] = Json::array({"is is"});
+    session.editor()->core().project().settings["repeated_word_exemptions"] = Json::array({"is is"});
     session.on_change();
     EXPECT_EQ(session.publishing().notes.size(), 1u);
 

@@ -44,7 +44,7 @@ TEST_F(ShellTest, EveryChangeReachesTheNextSnapshotWhicheverWayItWasMade) {
         bool italic;
     };
     auto second_paragraph = [](MainWindow& window) {
-        QTextCursor cursor(window.editor()->document()->findBlockByNumber(1));
+        QTextCursor cursor(window.editor()->core().document()->findBlockByNumber(1));
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         return cursor;
     };
@@ -57,7 +57,7 @@ TEST_F(ShellTest, EveryChangeReachesTheNextSnapshotWhicheverWayItWasMade) {
         {"typing in the editor",
          [](MainWindow& window) {
              editor::PagedEditor& editor = *window.editor();
-             QTextCursor cursor(editor.document()->findBlockByNumber(1));
+             QTextCursor cursor(editor.core().document()->findBlockByNumber(1));
              cursor.movePosition(QTextCursor::EndOfBlock);
              editor.core().set_cursor(cursor);
              QTest::keyClicks(&editor, " anew");
@@ -72,7 +72,7 @@ TEST_F(ShellTest, EveryChangeReachesTheNextSnapshotWhicheverWayItWasMade) {
         {"the same made while the document's signals were blocked",
          [&](MainWindow& window) {
              {
-                 const QSignalBlocker blocker(window.editor()->document());
+                 const QSignalBlocker blocker(window.editor()->core().document());
                  italic(second_paragraph(window));
              }
              window.on_change();
@@ -99,7 +99,7 @@ TEST_F(ShellTest, EveryChangeReachesTheNextSnapshotWhicheverWayItWasMade) {
         EXPECT_EQ(next.block(0), previous.blocks[0]);
         EXPECT_EQ(next.block(2), previous.blocks[2]);
         const model::ProjectRecord record = next;
-        EXPECT_EQ(record, session.editor()->project()) << "the snapshot is the editor's record";
+        EXPECT_EQ(record, session.editor()->core().project()) << "the snapshot is the editor's record";
         EXPECT_EQ(runs_text(next.block(1)), test.text);
         EXPECT_EQ(any_italic(next.block(1)), test.italic);
     }

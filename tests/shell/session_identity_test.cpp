@@ -60,7 +60,7 @@ TEST_F(SessionIdentity, ARefusalLeavesTheOpenManifestAsItWas) {
     MainWindow& window = make_window();
     DocumentSession& session = *window.active_session();
     ASSERT_EQ(window.open_file(path), true);
-    session.editor()->project().manifest["book_id"] = to_std(uid());
+    session.editor()->core().project().manifest["book_id"] = to_std(uid());
     const Json manifest = session.project().manifest;
     const QByteArray before = read_bytes(path);
 

@@ -351,7 +351,7 @@ TEST_F(ShellTest, NoteAnchorsFollowTheText) {
     ASSERT_EQ(session.note_cursors().count("mine"), 1u);
     EXPECT_EQ(session.note_cursors().at("mine").selectedText(), "brave");
 
-    QTextCursor start(session.editor()->document());
+    QTextCursor start(session.editor()->core().document());
     start.insertText("Oh, ");
     model::ProjectRecord captured = session.snapshot();
     EXPECT_EQ(captured.notes[0]["anchor"]["offset"], 10);
@@ -367,5 +367,5 @@ TEST_F(ShellTest, NoteAnchorsFollowTheText) {
     EXPECT_FALSE(captured.notes[0]["anchor"].contains("endBlockId"));
     EXPECT_EQ(captured.notes[0]["anchor"]["offset"], 10);
     EXPECT_EQ(captured.notes[1]["orphaned"], true);
-    EXPECT_EQ(session.editor()->project().notes, captured.notes) << "the snapshot becomes the editor's record";
+    EXPECT_EQ(session.editor()->core().project().notes, captured.notes) << "the snapshot becomes the editor's record";
 }

@@ -50,7 +50,7 @@ protected:
         return *window.active_session();
     }
     static QTextBlock block(shell::DocumentSession& session, int index) {
-        return session.editor()->document()->findBlockByNumber(index);
+        return session.editor()->core().document()->findBlockByNumber(index);
     }
     model::ProjectRecord saved(shell::MainWindow& window, const char* name) {
         prompts->save_names.push_back(file(name));
@@ -63,7 +63,7 @@ TEST_F(SettingsDialogTest, ParagraphSettingsShowTheCaretParagraphAndMergeOnlyCha
     shell::MainWindow& window = make_window();
     shell::DocumentSession& session = open_book(window);
     editor::PagedEditor& editor = *session.editor();
-    QTextCursor caret(editor.document());
+    QTextCursor caret(editor.core().document());
     caret.setPosition(block(session, 1).position() + 3);
     editor.core().set_cursor(caret);
 
@@ -82,7 +82,7 @@ TEST_F(SettingsDialogTest, ParagraphSettingsShowTheCaretParagraphAndMergeOnlyCha
         dialog.widows->setChecked(false);
     });
     window.dialogs().paragraph_dialog();
-    EXPECT_EQ(editor.cursor().position(), block(session, 1).position() + 3) << "the caret stays";
+    EXPECT_EQ(editor.core().cursor().position(), block(session, 1).position() + 3) << "the caret stays";
     for (int index = 0; index < 3; ++index)
         EXPECT_EQ(block(session, index).blockFormat().lineHeight(), 115) << index;
     EXPECT_EQ(block(session, 0).blockFormat().topMargin(), 48) << "the heading keeps its spacing";
@@ -161,8 +161,8 @@ TEST_F(SettingsDialogTest, HeadersAndFootersWriteTextsTokenStartAndSuppression) 
     shell::MainWindow& window = make_window();
     shell::DocumentSession& session = open_book(window);
     editor::PagedEditor& editor = *session.editor();
-    editor.project().settings["pageStart"] = 0;  // outside the field's range, from elsewhere
-    editor.project().settings["header"] = Json::array({"{title}", "", ""});
+    editor.core().project().settings["pageStart"] = 0;  // outside the field's range, from elsewhere
+    editor.core().project().settings["header"] = Json::array({"{title}", "", ""});
 
     answer<shell::HeaderFooterDialog>([](shell::HeaderFooterDialog& dialog) {
         EXPECT_FALSE(dialog.page_numbers->isChecked());
@@ -197,7 +197,7 @@ TEST_F(SettingsDialogTest, HeadersAndFootersWriteTextsTokenStartAndSuppression) 
     EXPECT_TRUE(window.menus().page_numbers_action->isChecked());
 
     // Turning them off removes the token the author typed anywhere; the number is written once touched.
-    editor.project().settings["header"] = Json::array({"Page {page}", "", ""});
+    editor.core().project().settings["header"] = Json::array({"Page {page}", "", ""});
     answer<shell::HeaderFooterDialog>([](shell::HeaderFooterDialog& dialog) {
         EXPECT_TRUE(dialog.page_numbers->isChecked());
         EXPECT_TRUE(dialog.omit_header->isChecked());
@@ -247,7 +247,7 @@ TEST_F(SettingsDialogTest, PageNumbersToggleAndTitleAndAuthor) {
 TEST_F(SettingsDialogTest, RemovingParagraphSpacingFromTheMenus) {
     shell::MainWindow& window = make_window();
     shell::DocumentSession& session = open_book(window);
-    QTextCursor caret(session.editor()->document());
+    QTextCursor caret(session.editor()->core().document());
     caret.setPosition(block(session, 1).position());
     session.editor()->core().set_cursor(caret);
     window.commands().at("Remove Space Between Paragraphs").trigger();
@@ -255,7 +255,7 @@ TEST_F(SettingsDialogTest, RemovingParagraphSpacingFromTheMenus) {
     EXPECT_EQ(block(session, 0).blockFormat().topMargin(), 48);
     window.commands().at("Remove Paragraph Spacing — Whole Manuscript").trigger();
     EXPECT_EQ(block(session, 0).blockFormat().topMargin(), 0);
-    EXPECT_EQ(session.editor()->cursor().position(), block(session, 1).position());
+    EXPECT_EQ(session.editor()->core().cursor().position(), block(session, 1).position());
     EXPECT_TRUE(session.dirty());
 }
 

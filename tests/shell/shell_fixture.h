@@ -108,13 +108,13 @@ protected:
     // Types at the end of the manuscript the way the author does.
     static void type(shell::DocumentSession& session, const QString& text) {
         editor::PagedEditor& editor = *session.editor();
-        QTextCursor end(editor.document());
+        QTextCursor end(editor.core().document());
         end.movePosition(QTextCursor::End);
         editor.core().set_cursor(end);
         QTest::keyClicks(&editor, text);
     }
     static QString text_of(const shell::DocumentSession& session) {
-        return session.editor()->document()->toPlainText();
+        return session.editor()->core().document()->toPlainText();
     }
     static QString ident(const model::ProjectRecord& project) { return json_text(project.manifest, "projectId"); }
 

@@ -109,7 +109,7 @@ TEST_F(ShellTest, SpecialCharactersGoToTheCaretAndNotIntoAReadOnlyPane) {
     };
     window.commands().at("Special Character…").trigger();
     EXPECT_EQ(text_of(session), "Cafe\u00E9!");
-    EXPECT_EQ(session.editor()->document()->blockCount(), 1);
+    EXPECT_EQ(session.editor()->core().document()->blockCount(), 1);
 
     session.editor()->core().set_read_only(true);
     prompts->dialog = [](QDialog&) {

@@ -90,9 +90,9 @@ TEST_F(SplitViewTest, LinkedScrollingKeepsTheSameFractionWithoutBouncing) {
     // Closing a pane switches linking off; the survivor keeps its place.
     long_bar.setValue(long_bar.maximum() / 3);
     const int kept = long_bar.value();
-    const QTextDocument* document = first->editor()->document();
+    const QTextDocument* document = first->editor()->core().document();
     ASSERT_TRUE(window.split_view()->close_pane(second));
-    EXPECT_EQ(first->editor()->document(), document);
+    EXPECT_EQ(first->editor()->core().document(), document);
     EXPECT_FALSE(window.split_view()->linked);
     EXPECT_FALSE(window.split_view()->link_action->isChecked());
     EXPECT_FALSE(window.split_view()->link_action->isEnabled());
@@ -329,7 +329,7 @@ TEST_F(SplitViewTest, AHistoricalPaneTakesNoEditAndDisablesTheEditingCommands) {
     ASSERT_EQ(window.sessions().size(), 2u);
     CommandRegistry& commands = window.commands();
 
-    QTextCursor all(old->editor()->document());
+    QTextCursor all(old->editor()->core().document());
     all.select(QTextCursor::Document);
     old->editor()->core().set_cursor(all);
     QTest::keyClicks(old->editor(), "typed");

@@ -126,7 +126,7 @@ TEST_F(ShellTest, StatusBarDescribesTheActiveManuscript) {
     EXPECT_EQ(window.windowTitle(), "● Untitled — Evrelle");
     EXPECT_TRUE(window.save_status()->text().startsWith("Unsaved changes · "));
 
-    QTextCursor selection(session.editor()->document());
+    QTextCursor selection(session.editor()->core().document());
     selection.setPosition(4);
     selection.setPosition(13, QTextCursor::KeepAnchor);
     session.editor()->core().set_cursor(selection);
@@ -135,7 +135,7 @@ TEST_F(ShellTest, StatusBarDescribesTheActiveManuscript) {
     EXPECT_EQ(window.status()->text(), "  4 words · 2 selected · Page 1 of 1");
 
     // The page-number check follows the manuscript's headers and footers.
-    session.editor()->project().settings["footer"] = Json::array({"", "{page}", ""});
+    session.editor()->core().project().settings["footer"] = Json::array({"", "{page}", ""});
     window.update_status();
     EXPECT_TRUE(window.menus().page_numbers_action->isChecked());
 }
@@ -188,7 +188,7 @@ TEST_F(ShellTest, TheWordCountFollowsAnUndo) {
     EXPECT_TRUE(wait_until([&] { return window.status()->text().startsWith("  3 words"); }, 3000))
         << window.status()->text().toStdString();
     window.commands().at(QStringLiteral("Undo")).trigger();
-    EXPECT_TRUE(session.editor()->document()->toPlainText().isEmpty());
+    EXPECT_TRUE(session.editor()->core().document()->toPlainText().isEmpty());
     EXPECT_TRUE(wait_until([&] { return window.status()->text().startsWith("  0 words"); }, 3000))
         << window.status()->text().toStdString();
 }

@@ -278,7 +278,7 @@ TEST_F(ShellTest, FailedCommandLeavesAnUndoableDocument) {
     QStringList reported;
     Application::set_error_handler([&](const std::exception& error, const QString&) { reported << error.what(); });
 
-    FailingCommand command(*session.editor()->document());
+    FailingCommand command(*session.editor()->core().document());
     QCoreApplication::postEvent(&command, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
     Application::set_error_handler(report_exception);

@@ -61,7 +61,7 @@ protected:
         made->close();
     }
     QString file(const QString& name) const { return folder.filePath(name); }
-    static QString text_of(const shell::DocumentSession& session) { return session.editor()->document()->toPlainText(); }
+    static QString text_of(const shell::DocumentSession& session) { return session.editor()->core().document()->toPlainText(); }
 
     shell::MainWindow& window() {
         word::install(registry);
@@ -125,7 +125,7 @@ TEST_F(WordImportWindow, AnImportBecomesTheUnsavedManuscriptWithItsNotice) {
 TEST_F(WordImportWindow, AFailedImportChangesNothing) {
     shell::MainWindow& shown = window();
     shell::DocumentSession& session = *shown.active_session();
-    session.editor()->document()->setPlainText(QStringLiteral("unsaved words"));
+    session.editor()->core().document()->setPlainText(QStringLiteral("unsaved words"));
     session.set_dirty(true);
     write_bytes(file("broken.docx"), "PK but no archive");
     const std::optional<QString> path = session.path();

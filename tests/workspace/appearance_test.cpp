@@ -265,7 +265,7 @@ TEST_F(AppearanceTest, APdfWrittenAtNightKeepsWhitePages) {
     appearance(window).toggle_night(true);
     type(*window.active_session(), QStringLiteral("Night words"));
     const QString pdf = file(QStringLiteral("night.pdf"));
-    layout::write_pdf(window.editor()->page_layout(), pdf, QStringLiteral("Night"));
+    layout::write_pdf(window.editor()->core().page_layout(), pdf, QStringLiteral("Night"));
     appearance(window).toggle_night(false);
     const QString pdftoppm = evrelle::testing::find_tool(QStringLiteral("pdftoppm"));
     if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm is not installed; the PDF was not rasterised";
@@ -283,7 +283,7 @@ TEST_F(AppearanceTest, TheSessionFeedsItsBackgroundAndTheDialogFollowsAnImport) 
     EXPECT_EQ(window.editor()->workspace_background(), &shown);
     EXPECT_EQ(&shown.preferences(), &session.preferences());
 
-    window.editor()->project().settings["writingGoals"] = {{"manuscript", 4}, {"session", 0}};
+    window.editor()->core().project().settings["writingGoals"] = {{"manuscript", 4}, {"session", 0}};
     type(session, QStringLiteral("one two"));
     session.count_words();
     ASSERT_TRUE(shown.ratio().has_value());

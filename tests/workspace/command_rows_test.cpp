@@ -166,11 +166,11 @@ TEST_F(Rows, TypedSizeAppliesAndLeavingTheSyncedTextAppliesNothing) {
     type(*main.active_session(), QStringLiteral("Words"));
     main.editor()->select_all();
     main.active_session()->set_dirty(false);
-    const int steps = main.editor()->document()->availableUndoSteps();
+    const int steps = main.editor()->core().document()->availableUndoSteps();
     r.sync_font_size_picker();
     // The mend: finishing an edit of the text the sync left changes nothing.
     emit r.font_size_combo->lineEdit()->editingFinished();
-    EXPECT_EQ(main.editor()->document()->availableUndoSteps(), steps);
+    EXPECT_EQ(main.editor()->core().document()->availableUndoSteps(), steps);
     EXPECT_FALSE(main.active_session()->dirty());
 
     r.font_size_combo->setEditText(QStringLiteral(" 14 PT "));
@@ -197,11 +197,11 @@ TEST_F(Rows, ReadOnlyPaneRefusesSizesSpacingAndSteps) {
     main.editor()->select_all();
     main.editor()->core().set_read_only(true);
     main.active_session()->set_dirty(false);
-    const QString before = main.editor()->document()->toHtml();
+    const QString before = main.editor()->core().document()->toHtml();
     r.apply_font_size_text(QStringLiteral("20"));
     r.step_font_size(1);
     r.apply_line_spacing(2.0);
-    EXPECT_EQ(main.editor()->document()->toHtml(), before);
+    EXPECT_EQ(main.editor()->core().document()->toHtml(), before);
     EXPECT_FALSE(main.active_session()->dirty());
 }
 
@@ -235,7 +235,7 @@ TEST_F(Rows, LineSpacingIsOneUndoStepAndTheMenuChecksIt) {
     main.active_session()->set_dirty(false);
     const auto heights = [&] {
         std::vector<long> all;
-        for (QTextBlock block = main.editor()->document()->begin(); block.isValid(); block = block.next())
+        for (QTextBlock block = main.editor()->core().document()->begin(); block.isValid(); block = block.next())
             all.push_back(std::lround(block.blockFormat().lineHeight()));
         return all;
     };
@@ -362,8 +362,8 @@ TEST_F(Rows, TypingAfterARowClickReachesTheManuscript) {
         QTest::keyClicks(focused, QString::fromUtf8(c.typed));
         EXPECT_EQ(editor.core().cursor().block().text(), QString::fromUtf8(c.typed)) << c.button;
     }
-    EXPECT_TRUE(editor.document()->findBlockByNumber(1).textList());
-    EXPECT_EQ(editor.document()->findBlockByNumber(1).text(), "Bread");
+    EXPECT_TRUE(editor.core().document()->findBlockByNumber(1).textList());
+    EXPECT_EQ(editor.core().document()->findBlockByNumber(1).text(), "Bread");
     editor.undo();
     EXPECT_EQ(editor.core().cursor().block().text(), QString()) << "the typing is one undo step";
 }

@@ -54,7 +54,7 @@ protected:
         return made;
     }
     static void select(shell::MainWindow& window, int from, int to) {
-        QTextCursor cursor(window.editor()->document());
+        QTextCursor cursor(window.editor()->core().document());
         cursor.setPosition(from);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         window.editor()->core().set_cursor(cursor);

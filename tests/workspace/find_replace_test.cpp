@@ -42,7 +42,7 @@ protected:
         for (const QPushButton* button : dialog.findChildren<QPushButton*>()) texts << button->text();
         return texts;
     }
-    static QString selected(const shell::DocumentSession& session) { return session.editor()->cursor().selectedText(); }
+    static QString selected(const shell::DocumentSession& session) { return session.editor()->core().cursor().selectedText(); }
 };
 
 TEST_F(FindReplaceTest, TheFormsFollowTheCommandAndTheSession) {
@@ -57,8 +57,8 @@ TEST_F(FindReplaceTest, TheFormsFollowTheCommandAndTheSession) {
     EXPECT_FALSE(find->scope_box()->isEnabled()) << "nothing was selected";
     find->close();
 
-    main.editor()->cursor().setPosition(0);
-    main.editor()->cursor().setPosition(1, QTextCursor::KeepAnchor);
+    main.editor()->core().cursor().setPosition(0);
+    main.editor()->core().cursor().setPosition(1, QTextCursor::KeepAnchor);
     FindDialog* replace = open(main, QStringLiteral("Find and Replace…"));
     ASSERT_TRUE(replace && replace->replace_field());
     EXPECT_EQ(replace->windowTitle(), "Find and Replace · " + title);
@@ -109,14 +109,14 @@ TEST_F(FindReplaceTest, FindNextReplaceAndTheMessage) {
     ASSERT_TRUE(dialog);
     dialog->find_field()->setText(QStringLiteral("cat"));
     dialog->replace_field()->setText(QStringLiteral("cow"));
-    session.editor()->cursor().setPosition(4);
-    session.editor()->cursor().setPosition(7, QTextCursor::KeepAnchor);
+    session.editor()->core().cursor().setPosition(4);
+    session.editor()->core().cursor().setPosition(7, QTextCursor::KeepAnchor);
     press(*dialog, "Replace");  // "dog" is no match: only the next match is selected
     EXPECT_EQ(text_of(session), "cat dog cat");
-    EXPECT_EQ(session.editor()->cursor().selectionStart(), 8);
+    EXPECT_EQ(session.editor()->core().cursor().selectionStart(), 8);
     press(*dialog, "Replace");
     EXPECT_EQ(text_of(session), "cat dog cow");
-    EXPECT_EQ(session.editor()->cursor().selectionStart(), 0) << "wrapped to the next match";
+    EXPECT_EQ(session.editor()->core().cursor().selectionStart(), 0) << "wrapped to the next match";
     EXPECT_EQ(dialog->message()->text(), "");
     dialog->find_field()->setText(QStringLiteral("horse"));
     press(*dialog, "Find next");
@@ -126,7 +126,7 @@ TEST_F(FindReplaceTest, FindNextReplaceAndTheMessage) {
     dialog->find_field()->setText(QStringLiteral("dog"));
     press(*dialog, "Find previous");
     dialog->close();
-    session.editor()->cursor().setPosition(0);
+    session.editor()->core().cursor().setPosition(0);
     EXPECT_TRUE(workspace::find(main));
     EXPECT_EQ(selected(session), "dog");
 }

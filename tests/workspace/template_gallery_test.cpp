@@ -152,7 +152,7 @@ TEST_F(Gallery, StarterContentArrivesDirtyWithItsFirstParagraphSelected) {
     EXPECT_TRUE(session.dirty());
     EXPECT_FALSE(session.path());
     EXPECT_FALSE(session.saved_revision());
-    EXPECT_EQ(main.editor()->cursor().selectedText(), QStringLiteral("Author Name"));
+    EXPECT_EQ(main.editor()->core().cursor().selectedText(), QStringLiteral("Author Name"));
 
     choose(0, 0);  // Blank arrives clean; the unsaved novel is discarded first.
     prompts->answers = {QMessageBox::Discard};

@@ -19,10 +19,10 @@ const RegisterEdit edit_cleanup{{"cleanup", "cleanup [--blanks] [--no-spaces]", 
         else if (option == QLatin1String("--no-spaces")) spaces = false;
         else usage_error("edit IN.json OUT.json [--select FROM:TO] cleanup [--blanks] [--no-spaces]");
     }
-    QTextCursor scope = c.editor.cursor();
+    QTextCursor scope = c.editor.core().cursor();
     if (!scope.hasSelection()) scope.select(QTextCursor::Document);
     const std::vector<editor::SpacingChange> changes =
-        editor::cleanup_changes(*c.editor.document(), scope, spaces, blanks);
+        editor::cleanup_changes(*c.editor.core().document(), scope, spaces, blanks);
     c.editor.core().cleanup().apply_changes(changes);
     print(QByteArray::number(qsizetype(changes.size())));
 }, 2}};

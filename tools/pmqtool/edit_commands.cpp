@@ -72,7 +72,7 @@ const Register edit_command{{"edit", EDIT_USAGE, [](const QStringList& given) {
     const model::ProjectRecord project = model::validate(read_record(in));
     editor::PagedEditor editor;
     editor.set_project(project);
-    QTextDocument& document = *editor.document();
+    QTextDocument& document = *editor.core().document();
     QTextCursor cursor(&document);
     if (select) {
         const QStringList ends = select->split(QLatin1Char(':'));
@@ -99,7 +99,7 @@ const Register edit_command{{"edit", EDIT_USAGE, [](const QStringList& given) {
     {
         // As a snapshot captures: no change signals while ids are repaired.
         const QSignalBlocker blocker(&document);
-        captured = model::capture(document, editor.project());
+        captured = model::capture(document, editor.core().project());
     }
     write_file(out, record_text(captured));
     return 0;

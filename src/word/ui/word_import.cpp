@@ -59,7 +59,7 @@ bool install_word(shell::DocumentSession& session, const ImportResult& result) {
     } restore{editor, updates};
     session.install_project(result.project, std::nullopt);
     session.forget_saved_revision();
-    session.editor()->document()->setModified(true);
+    session.editor()->core().document()->setModified(true);
     session.on_change();
     session.history().record(session.project());
     session.save_status().setText(QStringLiteral("Word imported · save as .pmq"));
