@@ -50,9 +50,9 @@ struct Shown {
         editor->show();
         editor->set_project(novel());
         editor->core().repaginate();
-        const int page = std::min(300, editor->page_layout().pages() - 1);
+        const int page = std::min(300, editor->core().page_layout().pages() - 1);
         editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
-        editor->cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 400)));
+        editor->core().cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 400)));
         editor->core().cursor_updated();
         QApplication::processEvents();
         crutch = std::make_unique<aids::CrutchAssistant>(*editor);

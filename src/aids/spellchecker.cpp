@@ -83,10 +83,10 @@ void Spellchecker::start() {
     const std::optional<std::pair<double, double>> body = visible_body(editor_);
     if (!body) return;
     const auto [top, bottom] = *body;
-    const layout::Geometry& geometry = editor_.page_layout().geometry();
+    const layout::Geometry& geometry = editor_.core().page_layout().geometry();
     const int first = std::max(0, geometry.hitTest(QPointF(0, top), Qt::FuzzyHit));
     // Whole paragraphs, also where they reach beyond the visible pages.
-    for (QTextBlock block = editor_.document()->findBlock(first); block.isValid(); block = block.next()) {
+    for (QTextBlock block = editor_.core().document()->findBlock(first); block.isValid(); block = block.next()) {
         if (geometry.blockBoundingRect(block).top() >= bottom) break;
         for (SpellingWord& word : spelling_words(block.text()))
             queue_.push_back({block.position() + word.position, word.length, std::move(word.word)});
@@ -100,7 +100,7 @@ void Spellchecker::batch() {
     // An occurrence whose text was edited is judged again.
     std::erase_if(ignored_occurrences_,
                   [](const IgnoredOccurrence& ignored) { return ignored.range.selectedText() != ignored.text; });
-    QTextDocument* document = editor_.document();
+    QTextDocument* document = editor_.core().document();
     const int end = document->characterCount() - 1;
     for (std::size_t i = 0; i < count; ++i) {
         const Queued& word = queue_[i];

@@ -246,9 +246,9 @@ TEST_F(OverlaysTest, CrutchWordCutByTheTopEdgeIsHighlightedWhole) {
         editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() + int(editor->page_origin(1).y()));
         QApplication::processEvents();
         const auto body = visible_body(*editor);
-        const QTextBlock block = editor->document()->firstBlock();
-        const double block_top = editor->page_layout().geometry().blockBoundingRect(block).top();
-        const QTextLayout* text_layout = editor->page_layout().text_layout(block);
+        const QTextBlock block = editor->core().document()->firstBlock();
+        const double block_top = editor->core().page_layout().geometry().blockBoundingRect(block).top();
+        const QTextLayout* text_layout = editor->core().page_layout().text_layout(block);
         for (int i = 0; body && text_layout && i < text_layout->lineCount(); ++i) {
             const QTextLine line = text_layout->lineAt(i);
             if (block_top + line.y() + line.height() >= body->first) return line.textStart();
@@ -256,7 +256,7 @@ TEST_F(OverlaysTest, CrutchWordCutByTheTopEdgeIsHighlightedWhole) {
         return -1;
     };
     open(record_of({QStringLiteral("a ").repeated(2500)}));
-    ASSERT_GE(editor->page_layout().pages(), 2);
+    ASSERT_GE(editor->core().page_layout().pages(), 2);
     const int start = first_visible_line();
     ASSERT_GT(start, 0);
     for (int filler = start / 2 - 8; filler <= start / 2; ++filler) {

@@ -232,19 +232,19 @@ TEST_F(SpellcheckerTest, PassUnderlinesMisspelledWordsAndFollowsIgnoreOnce) {
     EXPECT_EQ(format.underlineColor(), QColor("#cf4242"));
 
     // One occurrence ignored; the same word elsewhere stays marked, also after edits before it.
-    QTextCursor first(editor->document());
+    QTextCursor first(editor->core().document());
     first.setPosition(0);
     first.setPosition(7, QTextCursor::KeepAnchor);
     checker->ignore_once(first);
     EXPECT_TRUE(checker->schedule_timer().isActive());
     pass();
     EXPECT_EQ(underlined(), QStringList({"23:knwon", "35:qzxwvvv"}));
-    editor->cursor().setPosition(0);
+    editor->core().cursor().setPosition(0);
     editor->core().typing().insert_typing_text("Oh ");
     pass();
     EXPECT_EQ(underlined(), QStringList({"26:knwon", "38:qzxwvvv"}));
     // Editing the ignored word itself brings its mark back.
-    editor->cursor().setPosition(9);
+    editor->core().cursor().setPosition(9);
     editor->core().typing().insert_typing_text("x");
     pass();
     EXPECT_EQ(underlined(), QStringList({"3:Qzxwvvxv", "27:knwon", "39:qzxwvvv"}));
@@ -286,7 +286,7 @@ TEST_F(SpellcheckerTest, NewScheduleAbandonsARunningPass) {
     pass();
     ASSERT_EQ(underlined().size(), 4);
 
-    editor->cursor().setPosition(0);
+    editor->core().cursor().setPosition(0);
     editor->core().typing().insert_typing_text("Qwerfz ");
     editor->core().repaginate();
     checker->start();

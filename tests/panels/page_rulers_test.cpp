@@ -112,8 +112,8 @@ TEST_F(RulerTest, MirroredSmallBookDrawsTheCaretPagesEdgeAfterADrag) {
     project.settings.update(Json{{"width", 5760}, {"height", 7200}, {"mirrored", true}, {"inside", 1440},
                                  {"outside", 720}, {"top", 720}, {"bottom", 720}});
     open(project);
-    ASSERT_GE(editor->page_layout().pages(), 2);
-    editor->cursor().setPosition(0);
+    ASSERT_GE(editor->core().page_layout().pages(), 2);
+    editor->core().cursor().setPosition(0);
     editor->core().cursor_updated();
     drag_x(ruler(), handle("page_left"), {24, 48}, Qt::ShiftModifier);
     ASSERT_EQ(setting("inside"), 2160);
@@ -125,16 +125,16 @@ TEST_F(RulerTest, MirroredSmallBookDrawsTheCaretPagesEdgeAfterADrag) {
     const QPointF hanging = ruler().markers().at("hanging").point;
     EXPECT_DOUBLE_EQ(hanging.x(), extent.body_left);
     drag_x(ruler(), hanging, {24});
-    EXPECT_GT(editor->document()->firstBlock().blockFormat().leftMargin(), 0);
+    EXPECT_GT(editor->core().document()->firstBlock().blockFormat().leftMargin(), 0);
 }
 
 // A margin drag reflows the book; the view stays on the page the author was looking at.
 TEST_F(RulerTest, MarginDragKeepsTheViewOnItsPage) {
     open(make_record(120, 80));
-    ASSERT_GT(editor->page_layout().pages(), 12);
+    ASSERT_GT(editor->core().page_layout().pages(), 12);
     const int page = 10;
-    QTextCursor cursor(editor->document());
-    cursor.setPosition(editor->page_layout().geometry().hitTest(editor->page_layout().page_to_body(page, {300, 300}),
+    QTextCursor cursor(editor->core().document());
+    cursor.setPosition(editor->core().page_layout().geometry().hitTest(editor->core().page_layout().page_to_body(page, {300, 300}),
                                                                 Qt::FuzzyHit));
     editor->core().set_cursor(cursor);
     editor->core().cursor_updated();
