@@ -61,7 +61,7 @@ BENCHMARK(BM_InstallUntilFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(
 // asked otherwise; reports median, 99th percentile and worst.
 static void type_at_page_200(benchmark::State& state, const model::ProjectRecord& book, bool markers = true) {
     auto editor = shown_editor();
-    editor->set_markers(markers);
+    editor->look().markers = markers;
     editor->set_project(book);
     editor->core().repaginate();
     editor->setFocus();

@@ -64,6 +64,8 @@ function(evrelle_test name)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp" "${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*.h")
+  # A harness folder holds a program of its own, built beside the tests.
+  list(FILTER sources EXCLUDE REGEX "/harness/")
   # A subsystem without tests yet registers none.
   if(NOT sources)
     return()

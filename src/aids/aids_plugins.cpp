@@ -4,6 +4,7 @@
 #include "aids/crutch_assistant.h"
 #include "aids/engine/analysis.h"
 #include "aids/overlay_layers.h"
+#include "aids/publishing_review.h"
 #include "aids/spellchecker.h"
 #include "editor/attachments.h"
 #include "shell/self_check.h"
@@ -14,6 +15,7 @@ namespace evrelle::aids {
 
 void install(Registry& registry) {
     install_revision_history(registry);
+    install_publishing_review(registry);
     registry.edit<editor::Attachments>().overlays = [](editor::PagedEditor& editor) {
         return new OverlayLayers(editor);
     };

@@ -25,6 +25,14 @@ QString heading_of(const Json& finding) {
 
 }  // namespace
 
+QString findings_text(const QTextDocument& document) {
+    // Positions index the raw text one to one; table and frame boundaries end paragraphs too.
+    QString text = document.toRawText();
+    for (QChar& c : text)
+        if (c == QChar(0x2029) || c == QChar(0x2028) || c == QChar(0xFDD0) || c == QChar(0xFDD1)) c = QLatin1Char('\n');
+    return text;
+}
+
 Json publishing_note(const Json& finding) {
     Json note = finding;
     note["type"] = "publishing_check";
@@ -37,10 +45,7 @@ Json placeable_notes(const QTextDocument& document, const Json& findings) {
     Json notes = Json::array();
     if (!findings.is_array()) return notes;
     const qint64 count = document.characterCount();
-    // Positions index the raw text one to one; table and frame boundaries end paragraphs too.
-    QString text = document.toRawText();
-    for (QChar& c : text)
-        if (c == QChar(0x2029) || c == QChar(0x2028) || c == QChar(0xFDD0) || c == QChar(0xFDD1)) c = QLatin1Char('\n');
+    const QString text = findings_text(document);
     for (const Json& finding : findings) {
         if (!finding.is_object()) continue;
         const Json& start = json_member(finding, "start", null_json());

@@ -12,6 +12,10 @@ class MainWindow;
 
 namespace evrelle::aids {
 
+// The document's text with paragraph, line, table and frame separators as line feeds: its UTF-16
+// offsets are document positions.
+QString findings_text(const QTextDocument& document);
+
 // The finding as a "publishing_check" note: its heading, the matched text and the invitation.
 Json publishing_note(const Json& finding);
 

@@ -16,4 +16,20 @@ bool code_point_less(const QString& a, const QString& b) {
     return a.toUcs4() < b.toUcs4();
 }
 
+QString html_escape(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&#x27;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace evrelle

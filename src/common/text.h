@@ -10,4 +10,7 @@ QString casefold(const QString& text);
 // Orders texts by Unicode code point (QString compares UTF-16 units, which differs above U+FFFF).
 bool code_point_less(const QString& a, const QString& b);
 
+// Text for HTML: the ampersand, both angle brackets and both quote characters as entities.
+QString html_escape(const QString& text);
+
 }  // namespace evrelle

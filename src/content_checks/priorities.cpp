@@ -217,6 +217,13 @@ TermCounts term_counts(const Json& findings, const std::optional<QString>& conce
     return counts;
 }
 
+TermCounts term_counts(const std::vector<const Json*>& findings, const std::optional<QString>& concept_name) {
+    TermCounts counts;
+    QHash<QString, std::size_t> index;
+    for (const Json* finding : findings) count_terms(*finding, concept_name, counts, index);
+    return counts;
+}
+
 TermCounts finding_term_counts(const Json& finding) {
     TermCounts counts;
     QHash<QString, std::size_t> index;

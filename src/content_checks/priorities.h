@@ -40,6 +40,9 @@ Json& enrich(Json& findings, const std::optional<QString>& text = std::nullopt);
 // adds nothing.
 using TermCounts = std::vector<std::pair<QString, int>>;
 TermCounts term_counts(const Json& findings, const std::optional<QString>& concept_name = std::nullopt);
+// The same over findings held elsewhere, without copying them into a list.
+TermCounts term_counts(const std::vector<const Json*>& findings,
+                       const std::optional<QString>& concept_name = std::nullopt);
 // The same for one finding, without copying it into a list.
 TermCounts finding_term_counts(const Json& finding);
 

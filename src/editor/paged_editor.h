@@ -40,6 +40,14 @@ class ImageView;
 class ContextMenuView;
 class OverlayView;
 
+// How the pages look: paper, text and formatting-mark colours, and whether the marks show.
+struct PaperLook {
+    QColor paper{QStringLiteral("#ffffff")};
+    QColor text{QStringLiteral("#20251f")};
+    QColor marker{QStringLiteral("#7b827a")};
+    bool markers = true;
+};
+
 // A zoom anchor: a point on a page that must keep showing at a viewport point.
 struct ZoomAnchor {
     int page = 0;
@@ -97,14 +105,10 @@ public:
     double zoom() const { return zoom_; }
     int gap() const { return gap_; }
     bool multiple_pages() const { return multiple_pages_; }
-    bool markers() const { return markers_; }
-    void set_markers(bool markers) { markers_ = markers; }
-    QColor paper_color() const { return paper_color_; }
-    QColor text_color() const { return text_color_; }
-    QColor marker_color() const { return marker_color_; }
-    void set_paper_color(const QColor& color) { paper_color_ = color; }
-    void set_text_color(const QColor& color) { text_color_ = color; }
-    void set_marker_color(const QColor& color) { marker_color_ = color; }
+    // The colours the pages are painted in and whether formatting marks show; set by the window's
+    // appearance, read by painting.
+    PaperLook& look() { return look_; }
+    const PaperLook& look() const { return look_; }
     bool ruler_visible() const { return ruler_visible_; }
     bool dragging() const { return dragging_; }
     const QString& preedit() const { return preedit_; }
@@ -451,10 +455,7 @@ private:
     double zoom_ = 1.0;
     int gap_ = GAP;
     bool multiple_pages_ = false;
-    bool markers_ = true;
-    QColor paper_color_{QStringLiteral("#ffffff")};
-    QColor text_color_{QStringLiteral("#20251f")};
-    QColor marker_color_{QStringLiteral("#7b827a")};
+    PaperLook look_;
     bool ruler_visible_ = true;
     std::optional<int> focus_scroll_floor_;
     QString preedit_;

@@ -132,7 +132,7 @@ std::optional<QString> PagedEditor::choose_context_text_color() {
     if (core().read_only()) return std::nullopt;
     const QTextCharFormat caret = core().cursor().charFormat();
     return choose_color(QStringLiteral("Text Color"),
-                        caret.hasProperty(QTextFormat::ForegroundBrush) ? caret.foreground().color() : text_color_);
+                        caret.hasProperty(QTextFormat::ForegroundBrush) ? caret.foreground().color() : look_.text);
 }
 
 std::optional<QString> PagedEditor::choose_context_highlight_color() {

@@ -128,7 +128,7 @@ void PagedEditor::draw_move_overlay(QPainter& painter) {
     if (QTextDocument* preview = move.preview()) {
         const QPointF origin = move_mouse_pos_ - move_grab_offset_;
         QAbstractTextDocumentLayout::PaintContext context;
-        context.palette.setColor(QPalette::Text, text_color_);
+        context.palette.setColor(QPalette::Text, look_.text);
         const auto paint = [&](const QPointF& offset, double opacity) {
             painter.save();
             painter.setOpacity(opacity);

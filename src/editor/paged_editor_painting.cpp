@@ -51,7 +51,7 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
     const int revision = core().document()->revision();
     const std::pair<int, int> pages{first, last};
     if (highlight_cache_.revision != revision || highlight_cache_.pages != pages || highlight_cache_.night != night ||
-        highlight_cache_.paper != paper_color_.rgba()) {
+        highlight_cache_.paper != look_.paper.rgba()) {
         // Readable text on highlighted runs that set no colour of their own, on the visible pages only.
         Selections highlights;
         if (last > first) {
@@ -74,7 +74,7 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
                 }
             }
         }
-        highlight_cache_ = {revision, pages, night, paper_color_.rgba(), highlights};
+        highlight_cache_ = {revision, pages, night, look_.paper.rgba(), highlights};
     }
     Selections selections = highlight_cache_.selections;
 
@@ -116,7 +116,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         QTextCharFormat format;
         if (moving_selection()) {
             format.setBackground(SELECTION_MOVING);
-            format.setForeground(paper_color_);
+            format.setForeground(look_.paper);
         } else {
             format.setBackground(night ? SELECTION_NIGHT : SELECTION_DAY);
             format.setForeground(night ? NIGHT_TEXT : SELECTION_DAY_TEXT);
@@ -136,7 +136,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     // Small pages of the multiple-pages view get tighter corners and no marks.
     const bool small_pages = multiple_pages_ && zoom_ <= 0.75;
     const double radius = small_pages ? 5 : 8;
-    const bool markers = markers_ && !small_pages;
+    const bool markers = look_.markers && !small_pages;
     painter.setPen(Qt::NoPen);
     painter.setBrush(SHADOW);
     for (int page : pages) {
@@ -150,7 +150,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         const QRectF sheet(page_origin(page), size);
         QPainterPath outline;
         outline.addRoundedRect(sheet, radius, radius);
-        painter.fillPath(outline, paper_color_);
+        painter.fillPath(outline, look_.paper);
 
         painter.save();
         painter.setClipPath(outline);
@@ -169,7 +169,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         const QPointF snap(std::nearbyint(device.x()) - device.x(), std::nearbyint(device.y()) - device.y());
         painter.translate(snap / (ratio * zoom_));
         core_->guarded([&] {
-            core().page_layout().draw_page(painter, page, selections, text_color_, false);
+            core().page_layout().draw_page(painter, page, selections, look_.text, false);
             if (markers) draw_markers(painter, page);
         });
         painter.restore();
@@ -186,9 +186,9 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
 
     if (hasFocus() && !core().cursor().hasSelection() && caret_visible_) {
         const QRectF caret = caret_rect();
-        painter.fillRect(caret, text_color_);
+        painter.fillRect(caret, look_.text);
         if (!preedit_.isEmpty()) {
-            painter.setPen(text_color_);
+            painter.setPen(look_.text);
             painter.drawText(caret.bottomLeft(), preedit_);
         }
     }
@@ -199,7 +199,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
 }
 
 void PagedEditor::draw_markers(QPainter& painter, int page) {
-    formatting_marks::draw(core().page_layout(), painter, page, marker_color_);
+    formatting_marks::draw(core().page_layout(), painter, page, look_.marker);
 }
 
 void PagedEditor::blink_caret() {

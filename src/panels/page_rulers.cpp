@@ -83,7 +83,7 @@ QColor blend_color(const QColor& first, const QColor& second, double first_weigh
 
 std::pair<QColor, QColor> marker_colors(const editor::PagedEditor& editor, const QPalette& palette) {
     const QColor accent = palette.color(QPalette::Highlight);
-    const QColor paper = editor.paper_color();
+    const QColor paper = editor.look().paper;
     return {blend_color(accent, paper, 0.82, 220), blend_color(accent, paper, 0.66, 188)};
 }
 
@@ -237,7 +237,7 @@ void PageRuler::paintEvent(QPaintEvent*) {
     const QColor mid = palette().color(QPalette::Mid);
     const QRectF page(extent->page_left, 2, extent->page_width, 40);
     painter.fillRect(page, palette().color(QPalette::AlternateBase));
-    painter.fillRect(QRectF(extent->body_left, 2, extent->body_right - extent->body_left, 40), editor_.paper_color());
+    painter.fillRect(QRectF(extent->body_left, 2, extent->body_right - extent->body_left, 40), editor_.look().paper);
     painter.setPen(mid);
     painter.drawRect(page);
     painter.drawLine(QPointF(extent->body_left, 2), QPointF(extent->body_left, 42));
@@ -248,7 +248,7 @@ void PageRuler::paintEvent(QPaintEvent*) {
     QFont font(QStringLiteral("Segoe UI"));
     font.setPixelSize(11);
     painter.setFont(font);
-    painter.setPen(editor_.marker_color());
+    painter.setPen(editor_.look().marker);
     const int ticks = int(std::floor(physical_dimensions(editor_.core().project().settings).first / 180)) + 1;
     for (int n = 0; n < ticks; ++n) {
         const double x = extent->page_left + n * (SCREEN_DPI * zoom) / 8;
@@ -265,7 +265,7 @@ void PageRuler::paintEvent(QPaintEvent*) {
     for (const auto& [side, handle] : margin_markers())
         painter.drawRoundedRect(QRectF(handle.first.x() - 4.5, handle.first.y() - 3.5, 9, 7), 2, 2);
     for (const auto& [key, marker] : markers()) {
-        painter.setBrush(marker.mixed ? editor_.paper_color() : fill);
+        painter.setBrush(marker.mixed ? editor_.look().paper : fill);
         const QPointF p = marker.point;
         if (key == QLatin1String("left"))
             painter.drawRoundedRect(QRectF(p.x() - 5.5, p.y() - 2.5, 11, 5), 1, 1);
@@ -454,7 +454,7 @@ void VerticalPageRuler::paintEvent(QPaintEvent*) {
     const QRectF page(2, extent->page_top, 40, extent->page_height);
     painter.fillRect(page, palette().color(QPalette::AlternateBase));
     painter.fillRect(QRectF(2, extent->body_top, 40, std::max(0.0, extent->body_bottom - extent->body_top)),
-                     editor_.paper_color());
+                     editor_.look().paper);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(page);
     painter.drawLine(QPointF(2, extent->body_top), QPointF(42, extent->body_top));
@@ -464,7 +464,7 @@ void VerticalPageRuler::paintEvent(QPaintEvent*) {
     QFont font(QStringLiteral("Segoe UI"));
     font.setPixelSize(10);
     painter.setFont(font);
-    painter.setPen(editor_.marker_color());
+    painter.setPen(editor_.look().marker);
     const int ticks = int(std::floor(physical_dimensions(editor_.core().project().settings).second / 180)) + 1;
     for (int n = 0; n < ticks; ++n) {
         const double y = extent->page_top + n * (SCREEN_DPI * zoom) / 8;

@@ -2,7 +2,12 @@
 // What the rest of the program asks of Publish (the reading-app wizard). The wizard itself is built
 // later; until it installs these through the program's registry each hook is empty and its caller
 // takes the fallback its comment names. Subsystems that need one more operation add it here.
+#include "common/json.h"
+
+#include <QString>
+#include <QStringList>
 #include <functional>
+#include <set>
 
 namespace evrelle::shell {
 class MainWindow;
@@ -11,6 +16,29 @@ class MainWindow;
 namespace evrelle::publish {
 
 struct PublishHooks {
+    // The wizard's section states held on the window ("authorProfile" … "bookDetails"), deep
+    // copies keyed by section key, only those that exist. Without it a paused review parks none.
+    std::function<Json(shell::MainWindow& window)> section_states;
+    // Resets the wizard's state on the window and sets every section of `draft`. Without it
+    // resuming a review restores nothing.
+    std::function<void(shell::MainWindow& window, const Json& draft)> _apply_draft_to_window;
+    // The active document's plain text, separators as line feeds. Without it the text is empty.
+    std::function<QString(shell::MainWindow& window)> _publish_manuscript_text;
+    // The SHA-256 hex digest Publish keys its checks by. Without it the text is empty, so the
+    // findings ignored once are kept per manuscript only.
+    std::function<QString(shell::MainWindow& window)> _publish_manuscript_fingerprint;
+    // The quality check of a plain text: `errors`, `warnings`, `suggestions`, `stats`. Without it
+    // a parked quality check keeps the warnings it had.
+    std::function<Json(const QString& text, const QStringList& repeated_word_exemptions,
+                       const std::set<QString>& ignored_repetitions)>
+        _run_quality_check;
+    // Opens the Quality Check step with the account. Without it returning from a review only
+    // restores the parked state.
+    std::function<void(shell::MainWindow& window, const Json& account)> show_quality_check;
+    // Opens the Content Declaration step (the declaration boxes over the content-check review)
+    // with the account; `standalone` when opened outside the wizard's run. Without it nothing
+    // opens, and returning from a review only restores the parked state.
+    std::function<void(shell::MainWindow& window, const Json& account, bool standalone)> show_content_declaration;
 };
 
 }  // namespace evrelle::publish

@@ -248,7 +248,7 @@ int run_self_check(const QString& folder, const Registry& registry) {
     values["formattingMarks"] = marks.contains(editor::formatting_marks::SPACE_MARK) &&
                                 marks.contains(editor::formatting_marks::PARAGRAPH_MARK);
     if (hooks.night_mode)
-        values["nightPaperContrast"] = colors::luminance(first.text_color()) > colors::luminance(first.paper_color());
+        values["nightPaperContrast"] = colors::luminance(first.look().text) > colors::luminance(first.look().paper);
     const ChromeHooks& chrome = registry.get<ChromeHooks>();
     if (chrome.toggle_focus_mode && chrome.leave_focus_mode && hooks.focus_exit_visible) {
         chrome.toggle_focus_mode(*window);

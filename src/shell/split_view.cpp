@@ -209,7 +209,7 @@ void SplitView::activate(DocumentSession* session) {
         }
     };
     check(QStringLiteral("Show ruler"), editor.ruler_visible());
-    check(QStringLiteral("Show editing markers"), editor.markers());
+    check(QStringLiteral("Show editing markers"), editor.look().markers);
     // Without a spell checker the command keeps its mark until the writing aids provide one.
     if (editor.overlay_view().spellchecker()) check(QStringLiteral("Spellcheck (English, US)"), true);
     const bool writing = editor.gap() == editor::PagedEditor::WRITING_GAP;
@@ -377,7 +377,7 @@ DocumentSession* SplitView::prepare_secondary() {
     editor.set_zoom(double(std::lround(current.zoom() * 100)));
     editor.set_ruler_visible(current.ruler_visible());
     editor.set_writing_view(current.gap() == editor::PagedEditor::WRITING_GAP);
-    editor.set_markers(current.markers());
+    editor.look().markers = current.look().markers;
     add_pane(session);
     const ChromeHooks& chrome = window.chrome();
     if (chrome.reapply_appearance) chrome.reapply_appearance(window);

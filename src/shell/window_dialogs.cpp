@@ -7,7 +7,7 @@
 namespace evrelle::shell {
 
 void WindowDialogs::toggle_markers(bool checked) {
-    window_.editor()->set_markers(checked);
+    window_.editor()->look().markers = checked;
     window_.editor()->viewport()->update();
 }
 

@@ -80,7 +80,7 @@ void WindowView::load_view_preferences() {
     const bool ruler = read_boolean(settings, QStringLiteral("view/ruler"), true);
     const bool marks = read_boolean(settings, QStringLiteral("view/marks"), true);
     window_.editor()->set_ruler_visible(ruler);
-    window_.editor()->set_markers(marks);
+    window_.editor()->look().markers = marks;
     if (window_.menus().ruler_action) window_.menus().ruler_action->setChecked(ruler);
     if (window_.menus().markers_action) window_.menus().markers_action->setChecked(marks);
     QString mode;
@@ -109,7 +109,7 @@ void WindowView::save_view_preferences() {
     settings.setValue(QStringLiteral("view/mode"), mode);
     settings.setValue(QStringLiteral("view/zoom"), int(std::lround(window_.editor()->zoom() * 100)));
     settings.setValue(QStringLiteral("view/notes"), window_.menus().notes_action && window_.menus().notes_action->isChecked());
-    settings.setValue(QStringLiteral("view/marks"), window_.editor()->markers());
+    settings.setValue(QStringLiteral("view/marks"), window_.editor()->look().markers);
     settings.setValue(QStringLiteral("view/navigation"), navigation_visible_);
     settings.setValue(QStringLiteral("view/navigationWidth"), navigation_width_);
     preferences.sync();

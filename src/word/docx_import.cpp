@@ -461,10 +461,15 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
     std::vector<const XmlElement*> runs;
     runs_of(paragraph, runs);
     for (const XmlElement* run : runs) {
-        Json character = base;
         const XmlElement* own = run->child(u"rPr");
         QString character_style = default_character_style_;
         if (const XmlElement* named = own ? own->child(u"rStyle") : nullptr) character_style = named->attribute(u"val");
+        // A run without formatting of its own has the paragraph's values: no copy to make.
+        if (!own && character_style.isEmpty()) {
+            read_run(*run, base, result);
+            continue;
+        }
+        Json character = base;
         if (!character_style.isEmpty())
             for (const XmlElement* link : chain(character_style)) apply_character(character, link->child(u"rPr"));
         apply_character(character, own);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
 
 namespace evrelle::word {
 
@@ -64,9 +67,30 @@ bool XmlElement::contains_any(std::initializer_list<QStringView> locals) const {
     return false;
 }
 
+namespace {
+
+// One shared copy of each element and attribute name of a part: a part repeats a few dozen names
+// up to millions of times, and a copy per element would cost an allocation each.
+class Names {
+public:
+    QString operator()(QStringView name) {
+        const std::u16string_view key(name.utf16(), size_t(name.size()));
+        if (const auto found = names_.find(key); found != names_.end()) return found->second;
+        const QString& kept = owned_.emplace_back(name.toString());
+        return names_.emplace(std::u16string_view(QStringView(kept).utf16(), size_t(kept.size())), kept).first->second;
+    }
+
+private:
+    std::deque<QString> owned_;
+    std::unordered_map<std::u16string_view, QString> names_;
+};
+
+}  // namespace
+
 XmlElement parse_part(const QByteArray& data) {
     if (quint64(data.size()) > model::MAX_XML_ENTRY_BYTES) throw Error(model::XML_TOO_LARGE_MESSAGE);
     QXmlStreamReader reader(data);
+    Names names;
     XmlElement root;
     std::vector<XmlElement*> open{&root};
     while (!reader.atEnd()) {
@@ -77,11 +101,11 @@ XmlElement parse_part(const QByteArray& data) {
         case QXmlStreamReader::StartElement: {
             if (int(open.size()) > MAX_XML_DEPTH) throw Error("The document nests too deeply.");
             XmlElement& element = open.back()->children.emplace_back();
-            element.name = reader.name().toString();
+            element.name = names(reader.name());
             const QXmlStreamAttributes attributes = reader.attributes();
             element.attributes.reserve(size_t(attributes.size()));
             for (const QXmlStreamAttribute& attribute : attributes)
-                element.attributes.emplace_back(attribute.name().toString(), attribute.value().toString());
+                element.attributes.emplace_back(names(attribute.name()), attribute.value().toString());
             open.push_back(&element);
             break;
         }

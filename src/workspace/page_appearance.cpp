@@ -139,9 +139,9 @@ void PageAppearance::apply() {
     const QColor page = paper();
     for (shell::DocumentSession* session : window_.sessions()) {
         editor::PagedEditor& editor = *session->editor();
-        editor.set_paper_color(page);
-        editor.set_text_color(colors::foreground(page));
-        editor.set_marker_color(colors::marker_color(page));
+        editor.look().paper = page;
+        editor.look().text = colors::foreground(page);
+        editor.look().marker = colors::marker_color(page);
         if (editor::WorkspaceBackground* background = session->workspace_background())
             background->set_canvas(dark ? DARK_CANVAS : LIGHT_CANVAS, night_);
         repaint(editor);

@@ -9,6 +9,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 
 #include <QDialog>
@@ -19,26 +20,10 @@
 
 namespace evrelle::aids {
 
-class RecordingPrompts : public shell::Prompts {
+// Records every message, answers questions OK and runs each modal dialog by the next script.
+class RecordingPrompts : public test_support::ScriptedPrompts {
 public:
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        shown.push_back(message);
-        return QMessageBox::Ok;
-    }
-    // Each modal dialog is answered by the next script in line.
-    int run(QDialog& dialog) override {
-        if (scripts.empty()) return QDialog::Rejected;
-        auto script = std::move(scripts.front());
-        scripts.pop_front();
-        return script(dialog);
-    }
-    QStringList texts() const {
-        QStringList found;
-        for (const auto& message : shown) found << message.text;
-        return found;
-    }
-    std::vector<shell::Message> shown;
-    std::deque<std::function<int(QDialog&)>> scripts;
+    RecordingPrompts() { unanswered = QMessageBox::Ok; }
 };
 
 class ExemptionsTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 
 #include <QComboBox>
@@ -33,14 +34,7 @@ using evrelle::testing::paragraph_block;
 namespace {
 
 // Nothing in these tests may ask the author anything.
-class NoPrompts : public shell::Prompts {
-public:
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        if (message.buttons != QMessageBox::Ok) ADD_FAILURE() << "unexpected question: " << message.title.toStdString();
-        return QMessageBox::No;
-    }
-    int run(QDialog&) override { return QDialog::Rejected; }
-};
+using NoPrompts = test_support::ScriptedPrompts;
 
 class HistoryDialogTest : public ::testing::Test {
 protected:

@@ -366,7 +366,7 @@ TEST_F(ContextMenuTest, ColourChoosersGiveLowerCaseNamesAndCancelGivesNone) {
     });
     EXPECT_EQ(editor->context_menu_view().choose_context_text_color(), "#aabbcc");
     EXPECT_EQ(editor->context_menu_view().choose_context_highlight_color(), "#aabbcc");
-    EXPECT_EQ(asked, QStringList({"Text Color " + editor->text_color().name(), "Highlight Color #ffe49a"}));
+    EXPECT_EQ(asked, QStringList({"Text Color " + editor->look().text.name(), "Highlight Color #ffe49a"}));
 
     QTextCharFormat coloured;
     coloured.setForeground(QColor(QStringLiteral("#123456")));

@@ -57,7 +57,7 @@ TEST_F(EditorTest, FormattingMarksArePaintedOverThePageOnly) {
     install(project);
     const auto before = line_breaks(*editor);
     const auto grab = [&](bool markers) {
-        editor->set_markers(markers);
+        editor->look().markers = markers;
         viewport()->repaint();
         return viewport()->grab().toImage();
     };

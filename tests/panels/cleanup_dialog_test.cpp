@@ -58,7 +58,7 @@ TEST_F(CleanupDialogTest, CountsPreviewsAndAppliesAsOneUndoStep) {
                                       "0 changes · Preview of resulting text", "1 changes · Preview of resulting text"}));
     EXPECT_EQ(lines(window), "Two words\nNext");
     // Saved in between, one Ctrl+Z still takes the whole clean-up back.
-    prompts->save_name = folder.filePath(QStringLiteral("cleaned.pmq"));
+    prompts->save_names = {folder.filePath(QStringLiteral("cleaned.pmq"))};
     ASSERT_TRUE(window.save());
     window.editor()->setFocus();
     QTest::keyClick(window.editor(), Qt::Key_Z, Qt::ControlModifier);

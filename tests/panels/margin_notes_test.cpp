@@ -10,6 +10,7 @@
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "shell/reader_controller.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 
 #include <QCheckBox>
@@ -137,20 +138,10 @@ TEST(NoteCard, AReplyIsSentOnlyWhenConfirmedAndNotBlank) {
     EXPECT_EQ(replies[0][1].toString(), "Sure");
 }
 
-// Answers the note dialogs with `dialog` and the questions from `answers`.
-class AnsweringPrompts : public shell::Prompts {
+// Answers the note dialogs with `dialog` and the questions from `answers`, else OK.
+class AnsweringPrompts : public test_support::ScriptedPrompts {
 public:
-    std::deque<QMessageBox::StandardButton> answers;
-    std::function<int(QDialog&)> dialog;
-    QStringList titles;
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        titles << message.title;
-        if (message.buttons == QMessageBox::Ok || answers.empty()) return QMessageBox::Ok;
-        const QMessageBox::StandardButton answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    int run(QDialog& shown) override { return dialog ? dialog(shown) : int(QDialog::Rejected); }
+    AnsweringPrompts() { unanswered = QMessageBox::Ok; }
 };
 
 class MarginNotesTest : public ::testing::Test {
@@ -342,7 +333,7 @@ TEST_F(MarginNotesTest, AnActionTheReaderWasNotToldOfShowsNotSentUntilRetried) {
     // A comment is never deleted from the notes.
     column->choose(QStringLiteral("c"));
     window->notes().delete_note();
-    EXPECT_EQ(prompts->titles, QStringList({"Reader Comment"}));
+    EXPECT_EQ(prompts->titles(), QStringList({"Reader Comment"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "fixtures/paragraph_records.h"
 #include "panels/panels_plugins.h"
 #include "shell/prompts.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -25,28 +26,10 @@ using evrelle::testing::make_record;
 using evrelle::testing::paragraph_block;
 using evrelle::testing::table_record;
 
-// Answers the dialogs, messages and colour choosers from a script and records what was shown.
-class ScriptedPrompts : public shell::Prompts {
+// Answers every message with OK and runs dialogs and colour choosers from a script.
+class ScriptedPrompts : public test_support::ScriptedPrompts {
 public:
-    std::vector<shell::Message> shown;
-    std::function<int(QDialog&)> dialog;  // runs modal dialogs; rejects without one
-    std::deque<QColor> colors;            // one per colour chooser; cancelled without one
-    QStringList color_titles;
-    std::vector<QColor> color_starts;
-
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        shown.push_back(message);
-        return QMessageBox::Ok;
-    }
-    int run(QDialog& shown_dialog) override { return dialog ? dialog(shown_dialog) : int(QDialog::Rejected); }
-    std::optional<QColor> color(QWidget*, const QString& title, const QColor& initial) override {
-        color_titles << title;
-        color_starts.push_back(initial);
-        if (colors.empty()) return std::nullopt;
-        const QColor chosen = colors.front();
-        colors.pop_front();
-        return chosen;
-    }
+    ScriptedPrompts() { unanswered = QMessageBox::Ok; }
 };
 
 // An editor equipped by the panels, shown offscreen at a fixed size.

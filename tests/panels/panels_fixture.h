@@ -6,6 +6,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 #include "workspace/workspace_plugins.h"
 
@@ -20,36 +21,10 @@
 
 namespace evrelle::testing {
 
-// Records every message; questions take their answers from `answers`, else Cancel, and are
-// counted.
-class ScriptedPrompts : public shell::Prompts {
+// Records every message; questions take their answers from `answers`, else Cancel.
+class ScriptedPrompts : public test_support::ScriptedPrompts {
 public:
-    std::vector<shell::Message> shown;
-    int questions = 0;
-    std::deque<QMessageBox::StandardButton> answers;
-    // By window title; a dialog without a step goes to `dialog`, else it is rejected.
-    std::map<QString, std::function<int(QDialog&)>> steps;
-    std::function<int(QDialog&)> dialog;
-    std::optional<QString> save_name;  // the answer of a save dialog
-
-    std::optional<QString> save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-        return save_name;
-    }
-
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        shown.push_back(message);
-        if (message.buttons == QMessageBox::Ok) return QMessageBox::Ok;
-        ++questions;
-        if (answers.empty()) return QMessageBox::Cancel;
-        const QMessageBox::StandardButton answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    int run(QDialog& shown) override {
-        const auto found = steps.find(shown.windowTitle());
-        if (found != steps.end()) return found->second(shown);
-        return this->dialog ? this->dialog(shown) : int(QDialog::Rejected);
-    }
+    ScriptedPrompts() { unanswered = QMessageBox::Cancel; }
 };
 
 class PanelsWindowTest : public ::testing::Test {

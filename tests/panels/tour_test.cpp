@@ -219,7 +219,7 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     for (int step = 0; step < 500 && editor().core().document()->isRedoAvailable(); ++step) editor().redo();
     expect_whole("redone", whole);
     const QString saved = folder.filePath(QStringLiteral("tour.pmq"));
-    prompts->save_name = saved;
+    prompts->save_names = {saved};
     ASSERT_TRUE(main->save(true));
     ASSERT_TRUE(main->open_file(saved).value_or(false));
     editor().core().repaginate();
@@ -228,7 +228,7 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     EXPECT_TRUE(editor().core().document()->toPlainText().contains("Bread"));
 
     const QString pdf = folder.filePath(QStringLiteral("tour.pdf"));
-    prompts->save_name = pdf;
+    prompts->save_names = {pdf};
     shell::export_pdf(*main);
     ASSERT_TRUE(QFile::exists(pdf));
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())

@@ -68,6 +68,14 @@ QStringList kinds(const Section& section) {
 
 std::vector<std::string> blanks(int count) { return std::vector<std::string>(size_t(count), ""); }
 
+// The manuscript with block `n` centred, and with `list` as its list entry when given.
+model::ProjectRecord centred(model::ProjectRecord project, int n, const Json& list = nullptr) {
+    Json& block = project.blocks[size_t(n)];
+    block["paragraph"]["alignment"] = 4;
+    if (!list.is_null()) block["list"] = list;
+    return project;
+}
+
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -222,6 +230,55 @@ TEST(Preflight, Manuscripts) {
              EXPECT_EQ(long_title.title, "Long chapter heading");
              EXPECT_EQ(long_title.message, "This 71-character title may wrap. Preview the title or edit it in the "
                                            "manuscript; the title text will be preserved.");
+         }},
+        // In a previewed book, headings other than special names and matter stay in the preview.
+        {"sneak peek headings",
+         manuscript({"# Chapter One", "a", "# Sneak Peek", "From the next book.", "# Chapter One", "b", "## Later", "c",
+                     "# Epilogue", "d"}),
+         [](const Book& b) {
+             ASSERT_EQ(b.sections.size(), 3u);
+             const Section& preview = b.sections[1];
+             EXPECT_EQ(preview.suggested_classification, Classification("Sneak Peek", "back"));
+             EXPECT_EQ(kinds(preview), (QStringList{"SectionOpeningParagraph", "Heading", "SectionOpeningParagraph",
+                                                    "Heading", "SectionOpeningParagraph"}));
+             EXPECT_EQ(preview.elements[1].provenance, "preview_heading");
+             EXPECT_EQ(preview.elements[1].heading_level, 1);
+             EXPECT_EQ(preview.elements[1].text, "Chapter One");
+             EXPECT_EQ(preview.elements[3].heading_level, 2);
+             EXPECT_EQ(b.sections[2].kind, "Epilogue");
+             EXPECT_TRUE(issue(b, "summary").message.startsWith("1 chapters; 0 scene breaks; 0 prologues; 1 epilogues;"));
+         }},
+        // Only a recognised break with more than two blank paragraphs on one side is respaced.
+        {"scene-layout fixes",
+         manuscript(join({{"# One", "a"}, blanks(3), {"---"}, {"b"}, blanks(1), {"* * *"}, blanks(3), {"c"}, blanks(2),
+                          {"#"}, blanks(2), {"d"}})),
+         [](const Book& b) {
+             QStringList fixed;
+             for (const Issue& each : b.issues)
+                 if (each.rule == QLatin1String("scene-layout")) {
+                     fixed << each.source->block_id;
+                     EXPECT_EQ(each.severity, "INFO");
+                     EXPECT_EQ(each.category, "auto_fixable");
+                     EXPECT_EQ(each.title, "Scene-break spacing");
+                     EXPECT_EQ(each.message, "Excessive blank lines around this recognized scene break have been "
+                                             "removed in the formatted edition.");
+                     EXPECT_EQ(each.corrected_format,
+                               Json({{"policy", "selected scene-break design"}, {"sourceBlankLines", false}}));
+                 }
+             EXPECT_EQ(fixed, (QStringList{block_id(5), block_id(8)}));
+             EXPECT_FALSE(rules(b).contains("scene"));
+             EXPECT_FALSE(rules(b).contains("blank-gap"));
+         }},
+        {"a centred passage and a centred list item",
+         centred(centred(manuscript({"# One", "a", "A letter, centred.", "An item"}), 2), 3,
+                 Json{{"style", "bullet"}, {"level", 0}}),
+         [](const Book& b) {
+             const Section& s = b.sections[0];
+             EXPECT_EQ(kinds(s), (QStringList{"ChapterOpeningParagraph", "BodyParagraph", "ListItem"}));
+             EXPECT_EQ(s.elements[1].heading_format, Json({{"alignment", 4}}));
+             EXPECT_EQ(s.elements[2].heading_format, Json::object());
+             EXPECT_EQ(rules(b), (QStringList{"passage-alignment", "summary"}));
+             EXPECT_EQ(issue(b, "passage-alignment").source->block_id, block_id(2));
          }},
         {"a title of 70 characters", manuscript({"# " + std::string(69, 'a') + "\U0001F600", "Text."}),
          [](const Book& b) { EXPECT_EQ(rules(b), QStringList{"summary"}); }},

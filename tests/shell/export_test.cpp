@@ -363,8 +363,8 @@ TEST_F(ExportTest, ThePdfHoldsTheEditorsPagesInPrintColours) {
     editor.core().set_cursor(selection);
     NightHost night;
     editor.set_host(&night);
-    editor.set_paper_color(QColor("#1d1f21"));
-    editor.set_text_color(QColor("#e6e1da"));
+    editor.look().paper = QColor("#1d1f21");
+    editor.look().text = QColor("#e6e1da");
     editor.core().set_read_only(true);
     const QString marked = file("marked.pdf");
     prompts->save_names = {marked};

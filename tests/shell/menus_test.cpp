@@ -191,8 +191,8 @@ TEST_F(ShellTest, CommandsActOnTheActivePane) {
     EXPECT_FALSE(first->editor()->core().cursor().hasSelection());
 
     commands.at("Show editing markers").trigger();
-    EXPECT_FALSE(second->editor()->markers());
-    EXPECT_TRUE(first->editor()->markers()) << "each pane keeps its own marks";
+    EXPECT_FALSE(second->editor()->look().markers);
+    EXPECT_TRUE(first->editor()->look().markers) << "each pane keeps its own marks";
     commands.at("Show ruler").trigger();
     EXPECT_FALSE(second->editor()->ruler_visible());
     EXPECT_TRUE(first->editor()->ruler_visible());

@@ -9,6 +9,7 @@
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "shell/split_view.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -29,47 +30,7 @@
 namespace evrelle::testing {
 
 // Answers the window's questions from a script and records every message shown.
-class ScriptedPrompts : public shell::Prompts {
-public:
-    std::vector<shell::Message> shown;
-    std::deque<QMessageBox::StandardButton> answers;  // one per question, in order
-    std::deque<std::optional<QString>> save_names;
-    QStringList suggested;                            // what each save dialog proposed
-    std::deque<std::optional<QString>> open_names;
-    std::function<int(QDialog&)> dialog;              // runs modal dialogs; rejects without one
-
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        shown.push_back(message);
-        if (message.buttons == QMessageBox::Ok) return QMessageBox::Ok;
-        if (answers.empty()) {
-            ADD_FAILURE() << "unexpected question: " << message.title.toStdString();
-            return QMessageBox::Cancel;
-        }
-        const QMessageBox::StandardButton answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::optional<QString> save_file_name(QWidget*, const QString&, const QString& proposed, const QString&) override {
-        suggested.push_back(proposed);
-        if (save_names.empty()) return std::nullopt;
-        auto name = save_names.front();
-        save_names.pop_front();
-        return name;
-    }
-    std::optional<QString> open_file_name(QWidget*, const QString&, const QString&) override {
-        if (open_names.empty()) return std::nullopt;
-        auto name = open_names.front();
-        open_names.pop_front();
-        return name;
-    }
-    int run(QDialog& shown_dialog) override { return dialog ? dialog(shown_dialog) : int(QDialog::Rejected); }
-
-    QStringList titles() const {
-        QStringList list;
-        for (const shell::Message& message : shown) list << message.title;
-        return list;
-    }
-};
+using ScriptedPrompts = test_support::ScriptedPrompts;
 
 // Short timers, so autosave can be watched with real waits.
 inline shell::SessionTimings fast_timings() { return {150, 600, 20, 100}; }

@@ -208,11 +208,11 @@ TEST_F(SplitViewTest, ASecondPaneStartsWithTheActiveEditorsViewAndEachKeepsItsOw
     EXPECT_DOUBLE_EQ(copy.zoom(), 1.25);
     EXPECT_FALSE(copy.ruler_visible());
     EXPECT_EQ(copy.gap(), editor::PagedEditor::WRITING_GAP);
-    EXPECT_FALSE(copy.markers());
+    EXPECT_FALSE(copy.look().markers);
 
     window.menus().markers_action->trigger();
-    EXPECT_TRUE(second->editor()->markers());
-    EXPECT_FALSE(first->editor()->markers());
+    EXPECT_TRUE(second->editor()->look().markers);
+    EXPECT_FALSE(first->editor()->look().markers);
     window.split_view()->activate(first);
     EXPECT_FALSE(window.menus().markers_action->isChecked());
     window.split_view()->activate(second);

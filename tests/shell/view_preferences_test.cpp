@@ -57,7 +57,7 @@ TEST_F(ViewPreferencesTest, LoadCases) {
         EXPECT_EQ(window.formatting().zoom_box->currentData().toInt(), c.zoom) << c.file;
         EXPECT_EQ(window.editor()->ruler_visible(), c.ruler) << c.file;
         EXPECT_EQ(window.menus().ruler_action->isChecked(), c.ruler) << c.file;
-        EXPECT_EQ(window.editor()->markers(), c.marks) << c.file;
+        EXPECT_EQ(window.editor()->look().markers, c.marks) << c.file;
         EXPECT_EQ(window.menus().markers_action->isChecked(), c.marks) << c.file;
         EXPECT_TRUE(window.menus().view_mode_actions.at(QString::fromLatin1(c.mode))->isChecked()) << c.file;
     }
@@ -91,7 +91,7 @@ TEST_F(ViewPreferencesTest, ClosingWritesTheKeysAndTheNextStartReturnsToThem) {
     MainWindow& again = make_window();
     EXPECT_EQ(again.view().current_document_view(), "writing");
     EXPECT_EQ(again.formatting().zoom_box->currentText(), "110%");
-    EXPECT_FALSE(again.editor()->markers());
+    EXPECT_FALSE(again.editor()->look().markers);
     // The stored notes key is read, and then a book shows its notes panel as every install does.
     EXPECT_TRUE(again.menus().notes_action->isChecked());
 }

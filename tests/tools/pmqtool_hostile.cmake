@@ -29,6 +29,7 @@ expect_refusal("deep-record.json is not JSON" recovery-checkpoint "${WORK}/recov
 expect_refusal("deep-record.json is not JSON" history-append "${WORK}/history" "${record}")
 expect_refusal("deep-record.json is not JSON" interpret "${record}")
 expect_refusal("deep-record.json is not JSON" content-verdicts "${record}")
+expect_refusal("deep-record.json is not JSON" content-excerpt "${record}")
 expect_refusal("Evrelle content safety lexicon is invalid JSON: line 1, column 271."
                lexicon-check "${record}")
 expect_refusal("Evrelle content safety lexicon is invalid JSON: line 1, column 257."

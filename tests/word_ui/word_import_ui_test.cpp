@@ -6,14 +6,18 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 #include "word/ui/word_plugins.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <deque>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
@@ -37,15 +41,9 @@ QByteArray simple_docx(const QString& text) {
 }
 
 // Records the messages shown, discards unsaved writing when asked, and runs dialogs.
-class Answers : public shell::Prompts {
+class Answers : public test_support::ScriptedPrompts {
 public:
-    QStringList titles;
-    std::function<int(QDialog&)> dialog;
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        titles << message.title;
-        return message.buttons == QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::Discard;
-    }
-    int run(QDialog& shown) override { return dialog(shown); }
+    Answers() { unanswered = QMessageBox::Discard; }
 };
 
 class WordImportWindow : public ::testing::Test {
@@ -130,10 +128,43 @@ TEST_F(WordImportWindow, AFailedImportChangesNothing) {
     write_bytes(file("broken.docx"), "PK but no archive");
     const std::optional<QString> path = session.path();
     EXPECT_NE(session.open_file(file("broken.docx")), std::optional<bool>(true));
-    EXPECT_TRUE(prompts->titles.contains("Unable to import Word document"));
+    EXPECT_TRUE(prompts->titles().contains("Unable to import Word document"));
     EXPECT_EQ(text_of(session), "unsaved words");
     EXPECT_EQ(session.path(), path);
     EXPECT_TRUE(notices(shown).empty());
+}
+
+// As an author would: File › Open of a Word file, its notice, Save As to a manuscript file, then
+// a damaged Word file opened over unsaved words.
+TEST_F(WordImportWindow, OpenSaveAsAndADamagedFileThroughTheMenu) {
+    shell::MainWindow& shown = window();
+    shell::DocumentSession& session = *shown.active_session();
+    write_bytes(file("Chapter draft.docx"), simple_docx("Words from Word"));
+    prompts->open_names.push_back(file("Chapter draft.docx"));
+    shown.commands().at(QString::fromUtf8("&Open…")).trigger();
+    EXPECT_EQ(text_of(session), "Words from Word");
+    EXPECT_EQ(notices(shown).size(), 1u);
+
+    prompts->save_names.push_back(file("Chapter draft.pmq"));
+    shown.commands().at(QString::fromUtf8("Save &As…")).trigger();
+    EXPECT_EQ(QFileInfo(prompts->suggested.value(0)).fileName(), "Chapter draft.pmq");
+    EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
+    EXPECT_FALSE(session.dirty());
+    EXPECT_TRUE(QFileInfo(file("Chapter draft.pmq")).size() > 0);
+
+    QTextCursor end(session.editor()->core().document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral(" and unsaved ones"));
+    session.on_change();
+    write_bytes(file("damaged.docx"), simple_docx("x").left(200));
+    prompts->open_names.push_back(file("damaged.docx"));
+    shown.commands().at(QString::fromUtf8("&Open…")).trigger();
+    EXPECT_TRUE(prompts->titles().contains("Unable to import Word document"));
+    EXPECT_TRUE(prompts->texts().contains(
+        "Evrelle couldn't import this Word document. The original file has not been changed."));
+    EXPECT_EQ(text_of(session), "Words from Word and unsaved ones");
+    EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
+    EXPECT_TRUE(session.dirty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "shell/split_view.h"
 #include "workspace/page_appearance.h"
 #include "workspace/workspace_plugins.h"
+#include "support/prompts/scripted_prompts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,30 +30,10 @@ using workspace::WritingWorkspaceBackground;
 
 namespace {
 
-// Answers the dialogs of these tests; the shell's own scripted prompts live with the shell tests,
-// which this test executable does not link.
-class AnsweringPrompts : public shell::Prompts {
+// Answers the dialogs of these tests; nothing here may show a message.
+class AnsweringPrompts : public test_support::ScriptedPrompts {
 public:
-    std::deque<std::optional<QString>> open_names;
-    std::deque<std::optional<QColor>> colors;
-    std::function<int(QDialog&)> dialog;
-
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        ADD_FAILURE() << "unexpected message: " << message.title.toStdString();
-        return QMessageBox::Cancel;
-    }
-    std::optional<QString> open_file_name(QWidget*, const QString&, const QString&) override { return next(open_names); }
-    std::optional<QColor> color(QWidget*, const QString&, const QColor&) override { return next(colors); }
-    int run(QDialog& shown) override { return dialog ? dialog(shown) : int(QDialog::Rejected); }
-
-private:
-    template <class T>
-    static std::optional<T> next(std::deque<std::optional<T>>& answers) {
-        if (answers.empty()) return std::nullopt;
-        std::optional<T> answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
+    AnsweringPrompts() { refuse_messages = true; }
 };
 
 class AppearanceTest : public evrelle::testing::ScriptedWindowTest<AnsweringPrompts> {
@@ -78,8 +59,8 @@ protected:
     }
     static void expect_paper(shell::MainWindow& window, const char* paper, const char* text) {
         for (shell::DocumentSession* session : window.sessions()) {
-            EXPECT_EQ(session->editor()->paper_color().name(), QString::fromLatin1(paper));
-            EXPECT_EQ(session->editor()->text_color().name(), QString::fromLatin1(text));
+            EXPECT_EQ(session->editor()->look().paper.name(), QString::fromLatin1(paper));
+            EXPECT_EQ(session->editor()->look().text.name(), QString::fromLatin1(text));
         }
     }
 
@@ -101,7 +82,7 @@ TEST_F(AppearanceTest, NightModeDarkensEverythingAtOnceAndIsStored) {
     for (const char* title : {"Page Appearance…", "Night Mode", "Workspace background…"})
         EXPECT_TRUE(window.commands().wired(&window.commands().at(QString::fromUtf8(title)))) << title;
     expect_paper(window, "#ffffff", "#161412");
-    EXPECT_EQ(window.editor()->marker_color().name(), QStringLiteral("#787776"));
+    EXPECT_EQ(window.editor()->look().marker.name(), QStringLiteral("#787776"));
     EXPECT_FALSE(night.isChecked());
 
     night.trigger();

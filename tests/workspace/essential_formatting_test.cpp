@@ -326,13 +326,11 @@ TEST_F(EssentialsTest, AnUnreadableLibraryIsSkippedSilentlyAndReportedOnlyWhenAp
 TEST_F(EssentialsTest, ColoursAreChosenFromTheirStartAndPassedInLowerCase) {
     shell::MainWindow& window = open();
     select(window, 6, 11);
-    prompts->chosen_color = QColor(QStringLiteral("#AB12CD"));
+    prompts->colors = {QColor(QStringLiteral("#AB12CD")), std::nullopt};
     window.commands().at("Text color…").trigger();
-    prompts->chosen_color.reset();
     window.commands().at("Highlight color…").trigger();
-    ASSERT_EQ(prompts->color_requests.size(), 2u);
-    EXPECT_EQ(prompts->color_requests[0], std::make_pair(QStringLiteral("Choose color"), QColor("#20251f")));
-    EXPECT_EQ(prompts->color_requests[1], std::make_pair(QStringLiteral("Choose highlight"), QColor("#fff59d")));
+    EXPECT_EQ(prompts->color_titles, (QStringList{"Choose color", "Choose highlight"}));
+    EXPECT_EQ(prompts->color_starts, (std::vector<QColor>{QColor("#20251f"), QColor("#fff59d")}));
     const Json& state = window.editor()->core().formatting().state();
     EXPECT_EQ(state["color"], "#ab12cd");
     EXPECT_TRUE(state["highlight"].is_null());

@@ -5,6 +5,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 #include "workspace/workspace_plugins.h"
 
@@ -20,32 +21,7 @@
 namespace evrelle::testing {
 
 // Records every message; answers questions in order and runs dialogs through `dialog`.
-class WorkspacePrompts : public shell::Prompts {
-public:
-    std::vector<shell::Message> shown;
-    std::deque<QMessageBox::StandardButton> answers;
-    std::function<int(QDialog&)> dialog;  // rejects without one
-    // The colour dialog's answer (none cancels) and what it was asked with.
-    std::optional<QColor> chosen_color;
-    std::vector<std::pair<QString, QColor>> color_requests;
-
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        shown.push_back(message);
-        if (message.buttons == QMessageBox::Ok) return QMessageBox::Ok;
-        if (answers.empty()) {
-            ADD_FAILURE() << "unexpected question: " << message.title.toStdString();
-            return QMessageBox::Cancel;
-        }
-        const QMessageBox::StandardButton answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::optional<QColor> color(QWidget*, const QString& title, const QColor& initial) override {
-        color_requests.emplace_back(title, initial);
-        return chosen_color;
-    }
-    int run(QDialog& shown_dialog) override { return dialog ? dialog(shown_dialog) : int(QDialog::Rejected); }
-};
+using WorkspacePrompts = test_support::ScriptedPrompts;
 
 // Windows over one registry with the workspace installed, whose prompts are a `ScriptPrompts`.
 template <class ScriptPrompts>

@@ -63,4 +63,11 @@ QByteArray record_text(const model::ProjectRecord& project);
 QByteArray ordered_text(const OrderedJson& value);  // canonical JSON, keys in insertion order
 [[noreturn]] void usage_error(const char* usage);
 
+// Format engine commands: a .pmq as the program opens it, else the tool's record form (unvalidated).
+model::ProjectRecord read_manuscript(const QString& path);
+// The value after `--edition`, removed from the arguments.
+std::optional<QString> take_edition(QStringList& args, const char* usage);
+// The edition of the Format record with that id; Error when none has it.
+const Json& find_edition(const Json& record, const QString& id);
+
 }  // namespace evrelle::pmqtool

@@ -13,8 +13,6 @@
 
 namespace evrelle::pmqtool {
 
-namespace {
-
 // A .pmq is opened as the program opens it; anything else is the tool's record form, read
 // through the bounded reader and left unvalidated, so damaged records can be tried.
 model::ProjectRecord read_manuscript(const QString& path) {
@@ -37,6 +35,8 @@ const Json& find_edition(const Json& record, const QString& id) {
         if (json_text(edition, "id") == id) return edition;
     throw Error(QStringLiteral("No edition has the id %1.").arg(id));
 }
+
+namespace {
 
 constexpr const char* FORMAT_RECORD_USAGE = "format-record IN.pmq|IN.json [--edition ID]";
 

@@ -1,0 +1,467 @@
+// Pagination: blank pages, section openings, the element loop with its keep rules, and the
+// passes a table of contents needs.
+#include "publishing/print/print_layout.h"
+
+#include "common/error.h"
+#include "publishing/print/values.h"
+
+#include <QElapsedTimer>
+#include <QSvgRenderer>
+#include <QTextLine>
+#include <algorithm>
+#include <cmath>
+
+namespace evrelle::publishing {
+
+namespace {
+
+using namespace print_values;
+const QStringList TITLE_KINDS{QStringLiteral("Half-title"), QStringLiteral("Title page"), QStringLiteral("HalfTitle"),
+                              QStringLiteral("TitlePage"),  QStringLiteral("Title Page"), QStringLiteral("Half Title")};
+const QStringList CENTRED_KINDS = TITLE_KINDS + QStringList{QStringLiteral("Dedication"), QStringLiteral("Epigraph")};
+const QStringList RECTO_KINDS = QStringList{QStringLiteral("Dedication"), QStringLiteral("Table of Contents")} + TITLE_KINDS;
+const QString CONTENTS = QStringLiteral("Table of Contents");
+constexpr double SLACK = 0.01;
+constexpr int MAX_CONTENTS_PASSES = 12;
+
+double twips(const Json& format, const char* key) {
+    return json_number(json_member(format, key, null_json())).value_or(0) / 15;
+}
+
+bool blank_text(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+QString source_of(const Element& element) {
+    return element.source ? element.source->block_id : element.id;
+}
+
+// The first `count` code points, never half a surrogate pair.
+QString first_points(const QString& text, int count) {
+    const QList<uint> points = text.toUcs4();
+    return code_points(points, 0, std::min<qsizetype>(count, points.size()));
+}
+
+// Debug records of pagination decisions; kept out of the coroutine bodies.
+void log_split(const QString& id, int lines, int fit, int placed, bool keep_together) {
+    qCDebug(pagination_log) << "paragraph" << id << "lines" << lines << "fit" << fit << "placed" << placed
+                            << "keep together" << keep_together;
+}
+void log_keep_with_next(const QString& id, int lines, double required) {
+    qCDebug(pagination_log) << "keep with next moves" << id << "lines" << lines << "required" << required;
+}
+
+}  // namespace
+
+struct PrintLayout::Prepared {
+    const Element* element = nullptr;
+    QTextLayout* layout = nullptr;
+    double indent = 0;
+    std::vector<double> heights;
+    DropCap cap;
+    bool heading = false;
+    bool keep_with_next = false;
+    bool keep_together = false;
+};
+
+struct PrintLayout::PassState {
+    double y = 0;
+    bool page_break = false;
+    bool scene_break = false;
+    bool placed_text = false;
+    std::map<size_t, Prepared> prepared;
+};
+
+std::pair<int, int> split_count(const std::vector<double>& heights, double available, double leading,
+                                bool keep_together, bool heading) {
+    int fit = 0;
+    double advance = 0;
+    for (double h : heights) {
+        if (advance + std::max(leading, h) > available + SLACK) break;
+        ++fit;
+        advance += heading ? std::max(leading, h) : leading;
+    }
+    const int initial = fit;
+    const int count = int(heights.size());
+    if (fit < count) {
+        if (keep_together || count <= 3) fit = 0;
+        else {
+            fit = std::min(fit, count - 2);
+            if (fit < 2) fit = 0;
+        }
+    }
+    return {fit, initial};
+}
+
+const PrintLayout::Prepared& PrintLayout::_prepare(const Section& section, size_t index, PassState& state) {
+    if (const auto found = state.prepared.find(index); found != state.prepared.end()) return found->second;
+    const Element& element = section.elements[index];
+    Prepared prepared;
+    prepared.element = &element;
+    prepared.cap = _drop_cap(element);
+    QElapsedTimer timer;
+    timer.start();
+    const Element rest = hyphenated(prepared.cap.rest, dictionary_);
+    counts_.hyphenation_ns += timer.nsecsElapsed();
+    std::tie(prepared.layout, prepared.indent) = _shape(rest, false, prepared.cap.width, prepared.cap.lines);
+    for (int i = 0; i < prepared.layout->lineCount(); ++i) prepared.heights.push_back(prepared.layout->lineAt(i).height());
+    prepared.heading = element.kind == QLatin1String("Heading");
+    prepared.keep_with_next = prepared.heading || truthy(element.heading_format, "keepWithNext");
+    prepared.keep_together = prepared.heading || truthy(element.heading_format, "keepLinesTogether");
+    return state.prepared.emplace(index, std::move(prepared)).first->second;
+}
+
+double PrintLayout::prefix_height(const Prepared& prepared) const {
+    const std::vector<double>& heights = prepared.heights;
+    if (prepared.heading) {
+        double sum = 0;
+        for (double h : heights) sum += std::max(leading_, h);
+        return sum;
+    }
+    const int count = int(heights.size());
+    int lines = count;
+    if (!(count <= 3 || prepared.keep_together || prepared.keep_with_next))
+        lines = std::min(count, std::max(2, prepared.cap.cap ? prepared.cap.lines : 0));
+    double height = 0;
+    for (int i = 0; i < lines; ++i) height = std::max(height, i * leading_ + std::max(leading_, heights[size_t(i)]));
+    return height;
+}
+
+double PrintLayout::linked_height(const Section& section, size_t index, PassState& state) {
+    double total = 0;
+    for (size_t next = index + 1; next < section.elements.size(); ++next) {
+        const Element& element = section.elements[next];
+        if (element.break_before || element.kind == QLatin1String("BreakIntent") ||
+            element.kind == QLatin1String("GraphicElement") || element.kind == QLatin1String("SceneBreak"))
+            break;
+        if (blank_text(element.text)) continue;
+        const Prepared& prepared = _prepare(section, next, state);
+        if (prepared.heading) {
+            total += 1.5 * leading_ + prefix_height(prepared) + std::min(8.0, std::max(0.0, element.spacing)) * leading_;
+            continue;
+        }
+        total += prefix_height(prepared);
+        if (!truthy(element.heading_format, "keepWithNext")) break;
+    }
+    return total;
+}
+
+// The one rule for an ornament's height, used to reserve room and to place it.
+double PrintLayout::ornament_height(const QString& value) const {
+    const double width = std::min(168.0, 0.65 * body_width_);
+    if (const auto found = renderers_.find(value); found != renderers_.end()) {
+        const QRectF box = found->second->viewBoxF();
+        return width * box.height() / box.width();
+    }
+    const auto line = one_line(value, font_for(setup_text("font"), 16), width, Qt::AlignHCenter);
+    return line->lineCount() > 0 ? line->lineAt(0).height() : 0;
+}
+
+void PrintLayout::new_page(const Section& section, PassState& state) {
+    _page(section, false);
+    state.y = top_;
+}
+
+Generator<QString> PrintLayout::build() {
+    if (started_ || !pages_.empty()) throw Error("Create a fresh layout when rebuilding an edition.");
+    started_ = true;
+    const bool contents = std::any_of(sections_.begin(), sections_.end(), [](const Section& s) { return s.kind == CONTENTS; });
+    if (!contents) {
+        ++counts_.passes;
+        Generator<QString> pass = _build_pages();
+        while (pass.next()) {
+            ++counts_.yields;
+            co_yield pass.value();
+        }
+        co_return;
+    }
+    std::vector<const Section*> chapters;
+    for (const Section& section : sections_)
+        if (section.kind == QLatin1String("Chapter") && section.region == QLatin1String("body")) chapters.push_back(&section);
+    QStringList numbers;
+    for (size_t i = 0; i < chapters.size(); ++i) numbers << QStringLiteral("1");
+    for (int attempt = 0; attempt < MAX_CONTENTS_PASSES; ++attempt) {
+        for (Section& section : sections_) {
+            if (section.kind != CONTENTS) continue;
+            section.elements.clear();
+            for (size_t i = 0; i < chapters.size(); ++i) {
+                const Section& chapter = *chapters[i];
+                QStringList parts;
+                std::vector<const Element*> headings{&chapter.heading};
+                for (const Element& secondary : chapter.secondary_headings) headings.push_back(&secondary);
+                for (const Element* heading : headings)
+                    if (const QString stripped = heading->text.trimmed(); !stripped.isEmpty()) parts << stripped;
+                Element entry;
+                entry.id = section.id + QStringLiteral(":toc:") + chapter.id;
+                entry.kind = QStringLiteral("TableOfContentsEntry");
+                entry.text = parts.join(QStringLiteral(u" \u2014 ")) + QLatin1Char('\t') + numbers[qsizetype(i)];
+                entry.runs = Json::array({Json{{"text", to_std(entry.text)}}});
+                entry.provenance = provenance::EDITION_GENERATED;
+                entry.spacing = 0.35;
+                entry.heading_format = Json{{"keepLinesTogether", true}};
+                section.elements.push_back(std::move(entry));
+            }
+        }
+        pages_.clear();
+        layouts_.clear();
+        front_counter_ = 0;
+        body_counter_ = 0;
+        complete_ = false;
+        ++counts_.passes;
+        Generator<QString> pass = _build_pages();
+        while (pass.next()) {
+            ++counts_.yields;
+            co_yield pass.value();
+        }
+        QStringList shown;
+        for (const Section* chapter : chapters) {
+            const auto page = std::find_if(pages_.begin(), pages_.end(), [&](const PrintPage& p) {
+                return p.chapter_id == chapter->id && p.page_class != QLatin1String("blank");
+            });
+            shown << (page == pages_.end() ? QString() : page->folio);
+        }
+        if (shown == numbers) {
+            complete_ = true;
+            co_return;
+        }
+        complete_ = false;
+        numbers = shown;
+    }
+    throw Error("The table of contents could not reach stable pagination.");
+}
+
+void PrintLayout::_open_section(const Section& section, PassState& state) {
+    // Blank pages: the clean opening faces a blank left-hand page; some kinds open on the right.
+    const auto blank = [&] {
+        Section copy = section;
+        copy.id = QStringLiteral("blank:") + section.id;
+        copy.region = body_counter_ == 0 ? QStringLiteral("front") : QStringLiteral("body");
+        _page(copy, false, QStringLiteral("blank"));
+    };
+    const bool recto_chapters = setup_text("chapterStarts", QStringLiteral("next")) == QLatin1String("recto");
+    if (clean_openings_.count(section.id) && !pages_.empty()) {
+        if (!(pages_.size() % 2 == 0 && pages_.back().page_class == QLatin1String("blank"))) {
+            if (pages_.size() % 2 == 0) blank();
+            blank();
+        }
+    } else if (RECTO_KINDS.contains(section.kind) || (section.region == QLatin1String("body") && recto_chapters)) {
+        if ((pages_.size() + 1) % 2 == 0) blank();
+    }
+    if (section.kind == QLatin1String("Copyright") && (pages_.size() + 1) % 2 == 1) blank();
+
+    chapter_heading_ = chapter_kinds().contains(section.kind);
+    centred_matter_ = section.region == QLatin1String("front") && CENTRED_KINDS.contains(section.kind);
+    matter_heading_font_.clear();
+    matter_body_font_.clear();
+    const Json& front_matter = json_member(edition_, "frontMatter", null_json());
+    if (front_matter.is_array())
+        for (const Json& entry : front_matter) {
+            if (json_text(entry, "kind") != section.kind) continue;
+            const Json& fields = json_member(entry, "fields", null_json());
+            if (section.kind == QLatin1String("Half-title")) matter_heading_font_ = json_text(fields, "halfTitleFont");
+            if (section.kind == QLatin1String("Title page")) {
+                matter_heading_font_ = json_text(fields, "titleFont");
+                matter_body_font_ = json_text(fields, "authorFont");
+            }
+            break;
+        }
+
+    _page(section, true);
+    const bool outside_body = section.region != QLatin1String("body") && !centred_matter_;
+    const bool title = TITLE_KINDS.contains(section.kind);
+    Element heading = section.heading;
+    if (section.kind == QLatin1String("Dedication") || section.kind == QLatin1String("Copyright")) {
+        heading.text.clear();
+        heading.runs = Json::array();
+    }
+    std::vector<std::pair<const Element*, QTextLayout*>> headings{{&section.heading, _shape(heading, true).first}};
+    for (const Element& secondary : section.secondary_headings) headings.emplace_back(&secondary, _shape(secondary, true).first);
+
+    double y = height_ * (outside_body ? 0.14 : design_->heading);
+    if (title) {
+        double sum = 0;
+        for (int i = 0; i < headings.front().second->lineCount(); ++i)
+            sum += std::max(28.0, headings.front().second->lineAt(i).height());
+        y = (height_ - sum) / 2;
+    }
+    PrintPage& page = pages_.back();
+    for (size_t h = 0; h < headings.size(); ++h) {
+        const auto [element, layout] = headings[h];
+        if (h > 0) y += 0.5 * leading_ + twips(element->heading_format, "before");
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const double line_height = layout->lineAt(i).height();
+            page.rows.push_back({element->id, source_of(*element), QStringLiteral("ChapterHeading"), layout, i,
+                                 left(page.logical_number), y, line_height, 0});
+            y += std::max(28.0, line_height);
+        }
+        y += twips(element->heading_format, "after");
+    }
+
+    double start = height_ * (outside_body ? 0.28 : design_->body);
+    if (title) start = std::max(0.64 * height_, y + 2 * leading_);
+    if (!section.secondary_headings.empty()) start = std::max(start, y + leading_);
+    if (y + leading_ > start)
+        throw Error(QStringLiteral(u"Chapter title \u201C") + first_points(section.heading.text, 70) +
+                    QStringLiteral(u"\u201D exceeds the opening design. Reduce the chapter heading size or shorten the "
+                                   u"heading before previewing."));
+    const QString ornament = setup_text("ornament", QStringLiteral("None"));
+    if (ornament != QLatin1String("None") && section.region == QLatin1String("body"))
+        start = std::max(start, _place_ornament(pages_.back(), ornament, y + 0.5 * leading_, QStringLiteral("chapter")) + leading_);
+    state.y = start;
+}
+
+Generator<QString> PrintLayout::_build_pages() {
+    if (!pages_.empty()) throw Error("Create a fresh layout when rebuilding an edition.");
+    for (const Section& section : sections_) {
+        PassState state;
+        _open_section(section, state);
+        const size_t first_page = pages_.size() - 1;
+        Generator<QString> elements = _elements(section, state);
+        while (elements.next()) co_yield elements.value();
+
+        if (section.kind == QLatin1String("Copyright")) {
+            for (size_t p = first_page; p < pages_.size(); ++p) {
+                PrintPage& page = pages_[p];
+                if (page.rows.empty()) continue;
+                double end = 0;
+                for (const PlacedText& row : page.rows) end = std::max(end, row.y + row.height);
+                const double shift = std::max(0.0, bottom_ - end);
+                for (PlacedText& row : page.rows) row.y += shift;
+            }
+        }
+        if (section.kind == QLatin1String("Dedication") && pages_.size() - first_page != 1)
+            throw Error("The dedication must fit on one right-hand page immediately before the opening prologue or "
+                        "chapter. Shorten its text or adjust the book design; no content has been removed.");
+    }
+    complete_ = true;
+}
+
+Generator<QString> PrintLayout::_elements(const Section& section, PassState& state) {
+    const QString scene = setup_text("sceneBreak", QStringLiteral("Whitespace"));
+    const bool whitespace = scene == QLatin1String("Whitespace");
+    bool opening_checked = false;
+    for (size_t index = 0; index < section.elements.size(); ++index) {
+        const Element& element = section.elements[index];
+        if (element.kind == QLatin1String("GraphicElement")) {
+            const QImage& picture = image(element.asset_id.value_or(QString()));
+            const double max_height = bottom_ - top_ - leading_;
+            const double scale = std::min({body_width_ / picture.width(), max_height / picture.height(), 1.0});
+            double w = picture.width() * scale;
+            double h = picture.height() * scale;
+            double scene_height = 0;
+            if (state.scene_break) scene_height = leading_ + (whitespace ? 0 : ornament_height(scene) + leading_);
+            if (h + scene_height > max_height) {
+                const double factor = (max_height - scene_height) / h;
+                w *= factor;
+                h *= factor;
+            }
+            if (state.page_break || element.break_before || state.y + h + scene_height > bottom_) new_page(section, state);
+            if (state.scene_break) {
+                state.y += leading_;
+                if (!whitespace) state.y = _place_ornament(pages_.back(), scene, state.y, QStringLiteral("scene")) + leading_;
+            }
+            state.scene_break = state.page_break = false;
+            PrintPage& page = pages_.back();
+            page.images.push_back({element.id, QRectF(left(page.logical_number) + (body_width_ - w) / 2, state.y, w, h), &picture});
+            if (picture.width() / (w / 96) < 300) {
+                const QString warning = QStringLiteral("An image is below 300 pixels per printed inch. Review its sharpness in the complete PDF.");
+                if (!warnings_.contains(warning)) warnings_ << warning;
+            }
+            state.y += h + leading_;
+            opening_checked = true;
+            co_yield element.id;
+            continue;
+        }
+        if (element.kind == QLatin1String("BreakIntent")) {
+            state.page_break = true;
+            continue;
+        }
+        if (element.kind == QLatin1String("SceneBreak")) {
+            state.scene_break = true;
+            if (element.break_before) state.page_break = true;
+            continue;
+        }
+        if (blank_text(element.text)) {
+            if (element.break_before) state.page_break = true;
+            continue;
+        }
+
+        if (state.page_break || element.break_before) {
+            const PrintPage& page = pages_.back();
+            const bool holds = !page.images.empty() || std::any_of(page.rows.begin(), page.rows.end(), [](const PlacedText& row) {
+                return row.kind != QLatin1String("ChapterHeading");
+            });
+            if (holds) new_page(section, state);
+        }
+        state.page_break = false;
+        const Prepared& prepared = _prepare(section, index, state);
+        const int count = int(prepared.heights.size());
+        if (!opening_checked && !element.break_before && state.y + prefix_height(prepared) > bottom_ + SLACK)
+            throw Error("The chapter opening leaves too little room for its rendered opening text.");
+        opening_checked = true;
+        if (prepared.heading) state.y += leading_;
+        if (prepared.keep_with_next) {
+            double own = 0;
+            if (prepared.heading)
+                for (double h : prepared.heights) own += std::max(leading_, h);
+            else own = prefix_height(prepared);
+            const double required = own + (prepared.heading ? 0.5 * leading_ : 0) +
+                                    std::min(8.0, std::max(0.0, element.spacing)) * leading_ +
+                                    linked_height(section, index, state);
+            if (required > bottom_ - top_ + SLACK) throw Error("A linked heading block is too long for a page.");
+            if (state.y + required > bottom_ + SLACK) {
+                log_keep_with_next(element.id, count, required);
+                new_page(section, state);
+            }
+        }
+        if (state.scene_break) {
+            if (whitespace) state.y += leading_;
+            else {
+                const double ornament = ornament_height(scene);
+                const int follow = count == 3 ? 3 : std::min(2, count);
+                double text_space = 0;
+                for (int i = 0; i < follow; ++i)
+                    text_space = std::max(text_space, i * leading_ + std::max(leading_, prepared.heights[size_t(i)]));
+                if (state.y + ornament + 1.5 * leading_ + text_space > bottom_) new_page(section, state);
+                state.y = _place_ornament(pages_.back(), scene, state.y + 0.5 * leading_, QStringLiteral("scene")) + leading_;
+            }
+            state.scene_break = false;
+        }
+
+        const DropCap& cap = prepared.cap;
+        bool first_portion = true;
+        int next = 0;
+        while (next < count) {
+            const std::vector<double> rest(prepared.heights.begin() + next, prepared.heights.end());
+            auto [fit, initial] = split_count(rest, bottom_ - state.y, leading_, prepared.keep_together, prepared.heading);
+            const int remaining = count - next;
+            if (first_portion && cap.cap && (fit < std::min(cap.lines, remaining) || state.y + cap.lines * leading_ > bottom_))
+                fit = 0;
+            if (fit < remaining)
+                log_split(element.id, remaining, initial, fit, prepared.keep_together);
+            if (fit == 0) {
+                if (state.y <= top_ + SLACK) throw Error("Paragraph pagination constraints cannot fit on a full page.");
+                new_page(section, state);
+                continue;
+            }
+            PrintPage& page = pages_.back();
+            if (first_portion && cap.cap) _place_cap(page, element, cap.cap, cap.quote, state.y, cap.shift);
+            for (int i = next; i < next + fit; ++i) {
+                const double line_height = prepared.heights[size_t(i)];
+                page.rows.push_back({element.id, source_of(element), element.kind, prepared.layout, i,
+                                     left(page.logical_number), state.y, line_height, i == 0 ? prepared.indent : 0});
+                state.y += prepared.heading ? std::max(leading_, line_height) : leading_;
+            }
+            next += fit;
+            first_portion = false;
+            if (next < count) new_page(section, state);
+        }
+        if (cap.cap && count == 0) _place_cap(pages_.back(), element, cap.cap, cap.quote, state.y, cap.shift);
+        if (cap.cap && count < cap.lines) state.y += (cap.lines - count) * leading_;
+        if (prepared.heading) state.y += 0.5 * leading_;
+        if (element.spacing > 0) state.y += std::min(8.0, element.spacing) * leading_;
+        co_yield element.id;
+    }
+}
+
+}  // namespace evrelle::publishing

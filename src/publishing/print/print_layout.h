@@ -1,0 +1,201 @@
+#pragma once
+// The print layout of one edition: the composed book shaped with Qt's text layout in the
+// edition's fonts and paginated into pages of placed lines, images and ornaments. The pages live
+// only in memory, for page previews and the PDF. Interface thread only: fonts, text layouts,
+// pictures and SVG renderers are made, shaped and painted there.
+#include "common/json.h"
+#include "model/record/project.h"
+#include "publishing/book.h"
+#include "publishing/edition_record.h"
+#include "publishing/print/generator.h"
+#include "publishing/print/hyphenation.h"
+#include "publishing/print/runts.h"
+
+#include <QFont>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QTextLayout>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class QPainter;
+class QSvgRenderer;
+
+namespace evrelle::publishing {
+
+Q_DECLARE_LOGGING_CATEGORY(pagination_log)
+
+// One placed line; x and y (top of the line box) in units of 1/96 inch from the page's top-left.
+struct PlacedText {
+    QString element_id;
+    QString source_id;
+    QString kind;
+    QTextLayout* layout = nullptr;  // owned by the layout, shared by a paragraph's lines
+    int line_index = 0;
+    double x = 0;
+    double y = 0;
+    double height = 0;
+    double indent = 0;
+};
+
+struct PlacedOrnament {
+    QString kind;   // "chapter" or "scene"
+    QString value;  // ornament id or text ornament
+    QRectF rect;
+    std::variant<std::monostate, QSvgRenderer*, QTextLayout*> drawing;
+};
+
+struct PlacedImage {
+    QString element_id;
+    QRectF rect;
+    const QImage* image = nullptr;  // owned by the layout
+};
+
+struct PrintPage {
+    int logical_number = 0;
+    QString chapter_id;
+    QString page_class = QStringLiteral("body");
+    std::vector<PlacedText> rows;
+    std::vector<PlacedOrnament> ornaments;
+    std::vector<PlacedImage> images;
+    QString region = QStringLiteral("body");
+    QString folio;
+    bool suppress_folio = false;
+
+    bool show_folio() const;
+};
+
+// What `_drop_cap` gives: the element without its initial and the cap, or the element itself.
+struct DropCap {
+    Element rest;
+    QTextLayout* cap = nullptr;
+    double width = 0;
+    int lines = 0;
+    double shift = 0;
+    QTextLayout* quote = nullptr;
+};
+
+// Work counters of one build, for measurements.
+struct LayoutCounts {
+    int passes = 0;
+    int yields = 0;
+    RuntCounts runts;
+    qint64 hyphenation_ns = 0;
+    qint64 runt_ns = 0;
+};
+
+struct FolioPlace {
+    QRectF rect;
+    Qt::Alignment alignment;
+};
+
+// The font of all print text: the pixel size points × 96 / 72 to the nearest integer (ties to
+// even), with the glyph choices the PDF needs.
+QFont font_for(const QString& family, double points);
+int utf16_length(const QString& text);
+
+// (lines to place now, lines that fit before the widow and orphan rule)
+std::pair<int, int> split_count(const std::vector<double>& heights, double available, double leading,
+                                bool keep_together = false, bool heading = false);
+
+class PrintLayout {
+public:
+    // `edition` is one print edition record; `resources` the package's extra entries (images are
+    // "images/" + asset id). Throws Error with the sentence for the author.
+    PrintLayout(const Book& book, const Json& edition, const model::ExtraEntries& resources = {});
+    ~PrintLayout();
+    PrintLayout(const PrintLayout&) = delete;
+    PrintLayout& operator=(const PrintLayout&) = delete;
+
+    const Book& book() const { return book_; }
+    const Json& edition() const { return edition_; }
+    // Painting reads the overrides of the edition held at that moment.
+    void set_edition(const Json& edition) { edition_ = edition; }
+    const Json& setup() const { return setup_; }
+    const std::vector<Section>& sections() const { return sections_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+    double body_width() const { return body_width_; }
+    double top() const { return top_; }
+    double bottom() const { return bottom_; }
+    double leading() const { return leading_; }
+    const std::vector<PrintPage>& pages() const { return pages_; }
+    const QStringList& warnings() const { return warnings_; }
+    bool complete() const { return complete_; }
+    const LayoutCounts& counts() const { return counts_; }
+    int passes() const { return counts_.passes; }
+    // Runt correction is on by default; off only to compare its effect.
+    void set_runt_correction(bool on) { runt_correction_ = on; }
+
+    // Lays out every page, yielding each placed text element's or image's id. Iterate it to the
+    // end; what it throws is a failure of the layout (the pages made stay, `complete` stays false).
+    Generator<QString> build();
+
+    double left(int number) const;
+    QString running_head(const PrintPage& page) const;
+    FolioPlace folio_geometry(const PrintPage& page) const;
+    // Paints page `index` in layout units; the caller scales the painter or gives a 96-dpi device.
+    void draw_page(QPainter& painter, int index) const;
+
+    // The shaping steps, open so that tests can reach them.
+    std::pair<QTextLayout*, double> _shape(const Element& element, bool heading, double drop_width = 0, int drop_lines = 0);
+    DropCap _drop_cap(const Element& element);
+    void _place_cap(PrintPage& page, const Element& element, QTextLayout* cap, QTextLayout* quote, double y, double dy);
+    double _place_ornament(PrintPage& page, const QString& value, double y, const QString& kind);
+
+private:
+    struct Prepared;
+    struct PassState;
+
+    PrintPage& _page(const Section& section, bool opening, const QString& page_class = {});
+    Generator<QString> _build_pages();
+    Generator<QString> _elements(const Section& section, PassState& state);
+    void _open_section(const Section& section, PassState& state);
+    const Prepared& _prepare(const Section& section, size_t index, PassState& state);
+    double prefix_height(const Prepared& prepared) const;
+    double linked_height(const Section& section, size_t index, PassState& state);
+    double ornament_height(const QString& value) const;
+    void new_page(const Section& section, PassState& state);
+    const QImage& image(const QString& asset_id);
+    QTextLayout* keep(std::unique_ptr<QTextLayout> layout);
+    double setup_size() const;
+    QString setup_text(const char* key, const QString& fallback = {}) const;
+
+    Book book_;
+    Json edition_;
+    Json setup_;
+    model::ExtraEntries resources_;
+    std::vector<Section> sections_;
+    const ChapterDesign* design_ = nullptr;
+    const TrimProfile* profile_ = nullptr;
+    double width_ = 0, height_ = 0, body_width_ = 0, top_ = 0, bottom_ = 0, leading_ = 0;
+    std::vector<PrintPage> pages_;
+    QStringList warnings_;
+    bool complete_ = false;
+    bool started_ = false;
+    std::set<QString> clean_openings_;
+    int front_counter_ = 0;
+    int body_counter_ = 0;
+    Dictionary dictionary_;
+    std::vector<std::unique_ptr<QTextLayout>> layouts_;
+    std::map<QString, std::unique_ptr<QImage>> images_;
+    std::map<QString, std::unique_ptr<QSvgRenderer>> renderers_;
+    // Section-wide shaping flags.
+    bool chapter_heading_ = false;
+    bool centred_matter_ = false;
+    QString matter_heading_font_;
+    QString matter_body_font_;
+    LayoutCounts counts_;
+    bool runt_correction_ = true;
+};
+
+}  // namespace evrelle::publishing
