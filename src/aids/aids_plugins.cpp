@@ -6,9 +6,11 @@
 #include "aids/engine/analysis.h"
 #include "aids/overlay_layers.h"
 #include "aids/publishing_review.h"
+#include "aids/spellchecker.h"
 #include "editor/attachments.h"
 #include "shell/self_check.h"
 #include "shell/session_analysis.h"
+#include "shell/spell_hooks.h"
 
 namespace evrelle::aids {
 
@@ -20,6 +22,9 @@ void install(Registry& registry) {
     };
     registry.install(shell::CrutchHooks{[](editor::PagedEditor& editor) -> std::unique_ptr<shell::CrutchHighlighter> {
         return std::make_unique<CrutchAssistant>(editor);
+    }});
+    registry.install(shell::SpellHooks{[](editor::PagedEditor& editor, const QString& location) -> editor::Spellchecker* {
+        return new Spellchecker(editor, location);
     }});
     registry.install(shell::AnalysisHooks{
         [](editor::PagedEditor& editor) -> shell::SessionAnalysis* { return new AnalysisOverlays(editor); }});

@@ -18,6 +18,9 @@ public:
     // The crutch-word highlights last computed (also the "crutch" overlay layer); emptied when a
     // project is loaded.
     Selections& crutch_highlights() const { return editor_.crutch_highlights(); }
+    // The spelling underlines of the spell checker's last finished pass, painted after the overlay
+    // layers; emptied when a project is loaded.
+    Selections& spelling() const { return editor_.spelling(); }
 
 private:
     PagedEditor& editor_;

@@ -85,6 +85,8 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
 }
 
 PagedEditor::~PagedEditor() {
+    // A checker that is our child unregisters itself when deleted; it goes while the view is whole.
+    if (auto* checker = dynamic_cast<QObject*>(spellchecker_); checker && checker->parent() == this) delete checker;
     // The core goes with the widget's children: nothing it still signals may reach a half-destroyed view.
     disconnect(core_, nullptr, this, nullptr);
     disconnect(core().document()->documentLayout(), nullptr, this, nullptr);
@@ -100,6 +102,7 @@ void PagedEditor::set_project(const model::ProjectRecord& project) {
     discard_text_box_edit();
     if (overlays_) overlays_->clear();
     crutch_highlights_.clear();
+    spelling_.clear();
     try {
         core_->set_project(project);
     } catch (...) {

@@ -234,6 +234,9 @@ private:
     // project is loaded.
     Selections& crutch_highlights() { return crutch_highlights_; }
     const Selections& crutch_highlights() const { return crutch_highlights_; }
+    // The spell checker's underlines of its last finished pass, painted after the overlay layers;
+    // emptied when a project is loaded.
+    Selections& spelling() { return spelling_; }
     // Pastes the program's own image data; a refusal says why in an information box.
     bool paste_evrelle_image(const QMimeData* mime);
     // The properties dialog of the selected image; true when it was accepted and applied.
@@ -446,6 +449,7 @@ private:
     EditorHost* host_ = nullptr;
     Spellchecker* spellchecker_ = nullptr;
     Selections crutch_highlights_;
+    Selections spelling_;
     ColorChooser color_chooser_;
 
     double zoom_ = 1.0;

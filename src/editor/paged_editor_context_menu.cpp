@@ -2,6 +2,7 @@
 // table, spelling, the writing aids, editing, moving, styles, formatting and notes.
 #include "editor/paged_editor.h"
 
+#include "common/error.h"
 #include "editor/core/context_commands.h"
 #include "editor/core/paste_records.h"
 #include "editor/core/image_commands.h"
@@ -11,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTextDocument>
 
@@ -163,8 +165,14 @@ void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point
                 [checker, word] { checker->ignore_once(word); });
         connect(menu.addAction(QStringLiteral("Ignore all occurrences")), &QAction::triggered, this,
                 [checker, text] { checker->ignore(text); });
-        connect(menu.addAction(QStringLiteral("Add to dictionary")), &QAction::triggered, this,
-                [checker, text] { checker->add(text); });
+        // A personal dictionary that cannot be written stays as it was; the author is told why.
+        connect(menu.addAction(QStringLiteral("Add to dictionary")), &QAction::triggered, this, [this, checker, text] {
+            try {
+                checker->add(text);
+            } catch (const std::exception& error) {
+                QMessageBox::warning(this, QStringLiteral("Personal dictionary"), error_text(error));
+            }
+        });
         menu.addSeparator();
     }
 

@@ -89,6 +89,7 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
     Selections selections = highlight_cache_.selections;
 
     if (overlays_) selections += overlays_->selections();
+    selections += spelling_;
 
     // Analysis highlights that set only a background get readable text the same way.
     for (auto& selection : selections)

@@ -30,6 +30,10 @@ public:
     virtual bool enabled() const = 0;
     // Turns checking on or off and schedules a re-check.
     virtual void set_enabled(bool enabled) = 0;
+    // Checks the visible text again after a quiet moment, abandoning a check under way.
+    virtual void schedule() = 0;
+    // Forgets the words and the occurrences ignored so far (another manuscript was installed).
+    virtual void forget_ignored() = 0;
 };
 
 }  // namespace evrelle::editor

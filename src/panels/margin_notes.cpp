@@ -3,6 +3,7 @@
 #include "editor/paged_editor.h"
 #include "panels/note_card.h"
 #include "panels/notes_delegate.h"
+#include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "shell/notes_panel.h"
 #include "theme/style_tokens.h"
@@ -69,9 +70,12 @@ MarginNotes::MarginNotes(shell::MainWindow& window, QWidget* parent) : NotesView
     all_list->setItemDelegate(new NotesDelegate(all_list));
     all_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     all_list->hide();
-    connect(all_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { emit itemClicked(item); });
-    connect(all_list, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { emit itemDoubleClicked(item); });
+    connect(all_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        shell::run_guarded(QStringLiteral("Notes"), [&] { emit itemClicked(item); });
+    });
+    connect(all_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        shell::run_guarded(QStringLiteral("Notes"), [&] { emit itemDoubleClicked(item); });
+    });
 }
 
 MarginNotes::~MarginNotes() = default;
@@ -134,9 +138,9 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
                 auto* item = new QListWidgetItem(all_list);
                 set_roles(*item, note.row);
                 NoteCard* card = make_card(note.row, note_caption(note.row, note.y.has_value()), all_list->viewport());
-                connect(card, &QPushButton::clicked, this, [this, id] { _choose_all(id); });
-                connect(card, &NoteCard::doubleClicked, this, [this, id] { _double_click_all(id); });
-                connect(card, &NoteCard::editRequested, this, [this, id] { _double_click_all(id); });
+                connect(card, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Notes"), [this, id] { _choose_all(id); }));
+                connect(card, &NoteCard::doubleClicked, this, shell::guarded(QStringLiteral("Notes"), [this, id] { _double_click_all(id); }));
+                connect(card, &NoteCard::editRequested, this, shell::guarded(QStringLiteral("Notes"), [this, id] { _double_click_all(id); }));
                 item->setSizeHint(QSize(card_width, card->preferred_height(card_width) + 6));
                 all_list->setItemWidget(item, card);
                 all_cards[id] = card;
@@ -177,10 +181,10 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
             auto& item = items[id];
             card = make_card(note.row, caption, this);
             item = std::make_unique<QListWidgetItem>(caption);
-            connect(card, &QPushButton::clicked, this, [this, id] { choose(id); });
-            const auto double_click = [this, id] {
+            connect(card, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Notes"), [this, id] { choose(id); }));
+            const auto double_click = shell::guarded(QStringLiteral("Notes"), [this, id] {
                 if (const auto found = items.find(id); found != items.end()) emit itemDoubleClicked(found->second.get());
-            };
+            });
             connect(card, &NoteCard::doubleClicked, this, double_click);
             connect(card, &NoteCard::editRequested, this, double_click);
         } else if (card->note != note.row || card->label->text() != caption) {

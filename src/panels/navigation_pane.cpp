@@ -75,8 +75,9 @@ NavigationPane::NavigationPane(shell::MainWindow& window) : window_(window) {
     tree_->setTextElideMode(Qt::ElideRight);
     tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tree_->header()->setStretchLastSection(true);
-    connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { jump(item); });
-    connect(tree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { jump(item); });
+    const auto go = [this](QTreeWidgetItem* item) { shell::run_guarded(QStringLiteral("Navigation"), [&] { jump(item); }); };
+    connect(tree_, &QTreeWidget::itemClicked, this, go);
+    connect(tree_, &QTreeWidget::itemActivated, this, go);
     layout->addWidget(tree_, 1);
 
     empty_ = new QLabel(QStringLiteral("Apply Heading 1, Heading 2, or Heading 3 to text to build a document outline."));

@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPolygonF>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextList>
 #include <algorithm>
@@ -120,8 +121,13 @@ void refresh_page_geometry(editor::PagedEditor& editor) {
 }
 
 void commit_page_geometry(editor::PagedEditor& editor) {
+    // The reflow carries the caret's text to other pages; the view stays on the pages the author
+    // was looking at (their size never changes with the margins).
+    QScrollBar* vertical = editor.verticalScrollBar();
+    const int shown = vertical->value();
     editor.core().repaginate();
     editor.core().cursor_updated();
+    vertical->setValue(shown);
     if (editor.vertical_ruler()) editor.vertical_ruler()->update();
     emit editor.changed();
 }

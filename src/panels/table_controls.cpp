@@ -3,6 +3,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/tables.h"
+#include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 
@@ -75,9 +76,12 @@ TableControls::TableControls(editor::PagedEditor& editor, shell::Prompts* prompt
     tools_menu_ = new QMenu(tools_button_);
     tools_button_->setMenu(tools_menu_);
     tools_button_->hide();
-    connect(tools_menu_, &QMenu::aboutToShow, this, &TableControls::populate_tools_menu);
-    connect(&editor, &editor::PagedEditor::positionChanged, this, &TableControls::update_tools);
-    connect(&editor, &editor::PagedEditor::visibleChanged, this, &TableControls::update_tools);
+    connect(tools_menu_, &QMenu::aboutToShow, this,
+            shell::guarded(QStringLiteral("Table"), [this] { populate_tools_menu(); }));
+    connect(&editor, &editor::PagedEditor::positionChanged, this,
+            shell::guarded(QStringLiteral("Table"), [this] { update_tools(); }));
+    connect(&editor, &editor::PagedEditor::visibleChanged, this,
+            shell::guarded(QStringLiteral("Table"), [this] { update_tools(); }));
 }
 
 TableControls::~TableControls() = default;

@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "shell/session_analysis.h"
 #include "shell/session_editor_host.h"
+#include "shell/spell_hooks.h"
 #include "shell/window_hooks.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/text_box_view.h"
@@ -88,6 +89,13 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     const CrutchHooks& crutch = window_.registry().get<CrutchHooks>();
     crutch_ = crutch.make ? crutch.make(*editor_) : std::make_unique<CrutchHighlighter>(*editor_);
     if (const auto& make = window_.registry().get<AnalysisHooks>().make) analysis_ = make(*editor_);
+    if (const auto& make = window_.registry().get<SpellHooks>().make) {
+        try {
+            make(*editor_, location);
+        } catch (const std::exception& error) {
+            save_status_.setText(QStringLiteral("Spellcheck unavailable: ") + error_text(error));
+        }
+    }
     preferences_ = std::make_shared<WorkspacePreferences>(location);
     if (const auto& make = window_.registry().get<AppearanceHooks>().workspace_background) {
         workspace_background_ = make(*this, preferences_);
@@ -382,6 +390,10 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     // Crutch words are a book author's aid.
     crutch_->session_enabled = json_text(project.manifest, "documentType") == QLatin1String("book");
     crutch_->schedule();
+    if (editor::Spellchecker* checker = editor_->overlay_view().spellchecker()) {
+        checker->forget_ignored();
+        checker->schedule();
+    }
     window_.session_installed(this);
 
     if (recovered)

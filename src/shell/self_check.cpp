@@ -14,6 +14,7 @@
 #include "model/storage/snapshots.h"
 #include "shell/application.h"
 #include "shell/crutch_highlighter.h"
+#include "shell/spell_hooks.h"
 #include "shell/document_session.h"
 #include "shell/error_log.h"
 #include "shell/export_print.h"
@@ -194,6 +195,11 @@ int run_self_check(const QString& folder, const Registry& registry) {
         QStringList highlighted;
         for (const auto& selection : first.overlay_view().crutch_highlights()) highlighted << selection.cursor.selectedText();
         values["crutchMatching"] = highlighted == QStringList{QStringLiteral("just"), QStringLiteral("JUST")};
+    }
+
+    if (registry.get<SpellHooks>().make) {
+        editor::Spellchecker* checker = first.overlay_view().spellchecker();
+        values["spellcheck"] = checker && checker->misspelled(QStringLiteral("qzxwvvv"));
     }
 
     if (hooks.analysis_layers) {

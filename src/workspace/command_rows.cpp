@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -55,11 +56,33 @@ const QString FORMAT_ROW_COMBOS = QStringLiteral(
     "QToolBar QComboBox{padding-left:4px;padding-right:10px;}"
     "QToolBar QComboBox::drop-down{width:0px;border:none;}");
 
+// The row's figure for a control's width, or what its label needs in the font it has, whichever
+// is more: an interface font wider than the designed one never clips a label.
+QSize fitted_size(const QWidget* control, QSize size) {
+    if (control->property(ROW_FIXED_WIDTH).toBool()) return size;
+    if (const auto* button = qobject_cast<const QToolButton*>(control)) {
+        if (button->toolButtonStyle() != Qt::ToolButtonIconOnly && !button->text().isEmpty())
+            size.setWidth(std::max(size.width(), button->sizeHint().width()));
+    } else if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        if (!label->wordWrap() && !label->text().isEmpty())
+            size.setWidth(std::max(size.width(), label->sizeHint().width()));
+    }
+    return size;
+}
+
+void fit_row_control(QWidget* control) {
+    const QVariant designed = control->property(ROW_SIZE);
+    if (!designed.isValid()) return;
+    const QSize size = fitted_size(control, designed.toSize());
+    if (control->minimumSize() != size || control->maximumSize() != size) control->setFixedSize(size);
+}
+
 void refresh_row_button(QToolButton* button) {
     const QVariant label = button->property(ROW_LABEL);
     if (label.isValid()) button->setText(label.toString());
     const QVariant tooltip = button->property(ROW_TOOLTIP);
     if (tooltip.isValid()) button->setToolTip(tooltip.toString());
+    fit_row_control(button);
 }
 
 void give_row_properties(QToolBar* row) {
@@ -82,11 +105,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::StyleChange || event->type() == QEvent::Polish) {
-            auto* control = static_cast<QWidget*>(watched);
-            const QSize size = control->property(ROW_SIZE).toSize();
-            if (control->minimumSize() != size || control->maximumSize() != size) control->setFixedSize(size);
-        }
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::Polish ||
+            event->type() == QEvent::FontChange)
+            fit_row_control(static_cast<QWidget*>(watched));
         return false;
     }
 };
@@ -96,7 +117,7 @@ protected:
 void set_row_size(QWidget* control, int width, int height) {
     if (!control->property(ROW_SIZE).isValid()) new RowSizeKeeper(control);
     control->setProperty(ROW_SIZE, QSize(width, height));
-    control->setFixedSize(width, height);
+    control->setFixedSize(fitted_size(control, QSize(width, height)));
 }
 
 CommandRows::CommandRows(shell::MainWindow& owner) : QObject(&owner), window(owner) {
@@ -398,6 +419,7 @@ void CommandRows::apply_label_rule(int window_width) {
         else if (button->property("keepLabel").toBool()) button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         else if (window_width >= LABEL_RULE_WIDTH) button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         else button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        fit_row_control(button);
     }
 }
 

@@ -172,8 +172,10 @@ private:
     std::map<QWidget*, QAction*> held_entries_;
 };
 
-// A control's fixed size on a row, kept through the row's style sheet.
+// A control's fixed size on a row, kept through the row's style sheet; a label or a button with
+// text grows to what its text needs in its font unless it carries ROW_FIXED_WIDTH.
 void set_row_size(QWidget* control, int width, int height);
+inline constexpr char ROW_FIXED_WIDTH[] = "rowFixedWidth";
 
 // The window's rows, or null before they are installed.
 CommandRows* command_rows(const shell::MainWindow& window);

@@ -8,6 +8,7 @@
 #include "model/record/style_registry.h"
 #include "common/error.h"
 #include "model/storage/style_library.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
@@ -146,13 +147,15 @@ void CommandRows::build_styles_row() {
         tile->setCheckable(true);
         tile->setToolButtonStyle(Qt::ToolButtonTextOnly);
         tile->setFocusPolicy(Qt::NoFocus);
+        // The gallery's tiles keep one width whatever the style names.
+        tile->setProperty(ROW_FIXED_WIDTH, true);
         set_row_size(tile, 150, 54);
         tile->setStyleSheet(TILE_STYLE);
         tile->setText(QStringLiteral("+ New Style"));
         tile->setProperty("emptyStyleSlot", true);
         tile->setToolTip(QStringLiteral("Create a new style from the current selection"));
         tile->setAccessibleName(QStringLiteral("Create new style"));
-        connect(tile, &QToolButton::clicked, this, [this, tile] {
+        connect(tile, &QToolButton::clicked, this, shell::guarded(QStringLiteral("Styles"), [this, tile] {
             const QString ident = tile->property("styleId").toString();
             if (!ident.isEmpty()) {
                 apply_gallery_style(ident);
@@ -160,7 +163,7 @@ void CommandRows::build_styles_row() {
                 if (QAction* create = window.commands().find(QStringLiteral("Create Style from Selection…"))) create->trigger();
                 request_sync();
             }
-        });
+        }));
         // A tool bar shows and hides its widgets through their entries.
         tile_entries_.push_back(row->addWidget(tile));
         style_gallery_buttons.push_back(tile);

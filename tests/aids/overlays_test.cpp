@@ -16,10 +16,12 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace evrelle::aids {
@@ -231,6 +233,43 @@ TEST_F(OverlaysTest, CrutchWordsAreHighlightedOnTheVisibleLines) {
     editor->core().typing().insert_typing_text("just ");
     EXPECT_TRUE(crutch.timer().isActive());
     ASSERT_TRUE(wait_until([&] { return editor->overlay_view().crutch_highlights().size() == 5; }));
+}
+
+// A word split by a soft hyphen across the top of the visible pages counts whole.
+TEST_F(OverlaysTest, CrutchWordCutByTheTopEdgeIsHighlightedWhole) {
+    const QChar shy(0x00AD);
+    const QString word = QStringLiteral("ba") + shy + "si" + shy + "cal" + shy + "ly";
+    const QString tail = QStringLiteral(" a").repeated(300);
+    CrutchAssistant crutch(*editor);
+    // Where the second page's first line starts in a paragraph of one-letter words.
+    const auto first_visible_line = [&] {
+        editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() + int(editor->page_origin(1).y()));
+        QApplication::processEvents();
+        const auto body = visible_body(*editor);
+        const QTextBlock block = editor->core().document()->firstBlock();
+        const double block_top = editor->core().page_layout().geometry().blockBoundingRect(block).top();
+        const QTextLayout* text_layout = editor->core().page_layout().text_layout(block);
+        for (int i = 0; body && text_layout && i < text_layout->lineCount(); ++i) {
+            const QTextLine line = text_layout->lineAt(i);
+            if (block_top + line.y() + line.height() >= body->first) return line.textStart();
+        }
+        return -1;
+    };
+    open(record_of({QStringLiteral("a ").repeated(2500)}));
+    ASSERT_GE(editor->core().page_layout().pages(), 2);
+    const int start = first_visible_line();
+    ASSERT_GT(start, 0);
+    for (int filler = start / 2 - 8; filler <= start / 2; ++filler) {
+        open(record_of({QStringLiteral("a ").repeated(filler) + word + tail}));
+        const int cut = first_visible_line();
+        if (cut <= 2 * filler || cut >= 2 * filler + word.size()) continue;
+        crutch.refresh();
+        QStringList words;
+        for (const auto& selection : editor->overlay_view().crutch_highlights()) words << selection.cursor.selectedText();
+        EXPECT_EQ(words, QStringList{word});
+        return;
+    }
+    FAIL() << "no paragraph put the word across the page break";
 }
 
 // The generated book's quoted speech reaches the engine as dialogue with its tags.

@@ -33,6 +33,8 @@ public:
     void remove(const QString& word) override { calls << "remove " + word; }
     bool enabled() const override { return true; }
     void set_enabled(bool) override {}
+    void schedule() override {}
+    void forget_ignored() override {}
 };
 
 class FakeLibrary : public PersonalStyleLibrary {

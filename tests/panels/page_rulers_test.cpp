@@ -11,6 +11,7 @@
 #include "editor/text_box_view.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -102,6 +103,47 @@ TEST_F(RulerTest, MirroredLeftHandleChangesTheMarginOfItsPage) {
         EXPECT_EQ(setting("outside") != outside, outside_moved) << page;
         EXPECT_EQ(setting("inside") != inside, !outside_moved) << page;
     }
+}
+
+// A small mirrored book of two pages: after a drag on the first page, the ruler still draws that
+// page's text edge, where the indent markers can be taken.
+TEST_F(RulerTest, MirroredSmallBookDrawsTheCaretPagesEdgeAfterADrag) {
+    model::ProjectRecord project = make_record(6, 60);
+    project.settings.update(Json{{"width", 5760}, {"height", 7200}, {"mirrored", true}, {"inside", 1440},
+                                 {"outside", 720}, {"top", 720}, {"bottom", 720}});
+    open(project);
+    ASSERT_GE(editor->core().page_layout().pages(), 2);
+    editor->core().cursor().setPosition(0);
+    editor->core().cursor_updated();
+    drag_x(ruler(), handle("page_left"), {24, 48}, Qt::ShiftModifier);
+    ASSERT_EQ(setting("inside"), 2160);
+    ASSERT_EQ(ruler().visible_page(), 0);
+    const PageRuler::Extent extent = *ruler().geometry_values();
+    EXPECT_DOUBLE_EQ(extent.body_left - extent.page_left, 144 * editor->zoom());
+    EXPECT_DOUBLE_EQ(extent.page_left, editor->page_origin(0).x());
+    // The hanging-indent triangle sits on that edge and a press there starts an indent drag.
+    const QPointF hanging = ruler().markers().at("hanging").point;
+    EXPECT_DOUBLE_EQ(hanging.x(), extent.body_left);
+    drag_x(ruler(), hanging, {24});
+    EXPECT_GT(editor->core().document()->firstBlock().blockFormat().leftMargin(), 0);
+}
+
+// A margin drag reflows the book; the view stays on the page the author was looking at.
+TEST_F(RulerTest, MarginDragKeepsTheViewOnItsPage) {
+    open(make_record(120, 80));
+    ASSERT_GT(editor->core().page_layout().pages(), 12);
+    const int page = 10;
+    QTextCursor cursor(editor->core().document());
+    cursor.setPosition(editor->core().page_layout().geometry().hitTest(editor->core().page_layout().page_to_body(page, {300, 300}),
+                                                                Qt::FuzzyHit));
+    editor->core().set_cursor(cursor);
+    editor->core().cursor_updated();
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() + int(editor->page_origin(page).y()) - 20);
+    QApplication::processEvents();
+    const double before = editor->page_origin(page).y();
+    drag_x(ruler(), handle("page_left"), {60, 120});
+    QApplication::processEvents();
+    EXPECT_NEAR(editor->page_origin(page).y(), before, 1.0) << "the same page at the same place";
 }
 
 TEST_F(RulerTest, MarginsStopWhereValidationStillAccepts) {

@@ -31,6 +31,8 @@ public:
     }
     bool enabled() const override { return on; }
     void set_enabled(bool enabled) override { on = enabled; }
+    void schedule() override {}
+    void forget_ignored() override {}
 };
 
 QStringList listed(const QListWidget& list) {

@@ -14,9 +14,11 @@
 #include "editor/core/text_box_commands.h"
 #include "editor/text_box_view.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
@@ -71,7 +73,9 @@ TEST_F(Rows, FileRowPlacesTheRegisteredCommandsWithTheirNamesAndTooltips) {
         QToolButton* button = button_named(r.file_toolbar, QString::fromUtf8(c.name));
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.tooltip));
-        EXPECT_EQ(button->width(), c.width);
+        // The row's figure, widened where the label needs more in the font at hand.
+        const int needed = button->toolButtonStyle() == Qt::ToolButtonIconOnly ? 0 : button->sizeHint().width();
+        EXPECT_EQ(button->width(), std::max(c.width, needed));
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
         if (c.property) EXPECT_TRUE(button->property(c.property).toBool());
     }
@@ -122,6 +126,34 @@ TEST_F(Rows, LabelRuleAt850Pixels) {
                   width < 850 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
         EXPECT_EQ(r.write_mode_button->text(), QStringLiteral("Rudiz"));
     }
+}
+
+// Under a wider interface font than the rows were drawn for, every label keeps its whole text:
+// each row is drawn and no text button or label is narrower than its text needs.
+TEST_F(Rows, LabelsFitUnderAWiderInterfaceFont) {
+    const QFont original = QApplication::font();
+    QFont wide(QStringLiteral("DejaVu Sans"));
+    wide.setPixelSize(15);
+    QApplication::setFont(wide);
+    {
+        shell::MainWindow& main = window();
+        CommandRows& r = rows(main);
+        r.apply_label_rule(1250);
+        for (QToolBar* row : {r.file_toolbar, r.toolbar, r.styles_toolbar, r.image_toolbar, r.box_toolbar}) {
+            ASSERT_TRUE(row);
+            EXPECT_FALSE(row->grab().isNull());
+            for (QToolButton* button : row->findChildren<QToolButton*>()) {
+                if (button->toolButtonStyle() == Qt::ToolButtonIconOnly || button->text().isEmpty() ||
+                    button->property(workspace::ROW_FIXED_WIDTH).toBool())
+                    continue;
+                EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+            }
+            for (QLabel* label : row->findChildren<QLabel*>())
+                if (!label->wordWrap() && !label->text().isEmpty())
+                    EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
+    }
+    QApplication::setFont(original);
 }
 
 TEST_F(Rows, ANarrowWindowScrollsARowAndGrowsItsArea) {

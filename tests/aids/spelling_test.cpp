@@ -1,0 +1,342 @@
+// The spell checker: judging with the real en_US dictionary and a personal dictionary in a
+// temporary folder, and passes over an offscreen editor.
+#include "aids/aids_plugins.h"
+#include "aids/spellchecker.h"
+#include "aids/spelling_judge.h"
+#include "common/error.h"
+#include "common/registry.h"
+#include "editor/core/typing_commands.h"
+#include "editor/overlay_view.h"
+#include "editor/paged_editor.h"
+#include "fixtures/paragraph_records.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/spell_hooks.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace evrelle::aids {
+namespace {
+
+using evrelle::testing::paragraph_block;
+using evrelle::testing::wait_until;
+
+const QString SHY = QString(QChar(0x00AD));
+
+// The checker needs the installed dictionary; without it there is nothing to judge.
+std::unique_ptr<SpellingJudge> judge_in(const QString& folder) {
+    try {
+        return std::make_unique<SpellingJudge>(folder);
+    } catch (const Error&) {
+        return nullptr;
+    }
+}
+#define REQUIRE_DICTIONARY(judge) \
+    if (!(judge)) GTEST_SKIP() << "Enchant's en_US dictionary is not installed (hunspell-en-us)"
+
+QByteArray dictionary_bytes_of(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void write_dictionary_bytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList spelling_words_of(const QString& text) {
+    QStringList words;
+    for (const SpellingWord& word : spelling_words(text))
+        words << QStringLiteral("%1+%2:%3").arg(word.position).arg(word.length).arg(word.word);
+    return words;
+}
+
+TEST(SpellingWords, LettersJoinedBySoftHyphensAndApostrophesOnly) {
+    const struct {
+        QString text;
+        QStringList words;
+    } cases[] = {
+        {"well-knwon", {"0+4:well", "5+5:knwon"}},
+        {"don’t won't", {"0+5:don’t", "6+5:won't"}},
+        {"wo" + SHY + "rld", {"0+6:wo" + SHY + "rld"}},
+        {"x2y snake_case 'quoted'", {"0+1:x", "2+1:y", "4+5:snake", "10+4:case", "16+6:quoted"}},
+        {"\U0001F600 Ⅻ ½ café", {"3+1:Ⅻ", "5+1:½", "7+4:café"}},
+        {"a--b ''", {"0+1:a", "3+1:b"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spelling_words_of(c.text), c.words) << c.text.toStdString();
+}
+
+TEST(SpellingJudge, JudgesAsTheDictionaryWithoutFlaggingWhatIsNoWord) {
+    QTemporaryDir folder;
+    const std::unique_ptr<SpellingJudge> judge = judge_in(folder.path());
+    REQUIRE_DICTIONARY(judge);
+    const struct {
+        QString word;
+        bool misspelled;
+    } cases[] = {
+        {"qzxwvvv", true},        {"knwon", true},          {"well", false},
+        {"hello", false},         {"Hello", false},         {"wor" + SHY + "ld", false},
+        {"qzx" + SHY + "wvvv", true}, {"don’t", false},     {"don't", false},
+        {"abc123", false},        {"two words", false},     {"", false},
+        {"well-knwon", false},    {"qzxwvvv!", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(judge->misspelled(c.word), c.misspelled) << c.word.toStdString();
+    // The curly apostrophe is asked as a straight one; the verdict is kept under the word as written.
+    EXPECT_TRUE(judge->cache().contains("don’t"));
+    EXPECT_TRUE(judge->cache().contains("world")) << "soft hyphens set aside";
+
+    const QStringList suggested = judge->suggestions("helo");
+    EXPECT_LE(suggested.size(), SpellingJudge::MAX_SUGGESTIONS);
+    EXPECT_TRUE(suggested.contains("hello")) << suggested.join(',').toStdString();
+    EXPECT_EQ(judge->suggestions("he" + SHY + "lo"), suggested);
+
+    judge->ignore("QZX" + SHY + "WVVV");
+    EXPECT_FALSE(judge->misspelled("qzxwvvv"));
+    judge->forget_ignored();
+    EXPECT_TRUE(judge->misspelled("qzxwvvv"));
+}
+
+TEST(SpellingJudge, PersonalDictionaryFileIsSortedFoldedAndReplacedWhole) {
+    QTemporaryDir root;
+    const QString folder = root.filePath("data/deeper");
+    const std::unique_ptr<SpellingJudge> judge = judge_in(folder);
+    REQUIRE_DICTIONARY(judge);
+    const QString path = QDir(folder).filePath("custom-dictionary.txt");
+    EXPECT_TRUE(judge->personal_words().isEmpty()) << "a missing file is an empty dictionary";
+    EXPECT_TRUE(judge->misspelled("Zorbax"));
+
+    judge->add("Zor" + SHY + "bax");  // makes the folder
+    judge->add("Straße");
+    judge->add("ärger");
+    EXPECT_EQ(dictionary_bytes_of(path), QString("strasse\nzorbax\närger").toUtf8()) << "code-point order, no last line end";
+    EXPECT_FALSE(judge->misspelled("ZORBAX"));
+    judge->add("zorbax");
+    EXPECT_EQ(dictionary_bytes_of(path), QString("strasse\nzorbax\närger").toUtf8());
+
+    // Hand-written lines at every kind of line end, taken as written.
+    write_dictionary_bytes(path, QString("zorbax\r\nQwibble\rflurp\u2028gnarf\n\nblotz").toUtf8());
+    EXPECT_EQ(judge->personal_words(), QStringList({"Qwibble", "blotz", "flurp", "gnarf", "zorbax"}));
+    EXPECT_TRUE(judge->misspelled("qwibble")) << "an entry with capitals never matches";
+    EXPECT_FALSE(judge->misspelled("Gnarf"));
+
+    EXPECT_FALSE(judge->misspelled("Blotz"));
+    judge->remove("BLOTZ");
+    EXPECT_TRUE(judge->cache().isEmpty());
+    EXPECT_TRUE(judge->misspelled("Blotz"));
+    EXPECT_EQ(dictionary_bytes_of(path), QString("Qwibble\nflurp\ngnarf\nzorbax").toUtf8());
+
+    // Another checker's change arrives with the next reread.
+    SpellingJudge other(folder);
+    other.add("snorkelwig");
+    EXPECT_TRUE(judge->misspelled("snorkelwig"));
+    judge->reread();
+    EXPECT_FALSE(judge->misspelled("snorkelwig"));
+}
+
+// A file that cannot be read fails a change, which leaves it as it was, but never a pass: the
+// words last read stay in use.
+TEST(SpellingJudge, UnreadableOrUnwritableFileFailsChangesOnly) {
+    QTemporaryDir root;
+    const QString folder = root.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath("custom-dictionary.txt");
+    write_dictionary_bytes(path, "zorbax");
+    const std::unique_ptr<SpellingJudge> judge = judge_in(folder);
+    REQUIRE_DICTIONARY(judge);
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file should be
+    EXPECT_NO_THROW(judge->reread());
+    EXPECT_FALSE(judge->misspelled("zorbax"));
+    EXPECT_EQ(judge->personal_words(), QStringList{"zorbax"});
+    EXPECT_THROW(judge->add("flurp"), Error);
+    EXPECT_THROW(judge->remove("zorbax"), Error);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_NO_THROW(SpellingJudge{folder}) << "an unreadable file never stops the checker";
+
+    // Text that is not UTF-8 is refused rather than rewritten with replacement characters.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    write_dictionary_bytes(path, "zorbax\n\xff\xfe");
+    EXPECT_THROW(judge->add("flurp"), Error);
+    EXPECT_EQ(dictionary_bytes_of(path), QByteArray("zorbax\n\xff\xfe"));
+
+    // A folder that cannot be made fails the add.
+    const QString blocked = root.filePath("blocked");
+    write_dictionary_bytes(blocked, "a file");
+    SpellingJudge nowhere(blocked + "/inner");
+    EXPECT_THROW(nowhere.add("flurp"), Error);
+    EXPECT_EQ(dictionary_bytes_of(blocked), QByteArray("a file"));
+}
+
+model::ProjectRecord paragraphs_record(const QStringList& paragraphs) {
+    model::ProjectRecord project = model::new_project();
+    for (const QString& text : paragraphs) project.blocks.push_back(paragraph_block(text));
+    return project;
+}
+
+class SpellcheckerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        evrelle::testing::ensure_bundled_fonts();
+        editor = std::make_unique<editor::PagedEditor>(nullptr, registry);
+        editor->resize(1000, 800);
+        editor->show();
+        try {
+            checker = new Spellchecker(*editor, folder.path());
+        } catch (const Error&) {
+            GTEST_SKIP() << "Enchant's en_US dictionary is not installed (hunspell-en-us)";
+        }
+    }
+    void TearDown() override { editor.reset(); }
+
+    void open(const model::ProjectRecord& project) {
+        editor->set_project(project);
+        editor->core().repaginate();
+        QApplication::processEvents();
+    }
+    // Runs a whole pass at once.
+    void pass() {
+        editor->core().repaginate();
+        checker->start();
+        while (checker->slice_timer().isActive()) checker->batch();
+    }
+    QStringList underlined() const {
+        QStringList words;
+        for (const auto& selection : editor->overlay_view().spelling())
+            words << QStringLiteral("%1:%2").arg(selection.cursor.selectionStart()).arg(selection.cursor.selectedText());
+        return words;
+    }
+
+    QTemporaryDir folder;
+    Registry registry;
+    std::unique_ptr<editor::PagedEditor> editor;
+    Spellchecker* checker = nullptr;  // a child of the editor
+};
+
+TEST_F(SpellcheckerTest, PassUnderlinesMisspelledWordsAndFollowsIgnoreOnce) {
+    EXPECT_EQ(editor->overlay_view().spellchecker(), checker);
+    open(paragraphs_record({"Qzxwvvv was here, well-knwon.", "Then qzxwvvv left."}));
+    pass();
+    EXPECT_EQ(underlined(), QStringList({"0:Qzxwvvv", "23:knwon", "35:qzxwvvv"}));
+    const QTextCharFormat format = editor->overlay_view().spelling().front().format;
+    EXPECT_EQ(format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+    EXPECT_EQ(format.underlineColor(), QColor("#cf4242"));
+
+    // One occurrence ignored; the same word elsewhere stays marked, also after edits before it.
+    QTextCursor first(editor->core().document());
+    first.setPosition(0);
+    first.setPosition(7, QTextCursor::KeepAnchor);
+    checker->ignore_once(first);
+    EXPECT_TRUE(checker->schedule_timer().isActive());
+    pass();
+    EXPECT_EQ(underlined(), QStringList({"23:knwon", "35:qzxwvvv"}));
+    editor->core().cursor().setPosition(0);
+    editor->core().typing().insert_typing_text("Oh ");
+    pass();
+    EXPECT_EQ(underlined(), QStringList({"26:knwon", "38:qzxwvvv"}));
+    // Editing the ignored word itself brings its mark back.
+    editor->core().cursor().setPosition(9);
+    editor->core().typing().insert_typing_text("x");
+    pass();
+    EXPECT_EQ(underlined(), QStringList({"3:Qzxwvvxv", "27:knwon", "39:qzxwvvv"}));
+
+    checker->ignore("QZXWVVV");
+    pass();
+    EXPECT_EQ(underlined(), QStringList({"3:Qzxwvvxv", "27:knwon"}));
+    checker->add("Knwon");
+    pass();
+    EXPECT_EQ(underlined(), QStringList({"3:Qzxwvvxv"}));
+    EXPECT_EQ(checker->personal_words(), QStringList{"knwon"});
+    checker->remove("knwon");
+    pass();
+    EXPECT_EQ(underlined(), QStringList({"3:Qzxwvvxv", "27:knwon"}));
+
+    // Off: the next pass clears every mark; the menu may still ask.
+    checker->set_enabled(false);
+    EXPECT_EQ(underlined().size(), 2) << "only a pass changes the marks";
+    pass();
+    EXPECT_TRUE(underlined().isEmpty());
+    EXPECT_TRUE(checker->misspelled("knwon"));
+    checker->set_enabled(true);
+
+    // An edit reaches the checker after the quiet moment, never at once.
+    editor->core().typing().insert_typing_text(" ");
+    EXPECT_TRUE(checker->schedule_timer().isActive());
+    EXPECT_EQ(checker->schedule_timer().interval(), 350);
+    ASSERT_TRUE(wait_until([&] { return underlined().size() == 2; }));
+
+    // Another manuscript empties the marks.
+    open(paragraphs_record({"Clean text."}));
+    EXPECT_TRUE(underlined().isEmpty());
+}
+
+TEST_F(SpellcheckerTest, NewScheduleAbandonsARunningPass) {
+    QStringList words;
+    for (int i = 0; i < 150; ++i) words << (i % 50 == 0 ? "qzxwvvv" : "word");
+    open(paragraphs_record({"Blarfq here.", words.join(' ')}));
+    pass();
+    ASSERT_EQ(underlined().size(), 4);
+
+    editor->core().cursor().setPosition(0);
+    editor->core().typing().insert_typing_text("Qwerfz ");
+    editor->core().repaginate();
+    checker->start();
+    EXPECT_TRUE(checker->slice_timer().isActive());
+    EXPECT_EQ(checker->queued(), 153u - 60u);
+    EXPECT_EQ(underlined().size(), 4) << "the last pass's marks stay while one runs";
+    checker->schedule();
+    EXPECT_FALSE(checker->slice_timer().isActive());
+    QTest::qWait(30);
+    EXPECT_EQ(underlined().size(), 4) << "an abandoned pass shows nothing";
+    pass();
+    EXPECT_EQ(underlined().first(), "0:Qwerfz");
+    EXPECT_EQ(underlined().size(), 5);
+}
+
+TEST_F(SpellcheckerTest, DeletedCheckerLeavesTheEditor) {
+    delete checker;
+    EXPECT_EQ(editor->overlay_view().spellchecker(), nullptr);
+    checker = new Spellchecker(*editor, folder.path());
+    editor.reset();  // deletes its checker first
+}
+
+// A session equipped with the aids gets a checker, whose ignore lists go with each install; a
+// maker that fails leaves the session without one and says why.
+TEST(SpellcheckerSession, InstallForgetsIgnoredWordsAndFailureIsShown) {
+    evrelle::testing::ensure_bundled_fonts();
+    QTemporaryDir folder;
+    Registry registry;
+    install(registry);
+    {
+        shell::WindowOptions options;
+        options.registry = &registry;
+        shell::MainWindow window(folder.filePath("data"), false, std::move(options));
+        shell::DocumentSession& session = *window.active_session();
+        editor::Spellchecker* checker = session.editor()->overlay_view().spellchecker();
+        if (!checker) GTEST_SKIP() << "Enchant's en_US dictionary is not installed (hunspell-en-us)";
+        checker->ignore("qzxwvvv");
+        EXPECT_FALSE(checker->misspelled("qzxwvvv"));
+        session.install_project(paragraphs_record({"Qzxwvvv."}), std::nullopt);
+        EXPECT_TRUE(checker->misspelled("qzxwvvv"));
+    }
+    registry.install(shell::SpellHooks{[](editor::PagedEditor&, const QString&) -> editor::Spellchecker* {
+        throw Error("no en_US here");
+    }});
+    shell::WindowOptions options;
+    options.registry = &registry;
+    shell::MainWindow window(folder.filePath("data"), false, std::move(options));
+    EXPECT_EQ(window.editor()->overlay_view().spellchecker(), nullptr);
+    EXPECT_EQ(window.active_session()->save_status().text(), "Spellcheck unavailable: no en_US here");
+}
+
+}  // namespace
+}  // namespace evrelle::aids
