@@ -32,16 +32,10 @@ using namespace evrelle;
 
 namespace {
 
+using bench::thread_cpu_ms;
+
 using bench::percentile;
 using bench::report;
-
-// CPU time of the calling thread: on a shared, loaded machine the wall-clock gaps include time the
-// thread waited for a core, which this does not.
-double thread_cpu_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript();

@@ -28,7 +28,7 @@ using namespace evrelle;
 
 namespace {
 
-double elapsed_ms(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
+using bench::elapsed_ms;
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript(testing::ManuscriptShape{});

@@ -17,6 +17,7 @@
 #include "word/ui/word_plugins.h"
 #include "bench_main.h"
 #include "manual_timings.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,6 +28,8 @@
 using namespace evrelle;
 
 namespace {
+
+using bench::elapsed_ms;
 
 constexpr int COMMENTS = 200;
 
@@ -69,8 +72,6 @@ editing_copies::ReturnedCopy without_bookmarks(editing_copies::ReturnedCopy copy
     for (editing_copies::ReturnedParagraph& paragraph : copy.paragraphs) paragraph.block_id.reset();
     return copy;
 }
-
-double elapsed_ms(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
 
 // Matching to the round, importing and committing into an open window, each step timed.
 void import_into_window(benchmark::State& state, bool bookmarks) {

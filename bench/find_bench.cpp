@@ -30,9 +30,9 @@ using namespace evrelle;
 
 namespace {
 
-using bench::median;
+using bench::elapsed_ms;
 
-double elapsed_ms(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e6; }
+using bench::median;
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript();

@@ -7,9 +7,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace evrelle::bench {
+
+// Milliseconds since `clock` started.
+inline double elapsed_ms(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
+
+// CPU time of the calling thread: on a shared, loaded machine the wall-clock gaps include time the
+// thread waited for a core, which this does not.
+inline double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 inline double median(std::vector<double> values) {
     if (values.empty()) return 0;

@@ -36,14 +36,10 @@ using namespace evrelle;
 
 namespace {
 
+using bench::thread_cpu_ms;
+
 using bench::percentile;
 using bench::report;
-
-double thread_cpu_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = [] {

@@ -27,14 +27,7 @@
 namespace evrelle::aids {
 namespace {
 
-using evrelle::testing::paragraph_block;
 using evrelle::testing::wait_until;
-
-model::ProjectRecord record_of(const QStringList& paragraphs) {
-    model::ProjectRecord project = model::new_project();
-    for (const QString& text : paragraphs) project.blocks.push_back(paragraph_block(text));
-    return project;
-}
 
 class OverlaysTest : public ::testing::Test {
 protected:
@@ -68,7 +61,7 @@ protected:
 };
 
 TEST_F(OverlaysTest, NothingIsAnalysedWithEveryLayerOff) {
-    open(record_of({"She smiled quietly and was taken away."}));
+    open(evrelle::testing::manuscript_of({"She smiled quietly and was taken away."}));
     AnalysisOverlays& analysis = make({20, 20, 10, 10});
     const long long before = analysis.epoch();
     editor->core().typing().insert_typing_text("x");
@@ -81,7 +74,7 @@ TEST_F(OverlaysTest, NothingIsAnalysedWithEveryLayerOff) {
 }
 
 TEST_F(OverlaysTest, AnAdverbIsPaintedAndClearedAtOnce) {
-    open(record_of({"She smiled quietly."}));
+    open(evrelle::testing::manuscript_of({"She smiled quietly."}));
     AnalysisOverlays& analysis = make({20, 20, 10, 10});
     analysis.set_enabled("adverbs", true);
     ASSERT_TRUE(wait_until([&] { return !analysis.hits().empty(); }));
@@ -99,7 +92,7 @@ TEST_F(OverlaysTest, AnAdverbIsPaintedAndClearedAtOnce) {
 }
 
 TEST_F(OverlaysTest, AStaleResultIsDropped) {
-    open(record_of({"She smiled quietly."}));
+    open(evrelle::testing::manuscript_of({"She smiled quietly."}));
     AnalysisOverlays& analysis = make({3600000, 3600000, 3600000, 3600000});
     analysis.set_enabled("adverbs", true);
     analysis.submit();
@@ -122,7 +115,7 @@ TEST_F(OverlaysTest, AStaleResultIsDropped) {
 
 TEST_F(OverlaysTest, SamplesNeverCutASurrogatePair) {
     const QString emoji = QStringLiteral("\U0001F600");
-    open(record_of({"Heading", emoji + "ab" + emoji}));
+    open(evrelle::testing::manuscript_of({"Heading", emoji + "ab" + emoji}));
     const QTextBlock block = editor->core().document()->findBlockByNumber(1);
     const int begin = block.position();
     const std::vector<std::tuple<std::optional<int>, std::optional<int>, QString, bool>> cases{
@@ -145,7 +138,7 @@ TEST_F(OverlaysTest, SamplesNeverCutASurrogatePair) {
 TEST_F(OverlaysTest, OnlyHitsTouchingTheVisibleRangeStay) {
     QStringList paragraphs;
     for (int i = 0; i < 120; ++i) paragraphs << QStringLiteral("Paragraph %1 ended quietly after a long and winding day of work.").arg(i);
-    open(record_of(paragraphs));
+    open(evrelle::testing::manuscript_of(paragraphs));
     AnalysisOverlays& analysis = make({20, 20, 10, 10});
     analysis.set_enabled("adverbs", true);
     ASSERT_TRUE(wait_until([&] { return !analysis.hits().empty(); }));
@@ -158,7 +151,7 @@ TEST_F(OverlaysTest, OnlyHitsTouchingTheVisibleRangeStay) {
 }
 
 TEST_F(OverlaysTest, ToolTipsShowEachLabelOncePerLine) {
-    open(record_of({"Quietly he went. Quietly she came. Quietly they left.", "Nothing here at all."}));
+    open(evrelle::testing::manuscript_of({"Quietly he went. Quietly she came. Quietly they left.", "Nothing here at all."}));
     AnalysisOverlays& analysis = make({20, 20, 10, 10});
     analysis.set_enabled("adverbs", true);
     analysis.set_enabled("repetition", true);
@@ -198,7 +191,7 @@ TEST(AnalysisSession, InstallResetsAndShutdownCloses) {
     ASSERT_TRUE(analysis);
     EXPECT_EQ(session.analysis(), analysis);
     analysis->set_enabled("adverbs", true);
-    session.install_project(record_of({"Another manuscript."}), std::nullopt);
+    session.install_project(evrelle::testing::manuscript_of({"Another manuscript."}), std::nullopt);
     EXPECT_TRUE(analysis->enabled().isEmpty());
     analysis->set_enabled("adverbs", true);
     session.shutdown();
@@ -207,7 +200,7 @@ TEST(AnalysisSession, InstallResetsAndShutdownCloses) {
 }
 
 TEST_F(OverlaysTest, CrutchWordsAreHighlightedOnTheVisibleLines) {
-    model::ProjectRecord project = record_of({QStringLiteral("It was \U0001F600 very quiet, just JUST justice.")});
+    model::ProjectRecord project = evrelle::testing::manuscript_of({QStringLiteral("It was \U0001F600 very quiet, just JUST justice.")});
     open(project);
     CrutchAssistant crutch(*editor);
     crutch.refresh();
@@ -255,12 +248,12 @@ TEST_F(OverlaysTest, CrutchWordCutByTheTopEdgeIsHighlightedWhole) {
         }
         return -1;
     };
-    open(record_of({QStringLiteral("a ").repeated(2500)}));
+    open(evrelle::testing::manuscript_of({QStringLiteral("a ").repeated(2500)}));
     ASSERT_GE(editor->core().page_layout().pages(), 2);
     const int start = first_visible_line();
     ASSERT_GT(start, 0);
     for (int filler = start / 2 - 8; filler <= start / 2; ++filler) {
-        open(record_of({QStringLiteral("a ").repeated(filler) + word + tail}));
+        open(evrelle::testing::manuscript_of({QStringLiteral("a ").repeated(filler) + word + tail}));
         const int cut = first_visible_line();
         if (cut <= 2 * filler || cut >= 2 * filler + word.size()) continue;
         crutch.refresh();

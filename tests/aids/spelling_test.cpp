@@ -26,7 +26,6 @@
 namespace evrelle::aids {
 namespace {
 
-using evrelle::testing::paragraph_block;
 using evrelle::testing::wait_until;
 
 const QString SHY = QString(QChar(0x00AD));
@@ -177,12 +176,6 @@ TEST(SpellingJudge, UnreadableOrUnwritableFileFailsChangesOnly) {
     EXPECT_EQ(dictionary_bytes_of(blocked), QByteArray("a file"));
 }
 
-model::ProjectRecord paragraphs_record(const QStringList& paragraphs) {
-    model::ProjectRecord project = model::new_project();
-    for (const QString& text : paragraphs) project.blocks.push_back(paragraph_block(text));
-    return project;
-}
-
 class SpellcheckerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -224,7 +217,7 @@ protected:
 
 TEST_F(SpellcheckerTest, PassUnderlinesMisspelledWordsAndFollowsIgnoreOnce) {
     EXPECT_EQ(editor->overlay_view().spellchecker(), checker);
-    open(paragraphs_record({"Qzxwvvv was here, well-knwon.", "Then qzxwvvv left."}));
+    open(evrelle::testing::manuscript_of({"Qzxwvvv was here, well-knwon.", "Then qzxwvvv left."}));
     pass();
     EXPECT_EQ(underlined(), QStringList({"0:Qzxwvvv", "23:knwon", "35:qzxwvvv"}));
     const QTextCharFormat format = editor->overlay_view().spelling().front().format;
@@ -275,14 +268,14 @@ TEST_F(SpellcheckerTest, PassUnderlinesMisspelledWordsAndFollowsIgnoreOnce) {
     ASSERT_TRUE(wait_until([&] { return underlined().size() == 2; }));
 
     // Another manuscript empties the marks.
-    open(paragraphs_record({"Clean text."}));
+    open(evrelle::testing::manuscript_of({"Clean text."}));
     EXPECT_TRUE(underlined().isEmpty());
 }
 
 TEST_F(SpellcheckerTest, NewScheduleAbandonsARunningPass) {
     QStringList words;
     for (int i = 0; i < 150; ++i) words << (i % 50 == 0 ? "qzxwvvv" : "word");
-    open(paragraphs_record({"Blarfq here.", words.join(' ')}));
+    open(evrelle::testing::manuscript_of({"Blarfq here.", words.join(' ')}));
     pass();
     ASSERT_EQ(underlined().size(), 4);
 
@@ -325,7 +318,7 @@ TEST(SpellcheckerSession, InstallForgetsIgnoredWordsAndFailureIsShown) {
         if (!checker) GTEST_SKIP() << "Enchant's en_US dictionary is not installed (hunspell-en-us)";
         checker->ignore("qzxwvvv");
         EXPECT_FALSE(checker->misspelled("qzxwvvv"));
-        session.install_project(paragraphs_record({"Qzxwvvv."}), std::nullopt);
+        session.install_project(evrelle::testing::manuscript_of({"Qzxwvvv."}), std::nullopt);
         EXPECT_TRUE(checker->misspelled("qzxwvvv"));
     }
     registry.install(shell::SpellHooks{[](editor::PagedEditor&, const QString&) -> editor::Spellchecker* {

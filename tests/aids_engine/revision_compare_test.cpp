@@ -7,15 +7,10 @@
 
 using namespace evrelle;
 using namespace evrelle::aids;
+using evrelle::testing::manuscript_of;
 using evrelle::testing::paragraph_block;
 
 namespace {
-
-model::ProjectRecord manuscript_of(const QStringList& paragraphs) {
-    model::ProjectRecord project = model::new_project();
-    for (const QString& text : paragraphs) project.blocks.push_back(paragraph_block(text));
-    return project;
-}
 
 std::string parts_text(const CompareRow& row) {
     std::string text;

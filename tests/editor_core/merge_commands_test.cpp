@@ -32,11 +32,6 @@ protected:
         project.blocks = Json::array({first, second});
         return project;
     }
-    model::ProjectRecord manuscript(const QStringList& paragraphs) {
-        model::ProjectRecord project = model::new_project();
-        for (const QString& text : paragraphs) project.blocks.push_back(paragraph_block(text));
-        return project;
-    }
     model::ProjectRecord captured() const { return model::capture(document(), core->project()); }
     QStringList texts() const {
         QStringList list;
@@ -61,7 +56,7 @@ TEST_F(MergeCommandsTest, ParagraphsLandWholeAtAParagraphStartOrTheEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        model::ProjectRecord before = manuscript(c.before);
+        model::ProjectRecord before = evrelle::testing::manuscript_of(c.before);
         if (c.before.contains("Chapter"))
             before.blocks[1]["paragraph"] = Json{{"style", "Heading 1"}, {"styleId", "heading1"}};
         install(before);
@@ -101,7 +96,7 @@ TEST_F(MergeCommandsTest, ParagraphsLandWholeAtAParagraphStartOrTheEnd) {
 }
 
 TEST_F(MergeCommandsTest, RefusesPlacesInsideParagraphsTablesAndReadOnlyManuscripts) {
-    model::ProjectRecord project = manuscript({"Before"});
+    model::ProjectRecord project = evrelle::testing::manuscript_of({"Before"});
     project.manifest["schemaVersion"] = 2;
     for (Json& cell : evrelle::testing::table_blocks({{"rows", 1}, {"columns", 2}})) project.blocks.push_back(cell);
     project.blocks.push_back(paragraph_block("After"));
