@@ -6,6 +6,7 @@
 #include "fixtures/manuscript.h"
 #include "publishing/edition_record.h"
 #include "publishing/preflight.h"
+#include "publishing/print/pdf_output.h"
 #include "publishing/print/print_layout.h"
 
 #include <QElapsedTimer>
@@ -43,7 +44,8 @@ Json edition(const Json& changes = Json::object()) {
     setup["hyphenation"] = "auto";
     setup.update(changes);
     return {{"id", "bench"}, {"type", "print"}, {"setup", setup}, {"frontMatter", Json::array()},
-            {"backMatter", Json::array()}, {"overrides", Json::array()}};
+            {"backMatter", Json::array()}, {"overrides", Json::array()},
+            {"sourceRevision", to_std(novel().book.source_revision)}};
 }
 
 struct Run {
@@ -209,3 +211,24 @@ static void BM_DrawEveryPageOnPdf(benchmark::State& state) {
     draw_counters(state, times);
 }
 BENCHMARK(BM_DrawEveryPageOnPdf)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
+
+// Format PDF as the program steps it: one page per step of `pdf_pages`, the closing step (where
+// the writer completes the file and replaces the target) included.
+static void BM_FormatPdf(benchmark::State& state) {
+    const PrintLayout& layout = *furnished().layout;
+    QTemporaryDir dir;
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        Generator<int> pages = pdf_pages(layout, dir.filePath(QStringLiteral("book.pdf")));
+        QElapsedTimer timer;
+        for (;;) {
+            timer.start();
+            const bool more = pages.next();
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!more) break;
+        }
+    }
+    draw_counters(state, times);
+}
+BENCHMARK(BM_FormatPdf)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);

@@ -133,13 +133,14 @@ void BM_LastKeystrokeToNewUnderlines(benchmark::State& state) {
     };
     for (auto _ : state) {
         const int before = underlined();
-        QTest::keyClicks(shown.editor.get(), QStringLiteral(" qzxw"));
+        // The space that ends the word is the last keystroke: the caret may stand inside a word,
+        // whose rest would otherwise join the typed letters.
+        QTest::keyClicks(shown.editor.get(), QStringLiteral(" qzxwv"));
         QElapsedTimer clock;
         clock.start();
-        QTest::keyClick(shown.editor.get(), Qt::Key_V);
+        QTest::keyClick(shown.editor.get(), Qt::Key_Space);
         while (underlined() <= before && clock.elapsed() < 10000) QTest::qWait(1);
         times.push_back(elapsed_ms(clock));
-        QTest::keyClick(shown.editor.get(), Qt::Key_Space);
         shown.settle();
     }
     bench::report(state, times);

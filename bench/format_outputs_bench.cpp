@@ -1,0 +1,98 @@
+// The Format outputs on the generated 120,000-word novel with its 40 photos: the EPUB of an
+// edition (the book parsed once outside the timing) with the memory it takes, and Prepare
+// Manuscript on a live session: its whole operation (snapshot, two checkpoints, the edit), the
+// repagination after it, and one Undo with its repagination.
+#include "editor/paged_editor.h"
+#include "fixtures/manuscript.h"
+#include "manual_timings.h"
+#include "publishing/edition_record.h"
+#include "publishing/epub.h"
+#include "publishing/preflight.h"
+#include "publishing/preparation/preparation.h"
+#include "resident_memory.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "timings.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <benchmark/benchmark.h>
+
+using namespace evrelle;
+using namespace evrelle::publishing;
+
+namespace {
+
+const model::ProjectRecord& novel() {
+    static const model::ProjectRecord project = testing::generate_manuscript({.images = 40});
+    return project;
+}
+
+Json edition(const Book& book) {
+    Json setup = default_setup();
+    setup.update({{"title", "Night Roads"}, {"author", "R. Vale"}, {"ornament", "flourish"}, {"dropCapLines", 3}});
+    return new_edition(setup, Json::array({{{"id", "t"}, {"kind", "Title page"}, {"enabled", true}},
+                                           {{"id", "c"}, {"kind", "Copyright"}, {"enabled", true}}}),
+                       book.source_revision);
+}
+
+}  // namespace
+
+static void BM_EpubOfTheNovel(benchmark::State& state) {
+    const Book book = parse(novel());
+    const Json ed = edition(book);
+    QTemporaryDir folder;
+    const QString target = folder.filePath("novel.epub");
+    std::vector<double> times;
+    double peak = 0;
+    for (auto _ : state) {
+        bench::reset_peak();
+        const double before = bench::resident("VmRSS:");
+        QElapsedTimer clock;
+        clock.start();
+        write_epub(book, ed, target, novel().extra);
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        peak = std::max(peak, bench::resident("VmHWM:") - before);
+    }
+    bench::report(state, times);
+    state.counters["peak_extra_MB"] = peak / 1e6;
+    state.counters["epub_MB"] = double(QFileInfo(target).size()) / 1e6;
+    state.counters["sections"] = double(book.sections.size());
+}
+BENCHMARK(BM_EpubOfTheNovel)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+static void BM_PrepareManuscript(benchmark::State& state) {
+    QTemporaryDir folder;
+    shell::WindowOptions options;
+    options.timings = bench::MANUAL_TIMINGS;
+    shell::MainWindow window(folder.path(), false, options);
+    shell::DocumentSession& session = *window.active_session();
+    editor::PagedEditor& editor = *session.editor();
+    std::vector<double> apply, repaginate, undo;
+    for (auto _ : state) {
+        state.PauseTiming();
+        session.install_project(novel(), folder.filePath("novel.pmq"));
+        QApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        const int changed = apply_to_manuscript(session);
+        apply.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        editor.core().repaginate();
+        repaginate.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        editor.core().document()->undo();
+        editor.core().repaginate();
+        undo.push_back(clock.nsecsElapsed() / 1e6);
+        state.counters["paragraphs"] = changed;
+    }
+    state.counters["apply_ms"] = bench::median(apply);
+    state.counters["repaginate_ms"] = bench::median(repaginate);
+    state.counters["undo_and_repaginate_ms"] = bench::median(undo);
+    session.shutdown();
+}
+BENCHMARK(BM_PrepareManuscript)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
