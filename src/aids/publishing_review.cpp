@@ -5,6 +5,7 @@
 #include "aids/repetition_exemptions.h"
 #include "common/error.h"
 #include "publish/publish_hooks.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/notes_panel.h"
@@ -64,6 +65,12 @@ void refresh_parked_warnings(shell::MainWindow& window, shell::PausedPublishing&
     sections["qualityCheck"]["warnings"] = has_warnings ? result["warnings"] : Json::array();
 }
 
+// Any page other than the writing workspace is the author's hub.
+bool hub_showing(const shell::MainWindow& window) {
+    return window.main_workspace() && window.main_workspace()->currentWidget() &&
+           window.main_workspace()->currentWidget() != static_cast<QWidget*>(window.workspace_splitter());
+}
+
 }  // namespace
 
 std::shared_ptr<std::set<QString>> _repetition_ignored(shell::MainWindow& window, const QString& project_id,
@@ -84,9 +91,7 @@ void enter_review(shell::MainWindow& window, const Json& account, const Json& fi
     shell::PausedPublishing paused;
     paused.account = account;
     if (hooks.section_states) paused.sections = hooks.section_states(window);
-    // Any page other than the writing workspace is the author's hub.
-    paused.hub = window.main_workspace() && window.main_workspace()->currentWidget() &&
-                 window.main_workspace()->currentWidget() != static_cast<QWidget*>(window.workspace_splitter());
+    paused.hub = hub_showing(window);
     paused.step = step;
     session->publishing().review = std::move(paused);
 
@@ -120,6 +125,10 @@ void return_to_content(shell::MainWindow& window) {
     if (hooks._apply_draft_to_window) hooks._apply_draft_to_window(window, Json(paused.sections));
     session->publishing().review.reset();
     window.refresh_notes();
+    // The hub comes back when it showed at the pause or shows now; the review is no longer
+    // paused, so the hub's own resume finds nothing to resume.
+    const shell::AuthorHubHooks& hub = window.registry().get<shell::AuthorHubHooks>();
+    if (hub.show_author_workspace && (paused.hub || hub_showing(window))) hub.show_author_workspace(window);
 
     if (paused.step == QLatin1String("quality_check")) {
         if (hooks.show_quality_check) hooks.show_quality_check(window, paused.account);

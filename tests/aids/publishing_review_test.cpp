@@ -6,6 +6,7 @@
 #include "exemption_fixture.h"
 #include "fake_publish_host.h"
 #include "fixtures/paragraph_records.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/notes_panel.h"
 
 #include <QCheckBox>
@@ -113,6 +114,20 @@ TEST_F(PublishingReviewTest, ReturningRestoresTheParkedStateAndReopensTheStep) {
     // Nothing paused: nothing happens.
     return_to_content(*window);
     EXPECT_EQ(host.opened.size(), 1u);
+}
+
+TEST_F(PublishingReviewTest, ReturningShowsTheHubOnlyWhenItShowedAtThePause) {
+    int shown = 0;
+    registry.edit<shell::AuthorHubHooks>().show_author_workspace = [&shown](shell::MainWindow&) { ++shown; };
+    enter_review(*window, Json::object(), located_findings(), "quality_check");
+    return_to_content(*window);
+    EXPECT_EQ(shown, 0) << "the writing workspace showed at the pause and shows now";
+
+    enter_review(*window, Json::object(), located_findings(), "quality_check");
+    session().publishing().review->hub = true;
+    return_to_content(*window);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(host.opened.size(), 2u) << "the step reopens after the hub";
 }
 
 TEST_F(PublishingReviewTest, CardActionsGoIgnoreAndAllow) {
