@@ -124,6 +124,9 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
 
     if (show_all) {
         const std::string key = content_key(notes);
+        const int list_width = std::max(100, all_list->viewport()->width() - 12);
+        const int card_width = std::max(100, list_width - 4);
+        if (key != list_key && thin_all_list(notes, card_width)) list_key = key;
         if (key != list_key) {
             QString remembered;
             if (QListWidgetItem* current = all_list->currentItem()) remembered = current->data(shell::NOTE_ID_ROLE).toString();
@@ -131,8 +134,6 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
             all_list->clear();
             all_cards.clear();
             all_items.clear();
-            const int list_width = std::max(100, all_list->viewport()->width() - 12);
-            const int card_width = std::max(100, list_width - 4);
             for (const shell::NoteRow& note : notes) {
                 const QString id = json_text(note.row, "id");
                 auto* item = new QListWidgetItem(all_list);
@@ -209,6 +210,37 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
         }
         place_card(*card, note.y, origin, bottom, card->height, id);
     }
+}
+
+bool MarginNotes::thin_all_list(const std::vector<shell::NoteRow>& notes, int card_width) {
+    std::vector<bool> kept(size_t(all_list->count()), false);
+    int row = 0;
+    for (const shell::NoteRow& note : notes) {
+        const QString id = json_text(note.row, "id");
+        while (row < all_list->count() && all_list->item(row)->data(shell::NOTE_ID_ROLE).toString() != id) ++row;
+        if (row == all_list->count()) return false;
+        kept[size_t(row++)] = true;
+    }
+    for (int each = all_list->count() - 1; each >= 0; --each) {
+        if (kept[size_t(each)]) continue;
+        QListWidgetItem* item = all_list->item(each);
+        const QString id = item->data(shell::NOTE_ID_ROLE).toString();
+        all_cards.erase(id);
+        all_items.erase(id);
+        all_list->removeItemWidget(item);
+        delete all_list->takeItem(each);
+    }
+    for (const shell::NoteRow& note : notes) {
+        const QString id = json_text(note.row, "id");
+        NoteCard* card = all_cards.at(id);
+        const QString caption = note_caption(note.row, note.y.has_value());
+        if (card->note == note.row && card->label->text() == caption) continue;
+        card->update_note(note.row, caption);
+        QListWidgetItem& item = *all_items.at(id);
+        set_roles(item, note.row);
+        item.setSizeHint(QSize(card_width, card->preferred_height(card_width) + 6));
+    }
+    return true;
 }
 
 void MarginNotes::place_card(NoteCard& card, const std::optional<double>& y, double origin, double& bottom, int height,

@@ -53,6 +53,10 @@ protected:
 
 private:
     NoteCard* make_card(const Json& row, const QString& caption, QWidget* parent);
+    // When `notes` are the listed notes with some left out, in their order: removes the others and
+    // updates the kept cards in place, true; else false and nothing changed. Clearing or thinning a
+    // long list of findings then costs no card made again.
+    bool thin_all_list(const std::vector<shell::NoteRow>& notes, int card_width);
     void _double_click_all(const QString& id);
     // Places a margin card below `bottom` (the previous card's bottom edge) and moves `bottom`.
     void place_card(NoteCard& card, const std::optional<double>& y, double origin, double& bottom, int height,

@@ -222,16 +222,31 @@ TEST_F(MarginNotesTest, NextWithoutASelectionShowsAllNotesAndSelectsTheFirst) {
     EXPECT_TRUE(panel.previous_note->isEnabled());
 }
 
-TEST_F(MarginNotesTest, TheListOfAllNotesIsRebuiltOnlyWhenItsContentChanges) {
-    column->update_notes({row("a", 10.0), row("b", 20.0)}, true);
+TEST_F(MarginNotesTest, TheListOfAllNotesChangesOnlyWhereItsContentChanges) {
+    column->update_notes({row("a", 10.0), row("b", 20.0), row("c", 30.0)}, true);
     const NoteCard* first = column->all_cards.at("a");
-    column->update_notes({row("a", 300.0), row("b", 20.0)}, true);
+    const NoteCard* second = column->all_cards.at("b");
+    column->update_notes({row("a", 300.0), row("b", 20.0), row("c", 30.0)}, true);
     EXPECT_EQ(column->all_cards.at("a"), first);
+
+    // A changed text is shown on the card it had; a note left out takes only its own row away.
     column->update_notes({row("a", 300.0, "changed"), row("b", 20.0)}, true);
-    EXPECT_NE(column->all_cards.at("a"), first);
+    ASSERT_EQ(column->all_list->count(), 2);
+    EXPECT_EQ(column->all_cards.at("a"), first);
+    EXPECT_EQ(column->all_cards.at("a")->note, (Json{{"id", "a"}, {"text", "changed"}}));
+    EXPECT_EQ(column->all_cards.at("b"), second);
+    EXPECT_EQ(column->all_cards.count("c"), 0u);
     const QListWidgetItem* item = column->all_items.at("a");
     EXPECT_EQ(item->data(shell::NOTE_STATUS_ROLE).toString(), "open");
     EXPECT_TRUE(item->text().isEmpty());
+
+    // A new note, or another order, builds the list again in the notes' order.
+    column->update_notes({row("b", 20.0), row("a", 300.0, "changed")}, true);
+    ASSERT_EQ(column->all_list->count(), 2);
+    EXPECT_EQ(column->all_list->item(0)->data(shell::NOTE_ID_ROLE).toString(), "b");
+    column->update_notes({}, true);
+    EXPECT_EQ(column->all_list->count(), 0);
+    EXPECT_TRUE(column->all_cards.empty());
 }
 
 TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
