@@ -10,6 +10,7 @@
 #include "fixtures/manuscript.h"
 #include "model/mapping/document.h"
 #include "timings.h"
+#include "typing.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,19 +87,7 @@ struct Shown {
 void BM_KeystrokeToPaintWhileResultsArrive(benchmark::State& state) {
     Shown shown;
     std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 120; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            QTest::keyClick(shown.editor.get(), Qt::Key_A);
-            shown.editor->viewport()->repaint();
-            times.push_back(elapsed_ms(clock));
-            // Every sixth keystroke a pause long enough for a result to arrive and be painted.
-            if (i % 6 == 5) shown.arrive();
-            else QTest::qWait(30);
-        }
-    }
+    for (auto _ : state) times = bench::keystrokes_until_paint(*shown.editor, 120, [&] { shown.arrive(); });
     bench::report(state, times);
     state.counters["hits"] = double(shown.overlays->hits().size());
 }

@@ -9,6 +9,7 @@
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "timings.h"
+#include "typing.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -72,19 +73,7 @@ struct Shown {
 void BM_KeystrokeToPaintWithSpellingAndCrutchWords(benchmark::State& state) {
     Shown shown;
     std::vector<double> times;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < 120; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            QTest::keyClick(shown.editor.get(), Qt::Key_A);
-            shown.editor->viewport()->repaint();
-            times.push_back(elapsed_ms(clock));
-            // Every sixth keystroke a pause long enough for a pass and a crutch refresh to run.
-            if (i % 6 == 5) shown.settle();
-            else QTest::qWait(30);
-        }
-    }
+    for (auto _ : state) times = bench::keystrokes_until_paint(*shown.editor, 120, [&] { shown.settle(); });
     bench::report(state, times);
     state.counters["underlines"] = double(shown.editor->overlay_view().spelling().size());
 }

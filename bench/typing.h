@@ -1,0 +1,31 @@
+#pragma once
+// Typing into an editor as an author does, each keystroke timed until the viewport has painted.
+
+#include "timings.h"
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTest>
+#include <vector>
+
+namespace evrelle::bench {
+
+// Types `count` letters into `editor`, timing each until its viewport has repainted. After every
+// sixth keystroke `pause()` runs (long enough for background results to arrive and be painted);
+// otherwise 30 ms pass, about the gap between an author's keystrokes.
+template <class Pause>
+std::vector<double> keystrokes_until_paint(QAbstractScrollArea& editor, int count, Pause&& pause) {
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(&editor, Qt::Key_A);
+        editor.viewport()->repaint();
+        times.push_back(elapsed_ms(clock));
+        if (i % 6 == 5) pause();
+        else QTest::qWait(30);
+    }
+    return times;
+}
+
+}  // namespace evrelle::bench
