@@ -90,7 +90,7 @@ static void BM_RowsSelectAllAndBack(benchmark::State& state) {
     Desk desk;
     measure(state, [&](int i) {
         if (i % 2 == 0) {
-            desk.editor().select_all();
+            desk.editor().commands().select_all();
         } else {
             desk.editor().core().cursor().setPosition(desk.caret());
             desk.editor().core().cursor_updated();

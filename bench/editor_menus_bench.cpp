@@ -63,7 +63,7 @@ static void BM_PointerMoveDuringLiftUntilPaint(benchmark::State& state) {
     auto editor = editor_at_page_200();
     const QPointF origin = editor->page_origin(editor->active_page());
     select_paragraph_at(*editor, QPointF(editor->viewport()->width() / 2.0, 300));
-    editor->start_move_selection(QPointF(editor->viewport()->width() / 2.0, 300));
+    editor->commands().start_move_selection(QPointF(editor->viewport()->width() / 2.0, 300));
     std::vector<double> times;
     for (auto _ : state) {
         times.clear();
@@ -77,7 +77,7 @@ static void BM_PointerMoveDuringLiftUntilPaint(benchmark::State& state) {
             times.push_back(clock.nsecsElapsed() / 1e6);
         }
     }
-    editor->cancel_move_selection();
+    editor->commands().cancel_move_selection();
     bench::report(state, times);
 }
 BENCHMARK(BM_PointerMoveDuringLiftUntilPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -97,14 +97,14 @@ static void BM_FinishParagraphMoveUntilPaint(benchmark::State& state) {
             target.setPosition(editor->core().cursor().selectionEnd());
             target.movePosition(QTextCursor::NextBlock);
             target.movePosition(QTextCursor::NextBlock);
-            editor->start_move_selection(source);
+            editor->commands().start_move_selection(source);
             move_pointer(*editor, editor->cursor_view_rect(target).center());
             QElapsedTimer clock;
             clock.start();
-            moved += editor->finish_move_selection();
+            moved += editor->commands().finish_move_selection();
             editor->viewport()->repaint();
             times.push_back(clock.nsecsElapsed() / 1e6);
-            editor->undo();
+            editor->commands().undo();
             editor->core().repaginate();
         }
     }

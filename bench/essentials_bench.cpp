@@ -115,7 +115,7 @@ static void BM_SelectAllWithSync(benchmark::State& state) {
         bench.editor().core().set_cursor(QTextCursor(bench.editor().core().document()));
         QElapsedTimer clock;
         clock.start();
-        bench.editor().select_all();
+        bench.editor().commands().select_all();
         workspace::sync(*bench.window);
         times.push_back(clock.nsecsElapsed() / 1e6);
     }

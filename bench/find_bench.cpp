@@ -81,7 +81,7 @@ void replace_all_until_paint(benchmark::State& state, const QString& search, con
         shown.settle();
         replace_times.push_back(elapsed_ms(clock));
         clock.restart();
-        shown.editor().undo();
+        shown.editor().commands().undo();
         shown.settle();
         undo_times.push_back(elapsed_ms(clock));
     }

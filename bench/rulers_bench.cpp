@@ -128,7 +128,7 @@ BENCHMARK(BM_MarginDragStepAndRelease)->Unit(benchmark::kMillisecond)->Iteration
 
 static void BM_CaretMoveWithWholeBookSelectedAndRulers(benchmark::State& state) {
     RulerView view;
-    view.editor->select_all();
+    view.editor->commands().select_all();
     view.paint();
     std::vector<double> times, rulers;
     for (auto _ : state) {
@@ -168,8 +168,8 @@ static void BM_InsertTableAndRowAtPage200UntilPaint(benchmark::State& state) {
             edits.push_back(double(clock.nsecsElapsed()) / 1e6);
             view.paint();
             rows.push_back(double(clock.nsecsElapsed()) / 1e6);
-            view.editor->undo();
-            view.editor->undo();
+            view.editor->commands().undo();
+            view.editor->commands().undo();
             view.editor->core().repaginate();
             view.go_to_page(200);
         }

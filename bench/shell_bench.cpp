@@ -34,7 +34,7 @@ struct Window {
         window->show();
         QApplication::processEvents();
         window->install_project(testing::generate_manuscript(), std::nullopt);
-        window->editor()->select_all();
+        window->editor()->commands().select_all();
         QApplication::processEvents();
     }
     ~Window() {

@@ -105,8 +105,8 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
     PagedEditor& nested = *nested_;
     connect(toolbar_->addAction(QStringLiteral("Draw Text Box")), &QAction::triggered, this,
             [&nested] { nested.text_box_view().begin_draw_text_box(); });
-    connect(toolbar_->addAction(QStringLiteral("Undo")), &QAction::triggered, this, [&nested] { nested.undo(); });
-    connect(toolbar_->addAction(QStringLiteral("Redo")), &QAction::triggered, this, [&nested] { nested.redo(); });
+    connect(toolbar_->addAction(QStringLiteral("Undo")), &QAction::triggered, this, [&nested] { nested.commands().undo(); });
+    connect(toolbar_->addAction(QStringLiteral("Redo")), &QAction::triggered, this, [&nested] { nested.commands().redo(); });
     connect(toolbar_->addAction(QStringLiteral("Format Box")), &QAction::triggered, this,
             [&nested] { nested.text_box_view().format_box_dialog(); });
     for (const char* format : {"Bold", "Italic", "Underline"}) {
@@ -136,7 +136,7 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
     for (const auto& [title, kind] : {std::pair("Bullets", "bullet"), std::pair("Numbering", "number")}) {
         QAction* action = toolbar_->addAction(QLatin1String(title));
         const QString style = QLatin1String(kind);
-        connect(action, &QAction::triggered, this, [&nested, style] { nested.toggle_list(style); });
+        connect(action, &QAction::triggered, this, [&nested, style] { nested.commands().toggle_list(style); });
         box_actions_.push_back(action);
     }
     font_ = new QFontComboBox;

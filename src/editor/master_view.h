@@ -34,6 +34,5 @@ private:
 
 inline MasterView PagedEditor::master_view() { return MasterView(*this); }
 // The queries of a const editor; the handle holds the editor itself.
-inline MasterView PagedEditor::master_view() const { return MasterView(const_cast<PagedEditor&>(*this)); }
 
 }  // namespace evrelle::editor

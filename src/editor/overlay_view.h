@@ -28,6 +28,5 @@ private:
 
 inline OverlayView PagedEditor::overlay_view() { return OverlayView(*this); }
 // The queries of a const editor; the handle holds the editor itself.
-inline OverlayView PagedEditor::overlay_view() const { return OverlayView(const_cast<PagedEditor&>(*this)); }
 
 }  // namespace evrelle::editor

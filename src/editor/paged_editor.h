@@ -39,6 +39,7 @@ class MasterView;
 class ImageView;
 class ContextMenuView;
 class OverlayView;
+class ViewCommands;
 
 // How the pages look: paper, text and formatting-mark colours, and whether the marks show.
 struct PaperLook {
@@ -83,15 +84,15 @@ public:
     const EditingCore& core() const { return *core_; }
     // The text-box and master-page parts of the view (text_box_view.h, master_view.h).
     TextBoxView text_box_view();
-    TextBoxView text_box_view() const;
     MasterView master_view();
-    MasterView master_view() const;
     // The images on screen and the context menu's parts (image_view.h, context_menu_view.h).
     ImageView image_view();
     ContextMenuView context_menu_view();
     // The overlay layers, the spell checker and the crutch-word highlights (overlay_view.h).
     OverlayView overlay_view();
-    OverlayView overlay_view() const;
+    // The commands that need the view: clipboard, undo, lists, special characters, moving a
+    // selection (ViewCommands below).
+    ViewCommands commands();
 
     // The caret is `core().cursor()`; this hides the widget's pointer shape so that a call meant
     // for the caret cannot compile into one for the mouse pointer.
@@ -151,22 +152,6 @@ public:
     int hit(const QPointF& point);
     void ensure_cursor_visible();
 
-    // ---- commands that need the view (focus, dialogs, the open text box) ----
-    // Inserts at the caret and takes the focus; false when read-only or `text` is empty.
-    bool insert_special_character(const QString& text);
-    void insert_optional_hyphen();
-    // With a box open, its own history first; once that is empty the edit closes and the
-    // manuscript steps back.
-    void undo();
-    void redo();
-    void select_all();
-    void copy();
-    void cut();
-    void paste_plain();
-    // Pastes `mime`, or the system clipboard's data when null; a refused paste says why in an
-    // information box.
-    void paste(const QMimeData* mime = nullptr);
-
     // ---- hits of images and text boxes ----
     // The visually topmost floating image or text box under a point.
     struct FloatingHit {
@@ -181,21 +166,6 @@ public:
         TextBoxFragment box;
         QRectF rect;
     };
-    // Turns the touched paragraphs into a list of `style` ("bullet" or "number") or out of it, in
-    // the open box when one is being edited, else in the manuscript.
-    void toggle_list(const QString& style);
-
-    // ---- moving a selection ----
-    // Lifts the selection so that the pointer carries it; `point` (viewport pixels, the
-    // viewport's centre when absent) is where the pointer holds it. Nothing when read-only or
-    // nothing is selected.
-    void start_move_selection(const std::optional<QPointF>& point = std::nullopt);
-    // Puts the lifted text down at the target under the pointer as one undo step; beeps and keeps
-    // the move without a valid target. True when the text moved.
-    bool finish_move_selection();
-    // Puts the lifted text back: the document and the earlier selection stay as they were.
-    void cancel_move_selection();
-    bool moving_selection() const;
 
     // Stops following the document and every timer, for an editor about to go.
     void shut_down();
@@ -220,6 +190,39 @@ public:
 
 
 private:
+    friend class ViewCommands;
+    // ---- commands that need the view, reached through `commands()` ----
+    // Inserts at the caret and takes the focus; false when read-only or `text` is empty.
+    bool insert_special_character(const QString& text);
+    void insert_optional_hyphen();
+    // With a box open, its own history first; once that is empty the edit closes and the
+    // manuscript steps back.
+    void undo();
+    void redo();
+    void select_all();
+    void copy();
+    void cut();
+    void paste_plain();
+    // Pastes `mime`, or the system clipboard's data when null; a refused paste says why in an
+    // information box.
+    void paste(const QMimeData* mime = nullptr);
+
+    // Turns the touched paragraphs into a list of `style` ("bullet" or "number") or out of it, in
+    // the open box when one is being edited, else in the manuscript.
+    void toggle_list(const QString& style);
+
+    // ---- moving a selection ----
+    // Lifts the selection so that the pointer carries it; `point` (viewport pixels, the
+    // viewport's centre when absent) is where the pointer holds it. Nothing when read-only or
+    // nothing is selected.
+    void start_move_selection(const std::optional<QPointF>& point = std::nullopt);
+    // Puts the lifted text down at the target under the pointer as one undo step; beeps and keeps
+    // the move without a valid target. True when the text moved.
+    bool finish_move_selection();
+    // Puts the lifted text back: the document and the earlier selection stay as they were.
+    void cancel_move_selection();
+    bool moving_selection() const;
+
     // Reached through `text_box_view()` and `master_view()`.
     friend class TextBoxView;
     friend class MasterView;
@@ -524,5 +527,38 @@ private:
         Selections selections;
     } highlight_cache_;
 };
+
+// The commands that need the view (focus, dialogs, the open text box, the pointer): a light handle
+// on the editor (`editor.commands()`).
+class ViewCommands {
+public:
+    explicit ViewCommands(PagedEditor& editor) : editor_(editor) {}
+
+    // Inserts at the caret and takes the focus; false when read-only or `text` is empty.
+    bool insert_special_character(const QString& text) { return editor_.insert_special_character(text); }
+    void insert_optional_hyphen() { editor_.insert_optional_hyphen(); }
+    // With a box open, its own history first; once that is empty the edit closes and the
+    // manuscript steps back.
+    void undo() { editor_.undo(); }
+    void redo() { editor_.redo(); }
+    void select_all() { editor_.select_all(); }
+    void copy() { editor_.copy(); }
+    void cut() { editor_.cut(); }
+    void paste_plain() { editor_.paste_plain(); }
+    // Pastes `mime`, or the system clipboard's data when null; a refused paste says why.
+    void paste(const QMimeData* mime = nullptr) { editor_.paste(mime); }
+    // Lists in the open box when one is being edited, else in the manuscript.
+    void toggle_list(const QString& style) { editor_.toggle_list(style); }
+    // Moving a selection with the pointer: lift, put down as one undo step, or put back.
+    void start_move_selection(const std::optional<QPointF>& point = std::nullopt) { editor_.start_move_selection(point); }
+    bool finish_move_selection() { return editor_.finish_move_selection(); }
+    void cancel_move_selection() { editor_.cancel_move_selection(); }
+    bool moving_selection() const { return editor_.moving_selection(); }
+
+private:
+    PagedEditor& editor_;
+};
+
+inline ViewCommands PagedEditor::commands() { return ViewCommands(*this); }
 
 }  // namespace evrelle::editor

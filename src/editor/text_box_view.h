@@ -58,6 +58,5 @@ private:
 
 inline TextBoxView PagedEditor::text_box_view() { return TextBoxView(*this); }
 // The queries of a const editor; the handle holds the editor itself.
-inline TextBoxView PagedEditor::text_box_view() const { return TextBoxView(const_cast<PagedEditor&>(*this)); }
 
 }  // namespace evrelle::editor

@@ -103,19 +103,19 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     }
     capture_ = std::make_unique<model::CaptureTracker>(*editor_->core().document());
 
-    idle_.setSingleShot(true);
-    idle_.setInterval(timings.idle_ms);
+    timers_.idle.setSingleShot(true);
+    timers_.idle.setInterval(timings.idle_ms);
     // The timers of a session run inside the error guard like any command.
-    connect(&idle_, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
-    maximum_.setInterval(timings.maximum_ms);
-    connect(&maximum_, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
-    maximum_.start();
-    poll_.setInterval(timings.poll_ms);
-    connect(&poll_, &QTimer::timeout, this, guarded(QStringLiteral("Storage"), [this] { poll_storage(); }));
-    poll_.start();
-    count_timer_.setSingleShot(true);
-    count_timer_.setInterval(timings.count_ms);
-    connect(&count_timer_, &QTimer::timeout, this, guarded(QStringLiteral("Word count"), [this] { count_words(); }));
+    connect(&timers_.idle, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
+    timers_.maximum.setInterval(timings.maximum_ms);
+    connect(&timers_.maximum, &QTimer::timeout, this, guarded(QStringLiteral("Recovery copy"), [this] { autosave(); }));
+    timers_.maximum.start();
+    timers_.poll.setInterval(timings.poll_ms);
+    connect(&timers_.poll, &QTimer::timeout, this, guarded(QStringLiteral("Storage"), [this] { poll_storage(); }));
+    timers_.poll.start();
+    timers_.count.setSingleShot(true);
+    timers_.count.setInterval(timings.count_ms);
+    connect(&timers_.count, &QTimer::timeout, this, guarded(QStringLiteral("Word count"), [this] { count_words(); }));
 
     connect(editor_, &editor::PagedEditor::changed, this, [this] { on_change(); });
     connect(editor_, &editor::PagedEditor::positionChanged, this,
@@ -152,9 +152,9 @@ bool DocumentSession::on_change() {
         clear_findings(*this);
     dirty_ = true;
     ++generation_;
-    idle_.start();
+    timers_.idle.start();
     // Not restarted: a burst of typing is counted once, soon after its first change.
-    if (!count_timer_.isActive()) count_timer_.start();
+    if (!timers_.count.isActive()) timers_.count.start();
     report(Change::document);
     return true;
 }
@@ -328,8 +328,8 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     emit replacing();
     // An in-flight checkpoint of the previous manuscript finishes first.
     future_result(io_.submit([] {}));
-    idle_.stop();
-    count_timer_.stop();
+    timers_.idle.stop();
+    timers_.count.stop();
     // Every manuscript starts with the analysis layers off and nothing ignored.
     if (analysis_) analysis_->reset();
     // Findings and a paused review belong to the manuscript being replaced.
@@ -402,17 +402,17 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
         save_status_.setText(QStringLiteral("Saved locally · ") + QFileInfo(*path_).fileName());
     else
         save_status_.setText(QStringLiteral("Not yet saved"));
-    if (recovered) idle_.start();
+    if (recovered) timers_.idle.start();
 }
 
 void DocumentSession::shutdown() {
     if (closed_) return;
     closed_ = true;
     emit ending();
-    idle_.stop();
-    maximum_.stop();
-    poll_.stop();
-    count_timer_.stop();
+    timers_.idle.stop();
+    timers_.maximum.stop();
+    timers_.poll.stop();
+    timers_.count.stop();
     clear_discarded(json_text(project().manifest, "projectId"));
     // Queued saves and checkpoints finish before the window goes.
     io_.shutdown();

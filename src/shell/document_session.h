@@ -89,6 +89,15 @@ struct SessionTimings {
 // store and revision history, a one-thread storage worker and four timers. It decides when a
 // recovery checkpoint is written, saves, asks about unsaved writing, installs projects and opens
 // files. Everything runs on the UI thread; the storage worker gets deep copies only.
+// The session's timers: autosave after an idle pause or at the latest after `maximum`, the poll of
+// the storage worker's results, and the word count.
+struct SessionTimers {
+    QTimer idle;
+    QTimer maximum;
+    QTimer poll;
+    QTimer count;
+};
+
 class DocumentSession : public QObject {
     Q_OBJECT
 public:
@@ -116,7 +125,6 @@ public:
     const std::optional<QString>& path() const { return path_; }
     // That file's manifest revisionId, when known.
     const std::optional<QString>& saved_revision() const { return saved_revision_; }
-    void forget_saved_revision() { saved_revision_.reset(); }
     // Puts back a marker remembered before an install, so the file on disk still counts as the
     // last saved state.
     void set_saved_revision(const std::optional<QString>& revision) { saved_revision_ = revision; }
@@ -163,10 +171,8 @@ public:
     SessionAnalysis* analysis() const { return analysis_; }
     // Follows the editor's document so that a snapshot reads only what changed.
     const model::CaptureTracker& capture_tracker() const { return *capture_; }
-    QTimer& idle() { return idle_; }
-    QTimer& maximum() { return maximum_; }
-    QTimer& poll() { return poll_; }
-    QTimer& count_timer() { return count_timer_; }
+    // The autosave's idle and maximum timers, the storage poll and the word count's timer.
+    SessionTimers& timers() { return timers_; }
 
     // ---- find state ----
     // What the session last searched for, kept after its dialog closed for the next "Find Next";
@@ -268,10 +274,7 @@ private:
     std::shared_ptr<WorkspacePreferences> preferences_;
     editor::WorkspaceBackground* workspace_background_ = nullptr;
     std::unique_ptr<model::CaptureTracker> capture_;
-    QTimer idle_;
-    QTimer maximum_;
-    QTimer poll_;
-    QTimer count_timer_;
+    SessionTimers timers_;
 
     std::optional<bool> open_confirmed(const QString& filename, const std::optional<model::ProjectRecord>& given);
     // Offers a copy of the file's backup after a failed open; true when it answered (`result`).

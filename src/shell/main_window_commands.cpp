@@ -41,7 +41,7 @@ void MainWindow::new_document() {
     editor::PagedEditor* view = editor();
     if (made->starter_content) {
         // Never saved: Save asks for a file and checks against no earlier revision.
-        active_session_->forget_saved_revision();
+        active_session_->set_saved_revision(std::nullopt);
         active_session_->on_change();
         QTextCursor cursor = view->core().cursor();
         cursor.select(QTextCursor::BlockUnderCursor);

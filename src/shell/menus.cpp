@@ -62,8 +62,8 @@ private:
         return action;
     }
     // An editor operation of the active pane, as a command.
-    CommandCallback on_editor(void (editor::PagedEditor::*operation)()) {
-        return [&window = window_, operation] { (window.editor()->*operation)(); };
+    CommandCallback on_editor(void (editor::ViewCommands::*operation)()) {
+        return [&window = window_, operation] { (window.editor()->commands().*operation)(); };
     }
     void start_toolbar();
     void add_letter_button(QAction* action, const QString& letter);
@@ -128,13 +128,13 @@ void MenuBuilder::file() {
 
 void MenuBuilder::edit() {
     QMenu* menu = menus_.edit = window_.menuBar()->addMenu(QStringLiteral("&Edit"));
-    using E = editor::PagedEditor;
-    add(menu, QStringLiteral("Undo"), on_editor(&E::undo), QStringLiteral("Ctrl+Z"));
-    add(menu, QStringLiteral("Redo"), on_editor(&E::redo), QStringLiteral("Ctrl+Y"));
-    add(menu, QStringLiteral("Cut"), on_editor(&E::cut), QStringLiteral("Ctrl+X"));
-    add(menu, QStringLiteral("Copy"), on_editor(&E::copy), QStringLiteral("Ctrl+C"));
-    add(menu, QStringLiteral("Paste"), [&window = window_] { window.editor()->paste(); }, QStringLiteral("Ctrl+V"));
-    add(menu, QStringLiteral("Select All"), on_editor(&E::select_all), QStringLiteral("Ctrl+A"));
+    using C = editor::ViewCommands;
+    add(menu, QStringLiteral("Undo"), on_editor(&C::undo), QStringLiteral("Ctrl+Z"));
+    add(menu, QStringLiteral("Redo"), on_editor(&C::redo), QStringLiteral("Ctrl+Y"));
+    add(menu, QStringLiteral("Cut"), on_editor(&C::cut), QStringLiteral("Ctrl+X"));
+    add(menu, QStringLiteral("Copy"), on_editor(&C::copy), QStringLiteral("Ctrl+C"));
+    add(menu, QStringLiteral("Paste"), [&window = window_] { window.editor()->commands().paste(); }, QStringLiteral("Ctrl+V"));
+    add(menu, QStringLiteral("Select All"), on_editor(&C::select_all), QStringLiteral("Ctrl+A"));
     menu->addSeparator();
     // Wired once find and replace is installed.
     const bool searchable = bool(window_.chrome().search_dialog);
@@ -188,10 +188,10 @@ void MenuBuilder::format() {
         for (const auto& [action, key] : toggles) action->setChecked(state[key] == true);
     });
     QAction* bullets = add(menu, QStringLiteral("• Bullets"), [&window = window_] {
-        window.editor()->toggle_list(QStringLiteral("bullet"));
+        window.editor()->commands().toggle_list(QStringLiteral("bullet"));
     });
     QAction* numbering = add(menu, QStringLiteral("1. Numbering"), [&window = window_] {
-        window.editor()->toggle_list(QStringLiteral("number"));
+        window.editor()->commands().toggle_list(QStringLiteral("number"));
     });
     add(menu, QStringLiteral("Paragraph settings…"), [&window = window_] { window.dialogs().paragraph_dialog(); });
     add(menu, QStringLiteral("Remove Space Between Paragraphs"), [&window = window_] { window.dialogs().remove_paragraph_spacing(); });
@@ -247,7 +247,7 @@ void MenuBuilder::page_and_insert() {
         QStringLiteral("Ctrl+Shift+Return"));
     add(insert, QStringLiteral("Note at cursor"), [&window = window_] { window.notes().add_note(); },
         QStringLiteral("Ctrl+Alt+N"));
-    add(insert, QStringLiteral("Optional hyphen"), on_editor(&editor::PagedEditor::insert_optional_hyphen),
+    add(insert, QStringLiteral("Optional hyphen"), on_editor(&editor::ViewCommands::insert_optional_hyphen),
         QStringLiteral("Ctrl+Alt+-"));
     add(insert, QStringLiteral("Remove optional hyphens"), [&window = window_] { window.editor()->core().special_text().remove_optional_hyphens(); });
 

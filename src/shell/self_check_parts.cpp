@@ -150,7 +150,7 @@ SelfCheckValues split_view_check(MainWindow& window, const QString& folder) {
     SelfCheckValues flags;
 
     first.install_project(window.snapshot().record(), dir.filePath(QStringLiteral("split-current.pmq")));
-    first.forget_saved_revision();
+    first.set_saved_revision(std::nullopt);
     first.save();
 
     model::ProjectRecord reference = model::new_project();
@@ -217,8 +217,8 @@ SelfCheckValues split_view_check(MainWindow& window, const QString& folder) {
     editor::PagedEditor& old = *pane->editor();
     const QString shown = old.core().document()->toPlainText();
     select_all(old);
-    old.cut();
-    old.paste();
+    old.commands().cut();
+    old.commands().paste();
     old.core().formatting().format_text(QStringLiteral("italic"));
     flags["splitHistoricalProtection"] = pane->read_only() && old.core().document()->toPlainText() == shown &&
                                          !pane->dirty() &&
@@ -248,12 +248,12 @@ SelfCheckValues release_check(const QString& folder, const Registry& registry) {
 
     const QString clip = QStringLiteral("Beta clipboard writing");
     editor.core().typing().insert_typing_text(clip);
-    editor.select_all();
-    editor.copy();
+    editor.commands().select_all();
+    editor.commands().copy();
     require(QApplication::clipboard()->text() == clip, QStringLiteral("the copied text differs."));
-    editor.cut();
+    editor.commands().cut();
     require(editor.core().document()->toPlainText().isEmpty(), QStringLiteral("cutting left text behind."));
-    editor.paste();
+    editor.commands().paste();
     require(editor.core().document()->toPlainText() == clip, QStringLiteral("the pasted text differs."));
     flags["clipboardCopyCutPaste"] = true;
 

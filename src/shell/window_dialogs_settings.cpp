@@ -184,7 +184,7 @@ void WindowDialogs::special_character_dialog() {
     DocumentSession* session = editable(window_);
     if (!session) return;
     editor::PagedEditor* writing = session->editor();
-    SpecialCharactersDialog dialog([writing](const QString& text) { return writing->insert_special_character(text); },
+    SpecialCharactersDialog dialog([writing](const QString& text) { return writing->commands().insert_special_character(text); },
                                    &window_);
     run_for(window_, *session, dialog);
 }

@@ -251,7 +251,7 @@ void fill_edit_menu(MainWindow& window, QMenu& edit_menu) {
     commands.action(&edit_menu, QStringLiteral("Find Previous"), [&window] { find(window, true); },
                     QStringLiteral("Shift+F3"));
     commands.action(&edit_menu, QStringLiteral("Paste without formatting"),
-                    then_sync(window, [](MainWindow& w) { w.editor()->paste_plain(); }), QStringLiteral("Ctrl+Shift+V"));
+                    then_sync(window, [](MainWindow& w) { w.editor()->commands().paste_plain(); }), QStringLiteral("Ctrl+Shift+V"));
     // Live once the spacing clean-up's dialog is installed.
     if (const auto& cleanup = window.chrome().show_cleanup)
         commands.action(&edit_menu, QStringLiteral("Clean Up Spacing…"), [&window, cleanup] { cleanup(window); });

@@ -76,7 +76,7 @@ int template_check(const QString& folder) {
         const QString text = editor.core().document()->toPlainText();
         editor.core().typing().insert_typing_text(QStringLiteral("Editable "));
         editor.core().end_typing_undo_group();
-        editor.undo();
+        editor.commands().undo();
         require_same(editor.core().document()->toPlainText(), text, source.id, QStringLiteral("after an edit and its undo"));
 
         const QString path = dir.filePath(source.id + QStringLiteral(".pmq"));

@@ -125,7 +125,7 @@ TEST_F(BoxObjectsOnScreen, AHandleDragIsOneStepAndNoneWithoutMotion) {
     EXPECT_NEAR(selected()["width"].get<double>(), 260, 1e-6);
     EXPECT_NEAR(selected()["x"].get<double>() + selected()["width"].get<double>() / 2, 200, 1e-6);
     EXPECT_NEAR(selected()["y"].get<double>() + selected()["height"].get<double>() / 2, 180, 1e-6);
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(selected()["width"], 200.0) << "the whole drag is one step";
 
     // The rotate handle: straight right of the centre is 90, Shift snaps to 15 degrees.
@@ -146,7 +146,7 @@ TEST_F(BoxObjectsOnScreen, AHandleDragIsOneStepAndNoneWithoutMotion) {
     const double dragged = selected()["height"].get<double>();
     EXPECT_EQ(dragged, 120.0);
     editor->text_box_view().update_text_box(Json{{"opacity", 0.5}});
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(selected()["height"], dragged) << "later changes are steps of their own";
 
     // The width never passes what validation accepts.
@@ -223,7 +223,7 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
     menu->close();
     QCoreApplication::processEvents();
     EXPECT_EQ(selected()["locked"], false);
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(selected()["locked"], true) << "one step";
 
     // Cut leaves the box on the clipboard and takes it away in one step.
@@ -233,7 +233,7 @@ TEST_F(BoxObjectsOnScreen, TheBoxMenuOnARightClick) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(editor->core().text_boxes().all_text_box_fragments().empty());
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(QString::fromLatin1(TEXT_BOX_MIME)));
-    editor->undo();
+    editor->commands().undo();
     ASSERT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), 1u);
 
     // Read-only: only Copy among the commands.
@@ -345,7 +345,7 @@ TEST_F(BoxObjectsOnScreen, TheFormatDialogShowsStoredValuesWithinItsRangesAndWri
     editor->text_box_view().format_box_dialog();
     EXPECT_EQ(selected()["fillColor"], "#ffffff");
     EXPECT_EQ(selected()["opacity"], 1.0);
-    editor->undo();
+    editor->commands().undo();
     EXPECT_FALSE(selected().contains("fillColor")) << "one step";
 }
 
@@ -370,12 +370,12 @@ TEST_F(BoxObjectsOnScreen, ParagraphSettingsAndListsActInTheOpenBox) {
     EXPECT_TRUE(box->document()->isUndoAvailable());
     EXPECT_EQ(steps(), manuscript_steps);
 
-    editor->toggle_list(QStringLiteral("bullet"));
+    editor->commands().toggle_list(QStringLiteral("bullet"));
     EXPECT_TRUE(box->textCursor().block().textList());
     EXPECT_EQ(editor->text_box_view().text_box_editor(), box);
     EXPECT_EQ(steps(), manuscript_steps) << "the manuscript's history is untouched";
     // The editor's Undo takes it back in the box, which stays open.
-    editor->undo();
+    editor->commands().undo();
     EXPECT_FALSE(box->textCursor().block().textList());
     EXPECT_EQ(editor->text_box_view().text_box_editor(), box);
 
@@ -392,7 +392,7 @@ TEST_F(BoxObjectsOnScreen, ParagraphSettingsAndListsActInTheOpenBox) {
         EXPECT_EQ(block.blockFormat().bottomMargin(), 0);
     }
     EXPECT_EQ(steps(), manuscript_steps);
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(box->document()->lastBlock().blockFormat().topMargin(), 12);
 }
 

@@ -34,7 +34,7 @@ TEST_F(EditorTest, ARefusedPasteShowsWhyInAnInformationBox) {
     QMimeData data;
     data.setData(QString::fromLatin1(BLOCKS_MIME), QByteArray::fromStdString(write_json(Json::array({Json{{"id", "x"}}}))));
     MessageCatcher message;
-    editor->paste(&data);
+    editor->commands().paste(&data);
     EXPECT_EQ(message.title, "Paste");
     EXPECT_EQ(message.text, "The clipboard contains an unsupported document structure.");
     EXPECT_EQ(text(), before);

@@ -193,7 +193,7 @@ TEST_F(ContextMenuTest, SuggestionsReplaceTheWordAndTheOtherSpellingEntriesReach
     EXPECT_EQ(editor->core().document()->firstBlock().text(), "Hello world again.");
     EXPECT_EQ(editor->core().cursor().position(), 11);  // after the replacement
     EXPECT_FALSE(editor->core().cursor().hasSelection());
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(editor->core().document()->firstBlock().text(), "Hello wrold again.");
     EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 
@@ -253,10 +253,10 @@ TEST_F(ContextMenuTest, APersonalStyleFromTheMenuThenTwoUndos) {
     // The focus is handed back to the editor; whether its window is the active one depends on what
     // earlier tests left open.
     EXPECT_EQ(editor->window()->focusWidget(), static_cast<QWidget*>(editor.get()));
-    editor->undo();
+    editor->commands().undo();
     EXPECT_NE(editor->core().document()->firstBlock().blockFormat().stringProperty(slot::STYLE_ID), "custom-a");
     EXPECT_TRUE(model::styles::registry_text(*editor->core().document()).contains("custom-a"));
-    editor->undo();
+    editor->commands().undo();
     EXPECT_FALSE(model::styles::registry_text(*editor->core().document()).contains("custom-a"));
     editor->set_host(nullptr);
 }

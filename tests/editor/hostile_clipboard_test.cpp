@@ -53,13 +53,13 @@ TEST_F(HostileClipboardTest, DeepRecordDataFallsBackToTextAndDeepStylesAreIgnore
         QMimeData blocks;
         blocks.setData(QString::fromLatin1(BLOCKS_MIME), text);
         blocks.setText(QStringLiteral(" Plain words."));
-        editor->paste(&blocks);
+        editor->commands().paste(&blocks);
         EXPECT_TRUE(this->text().endsWith(QLatin1String("Plain words."))) << this->text().toStdString();
 
         QMimeData with_styles;
         with_styles.setData(QString::fromLatin1(BLOCKS_MIME), QByteArray::fromStdString(write_json(records)));
         with_styles.setData(QString::fromLatin1(STYLES_MIME), text);
-        editor->paste(&with_styles);
+        editor->commands().paste(&with_styles);
         EXPECT_TRUE(this->text().endsWith(QLatin1String("From records."))) << this->text().toStdString();
         EXPECT_EQ(styles(), registry);
     }
@@ -73,7 +73,7 @@ TEST_F(HostileClipboardTest, RecordsNestedToTheBoundStillPaste) {
     QMimeData data;
     data.setData(QString::fromLatin1(BLOCKS_MIME), QByteArray::fromStdString(write_json(Json::array({block}))));
     data.setText(QStringLiteral(" Fallback."));
-    editor->paste(&data);
+    editor->commands().paste(&data);
     EXPECT_TRUE(text().endsWith(QLatin1String("Deep record."))) << text().toStdString();
     EXPECT_EQ(boxes, 0);
 }
@@ -90,7 +90,7 @@ TEST_F(HostileClipboardTest, BoxDataThatIsNoValidBoxFallsBackToTheEntryText) {
         QMimeData data;
         data.setData(QString::fromLatin1(TEXT_BOX_MIME), bytes);
         data.setText(QStringLiteral(" Fallback words."));
-        editor->paste(&data);
+        editor->commands().paste(&data);
         EXPECT_EQ(editor->core().text_boxes().all_text_box_fragments().size(), before + (valid ? 1 : 0));
         EXPECT_EQ(text().endsWith(QLatin1String("Fallback words.")), !valid);
         if (!valid) {
@@ -98,7 +98,7 @@ TEST_F(HostileClipboardTest, BoxDataThatIsNoValidBoxFallsBackToTheEntryText) {
             QMimeData alone;
             alone.setData(QString::fromLatin1(TEXT_BOX_MIME), bytes);
             const QString unchanged = text();
-            editor->paste(&alone);
+            editor->commands().paste(&alone);
             EXPECT_EQ(text(), unchanged);
             EXPECT_TRUE(wait_until([this] { return boxes > 0; }));
             boxes = 0;

@@ -113,10 +113,10 @@ TEST_F(ImagesOnScreen, DragsAreOneUndoStepEvenWithoutTheirRelease) {
     EXPECT_FALSE(editor->core().images().resizing());
     EXPECT_DOUBLE_EQ(float_rect(0).width(), 150);
 
-    editor->undo();
+    editor->commands().undo();
     EXPECT_DOUBLE_EQ(float_rect(0).width(), 100);
     EXPECT_EQ(float_rect(0).topLeft(), QPointF(300, 250));
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(float_rect(0).topLeft(), QPointF(100, 100));
     EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 
@@ -125,7 +125,7 @@ TEST_F(ImagesOnScreen, DragsAreOneUndoStepEvenWithoutTheirRelease) {
     move(on_page(140, 120));
     QTest::keyClick(editor.get(), Qt::Key_Right);
     EXPECT_FALSE(editor->core().images().moving());
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(float_rect(0).topLeft(), QPointF(100, 100));
 }
 

@@ -30,9 +30,9 @@ TEST_F(InputMethodTest, ACompositionShowsWithoutChangingTheDocumentUntilItIsComm
     compose({}, QStringLiteral("é"));
     EXPECT_EQ(text(), "abé");
     EXPECT_TRUE(editor->preedit().isEmpty());
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(text(), "ab");
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(text(), "");
 }
 

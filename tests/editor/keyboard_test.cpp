@@ -166,7 +166,7 @@ TEST_F(KeyboardTest, ReadOnlyEditorsMoveButNeverEdit) {
     type("zz");
     for (Qt::Key k : {Qt::Key_Return, Qt::Key_Tab, Qt::Key_Delete, Qt::Key_Backspace}) key(k);
     editor->core().special_text().insert_break(QStringLiteral("pageBreak"));
-    EXPECT_FALSE(editor->insert_special_character(QStringLiteral("§")));
+    EXPECT_FALSE(editor->commands().insert_special_character(QStringLiteral("§")));
     EXPECT_EQ(text(), before);
     EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 }

@@ -223,7 +223,7 @@ TEST_F(MasterEditorTest, SavingAnUnchangedMasterKeepsAPictureBehindTheText) {
     EXPECT_NEAR(object["width"].get<double>(), 64, 0.1);
     EXPECT_NEAR(object["x"].get<double>(), 30, 0.1);
     EXPECT_EQ(saved["footer"], Json::array({"", "F", ""}));
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(state(), before) << "saving is one undo step";
 
     // Nothing happens for a master that is not there.
@@ -254,7 +254,7 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
         QTest::keyClick(&nested, Qt::Key_Return);
         QMimeData words;
         words.setText(QStringLiteral("pasted"));
-        nested.paste(&words);
+        nested.commands().paste(&words);
         EXPECT_EQ(nested.core().document()->toPlainText(), text);
         EXPECT_FALSE(nested.core().document()->isUndoAvailable());
 

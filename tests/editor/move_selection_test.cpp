@@ -48,7 +48,7 @@ protected:
     void lift() {
         select(16, 33);
         ASSERT_TRUE(choose_from_context_menu(*editor, at(20), {"Move Selection"}));
-        ASSERT_TRUE(editor->moving_selection());
+        ASSERT_TRUE(editor->commands().moving_selection());
     }
     const QString original = QStringLiteral("First sentence. Second sentence. Third sentence.");
 };
@@ -64,14 +64,14 @@ TEST_F(MoveSelectionTest, AClickBeforeTheFirstSentenceDropsTheLiftedOneThere) {
     EXPECT_EQ(viewport()->cursor().shape(), Qt::SizeAllCursor);
     move_pointer(at(0));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at(0));
-    EXPECT_FALSE(editor->moving_selection());
+    EXPECT_FALSE(editor->commands().moving_selection());
     EXPECT_EQ(text(), "Second sentence. First sentence. Third sentence.");
     EXPECT_EQ(editor->core().cursor().selectedText(), "Second sentence. ");
     EXPECT_EQ(host.notes["n"].selectedText(), "sentence");
     EXPECT_EQ(host.notes["n"].selectionStart(), 7);
     EXPECT_EQ(host.refreshed, 1);
     EXPECT_EQ(viewport()->cursor().shape(), Qt::IBeamCursor);
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(text(), original);
     editor->set_host(nullptr);
 }
@@ -80,20 +80,20 @@ TEST_F(MoveSelectionTest, InvalidDropsBeepAndTheMoveGoesOnUntilEscape) {
     lift();
     for (int inside : {16, 20, 33}) {
         QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at(inside));
-        EXPECT_TRUE(editor->moving_selection()) << inside;
+        EXPECT_TRUE(editor->commands().moving_selection()) << inside;
     }
     key(Qt::Key_Return);  // the target is still inside: beeps
     key(Qt::Key_X);       // swallowed
     key(Qt::Key_Delete);  // swallowed
     QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, at(2));  // a release drops nothing
-    EXPECT_TRUE(editor->moving_selection());
+    EXPECT_TRUE(editor->commands().moving_selection());
     EXPECT_EQ(text(), original);
 
     editor->clearFocus();  // losing the focus keeps the move
-    EXPECT_TRUE(editor->moving_selection());
+    EXPECT_TRUE(editor->commands().moving_selection());
     editor->setFocus();
     key(Qt::Key_Escape);
-    EXPECT_FALSE(editor->moving_selection());
+    EXPECT_FALSE(editor->commands().moving_selection());
     EXPECT_EQ(text(), original);
     EXPECT_EQ(editor->core().cursor().selectedText(), "Second sentence. ");
     EXPECT_FALSE(editor->core().document()->isUndoAvailable());
@@ -106,13 +106,13 @@ TEST_F(MoveSelectionTest, ReturnDropsAtAValidTargetAndARightClickPutsTheTextBack
     EXPECT_EQ(text(), "First sentence. Third sentence.Second sentence. ");
 
     select(0, 6);
-    editor->start_move_selection(at(3));
-    ASSERT_TRUE(editor->moving_selection());
+    editor->commands().start_move_selection(at(3));
+    ASSERT_TRUE(editor->commands().moving_selection());
     const QString before = text();
     // The right press is swallowed and the context-menu event that follows shows no menu.
     QTest::mousePress(viewport(), Qt::RightButton, Qt::NoModifier, at(10));
     EXPECT_TRUE(context_menu_lines(*editor, at(10)).isEmpty());
-    EXPECT_FALSE(editor->moving_selection());
+    EXPECT_FALSE(editor->commands().moving_selection());
     EXPECT_EQ(text(), before);
     EXPECT_EQ(editor->core().cursor().selectedText(), "First ");
 }
@@ -121,8 +121,8 @@ TEST_F(MoveSelectionTest, APasteThroughTheWindowWhileLiftedCancelsTheMove) {
     lift();
     QMimeData data;
     data.setText(QStringLiteral("pasted"));
-    editor->paste(&data);
-    EXPECT_FALSE(editor->moving_selection());
+    editor->commands().paste(&data);
+    EXPECT_FALSE(editor->commands().moving_selection());
     EXPECT_EQ(viewport()->cursor().shape(), Qt::IBeamCursor);
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at(0));
     EXPECT_TRUE(text().contains("pasted"));
@@ -132,8 +132,8 @@ TEST_F(MoveSelectionTest, APasteThroughTheWindowWhileLiftedCancelsTheMove) {
 TEST_F(MoveSelectionTest, ReadOnlyEditorsNeverLift) {
     select(0, 6);
     editor->core().set_read_only(true);
-    editor->start_move_selection();
-    EXPECT_FALSE(editor->moving_selection());
+    editor->commands().start_move_selection();
+    EXPECT_FALSE(editor->commands().moving_selection());
     QStringList lines = context_menu_lines(*editor, at(3));
     EXPECT_FALSE(lines.contains("Move Selection"));
 }
@@ -142,8 +142,8 @@ TEST_F(MoveSelectionTest, ThePointerNearTheBottomEdgeScrollsInStepsUntilItMovesA
     install(make_record(40));
     editor->setFocus();
     select(0, 10);
-    editor->start_move_selection(at(3));
-    ASSERT_TRUE(editor->moving_selection());
+    editor->commands().start_move_selection(at(3));
+    ASSERT_TRUE(editor->commands().moving_selection());
     QScrollBar* bar = editor->verticalScrollBar();
     const int start = bar->value();
     const QPointF bottom(viewport()->width() / 2.0, viewport()->height() - 10);
@@ -164,8 +164,8 @@ TEST_F(MoveSelectionTest, ThePointerNearTheBottomEdgeScrollsInStepsUntilItMovesA
     move_pointer(bottom);
     QTest::qWait(150);
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_TRUE(editor->moving_selection());
-    editor->cancel_move_selection();
+    EXPECT_TRUE(editor->commands().moving_selection());
+    editor->commands().cancel_move_selection();
 }
 
 TEST_F(MoveSelectionTest, TheLiftedTextShowsAsAFaintGapWithAMarkerAtTheTarget) {
@@ -189,7 +189,7 @@ TEST_F(MoveSelectionTest, TheLiftedTextShowsAsAFaintGapWithAMarkerAtTheTarget) {
         }
     EXPECT_GT(marker, 5);
     EXPECT_NE(image, before);
-    editor->cancel_move_selection();
+    editor->commands().cancel_move_selection();
 }
 
 }  // namespace

@@ -126,9 +126,9 @@ TEST_F(TableResizeTest, DragEndsWhenItsReleaseNeverArrives) {
         move(divider(0, -60), Qt::LeftButton);
         EXPECT_EQ(widths(), dragged);
         editor->core().typing().insert_typing_text(QStringLiteral("x"));
-        editor->undo();
+        editor->commands().undo();
         EXPECT_EQ(widths(), dragged);
-        editor->undo();
+        editor->commands().undo();
         EXPECT_TRUE(widths().empty());
         release(divider(0, -60));
     }

@@ -83,7 +83,7 @@ TEST_F(TextBoxesOnScreen, APressOpensTheBoxAndEscapeWritesTheTextAsOneStep) {
     EXPECT_NE(selected()["html"].get<std::string>().find("and new"), std::string::npos);
     EXPECT_EQ(selected()["x"], 100.0) << "geometry untouched";
     EXPECT_EQ(selected()["styles"], editor->core().project().settings["styles"]) << "the manuscript's registry came along";
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(selected()["text"], "Old");
 }
 
@@ -106,15 +106,15 @@ TEST_F(TextBoxesOnScreen, InsertTypeEscapeThenTwoUndosRemoveTextAndBox) {
     ASSERT_TRUE(open_edit());
     type(QStringLiteral("Note"));
     // Undo steps back inside the box while it has something to undo, then closes it.
-    editor->undo();
+    editor->commands().undo();
     EXPECT_TRUE(open_edit());
     EXPECT_EQ(open_edit()->toPlainText(), "");
     type(QStringLiteral("Note"));
     escape();
     EXPECT_EQ(selected()["text"], "Note");
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(selected()["text"], "");
-    editor->undo();
+    editor->commands().undo();
     EXPECT_FALSE(box(0).valid());
     EXPECT_FALSE(editor->core().text_boxes().selected_text_box().valid());
     // Typing next to where the box was carries no box data.
@@ -151,8 +151,8 @@ TEST_F(TextBoxesOnScreen, BorderDragsAreOneStepOntoAnotherPageAndKeepToThePage) 
     move(on_page(5000, 120, 1));
     release(on_page(5000, 120, 1));
     EXPECT_EQ(selected()["x"], editor->core().page_layout().width() - 200);
-    editor->undo();
-    editor->undo();
+    editor->commands().undo();
+    editor->commands().undo();
     EXPECT_EQ(selected()["page"], 0);
     EXPECT_EQ(selected()["y"], 300.0);
 
@@ -191,15 +191,15 @@ TEST_F(TextBoxesOnScreen, CommandsOfTheEditorActInTheOpenBox) {
     editor->text_box_view().select_text_box(box(0));
     ASSERT_TRUE(editor->text_box_view().start_text_box_edit());
     const QString manuscript = text();
-    editor->select_all();
+    editor->commands().select_all();
     EXPECT_EQ(open_edit()->textCursor().selectedText(), "Box");
     // Pasted HTML never fetches a picture or style sheet from disk.
     QMimeData data;
     data.setHtml(QStringLiteral("<link rel=\"stylesheet\" href=\"file:///etc/hostname\"><p>New <img src=\"/etc/hostname\"> "
                                 "<img src=\"file:///etc/hostname\"></p>"));
-    editor->paste(&data);
+    editor->commands().paste(&data);
     EXPECT_EQ(open_edit()->toPlainText().trimmed(), "New");
-    EXPECT_TRUE(editor->insert_special_character(QStringLiteral("§")));
+    EXPECT_TRUE(editor->commands().insert_special_character(QStringLiteral("§")));
     EXPECT_TRUE(open_edit()->toPlainText().endsWith("§"));
     editor->core().formatting().format_text(QStringLiteral("bold"));
     EXPECT_EQ(editor->core().formatting().state()["bold"], true);
@@ -214,9 +214,9 @@ TEST_F(TextBoxesOnScreen, DeletingWhileEditingIsTwoSteps) {
     ASSERT_TRUE(editor->text_box_view().delete_selected_text_box());
     EXPECT_FALSE(open_edit());
     EXPECT_FALSE(box(0).valid());
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(box(0).record["text"], "typed");
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(box(0).record.value("text", std::string()), "");
 }
 

@@ -241,7 +241,7 @@ TEST_F(RulerTest, IndentDragMovesEachParagraphFromItsOwnFormatAsOneUndoStep) {
     drag_x(ruler(), ruler().markers().at("left").point, {5, 12});
     EXPECT_EQ(editor->core().document()->firstBlock().blockFormat().leftMargin(), 12);
     EXPECT_EQ(editor->core().document()->lastBlock().blockFormat().leftMargin(), 48);
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(editor->core().document()->toHtml(), before);
 
     // The first line stops at the text area's left edge.

@@ -263,7 +263,7 @@ TEST_F(StyleDialogsTest, ManageDuplicatesRenamesAndDeletesAndOneUndoRestoresADel
     EXPECT_EQ(prompts->shown.back().title, "Delete Style");
     EXPECT_EQ(prompts->shown.back().text, "Delete this style? Paragraphs will keep their appearance as direct formatting.");
     EXPECT_FALSE(model::styles::registry(window.project().settings).contains(to_std(ident)));
-    window.editor()->undo();
+    window.editor()->commands().undo();
     EXPECT_TRUE(model::styles::registry(window.project().settings).contains(to_std(ident)));
 }
 

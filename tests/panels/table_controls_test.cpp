@@ -188,7 +188,7 @@ TEST_F(TableControlsTest, TabAndShiftTabMoveThroughTheEditorsOwnControls) {
     QApplication::sendEvent(editor.get(), &tab);
     EXPECT_EQ(table().rows(), 3);
     EXPECT_EQ(editor->core().cursor().position(), table().cellAt(2, 0).firstPosition());
-    editor->undo();
+    editor->commands().undo();
     EXPECT_EQ(table().rows(), 2);
     caret_in(0, 0);
     QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);

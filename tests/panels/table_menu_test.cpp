@@ -64,7 +64,7 @@ TEST_F(TableMenuTest, InsertTableThenTheTableMenuFollowsTheCaret) {
     EXPECT_EQ(table.actions().size(), 15);
     below->trigger();
     EXPECT_EQ(model::tables(*editor.core().document()).front()->rows(), 5);
-    editor.undo();
+    editor.commands().undo();
     EXPECT_EQ(model::tables(*editor.core().document()).front()->rows(), 4);
 
     editor.core().set_cursor(QTextCursor(editor.core().document()));

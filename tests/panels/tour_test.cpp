@@ -209,14 +209,14 @@ TEST_F(Tour, TheEverydayRoadKeepsEveryObjectWholeAndOnItsPage) {
     expect_whole("box format", whole);
 
     // Every step undone.
-    for (int step = 0; step < 500 && editor().core().document()->isUndoAvailable(); ++step) editor().undo();
+    for (int step = 0; step < 500 && editor().core().document()->isUndoAvailable(); ++step) editor().commands().undo();
     EXPECT_FALSE(editor().core().document()->isUndoAvailable());
     EXPECT_EQ(core().project().settings["width"], trim);
     EXPECT_FALSE(editor().core().document()->toPlainText().contains("Morning came"));
     expect_whole("undone", whole);
 
     // Redone, saved, reopened and printed to PDF.
-    for (int step = 0; step < 500 && editor().core().document()->isRedoAvailable(); ++step) editor().redo();
+    for (int step = 0; step < 500 && editor().core().document()->isRedoAvailable(); ++step) editor().commands().redo();
     expect_whole("redone", whole);
     const QString saved = folder.filePath(QStringLiteral("tour.pmq"));
     prompts->save_names = {saved};

@@ -36,7 +36,7 @@ TEST_F(ShellTest, AMovedSelectionCarriesItsNoteIntoTheNextSnapshot) {
     editor.core().repaginate();
     QTextCursor end(editor.core().document());
     end.movePosition(QTextCursor::End);
-    editor.start_move_selection();
+    editor.commands().start_move_selection();
     QTest::mouseClick(editor.viewport(), Qt::LeftButton, Qt::NoModifier,
                       editor.cursor_view_rect(end).center().toPoint());
     ASSERT_EQ(editor.core().document()->toPlainText(), "\nSecond paragraphHello brave world");

@@ -38,7 +38,7 @@ TEST_F(ShellTest, InsertImageEmbedsTheChosenPictureAndShowsFailures) {
     ASSERT_TRUE(bytes);
     EXPECT_TRUE(bytes->startsWith("\x89PNG"));
 
-    editor.undo();
+    editor.commands().undo();
     EXPECT_TRUE(editor.core().images().all_image_fragments().empty());
 
     const QString notes = file("notes.png");

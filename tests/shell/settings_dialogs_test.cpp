@@ -94,7 +94,7 @@ TEST_F(SettingsDialogTest, ParagraphSettingsShowTheCaretParagraphAndMergeOnlyCha
     EXPECT_EQ(record.settings["widowOrphanControl"], false);
     EXPECT_EQ(record.settings["tabWidth"], 720);
 
-    editor.undo();
+    editor.commands().undo();
     EXPECT_EQ(block(session, 0).blockFormat().lineHeight(), 120) << "one undo step";
     EXPECT_EQ(block(session, 2).blockFormat().lineHeight(), 120);
 

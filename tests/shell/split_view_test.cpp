@@ -336,8 +336,8 @@ TEST_F(SplitViewTest, AHistoricalPaneTakesNoEditAndDisablesTheEditingCommands) {
     QTest::keyClick(old->editor(), Qt::Key_Backspace);
     for (const char* title : {"Cut", "Paste", "Bold", "Center alignment", "Page Break", "Undo"})
         commands.at(title).trigger();
-    old->editor()->cut();
-    old->editor()->paste();
+    old->editor()->commands().cut();
+    old->editor()->commands().paste();
     old->editor()->core().formatting().format_text("bold");
     EXPECT_EQ(text_of(*old), "Stored text");
     EXPECT_FALSE(old->dirty());

@@ -174,7 +174,7 @@ TEST_F(ShellTest, RecoveryOfferAfterACrash) {
     EXPECT_TRUE(session.dirty());
     EXPECT_FALSE(session.path());
     EXPECT_EQ(session.save_status().text(), "Recovered version · save to keep");
-    EXPECT_TRUE(session.idle().isActive()) << "the recovered state is checkpointed again soon";
+    EXPECT_TRUE(session.timers().idle.isActive()) << "the recovered state is checkpointed again soon";
 
     // "Later" leaves the slot for the next start.
     MainWindow& later = make_window();
@@ -287,7 +287,7 @@ TEST_F(ShellTest, FailedCommandLeavesAnUndoableDocument) {
     EXPECT_EQ(text_of(session), "Whole half");
     const long long generation = session.generation();
     // The document reports changes again, and the half-done change is one undo step.
-    session.editor()->undo();
+    session.editor()->commands().undo();
     EXPECT_EQ(text_of(session), "Whole");
     EXPECT_GT(session.generation(), generation);
 }

@@ -196,7 +196,7 @@ TEST_F(Rows, TypedSizeAppliesAndLeavingTheSyncedTextAppliesNothing) {
     shell::MainWindow& main = window();
     CommandRows& r = rows(main);
     type(*main.active_session(), QStringLiteral("Words"));
-    main.editor()->select_all();
+    main.editor()->commands().select_all();
     main.active_session()->set_dirty(false);
     const int steps = main.editor()->core().document()->availableUndoSteps();
     r.sync_font_size_picker();
@@ -226,7 +226,7 @@ TEST_F(Rows, ReadOnlyPaneRefusesSizesSpacingAndSteps) {
     shell::MainWindow& main = window();
     CommandRows& r = rows(main);
     type(*main.active_session(), QStringLiteral("Words"));
-    main.editor()->select_all();
+    main.editor()->commands().select_all();
     main.editor()->core().set_read_only(true);
     main.active_session()->set_dirty(false);
     const QString before = main.editor()->core().document()->toHtml();
@@ -263,7 +263,7 @@ TEST_F(Rows, LineSpacingIsOneUndoStepAndTheMenuChecksIt) {
     type(*main.active_session(), QStringLiteral("One"));
     QTest::keyClick(main.editor(), Qt::Key_Return);
     QTest::keyClicks(main.editor(), QStringLiteral("Two"));
-    main.editor()->select_all();
+    main.editor()->commands().select_all();
     main.active_session()->set_dirty(false);
     const auto heights = [&] {
         std::vector<long> all;
@@ -277,7 +277,7 @@ TEST_F(Rows, LineSpacingIsOneUndoStepAndTheMenuChecksIt) {
     EXPECT_EQ(heights(), (std::vector<long>{115, 115}));
     r.sync_spacing_menu();
     for (const auto& [multiplier, action] : r.spacing_actions) EXPECT_EQ(action->isChecked(), multiplier == 1.15);
-    main.editor()->undo();
+    main.editor()->commands().undo();
     EXPECT_EQ(heights(), before);
 }
 
@@ -396,7 +396,7 @@ TEST_F(Rows, TypingAfterARowClickReachesTheManuscript) {
     }
     EXPECT_TRUE(editor.core().document()->findBlockByNumber(1).textList());
     EXPECT_EQ(editor.core().document()->findBlockByNumber(1).text(), "Bread");
-    editor.undo();
+    editor.commands().undo();
     EXPECT_EQ(editor.core().cursor().block().text(), QString()) << "the typing is one undo step";
 }
 
@@ -563,7 +563,7 @@ TEST_F(Rows, FontPickerHeadingsFallbackAndEmptyManuscriptDefault) {
     const int index = picker.findData(QStringLiteral("Lora"));
     if (index < 0) GTEST_SKIP() << "Lora is not in the catalogue";
     type(*main.active_session(), QStringLiteral("Words"));
-    main.editor()->select_all();
+    main.editor()->commands().select_all();
     workspace::choose_font(main, QStringLiteral("Lora"));
     EXPECT_EQ(json_text(main.project().settings, "font"), QStringLiteral("EB Garamond"));
     EXPECT_EQ(json_text(main.editor()->core().formatting().state()["font"]), QStringLiteral("Lora"));

@@ -42,7 +42,7 @@ protected:
         shell::MainWindow& main = window();
         main.show();
         type(*main.active_session(), QStringLiteral("the cat and the dog"));
-        main.editor()->select_all();
+        main.editor()->commands().select_all();
         main.editor()->core().repaginate();
         editor::EditingCore& core = main.editor()->core();
         // Formatting the selection changes the text; the other commands move the caret.

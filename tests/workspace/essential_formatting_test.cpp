@@ -269,7 +269,7 @@ TEST_F(EssentialsTest, DeleteAsksWithNoAsDefaultAndOneUndoRestoresTheStyle) {
     workspace::delete_style(window);
     EXPECT_FALSE(model::styles::registry(window.project().settings).contains(to_std(ident)));
     EXPECT_EQ(controls(window).style_picker->currentText(), "Normal");
-    window.editor()->undo();
+    window.editor()->commands().undo();
     EXPECT_TRUE(model::styles::registry(window.project().settings).contains(to_std(ident)));
     // A built-in caret style: nothing is asked.
     select(window, 24, 24);
@@ -288,7 +288,7 @@ TEST_F(EssentialsTest, APersonalStyleIsListedAfterTheManuscriptsAndOneUndoRemove
     workspace::_apply_picker_style(window, QStringLiteral("custom-lib-1"));
     EXPECT_TRUE(model::styles::registry(window.project().settings).contains("custom-lib-1"));
     EXPECT_EQ(controls(window).style_picker->currentText(), "Body Text");
-    window.editor()->undo();
+    window.editor()->commands().undo();
     EXPECT_FALSE(model::styles::registry(window.project().settings).contains("custom-lib-1"));
     select(window, 1, 1);
     EXPECT_EQ(controls(window).style_picker->currentText(), "Normal");

@@ -93,7 +93,7 @@ const Register edit_command{{"edit", EDIT_USAGE, [](const QStringList& given) {
         write_file(out, ordered_text(*context.output));
         return 0;
     }
-    if (undo) editor.undo();
+    if (undo) editor.commands().undo();
 
     model::ProjectRecord captured;
     {

@@ -347,7 +347,7 @@ void MergeImportDialog::merge() {
     if (result_project_ && !existing_) {
         if (!window_.confirm_changes()) return;
         session_->install_project(*result_project_, std::nullopt);
-        session_->forget_saved_revision();
+        session_->set_saved_revision(std::nullopt);
         session_->on_change();
         session_->history().record(session_->project());
         result_project_.reset();

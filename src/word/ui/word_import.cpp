@@ -40,7 +40,7 @@ bool install_word(shell::DocumentSession& session, const ImportResult& result) {
         ~Restore() { editor->setUpdatesEnabled(updates); }
     } restore{editor, updates};
     session.install_project(result.project, std::nullopt);
-    session.forget_saved_revision();
+    session.set_saved_revision(std::nullopt);
     session.editor()->core().document()->setModified(true);
     session.on_change();
     session.history().record(session.project());
