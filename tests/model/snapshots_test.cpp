@@ -4,6 +4,7 @@
 #include "model/storage/snapshots.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -40,9 +41,22 @@ std::vector<std::string> snapshot_entries(const model::ProjectRecord& project) {
 
 class Snapshots : public ::testing::Test {
 protected:
-    void SetUp() override { folders_before = snapshot_folders(); }
-    void TearDown() override { EXPECT_EQ(snapshot_folders(), folders_before) << "temporary folders left behind"; }
+    // A temporary folder of the test's own: other test programs running beside it make snapshot
+    // folders in the shared one.
+    void SetUp() override {
+        ASSERT_TRUE(own_temp.isValid());
+        shared_temp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(own_temp.path()));
+        folders_before = snapshot_folders();
+    }
+    void TearDown() override {
+        EXPECT_EQ(snapshot_folders(), folders_before) << "temporary folders left behind";
+        if (shared_temp.isNull()) qunsetenv("TMPDIR");
+        else qputenv("TMPDIR", shared_temp);
+    }
 
+    QTemporaryDir own_temp;
+    QByteArray shared_temp;
     QSet<QString> folders_before;
     model::ProjectRecord project = manuscript_of({QStringLiteral("Call me Ishmael."), QStringLiteral("Some years ago.")});
 };
