@@ -8,7 +8,7 @@
 #include "model/storage/snapshots.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
-#include "shell/prompts.h"
+#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 #include "word/docx_writer.h"
 #include "word/ui/merge_dialog.h"
@@ -24,36 +24,10 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
-#include <deque>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
 namespace {
-
-// Answers questions in order, hands out chosen files, and runs dialogs through a test step.
-class MergePrompts : public shell::Prompts {
-public:
-    QStringList titles;
-    std::deque<QMessageBox::StandardButton> answers;
-    std::deque<QStringList> chosen;
-    std::function<int(QDialog&)> dialog;
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        titles << message.title;
-        if (message.buttons == QMessageBox::Ok || answers.empty()) return QMessageBox::Ok;
-        const QMessageBox::StandardButton answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    QStringList open_file_names(QWidget*, const QString& title, const QString& filter) override {
-        EXPECT_EQ(title, "Choose manuscript files");
-        EXPECT_EQ(filter, "Word documents (*.docx)");
-        if (chosen.empty()) return {};
-        QStringList names = chosen.front();
-        chosen.pop_front();
-        return names;
-    }
-    int run(QDialog& shown) override { return dialog ? dialog(shown) : int(QDialog::Rejected); }
-};
 
 Json heading(const QString& text, int level) {
     Json block = paragraph_block(text);
@@ -66,7 +40,7 @@ class MergeDialogTest : public ::testing::Test {
 protected:
     Registry registry;
     QTemporaryDir folder;
-    std::shared_ptr<MergePrompts> prompts = std::make_shared<MergePrompts>();
+    std::shared_ptr<test_support::ScriptedPrompts> prompts = std::make_shared<test_support::ScriptedPrompts>();
     std::unique_ptr<shell::MainWindow> window;
 
     void SetUp() override {
@@ -131,10 +105,12 @@ TEST_F(MergeDialogTest, StagingAsksAboutDuplicatesAndNumbersRowsInOrder) {
     EXPECT_EQ(dialog.start_button().text(), "Merge into New Document");
     EXPECT_EQ(dialog.choose_button().text(), "Choose Files");
 
-    prompts->chosen.push_back({a, b});
+    prompts->open_lists.push_back({a, b});
     dialog.choose();
-    prompts->chosen.push_back({c});
+    prompts->open_lists.push_back({c});
     dialog.choose();
+    EXPECT_EQ(prompts->open_titles, QStringList(2, "Choose manuscript files"));
+    EXPECT_EQ(prompts->open_filters, QStringList(2, "Word documents (*.docx)"));
     EXPECT_EQ(rows(dialog), QStringList({"1   Alpha.docx   DOCX", "2   Beta.docx   DOCX", "3   Gamma.docx   DOCX"}));
     EXPECT_TRUE(dialog.start_button().isEnabled());
     EXPECT_EQ(dialog.choose_button().text(), "Add More Files");
@@ -146,7 +122,7 @@ TEST_F(MergeDialogTest, StagingAsksAboutDuplicatesAndNumbersRowsInOrder) {
     // The same file again, by another spelling of its path: asked, and No keeps the list.
     prompts->answers = {QMessageBox::No, QMessageBox::Yes};
     dialog.add_paths({folder.path() + "/./Alpha.docx"});
-    EXPECT_EQ(prompts->titles, QStringList({"Duplicate file"}));
+    EXPECT_EQ(prompts->titles(), QStringList({"Duplicate file"}));
     EXPECT_EQ(dialog.staging().count(), 3);
     dialog.add_paths({a});
     EXPECT_EQ(dialog.staging().count(), 4);
