@@ -13,8 +13,8 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/spell_hooks.h"
-#include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/window/window_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -333,21 +333,15 @@ TEST(SpellcheckerSession, InstallForgetsIgnoredWordsAndFailureIsShown) {
     EXPECT_EQ(window.active_session()->save_status().text(), "Spellcheck unavailable: no en_US here");
 }
 
+using SpellingWindowTest = test_support::WindowTest<>;
+
 // "Add to dictionary" on a personal file that cannot be written: the window warns with the
 // system's reason and the word stays misspelled, the file as it was.
-TEST(SpellcheckerSession, AddToAnUnwritableDictionaryWarnsThroughTheWindow) {
-    evrelle::testing::ensure_bundled_fonts();
-    QTemporaryDir folder;
-    const QString data = folder.filePath("data");
-    const QString path = QDir(data).filePath("custom-dictionary.txt");
+TEST_F(SpellingWindowTest, AddToAnUnwritableDictionaryWarnsThroughTheWindow) {
+    const QString path = QDir(data()).filePath("custom-dictionary.txt");
     ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file should be
-    Registry registry;
     install(registry);
-    auto prompts = std::make_shared<test_support::ScriptedPrompts>();
-    shell::WindowOptions options;
-    options.prompts = prompts;
-    options.registry = &registry;
-    shell::MainWindow window(data, false, std::move(options));
+    shell::MainWindow& window = make_window();
     window.resize(1200, 900);
     window.show();
     shell::DocumentSession& session = *window.active_session();
@@ -368,7 +362,6 @@ TEST(SpellcheckerSession, AddToAnUnwritableDictionaryWarnsThroughTheWindow) {
     EXPECT_TRUE(prompts->shown[0].text.contains("custom-dictionary.txt")) << prompts->shown[0].text.toStdString();
     EXPECT_TRUE(QFileInfo(path).isDir());
     EXPECT_TRUE(checker->misspelled("Qzxwvvv"));
-    for (shell::DocumentSession* each : window.sessions()) each->shutdown();
 }
 
 }  // namespace

@@ -8,8 +8,7 @@
 #include "model/storage/snapshots.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
-#include "support/prompts/scripted_prompts.h"
-#include "support/test_support.h"
+#include "support/window/window_test.h"
 #include "word/docx_writer.h"
 #include "word/ui/merge_dialog.h"
 #include "word/ui/word_plugins.h"
@@ -36,23 +35,14 @@ Json heading(const QString& text, int level) {
     return block;
 }
 
-class MergeDialogTest : public ::testing::Test {
+class MergeDialogTest : public test_support::WindowTest<> {
 protected:
-    Registry registry;
-    QTemporaryDir folder;
-    std::shared_ptr<test_support::ScriptedPrompts> prompts = std::make_shared<test_support::ScriptedPrompts>();
-    std::unique_ptr<shell::MainWindow> window;
+    shell::MainWindow* window = nullptr;
 
     void SetUp() override {
-        ensure_bundled_fonts();
+        WindowTest::SetUp();
         word::install(registry);
-        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
-        options.registry = &registry;
-        window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, std::move(options));
-    }
-    void TearDown() override {
-        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-        window->close();
+        window = &make_window();
     }
     shell::DocumentSession& session() const { return *window->active_session(); }
     QString text() const { return session().editor()->core().document()->toPlainText(); }
