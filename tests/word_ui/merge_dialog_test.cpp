@@ -72,6 +72,12 @@ protected:
             EXPECT_NE(widget, nullptr);
             if (!widget) continue;
             EXPECT_EQ(widget->findChild<QLabel*>("stagedFilename")->text(), item->data(Qt::AccessibleTextRole).toString());
+            // The themed "×" fits its row, and its glyph its width.
+            const QPushButton* remove = widget->findChild<QPushButton*>();
+            EXPECT_NE(remove, nullptr);
+            if (!remove) continue;
+            EXPECT_GE(item->sizeHint().height(), remove->sizeHint().height());
+            EXPECT_LE(remove->sizeHint().width(), remove->width());
             texts << item->data(Qt::AccessibleTextRole).toString();
         }
         return texts;
