@@ -150,30 +150,33 @@ static void BM_AddThreeFilesInAWindowThenTypeAtPage300(benchmark::State& state) 
         editor.core().repaginate();
         QApplication::processEvents();
 
-        // The capture of the live document is made here, as an autosave would have made it; the
-        // insertion then finds it up to date.
-        const model::ProjectRecord current = session.snapshot().record();
-        QElapsedTimer clock;
-        clock.start();
-        double cpu_start = bench::thread_cpu_ms();
-        const model::ProjectRecord guarded = word::protect_before_merge(current);
-        snapshot_ms = bench::elapsed_ms(clock);
-        snapshot_cpu = bench::thread_cpu_ms() - cpu_start;
-        clock.restart();
-        future_result(session.io().submit([&recovery = session.recovery(), guarded] { recovery.checkpoint(guarded, std::nullopt); }));
-        checkpoint_ms = bench::elapsed_ms(clock);
+        // With "added" 0 nothing is added: the same typing on the novel alone, to compare with.
+        if (state.range(0)) {
+            // The capture of the live document is made here, as an autosave would have made it; the
+            // insertion then finds it up to date.
+            const model::ProjectRecord current = session.snapshot().record();
+            QElapsedTimer clock;
+            clock.start();
+            double cpu_start = bench::thread_cpu_ms();
+            const model::ProjectRecord guarded = word::protect_before_merge(current);
+            snapshot_ms = bench::elapsed_ms(clock);
+            snapshot_cpu = bench::thread_cpu_ms() - cpu_start;
+            clock.restart();
+            future_result(session.io().submit([&recovery = session.recovery(), guarded] { recovery.checkpoint(guarded, std::nullopt); }));
+            checkpoint_ms = bench::elapsed_ms(clock);
 
-        clock.restart();
-        cpu_start = bench::thread_cpu_ms();
-        if (!word::insert_project(session, three(), editor.core().document()->characterCount() - 1))
-            state.SkipWithError("not inserted");
-        whole_ms = bench::elapsed_ms(clock);
-        whole_cpu = bench::thread_cpu_ms() - cpu_start;
-        clock.restart();
-        editor.core().repaginate();
-        QApplication::processEvents();
-        editor.viewport()->repaint();
-        painted_ms = bench::elapsed_ms(clock);
+            clock.restart();
+            cpu_start = bench::thread_cpu_ms();
+            if (!word::insert_project(session, three(), editor.core().document()->characterCount() - 1))
+                state.SkipWithError("not inserted");
+            whole_ms = bench::elapsed_ms(clock);
+            whole_cpu = bench::thread_cpu_ms() - cpu_start;
+            clock.restart();
+            editor.core().repaginate();
+            QApplication::processEvents();
+            editor.viewport()->repaint();
+            painted_ms = bench::elapsed_ms(clock);
+        }
 
         const int page = std::min(300, editor.core().page_layout().pages() - 1);
         editor.verticalScrollBar()->setValue(int(editor.page_origin(page).y()) + editor.verticalScrollBar()->value() - 40);
@@ -186,16 +189,18 @@ static void BM_AddThreeFilesInAWindowThenTypeAtPage300(benchmark::State& state) 
     bench::report(state, keys);
     state.counters["cpu_median_ms"] = bench::median(cpu);
     state.counters["cpu_p99_ms"] = bench::percentile(cpu, 0.99);
-    state.counters["snapshot_ms"] = snapshot_ms;
-    state.counters["snapshot_cpu_ms"] = snapshot_cpu;
-    state.counters["checkpoint_wait_ms"] = checkpoint_ms;
-    state.counters["insert_ms"] = whole_ms;
-    state.counters["insert_cpu_ms"] = whole_cpu;
-    state.counters["interface_ms"] = whole_ms - snapshot_ms - checkpoint_ms;
-    state.counters["interface_cpu_ms"] = whole_cpu - snapshot_cpu;
-    state.counters["until_painted_ms"] = painted_ms;
+    if (state.range(0)) {
+        state.counters["snapshot_ms"] = snapshot_ms;
+        state.counters["snapshot_cpu_ms"] = snapshot_cpu;
+        state.counters["checkpoint_wait_ms"] = checkpoint_ms;
+        state.counters["insert_ms"] = whole_ms;
+        state.counters["insert_cpu_ms"] = whole_cpu;
+        state.counters["interface_ms"] = whole_ms - snapshot_ms - checkpoint_ms;
+        state.counters["interface_cpu_ms"] = whole_cpu - snapshot_cpu;
+        state.counters["until_painted_ms"] = painted_ms;
+    }
     state.counters["pages"] = double(editor.core().page_layout().pages());
     session.history().flush();
     for (shell::DocumentSession* each : window->sessions()) each->shutdown();
 }
-BENCHMARK(BM_AddThreeFilesInAWindowThenTypeAtPage300)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AddThreeFilesInAWindowThenTypeAtPage300)->ArgName("added")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
