@@ -345,8 +345,9 @@ void MenuBuilder::view() {
     };
     QAction* in = add(menu, QStringLiteral("Zoom in"), zoom(1), QStringLiteral("Ctrl++"));
     QAction* out = add(menu, QStringLiteral("Zoom out"), zoom(-1), QStringLiteral("Ctrl+-"));
-    // "+" shares its key with "=" on most keyboards: the unshifted and shifted presses zoom too,
-    // and so do the platform's own zoom keys.
+    // "+" is typed with Shift on most keyboards, so that press zooms too, and so do the keypad and
+    // the platform's own zoom keys. Ctrl+= and Ctrl+Shift+= stay Subscript and Superscript: a key
+    // bound to two commands runs neither.
     const auto keys = [](QAction& action, const QStringList& more, QKeySequence::StandardKey standard) {
         QList<QKeySequence> all{action.shortcut()};
         for (const QKeySequence& key : QKeySequence::keyBindings(standard) +
@@ -355,8 +356,7 @@ void MenuBuilder::view() {
         action.setShortcuts(all);
     };
     keys(*in,
-         {QStringLiteral("Ctrl+="), QStringLiteral("Ctrl+Shift+="), QStringLiteral("Ctrl+Shift++"),
-          QStringLiteral("Ctrl+Num++")},
+         {QStringLiteral("Ctrl+Shift++"), QStringLiteral("Ctrl+Num++")},
          QKeySequence::ZoomIn);
     keys(*out, {QStringLiteral("Ctrl+Shift+_"), QStringLiteral("Ctrl+Num+-")}, QKeySequence::ZoomOut);
 }

@@ -14,10 +14,7 @@ class WordCountInWindow : public WorkspaceWindowTest {
 protected:
     // The count runs soon after a change, as in the program; the other timers stay out of the way.
     shell::MainWindow& counting_window() {
-        shell::WindowOptions options{{3600000, 3600000, 3600000, 20}, prompts};
-        options.registry = &registry;
-        windows.push_back(std::make_unique<shell::MainWindow>(data(), false, std::move(options)));
-        shell::MainWindow& main = *windows.back();
+        shell::MainWindow& main = make_window({3600000, 3600000, 3600000, 20});
         main.show();
         main.editor()->setFocus();
         return main;
