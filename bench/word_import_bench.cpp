@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <memory>
 
 using namespace evrelle;
 
@@ -91,19 +93,38 @@ static void BM_ImportLargestPartOfOneLetterRuns(benchmark::State& state) {
                               "</Relationships>");
     writer.add("word/document.xml", xml);
     const QByteArray bytes = writer.finish();
-    double peak = 0;
+    // Each step apart, in CPU seconds of this single-threaded process.
+    auto cpu = [] { return double(std::clock()) / CLOCKS_PER_SEC; };
+    double peak = 0, reading = 0, conversion = 0, validation = 0, release = 0;
     for (auto _ : state) {
         bench::reset_peak();
         const double before = bench::resident("VmRSS:");
         try {
-            benchmark::DoNotOptimize(word::import_docx_bytes(bytes, QStringLiteral("runs.docx")).project.blocks.size());
+            double start = cpu();
+            auto document = std::make_unique<word::WordPackage>(bytes);
+            reading = cpu() - start;
+            start = cpu();
+            auto result = std::make_unique<word::ImportResult>(word::WordReader(*document, QStringLiteral("runs.docx")).read());
+            conversion = cpu() - start;
+            start = cpu();
+            model::validate(result->project);
+            validation = cpu() - start;
+            peak = std::max(peak, bench::resident("VmHWM:") - before);
+            start = cpu();
+            result.reset();
+            document.reset();
+            release = cpu() - start;
         } catch (const Error& error) {
             state.SkipWithError(error.what());
             break;
         }
-        peak = std::max(peak, bench::resident("VmHWM:") - before);
     }
     state.counters["partMiB"] = double(xml.size()) / (1 << 20);
     state.counters["peakMiB"] = peak / (1 << 20);
+    state.counters["readCpuS"] = reading;
+    // Conversion with its validation, as `read` does them; the validation alone beside it.
+    state.counters["convertCpuS"] = conversion;
+    state.counters["validateCpuS"] = validation;
+    state.counters["releaseCpuS"] = release;
 }
 BENCHMARK(BM_ImportLargestPartOfOneLetterRuns)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,7 +21,12 @@ public:
     // has no main document.
     explicit WordPackage(const QByteArray& bytes);
 
-    const XmlElement& document() const { return document_; }
+    // The main document checked whole: its element names and its section properties (`sectPr`
+    // and `cols` elements), without the body's tree.
+    const PartOutline& outline() const { return outline_; }
+    // Visits the body's paragraphs, tables and other items in order, each built alone and dropped
+    // after its visit.
+    void for_each_body_item(const std::function<void(const XmlElement&)>& visit) const;
     const XmlElement* styles() const { return styles_ ? &*styles_ : nullptr; }
     const XmlElement* numbering() const { return numbering_ ? &*numbering_ : nullptr; }
     // The bytes of the first part under "word/theme/", when there is one.
@@ -36,7 +42,8 @@ private:
     std::map<std::string, QByteArray> parts_;
     std::string main_;                      // the main document's part name
     std::map<QString, std::pair<QString, QString>> relationships_;  // id -> (type, resolved target)
-    XmlElement document_;
+    QByteArray main_bytes_;
+    PartOutline outline_;
     std::optional<XmlElement> styles_;
     std::optional<XmlElement> numbering_;
 };

@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace evrelle::word {
@@ -44,5 +46,19 @@ bool six_hex_digits(const QString& text);
 // nests too deeply." beyond MAX_XML_DEPTH, and "The Word document is damaged." for XML that
 // does not parse.
 XmlElement parse_part(const QByteArray& data);
+
+// A part checked whole as `parse_part` checks it, without building its tree: the local names of
+// the elements below the root, and the elements named in `keep` built whole, in document order
+// (one inside another stays inside it).
+struct PartOutline {
+    std::set<QString> names;
+    std::vector<XmlElement> kept;
+};
+PartOutline outline_part(const QByteArray& data, std::initializer_list<QStringView> keep);
+
+// Hands each child element of the root's first child named `container` to `visit`, one at a time,
+// as a tree of its own that is dropped after the visit, so that a large part is never held as a
+// whole tree. Throws as `parse_part` does, and whatever `visit` throws.
+void for_each_item(const QByteArray& data, QStringView container, const std::function<void(const XmlElement&)>& visit);
 
 }  // namespace evrelle::word
