@@ -1,7 +1,8 @@
 // Word import of the generated 120,000-word novel, made by the program's own Word export: the
-// reading (archive, preflight, XML parts), the conversion to a manuscript and its validation
-// timed apart, then the whole import from the file. Last, the peak memory of the worst shape
-// within the limits: a main part just under the 32 MiB bound, made of one-letter runs.
+// reading (archive, preflight, package relationships, styles and numbering), the conversion to a
+// manuscript (which streams the main part) and its validation timed apart, then the whole import
+// from the file. Last, the worst shape within the limits: a main part just under the 32 MiB bound,
+// made of one-letter runs, with its peak memory and the CPU time of each step.
 #include "common/error.h"
 #include "common/storage/zip.h"
 #include "fixtures/manuscript.h"
@@ -42,7 +43,7 @@ const Novel& novel() {
 
 }  // namespace
 
-// Reading: the archive opened, the preflight, the package relationships and every XML part parsed.
+// Reading: the archive opened, the preflight, the package relationships, styles and numbering.
 static void BM_ReadWordPackage(benchmark::State& state) {
     const QByteArray& bytes = novel().bytes;
     for (auto _ : state) {
@@ -53,8 +54,8 @@ static void BM_ReadWordPackage(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWordPackage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Conversion and validation together, as `read` does them; the next benchmark times the validation
-// alone, so conversion is the difference.
+// The main part read and converted, and the result validated, as `read` does them; the next
+// benchmark times the validation alone, so conversion is the difference.
 static void BM_ConvertAndValidate(benchmark::State& state) {
     const word::WordPackage document(novel().bytes);
     size_t blocks = 0;

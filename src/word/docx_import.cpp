@@ -142,8 +142,6 @@ WordReader::WordReader(const WordPackage& document, const QString& filename)
             if (element.name == QLatin1String("num")) numbers_.emplace(element.attribute(u"numId"), &element);
             if (element.name == QLatin1String("abstractNum")) abstracts_.emplace(element.attribute(u"abstractNumId"), &element);
         }
-    scan_features();
-    page_setup();
 }
 
 double WordReader::bounded(const std::optional<double>& value, double low, double high, double fallback) {
@@ -152,7 +150,7 @@ double WordReader::bounded(const std::optional<double>& value, double low, doubl
     return fallback;
 }
 
-void WordReader::scan_features() {
+void WordReader::scan_features(const PartOutline& outline) {
     struct Feature {
         std::initializer_list<QStringView> names;
         const char* label;
@@ -167,7 +165,6 @@ void WordReader::scan_features() {
         {{u"txbxContent"}, "text boxes"},
         {{u"del", u"ins", u"moveTo", u"moveFrom", u"pPrChange", u"rPrChange"}, "tracked changes"},
     };
-    const PartOutline& outline = document_.outline();
     for (const Feature& feature : features)
         if (std::any_of(feature.names.begin(), feature.names.end(),
                         [&](QStringView name) { return outline.names.count(name.toString()) != 0; }))
@@ -181,9 +178,9 @@ void WordReader::scan_features() {
         if (element->attribute(u"num", QStringLiteral("1")) != QLatin1String("1")) warn("columns");
 }
 
-void WordReader::page_setup() {
+void WordReader::page_setup(const PartOutline& outline) {
     std::vector<const XmlElement*> sections;
-    for (const XmlElement& kept : document_.outline().kept) {
+    for (const XmlElement& kept : outline.kept) {
         if (kept.name == QLatin1String("sectPr")) sections.push_back(&kept);
         kept.find_all(u"sectPr", sections);
     }
@@ -586,7 +583,11 @@ ImportResult WordReader::read() {
                 for (const XmlElement& inner : content->children) gather(inner);
         }
     };
-    document_.for_each_body_item(gather);
+    // Labels and the page come from the whole part, so they follow the body.
+    const PartOutline outline = document_.read_body(gather);
+    scan_features(outline);
+    page_setup(outline);
+    cap_fixed_table_widths(blocks, project_.settings);
     if (last_is_cell()) blocks.push_back(empty_paragraph_block());
     model::validate(project_);
     ImportResult result{std::move(project_), {}};

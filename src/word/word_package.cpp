@@ -42,7 +42,6 @@ WordPackage::WordPackage(const QByteArray& bytes) {
     const std::optional<QByteArray> main = main_.empty() ? std::nullopt : part(main_);
     if (!main) throw Error("The Word document has no main document part.");
     main_bytes_ = *main;
-    outline_ = outline_part(main_bytes_, {u"sectPr", u"cols"});
     if (const std::optional<QByteArray> rels = part(relationships_of(main_)))
         for (const XmlElement& relationship : parse_part(*rels).children) {
             if (relationship.attribute(u"TargetMode") == QLatin1String("External")) continue;
@@ -53,8 +52,8 @@ WordPackage::WordPackage(const QByteArray& bytes) {
     numbering_ = related_part(QStringLiteral("/numbering"));
 }
 
-void WordPackage::for_each_body_item(const std::function<void(const XmlElement&)>& visit) const {
-    for_each_item(main_bytes_, u"body", visit);
+PartOutline WordPackage::read_body(const std::function<void(const XmlElement&)>& visit) const {
+    return stream_part(main_bytes_, u"body", {u"sectPr", u"cols"}, visit);
 }
 
 std::optional<QByteArray> WordPackage::part(const std::string& name) const {

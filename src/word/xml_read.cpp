@@ -59,15 +59,6 @@ void XmlElement::find_all(QStringView local, std::vector<const XmlElement*>& fou
     }
 }
 
-bool XmlElement::contains_any(std::initializer_list<QStringView> locals) const {
-    for (const XmlElement& element : children) {
-        for (QStringView local : locals)
-            if (element.name == local) return true;
-        if (element.contains_any(locals)) return true;
-    }
-    return false;
-}
-
 namespace {
 
 // One shared copy of each element and attribute name of a part: a part repeats a few dozen names
@@ -153,41 +144,48 @@ struct WholeTree {
     void characters(QStringView text) { build.text(text); }
 };
 
-struct Outline {
-    std::initializer_list<QStringView> keep;
-    Names seen;
-    Builder build;
-    PartOutline result;
-    void start(const QXmlStreamReader& reader, int depth) {
-        if (depth > 0) seen(reader.name());
-        if (build.building()) build.open(reader, build.child());
-        else if (std::find(keep.begin(), keep.end(), reader.name()) != keep.end())
-            build.open(reader, result.kept.emplace_back());
+// The elements named in `keep` inside a finished tree, outermost only, in document order.
+void copy_kept(const XmlElement& element, std::initializer_list<QStringView> keep, std::vector<XmlElement>& kept) {
+    if (std::find(keep.begin(), keep.end(), element.name) != keep.end()) {
+        kept.push_back(element);
+        return;
     }
-    void end(int) {
-        if (build.building()) build.close();
-    }
-    void characters(QStringView text) {
-        if (build.building()) build.text(text);
-    }
-};
+    for (const XmlElement& child : element.children) copy_kept(child, keep, kept);
+}
 
+// Each child of the container built alone and handed on; of the rest, only the names and the kept
+// elements stay.
 struct Items {
     QStringView container;
+    std::initializer_list<QStringView> keep;
     const std::function<void(const XmlElement&)>& visit;
+    Names seen;
     Builder build;
+    PartOutline outline;
     XmlElement item;
+    bool in_item = false;
     bool inside = false;  // within the first container
     bool passed = false;  // the first container has ended
+
     void start(const QXmlStreamReader& reader, int depth) {
-        if (build.building()) build.open(reader, build.child());
-        else if (inside && depth == 2) build.open(reader, item);
-        else if (depth == 1 && !passed && reader.name() == container) inside = true;
+        if (depth > 0) seen(reader.name());
+        if (build.building()) {
+            build.open(reader, build.child());
+        } else if (inside && depth == 2) {
+            in_item = true;
+            build.open(reader, item);
+        } else if (depth > 0 && std::find(keep.begin(), keep.end(), reader.name()) != keep.end()) {
+            build.open(reader, outline.kept.emplace_back());
+        } else if (depth == 1 && !passed && reader.name() == container) {
+            inside = true;
+        }
     }
     void end(int depth) {
         if (build.building()) {
             build.close();
-            if (build.building()) return;
+            if (build.building() || !in_item) return;
+            in_item = false;
+            copy_kept(item, keep, outline.kept);
             visit(item);
             item = XmlElement();
         } else if (inside && depth == 1) {
@@ -208,16 +206,12 @@ XmlElement parse_part(const QByteArray& data) {
     return std::move(tree.root);
 }
 
-PartOutline outline_part(const QByteArray& data, std::initializer_list<QStringView> keep) {
-    Outline outline{keep, {}, {}, {}};
-    walk(data, outline);
-    outline.result.names.insert(outline.seen.all().begin(), outline.seen.all().end());
-    return std::move(outline.result);
-}
-
-void for_each_item(const QByteArray& data, QStringView container, const std::function<void(const XmlElement&)>& visit) {
-    Items items{container, visit, {}, {}};
+PartOutline stream_part(const QByteArray& data, QStringView container, std::initializer_list<QStringView> keep,
+                        const std::function<void(const XmlElement&)>& visit) {
+    Items items{container, keep, visit, {}, {}, {}, {}};
     walk(data, items);
+    items.outline.names.insert(items.seen.all().begin(), items.seen.all().end());
+    return std::move(items.outline);
 }
 
 }  // namespace evrelle::word

@@ -32,8 +32,6 @@ struct XmlElement {
     const XmlElement* find(QStringView local) const;
     // Every descendant of that local name, in document order.
     void find_all(QStringView local, std::vector<const XmlElement*>& found) const;
-    // Whether any descendant has one of these local names.
-    bool contains_any(std::initializer_list<QStringView> locals) const;
 };
 
 // A finite number in an attribute's text; none otherwise.
@@ -47,18 +45,16 @@ bool six_hex_digits(const QString& text);
 // does not parse.
 XmlElement parse_part(const QByteArray& data);
 
-// A part checked whole as `parse_part` checks it, without building its tree: the local names of
-// the elements below the root, and the elements named in `keep` built whole, in document order
-// (one inside another stays inside it).
+// What a streamed part held besides its items: the local names of the elements below the root,
+// and the elements named in `keep`, whole, in document order (one inside another stays inside it).
 struct PartOutline {
     std::set<QString> names;
     std::vector<XmlElement> kept;
 };
-PartOutline outline_part(const QByteArray& data, std::initializer_list<QStringView> keep);
-
-// Hands each child element of the root's first child named `container` to `visit`, one at a time,
-// as a tree of its own that is dropped after the visit, so that a large part is never held as a
-// whole tree. Throws as `parse_part` does, and whatever `visit` throws.
-void for_each_item(const QByteArray& data, QStringView container, const std::function<void(const XmlElement&)>& visit);
+// Reads a part once with the checks of `parse_part`, without holding it as one tree: each child
+// element of the root's first child named `container` goes to `visit` as a tree of its own, dropped
+// after the visit. Throws as `parse_part` does, and whatever `visit` throws.
+PartOutline stream_part(const QByteArray& data, QStringView container, std::initializer_list<QStringView> keep,
+                        const std::function<void(const XmlElement&)>& visit);
 
 }  // namespace evrelle::word

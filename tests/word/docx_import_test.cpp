@@ -368,6 +368,10 @@ TEST(WordImport, ExportedTablesComeBackWithTheirSpans) {
     EXPECT_EQ(texts(result.project),
               QStringList({"", "cell:a", "cell:b", "cell:d", "cell:", "cell:e", "cell:f", "cell:", ""}));
     EXPECT_EQ(result.warnings, QStringList({"nested tables (text retained)"}));
+    // The page comes after the table in the part, and the cap follows it as the page is turned.
+    parts.body += "<w:sectPr><w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>"
+                  "<w:pgMar w:top=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:right=\"1440\"/></w:sectPr>";
+    EXPECT_EQ(import(parts).project.blocks[1]["tableSpec"]["width"], Json::array({1, 12960.0}));
 }
 
 class WordRoundTrip : public WordTest {};
