@@ -1,5 +1,7 @@
 // The spell checker: judging with the real en_US dictionary and a personal dictionary in a
 // temporary folder, and passes over an offscreen editor.
+#include "aids_window_fixture.h"
+
 #include "aids/aids_plugins.h"
 #include "aids/spellchecker.h"
 #include "aids/spelling_judge.h"
@@ -304,16 +306,11 @@ TEST_F(SpellcheckerTest, DeletedCheckerLeavesTheEditor) {
 
 // A session equipped with the aids gets a checker, whose ignore lists go with each install; a
 // maker that fails leaves the session without one and says why.
-TEST(SpellcheckerSession, InstallForgetsIgnoredWordsAndFailureIsShown) {
-    evrelle::testing::ensure_bundled_fonts();
-    QTemporaryDir folder;
-    Registry registry;
-    install(registry);
+using SpellcheckerSession = AidsWindowTest;
+
+TEST_F(SpellcheckerSession, InstallForgetsIgnoredWordsAndFailureIsShown) {
     {
-        shell::WindowOptions options;
-        options.registry = &registry;
-        shell::MainWindow window(folder.filePath("data"), false, std::move(options));
-        shell::DocumentSession& session = *window.active_session();
+        shell::DocumentSession& session = *make_window().active_session();
         editor::Spellchecker* checker = session.editor()->overlay_view().spellchecker();
         if (!checker) GTEST_SKIP() << "Enchant's en_US dictionary is not installed (hunspell-en-us)";
         checker->ignore("qzxwvvv");
@@ -321,12 +318,11 @@ TEST(SpellcheckerSession, InstallForgetsIgnoredWordsAndFailureIsShown) {
         session.install_project(evrelle::testing::manuscript_of({"Qzxwvvv."}), std::nullopt);
         EXPECT_TRUE(checker->misspelled("qzxwvvv"));
     }
+    TearDown();  // the first window closes before its maker is replaced
     registry.install(shell::SpellHooks{[](editor::PagedEditor&, const QString&) -> editor::Spellchecker* {
         throw Error("no en_US here");
     }});
-    shell::WindowOptions options;
-    options.registry = &registry;
-    shell::MainWindow window(folder.filePath("data"), false, std::move(options));
+    shell::MainWindow& window = make_window();
     EXPECT_EQ(window.editor()->overlay_view().spellchecker(), nullptr);
     EXPECT_EQ(window.active_session()->save_status().text(), "Spellcheck unavailable: no en_US here");
 }
