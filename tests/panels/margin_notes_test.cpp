@@ -12,6 +12,7 @@
 #include "shell/reader_controller.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/window/window_test.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -147,16 +148,12 @@ public:
     AnsweringPrompts() { unanswered = QMessageBox::Ok; }
 };
 
-class MarginNotesTest : public ::testing::Test {
+class MarginNotesTest : public test_support::WindowTest<AnsweringPrompts> {
 protected:
     void SetUp() override {
-        ensure_bundled_fonts();
+        WindowTest::SetUp();
         panels::install(registry);
-        // Timers that never fire during a test.
-        const shell::SessionTimings timings{3600000, 3600000, 3600000, 3600000};
-        owner = std::make_unique<shell::MainWindow>(folder.filePath("data"), false,
-                                                    shell::WindowOptions{timings, prompts, &registry});
-        window = owner.get();
+        window = &make_window();
         column = dynamic_cast<MarginNotes*>(window->notes().notes_list);
         ASSERT_NE(column, nullptr);
         column->resize(300, 500);
@@ -167,15 +164,6 @@ protected:
     }
     QRect card(const char* id) const { return column->cards.at(id)->geometry(); }
 
-    void TearDown() override {
-        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-        window->close();
-    }
-
-    QTemporaryDir folder;
-    std::shared_ptr<AnsweringPrompts> prompts = std::make_shared<AnsweringPrompts>();
-    Registry registry;
-    std::unique_ptr<shell::MainWindow> owner;
     shell::MainWindow* window = nullptr;
     MarginNotes* column = nullptr;
     int origin = 0;
