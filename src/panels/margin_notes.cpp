@@ -75,9 +75,18 @@ void dispose(NoteCard* card) {
 
 }  // namespace
 
+bool MarginNotes::Measured::of(const Json& note, const QString& text, int at) const {
+    return width == at && caption == text && row == note;
+}
+
+bool MarginNotes::Measurer::current(const Json& row, const QString& caption, int width) const {
+    const auto found = heights.constFind(json_text(row, "id"));
+    return found != heights.cend() && found->of(row, caption, width);
+}
+
 int MarginNotes::Measurer::height(const Json& row, const QString& caption, int width) {
     Measured& measured = heights[json_text(row, "id")];
-    if (measured.width == width && measured.caption == caption && measured.row == row) return measured.height;
+    if (measured.of(row, caption, width)) return measured.height;
     if (card->note != row || card->label->text() != caption) card->update_note(row, caption);
     measured = {row, caption, width, card->preferred_height(width)};
     return measured.height;
@@ -295,6 +304,8 @@ bool MarginNotes::thin_all_list(const std::vector<shell::NoteRow>& notes, int ca
     for (const shell::NoteRow& note : notes) {
         const QString id = json_text(note.row, "id");
         const QString caption = note_caption(note.row, note.y.has_value());
+        // Its item and card were last set from this very row.
+        if (list_measurer_.current(note.row, caption, card_width)) continue;
         set_list_row(*all_items.at(id), note.row, caption, card_width);
         if (const auto card = all_cards.find(id); card != all_cards.end()) {
             if (card->second->note != note.row || card->second->label->text() != caption)

@@ -64,12 +64,15 @@ private:
         QString caption;
         int width = -1;
         int height = 0;
+        bool of(const Json& note, const QString& text, int at) const;
     };
     // A hidden card of one mode (it inherits that mode's style) and the heights it measured; the
     // list's cards are made from the rows kept here.
     struct Measurer {
         NoteCard* card = nullptr;
         QHash<QString, Measured> heights;
+        // Whether the note was last measured as it stands.
+        bool current(const Json& row, const QString& caption, int width) const;
         int height(const Json& row, const QString& caption, int width);
         // Forgets the notes no longer listed.
         void keep_only(const std::vector<QString>& ids);
