@@ -170,7 +170,8 @@ void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point
             try {
                 checker->add(text);
             } catch (const std::exception& error) {
-                QMessageBox::warning(this, QStringLiteral("Personal dictionary"), error_text(error));
+                const QString title = QStringLiteral("Personal dictionary");
+                if (!host_ || !host_->warn(title, error_text(error))) QMessageBox::warning(this, title, error_text(error));
             }
         });
         menu.addSeparator();

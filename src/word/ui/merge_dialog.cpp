@@ -281,6 +281,8 @@ QWidget* MergeImportDialog::row_widget(QListWidgetItem* item) {
     layout->addWidget(label, 1);
     auto* remove_button = new QPushButton(QStringLiteral("×"));
     remove_button->setFixedWidth(30);
+    // The theme's button padding would leave no room for the glyph in 30 px.
+    remove_button->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; }"));
     remove_button->setAutoDefault(false);
     remove_button->setAccessibleName(QStringLiteral("Remove ") + QFileInfo(item->data(PATH_ROLE).toString()).fileName());
     connect(remove_button, &QPushButton::clicked, this, [this, item] { remove_item(item); });
@@ -300,8 +302,10 @@ void MergeImportDialog::renumber() {
         QWidget* widget = list_->itemWidget(item);
         if (!widget) {
             widget = row_widget(item);
-            item->setSizeHint(widget->sizeHint());
             list_->setItemWidget(item, widget);
+            // Sized once the dialog's theme reaches the row, which it does only inside the list.
+            widget->ensurePolished();
+            item->setSizeHint(widget->sizeHint());
         }
         if (auto* label = widget->findChild<QLabel*>(QStringLiteral("stagedFilename"))) label->setText(text);
     }
