@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
@@ -117,7 +118,10 @@ MarginNotes::MarginNotes(shell::MainWindow& window, QWidget* parent) : NotesView
     connect(all_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         shell::run_guarded(QStringLiteral("Notes"), [&] { _choose_all(item->data(shell::NOTE_ID_ROLE).toString()); });
     });
-    connect(all_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { sync_all_cards(); });
+    connect(all_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // While the rows change the cards are put right once they are done.
+        if (!changing_rows_) sync_all_cards();
+    });
 
     // The measuring cards stand where the cards of their mode do, so the same style applies.
     margin_measurer_.card = new NoteCard(Json::object(), QString(), false, this);
@@ -175,20 +179,24 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
         cards.clear();
         items.clear();
         margin_measurer_.heights.clear();
-        const std::string key = content_key(notes);
-        const int list_width = std::max(100, all_list->viewport()->width() - 12);
-        const int card_width = std::max(100, list_width - 4);
-        if (key != list_key && thin_all_list(notes, card_width)) list_key = key;
-        if (key != list_key) {
-            rebuild_all_list(notes, card_width);
-            list_key = key;
+        {
+            const QScopedValueRollback changing(changing_rows_, true);
+            const std::string key = content_key(notes);
+            const int list_width = std::max(100, all_list->viewport()->width() - 12);
+            const int card_width = std::max(100, list_width - 4);
+            if (key != list_key && thin_all_list(notes, card_width)) list_key = key;
+            if (key != list_key) {
+                rebuild_all_list(notes, card_width);
+                list_key = key;
+            }
+            list_measurer_.keep_only(ordered_ids);
         }
-        list_measurer_.keep_only(ordered_ids);
         sync_all_cards();
         return;
     }
 
     if (list_key) {
+        const QScopedValueRollback changing(changing_rows_, true);
         all_list->clear();
         all_cards.clear();
         all_items.clear();

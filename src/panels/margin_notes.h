@@ -94,6 +94,7 @@ private:
     void _double_click_all(const QString& id);
     std::optional<QString> ask_reply(const QString& reader);
 
+    bool changing_rows_ = false;
     Measurer margin_measurer_;
     Measurer list_measurer_;
     shell::MainWindow& window_;

@@ -297,6 +297,15 @@ TEST_F(MarginNotesTest, TheListOfAllNotesHasCardsOnlyOverTheRowsInSight) {
     column->all_list->scrollToTop();
     EXPECT_EQ(column->all_cards.count("1501"), 1u);
     EXPECT_EQ(column->all_cards.count("0"), 1u);
+
+    // Scrolled far down, the rows thinned to a few and then made again in another order.
+    column->_choose_all(QStringLiteral("1900"));
+    column->update_notes({many[1], many[5]}, true);
+    ASSERT_EQ(column->all_list->count(), 2);
+    in_sight();
+    column->update_notes({many[5], many[1]}, true);
+    EXPECT_EQ(column->all_list->item(0)->data(shell::NOTE_ID_ROLE).toString(), "5");
+    in_sight();
 }
 
 TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
