@@ -124,30 +124,33 @@ bool PlainPages::take_rest(const QTextBlock& block, double source, const PlainPa
                                         [](const State& state, int at) { return state.position < at; });
     if (found == before.end() || found->position != position) return false;
     const State& then = *found;
-    if (then.page != at_.page || then.shift != at_.shift || then.previous_bottom != at_.previous_bottom ||
-        then.break_owed != at_.break_owed)
-        return false;
-    // The paragraph's first line must also stand where it stood in the document's own layout.
     const size_t first_line = size_t(then.lines_before);
     if (first_line >= previous.lines_.size()) return false;
     const PlacedLine& line = previous.lines_[first_line];
-    if (line.block_position != position || line.line_index != 0 || line.source != source) return false;
+    if (line.block_position != position || line.line_index != 0) return false;
+    // The document's own layout moved the rest by `lowered` as a whole; the rest is cut as before
+    // when the paragraph starts on the same page at the same paginated height. (Positions are
+    // whole 1/64 pixels, so the sums are exact.)
+    const double lowered = source - line.source;
+    if (then.page != at_.page || then.shift - lowered != at_.shift || then.previous_bottom != at_.previous_bottom ||
+        then.break_owed != at_.break_owed)
+        return false;
 
     const int added_lines = int(lines_.size()) - then.lines_before;
-    for (auto it = found; it != before.end(); ++it) {
-        State state = *it;
+    const auto follow = [&](State state) {
         state.position += moved;
         state.lines_before += added_lines;
-        states_.push_back(state);
-    }
+        state.shift -= lowered;
+        return state;
+    };
+    for (auto it = found; it != before.end(); ++it) states_.push_back(follow(*it));
     for (size_t i = first_line; i < previous.lines_.size(); ++i) {
         PlacedLine taken = previous.lines_[i];
         taken.block_position += moved;
+        taken.source += lowered;
         lines_.push_back(taken);
     }
-    at_ = previous.at_;
-    at_.position += moved;
-    at_.lines_before += added_lines;
+    at_ = follow(previous.at_);
     return true;
 }
 

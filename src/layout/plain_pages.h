@@ -38,7 +38,9 @@ public:
     // Builds the split, taking over from `previous` every item before the one preceding the item
     // that holds `dirty` (when `previous` is given and `dirty` is above 0). With `edited_until`, the
     // last position the edits since `previous` reached, the items after it are taken over too from
-    // the first one that starts where and as it started before (a keystroke that moves no line).
+    // the first one that starts on the same page at the same height as before (after a keystroke
+    // that moves no line at once; after one that adds a line, from the next page the shift is
+    // taken up).
     PlainPages(const QTextDocument& document, double height, const PlainPages* previous = nullptr, int dirty = 0,
                std::optional<int> edited_until = std::nullopt);
 

@@ -230,7 +230,7 @@ TEST(PlainPages, IncrementalCutEqualsAFreshOne) {
              c.mergeBlockFormat(format);
          }},
         {"first block", 0, [](QTextCursor& c) { c.insertText(QStringLiteral("x")); }},
-        // Edits that move no later line: the rest is taken over from the previous cut.
+        // Edits after which the rest is taken over from the previous cut, moved or not.
         {"one letter", 60, [](QTextCursor& c) { c.insertText(QStringLiteral("x")); }},
         {"one letter removed", 60, [](QTextCursor& c) { c.deleteChar(); }},
         {"one letter before a table", 49, [](QTextCursor& c) { c.insertText(QStringLiteral("y")); }},
