@@ -4,10 +4,12 @@
 #include "editor/attachments.h"
 #include "editor/core/box_style_context.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/formatting_marks.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/table_columns.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/editor_host.h"
+#include "editor/page_sheets.h"
 #include "editor/spellchecker.h"
 #include "layout/book_layout.h"
 #include "layout/text_box_handles.h"
@@ -519,6 +521,8 @@ private:
     std::optional<BoxTransformDrag> box_transform_drag_;
 
     // paint-time caches
+    PageSheets sheets_;
+    formatting_marks::MarksCache marks_;
     struct HighlightCache {
         int revision = -1;
         std::pair<int, int> pages{-1, -1};

@@ -26,19 +26,11 @@ const QColor SELECTION_DAY_TEXT(QStringLiteral("#20251f"));
 const QColor SELECTION_NIGHT(QStringLiteral("#4a6680"));
 // A lifted selection reads as a faint gap in the text.
 const QColor SELECTION_MOVING(0x24, 0x7a, 0x68, 18);
-const QColor SHADOW(20, 28, 32, 22);
-const QColor OUTLINE(96, 106, 112, 55);
 constexpr int REPAINT_MARGIN = 16;
 constexpr int BLINK_MARGIN = 3;
 
 bool background_only(const QTextCharFormat& format) {
     return format.hasProperty(QTextFormat::BackgroundBrush) && !format.hasProperty(QTextFormat::ForegroundBrush);
-}
-
-// Text that shows a colour of its own; a transparent one hides its text (drop-cap letters) and stays.
-bool own_colour(const QTextCharFormat& format) {
-    return format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush &&
-           format.foreground().color().alpha() > 0;
 }
 
 }  // namespace
@@ -74,7 +66,7 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
                     const QTextFragment fragment = it.fragment();
                     if (!fragment.isValid()) continue;
                     const QTextCharFormat own = fragment.charFormat();
-                    if (!background_only(own) && !(night && own_colour(own))) continue;
+                    if (!background_only(own) && !(night && model::shows_own_colour(own))) continue;
                     QTextCursor span(core().document());
                     span.setPosition(fragment.position());
                     span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
@@ -137,21 +129,15 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     const bool small_pages = multiple_pages_ && zoom_ <= 0.75;
     const double radius = small_pages ? 5 : 8;
     const bool markers = look_.markers && !small_pages;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(SHADOW);
-    for (int page : pages) {
-        const QRectF shadow = QRectF(page_origin(page), size).adjusted(-2, -2, 2, 2).translated(0, 3);
-        painter.drawRoundedRect(shadow, radius + 0.7, radius + 0.7);
-    }
-
     const double ratio = viewport()->devicePixelRatioF();
+    // Page by page from the top: a page covers the shadow of the one before it.
+    for (int page : pages) sheets_.draw_under(painter, QRectF(page_origin(page), size), radius, look_.paper, ratio);
+
     const Json* masters = multiple_pages_ ? &core_->masters().master_state() : nullptr;
     for (int page : pages) {
         const QRectF sheet(page_origin(page), size);
         QPainterPath outline;
         outline.addRoundedRect(sheet, radius, radius);
-        painter.fillPath(outline, look_.paper);
-
         painter.save();
         painter.setClipPath(outline);
         draw_floating_objects(painter, true, page);
@@ -174,11 +160,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         });
         painter.restore();
 
-        painter.save();
-        painter.setPen(QPen(OUTLINE, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(sheet, radius, radius);
-        painter.restore();
+        sheets_.draw_outline(painter, sheet, radius, ratio);
         if (masters) draw_master_badge(painter, *masters, page, sheet);
     }
 
@@ -199,7 +181,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
 }
 
 void PagedEditor::draw_markers(QPainter& painter, int page) {
-    formatting_marks::draw(core().page_layout(), painter, page, look_.marker);
+    formatting_marks::draw(marks_.items(core().page_layout(), page), painter, look_.marker);
 }
 
 void PagedEditor::blink_caret() {

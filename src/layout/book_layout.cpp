@@ -138,7 +138,7 @@ int BookLayout::refresh() {
     // The page map is chosen before the layout is checked: a document configured from the settings
     // arrives paginated and is switched to its continuous layout here, before it is completed.
     choose_page_map_kind();
-    const bool rebuilt = ensure_complete_layout(document_, reason_, full_rebuild_ || settings_changed);
+    const bool rebuilt = ensure_complete_layout(document_, reason_, full_rebuild_ || settings_changed, touched_span());
     if (rebuilt) {
         key_.reset();
         dirty_ = 0;
@@ -149,6 +149,7 @@ int BookLayout::refresh() {
 
     build_page_map(key, rebuilt);
 
+    ++placements_;
     last_reflow_ = Reflow{reason_, rebuilt, dirty_.value_or(0)};
     key_ = std::move(key);
     dirty_.reset();
@@ -156,6 +157,22 @@ int BookLayout::refresh() {
     const PlacedPages* map = placed_pages();
     pages_ = wrapped_ ? wrapped_->pages() : std::max(1, map ? map->pages() : 1);
     return pages_;
+}
+
+std::optional<std::pair<int, int>> BookLayout::touched_span() const {
+    // Without recorded edits (a refresh after settings, an invalidation) every block is checked.
+    if (changes_.empty() || changes_.size() > MAX_REUSED_CHANGES || dirty_.value_or(0) == 0) return std::nullopt;
+    int first = *dirty_;
+    int last = 0;
+    int grown = 0;
+    for (const DocumentChange& change : changes_) {
+        if (change.removed == 0 && change.added == 0) return std::nullopt;
+        first = std::min(first, change.position);
+        last = std::max(last, change.position + std::max(change.added, change.removed));
+        grown += std::max(0, change.added - change.removed);
+    }
+    // Later edits may have moved earlier ones along; reaching further keeps each in the span.
+    return std::pair{first, last + grown};
 }
 
 void BookLayout::build_page_map(const Key& key, bool rebuilt) {
@@ -186,7 +203,9 @@ void BookLayout::build_page_map(const Key& key, bool rebuilt) {
     wrapped_.reset();
     if (page_map_ != PageMapKind::widow_orphan) {
         protected_.reset();
-        split_ = std::make_unique<PlainPages>(document_, body_height(), reuse ? split_.get() : nullptr, dirty);
+        const std::optional<std::pair<int, int>> touched = touched_span();
+        split_ = std::make_unique<PlainPages>(document_, body_height(), reuse ? split_.get() : nullptr, dirty,
+                                              touched ? std::optional<int>(touched->second) : std::nullopt);
         return;
     }
     split_.reset();
@@ -210,7 +229,11 @@ void BookLayout::build_page_map(const Key& key, bool rebuilt) {
 
 void BookLayout::choose_page_map_kind() {
     const Json& widow_orphan = json_member(settings(), "widowOrphanControl", null_json());
-    exclusions_ = exclusions(document_, object_characters_);
+    // The objects' records are read again only after a change that may have touched one.
+    if (exclusions_generation_ != object_characters_.generation()) {
+        exclusions_ = exclusions(document_, object_characters_);
+        exclusions_generation_ = object_characters_.generation();
+    }
     page_map_ = choose_page_map(document_, object_characters_, exclusions_,
                                 !widow_orphan.is_boolean() || widow_orphan.get<bool>());
     // The document never cuts its own pages. A paginating layout lays out again, on every edit,

@@ -102,6 +102,9 @@ public:
 
     // The current page count, without refreshing.
     int pages() const { return pages_; }
+    // Moves each time a refresh placed the lines anew; with the document's revision it tells
+    // whether anything read from the placed lines is still current.
+    long long placements() const { return placements_; }
     // The editor raises the count while its caret lies beyond the last page; the next recomputing
     // refresh stores the real count again.
     void raise_pages(int count) { pages_ = std::max(pages_, count); }
@@ -217,6 +220,8 @@ private:
     void choose_page_map_kind();
     // `rebuilt`: the document's own layout was just laid out again in full.
     void build_page_map(const Key& key, bool rebuilt);
+    // The positions the recorded edits since the last refresh may have reached; none when unknown.
+    std::optional<std::pair<int, int>> touched_span() const;
     bool covers(const ProtectedPages& map) const;
     void draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color);
 
@@ -237,6 +242,8 @@ private:
     bool flow_stale_ = true;
     int flow_revision_ = -1;
     std::vector<Exclusion> exclusions_;  // of the last page map choice
+    long long exclusions_generation_ = -1;
+    long long placements_ = 0;  // of the object characters they were read at
     std::optional<std::pair<int, int>> column_;  // (caret position, x) after the last line move
     Json flow_settings_;                          // the settings part of the key the flow was built under
     ProtectedBuilder protected_builder_;

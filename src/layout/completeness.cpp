@@ -7,17 +7,22 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace evrelle::layout {
 
 Q_LOGGING_CATEGORY(completeness_log, "evrelle.layout.completeness", QtInfoMsg)
 
-std::vector<int> incomplete_blocks(const QTextDocument& document) {
+std::vector<int> incomplete_blocks(const QTextDocument& document, std::optional<std::pair<int, int>> span) {
     QAbstractTextDocumentLayout* native = document.documentLayout();
     native->documentSize();  // lays out what it can
     std::vector<int> missing;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QTextBlock first = span ? document.findBlock(std::max(0, span->first)) : document.begin();
+    const int last = span ? span->second : std::numeric_limits<int>::max();
+    for (QTextBlock block = first.isValid() ? first : document.begin(); block.isValid() && block.position() <= last;
+         block = block.next()) {
         if (!block.isVisible()) continue;
         const QRectF rect = native->blockBoundingRect(block);
         const QTextLayout* layout = block.layout();
@@ -28,9 +33,10 @@ std::vector<int> incomplete_blocks(const QTextDocument& document) {
     return missing;
 }
 
-bool ensure_complete_layout(QTextDocument& document, const QString& reason, bool full) {
+bool ensure_complete_layout(QTextDocument& document, const QString& reason, bool full,
+                            std::optional<std::pair<int, int>> touched) {
     if (!layout_enabled(document)) return false;
-    const std::vector<int> missing = full ? std::vector<int>{} : incomplete_blocks(document);
+    const std::vector<int> missing = full ? std::vector<int>{} : incomplete_blocks(document, touched);
     if (!full && missing.empty()) return false;
     qCDebug(completeness_log, "Reflow full reason=%s characters=%d blocks=%d missing=%d earliest=%d",
             qUtf8Printable(reason), document.characterCount(), document.blockCount(), int(missing.size()),

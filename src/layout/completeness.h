@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTextDocument;
@@ -22,12 +23,16 @@ using model::set_layout_enabled;
 
 // Start positions of the visible blocks whose layout is missing (no line, or a rectangle whose
 // top or height is not finite, or a negative height), in document order.
-std::vector<int> incomplete_blocks(const QTextDocument& document);
+// With `span`, only the blocks holding a position of [first, last] are looked at.
+std::vector<int> incomplete_blocks(const QTextDocument& document,
+                                   std::optional<std::pair<int, int>> span = std::nullopt);
 
 // Lays the whole document out again when `full` is set or some block is incomplete; true when it
 // did. Throws Error when blocks are still incomplete afterwards. Changes no content or format.
+// `touched` narrows the first check to the positions the edits since the last check touched: the
+// toolkit lays out again only the paragraphs an edit reaches, the others keep their lines.
 bool ensure_complete_layout(QTextDocument& document, const QString& reason = QStringLiteral("document change"),
-                            bool full = false);
+                            bool full = false, std::optional<std::pair<int, int>> touched = std::nullopt);
 
 // What a refresh did and what the layout holds, for the pagination debug record.
 OrderedJson diagnostic_state(BookLayout& book, const QString& reason, bool full, int earliest,

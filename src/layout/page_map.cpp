@@ -66,6 +66,7 @@ std::optional<Exclusion> exclusion(const QTextCharFormat& format) {
 }  // namespace
 
 void ObjectCharacters::rescan(const QTextDocument& document) {
+    ++generation_;
     positions_.clear();
     scan(document, 0, document.characterCount(), positions_);
 }
@@ -76,6 +77,7 @@ void ObjectCharacters::changed(const QTextDocument& document, int position, int 
     for (auto it = last; it != positions_.end(); ++it) *it += added - removed;
     std::vector<int> inserted;
     scan(document, position, position + added, inserted);
+    if (first != last || !inserted.empty() || (removed == 0 && added == 0)) ++generation_;
     positions_.insert(positions_.erase(first, last), inserted.begin(), inserted.end());
 }
 

@@ -52,9 +52,13 @@ public:
     // Follows one contentsChange of the document.
     void changed(const QTextDocument& document, int position, int removed, int added);
     const std::vector<int>& positions() const { return positions_; }
+    // Moves whenever an object may have come, gone or changed its format (a change that covers
+    // one, or of unknown extent); edits between objects only move their positions.
+    long long generation() const { return generation_; }
 
 private:
     std::vector<int> positions_;
+    long long generation_ = 0;
 };
 
 // Every floating image and text box whose wrap mode is "square" or "topbottom", in document order.

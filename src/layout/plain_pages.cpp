@@ -45,12 +45,15 @@ Pen pen_of(const QTextBlockFormat& format, const QTextLine& line) {
 
 }  // namespace
 
-PlainPages::PlainPages(const QTextDocument& document, double height, const PlainPages* previous, int dirty)
-    : height_(height), page_height_(fixed(height)) {
+PlainPages::PlainPages(const QTextDocument& document, double height, const PlainPages* previous, int dirty,
+                       std::optional<int> edited_until)
+    : height_(height), page_height_(fixed(height)), characters_(document.characterCount()) {
     document.documentLayout()->documentSize();  // completes the document's own layout
 
     int start = document.begin().position();
-    if (previous && dirty > 0 && !previous->states_.empty() && previous->page_height_ == page_height_) {
+    const bool comparable = previous && !previous->states_.empty() && previous->page_height_ == page_height_;
+    if (!comparable) edited_until.reset();
+    if (comparable && dirty > 0) {
         const std::vector<State>& states = previous->states_;
         auto after = std::upper_bound(states.begin(), states.end(), dirty,
                                       [](int position, const State& state) { return position < state.position; });
@@ -64,7 +67,7 @@ PlainPages::PlainPages(const QTextDocument& document, double height, const Plain
             start = state.position;
         }
     }
-    place_from(document, start);
+    place_from(document, start, previous, edited_until);
 
     // A page's pieces that stand as they stood in the document's own layout join into one band,
     // spacing included, so that the page paints in as few draws as its shifts allow.
@@ -113,14 +116,60 @@ void PlainPages::place_piece(double top, double bottom, double pen, double break
     lines_.push_back({top, height, height, at_.page, top + at_.shift - at_.page * page_height_, position, line_index});
 }
 
-void PlainPages::place_from(const QTextDocument& document, int first_position) {
+bool PlainPages::take_rest(const QTextBlock& block, double source, const PlainPages& previous) {
+    const int moved = characters_ - previous.characters_;
+    const std::vector<State>& before = previous.states_;
+    const int position = block.position() - moved;
+    const auto found = std::lower_bound(before.begin(), before.end(), position,
+                                        [](const State& state, int at) { return state.position < at; });
+    if (found == before.end() || found->position != position) return false;
+    const State& then = *found;
+    const size_t first_line = size_t(then.lines_before);
+    if (first_line >= previous.lines_.size()) return false;
+    const PlacedLine& line = previous.lines_[first_line];
+    if (line.block_position != position || line.line_index != 0) return false;
+    // The document's own layout moved the rest by `lowered` as a whole; the rest is cut as before
+    // when the paragraph starts on the same page at the same paginated height. (Positions are
+    // whole 1/64 pixels, so the sums are exact.)
+    const double lowered = source - line.source;
+    if (then.page != at_.page || then.shift - lowered != at_.shift || then.previous_bottom != at_.previous_bottom ||
+        then.break_owed != at_.break_owed)
+        return false;
+
+    const int added_lines = int(lines_.size()) - then.lines_before;
+    const auto follow = [&](State state) {
+        state.position += moved;
+        state.lines_before += added_lines;
+        state.shift -= lowered;
+        return state;
+    };
+    for (auto it = found; it != before.end(); ++it) states_.push_back(follow(*it));
+    for (size_t i = first_line; i < previous.lines_.size(); ++i) {
+        PlacedLine taken = previous.lines_[i];
+        taken.block_position += moved;
+        taken.source += lowered;
+        lines_.push_back(taken);
+    }
+    at_ = follow(previous.at_);
+    return true;
+}
+
+void PlainPages::place_from(const QTextDocument& document, int first_position, const PlainPages* previous,
+                            std::optional<int> edited_until) {
     QAbstractTextDocumentLayout* native = document.documentLayout();
     const QTextFrame* root = document.rootFrame();
     const bool frames = !root->childFrames().isEmpty();
 
     for (QTextBlock block = document.findBlock(first_position); block.isValid();) {
+        QTextFrame* frame = frames ? document.frameAt(block.position()) : nullptr;
+        // Past the edits, a paragraph that starts as it did before starts the same rest of the book.
+        if (edited_until && block.position() > *edited_until && (!frame || frame == root) && block.isVisible()) {
+            const QTextLayout* layout = block.layout();
+            if (layout && layout->lineCount() > 0 &&
+                take_rest(block, native->blockBoundingRect(block).top() + layout->lineAt(0).y(), *previous))
+                return;
+        }
         if (frames) {
-            QTextFrame* frame = document.frameAt(block.position());
             if (frame && frame != root) {
                 while (frame->parentFrame() && frame->parentFrame() != root) frame = frame->parentFrame();
                 at_.position = block.position();

@@ -2,8 +2,10 @@
 
 #include "layout/placed_pages.h"
 
+#include <optional>
 #include <vector>
 
+class QTextBlock;
 class QTextDocument;
 class QTextFrame;
 
@@ -34,8 +36,13 @@ public:
     };
 
     // Builds the split, taking over from `previous` every item before the one preceding the item
-    // that holds `dirty` (when `previous` is given and `dirty` is above 0).
-    PlainPages(const QTextDocument& document, double height, const PlainPages* previous = nullptr, int dirty = 0);
+    // that holds `dirty` (when `previous` is given and `dirty` is above 0). With `edited_until`, the
+    // last position the edits since `previous` reached, the items after it are taken over too from
+    // the first one that starts on the same page at the same height as before (after a keystroke
+    // that moves no line at once; after one that adds a line, from the next page the shift is
+    // taken up).
+    PlainPages(const QTextDocument& document, double height, const PlainPages* previous = nullptr, int dirty = 0,
+               std::optional<int> edited_until = std::nullopt);
 
     double height() const { return height_; }
     const std::vector<State>& states() const { return states_; }
@@ -46,7 +53,10 @@ public:
     std::pair<int, QPointF> to_page(const QPointF& point) const override;
 
 private:
-    void place_from(const QTextDocument& document, int first_position);
+    void place_from(const QTextDocument& document, int first_position, const PlainPages* previous,
+                    std::optional<int> edited_until);
+    // Takes over the rest of `previous` when the item at `position` starts as it did there.
+    bool take_rest(const QTextBlock& block, double source, const PlainPages& previous);
     void new_page();
     // Owed page breaks, taken at the unpaginated y where the toolkit takes them.
     void take_breaks(int count, double at);
@@ -57,6 +67,7 @@ private:
     double page_height_ = 0;  // the body height as the toolkit holds it, in 1/64 pixel
     std::vector<State> states_;
     State at_;
+    int characters_ = 0;  // the document's length when built
 };
 
 }  // namespace evrelle::layout

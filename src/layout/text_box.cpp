@@ -280,11 +280,21 @@ bool draw_box(QPainter& painter, const QRectF& rect, const Json& box, const QFon
     const double padding = number(box, "padding", 8) * scale;
     QAbstractTextDocumentLayout::PaintContext context;
     if (night) {
-        QAbstractTextDocumentLayout::Selection all;
-        all.cursor = QTextCursor(frame.document.get());
-        all.cursor.select(QTextCursor::Document);
-        all.format.setForeground(NIGHT_BOX_TEXT);
-        context.selections.append(all);
+        // The text is painted once in the night colour through the palette; only runs with a
+        // colour of their own are repainted over it, so that every run stays readable.
+        context.palette.setColor(QPalette::Text, NIGHT_BOX_TEXT);
+        for (QTextBlock block = frame.document->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.isValid() || !model::shows_own_colour(fragment.charFormat())) continue;
+                QAbstractTextDocumentLayout::Selection coloured;
+                coloured.cursor = QTextCursor(frame.document.get());
+                coloured.cursor.setPosition(fragment.position());
+                coloured.cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                coloured.format.setForeground(NIGHT_BOX_TEXT);
+                context.selections.append(coloured);
+            }
+        }
     }
     const QString alignment = json_text(box, "verticalAlignment", {});
     const int shown = std::min(int(frame.bands.size()), frame.columns);

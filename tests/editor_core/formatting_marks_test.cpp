@@ -36,6 +36,24 @@ TEST(MarkSizes, FollowTheLineHeightAndRoundToEven) {
     for (const auto& [size, drawn] : pixels) EXPECT_EQ(marks::pixel_size(size), drawn) << size;
 }
 
+// The painted marks are kept between paints; after an edit or a new manuscript they are read again.
+TEST_F(MarksTest, TheCacheFollowsEditsAndANewManuscript) {
+    model::ProjectRecord project = make_record(0);
+    project.blocks.push_back(paragraph_block(QStringLiteral("a b")));
+    install(project);
+    marks::MarksCache cache;
+    EXPECT_EQ(cache.items(core->page_layout(), 0), items(0));
+    QTextCursor(core->document()).insertText(QStringLiteral("x \t"));
+    core->repaginate();
+    EXPECT_EQ(cache.items(core->page_layout(), 0), items(0));
+    EXPECT_EQ(texts_of(cache.items(core->page_layout(), 0)).count("\u2192"), 1);
+
+    project.blocks[0] = paragraph_block(QStringLiteral("a b c"));
+    install(project);
+    EXPECT_EQ(cache.items(core->page_layout(), 0), items(0));
+    EXPECT_EQ(texts_of(cache.items(core->page_layout(), 0)).count("\u00B7"), 2);
+}
+
 TEST_F(MarksTest, WhitespaceAndParagraphEndsGetTheirMarksInTextOrder) {
     model::ProjectRecord project = make_record(0);
     // A character above U+FFFF takes two offsets; the space after it is still marked on itself.

@@ -3,6 +3,7 @@
 #include "image_fixture.h"
 
 #include "common/error.h"
+#include "common/json_writer.h"
 #include "editor/core/clipboard_commands.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/paste_records.h"
@@ -202,6 +203,21 @@ TEST_F(ImageTest, TheObjectCacheLeavesMasterSpacersOutAndFollowsEdits) {
     cursor().setPosition(0);
     cursor().insertText(QStringLiteral("ab"));
     EXPECT_EQ(core->images().object_fragments()[1].position, box + 2);
+
+    // Typing between objects keeps their records; a change of a record and a removed object show.
+    QTextCursor at_box(core->document());
+    at_box.setPosition(box + 2);
+    at_box.setPosition(box + 3, QTextCursor::KeepAnchor);
+    QTextCharFormat format = at_box.charFormat();
+    format.setProperty(model::slot::TEXT_BOX_DATA, QString::fromStdString(write_json(Json{{"id", "moved"}, {"page", 1}})));
+    at_box.setCharFormat(format);
+    ASSERT_EQ(core->images().object_fragments().size(), 2u);
+    EXPECT_EQ(json_text(core->images().object_fragments()[1].record, "id"), "moved");
+    QTextCursor at_image(core->document());
+    at_image.setPosition(core->images().object_fragments()[0].position);
+    at_image.deleteChar();
+    ASSERT_EQ(core->images().object_fragments().size(), 1u);
+    EXPECT_EQ(core->images().object_fragments()[0].position, box + 1);
 }
 
 // ---- moving, resizing and re-wrapping ----

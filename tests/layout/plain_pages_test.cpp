@@ -230,6 +230,11 @@ TEST(PlainPages, IncrementalCutEqualsAFreshOne) {
              c.mergeBlockFormat(format);
          }},
         {"first block", 0, [](QTextCursor& c) { c.insertText(QStringLiteral("x")); }},
+        // Edits after which the rest is taken over from the previous cut, moved or not.
+        {"one letter", 60, [](QTextCursor& c) { c.insertText(QStringLiteral("x")); }},
+        {"one letter removed", 60, [](QTextCursor& c) { c.deleteChar(); }},
+        {"one letter before a table", 49, [](QTextCursor& c) { c.insertText(QStringLiteral("y")); }},
+        {"a line more", 60, [](QTextCursor& c) { c.insertText(words(12)); }},
     };
     for (const auto& e : edits) {
         SCOPED_TRACE(e.name);
@@ -240,6 +245,9 @@ TEST(PlainPages, IncrementalCutEqualsAFreshOne) {
         const PlainPages fresh(fixture.document, body);
         EXPECT_EQ(incremental.lines(), fresh.lines());
         EXPECT_EQ(incremental.states(), fresh.states());
+        const PlainPages taken_over(fixture.document, body, &previous, dirty, cursor.position());
+        EXPECT_EQ(taken_over.lines(), fresh.lines());
+        EXPECT_EQ(taken_over.states(), fresh.states());
         previous = incremental;
     }
 }

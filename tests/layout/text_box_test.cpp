@@ -110,6 +110,29 @@ TEST(TextBox, FillBorderAndNightColours) {
     }
 }
 
+TEST(TextBox, NightPaintsPlainTextOnceAndColouredRunsInTheNightColour) {
+    const Json box{{"html", "<p>plain words <span style=\"color:#ff0000\">red</span></p>"}};
+    RecordingDevice device;
+    QPainter recording(&device);
+    draw_box(recording, QRectF(0, 0, 288, 144), box, fallback(), 1, std::nullopt, true);
+    recording.end();
+    EXPECT_EQ(device.recorder.texts.join('|').count(QStringLiteral("plain")), 1) << device.recorder.texts.join('|').toStdString();
+
+    // By day the red run shows red; at night nothing of it is left red.
+    const auto red_pixels = [&](bool night) {
+        const QImage image = painted(Json{{"html", box["html"]}, {"fillColor", "#102030"}}, night);
+        int count = 0;
+        for (int y = 20; y < 164; ++y)
+            for (int x = 20; x < 308; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.red() > 150 && pixel.green() < 90 && pixel.blue() < 90) ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(red_pixels(false), 0);
+    EXPECT_EQ(red_pixels(true), 0);
+}
+
 TEST(TextBox, RoundedRadiusNeverPassesHalfTheShorterSide) {
     const Json box{{"shape", "rounded"}, {"cornerRadius", 500}, {"width", 100}, {"height", 40}, {"fillColor", "#000000"}};
     const QImage image = painted(box);

@@ -127,8 +127,27 @@ std::vector<Mark> items(layout::BookLayout& book, int page) {
     return marks;
 }
 
+const std::vector<Mark>& MarksCache::items(layout::BookLayout& book, int page) {
+    const int revision = book.document().revision();
+    if (book_ != &book || placements_ != book.placements() || revision_ != revision) {
+        pages_.clear();
+        book_ = &book;
+        placements_ = book.placements();
+        revision_ = revision;
+    }
+    auto found = pages_.find(page);
+    if (found != pages_.end()) return found->second;
+    // A long scroll keeps only the pages around the view.
+    if (pages_.size() >= 16) pages_.clear();
+    found = pages_.emplace(page, formatting_marks::items(book, page)).first;
+    return found->second;
+}
+
 void draw(layout::BookLayout& book, QPainter& painter, int page, const QColor& color) {
-    const std::vector<Mark> marks = items(book, page);
+    draw(items(book, page), painter, color);
+}
+
+void draw(const std::vector<Mark>& marks, QPainter& painter, const QColor& color) {
     if (marks.empty()) return;
     painter.save();
     painter.setPen(color);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <map>
 #include <vector>
 
 class QPainter;
@@ -54,5 +55,19 @@ std::vector<Mark> items(layout::BookLayout& book, int page);
 // Paints the marks of `page` in `color` onto a painter set to that page's page pixels; the
 // painter's state is the same afterwards.
 void draw(layout::BookLayout& book, QPainter& painter, int page, const QColor& color);
+void draw(const std::vector<Mark>& marks, QPainter& painter, const QColor& color);
+
+// The marks of the pages painted, kept while the document and its placed lines stay as they were
+// (a repaint without an edit, the caret's blink, a scroll).
+class MarksCache {
+public:
+    const std::vector<Mark>& items(layout::BookLayout& book, int page);
+
+private:
+    const layout::BookLayout* book_ = nullptr;
+    long long placements_ = -1;
+    int revision_ = -1;
+    std::map<int, std::vector<Mark>> pages_;
+};
 
 }  // namespace evrelle::editor::formatting_marks

@@ -103,18 +103,30 @@ ImageFragment ImageCommands::image_fragment_at_position(std::optional<int> posit
 const std::vector<FloatingObject>& ImageCommands::object_fragments() {
     const int revision = core_.document()->revision();
     if (objects_revision_ == revision) return objects_;
+    const std::vector<int>& positions = characters_->positions();
+    objects_revision_ = revision;
+    if (objects_generation_ == characters_->generation() &&
+        (object_slots_.empty() || object_slots_.back() < positions.size())) {
+        for (size_t i = 0; i < objects_.size(); ++i) objects_[i].position = positions[object_slots_[i]];
+        return objects_;
+    }
     objects_.clear();
+    object_slots_.clear();
     const QTextDocument& document = *core_.document();
-    for (int position : characters_->positions()) {
+    for (size_t slot_index = 0; slot_index < positions.size(); ++slot_index) {
+        const int position = positions[slot_index];
         const QTextCharFormat format = model::char_format_at(document, position);
         if (format.isImageFormat()) {
             if (format.boolProperty(slot::DROP_CAP_RENDER) || format.boolProperty(slot::IMAGE_MASTER_SPACER)) continue;
             objects_.push_back({FloatingObject::Kind::image, position, format.toImageFormat(), {}});
         } else if (std::optional<Json> record = model::text_box_data(format)) {
             objects_.push_back({FloatingObject::Kind::text_box, position, {}, std::move(*record)});
+        } else {
+            continue;
         }
+        object_slots_.push_back(slot_index);
     }
-    objects_revision_ = revision;
+    objects_generation_ = characters_->generation();
     return objects_;
 }
 

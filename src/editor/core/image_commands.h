@@ -89,7 +89,10 @@ public:
     const std::vector<FloatingObject>& object_fragments();
     std::vector<ImageFragment> all_image_fragments();
     // Marks the object lists stale: a rewrite inside an open edit block keeps the revision.
-    void invalidate_objects() { objects_revision_.reset(); }
+    void invalidate_objects() {
+        objects_revision_.reset();
+        objects_generation_.reset();
+    }
 
     // ---- selection ----
     std::optional<int> selected_position() const { return selected_position_; }
@@ -176,6 +179,10 @@ private:
     std::unique_ptr<layout::ObjectCharacters> characters_;
     std::vector<FloatingObject> objects_;
     std::optional<int> objects_revision_;
+    // The object characters' generation the records were read at, and each object's index among
+    // the characters: an edit that touches no object only moves them.
+    std::optional<long long> objects_generation_;
+    std::vector<size_t> object_slots_;
 };
 
 // The package size a manuscript would reach with `added` more bytes of pictures, estimated

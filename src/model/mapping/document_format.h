@@ -79,6 +79,13 @@ inline std::optional<Json> drop_cap_source_data(const QTextFormat& format) { ret
 // The character format at a document position (of the fragment holding it); empty past the end.
 QTextCharFormat char_format_at(const QTextDocument& document, int position);
 
+// Text that shows a colour of its own; a transparent one hides its text (drop-cap letters). At
+// night only such runs are repainted in the night colour; the rest take it from the palette.
+inline bool shows_own_colour(const QTextCharFormat& format) {
+    return format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush &&
+           format.foreground().color().alpha() > 0;
+}
+
 // A manuscript's page settings applied to a document: default font, no document margin, the
 // body (text area) as page size, design metrics and the tab distance.
 void configure(QTextDocument& doc, const Json& settings);
