@@ -83,14 +83,36 @@ public:
     }
     shell::MainWindow& window() { return *window_; }
     editor::PagedEditor& editor() { return *window_->editor(); }
-    // The rest of the event loop's turn (the window's refresh pass), then the paint.
+    // The rest of the event loop's turn: the window's refresh pass and the paints the editor and
+    // its ruler asked for. A view that asked for none is painted all the same, so that every
+    // operation ends on painted pages and is never timed without its paint.
     void paint() {
+        QWidget* ruler = editor().ruler();
+        viewport_paints_.watch(editor().viewport());
+        if (ruler) ruler_paints_.watch(ruler);
         QApplication::processEvents();
-        editor().viewport()->repaint();
-        if (QWidget* ruler = editor().ruler()) ruler->repaint();
+        if (!viewport_paints_.seen) editor().viewport()->repaint();
+        if (ruler && !ruler_paints_.seen) ruler->repaint();
     }
 
 private:
+    // Whether a widget painted since `watch`.
+    struct PaintWatch : QObject {
+        bool seen = false;
+        QWidget* watched = nullptr;
+        void watch(QWidget* widget) {
+            seen = false;
+            if (widget == watched) return;
+            if (watched) watched->removeEventFilter(this);
+            watched = widget;
+            widget->installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) seen = true;
+            return false;
+        }
+    };
+    PaintWatch viewport_paints_, ruler_paints_;
     Registry registry_;
     QTemporaryDir folder_;
     std::unique_ptr<shell::MainWindow> window_;
