@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/split_view.h"
 #include "timings.h"
+#include "page_200.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -60,10 +61,7 @@ struct Window {
     }
     // Puts the caret of `editor` on page 300 and shows it.
     static void at_page_300(editor::PagedEditor& editor) {
-        const int page = std::min(300, editor.core().page_layout().pages() - 1);
-        editor.verticalScrollBar()->setValue(int(editor.page_origin(page).y()) + editor.verticalScrollBar()->value() - 40);
-        editor.core().cursor().setPosition(editor.hit(editor.page_origin(page) + QPointF(300, 400)));
-        editor.core().cursor_updated();
+        bench::caret_on_page(editor, 300);
         QApplication::processEvents();
     }
 };

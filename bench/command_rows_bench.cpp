@@ -12,6 +12,7 @@
 #include "workspace/workspace_plugins.h"
 #include "manual_timings.h"
 #include "timings.h"
+#include "page_200.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,12 +49,8 @@ public:
         QApplication::processEvents();
         window_->install_project(novel(), std::nullopt);
         editor().core().repaginate();
-        page_ = std::min(200, editor().core().page_layout().pages() - 1);
-        editor().verticalScrollBar()->setValue(int(editor().page_origin(page_).y()) +
-                                               editor().verticalScrollBar()->value() - 40);
-        caret_ = editor().hit(editor().page_origin(page_) + QPointF(300, 400));
-        editor().core().cursor().setPosition(caret_);
-        editor().core().cursor_updated();
+        page_ = bench::caret_on_page_200(editor());
+        caret_ = editor().core().cursor().position();
         editor().setFocus();
         QApplication::processEvents();
     }

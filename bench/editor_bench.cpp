@@ -103,7 +103,7 @@ static void BM_TabInAListAtPage200UntilPaint(benchmark::State& state) {
         state.SkipWithError("the novel holds no list");
         return;
     }
-    editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
+    bench::scroll_to_page(*editor, page);
     editor->core().cursor().setPosition(item.position() + 1);
     editor->core().cursor_updated();
     editor->viewport()->repaint();

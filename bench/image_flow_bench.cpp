@@ -8,6 +8,7 @@
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "timings.h"
+#include "page_200.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -103,10 +104,8 @@ static void BM_WrappedTypeBesidePicture(benchmark::State& state) {
     editor.core().repaginate();
     editor.setFocus();
     const int shown = std::clamp(picture_at_or_after(*editor.core().document(), 200).page, 0, editor.core().page_layout().pages() - 1);
-    editor.verticalScrollBar()->setValue(int(editor.page_origin(shown).y()) + editor.verticalScrollBar()->value() - 40);
     // Beside the picture: it stands 120 px down the page.
-    editor.core().cursor().setPosition(editor.hit(editor.page_origin(shown) + QPointF(400, 180)));
-    editor.core().cursor_updated();
+    bench::caret_on_page(editor, shown, {400, 180});
     editor.viewport()->repaint();
 
     std::vector<double> keys, reflows;

@@ -94,12 +94,22 @@ static void BM_FindRepetitionsWholeNovel(benchmark::State& state) {
 }
 BENCHMARK(BM_FindRepetitionsWholeNovel)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(10);
 
+// The first `state.range(0)` findings (all of them for 0), each placing after clearing the last.
 static void BM_PlaceFindings(benchmark::State& state) {
     Window bench;
-    for (auto _ : state) aids::replace_findings(*bench.window, bench.findings);
+    Json findings = bench.findings;
+    if (state.range(0) > 0 && std::size_t(state.range(0)) < findings.size())
+        findings.erase(findings.begin() + state.range(0), findings.end());
+    for (auto _ : state) {
+        state.PauseTiming();
+        aids::replace_findings(*bench.window, Json::array());
+        bench.repaint();
+        state.ResumeTiming();
+        aids::replace_findings(*bench.window, findings);
+    }
     state.counters["placed"] = double(bench.window->active_session()->publishing().notes.size());
 }
-BENCHMARK(BM_PlaceFindings)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(10);
+BENCHMARK(BM_PlaceFindings)->Arg(600)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(10);
 
 // The same without a notes column: the placing alone (notes, tracked passages, highlights).
 static void BM_PlaceFindingsWithoutNotesColumn(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include "panels/page_rulers.h"
 #include "panels/panels_plugins.h"
 #include "timings.h"
+#include "page_200.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,9 +59,7 @@ struct RulerView {
         go_to_page(200);
     }
     void go_to_page(int page) {
-        editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
-        editor->core().cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 500)));
-        editor->core().cursor_updated();
+        bench::caret_on_page(*editor, page, {300, 500});
         paint();
     }
     void paint() {

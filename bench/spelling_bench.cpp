@@ -10,6 +10,7 @@
 #include "fixtures/manuscript.h"
 #include "timings.h"
 #include "typing.h"
+#include "page_200.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,15 +48,7 @@ struct Shown {
     Shown() {
         aids::install(registry);
         editor = std::make_unique<editor::PagedEditor>(nullptr, registry);
-        editor->resize(1250, 880);
-        editor->show();
-        editor->set_project(novel());
-        editor->core().repaginate();
-        const int page = std::min(300, editor->core().page_layout().pages() - 1);
-        editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
-        editor->core().cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 400)));
-        editor->core().cursor_updated();
-        QApplication::processEvents();
+        bench::show_at_page(*editor, novel(), 300);
         crutch = std::make_unique<aids::CrutchAssistant>(*editor);
         checker = new aids::Spellchecker(*editor, folder.path());
         settle();

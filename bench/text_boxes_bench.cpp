@@ -11,6 +11,7 @@
 #include "timings.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/text_box_view.h"
+#include "page_200.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,10 +57,8 @@ struct BoxView {
             page = on;
             break;
         }
-        editor->verticalScrollBar()->setValue(int(editor->page_origin(page).y()) + editor->verticalScrollBar()->value() - 40);
         editor->setFocus();
-        editor->core().cursor().setPosition(editor->hit(editor->page_origin(page) + QPointF(300, 700)));
-        editor->core().cursor_updated();
+        bench::caret_on_page(*editor, page, {300, 700});
         editor->viewport()->repaint();
     }
 };

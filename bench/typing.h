@@ -12,16 +12,20 @@ namespace evrelle::bench {
 
 // Types `count` letters into `editor`, timing each until its viewport has repainted. After every
 // sixth keystroke `pause()` runs (long enough for background results to arrive and be painted);
-// otherwise 30 ms pass, about the gap between an author's keystrokes.
+// otherwise 30 ms pass, about the gap between an author's keystrokes. With `cpu`, the interface
+// thread's CPU time of each keystroke goes there too (the wall time includes waits for a core).
 template <class Pause>
-std::vector<double> keystrokes_until_paint(QAbstractScrollArea& editor, int count, Pause&& pause) {
+std::vector<double> keystrokes_until_paint(QAbstractScrollArea& editor, int count, Pause&& pause,
+                                           std::vector<double>* cpu = nullptr) {
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
         QElapsedTimer clock;
         clock.start();
+        const double cpu_start = thread_cpu_ms();
         QTest::keyClick(&editor, Qt::Key_A);
         editor.viewport()->repaint();
         times.push_back(elapsed_ms(clock));
+        if (cpu) cpu->push_back(thread_cpu_ms() - cpu_start);
         if (i % 6 == 5) pause();
         else QTest::qWait(30);
     }

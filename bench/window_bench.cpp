@@ -150,7 +150,7 @@ static void BM_WindowArrowNudgeOfABox(benchmark::State& state) {
             candidate.record.contains("rotation"))
             continue;
         const int page = candidate.record.value("page", 0);
-        editor.verticalScrollBar()->setValue(int(editor.page_origin(page).y()) + editor.verticalScrollBar()->value() - 40);
+        bench::scroll_to_page(editor, page);
         editor.text_box_view().select_text_box(candidate);
         break;
     }

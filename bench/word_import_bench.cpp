@@ -1,7 +1,8 @@
 // Word import of the generated 120,000-word novel, made by the program's own Word export: the
-// reading (archive, preflight, XML parts), the conversion to a manuscript and its validation
-// timed apart, then the whole import from the file. Last, the peak memory of the worst shape
-// within the limits: a main part just under the 32 MiB bound, made of one-letter runs.
+// reading (archive, preflight, package relationships, styles and numbering), the conversion to a
+// manuscript (which streams the main part) and its validation timed apart, then the whole import
+// from the file. Last, the worst shape within the limits: a main part just under the 32 MiB bound,
+// made of one-letter runs, with its peak memory and the CPU time of each step.
 #include "common/error.h"
 #include "common/storage/zip.h"
 #include "fixtures/manuscript.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <memory>
 
 using namespace evrelle;
 
@@ -40,7 +43,7 @@ const Novel& novel() {
 
 }  // namespace
 
-// Reading: the archive opened, the preflight, the package relationships and every XML part parsed.
+// Reading: the archive opened, the preflight, the package relationships, styles and numbering.
 static void BM_ReadWordPackage(benchmark::State& state) {
     const QByteArray& bytes = novel().bytes;
     for (auto _ : state) {
@@ -51,8 +54,8 @@ static void BM_ReadWordPackage(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWordPackage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Conversion and validation together, as `read` does them; the next benchmark times the validation
-// alone, so conversion is the difference.
+// The main part read and converted, and the result validated, as `read` does them; the next
+// benchmark times the validation alone, so conversion is the difference.
 static void BM_ConvertAndValidate(benchmark::State& state) {
     const word::WordPackage document(novel().bytes);
     size_t blocks = 0;
@@ -91,19 +94,38 @@ static void BM_ImportLargestPartOfOneLetterRuns(benchmark::State& state) {
                               "</Relationships>");
     writer.add("word/document.xml", xml);
     const QByteArray bytes = writer.finish();
-    double peak = 0;
+    // Each step apart, in CPU seconds of this single-threaded process.
+    auto cpu = [] { return double(std::clock()) / CLOCKS_PER_SEC; };
+    double peak = 0, reading = 0, conversion = 0, validation = 0, release = 0;
     for (auto _ : state) {
         bench::reset_peak();
         const double before = bench::resident("VmRSS:");
         try {
-            benchmark::DoNotOptimize(word::import_docx_bytes(bytes, QStringLiteral("runs.docx")).project.blocks.size());
+            double start = cpu();
+            auto document = std::make_unique<word::WordPackage>(bytes);
+            reading = cpu() - start;
+            start = cpu();
+            auto result = std::make_unique<word::ImportResult>(word::WordReader(*document, QStringLiteral("runs.docx")).read());
+            conversion = cpu() - start;
+            start = cpu();
+            model::validate(result->project);
+            validation = cpu() - start;
+            peak = std::max(peak, bench::resident("VmHWM:") - before);
+            start = cpu();
+            result.reset();
+            document.reset();
+            release = cpu() - start;
         } catch (const Error& error) {
             state.SkipWithError(error.what());
             break;
         }
-        peak = std::max(peak, bench::resident("VmHWM:") - before);
     }
     state.counters["partMiB"] = double(xml.size()) / (1 << 20);
     state.counters["peakMiB"] = peak / (1 << 20);
+    state.counters["readCpuS"] = reading;
+    // Conversion with its validation, as `read` does them; the validation alone beside it.
+    state.counters["convertCpuS"] = conversion;
+    state.counters["validateCpuS"] = validation;
+    state.counters["releaseCpuS"] = release;
 }
 BENCHMARK(BM_ImportLargestPartOfOneLetterRuns)->Unit(benchmark::kMillisecond)->Iterations(1);

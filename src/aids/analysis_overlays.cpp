@@ -3,6 +3,7 @@
 #include "aids/overlay_layers.h"
 #include "aids/paragraph_data.h"
 #include "editor/paged_editor.h"
+#include "shell/command_registry.h"
 #include "shell/error_log.h"
 #include "editor/overlay_view.h"
 
@@ -47,9 +48,11 @@ AnalysisOverlays::AnalysisOverlays(editor::PagedEditor& editor, AuthorPolicy::St
       policy_([&editor] { return json_text(editor.core().project().manifest, "projectId"); }, std::move(store)) {
     setObjectName(QStringLiteral("analysisOverlays"));
     submit_timer_.setSingleShot(true);
-    connect(&submit_timer_, &QTimer::timeout, this, &AnalysisOverlays::submit);
+    connect(&submit_timer_, &QTimer::timeout, this,
+            shell::guarded(QStringLiteral("Author Tools"), this, &AnalysisOverlays::submit));
     collect_timer_.setInterval(timings_.collect_ms);
-    connect(&collect_timer_, &QTimer::timeout, this, &AnalysisOverlays::collect);
+    connect(&collect_timer_, &QTimer::timeout, this,
+            shell::guarded(QStringLiteral("Author Tools"), this, &AnalysisOverlays::collect));
     collect_timer_.start();
     connect(&editor_, &editor::PagedEditor::changed, this, &AnalysisOverlays::schedule);
     connect(&editor_, &editor::PagedEditor::visibleChanged, this, &AnalysisOverlays::schedule);

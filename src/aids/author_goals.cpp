@@ -2,6 +2,7 @@
 #include "aids/author_texts.h"
 #include "aids/author_tools.h"
 #include "editor/paged_editor.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/status_bar.h"
@@ -120,19 +121,19 @@ void AuthorTools::goals() {
         session_bar->setValue(shown.session_value);
         session_bar->setFormat(shown.session_bar);
     };
-    connect(manuscript, &QSpinBox::valueChanged, &dialog, update);
-    connect(session_goal, &QSpinBox::valueChanged, &dialog, update);
+    connect(manuscript, &QSpinBox::valueChanged, &dialog, shell::guarded(QStringLiteral("Writing Goals"), update));
+    connect(session_goal, &QSpinBox::valueChanged, &dialog, shell::guarded(QStringLiteral("Writing Goals"), update));
     // The new starting point stays even when the dialog is then cancelled.
-    connect(begin, &QPushButton::clicked, &dialog, [=] {
-        if (!watched) return;
-        watched->count_words();
-        watched->set_session_start(watched->word_count());
-        update();
-    });
+    connect(begin, &QPushButton::clicked, &dialog, shell::guarded(QStringLiteral("Writing Goals"), [=] {
+                if (!watched) return;
+                watched->count_words();
+                watched->set_session_start(watched->word_count());
+                update();
+            }));
     // Between explicit recounts the session's own timers keep its count current.
     QTimer poll;
     poll.setInterval(REFRESH_MS);
-    connect(&poll, &QTimer::timeout, &dialog, update);
+    connect(&poll, &QTimer::timeout, &dialog, shell::guarded(QStringLiteral("Writing Goals"), update));
 
     session->count_words();
     update();

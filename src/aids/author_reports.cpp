@@ -5,6 +5,7 @@
 #include "aids/paragraph_data.h"
 #include "common/error.h"
 #include "editor/paged_editor.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/split_view.h"
@@ -34,6 +35,7 @@ QPushButton { background: white; border: 1px solid #d3cdc7; border-radius: 6px; 
 QPushButton:hover { background: #efebe7; }
 QPushButton#reportPrimary { background: #e66f28; border: 1px solid #d85f18; color: white; font-weight: bold; }
 QPushButton#reportPrimary:hover { background: #d96520; }
+QPushButton:disabled, QPushButton#reportPrimary:disabled { background: #f1eeeb; border-color: #e3ded9; color: #aaa39c; }
 )";
 
 QLabel* named_label(const QString& text, const char* name) {
@@ -96,8 +98,11 @@ ReportJob* AuthorTools::report(bool dialogue) {
 
     ReportJob* raw = job.get();
     connect(close_button, &QPushButton::clicked, dialog, &QDialog::close);
-    connect(job->refresh, &QPushButton::clicked, this, [this, raw] { start_report(*raw); });
-    if (job->next) connect(job->next, &QPushButton::clicked, this, [this, raw] { next_occurrence(*raw); });
+    connect(job->refresh, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Author Tools"), [this, raw] { start_report(*raw); }));
+    if (job->next)
+        connect(job->next, &QPushButton::clicked, this,
+                shell::guarded(QStringLiteral("Author Tools"), [this, raw] { next_occurrence(*raw); }));
     // A report reads one manuscript: it goes when that one ends or is replaced.
     connect(session, &shell::DocumentSession::ending, dialog, &QDialog::close);
     connect(session, &shell::DocumentSession::replacing, dialog, &QDialog::close);

@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "editor/paged_editor.h"
 #include "shell/author_hub_hooks.h"
+#include "shell/command_registry.h"
 #include "shell/crutch_highlighter.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -62,7 +63,8 @@ AuthorTools::AuthorTools(shell::MainWindow& window) : QObject(&window), window_(
     setObjectName(QStringLiteral("authorTools"));
     build_menu();
     timer_.setInterval(POLL_MS);
-    connect(&timer_, &QTimer::timeout, this, &AuthorTools::poll_reports);
+    connect(&timer_, &QTimer::timeout, this,
+            shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::poll_reports));
     timer_.start();
     project_changed();
 }
@@ -89,15 +91,18 @@ void AuthorTools::build_menu() {
     else bar->insertMenu(existing.back(), menu);
 
     login_action = menu->addAction(QStringLiteral("Login / Account…"));
-    connect(login_action, &QAction::triggered, this, &AuthorTools::show_account);
+    connect(login_action, &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::show_account));
     login_action->setEnabled(bool(window_.registry().get<AccountHooks>().show_account));
     menu->addSeparator();
     beta_read_action = menu->addAction(QStringLiteral("Beta Read"));
-    connect(beta_read_action, &QAction::triggered, this, &AuthorTools::open_beta);
+    connect(beta_read_action, &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::open_beta));
     if (QMenu* publish = window_.menus().publish) menu->addMenu(publish);
     format_book_action = menu->addAction(QStringLiteral("Format Book…"));
     format_book_action->setToolTip(QStringLiteral("Open the Evrelle book formatter"));
-    connect(format_book_action, &QAction::triggered, this, &AuthorTools::open_format);
+    connect(format_book_action, &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::open_format));
     menu->addSeparator();
 
     if (QMenu* crutch = window_.menus().crutch) {
@@ -106,7 +111,8 @@ void AuthorTools::build_menu() {
     }
     crutch_action = menu->addAction(QStringLiteral("Highlight Crutch Words"));
     crutch_action->setCheckable(true);
-    connect(crutch_action, &QAction::toggled, this, &AuthorTools::toggle_crutch);
+    connect(crutch_action, &QAction::toggled, this,
+            shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::toggle_crutch));
     menu->addSeparator();
 
     const auto add_layers = [this](const auto& entries, const char* tip) {
@@ -115,7 +121,8 @@ void AuthorTools::build_menu() {
             action->setCheckable(true);
             action->setToolTip(QString::fromUtf8(tip));
             const QString layer = QString::fromLatin1(entry.layer);
-            connect(action, &QAction::toggled, this, [this, layer](bool on) { toggle(layer, on); });
+            connect(action, &QAction::toggled, this,
+                    shell::guarded(QStringLiteral("Author Tools"), [this, layer](bool on) { toggle(layer, on); }));
             actions[layer] = action;
         }
         menu->addSeparator();
@@ -133,22 +140,25 @@ void AuthorTools::build_menu() {
         action->setToolTip(QString::fromUtf8(entry.tip));
         sensitivity_group->addAction(action);
         const QString value = QString::fromLatin1(entry.value);
-        connect(action, &QAction::toggled, this, [this, value](bool on) {
-            if (on) set_sensitivity(value);
-        });
+        connect(action, &QAction::toggled, this, shell::guarded(QStringLiteral("Author Tools"), [this, value](bool on) {
+                    if (on) set_sensitivity(value);
+                }));
         sensitivity_actions[value] = action;
     }
     connect(menu->addAction(QStringLiteral("Reset Author Tool Learning…")), &QAction::triggered, this,
-            &AuthorTools::reset_learning);
+            shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::reset_learning));
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Dialogue Tag Review")), &QAction::triggered, this, [this] { report(true); });
+    connect(menu->addAction(QStringLiteral("Dialogue Tag Review")), &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Author Tools"), [this] { report(true); }));
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Writing Statistics")), &QAction::triggered, this, [this] { report(false); });
-    connect(menu->addAction(QStringLiteral("Writing Goals")), &QAction::triggered, this, &AuthorTools::goals);
+    connect(menu->addAction(QStringLiteral("Writing Statistics")), &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Author Tools"), [this] { report(false); }));
+    connect(menu->addAction(QStringLiteral("Writing Goals")), &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::goals));
     connect(menu->addAction(QStringLiteral("Revision History")), &QAction::triggered, this,
-            [this] { open_history(window_); });
+            shell::guarded(QStringLiteral("Author Tools"), [this] { open_history(window_); }));
     connect(menu->addAction(QStringLiteral("Saved Versions (legacy)")), &QAction::triggered, this,
-            &AuthorTools::snapshot_dialog);
+            shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::snapshot_dialog));
 
     // The account is not known yet; the author hub's login restore enables the entries.
     set_author_access(false);
@@ -261,35 +271,39 @@ bool AuthorTools::add_context_actions(QMenu& target, editor::PagedEditor& editor
 
     target.addSection(QStringLiteral("Author Tools"));
     target.addAction(hit.label.isEmpty() ? QStringLiteral("Author Tool observation") : hit.label)->setEnabled(false);
-    connect(target.addAction(QStringLiteral("Why was this flagged?")), &QAction::triggered, this, [this, hit] {
-        const QString confidence = hit.confidence.isEmpty() ? QStringLiteral("likely") : hit.confidence;
-        const QString text =
-            (hit.explanation.isEmpty() ? QStringLiteral("Evrelle found a writing pattern you may want to review.")
-                                       : hit.explanation) +
-            QStringLiteral("\n\n") +
-            (hit.guidance.isEmpty()
-                 ? QStringLiteral("Use your judgment; Author Tools are observations, not automatic corrections.")
-                 : hit.guidance) +
-            QStringLiteral("\n\nConfidence: ") + confidence.left(1).toUpper() + confidence.mid(1) +
-            QStringLiteral("\n\nAuthor Tools never changes the manuscript automatically.");
-        window_.prompts().message(
-            &window_, {QMessageBox::Information, hit.label.isEmpty() ? QStringLiteral("Author Tools") : hit.label, text});
-    });
-    connect(target.addAction(QStringLiteral("Ignore this instance")), &QAction::triggered, this, [overlays, hit] {
-        if (overlays) overlays->ignore_hit(hit);
-    });
+    connect(
+        target.addAction(QStringLiteral("Why was this flagged?")), &QAction::triggered, this,
+        shell::guarded(QStringLiteral("Author Tools"), [this, hit] {
+            const QString confidence = hit.confidence.isEmpty() ? QStringLiteral("likely") : hit.confidence;
+            const QString text =
+                (hit.explanation.isEmpty() ? QStringLiteral("Evrelle found a writing pattern you may want to review.")
+                                           : hit.explanation) +
+                QStringLiteral("\n\n") +
+                (hit.guidance.isEmpty()
+                     ? QStringLiteral("Use your judgment; Author Tools are observations, not automatic corrections.")
+                     : hit.guidance) +
+                QStringLiteral("\n\nConfidence: ") + confidence.left(1).toUpper() + confidence.mid(1) +
+                QStringLiteral("\n\nAuthor Tools never changes the manuscript automatically.");
+            window_.prompts().message(
+                &window_,
+                {QMessageBox::Information, hit.label.isEmpty() ? QStringLiteral("Author Tools") : hit.label, text});
+        }));
+    connect(target.addAction(QStringLiteral("Ignore this instance")), &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Author Tools"), [overlays, hit] {
+                if (overlays) overlays->ignore_hit(hit);
+            }));
     const QString word = hit.word.trimmed();
     if (!word.isEmpty() && hit.allow_word) {
         connect(target.addAction(QStringLiteral("Allow “") + word + QStringLiteral("” in this manuscript")),
-                &QAction::triggered, this, [overlays, hit] {
+                &QAction::triggered, this, shell::guarded(QStringLiteral("Author Tools"), [overlays, hit] {
                     if (overlays) overlays->allow_word(hit);
-                });
+                }));
     }
     if (hit.in_dialogue && !hit.rule.isEmpty()) {
         connect(target.addAction(QStringLiteral("Don't flag this rule in dialogue for this manuscript")),
-                &QAction::triggered, this, [overlays, hit] {
+                &QAction::triggered, this, shell::guarded(QStringLiteral("Author Tools"), [overlays, hit] {
                     if (overlays) overlays->mute_rule_in_dialogue(hit);
-                });
+                }));
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "editor/paged_editor.h"
 #include "model/record/crutch_words.h"
 #include "editor/overlay_view.h"
+#include "shell/command_registry.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -24,7 +25,8 @@ bool word_part(QChar c) {
 CrutchAssistant::CrutchAssistant(editor::PagedEditor& editor) : CrutchHighlighter(editor) {
     timer_.setSingleShot(true);
     timer_.setInterval(DELAY_MS);
-    connect(&timer_, &QTimer::timeout, this, &CrutchAssistant::refresh);
+    connect(&timer_, &QTimer::timeout, this,
+            shell::guarded(QStringLiteral("Crutch words"), this, &CrutchAssistant::refresh));
     connect(&editor, &editor::PagedEditor::changed, this, &CrutchAssistant::schedule);
     connect(&editor, &editor::PagedEditor::visibleChanged, this, &CrutchAssistant::schedule);
     connect(&editor, &editor::PagedEditor::positionChanged, this, &CrutchAssistant::schedule);

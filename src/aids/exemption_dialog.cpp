@@ -1,5 +1,6 @@
 #include "aids/exemption_dialog.h"
 
+#include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 
@@ -34,8 +35,10 @@ ExemptionDialog::ExemptionDialog(const ExemptionOwner& owner, QWidget* parent, s
     buttons->addWidget(remove);
     buttons->addWidget(done);
     layout->addLayout(buttons);
-    connect(add, &QPushButton::clicked, this, &ExemptionDialog::add_exemption);
-    connect(remove, &QPushButton::clicked, this, &ExemptionDialog::remove_exemption);
+    connect(add, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Repeated-word exemptions"), this, &ExemptionDialog::add_exemption));
+    connect(remove, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Repeated-word exemptions"), this, &ExemptionDialog::remove_exemption));
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     show_stored();
 }

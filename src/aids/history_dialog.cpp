@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/status_bar.h"
@@ -129,7 +130,8 @@ HistoryDialog::HistoryDialog(shell::MainWindow& window, HistoryDialogOptions opt
     current_ = std::make_shared<const model::ProjectRecord>(std::move(snapshot));
     build();
     timer_.setInterval(POLL_MS);
-    connect(&timer_, &QTimer::timeout, this, &HistoryDialog::poll);
+    connect(&timer_, &QTimer::timeout, this,
+            shell::guarded(QStringLiteral("Revision History"), this, &HistoryDialog::poll));
     timer_.start();
     refresh();
 }
@@ -182,7 +184,8 @@ void HistoryDialog::build() {
     for (int i = 0; i < 6; ++i) {
         auto* button = new QPushButton(QString::fromUtf8(buttons[i].first));
         button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, buttons[i].second);
+        connect(button, &QPushButton::clicked, this,
+                shell::guarded(QStringLiteral("Revision History"), this, buttons[i].second));
         grid->addWidget(button, i / 3, i % 3);
     }
     layout->addLayout(grid);
@@ -209,13 +212,20 @@ void HistoryDialog::build() {
     row->addWidget(close);
     layout->addLayout(row);
 
-    connect(timeline_, &QListWidget::currentRowChanged, this, &HistoryDialog::preview_version);
-    connect(notes_, &QListWidget::itemClicked, this, &HistoryDialog::jump_note);
-    connect(mode_, &QComboBox::currentIndexChanged, this, &HistoryDialog::switch_mode);
-    connect(sections_, &QComboBox::activated, this, &HistoryDialog::jump_section);
-    connect(previous, &QPushButton::clicked, this, [this] { navigate(-1); });
-    connect(next, &QPushButton::clicked, this, [this] { navigate(1); });
-    connect(storage, &QPushButton::clicked, this, &HistoryDialog::manage_storage);
+    connect(timeline_, &QListWidget::currentRowChanged, this,
+            shell::guarded(QStringLiteral("Revision History"), this, &HistoryDialog::preview_version));
+    connect(notes_, &QListWidget::itemClicked, this,
+            shell::guarded(QStringLiteral("Revision History"), this, &HistoryDialog::jump_note));
+    connect(mode_, &QComboBox::currentIndexChanged, this,
+            shell::guarded(QStringLiteral("Revision History"), this, &HistoryDialog::switch_mode));
+    connect(sections_, &QComboBox::activated, this,
+            shell::guarded(QStringLiteral("Revision History"), this, &HistoryDialog::jump_section));
+    connect(previous, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Revision History"), [this] { navigate(-1); }));
+    connect(next, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Revision History"), [this] { navigate(1); }));
+    connect(storage, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Revision History"), this, &HistoryDialog::manage_storage));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -1,6 +1,7 @@
 // "Stored History": the history of every manuscript in the database, and forgetting one.
 #include "aids/history_dialog.h"
 
+#include "shell/command_registry.h"
 #include "shell/status_bar.h"
 
 #include <QDialog>
@@ -57,22 +58,24 @@ void HistoryDialog::manage_storage() {
                row->addWidget(close);
                layout->addLayout(row);
                connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
-               connect(remove, &QPushButton::clicked, &dialog, [this, list, &dialog] {
-                   QListWidgetItem* item = list->currentItem();
-                   if (!item) return;
-                   if (!options_.confirm(&dialog, QStringLiteral("Delete all history for this manuscript?"),
-                                         QStringLiteral("This permanently deletes every historical version and named "
-                                                        "milestone for this manuscript. Manuscript files and recovery "
-                                                        "copies remain. Continue?")))
-                       return;
-                   submit(
-                       [store = store_, id = item->data(Qt::UserRole).toString()]() -> std::any {
-                           store->forget(id);
-                           return {};
-                       },
-                       [this](std::any) { refresh(); });
-                   dialog.accept();
-               });
+               connect(remove, &QPushButton::clicked, &dialog,
+                       shell::guarded(QStringLiteral("Stored History"), [this, list, &dialog] {
+                           QListWidgetItem* item = list->currentItem();
+                           if (!item) return;
+                           if (!options_.confirm(
+                                   &dialog, QStringLiteral("Delete all history for this manuscript?"),
+                                   QStringLiteral("This permanently deletes every historical version and named "
+                                                  "milestone for this manuscript. Manuscript files and recovery "
+                                                  "copies remain. Continue?")))
+                               return;
+                           submit(
+                               [store = store_, id = item->data(Qt::UserRole).toString()]() -> std::any {
+                                   store->forget(id);
+                                   return {};
+                               },
+                               [this](std::any) { refresh(); });
+                           dialog.accept();
+                       }));
                if (options_.storage_shown) options_.storage_shown(dialog);
                else dialog.exec();
            });

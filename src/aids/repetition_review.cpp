@@ -2,6 +2,7 @@
 
 #include "aids/exemption_dialog.h"
 #include "publish/publish_look.h"
+#include "shell/command_registry.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -47,7 +48,8 @@ RepetitionReview::RepetitionReview(const ExemptionOwner& owner, std::function<vo
     body->addLayout(rows_);
     auto* manage = new QPushButton(QStringLiteral(u"Repeated-word exemptions\u2026"), frame);
     body->addWidget(manage, 0, Qt::AlignLeft);
-    connect(manage, &QPushButton::clicked, this, [this] { manage_exemptions(owner_, this, changed_); });
+    connect(manage, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Repeated Words"), [this] { manage_exemptions(owner_, this, changed_); }));
 }
 
 void RepetitionReview::clear_rows() {
@@ -78,11 +80,13 @@ void RepetitionReview::set_findings(const Json& findings) {
         grid->addWidget(once, 0, 1);
         grid->addWidget(allowing, 1, 0);
         body->addLayout(grid);
-        connect(go, &QPushButton::clicked, this, [this, finding] {
-            if (navigate_) navigate_(finding);
-        });
-        connect(once, &QPushButton::clicked, this, [this, finding] { ignore(finding); });
-        connect(allowing, &QPushButton::clicked, this, [this, finding] { allow(finding); });
+        connect(go, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Repeated Words"), [this, finding] {
+                    if (navigate_) navigate_(finding);
+                }));
+        connect(once, &QPushButton::clicked, this,
+                shell::guarded(QStringLiteral("Repeated Words"), [this, finding] { ignore(finding); }));
+        connect(allowing, &QPushButton::clicked, this,
+                shell::guarded(QStringLiteral("Repeated Words"), [this, finding] { allow(finding); }));
         rows_->addWidget(frame);
         shown_.push_back(frame);
     }

@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "editor/paged_editor.h"
 #include "model/storage/snapshots.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "theme/author_theme.h"
@@ -38,6 +39,7 @@ QLineEdit { min-height: 32px; border: 1px solid #cfc9c3; border-radius: 6px; }
 QPushButton { background: white; border: 1px solid #d3cdc7; border-radius: 6px; min-height: 34px; padding: 0 14px; }
 QPushButton:hover { background: #efebe7; }
 QPushButton#versionsPrimary { background: #e66f28; border: 1px solid #d85f18; color: white; font-weight: bold; }
+QPushButton:disabled, QPushButton#versionsPrimary:disabled { background: #f1eeeb; border-color: #e3ded9; color: #aaa39c; }
 )";
 
 // Waits for a recovery checkpoint of `record` on the session's storage worker, after the work
@@ -125,8 +127,10 @@ public:
         bottom->addWidget(close);
         layout->addLayout(bottom);
         connect(close, &QPushButton::clicked, this, &QDialog::reject);
-        connect(save_, &QPushButton::clicked, this, &SavedVersionsDialog::save_version);
-        connect(restore_, &QPushButton::clicked, this, &SavedVersionsDialog::restore_version);
+        connect(save_, &QPushButton::clicked, this,
+                shell::guarded(QStringLiteral("Saved Versions"), this, &SavedVersionsDialog::save_version));
+        connect(restore_, &QPushButton::clicked, this,
+                shell::guarded(QStringLiteral("Saved Versions"), this, &SavedVersionsDialog::restore_version));
         show_versions(versions);
         workspace::author_theme::apply_workflow_theme(this);
     }

@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "editor/core/move_commands.h"
 
+#include <QString>
 #include <QTextCursor>
 #include <optional>
 
@@ -53,6 +54,12 @@ public:
     // or returns false when there are none.
     virtual bool add_context_actions(QMenu& menu, PagedEditor& editor, int position) {
         (void)menu, (void)editor, (void)position;
+        return false;
+    }
+    // Shows a warning through the host's own way of asking the author; false when it has none
+    // (the editor then shows a plain message box).
+    virtual bool warn(const QString& title, const QString& text) {
+        (void)title, (void)text;
         return false;
     }
     // The personal style library of the host's application data folder; null without one.

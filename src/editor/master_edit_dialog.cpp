@@ -104,73 +104,81 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
     toolbar_->setMovable(false);
     PagedEditor& nested = *nested_;
     connect(toolbar_->addAction(QStringLiteral("Draw Text Box")), &QAction::triggered, this,
-            [&nested] { nested.text_box_view().begin_draw_text_box(); });
-    connect(toolbar_->addAction(QStringLiteral("Undo")), &QAction::triggered, this, [&nested] { nested.commands().undo(); });
-    connect(toolbar_->addAction(QStringLiteral("Redo")), &QAction::triggered, this, [&nested] { nested.commands().redo(); });
+            nested.core().guarded_slot([&nested] { nested.text_box_view().begin_draw_text_box(); }));
+    connect(toolbar_->addAction(QStringLiteral("Undo")), &QAction::triggered, this,
+            nested.core().guarded_slot([&nested] { nested.commands().undo(); }));
+    connect(toolbar_->addAction(QStringLiteral("Redo")), &QAction::triggered, this,
+            nested.core().guarded_slot([&nested] { nested.commands().redo(); }));
     connect(toolbar_->addAction(QStringLiteral("Format Box")), &QAction::triggered, this,
-            [&nested] { nested.text_box_view().format_box_dialog(); });
+            nested.core().guarded_slot([&nested] { nested.text_box_view().format_box_dialog(); }));
     for (const char* format : {"Bold", "Italic", "Underline"}) {
         QAction* action = toolbar_->addAction(QLatin1String(format));
         const QString command = QString::fromLatin1(format).toLower();
-        connect(action, &QAction::triggered, this, [&nested, command] { nested.core().formatting().format_text(command); });
+        connect(action, &QAction::triggered, this,
+                nested.core().guarded_slot([&nested, command] { nested.core().formatting().format_text(command); }));
         box_actions_.push_back(action);
     }
     QAction* color = toolbar_->addAction(QStringLiteral("Text Color…"));
-    connect(color, &QAction::triggered, this, [&nested] {
+    connect(color, &QAction::triggered, this, nested.core().guarded_slot([&nested] {
         if (const auto chosen = nested.context_menu_view().choose_context_text_color())
             nested.core().formatting().format_text(QStringLiteral("color"), json_string(*chosen));
-    });
+    }));
     QAction* highlight = toolbar_->addAction(QStringLiteral("Highlight…"));
-    connect(highlight, &QAction::triggered, this, [&nested] {
+    connect(highlight, &QAction::triggered, this, nested.core().guarded_slot([&nested] {
         if (const auto chosen = nested.context_menu_view().choose_context_highlight_color())
             nested.core().formatting().format_text(QStringLiteral("highlight"), json_string(*chosen));
-    });
+    }));
     box_actions_.insert(box_actions_.end(), {color, highlight});
     alignment_ = new QComboBox;
     alignment_->addItems({QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right"), QStringLiteral("Justify")});
-    connect(alignment_, &QComboBox::activated, this, [&nested](int index) {
+    connect(alignment_, &QComboBox::activated, this, nested.core().guarded_slot([&nested](int index) {
         const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
         nested.core().formatting().align(alignments[std::clamp(index, 0, 3)]);
-    });
+    }));
     toolbar_->addWidget(alignment_);
     for (const auto& [title, kind] : {std::pair("Bullets", "bullet"), std::pair("Numbering", "number")}) {
         QAction* action = toolbar_->addAction(QLatin1String(title));
         const QString style = QLatin1String(kind);
-        connect(action, &QAction::triggered, this, [&nested, style] { nested.commands().toggle_list(style); });
+        connect(action, &QAction::triggered, this,
+                nested.core().guarded_slot([&nested, style] { nested.commands().toggle_list(style); }));
         box_actions_.push_back(action);
     }
     font_ = new QFontComboBox;
-    connect(font_, &QComboBox::activated, this, [this, &nested] {
+    connect(font_, &QComboBox::activated, this, nested.core().guarded_slot([this, &nested] {
         nested.core().formatting().format_text(QStringLiteral("font"), json_string(font_->currentText()));
-    });
+    }));
     toolbar_->addWidget(font_);
     size_ = new QSpinBox;
     size_->setRange(1, 200);
     size_->setValue(12);
-    connect(size_, &QSpinBox::valueChanged, this,
-            [&nested](int points) { nested.core().formatting().format_text(QStringLiteral("size"), points); });
+    connect(size_, &QSpinBox::valueChanged, this, nested.core().guarded_slot([&nested](int points) {
+        nested.core().formatting().format_text(QStringLiteral("size"), points);
+    }));
     toolbar_->addWidget(size_);
-    connect(toolbar_->addAction(QStringLiteral("Image…")), &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Insert Master Image"), {},
-                                                          QStringLiteral("Images (*.png *.jpg *.jpeg *.svg *.webp)"));
-        if (!path.isEmpty()) insert_image(path);
-    });
+    connect(toolbar_->addAction(QStringLiteral("Image…")), &QAction::triggered, this,
+            nested.core().guarded_slot([this] {
+                const QString path =
+                    QFileDialog::getOpenFileName(this, QStringLiteral("Insert Master Image"), {},
+                                                 QStringLiteral("Images (*.png *.jpg *.jpeg *.svg *.webp)"));
+                if (!path.isEmpty()) insert_image(path);
+            }));
     QAction* paragraph = toolbar_->addAction(QStringLiteral("Paragraph…"));
-    connect(paragraph, &QAction::triggered, this, [&nested] { nested.text_box_view().box_paragraph_dialog(); });
+    connect(paragraph, &QAction::triggered, this,
+            nested.core().guarded_slot([&nested] { nested.text_box_view().box_paragraph_dialog(); }));
     box_actions_.push_back(paragraph);
     fields_ = new QComboBox;
     fields_->addItems({QStringLiteral("Insert field…"), QStringLiteral("Page Number"), QStringLiteral("Total Pages"),
                        QStringLiteral("Document Title"), QStringLiteral("Author"), QStringLiteral("Section / Chapter"),
                        QStringLiteral("Date")});
-    connect(fields_, &QComboBox::activated, this, [this, &nested](int index) {
+    connect(fields_, &QComboBox::activated, this, nested.core().guarded_slot([this, &nested](int index) {
         static const char* const tokens[] = {"", "{page}", "{pages}", "{title}", "{author}", "{section}", "{date}"};
         if (TextBoxEdit* box = nested.text_box_view().text_box_editor(); box && index > 0 && index < 7)
             box->textCursor().insertText(QLatin1String(tokens[index]));
         fields_->setCurrentIndex(0);
-    });
+    }));
     toolbar_->addWidget(fields_);
     auto* headers = new QPushButton(QStringLiteral("Headers / Footers…"));
-    connect(headers, &QPushButton::clicked, this, &MasterEditDialog::headers_and_footers);
+    connect(headers, &QPushButton::clicked, this, nested.core().guarded_slot([this] { headers_and_footers(); }));
     toolbar_->addWidget(headers);
     toolbar_->setMinimumWidth(toolbar_->sizeHint().width());
 
@@ -186,10 +194,11 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
     auto* buttons = new QDialogButtonBox;
     QPushButton* save_button = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
-    connect(save_button, &QPushButton::clicked, this, [this] {
+    // A save that fails leaves the dialog open with the author's work in it.
+    connect(save_button, &QPushButton::clicked, this, host.core().guarded_slot([this] {
         save();
         accept();
-    });
+    }));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 

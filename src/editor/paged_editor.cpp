@@ -44,7 +44,8 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
     autoscroll_timer_.setInterval(30);
     connect(&autoscroll_timer_, &QTimer::timeout, this, [this] { core_->guarded([this] { autoscroll_tick(); }); });
     move_scroll_timer_.setInterval(40);
-    connect(&move_scroll_timer_, &QTimer::timeout, this, [this] { core_->guarded([this] { move_autoscroll_tick(); }); });
+    connect(&move_scroll_timer_, &QTimer::timeout, this,
+            [this] { core_->guarded([this] { move_autoscroll_tick(); }); });
 
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
@@ -70,10 +71,11 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
     connect(core_, &EditingCore::repaginated, this, &PagedEditor::show_repagination);
     connect(core_, &EditingCore::focusRequested, this, [this] { setFocus(); });
     connect(core_, &EditingCore::moveEnded, this, &PagedEditor::show_move_end);
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &PagedEditor::scrolled);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PagedEditor::scrolled);
+    // Scrolling is the author's own gesture; what follows it (overlays, rulers) runs guarded.
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, core_->guarded_slot([this] { scrolled(); }));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, core_->guarded_slot([this] { scrolled(); }));
     connect(core().document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { update_scrollbars(); });
+            core_->guarded_slot([this] { update_scrollbars(); }));
 
     reset_view();
 

@@ -52,8 +52,10 @@ QMenu* PagedEditor::build_context_format_menu(QMenu& parent) {
     const Json& settings = core().project().settings;
 
     FormattingCommands& formatting = core().formatting();
-    const auto command = [&formatting](const char* name, Json value = null_json()) {
-        return [&formatting, name, value] { formatting.format_text(QString::fromLatin1(name), value); };
+    EditingCore& core = this->core();
+    const auto command = [&core, &formatting](const char* name, Json value = null_json()) {
+        return core.guarded_slot(
+            [&formatting, name, value] { formatting.format_text(QString::fromLatin1(name), value); });
     };
     add_entry(*format, QStringLiteral("Bold"), caret.fontWeight() >= QFont::Bold, editable, command("bold"));
     add_entry(*format, QStringLiteral("Italic"), caret.fontItalic(), editable, command("italic"));
@@ -82,15 +84,15 @@ QMenu* PagedEditor::build_context_format_menu(QMenu& parent) {
 
     QAction* text_color = format->addAction(QStringLiteral("Text Color…"));
     text_color->setEnabled(editable);
-    connect(text_color, &QAction::triggered, this, [this, &formatting] {
+    connect(text_color, &QAction::triggered, this, core.guarded_slot([this, &formatting] {
         if (auto color = choose_context_text_color()) formatting.format_text(QStringLiteral("color"), to_std(*color));
-    });
+    }));
     QAction* highlight = format->addAction(QStringLiteral("Highlight Color…"));
     highlight->setEnabled(editable);
-    connect(highlight, &QAction::triggered, this, [this, &formatting] {
+    connect(highlight, &QAction::triggered, this, core.guarded_slot([this, &formatting] {
         if (auto color = choose_context_highlight_color())
             formatting.format_text(QStringLiteral("highlight"), to_std(*color));
-    });
+    }));
     format->addSeparator();
     QAction* clear = format->addAction(QStringLiteral("Clear Character Formatting"));
     clear->setEnabled(editable);
@@ -103,7 +105,9 @@ QMenu* PagedEditor::build_context_paragraph_menu(QMenu& parent) {
     const bool editable = !core().read_only();
     const int alignment = int(core().cursor().blockFormat().alignment());
     FormattingCommands& formatting = core().formatting();
-    const auto align = [&formatting](Qt::Alignment to) { return [&formatting, to] { formatting.align(to); }; };
+    const auto align = [this, &formatting](Qt::Alignment to) {
+        return core().guarded_slot([&formatting, to] { formatting.align(to); });
+    };
     add_entry(*paragraph, QStringLiteral("Align Left"), alignment == Qt::AlignLeft, editable, align(Qt::AlignLeft));
     add_entry(*paragraph, QStringLiteral("Center"), alignment == Qt::AlignHCenter, editable, align(Qt::AlignHCenter));
     add_entry(*paragraph, QStringLiteral("Align Right"), alignment == Qt::AlignRight, editable, align(Qt::AlignRight));
@@ -115,9 +119,9 @@ QMenu* PagedEditor::build_context_paragraph_menu(QMenu& parent) {
     paragraph->addSeparator();
     QAction* settings = paragraph->addAction(QStringLiteral("Paragraph Settings…"));
     settings->setEnabled(editable && host_ && host_->has_paragraph_dialog());
-    connect(settings, &QAction::triggered, this, [this] {
+    connect(settings, &QAction::triggered, this, core().guarded_slot([this] {
         if (host_) host_->paragraph_dialog();
-    });
+    }));
     return paragraph;
 }
 

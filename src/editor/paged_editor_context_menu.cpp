@@ -145,7 +145,7 @@ void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point
     if (tables_ && core().cursor().currentTable()) {
         tables_->menu(*menu.addMenu(QStringLiteral("Table")));
         connect(menu.addAction(QStringLiteral("Table Properties…")), &QAction::triggered, this,
-                [this] { tables_->properties(); });
+                core_->guarded_slot([this] { tables_->properties(); }));
         menu.addSeparator();
     }
     if (!master_edit_mode_) master_menu(menu, page_at(point));
@@ -159,18 +159,19 @@ void PagedEditor::fill_text_menu(QMenu& menu, int position, const QPointF& point
         const QStringList suggestions = checker->suggestions(text);
         for (const QString& suggestion : suggestions)
             connect(menu.addAction(suggestion), &QAction::triggered, this,
-                    [this, word, suggestion] { replace_word(word, suggestion); });
+                    core_->guarded_slot([this, word, suggestion] { replace_word(word, suggestion); }));
         if (!suggestions.isEmpty()) menu.addSeparator();
         connect(menu.addAction(QStringLiteral("Ignore this occurrence")), &QAction::triggered, this,
-                [checker, word] { checker->ignore_once(word); });
+                core_->guarded_slot([checker, word] { checker->ignore_once(word); }));
         connect(menu.addAction(QStringLiteral("Ignore all occurrences")), &QAction::triggered, this,
-                [checker, text] { checker->ignore(text); });
+                core_->guarded_slot([checker, text] { checker->ignore(text); }));
         // A personal dictionary that cannot be written stays as it was; the author is told why.
         connect(menu.addAction(QStringLiteral("Add to dictionary")), &QAction::triggered, this, [this, checker, text] {
             try {
                 checker->add(text);
             } catch (const std::exception& error) {
-                QMessageBox::warning(this, QStringLiteral("Personal dictionary"), error_text(error));
+                const QString title = QStringLiteral("Personal dictionary");
+                if (!host_ || !host_->warn(title, error_text(error))) QMessageBox::warning(this, title, error_text(error));
             }
         });
         menu.addSeparator();

@@ -65,6 +65,16 @@ std::array<QString, 3> three_texts(const Json& texts) {
 
 }  // namespace
 
+void add_footer_number(std::array<QString, 3>& texts, const Json& definition, bool even_page) {
+    if (json_member(definition, "numbering", null_json()) != Json(true)) return;
+    int index = int(json_number(json_member(definition, "numberPosition", null_json())).value_or(1));
+    index = std::clamp(index, 0, 2);
+    if (json_member(definition, "mirrorNumbers", null_json()) == Json(true) && even_page && index != 1)
+        index = 2 - index;
+    QString& text = texts[size_t(index)];
+    if (!text.contains(QLatin1String("{page}"))) text = (text + QStringLiteral(" {page}")).trimmed();
+}
+
 std::array<QString, 3> regions_for(BookLayout& book, int page, const QString& kind) {
     const std::string key = kind.toStdString();
     const PageMaster master = definition_for(book.master_state(), page);
@@ -77,12 +87,7 @@ std::array<QString, 3> regions_for(BookLayout& book, int page, const QString& ki
     const std::string field = mode == QLatin1String("oddEven") ? key + (odd ? "Odd" : "Even") : key;
     std::array<QString, 3> texts = three_texts(json_member(definition, field, null_json()));
 
-    if (kind == QLatin1String("footer") && json_member(definition, "numbering", null_json()) == Json(true)) {
-        int index = int(json_number(json_member(definition, "numberPosition", null_json())).value_or(1));
-        index = std::clamp(index, 0, 2);
-        if (json_member(definition, "mirrorNumbers", null_json()) == Json(true) && !odd && index != 1) index = 2 - index;
-        texts[size_t(index)] = (texts[size_t(index)] + QStringLiteral(" {page}")).trimmed();
-    }
+    if (kind == QLatin1String("footer")) add_footer_number(texts, definition, !odd);
     return texts;
 }
 

@@ -44,6 +44,12 @@ FieldValues field_values(BookLayout& book, int page, const Json* definition = nu
 // value is expanded by a later field. Braces around any other name stay as written.
 QString expand(const QString& text, const FieldValues& values);
 
+// Adds a master definition's automatic footer number ("numbering") to its three footer texts:
+// " {page}" after the text of the numbered region, left and right exchanged on an even page when
+// mirrored. A region that already shows the page number keeps its one number, so the same number
+// is never drawn twice in one place.
+void add_footer_number(std::array<QString, 3>& texts, const Json& definition, bool even_page);
+
 // The left, centre and right texts of a page's header (`kind` "header") or footer ("footer"):
 // the page's master definition decides them, with the footer's automatic number; without a usable
 // definition they are the settings' texts.

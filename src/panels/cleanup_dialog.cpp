@@ -2,6 +2,7 @@
 
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
@@ -43,13 +44,17 @@ CleanupDialog::CleanupDialog(shell::MainWindow& window, shell::DocumentSession& 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Apply | QDialogButtonBox::Cancel);
     layout->addWidget(buttons_);
 
-    connect(spaces_, &QCheckBox::toggled, this, &CleanupDialog::refresh);
-    connect(blanks_, &QCheckBox::toggled, this, &CleanupDialog::refresh);
+    connect(spaces_, &QCheckBox::toggled, this,
+            shell::guarded(QStringLiteral("Clean Up"), this, &CleanupDialog::refresh));
+    connect(blanks_, &QCheckBox::toggled, this,
+            shell::guarded(QStringLiteral("Clean Up"), this, &CleanupDialog::refresh));
     // Children of the dialog's own connections: they end when the dialog goes.
-    connect(session.editor(), &editor::PagedEditor::changed, this, &CleanupDialog::refresh);
+    connect(session.editor(), &editor::PagedEditor::changed, this,
+            shell::guarded(QStringLiteral("Clean Up"), this, &CleanupDialog::refresh));
     connect(&session, &shell::DocumentSession::ending, this, &QDialog::reject);
     connect(&session, &shell::DocumentSession::replacing, this, &QDialog::reject);
-    connect(apply_button(), &QPushButton::clicked, this, &CleanupDialog::apply);
+    connect(apply_button(), &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Clean Up"), this, &CleanupDialog::apply));
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Stop following the editor once closed, so a later edit does not recompute for nobody.
     connect(this, &QDialog::finished, this, [this] { disconnect(session_.editor(), nullptr, this, nullptr); });

@@ -3,10 +3,13 @@
 #include "common/fonts/fonts.h"
 #include "editor/core/formatting_commands.h"
 #include "editor/paged_editor.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "shell/split_view.h"
+#include "workspace/command_rows.h"
+#include "workspace/toolbar_backdrop.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +20,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -111,23 +113,24 @@ void FocusMode::build_controls() {
 
     notes_ = new QPushButton(QStringLiteral("Notes"));
     notes_->setCheckable(true);
-    connect(notes_, &QPushButton::toggled, this, [this](bool checked) {
-        if (QWidget* shell = window_.view().notes_shell()) shell->setVisible(checked);
-        window_.view().toggle_notes(checked);
-    });
+    connect(notes_, &QPushButton::toggled, this, shell::guarded(QStringLiteral("Focus Mode"), [this](bool checked) {
+                if (QWidget* shell = window_.view().notes_shell()) shell->setVisible(checked);
+                window_.view().toggle_notes(checked);
+            }));
     row->addWidget(notes_);
 
     exit_button_ = new QPushButton(QStringLiteral("Exit Focus Mode · Esc"));
     exit_button_->setAccessibleName(QStringLiteral("Exit Focus Mode"));
-    connect(exit_button_, &QPushButton::clicked, this, &FocusMode::leave);
+    connect(exit_button_, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Focus Mode"), this, &FocusMode::leave));
     row->addWidget(exit_button_);
     controls_->hide();
 }
 
 QWidget* FocusMode::toolbar_panel() const {
-    if (auto* panel = window_.findChild<QWidget*>(QStringLiteral("toolbar_panel"))) return panel;
-    if (auto* scroll = window_.findChild<QScrollArea*>(QStringLiteral("file_toolbar_scroll"))) return scroll->parentWidget();
-    return nullptr;
+    // The command rows' whole area: left showing, it would lie under the strip.
+    const workspace::CommandRows* rows = workspace::command_rows(window_);
+    return rows ? rows->toolbar_panel : nullptr;
 }
 
 void FocusMode::toggle() {

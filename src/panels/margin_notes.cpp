@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -59,7 +61,43 @@ void set_roles(QListWidgetItem& item, const Json& row) {
     item.setData(shell::NOTE_STATUS_ROLE, row_status_text(row));
 }
 
+// Whether the window's focus is on `card` or inside it: such a card stays though its row left the
+// sight.
+bool holds_focus(const NoteCard* card) {
+    const QWidget* focused = card->window()->focusWidget();
+    return focused && (focused == card || card->isAncestorOf(focused));
+}
+
+// Takes a card away once the event that may have come from it is over.
+void dispose(NoteCard* card) {
+    card->hide();
+    card->deleteLater();
+}
+
 }  // namespace
+
+bool MarginNotes::Measured::of(const Json& note, const QString& text, int at) const {
+    return width == at && caption == text && row == note;
+}
+
+bool MarginNotes::Measurer::current(const Json& row, const QString& caption, int width) const {
+    const auto found = heights.constFind(json_text(row, "id"));
+    return found != heights.cend() && found->of(row, caption, width);
+}
+
+int MarginNotes::Measurer::height(const Json& row, const QString& caption, int width) {
+    Measured& measured = heights[json_text(row, "id")];
+    if (measured.of(row, caption, width)) return measured.height;
+    if (card->note != row || card->label->text() != caption) card->update_note(row, caption);
+    measured = {row, caption, width, card->preferred_height(width)};
+    return measured.height;
+}
+
+void MarginNotes::Measurer::keep_only(const std::vector<QString>& ids) {
+    if (heights.size() <= qsizetype(ids.size())) return;
+    const QSet<QString> listed(ids.begin(), ids.end());
+    for (auto it = heights.begin(); it != heights.end();) it = listed.contains(it.key()) ? std::next(it) : heights.erase(it);
+}
 
 MarginNotes::MarginNotes(shell::MainWindow& window, QWidget* parent) : NotesView(parent), window_(window) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -76,6 +114,20 @@ MarginNotes::MarginNotes(shell::MainWindow& window, QWidget* parent) : NotesView
     connect(all_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         shell::run_guarded(QStringLiteral("Notes"), [&] { emit itemDoubleClicked(item); });
     });
+    // From the keyboard: the arrows move along the rows, Enter goes to the note as a click does.
+    connect(all_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        shell::run_guarded(QStringLiteral("Notes"), [&] { _choose_all(item->data(shell::NOTE_ID_ROLE).toString()); });
+    });
+    connect(all_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // While the rows change the cards are put right once they are done.
+        if (!changing_rows_) sync_all_cards();
+    });
+
+    // The measuring cards stand where the cards of their mode do, so the same style applies.
+    margin_measurer_.card = new NoteCard(Json::object(), QString(), false, this);
+    margin_measurer_.card->hide();
+    list_measurer_.card = new NoteCard(Json::object(), QString(), false, all_list->viewport());
+    list_measurer_.card->hide();
 }
 
 MarginNotes::~MarginNotes() = default;
@@ -123,92 +175,117 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
     all_list->setVisible(show_all);
 
     if (show_all) {
-        const std::string key = content_key(notes);
-        const int list_width = std::max(100, all_list->viewport()->width() - 12);
-        const int card_width = std::max(100, list_width - 4);
-        if (key != list_key && thin_all_list(notes, card_width)) list_key = key;
-        if (key != list_key) {
-            QString remembered;
-            if (QListWidgetItem* current = all_list->currentItem()) remembered = current->data(shell::NOTE_ID_ROLE).toString();
-            else if (selected) remembered = *selected;
-            all_list->clear();
-            all_cards.clear();
-            all_items.clear();
-            for (const shell::NoteRow& note : notes) {
-                const QString id = json_text(note.row, "id");
-                auto* item = new QListWidgetItem(all_list);
-                set_roles(*item, note.row);
-                NoteCard* card = make_card(note.row, note_caption(note.row, note.y.has_value()), all_list->viewport());
-                connect(card, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Notes"), [this, id] { _choose_all(id); }));
-                connect(card, &NoteCard::doubleClicked, this, shell::guarded(QStringLiteral("Notes"), [this, id] { _double_click_all(id); }));
-                connect(card, &NoteCard::editRequested, this, shell::guarded(QStringLiteral("Notes"), [this, id] { _double_click_all(id); }));
-                item->setSizeHint(QSize(card_width, card->preferred_height(card_width) + 6));
-                all_list->setItemWidget(item, card);
-                all_cards[id] = card;
-                all_items[id] = item;
-                if (id == remembered) {
-                    all_list->setCurrentItem(item);
-                    card->setChecked(true);
-                    selected = id;
-                }
+        for (const auto& [id, card] : cards) dispose(card);
+        cards.clear();
+        items.clear();
+        margin_measurer_.heights.clear();
+        {
+            const QScopedValueRollback changing(changing_rows_, true);
+            const std::string key = content_key(notes);
+            const int list_width = std::max(100, all_list->viewport()->width() - 12);
+            const int card_width = std::max(100, list_width - 4);
+            if (key != list_key && thin_all_list(notes, card_width)) list_key = key;
+            if (key != list_key) {
+                rebuild_all_list(notes, card_width);
+                list_key = key;
             }
-            list_key = key;
+            list_measurer_.keep_only(ordered_ids);
         }
-        for (auto& [id, card] : cards) card->hide();
+        sync_all_cards();
         return;
     }
 
-    list_key.reset();
-    const QSet<QString> listed(ordered_ids.begin(), ordered_ids.end());
-    for (auto it = cards.begin(); it != cards.end();) {
-        if (!listed.contains(it->first)) {
-            delete it->second;
-            items.erase(it->first);
-            it = cards.erase(it);
-        } else {
-            ++it;
-        }
+    if (list_key) {
+        const QScopedValueRollback changing(changing_rows_, true);
+        all_list->clear();
+        all_cards.clear();
+        all_items.clear();
+        list_measurer_.heights.clear();
+        list_key.reset();
     }
+    place_margin_cards(notes);
+    margin_measurer_.keep_only(ordered_ids);
+}
+
+void MarginNotes::place_margin_cards(const std::vector<shell::NoteRow>& notes) {
     double origin = 0;
     if (editor::PagedEditor* editor = window_.editor())
         origin = mapFromGlobal(editor->viewport()->mapToGlobal(QPoint(0, 0))).y();
     double bottom = -1'000'000'000.0;
     const int width = std::max(100, this->width() - 12);
+    QSet<QString> shown;
     for (const shell::NoteRow& note : notes) {
-        const QString id = json_text(note.row, "id");
+        const double desired = note.y ? origin + *note.y : 8.0;
+        const double top = std::max(desired, bottom + 8);
+        // This card and every later one stand below the column.
+        if (top > this->height()) break;
         const QString caption = note_caption(note.row, note.y.has_value());
-        NoteCard*& card = cards[id];
-        if (!card) {
-            auto& item = items[id];
-            card = make_card(note.row, caption, this);
-            item = std::make_unique<QListWidgetItem>(caption);
-            connect(card, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Notes"), [this, id] { choose(id); }));
-            const auto double_click = shell::guarded(QStringLiteral("Notes"), [this, id] {
-                if (const auto found = items.find(id); found != items.end()) emit itemDoubleClicked(found->second.get());
-            });
-            connect(card, &NoteCard::doubleClicked, this, double_click);
-            connect(card, &NoteCard::editRequested, this, double_click);
-        } else if (card->note != note.row || card->label->text() != caption) {
-            card->update_note(note.row, caption);
-        } else if (card->measured_width == width) {
-            // Nothing about the card changed: only its place.
-            place_card(*card, note.y, origin, bottom, card->height, id);
+        const int height = margin_measurer_.height(note.row, caption, width);
+        bottom = top + height;
+        if (bottom < 0) continue;
+        const QString id = json_text(note.row, "id");
+        NoteCard* card = margin_card(id, note.row, caption);
+        card->setGeometry(6, int(std::lround(top)), width, height);
+        card->setChecked(selected && *selected == id);
+        card->show();
+        shown.insert(id);
+    }
+    for (auto it = cards.begin(); it != cards.end();) {
+        if (shown.contains(it->first)) {
+            ++it;
             continue;
         }
-        card->measured_width = width;
-        QListWidgetItem& item = *items[id];
-        item.setText(caption);
-        set_roles(item, note.row);
+        dispose(it->second);
+        it = cards.erase(it);
+    }
+    for (auto it = items.begin(); it != items.end();)
+        it = cards.count(it->first) || (selected && *selected == it->first) ? std::next(it) : items.erase(it);
+}
 
-        const std::string height_key = Json::array({width, to_std(caption), to_std(row_status_text(note.row)),
-                                                    json_member(note.row, "replies", null_json()),
-                                                    json_member(note.row, "syncPending", null_json())})
-                                           .dump();
-        if (card->height_key != height_key) {
-            card->height_key = height_key;
-            card->height = card->preferred_height(width);
+NoteCard* MarginNotes::margin_card(const QString& id, const Json& row, const QString& caption) {
+    NoteCard*& card = cards[id];
+    std::unique_ptr<QListWidgetItem>& item = items[id];
+    if (!item) item = std::make_unique<QListWidgetItem>();
+    if (!card) {
+        card = make_card(row, caption, this);
+        connect(card, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Notes"), [this, id] { choose(id); }));
+        const auto double_click = shell::guarded(QStringLiteral("Notes"), [this, id] {
+            if (const auto found = items.find(id); found != items.end()) emit itemDoubleClicked(found->second.get());
+        });
+        connect(card, &NoteCard::doubleClicked, this, double_click);
+        connect(card, &NoteCard::editRequested, this, double_click);
+    } else if (card->note != row || card->label->text() != caption) {
+        card->update_note(row, caption);
+    } else {
+        return card;
+    }
+    item->setText(caption);
+    set_roles(*item, row);
+    return card;
+}
+
+void MarginNotes::set_list_row(QListWidgetItem& item, const Json& row, const QString& caption, int card_width) {
+    set_roles(item, row);
+    item.setData(Qt::AccessibleTextRole, caption);
+    item.setSizeHint(QSize(card_width, list_measurer_.height(row, caption, card_width) + 6));
+}
+
+void MarginNotes::rebuild_all_list(const std::vector<shell::NoteRow>& notes, int card_width) {
+    QString remembered;
+    if (QListWidgetItem* current = all_list->currentItem()) remembered = current->data(shell::NOTE_ID_ROLE).toString();
+    else if (selected) remembered = *selected;
+    all_list->clear();
+    all_cards.clear();
+    all_items.clear();
+    for (const shell::NoteRow& note : notes) {
+        const QString id = json_text(note.row, "id");
+        auto* item = new QListWidgetItem(all_list);
+        set_list_row(*item, note.row, note_caption(note.row, note.y.has_value()), card_width);
+        all_items[id] = item;
+        if (id == remembered) {
+            all_list->setCurrentItem(item);
+            selected = id;
         }
-        place_card(*card, note.y, origin, bottom, card->height, id);
     }
 }
 
@@ -225,32 +302,66 @@ bool MarginNotes::thin_all_list(const std::vector<shell::NoteRow>& notes, int ca
         if (kept[size_t(each)]) continue;
         QListWidgetItem* item = all_list->item(each);
         const QString id = item->data(shell::NOTE_ID_ROLE).toString();
-        all_cards.erase(id);
+        if (const auto card = all_cards.find(id); card != all_cards.end()) {
+            all_list->setItemWidget(item, nullptr);
+            all_cards.erase(card);
+        }
         all_items.erase(id);
-        all_list->removeItemWidget(item);
         delete all_list->takeItem(each);
     }
     for (const shell::NoteRow& note : notes) {
         const QString id = json_text(note.row, "id");
-        NoteCard* card = all_cards.at(id);
         const QString caption = note_caption(note.row, note.y.has_value());
-        if (card->note == note.row && card->label->text() == caption) continue;
-        card->update_note(note.row, caption);
-        QListWidgetItem& item = *all_items.at(id);
-        set_roles(item, note.row);
-        item.setSizeHint(QSize(card_width, card->preferred_height(card_width) + 6));
+        // Its item and card were last set from this very row.
+        if (list_measurer_.current(note.row, caption, card_width)) continue;
+        set_list_row(*all_items.at(id), note.row, caption, card_width);
+        if (const auto card = all_cards.find(id); card != all_cards.end()) {
+            if (card->second->note != note.row || card->second->label->text() != caption)
+                card->second->update_note(note.row, caption);
+        }
     }
     return true;
 }
 
-void MarginNotes::place_card(NoteCard& card, const std::optional<double>& y, double origin, double& bottom, int height,
-                             const QString& id) {
-    const double desired = y ? origin + *y : 8.0;
-    const double top = std::max(desired, bottom + 8);
-    bottom = top + height;
-    card.setGeometry(6, int(std::lround(top)), std::max(100, width() - 12), height);
-    card.setChecked(selected && *selected == id);
-    card.setVisible(bottom >= 0 && top <= this->height());
+void MarginNotes::sync_all_cards() {
+    std::map<QString, NoteCard*> wanted;
+    if (all_list->isVisible() && all_list->count() > 0) {
+        const int bottom = all_list->viewport()->height();
+        QModelIndex index = all_list->indexAt(QPoint(1, 0));
+        if (!index.isValid()) index = all_list->model()->index(0, 0);
+        for (int row = index.row(); row < all_list->count(); ++row) {
+            QListWidgetItem* item = all_list->item(row);
+            const QRect place = all_list->visualItemRect(item);
+            if (place.top() >= bottom) break;
+            if (place.bottom() < 0) continue;
+            const QString id = item->data(shell::NOTE_ID_ROLE).toString();
+            const auto found = list_measurer_.heights.find(id);
+            if (found == list_measurer_.heights.end()) continue;
+            NoteCard* card = nullptr;
+            if (const auto made = all_cards.find(id); made != all_cards.end()) {
+                card = made->second;
+                if (card->note != found->row || card->label->text() != found->caption)
+                    card->update_note(found->row, found->caption);
+            } else {
+                card = make_card(found->row, found->caption, all_list->viewport());
+                connect(card, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Notes"), [this, id] { _choose_all(id); }));
+                connect(card, &NoteCard::doubleClicked, this, shell::guarded(QStringLiteral("Notes"), [this, id] { _double_click_all(id); }));
+                connect(card, &NoteCard::editRequested, this, shell::guarded(QStringLiteral("Notes"), [this, id] { _double_click_all(id); }));
+                all_list->setItemWidget(item, card);
+            }
+            card->setChecked(selected && *selected == id);
+            wanted[id] = card;
+        }
+    }
+    for (const auto& [id, card] : all_cards) {
+        if (wanted.count(id)) continue;
+        if (holds_focus(card)) {
+            wanted[id] = card;
+            continue;
+        }
+        all_list->setItemWidget(all_items.at(id), nullptr);
+    }
+    all_cards = std::move(wanted);
 }
 
 QListWidgetItem* MarginNotes::currentItem() const {
@@ -315,6 +426,11 @@ void MarginNotes::resizeEvent(QResizeEvent* event) {
     NotesView::resizeEvent(event);
     all_list->setGeometry(rect());
     if (window_.notes().all_notes) window_.refresh_notes();
+}
+
+void MarginNotes::showEvent(QShowEvent* event) {
+    NotesView::showEvent(event);
+    if (all_mode) sync_all_cards();
 }
 
 }  // namespace evrelle::panels

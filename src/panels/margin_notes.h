@@ -2,6 +2,7 @@
 
 #include "shell/notes_view.h"
 
+#include <QHash>
 #include <QString>
 #include <map>
 #include <memory>
@@ -21,9 +22,11 @@ namespace evrelle::panels {
 class NoteCard;
 
 // The notes column beside the pages. In margin mode each card floats at the height of its note's
-// passage in the editor, pushed down below the card above; in all-notes mode the same cards stand
-// in a scrolling list. It keeps nothing but the rows of the last refresh: positions are recomputed
-// every time, and every action goes to the window by a signal.
+// passage in the editor, pushed down below the card above; in all-notes mode the notes stand as
+// rows of a scrolling list. Either way a card widget is made only for a note in sight: a manuscript
+// may hold thousands of findings, and making or deleting a widget for each costs seconds. Heights
+// are measured once per note on a hidden card and kept while the note stays the same. The column
+// keeps nothing else but the rows of the last refresh; every action goes to the window by a signal.
 class MarginNotes : public shell::NotesView {
     Q_OBJECT
 public:
@@ -38,9 +41,11 @@ public:
     void update_navigation();
     void review_repetition(const QString& id, const QString& action);
 
-    // Margin mode's cards and the detached items that stand for them.
+    // Margin mode's cards in sight, and the detached items that stand for them and for the
+    // selected note (it stays the current one while out of sight).
     std::map<QString, NoteCard*> cards;
     std::map<QString, std::unique_ptr<QListWidgetItem>> items;
+    // The list of all notes: an item for every row, a card only over the rows in sight.
     QListWidget* all_list = nullptr;
     std::map<QString, NoteCard*> all_cards;
     std::map<QString, QListWidgetItem*> all_items;
@@ -50,19 +55,48 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // A note's height as measured for one width, kept while its row and caption stay the same.
+    struct Measured {
+        Json row;
+        QString caption;
+        int width = -1;
+        int height = 0;
+        bool of(const Json& note, const QString& text, int at) const;
+    };
+    // A hidden card of one mode (it inherits that mode's style) and the heights it measured; the
+    // list's cards are made from the rows kept here.
+    struct Measurer {
+        NoteCard* card = nullptr;
+        QHash<QString, Measured> heights;
+        // Whether the note was last measured as it stands.
+        bool current(const Json& row, const QString& caption, int width) const;
+        int height(const Json& row, const QString& caption, int width);
+        // Forgets the notes no longer listed.
+        void keep_only(const std::vector<QString>& ids);
+    };
+
     NoteCard* make_card(const Json& row, const QString& caption, QWidget* parent);
+    void place_margin_cards(const std::vector<shell::NoteRow>& notes);
+    // Makes the card of a margin row, or brings the one it has up to date.
+    NoteCard* margin_card(const QString& id, const Json& row, const QString& caption);
+    void rebuild_all_list(const std::vector<shell::NoteRow>& notes, int card_width);
     // When `notes` are the listed notes with some left out, in their order: removes the others and
-    // updates the kept cards in place, true; else false and nothing changed. Clearing or thinning a
-    // long list of findings then costs no card made again.
+    // updates the kept rows in place, true; else false and nothing changed. Clearing or thinning a
+    // long list of findings then costs no row made again.
     bool thin_all_list(const std::vector<shell::NoteRow>& notes, int card_width);
+    void set_list_row(QListWidgetItem& item, const Json& row, const QString& caption, int card_width);
+    // Puts a card over each row of the list in sight and takes the others away; none while the
+    // list is not on screen. The card holding the focus stays.
+    void sync_all_cards();
     void _double_click_all(const QString& id);
-    // Places a margin card below `bottom` (the previous card's bottom edge) and moves `bottom`.
-    void place_card(NoteCard& card, const std::optional<double>& y, double origin, double& bottom, int height,
-                    const QString& id);
     std::optional<QString> ask_reply(const QString& reader);
 
+    bool changing_rows_ = false;
+    Measurer margin_measurer_;
+    Measurer list_measurer_;
     shell::MainWindow& window_;
 };
 

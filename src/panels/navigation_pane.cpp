@@ -62,7 +62,8 @@ NavigationPane::NavigationPane(shell::MainWindow& window) : window_(window) {
     layout->addWidget(header);
 
     merge_toggle_ = new QCheckBox(QStringLiteral("Show Merge Points"));
-    connect(merge_toggle_, &QCheckBox::toggled, this, &NavigationPane::toggle_merge_points);
+    connect(merge_toggle_, &QCheckBox::toggled, this,
+            shell::guarded(QStringLiteral("Navigation"), this, &NavigationPane::toggle_merge_points));
     layout->addWidget(merge_toggle_);
 
     tree_ = new QTreeWidget;
@@ -76,8 +77,8 @@ NavigationPane::NavigationPane(shell::MainWindow& window) : window_(window) {
     tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tree_->header()->setStretchLastSection(true);
     const auto go = [this](QTreeWidgetItem* item) { shell::run_guarded(QStringLiteral("Navigation"), [&] { jump(item); }); };
-    connect(tree_, &QTreeWidget::itemClicked, this, go);
-    connect(tree_, &QTreeWidget::itemActivated, this, go);
+    connect(tree_, &QTreeWidget::itemClicked, this, shell::guarded(QStringLiteral("Navigation"), go));
+    connect(tree_, &QTreeWidget::itemActivated, this, shell::guarded(QStringLiteral("Navigation"), go));
     layout->addWidget(tree_, 1);
 
     empty_ = new QLabel(QStringLiteral("Apply Heading 1, Heading 2, or Heading 3 to text to build a document outline."));
@@ -90,7 +91,8 @@ NavigationPane::NavigationPane(shell::MainWindow& window) : window_(window) {
 
     rebuild_timer_.setSingleShot(true);
     rebuild_timer_.setInterval(REBUILD_DELAY_MS);
-    connect(&rebuild_timer_, &QTimer::timeout, this, shell::guarded(QStringLiteral("Navigation"), [this] { rebuild(); }));
+    connect(&rebuild_timer_, &QTimer::timeout, this,
+            shell::guarded(QStringLiteral("Navigation"), [this] { rebuild(); }));
     hide();
 }
 

@@ -1,5 +1,6 @@
 #include "panels/note_card.h"
 
+#include "shell/command_registry.h"
 #include "theme/style_tokens.h"
 
 #include <QHBoxLayout>
@@ -161,7 +162,7 @@ NoteCard::NoteCard(const Json& row, const QString& caption, bool editor_notes, Q
 
     connect(edit_button, &QPushButton::clicked, this, [this] { emit editRequested(note_id); });
     connect(delete_button, &QPushButton::clicked, this, [this] { emit deleteRequested(note_id); });
-    connect(reply_button, &QPushButton::clicked, this, &NoteCard::reply);
+    connect(reply_button, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Notes"), this, &NoteCard::reply));
     connect(resolve_button, &QPushButton::clicked, this, [this] { emit resolveRequested(note_id); });
     connect(dismiss_button, &QPushButton::clicked, this, [this] { emit dismissRequested(note_id); });
     connect(reopen_button, &QPushButton::clicked, this, [this] { emit reopenRequested(note_id); });

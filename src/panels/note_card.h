@@ -37,12 +37,6 @@ public:
     // The height the card needs at `width`, 54 to 440 px.
     int preferred_height(int width) const;
 
-    // The margin column's cache of this card's height: the key it was measured under (width,
-    // caption, status and replies), the width of the last update, and the height.
-    std::string height_key;
-    int measured_width = -1;
-    int height = 0;
-
     // Asks for a reply to the reader named; none when the author cancelled.
     std::function<std::optional<QString>(const QString& reader)> ask_reply;
 

@@ -8,6 +8,7 @@
 #include "editor/paged_editor.h"
 #include "model/record/style_registry.h"
 #include "model/storage/style_library.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/font_picker.h"
 #include "shell/main_window.h"
@@ -174,7 +175,7 @@ std::optional<std::pair<QString, bool>> name_dialog(QWidget* parent, const QStri
     QAbstractButton* save = buttons(*made.dialog, *made.layout)->buttons().first();
     const auto update = [name, save] { save->setEnabled(!name->text().trimmed().isEmpty()); };
     update();
-    QObject::connect(name, &QLineEdit::textChanged, save, update);
+    QObject::connect(name, &QLineEdit::textChanged, save, shell::guarded(QStringLiteral("Styles"), update));
     name->selectAll();
     name->setFocus();
     if (!run(parent, *made.dialog)) return std::nullopt;
@@ -268,8 +269,9 @@ std::optional<Json> edit_definition(QWidget* parent, const Json& spec) {
     set_mode(mode->currentIndex(), exact     ? value_of(paragraph, "lineSpacingExact") / 20
                                    : minimum ? value_of(paragraph, "lineSpacingMinimum") / 20
                                              : value_of(paragraph, "lineSpacing"));
-    QObject::connect(mode, &QComboBox::currentIndexChanged, spacing,
-                     [set_mode](int index) { set_mode(index, std::nullopt); });
+    QObject::connect(
+        mode, &QComboBox::currentIndexChanged, spacing,
+        shell::guarded(QStringLiteral("Styles"), [set_mode](int index) { set_mode(index, std::nullopt); }));
     para->addRow(spacing_label, spacing);
 
     const struct {
@@ -414,8 +416,10 @@ void manage(MainWindow& window) {
         list->setCurrentRow(rows->empty() ? -1 : chosen);
         enable();
     };
-    QObject::connect(list, &QListWidget::currentRowChanged, dialog, [enable] { enable(); });
-    QObject::connect(scope, &QComboBox::currentIndexChanged, dialog, [fill] { fill({}); });
+    QObject::connect(list, &QListWidget::currentRowChanged, dialog,
+                     shell::guarded(QStringLiteral("Styles"), [enable] { enable(); }));
+    QObject::connect(scope, &QComboBox::currentIndexChanged, dialog,
+                     shell::guarded(QStringLiteral("Styles"), [fill] { fill({}); }));
 
     // Runs one action on the current row; the list is filled again afterwards, selecting the id
     // the action returns (the acted-on style by default).
@@ -431,73 +435,78 @@ void manage(MainWindow& window) {
         fill(select);
     };
     const auto styles = [&window]() -> editor::StyleCommands& { return window.editor()->core().styles(); };
-    QObject::connect(modify, &QPushButton::clicked, dialog, [=, &window] {
-        act([=, &window](const Json& spec) -> std::optional<QString> {
-            if (personal_scope()) {
-                if (std::optional<Json> changed = edit_definition(dialog, complete(window, spec)))
-                    panels::library(window).save(*changed);
-            } else if (std::optional<Json> changed = edit_definition(dialog, spec)) {
-                styles().change_definition(json_text(spec, "id"), *changed);
-            }
-            return std::nullopt;
-        });
-    });
-    QObject::connect(rename, &QPushButton::clicked, dialog, [=, &window] {
-        act([=, &window](const Json& spec) -> std::optional<QString> {
-            const auto name = name_dialog(dialog, QStringLiteral("Rename Style"), json_text(spec, "displayName"), false);
-            if (!name) return std::nullopt;
-            const QString ident = json_text(spec, "id");
-            if (!personal_scope()) {
-                styles().rename(ident, name->first);
+    QObject::connect(modify, &QPushButton::clicked, dialog, shell::guarded(QStringLiteral("Styles"), [=, &window] {
+                         act([=, &window](const Json& spec) -> std::optional<QString> {
+                             if (personal_scope()) {
+                                 if (std::optional<Json> changed = edit_definition(dialog, complete(window, spec)))
+                                     panels::library(window).save(*changed);
+                             } else if (std::optional<Json> changed = edit_definition(dialog, spec)) {
+                                 styles().change_definition(json_text(spec, "id"), *changed);
+                             }
+                             return std::nullopt;
+                         });
+                     }));
+    QObject::connect(rename, &QPushButton::clicked, dialog, shell::guarded(QStringLiteral("Styles"), [=, &window] {
+                         act([=, &window](const Json& spec) -> std::optional<QString> {
+                             const auto name = name_dialog(dialog, QStringLiteral("Rename Style"),
+                                                           json_text(spec, "displayName"), false);
+                             if (!name) return std::nullopt;
+                             const QString ident = json_text(spec, "id");
+                             if (!personal_scope()) {
+                                 styles().rename(ident, name->first);
+                                 return std::nullopt;
+                             }
+                             Json copy = spec;
+                             copy["displayName"] = to_std(name->first);
+                             if (!copy["paragraph"].is_object()) copy["paragraph"] = Json::object();
+                             copy["paragraph"]["style"] = to_std(name->first);
+                             copy["paragraph"]["styleId"] = to_std(ident);
+                             panels::library(window).save(copy);
+                             return std::nullopt;
+                         });
+                     }));
+    QObject::connect(duplicate, &QPushButton::clicked, dialog, shell::guarded(QStringLiteral("Styles"), [=, &window] {
+                         act([=, &window](const Json& spec) -> std::optional<QString> {
+                             const auto name =
+                                 name_dialog(dialog, QStringLiteral("Duplicate Style"),
+                                             json_text(spec, "displayName") + QStringLiteral(" Copy"), false);
+                             if (!name) return std::nullopt;
+                             if (!personal_scope()) return styles().duplicate(json_text(spec, "id"), name->first);
+                             const QString ident = QStringLiteral("custom-") + uid();
+                             Json copy = spec;
+                             copy["id"] = to_std(ident);
+                             copy["displayName"] = to_std(name->first);
+                             if (!copy["paragraph"].is_object()) copy["paragraph"] = Json::object();
+                             copy["paragraph"]["style"] = to_std(name->first);
+                             copy["paragraph"]["styleId"] = to_std(ident);
+                             panels::library(window).save(copy);
+                             return ident;
+                         });
+                     }));
+    QObject::connect(
+        remove, &QPushButton::clicked, dialog, shell::guarded(QStringLiteral("Styles"), [=, &window] {
+            act([=, &window](const Json& spec) -> std::optional<QString> {
+                const QString ident = json_text(spec, "id");
+                if (personal_scope()) {
+                    if (ask(dialog, QStringLiteral("Delete Style"),
+                            QStringLiteral(
+                                "Remove this personal style? Existing document copies will stay available.")))
+                        panels::library(window).remove(ident);
+                } else if (ask(dialog, QStringLiteral("Delete Style"),
+                               QStringLiteral("Delete this style? Paragraphs will keep their appearance as direct "
+                                              "formatting."))) {
+                    styles().delete_style(ident);
+                }
                 return std::nullopt;
-            }
-            Json copy = spec;
-            copy["displayName"] = to_std(name->first);
-            if (!copy["paragraph"].is_object()) copy["paragraph"] = Json::object();
-            copy["paragraph"]["style"] = to_std(name->first);
-            copy["paragraph"]["styleId"] = to_std(ident);
-            panels::library(window).save(copy);
-            return std::nullopt;
-        });
-    });
-    QObject::connect(duplicate, &QPushButton::clicked, dialog, [=, &window] {
-        act([=, &window](const Json& spec) -> std::optional<QString> {
-            const auto name = name_dialog(dialog, QStringLiteral("Duplicate Style"),
-                                          json_text(spec, "displayName") + QStringLiteral(" Copy"), false);
-            if (!name) return std::nullopt;
-            if (!personal_scope()) return styles().duplicate(json_text(spec, "id"), name->first);
-            const QString ident = QStringLiteral("custom-") + uid();
-            Json copy = spec;
-            copy["id"] = to_std(ident);
-            copy["displayName"] = to_std(name->first);
-            if (!copy["paragraph"].is_object()) copy["paragraph"] = Json::object();
-            copy["paragraph"]["style"] = to_std(name->first);
-            copy["paragraph"]["styleId"] = to_std(ident);
-            panels::library(window).save(copy);
-            return ident;
-        });
-    });
-    QObject::connect(remove, &QPushButton::clicked, dialog, [=, &window] {
-        act([=, &window](const Json& spec) -> std::optional<QString> {
-            const QString ident = json_text(spec, "id");
-            if (personal_scope()) {
-                if (ask(dialog, QStringLiteral("Delete Style"),
-                        QStringLiteral("Remove this personal style? Existing document copies will stay available.")))
-                    panels::library(window).remove(ident);
-            } else if (ask(dialog, QStringLiteral("Delete Style"),
-                           QStringLiteral("Delete this style? Paragraphs will keep their appearance as direct "
-                                          "formatting."))) {
-                styles().delete_style(ident);
-            }
-            return std::nullopt;
-        });
-    });
-    QObject::connect(save_personal, &QPushButton::clicked, dialog, [=, &window] {
-        act([=, &window](const Json& spec) -> std::optional<QString> {
-            if (!personal_scope()) panels::library(window).save(spec);
-            return std::nullopt;
-        });
-    });
+            });
+        }));
+    QObject::connect(save_personal, &QPushButton::clicked, dialog,
+                     shell::guarded(QStringLiteral("Styles"), [=, &window] {
+                         act([=, &window](const Json& spec) -> std::optional<QString> {
+                             if (!personal_scope()) panels::library(window).save(spec);
+                             return std::nullopt;
+                         });
+                     }));
 
     fill({});
     run(&window, *dialog);

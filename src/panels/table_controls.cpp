@@ -30,6 +30,7 @@ const char* const BUTTON_STYLE =
     " padding: 5px 10px; font-family: \"Inter\"; font-size: 12px; }"
     "QToolButton:hover { background: #f8e3cf; }"
     "QToolButton:focus { border: 2px solid #b9501b; }"
+    "QToolButton:disabled { background: #f4efe9; color: #b3a597; border-color: #dccbbb; }"
     "QToolButton::menu-indicator { image: none; width: 0; }";
 
 QDoubleSpinBox* decimal_box(double lo, double hi, double value, const QString& suffix) {

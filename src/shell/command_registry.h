@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/slot_call.h"
+
 #include <QString>
-#include <concepts>
+#include <type_traits>
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 class QAction;
 class QMenu;
@@ -70,10 +73,23 @@ void run_guarded(const QString& title, const std::function<void()>& step);
 
 // A slot that runs `step` inside the error guard: every signal the author can set off (a button,
 // a timer, a dialog's field) is connected through it, so no exception reaches Qt's signal code.
+// The signal's arguments reach `step` when it takes them all, and are dropped when it takes none.
 template <class F>
-    requires std::invocable<F&>
 auto guarded(QString title, F step) {
-    return [title = std::move(title), step = std::move(step)]() mutable { run_guarded(title, [&] { step(); }); };
+    return [title = std::move(title), step = std::move(step)]<class... Args>(Args&&... args) mutable {
+        run_guarded(title, [&] { call_with_signal_arguments(step, std::forward<Args>(args)...); });
+    };
+}
+
+// The same for a member function of `object`, handed as many of the signal's arguments as it takes.
+template <class T, class M>
+requires std::is_member_function_pointer_v<M>
+auto guarded(QString title, T* object, M member) {
+    return guarded(
+        std::move(title),
+        [ object, member ]<class... Args>(Args && ... args) requires std::is_invocable_v<M, T*, Args&&...> {
+            std::invoke(member, object, std::forward<Args>(args)...);
+        });
 }
 
 }  // namespace evrelle::shell

@@ -2,6 +2,7 @@
 
 #include "editor/paged_editor.h"
 #include "model/record/crutch_words.h"
+#include "shell/command_registry.h"
 #include "shell/crutch_highlighter.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -43,9 +44,11 @@ CrutchPanel::CrutchPanel(MainWindow& window, QWidget* parent) : QWidget(parent),
         grid->addWidget(check, row + 2, 0);
         grid->addWidget(field, row + 2, 1);
         crutch_rows.emplace_back(check, field);
-        connect(check, &QCheckBox::toggled, this, &CrutchPanel::save_crutch_options);
+        connect(check, &QCheckBox::toggled, this,
+                guarded(QStringLiteral("Crutch words"), this, &CrutchPanel::save_crutch_options));
         // The author's own edits only: loading the panel changes the text without saving it.
-        connect(field, &QLineEdit::textEdited, this, &CrutchPanel::save_crutch_options);
+        connect(field, &QLineEdit::textEdited, this,
+                guarded(QStringLiteral("Crutch words"), this, &CrutchPanel::save_crutch_options));
     }
     crutch_message = new QLabel(QString::fromUtf8(NORMAL_MESSAGE));
     crutch_message->setStyleSheet(QStringLiteral("font-size: 11px;"));
@@ -53,7 +56,8 @@ CrutchPanel::CrutchPanel(MainWindow& window, QWidget* parent) : QWidget(parent),
     grid->addWidget(crutch_message, model::CRUTCH_SLOTS + 2, 0, 1, 2);
     done = new QPushButton(QStringLiteral("Done"));
     grid->addWidget(done, model::CRUTCH_SLOTS + 3, 0, 1, 2);
-    connect(crutch_master, &QCheckBox::toggled, this, &CrutchPanel::save_crutch_options);
+    connect(crutch_master, &QCheckBox::toggled, this,
+            guarded(QStringLiteral("Crutch words"), this, &CrutchPanel::save_crutch_options));
 }
 
 void CrutchPanel::load_crutch_options() {
@@ -105,7 +109,8 @@ void build_crutch_menu(MainWindow& window) {
     auto* entry = new QWidgetAction(menus.crutch);
     entry->setDefaultWidget(panel);
     menus.crutch->addAction(entry);
-    QObject::connect(menus.crutch, &QMenu::aboutToShow, panel, &CrutchPanel::load_crutch_options);
+    QObject::connect(menus.crutch, &QMenu::aboutToShow, panel,
+                     guarded(QStringLiteral("Crutch words"), panel, &CrutchPanel::load_crutch_options));
     QObject::connect(panel->done, &QPushButton::clicked, menus.crutch, &QMenu::close);
 
     // Beside the formatting controls until the command rows take it in.

@@ -117,10 +117,11 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
     timers_.count.setInterval(timings.count_ms);
     connect(&timers_.count, &QTimer::timeout, this, guarded(QStringLiteral("Word count"), [this] { count_words(); }));
 
-    connect(editor_, &editor::PagedEditor::changed, this, [this] { on_change(); });
+    connect(editor_, &editor::PagedEditor::changed, this, guarded(QStringLiteral("Editing"), [this] { on_change(); }));
     connect(editor_, &editor::PagedEditor::positionChanged, this,
-            [this] { report(Change::caret | Change::selection | Change::format); });
-    connect(editor_, &editor::PagedEditor::visibleChanged, this, [this] { report(Change::view); });
+            guarded(QStringLiteral("Editing"), [this] { report(Change::caret | Change::selection | Change::format); }));
+    connect(editor_, &editor::PagedEditor::visibleChanged, this,
+            guarded(QStringLiteral("Editing"), [this] { report(Change::view); }));
 }
 
 DocumentSession::~DocumentSession() {

@@ -7,6 +7,7 @@
 #include "layout/book_layout.h"
 #include "layout/pdf_export.h"
 #include "model/mapping/record_snapshot.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "editor/text_box_view.h"
@@ -141,7 +142,8 @@ void print_preview(MainWindow& window) {
     dialog.setWindowTitle(QStringLiteral("Evrelle — Print preview"));
     dialog.resize(1000, 750);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [&window, &session](QPrinter* device) { paint_print_request(window, session, *device); });
+                     guarded(QStringLiteral("Print Preview"),
+                             [&window, &session](QPrinter* device) { paint_print_request(window, session, *device); }));
     // The preview shows this manuscript only while it is installed.
     QObject::connect(&session, &DocumentSession::replacing, &dialog, &QDialog::reject);
     QObject::connect(&session, &DocumentSession::ending, &dialog, &QDialog::reject);

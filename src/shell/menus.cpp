@@ -5,6 +5,7 @@
 #include "editor/core/formatting_commands.h"
 #include "editor/core/list_commands.h"
 #include "editor/paged_editor.h"
+#include "shell/command_registry.h"
 #include "shell/crutch_panel.h"
 #include "shell/document_session.h"
 #include "shell/export_print.h"
@@ -96,10 +97,11 @@ void MenuBuilder::file() {
     };
     add(import, QStringLiteral("Bulk Import & Merge…"), merge(false))->setText(QStringLiteral("Bulk Import && Merge…"));
     QAction* add_files = add(import, QStringLiteral("Add Files to Current Manuscript…"), merge(true));
-    QObject::connect(import, &QMenu::aboutToShow, add_files, [&window = window_, add_files] {
-        const DocumentSession& session = *window.active_session();
-        add_files->setEnabled(window.commands().wired(add_files) && !session.read_only() && !session.closed());
-    });
+    QObject::connect(
+        import, &QMenu::aboutToShow, add_files, guarded(QStringLiteral("Import"), [&window = window_, add_files] {
+            const DocumentSession& session = *window.active_session();
+            add_files->setEnabled(window.commands().wired(add_files) && !session.read_only() && !session.closed());
+        }));
     menu->addSeparator();
     add(menu, QStringLiteral("&Save"), [&window = window_] { window.save(); }, QStringLiteral("Ctrl+S"));
     add(menu, QStringLiteral("Save &As…"), [&window = window_] { window.save(true); }, QStringLiteral("Ctrl+Shift+S"));
@@ -183,10 +185,10 @@ void MenuBuilder::format() {
             window.editor()->core().formatting().align(alignment);
         });
     // The check marks show the caret's formatting whenever the menu opens.
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [&window = window_, toggles] {
-        const Json& state = window.editor()->core().formatting().state();
-        for (const auto& [action, key] : toggles) action->setChecked(state[key] == true);
-    });
+    QObject::connect(menu, &QMenu::aboutToShow, menu, guarded(QStringLiteral("Format"), [&window = window_, toggles] {
+                         const Json& state = window.editor()->core().formatting().state();
+                         for (const auto& [action, key] : toggles) action->setChecked(state[key] == true);
+                     }));
     QAction* bullets = add(menu, QStringLiteral("• Bullets"), [&window = window_] {
         window.editor()->commands().toggle_list(QStringLiteral("bullet"));
     });
@@ -253,13 +255,13 @@ void MenuBuilder::page_and_insert() {
 
     QMenu* table = menus_.table = window_.menuBar()->addMenu(QStringLiteral("Ta&ble"));
     table->setEnabled(false);
-    QObject::connect(table, &QMenu::aboutToShow, table, [&window = window_, table] {
-        table->clear();
-        if (const auto& fill = window.chrome().fill_table_menu)
-            fill(window, *table);
-        else if (editor::TableCommands* tables = window.editor()->tables())
-            tables->menu(*table);
-    });
+    QObject::connect(table, &QMenu::aboutToShow, table, guarded(QStringLiteral("Table"), [&window = window_, table] {
+                         table->clear();
+                         if (const auto& fill = window.chrome().fill_table_menu)
+                             fill(window, *table);
+                         else if (editor::TableCommands* tables = window.editor()->tables())
+                             tables->menu(*table);
+                     }));
 
     menus_.page_numbers_action =
         checkable(page, QStringLiteral("Page Numbers"), page_numbers_enabled(window_.project().settings),
@@ -343,8 +345,9 @@ void MenuBuilder::view() {
     };
     QAction* in = add(menu, QStringLiteral("Zoom in"), zoom(1), QStringLiteral("Ctrl++"));
     QAction* out = add(menu, QStringLiteral("Zoom out"), zoom(-1), QStringLiteral("Ctrl+-"));
-    // "+" shares its key with "=" on most keyboards: the unshifted and shifted presses zoom too,
-    // and so do the platform's own zoom keys.
+    // "+" is typed with Shift on most keyboards, so that press zooms too, and so do the keypad and
+    // the platform's own zoom keys. Ctrl+= and Ctrl+Shift+= stay Subscript and Superscript: a key
+    // bound to two commands runs neither.
     const auto keys = [](QAction& action, const QStringList& more, QKeySequence::StandardKey standard) {
         QList<QKeySequence> all{action.shortcut()};
         for (const QKeySequence& key : QKeySequence::keyBindings(standard) +
@@ -353,8 +356,7 @@ void MenuBuilder::view() {
         action.setShortcuts(all);
     };
     keys(*in,
-         {QStringLiteral("Ctrl+="), QStringLiteral("Ctrl+Shift+="), QStringLiteral("Ctrl+Shift++"),
-          QStringLiteral("Ctrl+Num++")},
+         {QStringLiteral("Ctrl+Shift++"), QStringLiteral("Ctrl+Num++")},
          QKeySequence::ZoomIn);
     keys(*out, {QStringLiteral("Ctrl+Shift+_"), QStringLiteral("Ctrl+Num+-")}, QKeySequence::ZoomOut);
 }

@@ -173,31 +173,42 @@ void NotesPanel::build_notes() {
     window_.workspace_splitter()->setStretchFactor(2, 0);
     window_.view().set_notes_shell(notes_shell, notes_edge_tab);
 
-    connect(notes_edge_tab, &QToolButton::clicked, this, [this] { window_.view().toggle_notes(notes_dock->isHidden()); });
+    const QString title = QStringLiteral("Notes");
+    connect(notes_edge_tab, &QToolButton::clicked, this,
+            guarded(title, [this] { window_.view().toggle_notes(notes_dock->isHidden()); }));
     connect(notes_dock, &QDockWidget::visibilityChanged, this,
-            [this](bool visible) { window_.view().notes_visibility_changed(visible); });
-    connect(notes_options_toggle, &QToolButton::toggled, this, &NotesPanel::_set_notes_options_expanded);
-    connect(all_notes, &QCheckBox::toggled, this, [this] { refresh_notes(); });
-    connect(notes_filter, &QComboBox::currentIndexChanged, this, [this] { refresh_notes(); });
-    connect(previous_note, &QPushButton::clicked, this, [this] { notes_list->navigate(-1); });
-    connect(next_note, &QPushButton::clicked, this, [this] { notes_list->navigate(1); });
-    connect(return_to_content, &QPushButton::clicked, this, [this] {
-        if (const auto& back = window_.registry().get<NotesHooks>().return_to_content) back(window_);
-    });
-    connect(return_to_beta, &QPushButton::clicked, this, [this] {
-        if (const auto& back = window_.registry().get<NotesHooks>().return_to_beta_review) back(window_);
-    });
-    connect(import_button, &QPushButton::clicked, this, &NotesPanel::import_editor_notes);
-    connect(add_button, &QPushButton::clicked, this, [this] { add_note(); });
-    connect(notes_list, &NotesView::itemClicked, this, &NotesPanel::navigate_note);
-    connect(notes_list, &NotesView::itemDoubleClicked, this, &NotesPanel::edit_note);
-    connect(notes_list, &NotesView::ownNoteDeleteRequested, this, [this](const QString& id) { delete_note(id); });
-    connect(notes_list, &NotesView::readerReplyRequested, this, &NotesPanel::reply_reader_comment);
-    connect(notes_list, &NotesView::readerResolveRequested, this, &NotesPanel::resolve_reader_comment);
-    connect(notes_list, &NotesView::readerDismissRequested, this, &NotesPanel::dismiss_reader_comment);
-    connect(notes_list, &NotesView::readerReopenRequested, this, &NotesPanel::reopen_reader_comment);
-    connect(notes_list, &NotesView::readerRetryRequested, this, &NotesPanel::retry_reader_comment);
-    connect(notes_list, &NotesView::editorPlaceRequested, this, &NotesPanel::place_editor_note);
+            guarded(title, [this](bool visible) { window_.view().notes_visibility_changed(visible); }));
+    connect(notes_options_toggle, &QToolButton::toggled, this,
+            guarded(title, [this](bool expanded) { _set_notes_options_expanded(expanded); }));
+    connect(all_notes, &QCheckBox::toggled, this, guarded(title, [this] { refresh_notes(); }));
+    connect(notes_filter, &QComboBox::currentIndexChanged, this, guarded(title, [this] { refresh_notes(); }));
+    connect(previous_note, &QPushButton::clicked, this, guarded(title, [this] { notes_list->navigate(-1); }));
+    connect(next_note, &QPushButton::clicked, this, guarded(title, [this] { notes_list->navigate(1); }));
+    connect(return_to_content, &QPushButton::clicked, this, guarded(title, [this] {
+                if (const auto& back = window_.registry().get<NotesHooks>().return_to_content) back(window_);
+            }));
+    connect(return_to_beta, &QPushButton::clicked, this, guarded(title, [this] {
+                if (const auto& back = window_.registry().get<NotesHooks>().return_to_beta_review) back(window_);
+            }));
+    connect(import_button, &QPushButton::clicked, this, guarded(title, [this] { import_editor_notes(); }));
+    connect(add_button, &QPushButton::clicked, this, guarded(title, [this] { add_note(); }));
+    connect(notes_list, &NotesView::itemClicked, this,
+            guarded(title, [this](QListWidgetItem* item) { navigate_note(item); }));
+    connect(notes_list, &NotesView::itemDoubleClicked, this,
+            guarded(title, [this](QListWidgetItem* item) { edit_note(item); }));
+    // Each request names its note; the panel's handler runs inside the error guard like a command.
+    const auto by_id = [this, title](void (NotesPanel::*handler)(const QString&)) {
+        return guarded(title, [this, handler](const QString& id) { (this->*handler)(id); });
+    };
+    connect(notes_list, &NotesView::ownNoteDeleteRequested, this,
+            guarded(title, [this](const QString& id) { delete_note(id); }));
+    connect(notes_list, &NotesView::readerReplyRequested, this,
+            guarded(title, [this](const QString& id, const QString& text) { reply_reader_comment(id, text); }));
+    connect(notes_list, &NotesView::readerResolveRequested, this, by_id(&NotesPanel::resolve_reader_comment));
+    connect(notes_list, &NotesView::readerDismissRequested, this, by_id(&NotesPanel::dismiss_reader_comment));
+    connect(notes_list, &NotesView::readerReopenRequested, this, by_id(&NotesPanel::reopen_reader_comment));
+    connect(notes_list, &NotesView::readerRetryRequested, this, by_id(&NotesPanel::retry_reader_comment));
+    connect(notes_list, &NotesView::editorPlaceRequested, this, by_id(&NotesPanel::place_editor_note));
 }
 
 void NotesPanel::_set_notes_options_expanded(bool expanded) {

@@ -1,6 +1,7 @@
 #include "shell/page_setup_dialog.h"
 
 #include "model/record/project.h"
+#include "shell/command_registry.h"
 #include "shell/status_bar.h"
 
 #include <QComboBox>
@@ -102,7 +103,8 @@ PageSetupDialog::PageSetupDialog(const Json& manifest, const Json& settings, con
         const bool custom = !size->currentData().isValid();
         custom_width->setEnabled(custom);
         custom_height->setEnabled(custom);
-        connect(size, &QComboBox::currentIndexChanged, this, &PageSetupDialog::size_chosen);
+        connect(size, &QComboBox::currentIndexChanged, this,
+                guarded(QStringLiteral("Page Setup"), this, &PageSetupDialog::size_chosen));
     }
 
     orientation = new QComboBox;
@@ -136,10 +138,13 @@ PageSetupDialog::PageSetupDialog(const Json& manifest, const Json& settings, con
         const bool is_gutter = box == gutter;
         form->addRow(QString::fromUtf8(book_ ? row.book_label : row.document_label),
                      field(box, is_gutter ? QStringLiteral("formatter.gutter") : QStringLiteral("formatter.margins")));
-        if (!is_gutter) connect(box, &QDoubleSpinBox::valueChanged, this, &PageSetupDialog::follow_margins);
+        if (!is_gutter)
+            connect(box, &QDoubleSpinBox::valueChanged, this,
+                    guarded(QStringLiteral("Page Setup"), this, &PageSetupDialog::follow_margins));
     }
     follow_margins();
-    connect(margin_preset, &QComboBox::activated, this, &PageSetupDialog::margin_preset_chosen);
+    connect(margin_preset, &QComboBox::activated, this,
+            guarded(QStringLiteral("Page Setup"), this, &PageSetupDialog::margin_preset_chosen));
 }
 
 void PageSetupDialog::size_chosen(int index) {

@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/text.h"
 #include "editor/spellchecker.h"
+#include "shell/command_registry.h"
 #include "shell/prompts.h"
 
 #include <QLabel>
@@ -29,8 +30,10 @@ PersonalDictionaryDialog::PersonalDictionaryDialog(editor::Spellchecker& checker
     layout->addWidget(words, 1);
     remove = new QPushButton(QStringLiteral("Remove selected word"));
     layout->addWidget(remove);
-    connect(search, &QLineEdit::textChanged, this, &PersonalDictionaryDialog::rebuild);
-    connect(remove, &QPushButton::clicked, this, &PersonalDictionaryDialog::remove_selected);
+    connect(search, &QLineEdit::textChanged, this,
+            guarded(QStringLiteral("Personal Dictionary"), this, &PersonalDictionaryDialog::rebuild));
+    connect(remove, &QPushButton::clicked, this,
+            guarded(QStringLiteral("Personal Dictionary"), this, &PersonalDictionaryDialog::remove_selected));
     rebuild();
 }
 

@@ -1,5 +1,7 @@
 #include "shell/recovery_dialog.h"
 
+#include "shell/command_registry.h"
+
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +63,8 @@ RecoveryDialog::RecoveryDialog(const std::vector<model::RecoveryCandidate>& cand
     buttons->addWidget(later_button);
     layout->addLayout(buttons);
 
-    connect(list, &QListWidget::currentRowChanged, this, &RecoveryDialog::selection_changed);
+    connect(list, &QListWidget::currentRowChanged, this,
+            guarded(QStringLiteral("Recovery"), this, &RecoveryDialog::selection_changed));
     connect(recover_button, &QPushButton::clicked, this, [this] {
         choice_ = Choice::recover;
         accept();

@@ -4,6 +4,7 @@
 #include "shell/main_window.h"
 #include "shell/window_hooks.h"
 #include "shell/notes_panel.h"
+#include "shell/prompts.h"
 
 namespace evrelle::shell {
 
@@ -49,6 +50,12 @@ bool SessionEditorHost::add_context_actions(QMenu& menu, editor::PagedEditor& ed
     MainWindow& window = session_.window();
     const auto& add = window.chrome().author_context_actions;
     return add && add(window, menu, editor, position);
+}
+
+bool SessionEditorHost::warn(const QString& title, const QString& text) {
+    MainWindow& window = session_.window();
+    window.prompts().message(&window, {QMessageBox::Warning, title, text});
+    return true;
 }
 
 editor::PersonalStyleLibrary* SessionEditorHost::library() { return library_ ? &*library_ : nullptr; }

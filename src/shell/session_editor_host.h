@@ -39,6 +39,8 @@ public:
     void refresh_notes() override;
     bool has_add_note() const override { return true; }
     void add_note(const QTextCursor& selection) override;
+    // Through the window's prompts.
+    bool warn(const QString& title, const QString& text) override;
     editor::PersonalStyleLibrary* library() override;
     // The window's rows follow the caret after a paragraph style was applied from the context menu.
     void sync_toolbar() override;

@@ -1,6 +1,7 @@
 #include "shell/special_characters.h"
 
 #include "editor/core/special_text_commands.h"
+#include "shell/command_registry.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -65,9 +66,12 @@ SpecialCharactersDialog::SpecialCharactersDialog(std::function<bool(const QStrin
     }
     layout->addLayout(row);
 
-    connect(category, &QComboBox::currentIndexChanged, this, &SpecialCharactersDialog::build_group);
-    connect(custom, &QLineEdit::textChanged, this, &SpecialCharactersDialog::custom_edited);
-    connect(insert_button, &QPushButton::clicked, this, &SpecialCharactersDialog::insert_selected);
+    connect(category, &QComboBox::currentIndexChanged, this,
+            guarded(QStringLiteral("Special Characters"), this, &SpecialCharactersDialog::build_group));
+    connect(custom, &QLineEdit::textChanged, this,
+            guarded(QStringLiteral("Special Characters"), this, &SpecialCharactersDialog::custom_edited));
+    connect(insert_button, &QPushButton::clicked, this,
+            guarded(QStringLiteral("Special Characters"), this, &SpecialCharactersDialog::insert_selected));
     connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
     build_group(0);
 }
@@ -93,7 +97,8 @@ void SpecialCharactersDialog::build_group(int index) {
         button->setAutoDefault(false);
         button->setToolTip(QStringLiteral("Insert ") + character);
         button->setAccessibleName(QStringLiteral("Special character ") + character);
-        connect(button, &QPushButton::clicked, this, [this, character] { select(character); });
+        connect(button, &QPushButton::clicked, this,
+                guarded(QStringLiteral("Special Characters"), [this, character] { select(character); }));
         grid->addWidget(button, int(at / COLUMNS), int(at % COLUMNS));
     }
     select(QString());

@@ -80,7 +80,8 @@ SplitView::SplitView(MainWindow& owner) : QObject(&owner), window(owner) {
     splitter = new QSplitter(Qt::Horizontal);
     splitter->setChildrenCollapsible(false);
     splitter->setHandleWidth(7);
-    connect(splitter, &QSplitter::splitterMoved, this, [this] { remember_ratio(); });
+    connect(splitter, &QSplitter::splitterMoved, this,
+            guarded(QStringLiteral("Split View"), [this] { remember_ratio(); }));
 }
 
 void SplitView::install_menu() {
@@ -163,7 +164,8 @@ void SplitView::add_pane(DocumentSession* session) {
     for (QObject* watched : {static_cast<QObject*>(editor), static_cast<QObject*>(editor->viewport()),
                              static_cast<QObject*>(header), static_cast<QObject*>(menu_button)})
         watched->installEventFilter(this);
-    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, session] { scroll_from(session); });
+    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            guarded(QStringLiteral("Split View"), [this, session] { scroll_from(session); }));
 
     splitter->setSizes(ratio);
     refresh_headers();

@@ -1,6 +1,7 @@
 // The window's view of the active editor: the three page arrangements, the stepped zoom, the side
 // panels and the view keys of the preferences file.
 #include "editor/paged_editor.h"
+#include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "shell/window_view.h"
 #include "shell/document_session.h"
@@ -126,7 +127,7 @@ QWidget* WindowView::build_navigation_shell() {
     navigation_edge_tab_ = new SidePanelTab(QStringLiteral("left"), QStringLiteral("Navigation"));
     navigation_layout->addWidget(side_panel_rail(QStringLiteral("navigationTabRail"), navigation_edge_tab_), 0);
     QObject::connect(navigation_edge_tab_, &QToolButton::clicked, &window_,
-                     [this] { set_navigation_visible(!navigation_visible_); });
+                     guarded(QStringLiteral("Navigation"), [this] { set_navigation_visible(!navigation_visible_); }));
     navigation_shell_->setFixedWidth(SidePanelTab::WIDTH);
     return navigation_shell_;
 }

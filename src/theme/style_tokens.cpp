@@ -220,6 +220,7 @@ QPushButton {
 }
 QPushButton:hover { border-color: {{EVRELLE_ORANGE}}; background: {{gold 28}}; }
 QPushButton:pressed { border-color: {{EVRELLE_ORANGE_DARK}}; background: {{orange 30}}; }
+QPushButton:disabled { color: palette(mid); background: palette(window); border-color: palette(midlight); }
 )");
 
 const QString NOTES_STYLE = fill(R"(
@@ -245,6 +246,7 @@ const QString DESTRUCTIVE_BUTTON_STYLE = fill(R"(
 QPushButton { color: #a33a32; background: #fffdfa; border: 1px solid #c99c96; }
 QPushButton:hover { background: #fbeceb; }
 QPushButton:focus { border: 2px solid #a33a32; }
+QPushButton:disabled { color: #cfa9a5; border-color: #e8d6d3; }
 )");
 
 }  // namespace evrelle::workspace

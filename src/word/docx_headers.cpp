@@ -1,5 +1,6 @@
 #include "word/docx_headers.h"
 
+#include "layout/header_footer.h"
 #include "layout/text_box.h"
 #include "model/mapping/block_values.h"
 #include "model/mapping/document_format.h"
@@ -38,14 +39,8 @@ Texts variant_texts(const Json& settings, const Json* definition, const QString&
     QString key = kind;
     if (mode == QLatin1String("oddEven")) key += variant == QLatin1String("even") ? QStringLiteral("Even") : QStringLiteral("Odd");
     Texts texts = texts_of(json_member(*definition, to_std(key), null_json()));
-    if (kind == QLatin1String("footer") && model::values::truthy(json_member(*definition, "numbering", null_json()))) {
-        long long position = model::values::whole_number(json_member(*definition, "numberPosition", null_json())).value_or(1);
-        if (variant == QLatin1String("even") && position != 1 &&
-            model::values::truthy(json_member(*definition, "mirrorNumbers", null_json())))
-            position = 2 - position;
-        if (position >= 0 && position <= 2)
-            texts[size_t(position)] = (texts[size_t(position)] + QStringLiteral(" {page}")).trimmed();
-    }
+    if (kind == QLatin1String("footer"))
+        layout::add_footer_number(texts, *definition, variant == QLatin1String("even"));
     return texts;
 }
 

@@ -49,6 +49,14 @@ QString native_name(const QString& name) {
     return QStringLiteral("Normal");
 }
 
+// A text run leaves out the optional values that change nothing, as the editor's own runs do:
+// every run is a copy of these values, and a document of one-letter runs holds millions of them.
+void drop_unset(Json& values) {
+    for (const char* key : {"strike", "vertical", "color", "highlight"})
+        if (const auto found = values.find(key); found != values.end() && (found->is_null() || *found == false))
+            values.erase(found);
+}
+
 Json empty_paragraph_block() {
     return {{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", {{"firstLine", 0}}}, {"runs", Json::array()}};
 }
@@ -134,8 +142,6 @@ WordReader::WordReader(const WordPackage& document, const QString& filename)
             if (element.name == QLatin1String("num")) numbers_.emplace(element.attribute(u"numId"), &element);
             if (element.name == QLatin1String("abstractNum")) abstracts_.emplace(element.attribute(u"abstractNumId"), &element);
         }
-    scan_features();
-    page_setup();
 }
 
 double WordReader::bounded(const std::optional<double>& value, double low, double high, double fallback) {
@@ -144,7 +150,7 @@ double WordReader::bounded(const std::optional<double>& value, double low, doubl
     return fallback;
 }
 
-void WordReader::scan_features() {
+void WordReader::scan_features(const PartOutline& outline) {
     struct Feature {
         std::initializer_list<QStringView> names;
         const char* label;
@@ -159,18 +165,25 @@ void WordReader::scan_features() {
         {{u"txbxContent"}, "text boxes"},
         {{u"del", u"ins", u"moveTo", u"moveFrom", u"pPrChange", u"rPrChange"}, "tracked changes"},
     };
-    const XmlElement& root = document_.document();
     for (const Feature& feature : features)
-        if (root.contains_any(feature.names)) warn(feature.label);
+        if (std::any_of(feature.names.begin(), feature.names.end(),
+                        [&](QStringView name) { return outline.names.count(name.toString()) != 0; }))
+            warn(feature.label);
     std::vector<const XmlElement*> columns;
-    root.find_all(u"cols", columns);
+    for (const XmlElement& kept : outline.kept) {
+        if (kept.name == QLatin1String("cols")) columns.push_back(&kept);
+        kept.find_all(u"cols", columns);
+    }
     for (const XmlElement* element : columns)
         if (element->attribute(u"num", QStringLiteral("1")) != QLatin1String("1")) warn("columns");
 }
 
-void WordReader::page_setup() {
+void WordReader::page_setup(const PartOutline& outline) {
     std::vector<const XmlElement*> sections;
-    document_.document().find_all(u"sectPr", sections);
+    for (const XmlElement& kept : outline.kept) {
+        if (kept.name == QLatin1String("sectPr")) sections.push_back(&kept);
+        kept.find_all(u"sectPr", sections);
+    }
     if (sections.empty()) return;
     struct Setup {
         std::array<std::optional<double>, 7> values;  // width, height, top, bottom, left, right, gutter
@@ -458,8 +471,10 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
 
     Json base = Json::object();
     for (const char* key : model::styles::CHAR_KEYS) base[key] = json_member(resolved, key, null_json());
+    drop_unset(base);
     std::vector<const XmlElement*> runs;
     runs_of(paragraph, runs);
+    result.back()["runs"].get_ref<Json::array_t&>().reserve(runs.size());
     for (const XmlElement* run : runs) {
         const XmlElement* own = run->child(u"rPr");
         QString character_style = default_character_style_;
@@ -473,6 +488,7 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
         if (!character_style.isEmpty())
             for (const XmlElement* link : chain(character_style)) apply_character(character, link->child(u"rPr"));
         apply_character(character, own);
+        drop_unset(character);
         read_run(*run, character, result);
     }
     return result;
@@ -520,36 +536,24 @@ const XmlElement* WordReader::table_style_borders(const QString& style_id) const
 }
 
 ImportResult WordReader::read() {
-    const XmlElement* body = document_.document().child(u"body");
     Json& blocks = project_.blocks;
     bool pending = false;
     auto last_is_cell = [&] { return !blocks.empty() && blocks.back().contains("tableCell"); };
-    std::vector<const XmlElement*> items;
-    // Block-level content controls hold paragraphs and tables of their own.
-    std::function<void(const XmlElement&)> gather = [&](const XmlElement& container) {
-        for (const XmlElement& element : container.children) {
-            if (element.name == QLatin1String("p") || element.name == QLatin1String("tbl")) items.push_back(&element);
-            else if (element.name == QLatin1String("sdt")) {
-                if (const XmlElement* content = element.child(u"sdtContent")) gather(*content);
-            }
-        }
-    };
-    if (body) gather(*body);
-    for (const XmlElement* item : items) {
+    auto read_item = [&](const XmlElement& item) {
         std::vector<Json> produced;
         bool carried = false;
-        if (item->name == QLatin1String("tbl")) {
+        if (item.name == QLatin1String("tbl")) {
             if (blocks.empty() || last_is_cell()) blocks.push_back(empty_paragraph_block());
-            produced = import_table(*this, *item);
+            produced = import_table(*this, item);
             project_.manifest["schemaVersion"] = 2;
         } else {
-            produced = this->blocks(*item);
+            produced = this->blocks(item);
             const Json& last = produced.back();
             if (last["runs"].empty() && json_member(last["paragraph"], "pageBreakBefore", null_json()) == true) {
                 produced.pop_back();
                 carried = true;
             }
-            if (const XmlElement* section = path(item, {u"pPr", u"sectPr"})) {
+            if (const XmlElement* section = path(&item, {u"pPr", u"sectPr"})) {
                 const XmlElement* type = section->child(u"type");
                 const QString value = type ? type->attribute(u"val", QStringLiteral("nextPage")) : QStringLiteral("nextPage");
                 if (value == QLatin1String("nextPage")) carried = true;
@@ -569,7 +573,21 @@ ImportResult WordReader::read() {
             throw Error("This Word document has more paragraphs and table cells than one Evrelle document can hold.");
         for (Json& block : produced) blocks.push_back(std::move(block));
         pending = pending || carried;
-    }
+    };
+    // Block-level content controls hold paragraphs and tables of their own.
+    std::function<void(const XmlElement&)> gather = [&](const XmlElement& element) {
+        if (element.name == QLatin1String("p") || element.name == QLatin1String("tbl")) {
+            read_item(element);
+        } else if (element.name == QLatin1String("sdt")) {
+            if (const XmlElement* content = element.child(u"sdtContent"))
+                for (const XmlElement& inner : content->children) gather(inner);
+        }
+    };
+    // Labels and the page come from the whole part, so they follow the body.
+    const PartOutline outline = document_.read_body(gather);
+    scan_features(outline);
+    page_setup(outline);
+    cap_fixed_table_widths(blocks, project_.settings);
     if (last_is_cell()) blocks.push_back(empty_paragraph_block());
     model::validate(project_);
     ImportResult result{std::move(project_), {}};

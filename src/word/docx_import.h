@@ -55,8 +55,8 @@ public:
     const XmlElement* table_style_borders(const QString& style_id) const;
 
 private:
-    void scan_features();
-    void page_setup();
+    void scan_features(const PartOutline& outline);
+    void page_setup(const PartOutline& outline);
     const Json& style(const QString& ident);
     std::vector<const XmlElement*> chain(const QString& ident);
     void apply_character(Json& values, const XmlElement* properties);

@@ -86,14 +86,8 @@ std::vector<Json> import_table(WordReader& reader, const XmlElement& table) {
     if (const XmlElement* given = properties ? properties->child(u"tblW") : nullptr) {
         const double value = bounded_value(reader, given, 0, 100000, 0, u"w");
         const QString type = given->attribute(u"type");
-        const Json& settings = reader.project().settings;
-        // The text width the export writes against: the page as it is turned.
-        const bool landscape = json_text(settings, "orientation") == QLatin1String("landscape");
-        const double page = json_number(settings[landscape ? "height" : "width"]).value_or(12240);
-        const double text = page - json_number(settings["inside"]).value_or(0) - json_number(settings["outside"]).value_or(0) -
-                            json_number(json_member(settings, "gutter", null_json())).value_or(0);
         if (type == QLatin1String("pct") && value != 0) width = Json::array({2, std::min(100.0, value / 50)});
-        else if (type == QLatin1String("dxa") && value != 0) width = Json::array({1, std::min(value, text)});
+        else if (type == QLatin1String("dxa") && value != 0) width = Json::array({1, value});
     }
     double sum = 0;
     for (double value : grid) sum += value;
@@ -194,6 +188,20 @@ std::vector<Json> import_table(WordReader& reader, const XmlElement& table) {
     }
     blocks.front()["tableSpec"] = spec;
     return blocks;
+}
+
+void cap_fixed_table_widths(Json& blocks, const Json& settings) {
+    const bool landscape = json_text(settings, "orientation") == QLatin1String("landscape");
+    const double page = json_number(json_member(settings, landscape ? "height" : "width", null_json())).value_or(12240);
+    const double text = page - json_number(json_member(settings, "inside", null_json())).value_or(0) -
+                        json_number(json_member(settings, "outside", null_json())).value_or(0) -
+                        json_number(json_member(settings, "gutter", null_json())).value_or(0);
+    for (Json& block : blocks) {
+        if (!block.contains("tableSpec")) continue;
+        Json& width = block["tableSpec"]["width"];
+        if (width.is_array() && width.size() == 2 && width[0] == 1)
+            width[1] = std::min(json_number(width[1]).value_or(0), text);
+    }
 }
 
 }  // namespace evrelle::word

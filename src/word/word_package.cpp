@@ -41,7 +41,7 @@ WordPackage::WordPackage(const QByteArray& bytes) {
         }
     const std::optional<QByteArray> main = main_.empty() ? std::nullopt : part(main_);
     if (!main) throw Error("The Word document has no main document part.");
-    document_ = parse_part(*main);
+    main_bytes_ = *main;
     if (const std::optional<QByteArray> rels = part(relationships_of(main_)))
         for (const XmlElement& relationship : parse_part(*rels).children) {
             if (relationship.attribute(u"TargetMode") == QLatin1String("External")) continue;
@@ -50,6 +50,10 @@ WordPackage::WordPackage(const QByteArray& bytes) {
         }
     styles_ = related_part(QStringLiteral("/styles"));
     numbering_ = related_part(QStringLiteral("/numbering"));
+}
+
+PartOutline WordPackage::read_body(const std::function<void(const XmlElement&)>& visit) const {
+    return stream_part(main_bytes_, u"body", {u"sectPr", u"cols"}, visit);
 }
 
 std::optional<QByteArray> WordPackage::part(const std::string& name) const {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,10 +18,13 @@ namespace evrelle::word {
 class WordPackage {
 public:
     // Throws Error when the bytes are no ZIP archive, the preflight refuses them, or the package
-    // has no main document.
+    // has no main document; the main document itself is read by `read_body`.
     explicit WordPackage(const QByteArray& bytes);
 
-    const XmlElement& document() const { return document_; }
+    // Reads the main document once: each item of its body (paragraph, table, content control...)
+    // goes to `visit` in order, built alone and dropped after the visit. Returns its element names
+    // and section properties (`sectPr` and `cols` elements). Throws Error as `parse_part` does.
+    PartOutline read_body(const std::function<void(const XmlElement&)>& visit) const;
     const XmlElement* styles() const { return styles_ ? &*styles_ : nullptr; }
     const XmlElement* numbering() const { return numbering_ ? &*numbering_ : nullptr; }
     // The bytes of the first part under "word/theme/", when there is one.
@@ -36,7 +40,7 @@ private:
     std::map<std::string, QByteArray> parts_;
     std::string main_;                      // the main document's part name
     std::map<QString, std::pair<QString, QString>> relationships_;  // id -> (type, resolved target)
-    XmlElement document_;
+    QByteArray main_bytes_;
     std::optional<XmlElement> styles_;
     std::optional<XmlElement> numbering_;
 };

@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace evrelle::word {
@@ -30,8 +32,6 @@ struct XmlElement {
     const XmlElement* find(QStringView local) const;
     // Every descendant of that local name, in document order.
     void find_all(QStringView local, std::vector<const XmlElement*>& found) const;
-    // Whether any descendant has one of these local names.
-    bool contains_any(std::initializer_list<QStringView> locals) const;
 };
 
 // A finite number in an attribute's text; none otherwise.
@@ -44,5 +44,17 @@ bool six_hex_digits(const QString& text);
 // nests too deeply." beyond MAX_XML_DEPTH, and "The Word document is damaged." for XML that
 // does not parse.
 XmlElement parse_part(const QByteArray& data);
+
+// What a streamed part held besides its items: the local names of the elements below the root,
+// and the elements named in `keep`, whole, in document order (one inside another stays inside it).
+struct PartOutline {
+    std::set<QString> names;
+    std::vector<XmlElement> kept;
+};
+// Reads a part once with the checks of `parse_part`, without holding it as one tree: each child
+// element of the root's first child named `container` goes to `visit` as a tree of its own, dropped
+// after the visit. Throws as `parse_part` does, and whatever `visit` throws.
+PartOutline stream_part(const QByteArray& data, QStringView container, std::initializer_list<QStringView> keep,
+                        const std::function<void(const XmlElement&)>& visit);
 
 }  // namespace evrelle::word

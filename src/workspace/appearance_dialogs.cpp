@@ -1,6 +1,7 @@
 // The two dialogs of View > Appearance: Page Appearance and Workspace background. Neither has a
 // cancel: every change is applied and stored as it is made.
 #include "shell/main_window.h"
+#include "shell/command_registry.h"
 #include "shell/prompts.h"
 #include "workspace/page_appearance.h"
 #include "workspace/workspace_background.h"
@@ -29,28 +30,31 @@ void PageAppearance::dialog() {
     paper->addItems({QStringLiteral("Night Mode"), QStringLiteral("Custom")});
     paper->setCurrentText(night_ ? QStringLiteral("Night Mode") : preset_);
     form->addRow(QStringLiteral("Paper"), paper);
-    connect(paper, &QComboBox::currentTextChanged, &dialog, [this](const QString& text) { set_preset(text); });
+    connect(paper, &QComboBox::currentTextChanged, &dialog,
+            shell::guarded(QStringLiteral("Appearance"), [this](const QString& text) { set_preset(text); }));
 
     auto* theme = new QComboBox;
     theme->setObjectName(QStringLiteral("interface"));
     theme->addItems({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")});
     theme->setCurrentText(theme_);
     form->addRow(QStringLiteral("Application interface"), theme);
-    connect(theme, &QComboBox::currentTextChanged, &dialog, [this](const QString& text) { set_theme(text); });
+    connect(theme, &QComboBox::currentTextChanged, &dialog,
+            shell::guarded(QStringLiteral("Appearance"), [this](const QString& text) { set_theme(text); }));
 
     auto* custom = new QPushButton(QStringLiteral("Choose custom paper color…"));
     form->addRow(custom);
-    connect(custom, &QPushButton::clicked, &dialog, [this, &dialog, paper] {
-        const std::optional<QColor> chosen =
-            window_.prompts().color(&dialog, QStringLiteral("Custom paper color"), custom_);
-        if (!chosen || !chosen->isValid()) return;
-        set_custom(*chosen);
-        {
-            const QSignalBlocker quiet(paper);
-            paper->setCurrentText(QStringLiteral("Custom"));
-        }
-        set_preset(QStringLiteral("Custom"));
-    });
+    connect(custom, &QPushButton::clicked, &dialog,
+            shell::guarded(QStringLiteral("Appearance"), [this, &dialog, paper] {
+                const std::optional<QColor> chosen =
+                    window_.prompts().color(&dialog, QStringLiteral("Custom paper color"), custom_);
+                if (!chosen || !chosen->isValid()) return;
+                set_custom(*chosen);
+                {
+                    const QSignalBlocker quiet(paper);
+                    paper->setCurrentText(QStringLiteral("Custom"));
+                }
+                set_preset(QStringLiteral("Custom"));
+            }));
 
     auto* note = new QLabel(QStringLiteral(
         "Paper and interface colors are separate. Night Mode uses dark paper and a dark interface. These settings "
@@ -141,19 +145,23 @@ void WritingWorkspaceBackground::settings_dialog(QWidget* parent) {
         set_options(mode->currentData().toString(), fallback->currentData().toString(), intensity->value());
         refresh();
     };
-    connect(mode, &QComboBox::currentIndexChanged, &dialog, changed_options);
-    connect(fallback, &QComboBox::currentIndexChanged, &dialog, changed_options);
-    connect(intensity, &QSlider::valueChanged, &dialog, changed_options);
-    connect(choose, &QPushButton::clicked, &dialog, [=, this, &dialog] {
-        const std::optional<QString> path = prompts().open_file_name(
-            &dialog, QStringLiteral("Choose workspace image"), QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp)"));
-        if (path) choose_image(*path);
-        refresh();
-    });
-    connect(remove, &QPushButton::clicked, &dialog, [this] { remove_image(); });
+    connect(mode, &QComboBox::currentIndexChanged, &dialog,
+            shell::guarded(QStringLiteral("Appearance"), changed_options));
+    connect(fallback, &QComboBox::currentIndexChanged, &dialog,
+            shell::guarded(QStringLiteral("Appearance"), changed_options));
+    connect(intensity, &QSlider::valueChanged, &dialog, shell::guarded(QStringLiteral("Appearance"), changed_options));
+    connect(choose, &QPushButton::clicked, &dialog, shell::guarded(QStringLiteral("Appearance"), [=, this, &dialog] {
+                const std::optional<QString> path =
+                    prompts().open_file_name(&dialog, QStringLiteral("Choose workspace image"),
+                                             QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp)"));
+                if (path) choose_image(*path);
+                refresh();
+            }));
+    connect(remove, &QPushButton::clicked, &dialog,
+            shell::guarded(QStringLiteral("Appearance"), [this] { remove_image(); }));
     refresh();
     // Listening ends with the dialog, whose destruction drops the connection.
-    connect(this, &WritingWorkspaceBackground::changed, &dialog, refresh);
+    connect(this, &WritingWorkspaceBackground::changed, &dialog, shell::guarded(QStringLiteral("Appearance"), refresh));
     prompts().run(dialog);
 }
 

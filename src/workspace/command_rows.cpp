@@ -354,7 +354,7 @@ void install_command_rows(shell::MainWindow& window) {
     rows->styles_toolbar_scroll->hide();
     rows->image_toolbar_scroll->hide();
     QObject::connect(rows->styles_toolbar_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, rows,
-                     [rows] { rows->sync_styles_workspace(); });
+                     shell::guarded(QStringLiteral("Styles"), [rows] { rows->sync_styles_workspace(); }));
 
     // 7. The text-box row, last.
     rows->box_toolbar = new QToolBar(QStringLiteral("Text Box Format"));

@@ -65,9 +65,11 @@ QPushButton#popupPrimary:disabled { background: #d8b39b; border-color: #d8b39b; 
 QPushButton#popupSecondary { min-height: 38px; background: #f7f5f2; border: 1px solid #d3cdc7; border-radius: 8px;
     color: #34312f; font-size: 12px; font-weight: 600; padding: 0 16px; }
 QPushButton#popupSecondary:hover { background: #efebe7; }
+QPushButton#popupSecondary:disabled { background: #f1eeeb; border-color: #e3ded9; color: #aaa39c; }
 QPushButton#popupTextButton { min-height: 34px; border: none; background: transparent; color: #6f6963;
     font-size: 12px; font-weight: 600; padding: 0 8px; }
 QPushButton#popupTextButton:hover { color: #d96520; }
+QPushButton#popupTextButton:disabled { color: #bcb6b0; }
 )");
 
 QDialog* _style_evrelle_popup(QDialog* dialog, const QString& title, const std::optional<QSize>& size) {
@@ -235,7 +237,8 @@ void fill_format_menu(MainWindow& window, EssentialControls& controls, QMenu& fo
         commands.action(styles, QStringLiteral("Delete Custom Style…"), [&window] { delete_style(window); });
     controls.manage_styles_action =
         commands.action(styles, QStringLiteral("Manage Styles…"), dialog_command(dialogs.manage));
-    QObject::connect(styles, &QMenu::aboutToShow, styles, [&window] { _rebuild_styles_menu(window); });
+    QObject::connect(styles, &QMenu::aboutToShow, styles,
+                     shell::guarded(QStringLiteral("Styles"), [&window] { _rebuild_styles_menu(window); }));
 
     commands.action(&format_menu, QStringLiteral("Increase indent"),
                     then_sync(window, [](MainWindow& w) { w.editor()->core().formatting().change_indent(1); }),

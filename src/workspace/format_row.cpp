@@ -323,11 +323,12 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
     connect(font_size_combo, &QComboBox::activated, this, [this](int index) {
         shell::run_guarded(QStringLiteral("Font size"), [&] { apply_font_size_text(font_size_combo->itemText(index)); });
     });
-    connect(font_size_combo->lineEdit(), &QLineEdit::editingFinished, this, shell::guarded(QStringLiteral("Font size"), [this] {
-        // Leaving the box with the text the sync put there changes nothing.
-        if (font_size_combo->currentText() == synced_size_text) return;
-        apply_font_size_text(font_size_combo->currentText());
-    }));
+    connect(font_size_combo->lineEdit(), &QLineEdit::editingFinished, this,
+            shell::guarded(QStringLiteral("Font size"), [this] {
+                // Leaving the box with the text the sync put there changes nothing.
+                if (font_size_combo->currentText() == synced_size_text) return;
+                apply_font_size_text(font_size_combo->currentText());
+            }));
     chevron(font_size_combo);
     QToolButton* up = add_plain_button(row, QStringLiteral("A↑"), [this] { step_font_size(1); }, 36,
                                        QStringLiteral("Increase font size"), false, QStringLiteral("Increase font size"));
@@ -409,7 +410,8 @@ void CommandRows::build_format_row(const std::vector<QWidget*>& held) {
     spacing_menu->addSeparator();
     connect(spacing_menu->addAction(QStringLiteral("More Line Spacing Options…")), &QAction::triggered, this,
             shell::guarded(QStringLiteral("More Line Spacing Options…"), [this] { window.dialogs().paragraph_dialog(); }));
-    connect(spacing_menu, &QMenu::aboutToShow, this, &CommandRows::sync_spacing_menu);
+    connect(spacing_menu, &QMenu::aboutToShow, this,
+            shell::guarded(QStringLiteral("Spacing"), this, &CommandRows::sync_spacing_menu));
     connect(spacing_menu, &QMenu::triggered, this, &CommandRows::focus_editor);
     spacing_button->setMenu(spacing_menu);
     row->addWidget(spacing_button);

@@ -1,6 +1,7 @@
 // The rows that replace the format row while an object on the page is selected: the image row and
 // the text-box row.
 #include "editor/paged_editor.h"
+#include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "workspace/command_rows.h"
 #include "editor/core/image_commands.h"
@@ -117,16 +118,18 @@ void CommandRows::build_box_row() {
         {"Bring to Front", [](editor::PagedEditor& editor) { editor.text_box_view().arrange_text_box(true); }},
         {"Send to Back", [](editor::PagedEditor& editor) { editor.text_box_view().arrange_text_box(false); }}};
     for (const auto& [text, run] : entries) {
-        connect(row->addAction(QString::fromUtf8(text)), &QAction::triggered, this, [this, run = run] {
-            if (read_only()) return;
-            run(*window.editor());
-        });
+        connect(row->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
+                shell::guarded(QStringLiteral("Objects"), [this, run = run] {
+                    if (read_only()) return;
+                    run(*window.editor());
+                }));
     }
-    connect(row->addAction(QStringLiteral("Edit Text")), &QAction::triggered, this, [this] {
-        if (read_only()) return;
-        window.editor()->text_box_view().start_text_box_edit();
-        sync_contextual_toolbar();
-    });
+    connect(row->addAction(QStringLiteral("Edit Text")), &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Objects"), [this] {
+                if (read_only()) return;
+                window.editor()->text_box_view().start_text_box_edit();
+                sync_contextual_toolbar();
+            }));
 }
 
 }  // namespace evrelle::workspace

@@ -35,13 +35,17 @@ const QString TILE_STYLE = QStringLiteral(
     "padding:4px 7px;}"
     "QToolButton:hover{border:1px solid #d98a22;background:palette(alternate-base);}"
     "QToolButton:checked{border:2px solid #d06a00;background:palette(alternate-base);}"
-    "QToolButton[emptyStyleSlot=\"true\"]{color:palette(mid);font-style:italic;border:1px dashed palette(midlight);}"
-    "QToolButton[emptyStyleSlot=\"true\"]:hover{color:palette(text);border:1px dashed #d98a22;}");
+    "QToolButton[emptyStyleSlot=\"true\"]{color:palette(text);font-style:italic;border:1px dashed palette(mid);}"
+    "QToolButton[emptyStyleSlot=\"true\"]:hover{border:1px dashed #d98a22;}"
+    // Greyed only when it cannot be used, so an empty slot never looks switched off.
+    "QToolButton:disabled,QToolButton[emptyStyleSlot=\"true\"]:disabled{color:palette(mid);background:palette(window);"
+    "border-color:palette(midlight);}");
 const QString OPTIONS_STYLE = QStringLiteral(
     "QToolButton{border:1px solid palette(midlight);border-radius:5px;background:palette(button);"
     "font-weight:600;padding:0px 8px;}"
     "QToolButton:hover{border:1px solid #d98a22;background:palette(alternate-base);}"
-    "QToolButton::menu-indicator{image:none;width:0px;}");
+    "QToolButton::menu-indicator{image:none;width:0px;}"
+    "QToolButton:disabled{color:palette(mid);background:palette(window);}");
 
 using Entries = std::vector<std::pair<QString, QString>>;
 
@@ -193,17 +197,23 @@ void CommandRows::build_styles_row() {
     command("Manage Styles…");
     style_options_menu->addSeparator();
     all_styles_menu = style_options_menu->addMenu(QStringLiteral("All Styles"));
-    connect(modify_style_menu_action, &QAction::triggered, this, [this] { modify_current_style(); });
-    connect(duplicate_style_menu_action, &QAction::triggered, this, [this] { duplicate_current_style(); });
-    connect(save_my_style_menu_action, &QAction::triggered, this, [this] { save_current_to_my_styles(); });
+    connect(modify_style_menu_action, &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Styles"), [this] { modify_current_style(); }));
+    connect(duplicate_style_menu_action, &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Styles"), [this] { duplicate_current_style(); }));
+    connect(save_my_style_menu_action, &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Styles"), [this] { save_current_to_my_styles(); }));
     // A menu that is showing is never destroyed under the pointer: it is rebuilt once it closes.
     for (QMenu* menu : {style_options_menu, all_styles_menu})
-        connect(menu, &QMenu::aboutToHide, this, [this] {
-            QMetaObject::invokeMethod(this, [this] {
-                if (all_styles_stale && !all_styles_menu->isVisible() && !style_options_menu->isVisible())
-                    sync_styles_workspace();
-            }, Qt::QueuedConnection);
-        });
+        connect(menu, &QMenu::aboutToHide, this, shell::guarded(QStringLiteral("Styles"), [this] {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            if (all_styles_stale && !all_styles_menu->isVisible() && !style_options_menu->isVisible())
+                                sync_styles_workspace();
+                        },
+                        Qt::QueuedConnection);
+                }));
     style_options_button->setMenu(style_options_menu);
     row->addWidget(style_options_button);
 }
@@ -298,7 +308,8 @@ void CommandRows::rebuild_all_styles_menu(const Entries& entries, const QString&
         entry->setCheckable(true);
         entry->setChecked(ident == current);
         entry->setEnabled(editable);
-        connect(entry, &QAction::triggered, this, [this, ident = ident] { apply_gallery_style(ident); });
+        connect(entry, &QAction::triggered, this,
+                shell::guarded(QStringLiteral("Styles"), [this, ident = ident] { apply_gallery_style(ident); }));
     }
     document->setEnabled(!document->isEmpty());
     personal->setEnabled(!personal->isEmpty());

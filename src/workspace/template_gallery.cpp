@@ -3,6 +3,7 @@
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "model/mapping/image_document.h"
+#include "shell/command_registry.h"
 #include "templates/document_templates.h"
 #include "theme/author_theme.h"
 
@@ -195,8 +196,10 @@ TemplateGallery::TemplateGallery(const QString& location_, QWidget* parent)
     create_button->setDefault(true);
     layout->addWidget(buttons);
 
-    connect(categories, &QTabBar::currentChanged, this, [this](int index) { show_category(index); });
-    connect(cards, &QListWidget::currentRowChanged, this, [this] { selection_changed(); });
+    connect(categories, &QTabBar::currentChanged, this,
+            shell::guarded(QStringLiteral("Templates"), [this](int index) { show_category(index); }));
+    connect(cards, &QListWidget::currentRowChanged, this,
+            shell::guarded(QStringLiteral("Templates"), [this] { selection_changed(); }));
     connect(cards, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     connect(cards, &QListWidget::itemActivated, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

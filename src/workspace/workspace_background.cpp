@@ -2,6 +2,7 @@
 
 #include "common/digest.h"
 #include "common/error.h"
+#include "shell/command_registry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +47,8 @@ WritingWorkspaceBackground::WritingWorkspaceBackground(QWidget* viewport,
     shadow_ = shadow_image();
 
     poll_.setInterval(POLL_MS);
-    connect(&poll_, &QTimer::timeout, this, &WritingWorkspaceBackground::collect);
+    connect(&poll_, &QTimer::timeout, this,
+            shell::guarded(QStringLiteral("Workspace background"), this, &WritingWorkspaceBackground::collect));
 
     animation_.setDuration(ANIMATION_MS);
     animation_.setEasingCurve(QEasingCurve::Linear);

@@ -17,6 +17,7 @@
 #include "shell/prompts.h"
 #include "shell/split_view.h"
 #include "support/test_support.h"
+#include "support/window/window_test.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -130,9 +131,8 @@ protected:
         ASSERT_TRUE(folder.isValid());
         install(registry);
         prompts = std::make_shared<ScriptedPrompts>();
-        const shell::SessionTimings manual{3600000, 3600000, 3600000, 3600000};
         window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false,
-                                                     shell::WindowOptions{manual, prompts, &registry});
+                                                     shell::WindowOptions{test_support::manual_timings(), prompts, &registry});
         window->resize(1200, 900);
         window->show();
         tools = author_tools(*window);
@@ -140,8 +140,7 @@ protected:
     }
     void TearDown() override {
         if (!window) return;
-        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-        window->close();
+        test_support::close_window(*window);
         window.reset();
     }
     shell::DocumentSession& session() { return *window->active_session(); }
@@ -228,8 +227,8 @@ TEST_F(AuthorToolsTest, AnInstalledAccountDialogOpensFromTheMenu) {
     install(with_account);
     QStringList roots;
     with_account.install(AccountHooks{[&roots](shell::MainWindow&, const QString& root) { roots << root; }});
-    const shell::SessionTimings manual{3600000, 3600000, 3600000, 3600000};
-    shell::MainWindow other(folder.filePath("other"), false, shell::WindowOptions{manual, prompts, &with_account});
+    shell::MainWindow other(folder.filePath("other"), false,
+                            shell::WindowOptions{test_support::manual_timings(), prompts, &with_account});
     AuthorTools* other_tools = author_tools(other);
     ASSERT_TRUE(other_tools);
     ASSERT_TRUE(other_tools->login_action->isEnabled());

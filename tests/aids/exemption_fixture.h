@@ -11,6 +11,7 @@
 #include "shell/prompts.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/window/window_test.h"
 
 #include <QDialog>
 #include <QTemporaryDir>
@@ -34,9 +35,8 @@ protected:
         registry.edit<editor::Attachments>().overlays = [](editor::PagedEditor& editor) {
             return new OverlayLayers(editor);
         };
-        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
-        options.registry = &registry;
-        window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, std::move(options));
+        window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false,
+                                                     shell::WindowOptions{test_support::manual_timings(), prompts, &registry});
     }
     shell::DocumentSession& session() { return *window->active_session(); }
     Json stored() { return session().project().settings.value(repeated_words::KEY, Json()); }

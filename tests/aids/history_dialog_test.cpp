@@ -13,6 +13,7 @@
 #include "shell/prompts.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/window/window_test.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -33,37 +34,8 @@ using evrelle::testing::paragraph_block;
 
 namespace {
 
-// Nothing in these tests may ask the author anything.
-using NoPrompts = test_support::ScriptedPrompts;
-
-class HistoryDialogTest : public ::testing::Test {
+class HistoryDialogTest : public test_support::WindowTest<> {
 protected:
-    void SetUp() override {
-        evrelle::testing::ensure_bundled_fonts();
-        ASSERT_TRUE(folder.isValid());
-    }
-    void TearDown() override {
-        for (auto& window : windows) {
-            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-            window->close();
-        }
-        windows.clear();
-    }
-    QString data() const { return folder.filePath("data"); }
-    shell::MainWindow& make_window() {
-        const shell::SessionTimings manual{3600000, 3600000, 3600000, 3600000};
-        windows.push_back(std::make_unique<shell::MainWindow>(data(), false,
-                                                              shell::WindowOptions{manual, std::make_shared<NoPrompts>()}));
-        return *windows.back();
-    }
-    static void type(shell::DocumentSession& session, const QString& text) {
-        editor::PagedEditor& editor = *session.editor();
-        QTextCursor end(editor.core().document());
-        end.movePosition(QTextCursor::End);
-        editor.core().set_cursor(end);
-        QTest::keyClicks(&editor, text);
-    }
-    static QString text_of(const shell::DocumentSession& session) { return session.editor()->core().document()->toPlainText(); }
     static void store_version(shell::DocumentSession& session) {
         session.checkpoint(session.snapshot().record(), session.path());
         session.history().flush();
@@ -102,9 +74,7 @@ protected:
         type(session, " four");
         return window;
     }
-    QTemporaryDir folder;
     QString path = folder.filePath("book.pmq");
-    std::vector<std::unique_ptr<shell::MainWindow>> windows;
     QStringList asked, reported;
 };
 

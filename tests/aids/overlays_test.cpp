@@ -1,3 +1,5 @@
+#include "aids_window_fixture.h"
+
 #include "aids/aids_plugins.h"
 #include "aids/analysis_overlays.h"
 #include "aids/crutch_assistant.h"
@@ -178,15 +180,10 @@ TEST_F(OverlaysTest, ToolTipsShowEachLabelOncePerLine) {
 }
 
 // Sessions of a window equipped with the aids get overlays, which every install resets.
-TEST(AnalysisSession, InstallResetsAndShutdownCloses) {
-    evrelle::testing::ensure_bundled_fonts();
-    QTemporaryDir folder;
-    Registry registry;
-    install(registry);
-    shell::WindowOptions options;
-    options.registry = &registry;
-    shell::MainWindow window(folder.filePath("data"), false, std::move(options));
-    shell::DocumentSession& session = *window.active_session();
+using AnalysisSession = AidsWindowTest;
+
+TEST_F(AnalysisSession, InstallResetsAndShutdownCloses) {
+    shell::DocumentSession& session = *make_window().active_session();
     AnalysisOverlays* analysis = analysis_overlays(*session.editor());
     ASSERT_TRUE(analysis);
     EXPECT_EQ(session.analysis(), analysis);

@@ -1,5 +1,7 @@
 // The spell checker: judging with the real en_US dictionary and a personal dictionary in a
 // temporary folder, and passes over an offscreen editor.
+#include "aids_window_fixture.h"
+
 #include "aids/aids_plugins.h"
 #include "aids/spellchecker.h"
 #include "aids/spelling_judge.h"
@@ -8,11 +10,13 @@
 #include "editor/core/typing_commands.h"
 #include "editor/overlay_view.h"
 #include "editor/paged_editor.h"
+#include "editor_support/menu_support.h"
 #include "fixtures/paragraph_records.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/spell_hooks.h"
 #include "support/test_support.h"
+#include "support/window/window_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -304,16 +308,11 @@ TEST_F(SpellcheckerTest, DeletedCheckerLeavesTheEditor) {
 
 // A session equipped with the aids gets a checker, whose ignore lists go with each install; a
 // maker that fails leaves the session without one and says why.
-TEST(SpellcheckerSession, InstallForgetsIgnoredWordsAndFailureIsShown) {
-    evrelle::testing::ensure_bundled_fonts();
-    QTemporaryDir folder;
-    Registry registry;
-    install(registry);
+using SpellcheckerSession = AidsWindowTest;
+
+TEST_F(SpellcheckerSession, InstallForgetsIgnoredWordsAndFailureIsShown) {
     {
-        shell::WindowOptions options;
-        options.registry = &registry;
-        shell::MainWindow window(folder.filePath("data"), false, std::move(options));
-        shell::DocumentSession& session = *window.active_session();
+        shell::DocumentSession& session = *make_window().active_session();
         editor::Spellchecker* checker = session.editor()->overlay_view().spellchecker();
         if (!checker) GTEST_SKIP() << "Enchant's en_US dictionary is not installed (hunspell-en-us)";
         checker->ignore("qzxwvvv");
@@ -321,14 +320,44 @@ TEST(SpellcheckerSession, InstallForgetsIgnoredWordsAndFailureIsShown) {
         session.install_project(evrelle::testing::manuscript_of({"Qzxwvvv."}), std::nullopt);
         EXPECT_TRUE(checker->misspelled("qzxwvvv"));
     }
+    TearDown();  // the first window closes before its maker is replaced
     registry.install(shell::SpellHooks{[](editor::PagedEditor&, const QString&) -> editor::Spellchecker* {
         throw Error("no en_US here");
     }});
-    shell::WindowOptions options;
-    options.registry = &registry;
-    shell::MainWindow window(folder.filePath("data"), false, std::move(options));
+    shell::MainWindow& window = make_window();
     EXPECT_EQ(window.editor()->overlay_view().spellchecker(), nullptr);
     EXPECT_EQ(window.active_session()->save_status().text(), "Spellcheck unavailable: no en_US here");
+}
+
+using SpellingWindowTest = test_support::WindowTest<>;
+
+// "Add to dictionary" on a personal file that cannot be written: the window warns with the
+// system's reason and the word stays misspelled, the file as it was.
+TEST_F(SpellingWindowTest, AddToAnUnwritableDictionaryWarnsThroughTheWindow) {
+    const QString path = QDir(data()).filePath("custom-dictionary.txt");
+    ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file should be
+    install(registry);
+    shell::MainWindow& window = make_window();
+    window.resize(1200, 900);
+    window.show();
+    shell::DocumentSession& session = *window.active_session();
+    editor::PagedEditor& editor = *session.editor();
+    editor::Spellchecker* checker = editor.overlay_view().spellchecker();
+    if (!checker) GTEST_SKIP() << "Enchant's en_US dictionary is not installed (hunspell-en-us)";
+    session.install_project(evrelle::testing::manuscript_of({"Qzxwvvv was just here"}), std::nullopt);
+    editor.core().repaginate();
+    QApplication::processEvents();
+
+    QTextCursor word(editor.core().document());
+    word.setPosition(2);
+    ASSERT_TRUE(editor::testing::choose_from_context_menu(editor, editor.cursor_view_rect(word).center().toPoint(),
+                                                          {"Add to dictionary"}));
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(prompts->shown[0].title, "Personal dictionary");
+    EXPECT_TRUE(prompts->shown[0].text.contains("custom-dictionary.txt")) << prompts->shown[0].text.toStdString();
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_TRUE(checker->misspelled("Qzxwvvv"));
 }
 
 }  // namespace

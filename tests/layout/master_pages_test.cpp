@@ -4,9 +4,13 @@
 
 #include "layout/header_footer.h"
 #include "layout/master_pages.h"
+#include "layout/pdf_export.h"
+#include "support/pdf_tools.h"
 #include "model/mapping/block_steps.h"
 
 #include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -72,37 +76,105 @@ TEST(MasterPages, RegionsAndNumbersPerPage) {
         QString number;
     } const cases[] = {
         {"no state: the settings'", Json::object(), 2, {"Settings", "", ""}, {"", "{page}", ""}, "3"},
-        {"following numbered from 1", {{"definitions", {{"following", numbered}}}}, 1, {"", "", ""}, {"", "{page}", ""}, "1"},
-        {"following, third page", {{"definitions", {{"following", numbered}}}}, 2, {"", "", ""}, {"", "{page}", ""}, "2"},
-        {"first page without a first master", {{"definitions", {{"following", numbered}}}}, 0, {"Settings", "", ""},
-         {"", "{page}", ""}, "1"},
+        {"following numbered from 1",
+         {{"definitions", {{"following", numbered}}}},
+         1,
+         {"", "", ""},
+         {"", "{page}", ""},
+         "1"},
+        {"following, third page",
+         {{"definitions", {{"following", numbered}}}},
+         2,
+         {"", "", ""},
+         {"", "{page}", ""},
+         "2"},
+        {"first page without a first master",
+         {{"definitions", {{"following", numbered}}}},
+         0,
+         {"Settings", "", ""},
+         {"", "{page}", ""},
+         "1"},
         {"captured first counts from its page",
-         {{"definitions", {{"first", master({{"pageStart", 1}, {"numberFollowing", false}})}}}}, 0, {"", "", ""}, {"", "", ""}, "1"},
+         {{"definitions", {{"first", master({{"pageStart", 1}, {"numberFollowing", false}})}}}},
+         0,
+         {"", "", ""},
+         {"", "", ""},
+         "1"},
         {"odd texts on index 0",
-         {{"definitions", {{"first", master({{"headerMode", "oddEven"}, {"headerOdd", {"odd", "", ""}}, {"headerEven", {"even", "", ""}}})}}}},
-         0, {"odd", "", ""}, {"", "", ""}, "0"},
+         {{"definitions",
+           {{"first",
+             master({{"headerMode", "oddEven"}, {"headerOdd", {"odd", "", ""}}, {"headerEven", {"even", "", ""}}})}}}},
+         0,
+         {"odd", "", ""},
+         {"", "", ""},
+         "0"},
         {"even texts on index 1",
-         {{"definitions", {{"following", master({{"headerMode", "oddEven"}, {"headerOdd", {"odd", "", ""}}, {"headerEven", {"even", "", ""}}})}}}},
-         1, {"even", "", ""}, {"", "", ""}, "1"},
-        {"mode none", {{"definitions", {{"following", master({{"footerMode", "none"}, {"footer", {"x", "y", "z"}}, {"numbering", true}})}}}},
-         1, {"", "", ""}, {"", "", ""}, "1"},
+         {{"definitions",
+           {{"following",
+             master({{"headerMode", "oddEven"}, {"headerOdd", {"odd", "", ""}}, {"headerEven", {"even", "", ""}}})}}}},
+         1,
+         {"even", "", ""},
+         {"", "", ""},
+         "1"},
+        {"mode none",
+         {{"definitions",
+           {{"following", master({{"footerMode", "none"}, {"footer", {"x", "y", "z"}}, {"numbering", true}})}}}},
+         1,
+         {"", "", ""},
+         {"", "", ""},
+         "1"},
         {"number after a region's text",
-         {{"definitions", {{"following", master({{"footer", {"", "Page", ""}}, {"numbering", true}})}}}}, 1, {"", "", ""},
-         {"", "Page {page}", ""}, "1"},
+         {{"definitions", {{"following", master({{"footer", {"", "Page", ""}}, {"numbering", true}})}}}},
+         1,
+         {"", "", ""},
+         {"", "Page {page}", ""},
+         "1"},
+        {"a region that shows the number already keeps one",
+         {{"definitions",
+           {{"following", master({{"footer", {"", "Page {page} of {pages}", ""}}, {"numbering", true}})}}}},
+         1,
+         {"", "", ""},
+         {"", "Page {page} of {pages}", ""},
+         "1"},
         {"mirrored left number on an even page",
-         {{"definitions", {{"following", master({{"numbering", true}, {"numberPosition", 0}, {"mirrorNumbers", true}})}}}}, 1,
-         {"", "", ""}, {"", "", "{page}"}, "1"},
+         {{"definitions",
+           {{"following", master({{"numbering", true}, {"numberPosition", 0}, {"mirrorNumbers", true}})}}}},
+         1,
+         {"", "", ""},
+         {"", "", "{page}"},
+         "1"},
         {"mirrored left number on an odd page",
-         {{"definitions", {{"following", master({{"numbering", true}, {"numberPosition", 0}, {"mirrorNumbers", true}})}}}}, 2,
-         {"", "", ""}, {"{page}", "", ""}, "2"},
-        {"mirrored centre stays", {{"definitions", {{"following", master({{"numbering", true}, {"mirrorNumbers", true}})}}}}, 3,
-         {"", "", ""}, {"", "{page}", ""}, "3"},
-        {"null assignment: the settings'", {{"definitions", {{"following", numbered}}}, {"assignments", {{"3", nullptr}}}}, 3,
-         {"Settings", "", ""}, {"", "{page}", ""}, "4"},
-        {"assigned but undefined: the settings'", {{"assignments", {{"3", "following"}}}}, 3, {"Settings", "", ""},
-         {"", "{page}", ""}, "4"},
-        {"detached layout", {{"definitions", {{"following", numbered}}}, {"assignments", {{"2", master({{"header", {"", "frozen", ""}}})}}}}, 2,
-         {"", "frozen", ""}, {"", "", ""}, "2"},
+         {{"definitions",
+           {{"following", master({{"numbering", true}, {"numberPosition", 0}, {"mirrorNumbers", true}})}}}},
+         2,
+         {"", "", ""},
+         {"{page}", "", ""},
+         "2"},
+        {"mirrored centre stays",
+         {{"definitions", {{"following", master({{"numbering", true}, {"mirrorNumbers", true}})}}}},
+         3,
+         {"", "", ""},
+         {"", "{page}", ""},
+         "3"},
+        {"null assignment: the settings'",
+         {{"definitions", {{"following", numbered}}}, {"assignments", {{"3", nullptr}}}},
+         3,
+         {"Settings", "", ""},
+         {"", "{page}", ""},
+         "4"},
+        {"assigned but undefined: the settings'",
+         {{"assignments", {{"3", "following"}}}},
+         3,
+         {"Settings", "", ""},
+         {"", "{page}", ""},
+         "4"},
+        {"detached layout",
+         {{"definitions", {{"following", numbered}}},
+          {"assignments", {{"2", master({{"header", {"", "frozen", ""}}})}}}},
+         2,
+         {"", "frozen", ""},
+         {"", "", ""},
+         "2"},
     };
     for (const Case& c : cases) {
         SixPages fixture;
@@ -116,6 +188,44 @@ TEST(MasterPages, RegionsAndNumbersPerPage) {
         const layout::FieldValues values = layout::field_values(book, c.page, found.definition ? &*found.definition : nullptr);
         EXPECT_EQ(layout::expand(QStringLiteral("{page} of {pages}"), values), c.number + QStringLiteral(" of 6")) << c.name;
     }
+}
+
+// The settings number the footer's centre and the following pages' master numbers it too: each
+// page shows its number once, on screen (the editor paints through `draw_page`) and in the PDF.
+TEST(MasterPages, OneNumberPerPlace) {
+    const Json numbered = master({{"footer", {"", "{page}", ""}}, {"numbering", true}, {"numberFollowing", true}});
+    const Json state = {
+        {"definitions",
+         {{"first", master({{"footer", {"", "{page}", ""}}, {"numberFollowing", false}})}, {"following", numbered}}}};
+    auto page_image = [](const Json& definitions, int page) {
+        SixPages fixture;
+        layout::write_state(fixture.document, definitions);
+        BookLayout& book = fixture.open();
+        book.refresh();
+        QImage picture(int(book.width()), int(book.height()), QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        book.draw_page(painter, page);
+        return picture;
+    };
+    Json unnumbered = state;
+    unnumbered["definitions"]["following"]["numbering"] = false;
+    for (int page : {1, 2}) EXPECT_EQ(page_image(state, page), page_image(unnumbered, page)) << page;
+
+    if (find_tool(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext not installed; PDF numbers not judged";
+    SixPages fixture;
+    layout::write_state(fixture.document, state);
+    BookLayout& book = fixture.open();
+    book.refresh();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("numbers.pdf"));
+    layout::write_pdf(book, path, QStringLiteral("t"));
+    const QStringList pages = pdf_pages(path);
+    ASSERT_EQ(pages.size(), 6);
+    // Neither master has a header; the first page's number is its own, the following pages count from 1.
+    const QString expected[] = {"zero 1", "page 1 1", "page 2 2"};
+    for (int page = 0; page < 3; ++page) EXPECT_EQ(pages[page].simplified(), expected[page]) << page;
 }
 
 // The layout keeps the state it read; a later change must still reach the pages.

@@ -10,6 +10,7 @@
 #include "shell/notes_panel.h"
 #include "shell/split_view.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
@@ -204,6 +205,43 @@ TEST_F(FocusModeTest, TheStripReusesTheWindowsCommandsAndSizesTheActiveEditor) {
     EXPECT_NE(points(left), 24.0);
     mode.exit_button()->click();
     EXPECT_FALSE(mode.active());
+}
+
+// Under a wider interface font the strip's buttons keep their whole text side by side: none is
+// narrower than it asks to be, none lies over another, and no other button lies under the strip.
+TEST_F(FocusModeTest, TheStripsButtonsShareTheRowUnderAWiderFont) {
+    const QFont original = QApplication::font();
+    QFont wide(QStringLiteral("DejaVu Sans"));
+    wide.setPixelSize(15);
+    QApplication::setFont(wide);
+    {
+        shell::MainWindow& main = long_book();
+        FocusMode& mode = focus(main);
+        mode.enter();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(main.grab().isNull());
+        QWidget* strip = mode.controls();
+        ASSERT_TRUE(strip->isVisible());
+        const QList<QAbstractButton*> buttons = strip->findChildren<QAbstractButton*>();
+        ASSERT_EQ(buttons.size(), 4);
+        for (QAbstractButton* button : buttons) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->width(), button->sizeHint().width());
+            EXPECT_TRUE(strip->rect().contains(button->geometry()));
+            for (QAbstractButton* other : buttons)
+                if (other != button)
+                    EXPECT_FALSE(button->geometry().intersects(other->geometry())) << other->text().toStdString();
+        }
+        EXPECT_TRUE(main.rect().contains(strip->geometry()));
+        // Nothing the author could click lies under the strip: the command rows are away.
+        for (QAbstractButton* other : main.findChildren<QAbstractButton*>()) {
+            if (!other->isVisibleTo(&main) || strip->isAncestorOf(other)) continue;
+            const QRect placed(other->mapTo(&main, QPoint(0, 0)), other->size());
+            EXPECT_FALSE(placed.intersects(strip->geometry())) << other->text().toStdString();
+        }
+        mode.leave();
+    }
+    QApplication::setFont(original);
 }
 
 TEST_F(FocusModeTest, TheWindowsShortcutsWorkWithoutTheMenuBar) {

@@ -12,7 +12,9 @@
 #include "shell/reader_controller.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/window/window_test.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -145,16 +148,12 @@ public:
     AnsweringPrompts() { unanswered = QMessageBox::Ok; }
 };
 
-class MarginNotesTest : public ::testing::Test {
+class MarginNotesTest : public test_support::WindowTest<AnsweringPrompts> {
 protected:
     void SetUp() override {
-        ensure_bundled_fonts();
+        WindowTest::SetUp();
         panels::install(registry);
-        // Timers that never fire during a test.
-        const shell::SessionTimings timings{3600000, 3600000, 3600000, 3600000};
-        owner = std::make_unique<shell::MainWindow>(folder.filePath("data"), false,
-                                                    shell::WindowOptions{timings, prompts, &registry});
-        window = owner.get();
+        window = &make_window();
         column = dynamic_cast<MarginNotes*>(window->notes().notes_list);
         ASSERT_NE(column, nullptr);
         column->resize(300, 500);
@@ -165,37 +164,40 @@ protected:
     }
     QRect card(const char* id) const { return column->cards.at(id)->geometry(); }
 
-    void TearDown() override {
-        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-        window->close();
-    }
-
-    QTemporaryDir folder;
-    std::shared_ptr<AnsweringPrompts> prompts = std::make_shared<AnsweringPrompts>();
-    Registry registry;
-    std::unique_ptr<shell::MainWindow> owner;
     shell::MainWindow* window = nullptr;
     MarginNotes* column = nullptr;
     int origin = 0;
 };
 
 TEST_F(MarginNotesTest, CardsFollowTheirAnchorsPushedDownNeverOverlapping) {
-    column->update_notes({row("a", 40.0), row("b", 40.0), row("above", -5000.0), row("c", std::nullopt)}, false);
-    EXPECT_EQ(card("a").top(), origin + 40);
+    // Anchors 40 px below the column's top.
+    const double at = 40.0 - origin;
+    column->update_notes({row("a", at), row("b", at), row("above", -5000.0), row("c", std::nullopt)}, false);
+    EXPECT_EQ(card("a").top(), 40);
     EXPECT_EQ(card("b").top(), card("a").top() + card("a").height() + 8);
     // An anchor above the column is pushed below the card before it.
     EXPECT_EQ(card("above").top(), card("b").top() + card("b").height() + 8);
     EXPECT_EQ(card("c").top(), card("above").top() + card("above").height() + 8);
     EXPECT_EQ(column->cards.at("c")->toolTip(), "Click to go to this note. Double-click to edit.");
 
-    // Scrolled out of sight above: hidden once its bottom has passed the top; unanchored rows start at 8 px.
+    // Scrolled out of sight above: no card once its bottom has passed the top; unanchored rows start at 8 px.
     column->update_notes({row("a", -5000.0), row("c", std::nullopt)}, false);
-    EXPECT_TRUE(column->cards.at("a")->isHidden());
+    EXPECT_EQ(column->cards.count("a"), 0u);
     EXPECT_EQ(card("c").top(), 8);
     EXPECT_EQ(column->cards.count("b"), 0u);
-    // Below the column: hidden.
-    column->update_notes({row("a", 10000.0)}, false);
-    EXPECT_TRUE(column->cards.at("a")->isHidden());
+    // Below the column: none either, and none for the rows after it.
+    column->update_notes({row("a", 10000.0), row("b", 10.0)}, false);
+    EXPECT_TRUE(column->cards.empty());
+    // Only the cards in sight are made, however many notes there are.
+    std::vector<shell::NoteRow> many;
+    for (int i = 0; i < 2000; ++i) many.push_back({Json{{"id", std::to_string(i)}, {"text", "note"}}, 40.0 * i - 20000});
+    column->update_notes(many, false);
+    EXPECT_GT(column->cards.size(), 2u);
+    EXPECT_LT(column->cards.size(), 20u);
+    for (const auto& [id, made] : column->cards) {
+        EXPECT_GE(made->geometry().bottom(), 0) << id.toStdString();
+        EXPECT_LE(made->geometry().top(), column->height()) << id.toStdString();
+    }
 
     column->update_notes({}, false);
     EXPECT_TRUE(column->cards.empty());
@@ -223,6 +225,9 @@ TEST_F(MarginNotesTest, NextWithoutASelectionShowsAllNotesAndSelectsTheFirst) {
 }
 
 TEST_F(MarginNotesTest, TheListOfAllNotesChangesOnlyWhereItsContentChanges) {
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
     column->update_notes({row("a", 10.0), row("b", 20.0), row("c", 30.0)}, true);
     const NoteCard* first = column->all_cards.at("a");
     const NoteCard* second = column->all_cards.at("b");
@@ -239,6 +244,9 @@ TEST_F(MarginNotesTest, TheListOfAllNotesChangesOnlyWhereItsContentChanges) {
     const QListWidgetItem* item = column->all_items.at("a");
     EXPECT_EQ(item->data(shell::NOTE_STATUS_ROLE).toString(), "open");
     EXPECT_TRUE(item->text().isEmpty());
+    // A screen reader reads the row as the card's caption.
+    EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(), "changed");
+    EXPECT_EQ(column->all_list->item(0)->sizeHint().height(), first->preferred_height(first->width()) + 6);
 
     // A new note, or another order, builds the list again in the notes' order.
     column->update_notes({row("b", 20.0), row("a", 300.0, "changed")}, true);
@@ -249,11 +257,64 @@ TEST_F(MarginNotesTest, TheListOfAllNotesChangesOnlyWhereItsContentChanges) {
     EXPECT_TRUE(column->all_cards.empty());
 }
 
+TEST_F(MarginNotesTest, TheListOfAllNotesHasCardsOnlyOverTheRowsInSight) {
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    std::vector<shell::NoteRow> many;
+    for (int i = 0; i < 2000; ++i) many.push_back(row(std::to_string(i).c_str(), 10.0 * i));
+    column->update_notes(many, true);
+    ASSERT_EQ(column->all_list->count(), 2000);
+    const auto in_sight = [&] {
+        ASSERT_FALSE(column->all_cards.empty());
+        EXPECT_LT(column->all_cards.size(), 30u);
+        for (const auto& [id, made] : column->all_cards) {
+            const QRect place = column->all_list->visualItemRect(column->all_items.at(id));
+            EXPECT_TRUE(place.intersects(column->all_list->viewport()->rect())) << id.toStdString();
+            EXPECT_TRUE(place.contains(made->geometry().center())) << id.toStdString();
+        }
+    };
+    in_sight();
+    EXPECT_EQ(column->all_cards.count("0"), 1u);
+
+    // Going to a note far down scrolls it into sight with its card, checked; the first card is gone.
+    column->_choose_all(QStringLiteral("1500"));
+    in_sight();
+    ASSERT_EQ(column->all_cards.count("1500"), 1u);
+    EXPECT_TRUE(column->all_cards.at("1500")->isChecked());
+    EXPECT_EQ(column->all_cards.count("0"), 0u);
+
+    // From the keyboard: the arrows move along the rows and Enter goes to the note.
+    column->all_list->setFocus();
+    QTest::keyClick(column->all_list, Qt::Key_Down);
+    QTest::keyClick(column->all_list, Qt::Key_Return);
+    EXPECT_EQ(column->selected, "1501");
+    in_sight();
+
+    // A card holding the focus stays while its row leaves the sight.
+    NoteCard* focused = column->all_cards.at("1501");
+    focused->setFocus();
+    column->all_list->scrollToTop();
+    EXPECT_EQ(column->all_cards.count("1501"), 1u);
+    EXPECT_EQ(column->all_cards.count("0"), 1u);
+
+    // Scrolled far down, the rows thinned to a few and then made again in another order.
+    column->_choose_all(QStringLiteral("1900"));
+    column->update_notes({many[1], many[5]}, true);
+    ASSERT_EQ(column->all_list->count(), 2);
+    in_sight();
+    column->update_notes({many[5], many[1]}, true);
+    EXPECT_EQ(column->all_list->item(0)->data(shell::NOTE_ID_ROLE).toString(), "5");
+    in_sight();
+}
+
 TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
     QTextCursor cursor(window->editor()->core().document());
+    // The passage stands well down the page, where its card is in sight.
+    for (int i = 0; i < 20; ++i) cursor.insertBlock();
     cursor.insertText(QStringLiteral("Once upon a <b>time</b>"));
     window->snapshot();
-    cursor.setPosition(4);
+    cursor.setPosition(24);
     window->editor()->core().set_cursor(cursor);
     prompts->dialog = [](QDialog& dialog) {
         dialog.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("<img src=\"/etc/hosts\"> check"));

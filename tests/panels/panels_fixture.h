@@ -8,6 +8,7 @@
 #include "shell/prompts.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
 #include <QDialog>
@@ -27,35 +28,15 @@ public:
     ScriptedPrompts() { unanswered = QMessageBox::Cancel; }
 };
 
-class PanelsWindowTest : public ::testing::Test {
+class PanelsWindowTest : public test_support::WindowTest<ScriptedPrompts> {
 protected:
     void SetUp() override {
-        ensure_bundled_fonts();
-        ASSERT_TRUE(folder.isValid());
+        WindowTest::SetUp();
         workspace::install(registry);
         panels::install(registry);
     }
-    void TearDown() override {
-        for (auto& window : windows) {
-            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-            window->close();
-        }
-        windows.clear();
-    }
-    // Timers never fire during a test.
-    shell::MainWindow& window() {
-        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
-        options.registry = &registry;
-        windows.push_back(std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false,
-                                                              std::move(options)));
-        return *windows.back();
-    }
+    shell::MainWindow& window() { return make_window(); }
     void script(std::map<QString, std::function<int(QDialog&)>> steps) { prompts->steps = std::move(steps); }
-
-    QTemporaryDir folder;
-    Registry registry;
-    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
-    std::vector<std::unique_ptr<shell::MainWindow>> windows;
 };
 
 }  // namespace evrelle::testing

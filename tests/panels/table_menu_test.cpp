@@ -5,6 +5,7 @@
 #include "model/mapping/tables.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "support/window/window_test.h"
 
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -19,16 +20,12 @@ protected:
         ASSERT_TRUE(folder.isValid());
     }
     void TearDown() override {
-        if (!made) return;
-        for (shell::DocumentSession* session : made->sessions()) session->shutdown();
-        made->close();
+        if (made) test_support::close_window(*made);
     }
     shell::MainWindow& window() {
         install(registry);
-        // Timers that never fire during the test.
-        const shell::SessionTimings manual{3600000, 3600000, 3600000, 3600000};
         made = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false,
-                                                   shell::WindowOptions{manual, prompts, &registry});
+                                                   shell::WindowOptions{test_support::manual_timings(), prompts, &registry});
         return *made;
     }
     static QAction* entry(QMenu& menu, const QString& title) {

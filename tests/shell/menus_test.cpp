@@ -281,7 +281,7 @@ TEST_F(ShellTest, ZoomStepsThroughTheListAndStopsAtItsEnds) {
     window.formatting().zoom_box = &zoom;
 }
 
-// The zoom keys as keyboards type them: "=" with and without Shift, the keypad's "+" and "-".
+// The zoom keys as keyboards type them: "+" (Shift and "="), the keypad's "+" and "-".
 TEST_F(ShellTest, ZoomKeysAsTyped) {
     MainWindow& window = make_window();
     window.show();
@@ -292,11 +292,10 @@ TEST_F(ShellTest, ZoomKeysAsTyped) {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         const char* expected;
-    } cases[] = {{Qt::Key_Equal, Qt::ControlModifier, "110%"},
-                 {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "125%"},
-                 {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, "150%"},
-                 {Qt::Key_Minus, Qt::ControlModifier, "125%"},
-                 {Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier, "110%"}};
+    } cases[] = {{Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "110%"},
+                 {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, "125%"},
+                 {Qt::Key_Minus, Qt::ControlModifier, "110%"},
+                 {Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier, "100%"}};
     for (const auto& c : cases) {
         QTest::keyClick(window.editor(), c.key, c.modifiers);
         EXPECT_EQ(zoom.currentText(), c.expected) << c.expected;

@@ -11,6 +11,7 @@
 #include "shell/split_view.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/window/window_test.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,53 +32,19 @@ namespace evrelle::testing {
 
 // Answers the window's questions from a script and records every message shown.
 using ScriptedPrompts = test_support::ScriptedPrompts;
+using test_support::manual_timings;
 
 // Short timers, so autosave can be watched with real waits.
 inline shell::SessionTimings fast_timings() { return {150, 600, 20, 100}; }
-// Timers that never fire during a test; the test calls the operations itself.
-inline shell::SessionTimings manual_timings() { return {3600000, 3600000, 3600000, 3600000}; }
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public test_support::WindowTest<> {
 protected:
-    void SetUp() override {
-        ensure_bundled_fonts();
-        ASSERT_TRUE(folder.isValid());
-    }
-    void TearDown() override {
-        // Windows close without questions at the end of a test.
-        for (auto& window : windows) {
-            for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-            window->close();
-        }
-        windows.clear();
-    }
-
-    QString data() const { return folder.filePath("data"); }
-    QString file(const QString& name) const { return folder.filePath(name); }
-
-    shell::MainWindow& make_window(shell::SessionTimings timings = manual_timings()) {
-        windows.push_back(std::make_unique<shell::MainWindow>(data(), false, shell::WindowOptions{timings, prompts}));
-        return *windows.back();
-    }
-
     // A second, empty pane beside the window's first.
     static shell::DocumentSession* second_pane(shell::MainWindow& window) {
         shell::DocumentSession* second = window.create_session();
         window.split_view()->add_pane(second);
         return second;
     }
-    // Types at the end of the manuscript the way the author does.
-    static void type(shell::DocumentSession& session, const QString& text) {
-        editor::PagedEditor& editor = *session.editor();
-        QTextCursor end(editor.core().document());
-        end.movePosition(QTextCursor::End);
-        editor.core().set_cursor(end);
-        QTest::keyClicks(&editor, text);
-    }
-    static QString text_of(const shell::DocumentSession& session) {
-        return session.editor()->core().document()->toPlainText();
-    }
-    static QString ident(const model::ProjectRecord& project) { return json_text(project.manifest, "projectId"); }
 
     // A saved manuscript holding `text`, written without any window.
     QString saved_manuscript(const QString& name, const QString& text) {
@@ -93,10 +60,6 @@ protected:
         model::safe_save(path, project);
         return path;
     }
-
-    QTemporaryDir folder;
-    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
-    std::vector<std::unique_ptr<shell::MainWindow>> windows;
 };
 
 }  // namespace evrelle::testing

@@ -122,6 +122,51 @@ TEST(WordImport, BodyWalkPlacesTablesPageBreaksAndSections) {
     EXPECT_EQ(import({cases[6].body}).warnings, QStringList({"continuous section layout"}));
 }
 
+TEST(WordImport, LabelsAndSectionsAreFoundAtAnyDepth) {
+    struct Case {
+        const char* what;
+        QString body;
+        QStringList texts;
+        QStringList warnings;
+    };
+    const Case cases[] = {
+        {"a comment inside a table cell",
+         "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>c</w:t><w:commentReference w:id=\"0\"/></w:r></w:p></w:tc></w:tr></w:tbl>",
+         {"", "cell:c", ""}, {"Word comments"}},
+        {"an insertion inside a block-level content control",
+         p("one") + "<w:sdt><w:sdtContent><w:p><w:ins><w:r><w:t>new</w:t></w:r></w:ins></w:p>" + table(1, 1) +
+             "</w:sdtContent></w:sdt>" + p("two"),
+         {"one", "new", "cell:", "two"}, {"content controls", "tracked changes"}},
+        {"two columns in the last section", p("one") + "<w:sectPr><w:cols w:num=\"2\"/></w:sectPr>", {"one"}, {"columns"}},
+        {"a later section of another size",
+         p("one", "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>") + p("two") +
+             "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>",
+         {"one", "^two"}, {"section-specific page setup uses the first section"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const word::ImportResult result = import({c.body});
+        EXPECT_EQ(texts(result.project), c.texts);
+        EXPECT_EQ(result.warnings, c.warnings);
+    }
+    // The first section gives the page, though its properties come before the body's last ones.
+    EXPECT_EQ(import({cases[3].body}).project.settings["width"], 11906);
+}
+
+TEST(WordImport, TextRunsLeaveOutTheOptionalValuesTheyDoNotSet) {
+    const word::ImportResult result = import({"<w:p><w:r><w:t>plain</w:t></w:r><w:r><w:rPr><w:strike/><w:color w:val=\"AA0000\"/>"
+                                              "<w:vertAlign w:val=\"superscript\"/></w:rPr><w:t>set</w:t></w:r></w:p>"});
+    const Json& runs = result.project.blocks[0]["runs"];
+    auto keys = [](const Json& run) {
+        QStringList names;
+        for (const auto& [key, value] : run.items()) names << QString::fromStdString(key);
+        return names;
+    };
+    EXPECT_EQ(keys(runs[0]), QStringList({"bold", "font", "italic", "size", "text", "underline"}));
+    EXPECT_EQ(keys(runs[1]), QStringList({"bold", "color", "font", "italic", "size", "strike", "text", "underline", "vertical"}));
+    EXPECT_EQ(runs[1]["color"], "#aa0000");
+}
+
 TEST(WordImport, StylesResolveToTheNativeOnesWithTheirWordFormatting) {
     Parts parts;
     parts.styles +=
@@ -323,6 +368,10 @@ TEST(WordImport, ExportedTablesComeBackWithTheirSpans) {
     EXPECT_EQ(texts(result.project),
               QStringList({"", "cell:a", "cell:b", "cell:d", "cell:", "cell:e", "cell:f", "cell:", ""}));
     EXPECT_EQ(result.warnings, QStringList({"nested tables (text retained)"}));
+    // The page comes after the table in the part, and the cap follows it as the page is turned.
+    parts.body += "<w:sectPr><w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>"
+                  "<w:pgMar w:top=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:right=\"1440\"/></w:sectPr>";
+    EXPECT_EQ(import(parts).project.blocks[1]["tableSpec"]["width"], Json::array({1, 12960.0}));
 }
 
 class WordRoundTrip : public WordTest {};

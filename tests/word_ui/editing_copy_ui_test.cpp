@@ -15,6 +15,7 @@
 #include "word/copies/rounds.h"
 #include "word/ui/editing_copy_ui.h"
 #include "word/ui/word_plugins.h"
+#include "support/window/window_test.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -123,10 +124,8 @@ protected:
         registry.edit<shell::NotesHooks>().make_notes_list = [](shell::MainWindow& window) -> shell::NotesView* {
             return new ListOnly(&window);
         };
-        // Timers that never fire: the test calls what it needs.
-        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
-        options.registry = &registry;
-        made = std::make_unique<shell::MainWindow>(file("data"), false, std::move(options));
+        made = std::make_unique<shell::MainWindow>(file("data"), false,
+                                                   shell::WindowOptions{test_support::manual_timings(), prompts, &registry});
         shown = made.get();
 
         model::ProjectRecord project = model::new_project();
@@ -141,8 +140,7 @@ protected:
 
     void TearDown() override {
         EXPECT_TRUE(scripts.empty()) << "a dialog the test expected was not shown";
-        for (shell::DocumentSession* session : made->sessions()) session->shutdown();
-        made->close();
+        test_support::close_window(*made);
     }
 
     shell::DocumentSession& session() { return *shown->active_session(); }

@@ -8,8 +8,7 @@
 #include "model/storage/snapshots.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
-#include "shell/prompts.h"
-#include "support/test_support.h"
+#include "support/window/window_test.h"
 #include "word/docx_writer.h"
 #include "word/ui/merge_dialog.h"
 #include "word/ui/word_plugins.h"
@@ -24,36 +23,10 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
-#include <deque>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
 namespace {
-
-// Answers questions in order, hands out chosen files, and runs dialogs through a test step.
-class MergePrompts : public shell::Prompts {
-public:
-    QStringList titles;
-    std::deque<QMessageBox::StandardButton> answers;
-    std::deque<QStringList> chosen;
-    std::function<int(QDialog&)> dialog;
-    QMessageBox::StandardButton message(QWidget*, const shell::Message& message) override {
-        titles << message.title;
-        if (message.buttons == QMessageBox::Ok || answers.empty()) return QMessageBox::Ok;
-        const QMessageBox::StandardButton answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    QStringList open_file_names(QWidget*, const QString& title, const QString& filter) override {
-        EXPECT_EQ(title, "Choose manuscript files");
-        EXPECT_EQ(filter, "Word documents (*.docx)");
-        if (chosen.empty()) return {};
-        QStringList names = chosen.front();
-        chosen.pop_front();
-        return names;
-    }
-    int run(QDialog& shown) override { return dialog ? dialog(shown) : int(QDialog::Rejected); }
-};
 
 Json heading(const QString& text, int level) {
     Json block = paragraph_block(text);
@@ -62,23 +35,14 @@ Json heading(const QString& text, int level) {
     return block;
 }
 
-class MergeDialogTest : public ::testing::Test {
+class MergeDialogTest : public test_support::WindowTest<> {
 protected:
-    Registry registry;
-    QTemporaryDir folder;
-    std::shared_ptr<MergePrompts> prompts = std::make_shared<MergePrompts>();
-    std::unique_ptr<shell::MainWindow> window;
+    shell::MainWindow* window = nullptr;
 
     void SetUp() override {
-        ensure_bundled_fonts();
+        WindowTest::SetUp();
         word::install(registry);
-        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
-        options.registry = &registry;
-        window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, std::move(options));
-    }
-    void TearDown() override {
-        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-        window->close();
+        window = &make_window();
     }
     shell::DocumentSession& session() const { return *window->active_session(); }
     QString text() const { return session().editor()->core().document()->toPlainText(); }
@@ -108,6 +72,12 @@ protected:
             EXPECT_NE(widget, nullptr);
             if (!widget) continue;
             EXPECT_EQ(widget->findChild<QLabel*>("stagedFilename")->text(), item->data(Qt::AccessibleTextRole).toString());
+            // The themed "×" fits its row, and its glyph its width.
+            const QPushButton* remove = widget->findChild<QPushButton*>();
+            EXPECT_NE(remove, nullptr);
+            if (!remove) continue;
+            EXPECT_GE(item->sizeHint().height(), remove->sizeHint().height());
+            EXPECT_LE(remove->sizeHint().width(), remove->width());
             texts << item->data(Qt::AccessibleTextRole).toString();
         }
         return texts;
@@ -131,10 +101,12 @@ TEST_F(MergeDialogTest, StagingAsksAboutDuplicatesAndNumbersRowsInOrder) {
     EXPECT_EQ(dialog.start_button().text(), "Merge into New Document");
     EXPECT_EQ(dialog.choose_button().text(), "Choose Files");
 
-    prompts->chosen.push_back({a, b});
+    prompts->open_lists.push_back({a, b});
     dialog.choose();
-    prompts->chosen.push_back({c});
+    prompts->open_lists.push_back({c});
     dialog.choose();
+    EXPECT_EQ(prompts->open_titles, QStringList(2, "Choose manuscript files"));
+    EXPECT_EQ(prompts->open_filters, QStringList(2, "Word documents (*.docx)"));
     EXPECT_EQ(rows(dialog), QStringList({"1   Alpha.docx   DOCX", "2   Beta.docx   DOCX", "3   Gamma.docx   DOCX"}));
     EXPECT_TRUE(dialog.start_button().isEnabled());
     EXPECT_EQ(dialog.choose_button().text(), "Add More Files");
@@ -146,7 +118,7 @@ TEST_F(MergeDialogTest, StagingAsksAboutDuplicatesAndNumbersRowsInOrder) {
     // The same file again, by another spelling of its path: asked, and No keeps the list.
     prompts->answers = {QMessageBox::No, QMessageBox::Yes};
     dialog.add_paths({folder.path() + "/./Alpha.docx"});
-    EXPECT_EQ(prompts->titles, QStringList({"Duplicate file"}));
+    EXPECT_EQ(prompts->titles(), QStringList({"Duplicate file"}));
     EXPECT_EQ(dialog.staging().count(), 3);
     dialog.add_paths({a});
     EXPECT_EQ(dialog.staging().count(), 4);

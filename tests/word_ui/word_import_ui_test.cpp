@@ -9,6 +9,7 @@
 #include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 #include "word/ui/word_plugins.h"
+#include "support/window/window_test.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -55,18 +56,15 @@ protected:
 
     void SetUp() override { ensure_bundled_fonts(); }
     void TearDown() override {
-        for (shell::DocumentSession* session : made->sessions()) session->shutdown();
-        made->close();
+        test_support::close_window(*made);
     }
     QString file(const QString& name) const { return folder.filePath(name); }
     static QString text_of(const shell::DocumentSession& session) { return session.editor()->core().document()->toPlainText(); }
 
     shell::MainWindow& window() {
         word::install(registry);
-        // Timers that never fire: the test calls what it needs.
-        shell::WindowOptions options{{3600000, 3600000, 3600000, 3600000}, prompts};
-        options.registry = &registry;
-        made = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, std::move(options));
+        made = std::make_unique<shell::MainWindow>(folder.filePath("data"), false,
+                                                   shell::WindowOptions{test_support::manual_timings(), prompts, &registry});
         // The busy dialog runs until the import has finished.
         prompts->dialog = [this](QDialog& dialog) {
             auto* progress = qobject_cast<QProgressDialog*>(&dialog);

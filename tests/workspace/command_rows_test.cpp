@@ -9,6 +9,8 @@
 #include "editor/core/style_commands.h"
 #include "common/paths.h"
 #include "workspace/command_rows.h"
+#include "workspace/essential_formatting.h"
+#include "theme/style_tokens.h"
 #include "workspace/toolbar_backdrop.h"
 #include "window_fixture.h"
 #include "editor/core/text_box_commands.h"
@@ -16,6 +18,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -633,6 +637,57 @@ TEST(Backdrop, PaintsDarkAndLight) {
     const QString artwork = asset_path(QStringLiteral("toolbar_etched.png"));
     EXPECT_TRUE(workspace::ToolbarBackdrop(artwork).has_artwork());
     EXPECT_LT(QFileInfo(artwork).size(), 300 * 1024);
+}
+
+}  // namespace
+}  // namespace evrelle::testing
+
+namespace evrelle::testing {
+namespace {
+
+// The darkest grey of a widget drawn on its own over white: its text, for these buttons.
+int darkest(QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    widget->render(&image);
+    int result = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) result = std::min(result, qGray(image.pixel(x, y)));
+    return result;
+}
+
+// A button's own style sheet must not paint it the same whether it can be used or not: an
+// enabled one is drawn with dark text, a disabled one with clearly lighter text.
+TEST_F(Rows, EnabledAndDisabledButtonsLookDifferent) {
+    shell::MainWindow& main = window();
+    CommandRows& r = rows(main);
+    r.set_toolbar_mode(QStringLiteral("styles"));
+    r.sync_styles_workspace();
+    QDialog popup(&main);
+    workspace::_style_evrelle_popup(&popup, QStringLiteral("Manage Styles"));
+    auto* secondary = new QPushButton(QStringLiteral("Rename"), &popup);
+    secondary->setObjectName(QStringLiteral("popupSecondary"));
+    auto* text_button = new QPushButton(QStringLiteral("Reset"), &popup);
+    text_button->setObjectName(QStringLiteral("popupTextButton"));
+    // The notes panel's own sheet, as the panel sets it around "Import Editor Notes…".
+    QWidget notes_panel;
+    notes_panel.setStyleSheet(workspace::NOTES_PANEL_STYLE);
+    auto* import = new QPushButton(QStringLiteral("Import Editor Notes…"), &notes_panel);
+    const std::pair<const char*, QWidget*> cases[] = {
+        {"empty style tile", r.style_gallery_buttons.back()},
+        {"Manage Styles button", secondary},
+        {"popup text button", text_button},
+        {"Import Editor Notes", import},
+    };
+    for (const auto& [name, button] : cases) {
+        ASSERT_NE(button, nullptr) << name;
+        button->setEnabled(true);
+        const int enabled = darkest(button);
+        button->setEnabled(false);
+        const int disabled = darkest(button);
+        EXPECT_LT(enabled, 110) << name << ": an enabled button reads as usable";
+        EXPECT_GT(disabled - enabled, 40) << name;
+    }
 }
 
 }  // namespace

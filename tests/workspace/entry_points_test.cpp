@@ -5,6 +5,7 @@
 #include "editor_support/menu_support.h"
 #include "shell/application.h"
 #include "shell/command_registry.h"
+#include "shell/special_characters.h"
 #include "workspace/command_rows.h"
 #include "workspace/find_replace.h"
 #include "window_fixture.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcutEvent>
 #include <QToolBar>
 #include <QToolButton>
@@ -130,6 +132,26 @@ TEST_F(EntryPoints, AShortcut) {
     QAction& select_all = main.commands().at(QStringLiteral("Select All"));
     QShortcutEvent shortcut(select_all.shortcut(), 0);
     EXPECT_NO_THROW(QApplication::sendEvent(&select_all, &shortcut));
+    expect_reported();
+}
+
+// A dialog's own button that acts without closing it.
+TEST_F(EntryPoints, AButtonInsideADialog) {
+    shell::MainWindow& main = window();
+    shell::SpecialCharactersDialog dialog([](const QString&) -> bool { throw Error("Injected failure"); }, &main);
+    dialog.custom->setText(QStringLiteral("\u00e9"));
+    EXPECT_NO_THROW(dialog.insert_button->click());
+    EXPECT_EQ(reported, QStringList{QStringLiteral("Injected failure")});
+}
+
+// Scrolling the pages, with what follows it.
+TEST_F(EntryPoints, AScrollBar) {
+    shell::MainWindow& main = failing_window();
+    editor::PagedEditor& editor = *main.editor();
+    QObject::connect(&editor, &editor::PagedEditor::visibleChanged, &editor, [this] { fail(); });
+    QScrollBar* bar = editor.verticalScrollBar();
+    bar->setRange(0, std::max(bar->maximum(), 100));
+    EXPECT_NO_THROW(bar->setValue(bar->value() == 50 ? 60 : 50));
     expect_reported();
 }
 

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
+#include <map>
 
 using namespace evrelle;
 using namespace evrelle::testing;
@@ -123,6 +124,21 @@ TEST_F(EssentialsTest, InstallAddsItsCommandsInMenuOrderAndTheFileRow) {
     EXPECT_EQ(controls(window).style_picker->accessibleName(), "Paragraph style");
     EXPECT_EQ(controls(window).style_picker->toolTip(), "Reusable paragraph style");
     EXPECT_EQ(window.toolBarArea(&row), window.toolBarArea(window.formatting().toolbar));
+}
+
+// A key sequence bound to two commands runs neither, so each belongs to one command only.
+TEST_F(EssentialsTest, EveryKeyRunsOneCommand) {
+    shell::MainWindow& window = open();
+    std::map<QString, QString> owners;
+    for (const auto& [title, action] : window.commands().actions())
+        for (const QKeySequence& key : action->shortcuts()) {
+            const QString text = key.toString(QKeySequence::PortableText);
+            const auto [found, added] = owners.emplace(text, title);
+            EXPECT_TRUE(added || found->second == title)
+                << text.toStdString() << ": " << found->second.toStdString() << " and " << title.toStdString();
+        }
+    EXPECT_EQ(owners.at(QStringLiteral("Ctrl+=")), QStringLiteral("Subscript"));
+    EXPECT_EQ(owners.at(QStringLiteral("Ctrl++")), QStringLiteral("Zoom in"));
 }
 
 TEST_F(EssentialsTest, SyncShowsTheSelectionsStateAndMixedValues) {

@@ -6,6 +6,7 @@
 #include "content_checks/ui/guided_results.h"
 #include "content_checks/ui/passage_review_dialog.h"
 #include "content_checks/ui/review_panel.h"
+#include "shell/command_registry.h"
 #include "shell/prompts.h"
 #include "theme/author_theme.h"
 
@@ -35,8 +36,10 @@ QString pill_style() {
                "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 5px 10px; "
                "min-height: 20px; }"
                "QPushButton:checked { background: %4; border-color: %4; color: white; }"
-               "QPushButton:hover { border-color: %4; }")
-        .arg(QLatin1String(SURFACE), QLatin1String(TEXT), QLatin1String(BORDER), QLatin1String(ACCENT));
+               "QPushButton:hover { border-color: %4; }"
+               "QPushButton:disabled { color: %5; background: %6; }")
+        .arg(QLatin1String(SURFACE), QLatin1String(TEXT), QLatin1String(BORDER), QLatin1String(ACCENT),
+             QLatin1String(MUTED), QLatin1String(DISABLED));
 }
 
 QString words_capitalised(QString text) {
@@ -94,7 +97,8 @@ ContentCheckReview::ContentCheckReview(const std::vector<std::pair<QString, QStr
     layout->addWidget(report);
     report->hide();
     for (const auto& [key, box] : declarations) {
-        connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { declaration_changed(); });
+        connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                shell::guarded(QStringLiteral("Content Check"), [this] { declaration_changed(); }));
     }
 }
 
@@ -333,7 +337,8 @@ void ContentCheckReview::render() {
         for (const auto& [term, amount] : terms) {
             auto* chip = new QPushButton(QStringLiteral("%1 · %2 matches").arg(term).arg(amount), p.chips->parentWidget());
             const QString wanted = term;
-            connect(chip, &QPushButton::clicked, this, [this, wanted] { open_details(false, wanted); });
+            connect(chip, &QPushButton::clicked, this,
+                    shell::guarded(QStringLiteral("Content Check"), [this, wanted] { open_details(false, wanted); }));
             p.chips->addWidget(chip);
             p.chip_buttons.push_back(chip);
         }

@@ -1,6 +1,7 @@
 #include "content_checks/ui/declaration_result_card.h"
 
 #include "content_checks/ui/result_builders.h"
+#include "shell/command_registry.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -54,9 +55,10 @@ DeclarationResultCard::DeclarationResultCard(const DeclarationResultRow& row, Op
     declaration_button->setObjectName(QStringLiteral("ResultDeclaration"));
     declaration_button->setToolTip(QStringLiteral("Review or change your declaration"));
     declaration_button->setAccessibleName(QStringLiteral("Edit %1 declaration: %2").arg(row.title, row.declaration));
-    connect(declaration_button, &QPushButton::clicked, this, [edit_declaration, key] {
-        if (edit_declaration) edit_declaration(key);
-    });
+    connect(declaration_button, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Content Check"), [edit_declaration, key] {
+                if (edit_declaration) edit_declaration(key);
+            }));
     names->addWidget(declaration_button, 0, Qt::AlignLeft);
     identity_row->addLayout(names, 1);
 
@@ -95,9 +97,10 @@ DeclarationResultCard::DeclarationResultCard(const DeclarationResultRow& row, Op
     action_button = new QPushButton(row.action, action_);
     action_button->setObjectName(to_review ? QStringLiteral("ResultPrimary") : QStringLiteral("ResultSecondary"));
     action_button->setAccessibleName(QStringLiteral("%1 — %2").arg(row.action, row.title));
-    connect(action_button, &QPushButton::clicked, this, [open_category, key, to_review] {
-        if (open_category) open_category(key, to_review);
-    });
+    connect(action_button, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Content Check"), [open_category, key, to_review] {
+                if (open_category) open_category(key, to_review);
+            }));
     action_column->addWidget(action_button);
 
     arrange(1100);

@@ -4,6 +4,7 @@
 #include "content_checks/ui/content_check_review.h"
 #include "content_checks/ui/declaration_result_card.h"
 #include "content_checks/ui/result_builders.h"
+#include "shell/command_registry.h"
 #include "theme/icons.h"
 
 #include <QBoxLayout>
@@ -43,7 +44,10 @@ QPushButton#ResultSecondary { background: #fffdf9; color: #36332f; border: 1px s
 QPushButton#ResultPrimary { background: #b94c17; color: white; border: 1px solid #ad4514; border-radius: 11px;
   padding: 10px 16px; min-height: 20px; font-size: 13px; font-weight: 600; }
 QPushButton#ResultPrimary:hover { background: #a74112; }
-)").arg(QLatin1String(SERIF_FONTS));
+QPushButton#ResultDeclaration:disabled, QPushButton#ResultSecondary:disabled, QPushButton#ResultPrimary:disabled {
+  background: #eee7de; color: #a0958a; border-color: #e0d6cb; }
+)")
+                                         .arg(QLatin1String(SERIF_FONTS));
 
 GuidedDeclarationResults::GuidedDeclarationResults(ContentCheckReview& review, QWidget* parent)
     : QWidget(parent), review_(review) {
@@ -63,9 +67,9 @@ GuidedDeclarationResults::GuidedDeclarationResults(ContentCheckReview& review, Q
     rerun_button = new QPushButton(QStringLiteral("Re-run Check"), header);
     rerun_button->setObjectName(QStringLiteral("ResultSecondary"));
     rerun_button->setIcon(workspace::icon(QStringLiteral("beta-refresh"), QStringLiteral("#7e5636")));
-    connect(rerun_button, &QPushButton::clicked, this, [this] {
-        if (on_rerun) on_rerun();
-    });
+    connect(rerun_button, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Content Check"), [this] {
+                if (on_rerun) on_rerun();
+            }));
     header_row_->addWidget(rerun_button);
     header_body->addLayout(header_row_);
     header_body->addWidget(copy(QStringLiteral(
@@ -126,16 +130,17 @@ GuidedDeclarationResults::GuidedDeclarationResults(ContentCheckReview& review, Q
     footer_row_->addWidget(counts, 1);
     next_button = new QPushButton(summary_card);
     next_button->setObjectName(QStringLiteral("ResultPrimary"));
-    connect(next_button, &QPushButton::clicked, this, [this] { next(); });
+    connect(next_button, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Content Check"), [this] { next(); }));
     footer_row_->addWidget(next_button);
     summary_body->addLayout(footer_row_);
     column->addWidget(summary_card);
 
     advanced_button = new QPushButton(QStringLiteral("Review tools and detailed matches…"), this);
     advanced_button->setObjectName(QStringLiteral("ResultSecondary"));
-    connect(advanced_button, &QPushButton::clicked, this, [this] {
-        if (on_advanced) on_advanced();
-    });
+    connect(advanced_button, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Content Check"), [this] {
+                if (on_advanced) on_advanced();
+            }));
     column->addWidget(advanced_button, 0, Qt::AlignLeft);
 
     arrange(1100);

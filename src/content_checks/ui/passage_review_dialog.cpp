@@ -3,6 +3,7 @@
 #include "content_checks/priorities.h"
 #include "content_checks/ui/content_check_review.h"
 #include "content_checks/ui/result_builders.h"
+#include "shell/command_registry.h"
 #include "theme/icons.h"
 
 #include <QComboBox>
@@ -263,12 +264,19 @@ void PassageReviewDialog::build() {
     w.expected = action(QStringLiteral("Mark Expected"), QStringLiteral("check"), ACTION_ICON_COLOR);
     w.restore = action(QStringLiteral("Restore review"), QStringLiteral("undo"), ACTION_ICON_COLOR);
     w.undo = action(QStringLiteral("Undo review action"), QStringLiteral("undo"), ACTION_ICON_COLOR);
-    connect(w.view, &QPushButton::clicked, this, [this] { navigate(current()); });
-    connect(w.relevant, &QPushButton::clicked, this, [this] { mark(current(), QStringLiteral("relevant")); });
-    connect(w.not_relevant, &QPushButton::clicked, this, [this] { mark(current(), QStringLiteral("dismissed")); });
-    connect(w.expected, &QPushButton::clicked, this, [this] { mark(current(), QStringLiteral("expected")); });
-    connect(w.restore, &QPushButton::clicked, this, [this] { mark(current(), QStringLiteral("unreviewed")); });
-    connect(w.undo, &QPushButton::clicked, this, [this] { undo_review(); });
+    connect(w.view, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Passage Review"), [this] { navigate(current()); }));
+    connect(w.relevant, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Passage Review"), [this] { mark(current(), QStringLiteral("relevant")); }));
+    connect(w.not_relevant, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Passage Review"), [this] { mark(current(), QStringLiteral("dismissed")); }));
+    connect(w.expected, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Passage Review"), [this] { mark(current(), QStringLiteral("expected")); }));
+    connect(w.restore, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Passage Review"), [this] {
+                mark(current(), QStringLiteral("unreviewed"));
+            }));
+    connect(w.undo, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Passage Review"), [this] { undo_review(); }));
     actions_ = new QGridLayout;
     body->addLayout(actions_);
     body->addWidget(copy(QStringLiteral("Review each passage before deciding whether to change your declaration."),
@@ -285,7 +293,8 @@ void PassageReviewDialog::build() {
     auto [footer, footer_body] = margined_card(QStringLiteral("ResultSurface"), this, 12, 10);
     auto* footer_row = new QHBoxLayout;
     w.previous = new QPushButton(QStringLiteral("← Previous"), footer);
-    connect(w.previous, &QPushButton::clicked, this, [this] { move(-1); });
+    connect(w.previous, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Passage Review"), [this] { move(-1); }));
     footer_row->addWidget(w.previous);
     auto* progress_column = new QVBoxLayout;
     w.progress = new QProgressBar(footer);
@@ -297,7 +306,7 @@ void PassageReviewDialog::build() {
     progress_column->addWidget(w.progress_text);
     footer_row->addLayout(progress_column, 1);
     w.next = new QPushButton(QStringLiteral("Next →"), footer);
-    connect(w.next, &QPushButton::clicked, this, [this] { move(1); });
+    connect(w.next, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Passage Review"), [this] { move(1); }));
     footer_row->insertWidget(1, w.next);
     w.close = new QPushButton(QStringLiteral("Close"), footer);
     connect(w.close, &QPushButton::clicked, this, &QDialog::reject);
@@ -312,8 +321,10 @@ void PassageReviewDialog::build() {
         w.list->item(int(i))->setToolTip(state_tooltip(QString()));
         w.chooser->addItem(label);
     }
-    connect(w.list, &QListWidget::currentRowChanged, this, [this](int row_number) { select(row_number); });
-    connect(w.chooser, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int row_number) { select(row_number); });
+    connect(w.list, &QListWidget::currentRowChanged, this,
+            shell::guarded(QStringLiteral("Passage Review"), [this](int row_number) { select(row_number); }));
+    connect(w.chooser, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            shell::guarded(QStringLiteral("Passage Review"), [this](int row_number) { select(row_number); }));
 }
 
 const Json* PassageReviewDialog::current() const {

@@ -4,6 +4,7 @@
 #include "content_checks/priorities.h"
 #include "content_checks/ui/review_panel.h"
 
+#include "shell/command_registry.h"
 #include "theme/author_components.h"
 #include "theme/author_theme.h"
 
@@ -67,7 +68,8 @@ void ContentCheckReview::build_panel() {
     p.search = new QLineEdit(p.root);
     p.search->setPlaceholderText(QStringLiteral("Search terms, passages, chapters or categories…"));
     p.search->setClearButtonEnabled(true);
-    connect(p.search, &QLineEdit::textChanged, this, [this] { render(); });
+    connect(p.search, &QLineEdit::textChanged, this,
+            shell::guarded(QStringLiteral("Content Check"), [this] { render(); }));
     column->addWidget(p.search);
 
     QHBoxLayout* filters = nullptr;
@@ -77,10 +79,10 @@ void ContentCheckReview::build_panel() {
         auto* button = new QPushButton(QString::fromUtf8(filter.caption), filters->parentWidget());
         button->setCheckable(true);
         const QString value = QString::fromLatin1(filter.value);
-        connect(button, &QPushButton::clicked, this, [this, value] {
-            status = value;
-            render();
-        });
+        connect(button, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Content Check"), [this, value] {
+                    status = value;
+                    render();
+                }));
         filters->insertWidget(at++, button);
         p.status_buttons.push_back(button);
     }
@@ -94,31 +96,35 @@ void ContentCheckReview::build_panel() {
     p.comparison = plain_label(QString(), section);
     body->addWidget(p.comparison);
     p.review_declaration = left_button(QStringLiteral("Review declaration"), section, body);
-    connect(p.review_declaration, &QPushButton::clicked, this, [this] {
-        if (active_group) focus_category_declaration(active_group->first);
-    });
+    connect(p.review_declaration, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Content Check"), [this] {
+                if (active_group) focus_category_declaration(active_group->first);
+            }));
     body->addWidget(plain_label(QStringLiteral("Common terms detected"), section));
     body->addWidget(strip_area(section, p.chips));
     p.chips_note = plain_label(QString(), p.chips->parentWidget());
     p.chips_note->hide();
     p.review_passages = left_button(QStringLiteral("Review Passages"), section, body);
-    connect(p.review_passages, &QPushButton::clicked, this, [this] { open_details(true); });
+    connect(p.review_passages, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Content Check"), [this] { open_details(true); }));
     p.bulk = left_button(QStringLiteral("Mark General Uses as Expected"), section, body);
-    connect(p.bulk, &QPushButton::clicked, this, [this] {
-        push_snapshot();
-        Json shown = Json::array();
-        for (const Json* finding : visible_findings) shown.push_back(*finding);
-        mark_general_expected(shown, *statuses_);
-        render();
-    });
+    connect(p.bulk, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Content Check"), [this] {
+                push_snapshot();
+                Json shown = Json::array();
+                for (const Json* finding : visible_findings) shown.push_back(*finding);
+                mark_general_expected(shown, *statuses_);
+                render();
+            }));
     p.view_all = left_button(QStringLiteral("View All Matches"), section, body);
-    connect(p.view_all, &QPushButton::clicked, this, [this] { open_details(false); });
+    connect(p.view_all, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Content Check"), [this] { open_details(false); }));
     p.undo = left_button(QStringLiteral("Undo review action"), section, body);
-    connect(p.undo, &QPushButton::clicked, this, [this] { undo(); });
+    connect(p.undo, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Content Check"), [this] { undo(); }));
     p.learn = left_button(QStringLiteral("Use Expected patterns for this manuscript…"), section, body);
-    connect(p.learn, &QPushButton::clicked, this, [this] { learn_expected(); });
+    connect(p.learn, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Content Check"), [this] { learn_expected(); }));
     p.reset = left_button(QStringLiteral("Reset manuscript Expected patterns"), section, body);
-    connect(p.reset, &QPushButton::clicked, this, [this] { reset_learning(); });
+    connect(p.reset, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Content Check"), [this] { reset_learning(); }));
     column->addWidget(section);
 
     p.progress = plain_label(QString(), p.root);
@@ -139,10 +145,10 @@ void ContentCheckReview::rebuild_strip() {
     auto add = [&](const QString& caption, std::optional<Group> group) {
         auto* button = new QPushButton(caption, holder);
         button->setCheckable(true);
-        connect(button, &QPushButton::clicked, this, [this, group] {
-            active_group = group;
-            render();
-        });
+        connect(button, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Content Check"), [this, group] {
+                    active_group = group;
+                    render();
+                }));
         p.strip->insertWidget(int(p.category_buttons.size()), button);
         p.category_buttons.push_back(button);
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/registry.h"
+#include "common/slot_call.h"
 #include "layout/book_layout.h"
 #include "model/record/project.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTextDocument;
 
@@ -139,6 +141,14 @@ public:
     // Runs a step that may throw from an event handler or timer: no exception crosses the event
     // loop, the program's handler gets it.
     void guarded(const std::function<void()>& step);
+    // A slot for a button, menu entry, field or timer that runs `step` inside `guarded`, handed
+    // the signal's arguments when it takes them.
+    template <class F>
+    auto guarded_slot(F step) {
+        return [this, step = std::move(step)]<class... Args>(Args&&... args) mutable {
+            guarded([&] { call_with_signal_arguments(step, std::forward<Args>(args)...); });
+        };
+    }
 
 signals:
     // The document's content changed.

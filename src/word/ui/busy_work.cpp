@@ -1,5 +1,6 @@
 #include "word/ui/busy_work.h"
 
+#include "shell/command_registry.h"
 #include "shell/main_window.h"
 
 #include <QProgressDialog>
@@ -18,9 +19,10 @@ void wait_busy(shell::MainWindow& window, const QString& title, const QString& l
     dialog->setMinimumDuration(0);
     auto* timer = new QTimer(dialog.get());
     timer->setInterval(30);
-    QObject::connect(timer, &QTimer::timeout, dialog.get(), [&finished, &dialog] {
-        if (finished()) dialog->accept();
-    });
+    QObject::connect(timer, &QTimer::timeout, dialog.get(),
+                     shell::guarded(QStringLiteral("Working"), [&finished, &dialog] {
+                         if (finished()) dialog->accept();
+                     }));
     timer->start();
     window.prompts().run(*dialog);
     timer->stop();

@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "editor/paged_editor.h"
 #include "editor/text_box_view.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/notes_panel.h"
@@ -86,10 +87,11 @@ void show_import_result(shell::MainWindow& window, const editing_copies::ImportC
     result.dialog->setModal(true);
     QPushButton* review = workflow_button(QStringLiteral("Review Notes"), true);
     result.layout->addLayout(button_row({review}));
-    QObject::connect(review, &QPushButton::clicked, result.dialog, [&window, shown = result.dialog] {
-        review_imported_notes(window);
-        shown->accept();
-    });
+    QObject::connect(review, &QPushButton::clicked, result.dialog,
+                     shell::guarded(QStringLiteral("Editing Copy"), [&window, shown = result.dialog] {
+                         review_imported_notes(window);
+                         shown->accept();
+                     }));
     window.prompts().run(*result.dialog);
 }
 
@@ -147,46 +149,52 @@ void create_copy(shell::MainWindow& window) {
     shell_dialog.layout->addLayout(button_row({cancel, create}));
 
     QObject::connect(cancel, &QPushButton::clicked, &shown, &QDialog::reject);
-    QObject::connect(choose, &QPushButton::clicked, &shown, [&window, destination] {
-        if (std::optional<QString> chosen = window.prompts().save_file_name(
-                &window, QStringLiteral("Choose Editing Copy destination"), destination->text(),
-                QStringLiteral("Microsoft Word (*.docx)")))
-            destination->setText(*chosen);
-    });
-    QObject::connect(create, &QPushButton::clicked, &shown, [&window, &shown, destination, identification] {
-        QString path = destination->text().trimmed();
-        if (path.isEmpty()) {
-            inform(window, QStringLiteral("Choose a destination"), QStringLiteral("Choose a filename for the Editing Copy."));
-            return;
-        }
-        path = with_docx_extension(path);
-        if (QFileInfo::exists(path)) {
-            shell::Message question{QMessageBox::Question, QStringLiteral("Replace Editing Copy?"),
-                                    QStringLiteral("A file with this name already exists. Replace it?")};
-            question.buttons = QMessageBox::Yes | QMessageBox::Cancel;
-            question.default_button = QMessageBox::Cancel;
-            if (window.prompts().message(&window, question) != QMessageBox::Yes) return;
-        }
-        std::optional<editing_copies::CreatedRound> created;
-        try {
-            window.editor()->text_box_view().finish_text_box_edit();
-            const model::RecordSnapshot frozen = window.snapshot();
-            created = busy_work(*window.active_session(), QStringLiteral("Create Editing Copy"),
-                                QStringLiteral("Creating the Editing Copy\u2026"),
-                                [frozen, path, identification = identification->isChecked()] {
-                                    return editing_copies::create(frozen.record(), path, identification);
-                                });
-            commit(window, std::move(created->project));
-        } catch (const std::exception& error) {
-            warn(window, QStringLiteral("Editing Copy could not be completed"), error_text(error));
-            return;
-        }
-        shown.accept();
-        inform(window, QStringLiteral("Editing Copy created"),
-               QStringLiteral("Editing Copy #") + sequence_of(created->round) + QStringLiteral(" is ready to send.\n\n") + path +
-                   QStringLiteral("\n\nYour manuscript remains editable. Save your Evrelle manuscript to keep this editing "
-                                  "history with the file."));
-    });
+    QObject::connect(
+        choose, &QPushButton::clicked, &shown, shell::guarded(QStringLiteral("Editing Copy"), [&window, destination] {
+            if (std::optional<QString> chosen =
+                    window.prompts().save_file_name(&window, QStringLiteral("Choose Editing Copy destination"),
+                                                    destination->text(), QStringLiteral("Microsoft Word (*.docx)")))
+                destination->setText(*chosen);
+        }));
+    QObject::connect(
+        create, &QPushButton::clicked, &shown,
+        shell::guarded(QStringLiteral("Editing Copy"), [&window, &shown, destination, identification] {
+            QString path = destination->text().trimmed();
+            if (path.isEmpty()) {
+                inform(window, QStringLiteral("Choose a destination"),
+                       QStringLiteral("Choose a filename for the Editing Copy."));
+                return;
+            }
+            path = with_docx_extension(path);
+            if (QFileInfo::exists(path)) {
+                shell::Message question{QMessageBox::Question, QStringLiteral("Replace Editing Copy?"),
+                                        QStringLiteral("A file with this name already exists. Replace it?")};
+                question.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+                question.default_button = QMessageBox::Cancel;
+                if (window.prompts().message(&window, question) != QMessageBox::Yes) return;
+            }
+            std::optional<editing_copies::CreatedRound> created;
+            try {
+                window.editor()->text_box_view().finish_text_box_edit();
+                const model::RecordSnapshot frozen = window.snapshot();
+                created = busy_work(*window.active_session(), QStringLiteral("Create Editing Copy"),
+                                    QStringLiteral("Creating the Editing Copy\u2026"),
+                                    [frozen, path, identification = identification->isChecked()] {
+                                        return editing_copies::create(frozen.record(), path, identification);
+                                    });
+                commit(window, std::move(created->project));
+            } catch (const std::exception& error) {
+                warn(window, QStringLiteral("Editing Copy could not be completed"), error_text(error));
+                return;
+            }
+            shown.accept();
+            inform(window, QStringLiteral("Editing Copy created"),
+                   QStringLiteral("Editing Copy #") + sequence_of(created->round) +
+                       QStringLiteral(" is ready to send.\n\n") + path +
+                       QStringLiteral(
+                           "\n\nYour manuscript remains editable. Save your Evrelle manuscript to keep this editing "
+                           "history with the file."));
+        }));
     window.prompts().run(shown);
 }
 
@@ -213,55 +221,64 @@ void import_copy(shell::MainWindow& window, const std::optional<QString>& expect
     auto prepared = std::make_shared<std::optional<editing_copies::PreparedImport>>();
     std::optional<editing_copies::ImportCounts> counts;
     QObject::connect(cancel, &QPushButton::clicked, &shown, &QDialog::reject);
-    QObject::connect(select, &QPushButton::clicked, &shown, [&window, details, import, prepared, expected_id] {
-        const std::optional<QString> file = window.prompts().open_file_name(
-            &window, QStringLiteral("Select returned Editing Copy"), QStringLiteral("Microsoft Word (*.docx)"));
-        if (!file) return;
-        prepared->reset();
-        import->setEnabled(false);
-        try {
-            const model::RecordSnapshot frozen = window.snapshot();
-            *prepared = busy_work(*window.active_session(), QStringLiteral("Import Editor Notes"),
-                                  QStringLiteral("Reading the returned copy\u2026"), [frozen, file = *file, expected_id] {
-                                      return editing_copies::prepare_import(frozen.record(), file, expected_id);
-                                  });
-        } catch (const std::exception& error) {
-            details->setText(error_text(error));
-            return;
-        }
-        const editing_copies::PreparedImport& ready = **prepared;
-        const QString sequence = sequence_of(ready.record);
-        QString text = ready.fallback ? QStringLiteral("Evrelle metadata could not be found, but this document appears to match "
-                                                       "Editing Copy #") + sequence + QLatin1Char('.')
-                                      : QStringLiteral("Editing Copy #") + sequence + QStringLiteral(" recognized");
-        text += QStringLiteral("\n\nCreated: ") + date(json_text(ready.record, "timestamp")) + QStringLiteral("\n\n") +
-                QString::number(ready.returned.comments.size()) +
-                QStringLiteral(" comments found.\nImporting comments will not change your manuscript.");
-        if (ready.returned.comments.empty()) text += QStringLiteral("\n\nNo notes to import. This round will remain unchanged.");
-        details->setText(text);
-        import->setEnabled(!ready.returned.comments.empty());
-    });
-    QObject::connect(import, &QPushButton::clicked, &shown, [&window, &shown, &counts, session, prepared] {
-        if (!*prepared) return;
-        if (window.active_session() != session) {
-            warn(window, QStringLiteral("Manuscript changed"),
-                 QStringLiteral("Return to the original manuscript and select the returned document again."));
-            return;
-        }
-        try {
-            const model::RecordSnapshot frozen = window.snapshot();
-            // The preparation is not touched here while the worker reads it.
-            editing_copies::ImportedNotes imported =
-                busy_work(*session, QStringLiteral("Import Editor Notes"), QStringLiteral("Importing editor notes\u2026"),
-                          [frozen, prepared] { return editing_copies::import_notes(frozen.record(), **prepared); });
-            commit(window, std::move(imported.project));
-            counts = imported.counts;
-        } catch (const std::exception& error) {
-            warn(window, QStringLiteral("Notes could not be imported"), error_text(error));
-            return;
-        }
-        shown.accept();
-    });
+    QObject::connect(
+        select, &QPushButton::clicked, &shown,
+        shell::guarded(QStringLiteral("Editing Copy"), [&window, details, import, prepared, expected_id] {
+            const std::optional<QString> file = window.prompts().open_file_name(
+                &window, QStringLiteral("Select returned Editing Copy"), QStringLiteral("Microsoft Word (*.docx)"));
+            if (!file) return;
+            prepared->reset();
+            import->setEnabled(false);
+            try {
+                const model::RecordSnapshot frozen = window.snapshot();
+                *prepared =
+                    busy_work(*window.active_session(), QStringLiteral("Import Editor Notes"),
+                              QStringLiteral("Reading the returned copy\u2026"), [frozen, file = *file, expected_id] {
+                                  return editing_copies::prepare_import(frozen.record(), file, expected_id);
+                              });
+            } catch (const std::exception& error) {
+                details->setText(error_text(error));
+                return;
+            }
+            const editing_copies::PreparedImport& ready = **prepared;
+            const QString sequence = sequence_of(ready.record);
+            QString text = ready.fallback
+                               ? QStringLiteral(
+                                     "Evrelle metadata could not be found, but this document appears to match "
+                                     "Editing Copy #") +
+                                     sequence + QLatin1Char('.')
+                               : QStringLiteral("Editing Copy #") + sequence + QStringLiteral(" recognized");
+            text += QStringLiteral("\n\nCreated: ") + date(json_text(ready.record, "timestamp")) +
+                    QStringLiteral("\n\n") + QString::number(ready.returned.comments.size()) +
+                    QStringLiteral(" comments found.\nImporting comments will not change your manuscript.");
+            if (ready.returned.comments.empty())
+                text += QStringLiteral("\n\nNo notes to import. This round will remain unchanged.");
+            details->setText(text);
+            import->setEnabled(!ready.returned.comments.empty());
+        }));
+    QObject::connect(
+        import, &QPushButton::clicked, &shown,
+        shell::guarded(QStringLiteral("Editing Copy"), [&window, &shown, &counts, session, prepared] {
+            if (!*prepared) return;
+            if (window.active_session() != session) {
+                warn(window, QStringLiteral("Manuscript changed"),
+                     QStringLiteral("Return to the original manuscript and select the returned document again."));
+                return;
+            }
+            try {
+                const model::RecordSnapshot frozen = window.snapshot();
+                // The preparation is not touched here while the worker reads it.
+                editing_copies::ImportedNotes imported = busy_work(
+                    *session, QStringLiteral("Import Editor Notes"), QStringLiteral("Importing editor notes\u2026"),
+                    [frozen, prepared] { return editing_copies::import_notes(frozen.record(), **prepared); });
+                commit(window, std::move(imported.project));
+                counts = imported.counts;
+            } catch (const std::exception& error) {
+                warn(window, QStringLiteral("Notes could not be imported"), error_text(error));
+                return;
+            }
+            shown.accept();
+        }));
     window.prompts().run(shown);
     if (counts) show_import_result(window, *counts);
 }
@@ -322,32 +339,37 @@ void show_history(shell::MainWindow& window) {
             warn(window, QStringLiteral("Editing Copies unavailable"), error_text(error));
         }
     };
-    QObject::connect(list, &QListWidget::currentRowChanged, &shown, follow_selection);
+    QObject::connect(list, &QListWidget::currentRowChanged, &shown,
+                     shell::guarded(QStringLiteral("Editing Copy"), follow_selection));
     QObject::connect(done, &QPushButton::clicked, &shown, &QDialog::accept);
-    QObject::connect(import, &QPushButton::clicked, &shown, [&window, list, listed, refresh_reporting] {
-        const int row = list->currentRow();
-        if (row < 0 || size_t(row) >= listed->size()) return;
-        import_copy(window, json_text((*listed)[size_t(row)], "id"));
-        refresh_reporting();
-    });
-    QObject::connect(close_round, &QPushButton::clicked, &shown, [&window, list, listed, refresh_reporting] {
-        const int row = list->currentRow();
-        if (row < 0 || size_t(row) >= listed->size()) return;
-        const Json round = (*listed)[size_t(row)];
-        shell::Message question{QMessageBox::Question, QStringLiteral("Close Editing Copy?"),
-                                QStringLiteral("No notes will be returned for Editing Copy #") + sequence_of(round) +
-                                    QStringLiteral("? Its saved version will remain in the manuscript.")};
-        question.buttons = QMessageBox::Yes | QMessageBox::Cancel;
-        question.default_button = QMessageBox::Cancel;
-        if (window.prompts().message(&window, question) != QMessageBox::Yes) return;
-        try {
-            window.snapshot();
-            commit(window, editing_copies::close_round(window.editor()->core().project(), json_text(round, "id")));
-        } catch (const std::exception& error) {
-            warn(window, QStringLiteral("Editing Copy could not be closed"), error_text(error));
-        }
-        refresh_reporting();
-    });
+    QObject::connect(import, &QPushButton::clicked, &shown,
+                     shell::guarded(QStringLiteral("Editing Copy"), [&window, list, listed, refresh_reporting] {
+                         const int row = list->currentRow();
+                         if (row < 0 || size_t(row) >= listed->size()) return;
+                         import_copy(window, json_text((*listed)[size_t(row)], "id"));
+                         refresh_reporting();
+                     }));
+    QObject::connect(
+        close_round, &QPushButton::clicked, &shown,
+        shell::guarded(QStringLiteral("Editing Copy"), [&window, list, listed, refresh_reporting] {
+            const int row = list->currentRow();
+            if (row < 0 || size_t(row) >= listed->size()) return;
+            const Json round = (*listed)[size_t(row)];
+            shell::Message question{QMessageBox::Question, QStringLiteral("Close Editing Copy?"),
+                                    QStringLiteral("No notes will be returned for Editing Copy #") +
+                                        sequence_of(round) +
+                                        QStringLiteral("? Its saved version will remain in the manuscript.")};
+            question.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+            question.default_button = QMessageBox::Cancel;
+            if (window.prompts().message(&window, question) != QMessageBox::Yes) return;
+            try {
+                window.snapshot();
+                commit(window, editing_copies::close_round(window.editor()->core().project(), json_text(round, "id")));
+            } catch (const std::exception& error) {
+                warn(window, QStringLiteral("Editing Copy could not be closed"), error_text(error));
+            }
+            refresh_reporting();
+        }));
     window.prompts().run(shown);
 }
 
@@ -399,47 +421,51 @@ void review_note(shell::MainWindow& window, const Json& note) {
                json_member(window.project().manifest, "projectId", null_json()) == project_id;
     };
 
-    QObject::connect(attach, &QPushButton::clicked, shown, [&window, shown, same_manuscript, id] {
-        if (!same_manuscript() || !_editable(window)) return;
-        const QTextCursor selection = window.editor()->core().cursor();
-        if (!selection.hasSelection()) {
-            inform(window, QStringLiteral("Select a passage"),
-                   QStringLiteral("Highlight the passage in your manuscript before attaching this note."));
-            return;
-        }
-        window.snapshot();
-        Json* found = nullptr;
-        for (Json& entry : window.editor()->core().project().notes)
-            if (json_text(entry, "id") == id) found = &entry;
-        if (!found) return;
-        QTextDocument& document = *window.editor()->core().document();
-        const QTextBlock first = document.findBlock(selection.selectionStart());
-        const QTextBlock last = document.findBlock(selection.selectionEnd());
-        (*found)["anchor"] = {{"blockId", to_std(shell::block_id(first))},
-                              {"offset", selection.selectionStart() - first.position()},
-                              {"endBlockId", to_std(shell::block_id(last))},
-                              {"endOffset", selection.selectionEnd() - last.position()},
-                              {"affinity", "selection"}};
-        (*found)["orphaned"] = false;
-        (*found)["confidence"] = 1.0;
-        (*found)["modified"] = to_std(now());
-        window.active_session()->note_cursors()[id] = selection;
-        window.on_change();
-        try {
-            checkpoint_now(window);
-        } catch (const std::exception& error) {
-            warn(window, QStringLiteral("Editor note recovery could not be saved"),
-                 QStringLiteral("The placed note remains in this open manuscript. Use Save or Save As to retain it.\n\n") +
-                     error_text(error));
-        }
-        window.refresh_notes();
-        shown->close();
-    });
-    QObject::connect(toggle, &QPushButton::clicked, shown, [&window, shown, same_manuscript, id, resolved] {
-        if (!same_manuscript()) return;
-        editor_status(window, id, resolved ? QStringLiteral("open") : QStringLiteral("resolved"));
-        shown->close();
-    });
+    QObject::connect(
+        attach, &QPushButton::clicked, shown,
+        shell::guarded(QStringLiteral("Editing Copy"), [&window, shown, same_manuscript, id] {
+            if (!same_manuscript() || !_editable(window)) return;
+            const QTextCursor selection = window.editor()->core().cursor();
+            if (!selection.hasSelection()) {
+                inform(window, QStringLiteral("Select a passage"),
+                       QStringLiteral("Highlight the passage in your manuscript before attaching this note."));
+                return;
+            }
+            window.snapshot();
+            Json* found = nullptr;
+            for (Json& entry : window.editor()->core().project().notes)
+                if (json_text(entry, "id") == id) found = &entry;
+            if (!found) return;
+            QTextDocument& document = *window.editor()->core().document();
+            const QTextBlock first = document.findBlock(selection.selectionStart());
+            const QTextBlock last = document.findBlock(selection.selectionEnd());
+            (*found)["anchor"] = {{"blockId", to_std(shell::block_id(first))},
+                                  {"offset", selection.selectionStart() - first.position()},
+                                  {"endBlockId", to_std(shell::block_id(last))},
+                                  {"endOffset", selection.selectionEnd() - last.position()},
+                                  {"affinity", "selection"}};
+            (*found)["orphaned"] = false;
+            (*found)["confidence"] = 1.0;
+            (*found)["modified"] = to_std(now());
+            window.active_session()->note_cursors()[id] = selection;
+            window.on_change();
+            try {
+                checkpoint_now(window);
+            } catch (const std::exception& error) {
+                warn(window, QStringLiteral("Editor note recovery could not be saved"),
+                     QStringLiteral(
+                         "The placed note remains in this open manuscript. Use Save or Save As to retain it.\n\n") +
+                         error_text(error));
+            }
+            window.refresh_notes();
+            shown->close();
+        }));
+    QObject::connect(toggle, &QPushButton::clicked, shown,
+                     shell::guarded(QStringLiteral("Editing Copy"), [&window, shown, same_manuscript, id, resolved] {
+                         if (!same_manuscript()) return;
+                         editor_status(window, id, resolved ? QStringLiteral("open") : QStringLiteral("resolved"));
+                         shown->close();
+                     }));
     state._editor_note_dialog = shown;
     shown->show();
 }

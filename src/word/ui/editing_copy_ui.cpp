@@ -5,6 +5,7 @@
 #include "editor/paged_editor.h"
 #include "model/record/workflow_hooks.h"
 #include "model/storage/package.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/notes_view.h"
@@ -36,6 +37,7 @@ QDialog#editingWorkflow QLabel { font-family: "Inter"; font-weight: 400; font-si
 QDialog#editingWorkflow QLabel#workflowHeading { font-size: 22px; font-weight: 600; }
 QDialog#editingWorkflow QPushButton { min-height: 32px; padding-left: 12px; padding-right: 12px; border-radius: 6px; }
 QDialog#editingWorkflow QPushButton[primary="true"] { background: #E85D04; color: white; border: 1px solid #C84300; font-weight: 600; }
+QDialog#editingWorkflow QPushButton[primary="true"]:disabled { background: #eee7de; color: #938679; border-color: #d6c9be; }
 QDialog#editingWorkflow QLineEdit { min-height: 32px; padding-left: 8px; padding-right: 8px; border-radius: 6px; }
 QDialog#editingWorkflow QListWidget { padding: 5px; border-radius: 7px; }
 QDialog#editingWorkflow QListWidget::item { padding: 10px 8px; }
@@ -164,7 +166,8 @@ void update_indicator(shell::MainWindow& window) {
         auto* button = new QPushButton(&window);
         button->setFlat(true);
         button->setToolTip(QStringLiteral("Open Editing Copies"));
-        QObject::connect(button, &QPushButton::clicked, &window, [&window] { show_history(window); });
+        QObject::connect(button, &QPushButton::clicked, &window,
+                         shell::guarded(QStringLiteral("Editing Copy"), [&window] { show_history(window); }));
         window.statusBar()->addPermanentWidget(button);
         state.editing_copy_status = button;
     }

@@ -5,6 +5,7 @@
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
@@ -38,7 +39,8 @@ const char* const DROP_AREA_STYLE =
     "QPushButton { border: 2px dashed #cbb9a5; border-radius: 12px; background: #fffdfa; color: #6d5b49; "
     "padding: 16px; }"
     "QPushButton:hover { border-color: #b9501b; background: #f8f3ee; }"
-    "QPushButton:focus { border-color: #b9501b; }";
+    "QPushButton:focus { border-color: #b9501b; }"
+    "QPushButton:disabled { color: #b3a597; background: #f4efe9; }";
 
 // Three short lines: the row can be dragged.
 QPixmap drag_handle() {
@@ -138,25 +140,32 @@ MergeImportDialog::MergeImportDialog(shell::MainWindow& window, bool existing)
     drop->setAccessibleName(QStringLiteral("Choose manuscript files"));
     drop->setMinimumHeight(70);
     drop->setStyleSheet(QString::fromLatin1(DROP_AREA_STYLE));
-    connect(drop, &QPushButton::clicked, this, &MergeImportDialog::choose);
+    connect(drop, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), this, &MergeImportDialog::choose));
     layout->addWidget(drop);
 
     list_ = new StagingList(*this);
-    connect(list_->model(), &QAbstractItemModel::rowsMoved, this, &MergeImportDialog::renumber);
+    connect(list_->model(), &QAbstractItemModel::rowsMoved, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), this, &MergeImportDialog::renumber));
     layout->addWidget(list_, 1);
     layout->addWidget(new QLabel(QStringLiteral("Files will be merged from top to bottom.")));
 
     auto* buttons = new QHBoxLayout;
     choose_ = new QPushButton(QStringLiteral("Choose Files"));
-    connect(choose_, &QPushButton::clicked, this, &MergeImportDialog::choose);
+    connect(choose_, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), this, &MergeImportDialog::choose));
     auto* up = new QPushButton(QStringLiteral("Move Up"));
-    connect(up, &QPushButton::clicked, this, [this] { move(-1); });
+    connect(up, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), [this] { move(-1); }));
     auto* down = new QPushButton(QStringLiteral("Move Down"));
-    connect(down, &QPushButton::clicked, this, [this] { move(1); });
+    connect(down, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), [this] { move(1); }));
     auto* remove_button = new QPushButton(QStringLiteral("Remove"));
-    connect(remove_button, &QPushButton::clicked, this, &MergeImportDialog::remove);
+    connect(remove_button, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), this, &MergeImportDialog::remove));
     auto* clear_button = new QPushButton(QStringLiteral("Clear All"));
-    connect(clear_button, &QPushButton::clicked, this, &MergeImportDialog::clear);
+    connect(clear_button, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), this, &MergeImportDialog::clear));
     for (QPushButton* button : {choose_, up, down, remove_button, clear_button}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
@@ -175,11 +184,13 @@ MergeImportDialog::MergeImportDialog(shell::MainWindow& window, bool existing)
     start_ = new QPushButton(existing ? QStringLiteral("Add Files to Manuscript") : QStringLiteral("Merge into New Document"));
     start_->setObjectName(QStringLiteral("popupPrimary"));
     start_->setEnabled(false);
-    connect(start_, &QPushButton::clicked, this, &MergeImportDialog::merge);
+    connect(start_, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), this, &MergeImportDialog::merge));
     layout->addWidget(start_, 0, Qt::AlignRight);
 
     timer_.setInterval(50);
-    connect(&timer_, &QTimer::timeout, this, &MergeImportDialog::collect);
+    connect(&timer_, &QTimer::timeout, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), this, &MergeImportDialog::collect));
 
     workspace::author_theme::apply_workflow_theme(this);
     const QString family = fonts::interface_font_family();
@@ -222,7 +233,8 @@ QWidget* MergeImportDialog::build_destinations() {
     set_entry_enabled(*destinations_, BEFORE_SECTION, current_section_.has_value());
     set_entry_enabled(*destinations_, AFTER_SECTION, current_section_.has_value());
     set_entry_enabled(*destinations_, LOCATION, !outline_.empty());
-    connect(destinations_, &QComboBox::currentIndexChanged, this, &MergeImportDialog::destination_changed);
+    connect(destinations_, &QComboBox::currentIndexChanged, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), this, &MergeImportDialog::destination_changed));
     area->setVisible(existing_);
     destination_changed();
     return area;
@@ -281,9 +293,12 @@ QWidget* MergeImportDialog::row_widget(QListWidgetItem* item) {
     layout->addWidget(label, 1);
     auto* remove_button = new QPushButton(QStringLiteral("×"));
     remove_button->setFixedWidth(30);
+    // The theme's button padding would leave no room for the glyph in 30 px.
+    remove_button->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; }"));
     remove_button->setAutoDefault(false);
     remove_button->setAccessibleName(QStringLiteral("Remove ") + QFileInfo(item->data(PATH_ROLE).toString()).fileName());
-    connect(remove_button, &QPushButton::clicked, this, [this, item] { remove_item(item); });
+    connect(remove_button, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), [this, item] { remove_item(item); }));
     layout->addWidget(remove_button);
     return row;
 }
@@ -300,8 +315,10 @@ void MergeImportDialog::renumber() {
         QWidget* widget = list_->itemWidget(item);
         if (!widget) {
             widget = row_widget(item);
-            item->setSizeHint(widget->sizeHint());
             list_->setItemWidget(item, widget);
+            // Sized once the dialog's theme reaches the row, which it does only inside the list.
+            widget->ensurePolished();
+            item->setSizeHint(widget->sizeHint());
         }
         if (auto* label = widget->findChild<QLabel*>(QStringLiteral("stagedFilename"))) label->setText(text);
     }

@@ -33,6 +33,8 @@ public:
     std::deque<std::optional<QString>> save_names;
     QStringList suggested;  // what each save dialog proposed
     std::deque<std::optional<QString>> open_names;
+    std::deque<QStringList> open_lists;  // what each several-file chooser returns; cancelled when empty
+    QStringList open_titles, open_filters;  // what each open dialog showed, either kind
     std::deque<std::optional<QColor>> colors;  // cancelled when empty
     QStringList color_titles;
     std::vector<QColor> color_starts;
@@ -61,7 +63,19 @@ public:
         suggested.push_back(proposed);
         return next(save_names);
     }
-    std::optional<QString> open_file_name(QWidget*, const QString&, const QString&) override { return next(open_names); }
+    std::optional<QString> open_file_name(QWidget*, const QString& title, const QString& filter) override {
+        open_titles << title;
+        open_filters << filter;
+        return next(open_names);
+    }
+    QStringList open_file_names(QWidget*, const QString& title, const QString& filter) override {
+        open_titles << title;
+        open_filters << filter;
+        if (open_lists.empty()) return {};
+        QStringList names = open_lists.front();
+        open_lists.pop_front();
+        return names;
+    }
     std::optional<QColor> color(QWidget*, const QString& title, const QColor& initial) override {
         color_titles << title;
         color_starts.push_back(initial);
