@@ -55,6 +55,8 @@ QByteArray ordered_text(const OrderedJson& value) {
     return QByteArray::fromStdString(write_json(value, JsonStyle::canonical_in_order()));
 }
 
+QByteArray sorted_text(const Json& value) { return QByteArray::fromStdString(write_json(value)); }
+
 void usage_error(const char* usage) {
     std::fprintf(stderr, "usage: pmqtool %s\n", usage);
     std::exit(2);

@@ -3,7 +3,6 @@
 #include "pmqtool.h"
 
 #include "common/fonts/fonts.h"
-#include "common/json_writer.h"
 #include "common/paths.h"
 #include "model/storage/package.h"
 #include "word/copies/editor_notes.h"
@@ -20,8 +19,6 @@ const char* const USAGE =
     "editing-copy create IN.pmq OUT.docx OUT.pmq [--no-identification] | read FILE.docx | "
     "verify IN.pmq FILE.docx [--round ID] | import IN.pmq FILE.docx OUT.pmq [--round ID] | close IN.pmq ROUND OUT.pmq";
 
-QByteArray canonical(const Json& value) { return QByteArray::fromStdString(write_json(value)); }
-
 int create(const QStringList& args) {
     const bool plain = args.size() == 5 && args[4] == QLatin1String("--no-identification");
     if (args.size() != 4 && !plain) usage_error(USAGE);
@@ -29,7 +26,7 @@ int create(const QStringList& args) {
     fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
     const editing_copies::CreatedRound created = editing_copies::create(model::load(args[1]), args[2], !plain);
     model::safe_save(args[3], created.project);
-    print(canonical(created.round));
+    print(sorted_text(created.round));
     return 0;
 }
 

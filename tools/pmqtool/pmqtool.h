@@ -65,6 +65,7 @@ Json read_json_file(const QString& path);  // to stdout, with a trailing newline
 model::ProjectRecord read_record(const QString& path);
 QByteArray record_text(const model::ProjectRecord& project);
 QByteArray ordered_text(const OrderedJson& value);  // canonical JSON, keys in insertion order
+QByteArray sorted_text(const Json& value);  // canonical JSON, keys sorted
 [[noreturn]] void usage_error(const char* usage);
 
 // Format engine commands: a .pmq as the program opens it, else the tool's record form (unvalidated).

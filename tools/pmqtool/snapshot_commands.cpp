@@ -1,7 +1,6 @@
 // Commands over snapshots inside a package and over the publication identity.
 #include "pmqtool.h"
 
-#include "common/json_writer.h"
 #include "model/storage/identity.h"
 #include "model/storage/package.h"
 #include "model/storage/snapshots.h"
@@ -11,8 +10,6 @@
 
 namespace evrelle::pmqtool {
 namespace {
-
-QByteArray canonical(const Json& value) { return QByteArray::fromStdString(write_json(value)); }
 
 const char* const SNAPSHOT_USAGE = "snapshot IN.pmq OUT.pmq [--name TEXT] [--description TEXT] [--purpose TEXT]";
 
@@ -28,13 +25,13 @@ const Register snapshot_command{{"snapshot", SNAPSHOT_USAGE, [](const QStringLis
     }
     const model::ProjectRecord taken = model::snapshots::create(model::load(args[0]), name, description, purpose);
     model::safe_save(args[1], taken);
-    print(canonical(model::snapshots::listing(taken).back()));
+    print(sorted_text(model::snapshots::listing(taken).back()));
     return 0;
 }}};
 
 const Register snapshots_command{{"snapshots", "snapshots IN.pmq", [](const QStringList& args) {
     if (args.size() != 1) usage_error("snapshots IN.pmq");
-    print(canonical(model::snapshots::listing(model::load(args[0]))));
+    print(sorted_text(model::snapshots::listing(model::load(args[0]))));
     return 0;
 }}};
 
@@ -51,7 +48,7 @@ const Register identity_command{{"identity", "identity OPEN.json [SAVED.pmq]", [
     if (args.isEmpty() || args.size() > 2) usage_error("identity OPEN.json [SAVED.pmq]");
     model::ProjectRecord open = read_record(args[0]);
     const std::optional<QString> saved = args.size() == 2 ? std::optional(args[1]) : std::nullopt;
-    print(canonical(model::ensure_identity(open, saved).to_json()));
+    print(sorted_text(model::ensure_identity(open, saved).to_json()));
     return 0;
 }}};
 
