@@ -35,6 +35,15 @@ enum Mode { PREVIEW = 0, INLINE = 1, SIDE_BY_SIDE = 2 };
 const char* const OPENING_MESSAGE =
     "Automatic history · your current writing stays editable after you close this view.";
 
+// Shows `document` (a child of `browser`) in place of what the browser showed. The browser's own
+// first document is deleted by `setDocument` itself, so whose it was is read before.
+void replace_document(QTextBrowser& browser, QTextDocument* document) {
+    QTextDocument* old = browser.document();
+    const bool ours = old && old->parent() == &browser;
+    browser.setDocument(document);
+    if (ours) old->deleteLater();
+}
+
 // A browser that follows no link and loads nothing: what it shows comes from the history.
 class ClosedBrowser : public QTextBrowser {
 public:
@@ -336,9 +345,7 @@ void HistoryDialog::show_preview(const model::ProjectRecord& project) {
     set_mode_quietly(PREVIEW);
     auto* document = new QTextDocument(preview_);
     model::populate(*document, project);
-    QTextDocument* old = preview_->document();
-    preview_->setDocument(document);
-    if (old && old->parent() == preview_) old->deleteLater();
+    replace_document(*preview_, document);
     preview_project_ = project;
 
     notes_->clear();
@@ -450,9 +457,7 @@ void HistoryDialog::show_comparison(const Comparison& result, const std::array<Q
         auto* document = new QTextDocument(browser);
         document->setDefaultFont(font);
         document->setHtml(html);
-        QTextDocument* old = browser->document();
-        browser->setDocument(document);
-        if (old && old->parent() == browser) old->deleteLater();
+        replace_document(*browser, document);
     }
     int affected = 0;
     for (const SectionRecord& section : result.chapters)
