@@ -164,10 +164,7 @@ void review_repetition(shell::MainWindow& window, const QString& ident, const QS
     }
 
     const std::set<QString> allowed = repeated_words::exemptions(session->project());
-    Json kept = Json::array();
-    for (const Json& note : session->publishing().notes)
-        if (!skipped->count(json_text(note, "id")) && !exempt(allowed, note)) kept.push_back(note);
-    replace_findings(window, kept, false);
+    keep_findings(window, [&](const Json& note) { return !skipped->count(json_text(note, "id")) && !exempt(allowed, note); });
 
     if (auto& paused = session->publishing().review) refresh_parked_warnings(window, *paused, *skipped);
 }
