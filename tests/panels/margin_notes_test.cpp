@@ -159,6 +159,14 @@ protected:
         column->resize(300, 500);
         origin = column->mapFromGlobal(window->editor()->viewport()->mapToGlobal(QPoint(0, 0))).y();
     }
+    // "First line" and "Second line" as two paragraphs, recorded.
+    void write_two_lines() {
+        QTextCursor cursor(window->editor()->core().document());
+        cursor.insertText(QStringLiteral("First line"));
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("Second line"));
+        window->snapshot();
+    }
     static shell::NoteRow row(const char* id, std::optional<double> y, const char* text = "note") {
         return {Json{{"id", id}, {"text", text}}, y};
     }
@@ -341,11 +349,7 @@ TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
 
 TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
     editor::PagedEditor& editor = *window->editor();
-    QTextCursor cursor(editor.core().document());
-    cursor.insertText(QStringLiteral("First line"));
-    cursor.insertBlock();
-    cursor.insertText(QStringLiteral("Second line"));
-    window->snapshot();
+    write_two_lines();
     QTextCursor anchor(editor.core().document());
     anchor.setPosition(14);
     editor.core().project().notes = Json::array({Json{{"id", "second"}, {"text", "s"}}});
@@ -383,11 +387,7 @@ TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
 
 TEST_F(MarginNotesTest, TheListOfAllNotesFollowsTheirOrderNotTheirPlaces) {
     editor::PagedEditor& editor = *window->editor();
-    QTextCursor cursor(editor.core().document());
-    cursor.insertText(QStringLiteral("First line"));
-    cursor.insertBlock();
-    cursor.insertText(QStringLiteral("Second line"));
-    window->snapshot();
+    write_two_lines();
     const auto at = [&](int position) {
         QTextCursor anchor(editor.core().document());
         anchor.setPosition(position);
@@ -415,11 +415,7 @@ TEST_F(MarginNotesTest, TheListOfAllNotesFollowsTheirOrderNotTheirPlaces) {
 }
 
 TEST_F(MarginNotesTest, RowsAreOrderedByTheirPassagesWithUnplacedRowsLast) {
-    QTextCursor cursor(window->editor()->core().document());
-    cursor.insertText(QStringLiteral("First line"));
-    cursor.insertBlock();
-    cursor.insertText(QStringLiteral("Second line"));
-    window->snapshot();
+    write_two_lines();
     const auto at = [&](int position) {
         QTextCursor caret(window->editor()->core().document());
         caret.setPosition(position);
