@@ -145,9 +145,10 @@ static void BM_AllowFromCardToRepaint(benchmark::State& state) {
     Window bench;
     aids::enter_review(*bench.window, Json::object(), bench.findings, "quality_check");
     bench.repaint();
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (auto _ : state) {
         times.clear();
+        cpu.clear();
         for (int i = 0; i < 10; ++i) {
             aids::replace_findings(*bench.window, bench.findings);
             bench.repaint();
@@ -155,11 +156,16 @@ static void BM_AllowFromCardToRepaint(benchmark::State& state) {
             const QString id = json_text(notes[notes.size() * std::size_t(i) / 10], "id");
             QElapsedTimer clock;
             clock.start();
+            const double cpu_start = bench::thread_cpu_ms();
             aids::review_repetition(*bench.window, id, "allow");
             bench.repaint();
             times.push_back(double(clock.nsecsElapsed()) / 1e6);
+            cpu.push_back(bench::thread_cpu_ms() - cpu_start);
         }
     }
     bench::report(state, times);
+    // The interface thread's own work, free of the waits for a core on a loaded machine.
+    state.counters["cpu_median_ms"] = bench::median(cpu);
+    state.counters["cpu_worst_ms"] = *std::max_element(cpu.begin(), cpu.end());
 }
 BENCHMARK(BM_AllowFromCardToRepaint)->Unit(benchmark::kMillisecond)->Iterations(1);

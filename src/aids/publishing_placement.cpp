@@ -23,6 +23,18 @@ QString heading_of(const Json& finding) {
     return QStringLiteral("Possible ") + QString(category).replace(QLatin1Char('_'), QLatin1Char(' '));
 }
 
+QAbstractTextDocumentLayout::Selection highlight_over(const QTextCursor& passage) {
+    QAbstractTextDocumentLayout::Selection highlight;
+    highlight.cursor = passage;
+    highlight.format.setBackground(QColor(225, 169, 55, 95));
+    return highlight;
+}
+
+void show_highlights(shell::DocumentSession& session, const editor::Selections& highlights) {
+    if (editor::OverlayLayers* layers = session.editor()->overlay_view().overlays())
+        layers->set(QStringLiteral("publishing_check"), highlights);
+}
+
 }  // namespace
 
 QString findings_text(const QTextDocument& document) {
@@ -74,13 +86,37 @@ void replace_findings(shell::MainWindow& window, const Json& findings, bool defe
         passage.setPosition(int(note["start"].get<qint64>()));
         passage.setPosition(int(note["end"].get<qint64>()), QTextCursor::KeepAnchor);
         placed.cursors[json_text(note, "id")] = passage;
-        QAbstractTextDocumentLayout::Selection highlight;
-        highlight.cursor = passage;
-        highlight.format.setBackground(QColor(225, 169, 55, 95));
-        highlights.push_back(highlight);
+        highlights.push_back(highlight_over(passage));
     }
-    if (editor::OverlayLayers* layers = session->editor()->overlay_view().overlays())
-        layers->set(QStringLiteral("publishing_check"), highlights);
+    show_highlights(*session, highlights);
+    window.refresh_notes();
+}
+
+void keep_findings(shell::MainWindow& window, const std::function<bool(const Json& note)>& keep) {
+    shell::DocumentSession* session = window.active_session();
+    if (!session || !session->editor()) return;
+    shell::PublishingFindings& placed = session->publishing();
+    const bool unchanged = placed.revision == session->editor()->core().document()->revision() &&
+                           placed.notes.is_array() && placed.notes.size() == placed.cursors.size();
+    if (!unchanged) {
+        Json kept = Json::array();
+        for (const Json& note : placed.notes)
+            if (keep(note)) kept.push_back(note);
+        replace_findings(window, kept, false);
+        return;
+    }
+    // The text is as it was when they were placed, so the ones that stay still fit where they are:
+    // only the dropped ones lose their passages.
+    std::erase_if(placed.notes.get_ref<Json::array_t&>(), [&](const Json& note) {
+        if (keep(note)) return false;
+        placed.cursors.erase(json_text(note, "id"));
+        return true;
+    });
+    placed.deferred = false;
+    editor::Selections highlights;
+    highlights.reserve(qsizetype(placed.notes.size()));
+    for (const Json& note : placed.notes) highlights.push_back(highlight_over(placed.cursors.at(json_text(note, "id"))));
+    show_highlights(*session, highlights);
     window.refresh_notes();
 }
 

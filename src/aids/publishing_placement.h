@@ -4,6 +4,8 @@
 // left out.
 #include "common/json.h"
 
+#include <functional>
+
 class QTextDocument;
 
 namespace evrelle::shell {
@@ -28,5 +30,10 @@ Json placeable_notes(const QTextDocument& document, const Json& findings);
 // highlights in the "publishing_check" layer, replacing what was there; `defer_notes` keeps them
 // out of the notes panel's list for now. Nothing without an active pane.
 void replace_findings(shell::MainWindow& window, const Json& findings, bool defer_notes = false);
+
+// Keeps the placed findings of the active pane that `keep` admits and lists them, as placing those
+// again would. While the text is as it was when they were placed, the kept ones keep their
+// tracked passages.
+void keep_findings(shell::MainWindow& window, const std::function<bool(const Json& note)>& keep);
 
 }  // namespace evrelle::aids

@@ -164,10 +164,16 @@ void review_repetition(shell::MainWindow& window, const QString& ident, const QS
     }
 
     const std::set<QString> allowed = repeated_words::exemptions(session->project());
-    Json kept = Json::array();
-    for (const Json& note : session->publishing().notes)
-        if (!skipped->count(json_text(note, "id")) && !exempt(allowed, note)) kept.push_back(note);
-    replace_findings(window, kept, false);
+    // Many findings share a pair: each pair is normalised once.
+    std::map<QString, bool> exempt_pairs;
+    keep_findings(window, [&](const Json& note) {
+        if (skipped->count(json_text(note, "id"))) return false;
+        if (!is_repetition(note)) return true;
+        const QString pair = json_text(note, "pair");
+        auto found = exempt_pairs.find(pair);
+        if (found == exempt_pairs.end()) found = exempt_pairs.emplace(pair, exempt(allowed, note)).first;
+        return !found->second;
+    });
 
     if (auto& paused = session->publishing().review) refresh_parked_warnings(window, *paused, *skipped);
 }

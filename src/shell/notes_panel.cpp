@@ -43,6 +43,8 @@ QString row_status(const Json& row) { return json_text(row, "status", QStringLit
 bool is_reader_comment(const Json& row) { return json_text(row, "type") == QLatin1String("reader_comment"); }
 bool is_finding(const Json& row) { return json_text(row, "type") == QLatin1String("publishing_check"); }
 bool is_editor_note(const Json& row) { return json_text(row, "source") == QLatin1String("editor_import"); }
+constexpr double UNPLACED_NOTE = std::numeric_limits<double>::infinity();
+
 bool is_orphaned(const Json& row) { return json_member(row, "orphaned", null_json()) == Json(true); }
 
 bool status_in(const Json& row, std::initializer_list<const char*> statuses) {
@@ -280,19 +282,35 @@ double NotesPanel::column_origin() const {
 }
 
 bool NotesPanel::placement_current() {
-    if (column_origin() != seen_origin_) return false;
+    if (column_origin() != seen_origin_ || seen_listing_ != all_notes->isChecked()) return false;
     size_t index = 0;
     bool same = true;
+    std::vector<double> positions;
     each_row([&](const Json& row, const QTextCursor* anchor) {
         if (!same) return;
         if (index >= seen_.size() || seen_[index].y.has_value() != (anchor != nullptr) || seen_[index].row != row) {
             same = false;
             return;
         }
-        same = !anchor || place(*anchor).second == seen_[index].y;
+        if (seen_listing_)
+            positions.push_back(anchor ? double(anchor->selectionStart()) : UNPLACED_NOTE);
+        else
+            same = !anchor || place(*anchor).second == seen_[index].y;
         ++index;
     });
-    return same && index == seen_.size();
+    if (!same || index != seen_.size()) return false;
+    if (!seen_listing_) return true;
+    // The list shows no places, only the document order, which holds while the rows the last
+    // refresh put in order are still in order.
+    std::vector<size_t> order(seen_.size());
+    for (size_t each = 0; each < order.size(); ++each) order[each] = each;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return seen_[a].position < seen_[b].position; });
+    for (size_t each = 1; each < order.size(); ++each) {
+        const size_t a = order[each - 1], b = order[each];
+        if (positions[b] < positions[a] || (positions[b] == positions[a] && b < a)) return false;
+    }
+    return true;
 }
 
 bool NotesPanel::follow(Changes what) {
@@ -316,11 +334,12 @@ void NotesPanel::refresh_notes() {
     std::vector<Collected> kept;
     seen_.clear();
     seen_origin_ = column_origin();
-    constexpr double UNPLACED = std::numeric_limits<double>::infinity();
+    // Reading an anchor's place lays out its line: the list of all notes does without.
+    seen_listing_ = all_notes->isChecked();
     each_row([&](const Json& row, const QTextCursor* cursor) {
-        std::pair<double, std::optional<double>> where{UNPLACED, std::nullopt};
-        if (cursor) where = place(*cursor);
-        seen_.push_back({row, where.second});
+        std::pair<double, std::optional<double>> where{UNPLACED_NOTE, std::nullopt};
+        if (cursor) where = seen_listing_ ? std::pair{double(cursor->selectionStart()), std::optional(0.0)} : place(*cursor);
+        seen_.push_back({row, where.first, where.second});
         if (notes_filter_admits(key, row, where.second)) kept.push_back({where.first, {row, where.second}});
     });
     std::stable_sort(kept.begin(), kept.end(),
@@ -329,7 +348,7 @@ void NotesPanel::refresh_notes() {
     rows.reserve(kept.size());
     for (Collected& collected : kept) rows.push_back(std::move(collected.row));
     ++refreshes_;
-    notes_list->update_notes(rows, all_notes->isChecked());
+    notes_list->update_notes(rows, seen_listing_);
 }
 
 // ---- note operations ----

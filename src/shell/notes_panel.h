@@ -134,12 +134,16 @@ private:
     bool editing_allowed() const;
     void hand_over(Json& entry, const QString& note_id, const QString& action, const Json& payload);
 
-    // What the last refresh collected, before filtering: each row and its anchor's place.
+    // What the last refresh collected, before filtering: each row, its anchor's document position
+    // (infinite without one) and the anchor's place (0 in the list of all notes, which shows only
+    // whether a note has one).
     struct Seen {
         Json row;
+        double position;
         std::optional<double> y;
     };
     std::vector<Seen> seen_;
+    bool seen_listing_ = false;
     double seen_origin_ = 0;
     long long refreshes_ = 0;
 

@@ -15,7 +15,8 @@ namespace evrelle::shell {
 class MainWindow;
 
 // One row the notes column shows: a note-shaped row and the top of its anchor's line in the
-// active editor's viewport, absent when it has no live anchor.
+// active editor's viewport, absent when it has no live anchor. The list of all notes shows only
+// whether a row has one: there it is 0.
 struct NoteRow {
     Json row;
     std::optional<double> y;

@@ -38,5 +38,49 @@ TEST_F(ExemptionsTest, FindingsArePlacedAsNotesAndHighlightsUntilTheTextChanges)
     EXPECT_TRUE(session().editor()->overlay_view().overlays()->selections().isEmpty());
 }
 
+// What a pane shows of its findings: notes, tracked passages and highlights.
+Json shown_findings(shell::DocumentSession& session) {
+    Json passages = Json::array(), highlights = Json::array();
+    for (const auto& [id, cursor] : session.publishing().cursors)
+        passages.push_back(Json::array({to_std(id), cursor.selectionStart(), cursor.selectionEnd()}));
+    for (const auto& shown : session.editor()->overlay_view().overlays()->selections())
+        highlights.push_back(Json::array({shown.cursor.selectionStart(), shown.cursor.selectionEnd(),
+                                          to_std(shown.format.background().color().name(QColor::HexArgb))}));
+    return Json{{"notes", session.publishing().notes}, {"passages", passages}, {"highlights", highlights},
+                {"deferred", session.publishing().deferred}};
+}
+
+TEST_F(ExemptionsTest, KeepingSomeFindingsShowsWhatPlacingThemAgainWould) {
+    model::ProjectRecord project = model::new_project();
+    project.blocks.push_back(evrelle::testing::paragraph_block("He saw the the dog. It is is late. Then the the cat."));
+    ASSERT_TRUE(window->install_project(project, std::nullopt));
+    const Json findings = Json::array({
+        Json{{"id", "a"}, {"start", 7}, {"end", 14}, {"matchedText", "the the"}, {"category", "quality"}},
+        Json{{"id", "b"}, {"start", 23}, {"end", 28}, {"matchedText", "is is"}, {"category", "quality"}},
+        Json{{"id", "c"}, {"start", 40}, {"end", 47}, {"matchedText", "the the"}, {"category", "quality"}},
+    });
+    const auto keep = [](const Json& note) { return json_text(note, "id") != QLatin1String("b"); };
+    // Untouched text keeps the passages; an edit no change notice has reported yet moves the text
+    // away from the recorded ranges, so they are checked again and dropped.
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "untouched");
+        replace_findings(*window, findings, true);
+        if (edited) {
+            QTextDocument& document = *session().editor()->core().document();
+            const QSignalBlocker unnoticed(document);
+            QTextCursor(&document).insertText("x");
+        }
+        ASSERT_EQ(session().publishing().notes.size(), 3u);
+        Json kept = Json::array();
+        for (const Json& note : session().publishing().notes)
+            if (keep(note)) kept.push_back(note);
+        keep_findings(*window, keep);
+        const Json after_keeping = shown_findings(session());
+        replace_findings(*window, kept);
+        EXPECT_EQ(after_keeping, shown_findings(session()));
+        EXPECT_EQ(after_keeping["notes"].size(), edited ? 0u : 2u);
+    }
+}
+
 }  // namespace
 }  // namespace evrelle::aids

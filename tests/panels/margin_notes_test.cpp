@@ -159,6 +159,14 @@ protected:
         column->resize(300, 500);
         origin = column->mapFromGlobal(window->editor()->viewport()->mapToGlobal(QPoint(0, 0))).y();
     }
+    // "First line" and "Second line" as two paragraphs, recorded.
+    void write_two_lines() {
+        QTextCursor cursor(window->editor()->core().document());
+        cursor.insertText(QStringLiteral("First line"));
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("Second line"));
+        window->snapshot();
+    }
     static shell::NoteRow row(const char* id, std::optional<double> y, const char* text = "note") {
         return {Json{{"id", id}, {"text", text}}, y};
     }
@@ -341,11 +349,7 @@ TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
 
 TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
     editor::PagedEditor& editor = *window->editor();
-    QTextCursor cursor(editor.core().document());
-    cursor.insertText(QStringLiteral("First line"));
-    cursor.insertBlock();
-    cursor.insertText(QStringLiteral("Second line"));
-    window->snapshot();
+    write_two_lines();
     QTextCursor anchor(editor.core().document());
     anchor.setPosition(14);
     editor.core().project().notes = Json::array({Json{{"id", "second"}, {"text", "s"}}});
@@ -381,12 +385,37 @@ TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
     EXPECT_EQ(column->cards.at("second")->label->text(), "changed");
 }
 
+TEST_F(MarginNotesTest, TheListOfAllNotesFollowsTheirOrderNotTheirPlaces) {
+    editor::PagedEditor& editor = *window->editor();
+    write_two_lines();
+    const auto at = [&](int position) {
+        QTextCursor anchor(editor.core().document());
+        anchor.setPosition(position);
+        return anchor;
+    };
+    editor.core().project().notes = Json::array({Json{{"id", "a"}, {"text", "a"}}, Json{{"id", "b"}, {"text", "b"}}});
+    window->active_session()->note_cursors() = {{"a", at(2)}, {"b", at(14)}};
+    window->notes().all_notes->setChecked(true);
+    editor.core().repaginate();
+    window->refresh_now();
+    EXPECT_EQ(column->ordered_ids, (std::vector<QString>{"a", "b"}));
+    const long long before = window->notes().refreshes();
+
+    // A paragraph above both moves their places, not their order: the list stays.
+    QTextCursor(editor.core().document()).insertBlock();
+    editor.core().repaginate();
+    window->refresh_now();
+    EXPECT_EQ(window->notes().refreshes(), before);
+
+    // An anchor carried past the other reorders the list.
+    window->active_session()->note_cursors().at("a") = at(editor.core().document()->characterCount() - 1);
+    window->refresh().mark(shell::Change::document);
+    window->refresh_now();
+    EXPECT_EQ(column->ordered_ids, (std::vector<QString>{"b", "a"}));
+}
+
 TEST_F(MarginNotesTest, RowsAreOrderedByTheirPassagesWithUnplacedRowsLast) {
-    QTextCursor cursor(window->editor()->core().document());
-    cursor.insertText(QStringLiteral("First line"));
-    cursor.insertBlock();
-    cursor.insertText(QStringLiteral("Second line"));
-    window->snapshot();
+    write_two_lines();
     const auto at = [&](int position) {
         QTextCursor caret(window->editor()->core().document());
         caret.setPosition(position);
