@@ -210,11 +210,8 @@ TEST_F(FocusModeTest, TheStripReusesTheWindowsCommandsAndSizesTheActiveEditor) {
 // Under a wider interface font the strip's buttons keep their whole text side by side: none is
 // narrower than it asks to be, none lies over another, and no other button lies under the strip.
 TEST_F(FocusModeTest, TheStripsButtonsShareTheRowUnderAWiderFont) {
-    const QFont original = QApplication::font();
-    QFont wide(QStringLiteral("DejaVu Sans"));
-    wide.setPixelSize(15);
-    QApplication::setFont(wide);
     {
+        const test_support::WiderInterfaceFont wide;
         shell::MainWindow& main = long_book();
         FocusMode& mode = focus(main);
         mode.enter();
@@ -241,7 +238,6 @@ TEST_F(FocusModeTest, TheStripsButtonsShareTheRowUnderAWiderFont) {
         }
         mode.leave();
     }
-    QApplication::setFont(original);
 }
 
 TEST_F(FocusModeTest, TheWindowsShortcutsWorkWithoutTheMenuBar) {

@@ -135,11 +135,8 @@ TEST_F(Rows, LabelRuleAt850Pixels) {
 // Under a wider interface font than the rows were drawn for, every label keeps its whole text:
 // each row is drawn and no text button or label is narrower than its text needs.
 TEST_F(Rows, LabelsFitUnderAWiderInterfaceFont) {
-    const QFont original = QApplication::font();
-    QFont wide(QStringLiteral("DejaVu Sans"));
-    wide.setPixelSize(15);
-    QApplication::setFont(wide);
     {
+        const test_support::WiderInterfaceFont wide;
         shell::MainWindow& main = window();
         CommandRows& r = rows(main);
         r.apply_label_rule(1250);
@@ -157,7 +154,6 @@ TEST_F(Rows, LabelsFitUnderAWiderInterfaceFont) {
                     EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
         }
     }
-    QApplication::setFont(original);
 }
 
 TEST_F(Rows, ANarrowWindowScrollsARowAndGrowsItsArea) {

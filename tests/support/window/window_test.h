@@ -11,6 +11,8 @@
 #include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -29,6 +31,23 @@ inline void close_window(shell::MainWindow& window) {
     for (shell::DocumentSession* session : window.sessions()) session->shutdown();
     window.close();
 }
+
+// Debian's default interface font at 15 px, wider than the rows were drawn for, for as long as
+// this lives; the application's font comes back afterwards.
+class WiderInterfaceFont {
+public:
+    WiderInterfaceFont() {
+        QFont wide(QStringLiteral("DejaVu Sans"));
+        wide.setPixelSize(15);
+        QApplication::setFont(wide);
+    }
+    ~WiderInterfaceFont() { QApplication::setFont(original_); }
+    WiderInterfaceFont(const WiderInterfaceFont&) = delete;
+    WiderInterfaceFont& operator=(const WiderInterfaceFont&) = delete;
+
+private:
+    const QFont original_ = QApplication::font();
+};
 
 // Types at the end of the manuscript the way the author does.
 inline void type_at_end(shell::DocumentSession& session, const QString& text) {
