@@ -80,7 +80,7 @@ QByteArray png_bytes(int width, int height) {
 }
 
 struct Written {
-    std::vector<zip::Entry> entries;
+    std::vector<evrelle::zip::Entry> entries;
     std::map<std::string, QByteArray> data;
     QByteArray raw;
     QString text(const char* name) const {
@@ -89,7 +89,7 @@ struct Written {
     }
     std::vector<std::string> names() const {
         std::vector<std::string> result;
-        for (const zip::Entry& entry : entries) result.push_back(entry.name);
+        for (const evrelle::zip::Entry& entry : entries) result.push_back(entry.name);
         return result;
     }
 };
@@ -105,9 +105,9 @@ protected:
         write_epub(book, ed, target(), resources, {}, details);
         Written written;
         written.raw = evrelle::testing::read_bytes(target());
-        zip::Archive archive = zip::Archive::open_memory(written.raw);
+        evrelle::zip::Archive archive = evrelle::zip::Archive::open_memory(written.raw);
         written.entries = archive.entries();
-        for (const zip::Entry& entry : written.entries) written.data[entry.name] = archive.read(entry);
+        for (const evrelle::zip::Entry& entry : written.entries) written.data[entry.name] = archive.read(entry);
         return written;
     }
 
@@ -152,7 +152,7 @@ TEST_F(Epub, ArchiveOrderContainerAndStamps) {
                                             "OEBPS/fonts/ebgaramond-OFL.txt",
                                             "META-INF/container.xml"};
     EXPECT_EQ(written.names(), expected);
-    for (const zip::Entry& entry : written.entries) EXPECT_EQ(entry.compression_method, entry.name == "mimetype" ? 0 : 8) << entry.name;
+    for (const evrelle::zip::Entry& entry : written.entries) EXPECT_EQ(entry.compression_method, entry.name == "mimetype" ? 0 : 8) << entry.name;
 
     // The first local header: "mimetype" stored, DOS time 0 and date 1980-01-01, no extra field.
     const QByteArray& raw = written.raw;
