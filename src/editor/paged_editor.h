@@ -525,10 +525,14 @@ private:
     formatting_marks::MarksCache marks_;
     struct HighlightCache {
         int revision = -1;
+        long long placements = -1;
         std::pair<int, int> pages{-1, -1};
         bool night = false;
         QRgb paper = 0;
         Selections selections;
+        // The document positions the visible pages show: layers and underlines outside them are
+        // not handed to the renderer.
+        std::pair<int, int> shown{0, -1};
     } highlight_cache_;
 };
 

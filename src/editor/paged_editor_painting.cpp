@@ -47,21 +47,25 @@ QColor PagedEditor::text_foreground(const QColor& background, bool night) const 
 // The selections handed to the page renderer; later entries win where they overlap.
 Selections PagedEditor::paint_selections(int first, int last, bool night) {
     const int revision = core().document()->revision();
+    const long long placements = core().page_layout().placements();
     const std::pair<int, int> pages{first, last};
-    if (highlight_cache_.revision != revision || highlight_cache_.pages != pages || highlight_cache_.night != night ||
-        highlight_cache_.paper != look_.paper.rgba()) {
+    if (highlight_cache_.revision != revision || highlight_cache_.placements != placements ||
+        highlight_cache_.pages != pages || highlight_cache_.night != night || highlight_cache_.paper != look_.paper.rgba()) {
         // Readable text on highlighted runs that set no colour of their own, on the visible pages only.
         // At night the text is painted once in the night colour through the palette; only runs with a
         // colour of their own are repainted, in the night colour too, so that every run stays readable.
         Selections highlights;
+        std::pair<int, int> shown_positions{0, -1};
         if (last > first) {
             std::vector<int> shown;
             for (int page = first; page < last; ++page) shown.push_back(page);
             const auto [low, high] = core().page_layout().source_bounds(shown);
             const layout::Geometry& geometry = core().page_layout().geometry();
             const int start = std::max(0, geometry.hitTest(QPointF(0, low), Qt::FuzzyHit));
+            shown_positions = {start, start};
             for (QTextBlock block = core().document()->findBlock(start); block.isValid(); block = block.next()) {
                 if (geometry.blockBoundingRect(block).top() > high) break;
+                shown_positions.second = block.position() + block.length();
                 for (auto it = block.begin(); !it.atEnd(); ++it) {
                     const QTextFragment fragment = it.fragment();
                     if (!fragment.isValid()) continue;
@@ -76,12 +80,19 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
                 }
             }
         }
-        highlight_cache_ = {revision, pages, night, look_.paper.rgba(), highlights};
+        highlight_cache_ = {revision, placements, pages, night, look_.paper.rgba(), highlights, shown_positions};
     }
     Selections selections = highlight_cache_.selections;
 
-    if (overlays_) selections += overlays_->selections();
-    selections += spelling_;
+    // A layer can hold a highlight for every page of the book; only those on the pages painted count.
+    const auto [from, to] = highlight_cache_.shown;
+    const auto add_shown = [&](const Selections& layer) {
+        for (const auto& selection : layer)
+            if (selection.cursor.selectionEnd() >= from && selection.cursor.selectionStart() <= to)
+                selections.append(selection);
+    };
+    if (overlays_) add_shown(overlays_->selections());
+    add_shown(spelling_);
 
     // Analysis highlights that set only a background get readable text the same way.
     for (auto& selection : selections)

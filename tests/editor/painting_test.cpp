@@ -1,10 +1,14 @@
 // Painting: screenshots of the surface at two zooms, readable text on highlights, night mode.
 #include "editor_fixture.h"
+#include "editor/overlay_view.h"
 
 #include <QDir>
 #include <QImage>
 #include <QMainWindow>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <utility>
 #include <vector>
@@ -72,6 +76,37 @@ TEST_F(EditorTest, FormattingMarksArePaintedOverThePageOnly) {
     editor->set_zoom(50);
     EXPECT_EQ(grab(true), grab(false));
     EXPECT_EQ(line_breaks(*editor), before);
+}
+
+// Highlights are handed to the renderer only for the pages painted; scrolling far away still shows
+// the ones there.
+TEST_F(EditorTest, HighlightsShowOnWhicheverPagesArePainted) {
+    install(make_record(400));
+    ASSERT_GT(editor->core().page_layout().pages(), 4);
+    const QColor mark(0, 255, 0);
+    Selections& layer = editor->overlay_view().spelling();
+    QTextBlock last = editor->core().document()->lastBlock();
+    while (last.text().isEmpty()) last = last.previous();
+    for (const QTextBlock& block : {editor->core().document()->firstBlock(), last}) {
+        QTextCursor passage(block);
+        passage.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setBackground(mark);
+        layer.append({passage, format});
+    }
+    const auto marked_pixels = [&] {
+        viewport()->repaint();
+        const QImage image = viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                if (image.pixelColor(x, y) == mark) ++count;
+        return count;
+    };
+    EXPECT_GT(marked_pixels(), 0);
+    QScrollBar& bar = *editor->verticalScrollBar();
+    bar.setValue(bar.value() + int(editor->cursor_view_rect(QTextCursor(last)).top()) - 50);
+    EXPECT_GT(marked_pixels(), 0);
 }
 
 class NightWindow : public QMainWindow, public EditorHost {
