@@ -47,6 +47,12 @@ editor::Selections OverlayLayers::selections() const {
     return all;
 }
 
+void OverlayLayers::append_between(editor::Selections& out, int from, int to) const {
+    for (const QString& name : PAINT_ORDER())
+        if (const auto found = layers_.find(name); found != layers_.end())
+            editor::append_between(out, found->second, from, to);
+}
+
 editor::Selections OverlayLayers::layer(const QString& name) const {
     const auto found = layers_.find(name);
     return found == layers_.end() ? editor::Selections{} : found->second;

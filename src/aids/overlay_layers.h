@@ -30,6 +30,7 @@ public:
     void set_many(const std::map<QString, editor::Selections>& layers) override;
     void clear() override;
     editor::Selections selections() const override;
+    void append_between(editor::Selections& out, int from, int to) const override;
 
     // One layer's selections as set; empty when none.
     editor::Selections layer(const QString& name) const;

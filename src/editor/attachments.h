@@ -22,6 +22,13 @@ class PagedEditor;
 
 using Selections = QList<QAbstractTextDocumentLayout::Selection>;
 
+// Appends the selections of `layer` that touch the document positions `from`..`to`: what the
+// painted pages show of a layer that may cover the whole book.
+inline void append_between(Selections& out, const Selections& layer, int from, int to) {
+    for (const auto& selection : layer)
+        if (selection.cursor.selectionEnd() >= from && selection.cursor.selectionStart() <= to) out.append(selection);
+}
+
 // The table commands of a later subsystem, attached to the editor as its `tables`.
 class TableCommands {
 public:
@@ -51,6 +58,8 @@ public:
     virtual void clear() = 0;
     // Every layer's selections in their fixed order.
     virtual Selections selections() const = 0;
+    // The same, only those touching the document positions `from`..`to`, appended to `out`.
+    virtual void append_between(Selections& out, int from, int to) const = 0;
 };
 
 // The workspace painted behind the pages, set on the editor by whoever owns it (the document

@@ -86,13 +86,8 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
 
     // A layer can hold a highlight for every page of the book; only those on the pages painted count.
     const auto [from, to] = highlight_cache_.shown;
-    const auto add_shown = [&](const Selections& layer) {
-        for (const auto& selection : layer)
-            if (selection.cursor.selectionEnd() >= from && selection.cursor.selectionStart() <= to)
-                selections.append(selection);
-    };
-    if (overlays_) add_shown(overlays_->selections());
-    add_shown(spelling_);
+    if (overlays_) overlays_->append_between(selections, from, to);
+    append_between(selections, spelling_, from, to);
 
     // Analysis highlights that set only a background get readable text the same way.
     for (auto& selection : selections)
