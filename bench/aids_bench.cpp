@@ -12,6 +12,7 @@
 #include "timings.h"
 #include "typing.h"
 #include "page_200.h"
+#include "speech_novel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,15 +30,6 @@ using namespace evrelle;
 namespace {
 
 using bench::elapsed_ms;
-
-const model::ProjectRecord& novel() {
-    static const model::ProjectRecord project = [] {
-        testing::ManuscriptShape shape;
-        shape.speech = true;
-        return testing::generate_manuscript(shape);
-    }();
-    return project;
-}
 
 std::vector<aids::ParagraphSample> samples_of(QTextDocument& document, std::optional<int> from = std::nullopt,
                                               std::optional<int> to = std::nullopt) {
@@ -59,7 +51,7 @@ struct Shown {
     Shown() {
         aids::install(registry);
         editor = std::make_unique<editor::PagedEditor>(nullptr, registry);
-        bench::show_at_page(*editor, novel(), 300);
+        bench::show_at_page(*editor, bench::speech_novel(), 300);
         const QString settings = folder.filePath("settings.ini");
         overlays = new aids::AnalysisOverlays(
             *editor, [settings] { return std::make_unique<QSettings>(settings, QSettings::IniFormat); });
@@ -118,7 +110,7 @@ BENCHMARK(BM_SampleCollectRenderOnInterfaceThread)->Unit(benchmark::kMillisecond
 
 void BM_Analyze60000PositionWindow(benchmark::State& state) {
     QTextDocument document;
-    model::populate(document, novel());
+    model::populate(document, bench::speech_novel());
     const int from = document.characterCount() * 3 / 4 - 30000;
     const std::vector<aids::ParagraphSample> samples = samples_of(document, from, from + 60000);
     const QSet<QString> layers = aids::all_layers();
@@ -137,7 +129,7 @@ BENCHMARK(BM_Analyze60000PositionWindow)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_StatisticsOfTheWholeNovel(benchmark::State& state) {
     QTextDocument document;
-    model::populate(document, novel());
+    model::populate(document, bench::speech_novel());
     const std::vector<aids::ParagraphSample> samples = samples_of(document);
     std::vector<double> times;
     long long words = 0;

@@ -11,6 +11,7 @@
 #include "timings.h"
 #include "typing.h"
 #include "page_200.h"
+#include "speech_novel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,15 +28,6 @@ namespace {
 
 using bench::elapsed_ms;
 
-const model::ProjectRecord& novel() {
-    static const model::ProjectRecord project = [] {
-        testing::ManuscriptShape shape;
-        shape.speech = true;
-        return testing::generate_manuscript(shape);
-    }();
-    return project;
-}
-
 // An editor at page 300 of the novel with a crutch-word highlighter and a spell checker whose
 // first pass has been painted.
 struct Shown {
@@ -48,7 +40,7 @@ struct Shown {
     Shown() {
         aids::install(registry);
         editor = std::make_unique<editor::PagedEditor>(nullptr, registry);
-        bench::show_at_page(*editor, novel(), 300);
+        bench::show_at_page(*editor, bench::speech_novel(), 300);
         crutch = std::make_unique<aids::CrutchAssistant>(*editor);
         checker = new aids::Spellchecker(*editor, folder.path());
         settle();
