@@ -74,6 +74,8 @@ public:
     bool follow(Changes what);
     // How many times the rows were recollected and handed to the column.
     long long refreshes() const { return refreshes_; }
+    // How many times an anchor's place was read (each costs laying out its line).
+    long long measurements() const { return measurements_; }
     // A note at the caret, or on the selection `selection_cursor` holds.
     void add_note(const std::optional<QTextCursor>& selection_cursor = std::nullopt);
     // The row behind a list item (the column's current item when null), merged with its review
@@ -128,8 +130,23 @@ private:
     bool placement_current();
     // The note text dialog: the plain text and whether OK was pressed.
     std::optional<QString> _note_text_dialog(const QString& title, const QString& prompt, const QString& text);
-    // Where a live cursor stands: its document position and the viewport y of its line's top.
-    std::pair<double, std::optional<double>> place(const QTextCursor& cursor);
+    // Where a live cursor stands: its document position, the viewport y of its line's top and
+    // its page.
+    struct Place {
+        double position;
+        std::optional<double> y;
+        int page;
+    };
+    Place place(const QTextCursor& cursor);
+    // What moves every page on the screen: the scroll, the zoom and the page grid.
+    struct PageView {
+        double origin;
+        double height;
+        double zoom;
+        int columns;
+        bool operator==(const PageView&) const = default;
+    };
+    PageView page_view() const;
     // The project note with that id, or null.
     Json* project_note(const QString& note_id);
     bool editing_allowed() const;
@@ -138,16 +155,22 @@ private:
     // What the last refresh collected, before filtering: each row's digest (a copy of every row
     // would cost a thousand findings' records made and freed again at each refresh), its anchor's
     // document position (infinite without one) and the anchor's place (0 in the list of all notes,
-    // which shows only whether a note has one).
+    // which shows only whether a note has one) and page. An anchor on a page before the first one
+    // the page layout has placed anew since `seen_placements_`, under the same page view, stands
+    // where it stood.
     struct Seen {
         std::size_t row;
         double position;
         std::optional<double> y;
+        int page;
     };
     std::vector<Seen> seen_;
     bool seen_listing_ = false;
     double seen_origin_ = 0;
+    std::optional<PageView> seen_view_;
+    long long seen_placements_ = -1;
     long long refreshes_ = 0;
+    long long measurements_ = 0;
 
     MainWindow& window_;
 };

@@ -6,6 +6,7 @@
 #include "shell/notes_panel.h"
 #include "common/error.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
@@ -18,11 +19,13 @@
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -393,6 +396,59 @@ TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
     window->refresh().mark(shell::Change::document);
     window->refresh_now();
     EXPECT_EQ(column->cards.at("second")->label->text(), "changed");
+}
+
+TEST_F(MarginNotesTest, AKeystrokeReadsAgainOnlyTheAnchorsOnPagesItPlacedAnew) {
+    editor::PagedEditor& editor = *window->editor();
+    QTextDocument& document = *editor.core().document();
+    QTextCursor writer(&document);
+    for (int i = 0; i < 150; ++i) {
+        if (i > 0) writer.insertBlock();
+        writer.insertText(QStringLiteral("Line %1").arg(i));
+    }
+    window->snapshot();
+    editor.core().repaginate();
+    layout::BookLayout& pages = editor.core().page_layout();
+    ASSERT_GE(pages.pages(), 3);
+    const auto page_of = [&](const QTextBlock& block) { return pages.anchor_page_position(block.position()).page; };
+    // Anchors on the second line of the book and on the first line of the second page.
+    QTextBlock next = document.begin();
+    while (page_of(next) == 0) next = next.next();
+    const QTextBlock last_on_first = next.previous();
+    QTextCursor early(&document), later(&document);
+    early.setPosition(document.begin().next().position());
+    later.setPosition(next.position());
+    editor.core().project().notes = Json::array({Json{{"id", "early"}, {"text", "e"}}, Json{{"id", "later"}, {"text", "l"}}});
+    window->active_session()->note_cursors() = {{"early", early}, {"later", later}};
+    // The second page's top in sight.
+    editor.verticalScrollBar()->setValue(int(editor.page_origin(1).y() + editor.verticalScrollBar()->value() - 100));
+    window->refresh_notes();
+    window->refresh_now();
+    ASSERT_EQ(column->cards.count("later"), 1u);
+    const int top = card("later").top();
+    const long long refreshes = window->notes().refreshes();
+    const auto edit_at = [&](int position, const std::function<void(QTextCursor&)>& edit) {
+        QTextCursor caret(&document);
+        caret.setPosition(position);
+        editor.core().set_cursor(caret);
+        edit(caret);
+        editor.core().repaginate();
+        const long long measured = window->notes().measurements();
+        window->refresh_now();
+        return window->notes().measurements() - measured;
+    };
+
+    // A letter on the last page, after every anchor, reads none of them.
+    EXPECT_EQ(edit_at(document.lastBlock().position() + 2, [](QTextCursor& caret) { caret.insertText("s"); }), 0);
+    EXPECT_EQ(window->notes().refreshes(), refreshes);
+
+    // Lines pushed from the foot of the first page move the anchor on the second: its card follows.
+    EXPECT_GT(edit_at(last_on_first.position(), [](QTextCursor& caret) {
+                  for (int i = 0; i < 3; ++i) caret.insertBlock();
+              }),
+              0);
+    EXPECT_EQ(window->notes().refreshes(), refreshes + 1);
+    EXPECT_GT(card("later").top(), top);
 }
 
 TEST_F(MarginNotesTest, TheListOfAllNotesFollowsTheirOrderNotTheirPlaces) {
