@@ -259,6 +259,13 @@ TEST_F(MarginNotesTest, TheListOfAllNotesChangesOnlyWhereItsContentChanges) {
     EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(), "changed");
     EXPECT_EQ(column->all_list->item(0)->sizeHint().height(), first->preferred_height(first->width()) + 6);
 
+    // The same row without its anchor is captioned so, on the card it had.
+    column->update_notes({row("a", std::nullopt, "changed"), row("b", 20.0)}, true);
+    EXPECT_EQ(column->all_cards.at("a"), first);
+    EXPECT_EQ(column->all_items.at("a")->data(Qt::AccessibleTextRole).toString(), "Unattached · changed");
+    column->update_notes({row("a", 300.0, "changed"), row("b", 20.0)}, true);
+    EXPECT_EQ(column->all_items.at("a")->data(Qt::AccessibleTextRole).toString(), "changed");
+
     // A new note, or another order, builds the list again in the notes' order.
     column->update_notes({row("b", 20.0), row("a", 300.0, "changed")}, true);
     ASSERT_EQ(column->all_list->count(), 2);
