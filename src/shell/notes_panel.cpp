@@ -254,7 +254,8 @@ NotesPanel::PageView NotesPanel::page_view() const {
     return {editor.page_origin(0).y(), editor.layout_size().height(), editor.zoom(), editor.page_columns()};
 }
 
-void NotesPanel::each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit) {
+void NotesPanel::each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit,
+                          std::deque<Json>* made) {
     DocumentSession& session = *window_.active_session();
     const auto& cursors = session.note_cursors();
     for (const Json& note : window_.project().notes) {
@@ -278,7 +279,12 @@ void NotesPanel::each_row(const std::function<void(const Json& row, const QTextC
         for (const Json& row : rows.is_array() ? rows : Json::array()) {
             if (!row.is_object()) continue;
             const std::optional<QTextCursor> anchor = reader->anchor(row);
-            visit(decorate_reader_note(settings, row), anchor ? &*anchor : nullptr);
+            if (!made) {
+                visit(decorate_reader_note(settings, row), anchor ? &*anchor : nullptr);
+                continue;
+            }
+            made->push_back(decorate_reader_note(settings, row));
+            visit(made->back(), anchor ? &*anchor : nullptr);
         }
     }
 }
@@ -348,9 +354,11 @@ void NotesPanel::refresh_notes() {
     const QString key = filter_key();
     struct Collected {
         double position;
-        NoteRow row;
+        const Json* row;
+        std::optional<double> y;
     };
     std::vector<Collected> kept;
+    std::deque<Json> made;
     seen_.clear();
     seen_origin_ = column_origin();
     // Reading an anchor's place lays out its line: the list of all notes does without.
@@ -359,8 +367,8 @@ void NotesPanel::refresh_notes() {
         Place where{UNPLACED_NOTE, std::nullopt, 0};
         if (cursor) where = seen_listing_ ? Place{double(cursor->selectionStart()), 0.0, 0} : place(*cursor);
         seen_.push_back({std::hash<Json>{}(row), where.position, where.y, where.page});
-        if (notes_filter_admits(key, row, where.y)) kept.push_back({where.position, {row, where.y}});
-    });
+        if (notes_filter_admits(key, row, where.y)) kept.push_back({where.position, &row, where.y});
+    }, &made);
     if (editor::PagedEditor* editor = window_.editor()) {
         seen_view_ = page_view();
         seen_placements_ = editor->core().page_layout().placements();
@@ -369,7 +377,7 @@ void NotesPanel::refresh_notes() {
                      [](const Collected& a, const Collected& b) { return a.position < b.position; });
     std::vector<NoteRow> rows;
     rows.reserve(kept.size());
-    for (Collected& collected : kept) rows.push_back(std::move(collected.row));
+    for (const Collected& collected : kept) rows.push_back({*collected.row, collected.y});
     ++refreshes_;
     notes_list->update_notes(rows, seen_listing_);
 }

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -122,8 +123,10 @@ public:
 
 private:
     // Every note-shaped row of the active manuscript in collecting order, with its live anchor
-    // when it has one.
-    void each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit);
+    // when it has one. Rows made for the visit (reader comments) are kept in `made` when given,
+    // so that every row visited outlives the walk.
+    void each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit,
+                  std::deque<Json>* made = nullptr);
     // Where the editor's viewport stands in the column: the cards are placed from it.
     double column_origin() const;
     // Whether the rows, their anchors' places and the column's origin are those of the last refresh.

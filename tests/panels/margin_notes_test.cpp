@@ -170,14 +170,16 @@ protected:
         cursor.insertText(QStringLiteral("Second line"));
         window->snapshot();
     }
-    static shell::NoteRow row(const char* id, std::optional<double> y, const char* text = "note") {
-        return {Json{{"id", id}, {"text", text}}, y};
+    // The column borrows its rows: the fixture keeps them.
+    shell::NoteRow row(const char* id, std::optional<double> y, const char* text = "note") {
+        return {rows_kept.emplace_back(Json{{"id", id}, {"text", text}}), y};
     }
     QRect card(const char* id) const { return column->cards.at(id)->geometry(); }
 
     shell::MainWindow* window = nullptr;
     MarginNotes* column = nullptr;
     int origin = 0;
+    std::deque<Json> rows_kept;
 };
 
 TEST_F(MarginNotesTest, CardsFollowTheirAnchorsPushedDownNeverOverlapping) {
@@ -201,7 +203,7 @@ TEST_F(MarginNotesTest, CardsFollowTheirAnchorsPushedDownNeverOverlapping) {
     EXPECT_TRUE(column->cards.empty());
     // Only the cards in sight are made, however many notes there are.
     std::vector<shell::NoteRow> many;
-    for (int i = 0; i < 2000; ++i) many.push_back({Json{{"id", std::to_string(i)}, {"text", "note"}}, 40.0 * i - 20000});
+    for (int i = 0; i < 2000; ++i) many.push_back(row(std::to_string(i).c_str(), 40.0 * i - 20000));
     column->update_notes(many, false);
     EXPECT_GT(column->cards.size(), 2u);
     EXPECT_LT(column->cards.size(), 20u);
