@@ -434,3 +434,5 @@ void MarginNotes::showEvent(QShowEvent* event) {
 }
 
 }  // namespace evrelle::panels
+
+#include "moc_margin_notes.cpp"
