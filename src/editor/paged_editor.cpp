@@ -225,3 +225,5 @@ void PagedEditor::paste(const QMimeData* mime) {
 }
 
 }  // namespace evrelle::editor
+
+#include "moc_paged_editor.cpp"
