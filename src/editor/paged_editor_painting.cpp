@@ -184,6 +184,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     draw_text_box_selection(painter);
     if (moving_selection()) draw_move_overlay(painter);
     position_text_box_editor();
+    remember_painted();
 }
 
 void PagedEditor::draw_markers(QPainter& painter, int page) {

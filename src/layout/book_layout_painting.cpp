@@ -9,6 +9,7 @@
 #include "model/mapping/document_format.h"
 #include "model/mapping/list_model.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -22,6 +23,19 @@ namespace slot = model::slot;
 using model::units;
 
 namespace {
+
+// The part of `clip` the current paint reaches, so that a repaint of one paragraph lays out only the
+// lines there. Printers and images paint everything.
+QRectF within_paint(QPainter& painter, const QRectF& clip) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QRegion reached = engine ? engine->systemClip() : QRegion();
+    bool invertible = false;
+    const QTransform back = painter.deviceTransform().inverted(&invertible);
+    if (reached.isEmpty() || !invertible) return clip;
+    const QRectF part = clip.intersected(back.mapRect(QRectF(reached.boundingRect())));
+    // An empty clip would mean no clip at all to the document's layout.
+    return part.isEmpty() ? clip : part;
+}
 
 const QColor BODY_TEXT_COLOR(QStringLiteral("#191919"));
 const QColor HEADER_TEXT_COLOR(QStringLiteral("#333333"));
@@ -68,7 +82,7 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
             painter.translate(0, region.shift);
             const QRectF clip(0, region.top, body_w, region.bottom - region.top - 0.01);
             painter.setClipRect(clip, Qt::IntersectClip);
-            context.clip = clip;
+            context.clip = within_paint(painter, clip);
             document_.documentLayout()->draw(&painter, context);
             painter.restore();
         }
