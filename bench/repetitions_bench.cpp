@@ -122,22 +122,28 @@ BENCHMARK(BM_PlaceFindingsWithoutNotesColumn)->Unit(benchmark::kMillisecond)->Me
 static void BM_KeystrokeClearingFindingsToPaint(benchmark::State& state) {
     Window bench;
     bench.window->editor()->setFocus();
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (auto _ : state) {
         times.clear();
+        cpu.clear();
         for (int i = 0; i < 20; ++i) {
             // Placed at the current text, then one keystroke.
             aids::replace_findings(*bench.window, located(aids::findings_text(*bench.window->editor()->core().document())));
             bench.repaint();
             QElapsedTimer clock;
             clock.start();
+            const double cpu_start = bench::thread_cpu_ms();
             QTest::keyClick(bench.window->editor(), Qt::Key_A);
             bench.repaint();
             times.push_back(double(clock.nsecsElapsed()) / 1e6);
+            cpu.push_back(bench::thread_cpu_ms() - cpu_start);
             if (!bench.window->active_session()->publishing().notes.empty()) state.SkipWithError("findings kept");
         }
     }
     bench::report(state, times);
+    // The interface thread's own work, free of the waits for a core on a loaded machine.
+    state.counters["cpu_median_ms"] = bench::median(cpu);
+    state.counters["cpu_p99_ms"] = bench::percentile(cpu, 0.99);
 }
 BENCHMARK(BM_KeystrokeClearingFindingsToPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 

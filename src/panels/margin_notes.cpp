@@ -182,11 +182,15 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
         {
             const QScopedValueRollback changing(changing_rows_, true);
             const std::string key = content_key(notes);
-            const int list_width = std::max(100, all_list->viewport()->width() - 12);
-            const int card_width = std::max(100, list_width - 4);
-            if (key != list_key && thin_all_list(notes, card_width)) list_key = key;
             if (key != list_key) {
-                rebuild_all_list(notes, card_width);
+                // Rows are measured for the width they will be shown at. A list longer than the
+                // viewport shows a scroll bar, and measuring a thousand rows twice takes a visible
+                // while: they are measured beside the scroll bar first, and measured again for the
+                // full width only when they all fit without it.
+                const int full = all_list->maximumViewportSize().width();
+                const int narrow = card_width_for(full - all_list->verticalScrollBar()->sizeHint().width());
+                if (!thin_all_list(notes, narrow)) rebuild_all_list(notes, narrow);
+                if (rows_fit()) thin_all_list(notes, card_width_for(full));
                 list_key = key;
             }
             list_measurer_.keep_only(ordered_ids);
@@ -262,6 +266,15 @@ NoteCard* MarginNotes::margin_card(const QString& id, const Json& row, const QSt
     item->setText(caption);
     set_roles(*item, row);
     return card;
+}
+
+int MarginNotes::card_width_for(int viewport_width) { return std::max(100, std::max(100, viewport_width - 12) - 4); }
+
+bool MarginNotes::rows_fit() const {
+    const int room = all_list->maximumViewportSize().height();
+    int height = 0;
+    for (int row = 0; row < all_list->count() && height <= room; ++row) height += all_list->item(row)->sizeHint().height();
+    return height <= room;
 }
 
 void MarginNotes::set_list_row(QListWidgetItem& item, const Json& row, const QString& caption, int card_width) {

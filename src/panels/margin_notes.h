@@ -87,6 +87,10 @@ private:
     // updates the kept rows in place, true; else false and nothing changed. Clearing or thinning a
     // long list of findings then costs no row made again.
     bool thin_all_list(const std::vector<shell::NoteRow>& notes, int card_width);
+    // The width of the list's cards in a viewport that wide.
+    static int card_width_for(int viewport_width);
+    // Whether the list's rows, as measured, fit its viewport without a scroll bar.
+    bool rows_fit() const;
     void set_list_row(QListWidgetItem& item, const Json& row, const QString& caption, int card_width);
     // Puts a card over each row of the list in sight and takes the others away; none while the
     // list is not on screen. The card holding the focus stays.

@@ -27,6 +27,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
+#include <utility>
 
 namespace evrelle::shell {
 
@@ -431,7 +432,12 @@ void DocumentSession::report_failure(const QString& title, const QString& text, 
 
 void clear_findings(DocumentSession& session) {
     PublishingFindings& findings = session.publishing();
-    findings.notes = Json::array();
+    Json dropped = std::exchange(findings.notes, Json::array());
+    // A keystroke may drop a thousand findings at once: freeing their records takes milliseconds,
+    // so the storage worker does it, off the keystroke's way to the screen. Their passages are
+    // cursors of the document and go here.
+    if (!dropped.empty() && !session.io().closed())
+        session.io().submit([dropped = std::move(dropped)]() mutable { Json().swap(dropped); });
     findings.cursors.clear();
     findings.revision.reset();
     findings.deferred = false;

@@ -288,7 +288,7 @@ bool NotesPanel::placement_current() {
     std::vector<double> positions;
     each_row([&](const Json& row, const QTextCursor* anchor) {
         if (!same) return;
-        if (index >= seen_.size() || seen_[index].y.has_value() != (anchor != nullptr) || seen_[index].row != row) {
+        if (index >= seen_.size() || seen_[index].y.has_value() != (anchor != nullptr) || seen_[index].row != std::hash<Json>{}(row)) {
             same = false;
             return;
         }
@@ -339,7 +339,7 @@ void NotesPanel::refresh_notes() {
     each_row([&](const Json& row, const QTextCursor* cursor) {
         std::pair<double, std::optional<double>> where{UNPLACED_NOTE, std::nullopt};
         if (cursor) where = seen_listing_ ? std::pair{double(cursor->selectionStart()), std::optional(0.0)} : place(*cursor);
-        seen_.push_back({row, where.first, where.second});
+        seen_.push_back({std::hash<Json>{}(row), where.first, where.second});
         if (notes_filter_admits(key, row, where.second)) kept.push_back({where.first, {row, where.second}});
     });
     std::stable_sort(kept.begin(), kept.end(),

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTextCursor>
 #include <QTimer>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -134,11 +135,12 @@ private:
     bool editing_allowed() const;
     void hand_over(Json& entry, const QString& note_id, const QString& action, const Json& payload);
 
-    // What the last refresh collected, before filtering: each row, its anchor's document position
-    // (infinite without one) and the anchor's place (0 in the list of all notes, which shows only
-    // whether a note has one).
+    // What the last refresh collected, before filtering: each row's digest (a copy of every row
+    // would cost a thousand findings' records made and freed again at each refresh), its anchor's
+    // document position (infinite without one) and the anchor's place (0 in the list of all notes,
+    // which shows only whether a note has one).
     struct Seen {
-        Json row;
+        std::size_t row;
         double position;
         std::optional<double> y;
     };

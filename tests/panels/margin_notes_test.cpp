@@ -273,6 +273,15 @@ TEST_F(MarginNotesTest, TheListOfAllNotesHasCardsOnlyOverTheRowsInSight) {
     for (int i = 0; i < 2000; ++i) many.push_back(row(std::to_string(i).c_str(), 10.0 * i));
     column->update_notes(many, true);
     ASSERT_EQ(column->all_list->count(), 2000);
+    // Rows are measured for the width they are shown at: beside the scroll bar of a long list,
+    // across the whole viewport when a few rows fit without one.
+    const auto measured_as_shown = [&] {
+        column->all_list->doItemsLayout();
+        const int width = std::max(100, column->all_list->viewport()->width() - 16);
+        EXPECT_EQ(column->all_list->item(0)->sizeHint().width(), width);
+        EXPECT_EQ(column->all_list->item(column->all_list->count() - 1)->sizeHint().width(), width);
+    };
+    measured_as_shown();
     const auto in_sight = [&] {
         ASSERT_FALSE(column->all_cards.empty());
         EXPECT_LT(column->all_cards.size(), 30u);
@@ -314,6 +323,7 @@ TEST_F(MarginNotesTest, TheListOfAllNotesHasCardsOnlyOverTheRowsInSight) {
     column->update_notes({many[5], many[1]}, true);
     EXPECT_EQ(column->all_list->item(0)->data(shell::NOTE_ID_ROLE).toString(), "5");
     in_sight();
+    measured_as_shown();
 }
 
 TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
