@@ -76,14 +76,15 @@ void PagedEditor::repaint_caret() {
         viewport()->update();
         return;
     }
-    viewport()->update(painted_.caret.adjusted(-DAMAGE_MARGIN, -DAMAGE_MARGIN, DAMAGE_MARGIN, DAMAGE_MARGIN).toAlignedRect());
+    if (!painted_.caret.isEmpty())
+        viewport()->update(painted_.caret.adjusted(-DAMAGE_MARGIN, -DAMAGE_MARGIN, DAMAGE_MARGIN, DAMAGE_MARGIN).toAlignedRect());
     viewport()->update(caret_rect().adjusted(-DAMAGE_MARGIN, -DAMAGE_MARGIN, DAMAGE_MARGIN, DAMAGE_MARGIN).toAlignedRect());
 }
 
 void PagedEditor::remember_painted() {
     const QTextDocument& document = *core().document();
     painted_ = {document.documentLayout()->documentSize().height(), document.blockCount(), core().page_layout().pages(),
-                core().cursor().hasSelection(), caret_rect()};
+                core().cursor().hasSelection(), QRectF()};
     partial_edit_ = false;
 }
 
