@@ -4,12 +4,12 @@
 #include "common/fonts/fonts.h"
 #include "layout/header_footer.h"
 #include "layout/master_pages.h"
+#include "layout/paint_reach.h"
 #include "layout/text_box.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/list_model.h"
 
-#include <QPaintEngine>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -24,17 +24,6 @@ namespace slot = model::slot;
 using model::units;
 
 namespace {
-
-// The part of the device the current paint reaches, in the painter's coordinates; none when it
-// reaches all of it (printers, images).
-std::optional<QRectF> reached_by_paint(QPainter& painter) {
-    const QPaintEngine* engine = painter.paintEngine();
-    const QRegion reached = engine ? engine->systemClip() : QRegion();
-    bool invertible = false;
-    const QTransform back = painter.deviceTransform().inverted(&invertible);
-    if (reached.isEmpty() || !invertible) return std::nullopt;
-    return back.mapRect(QRectF(reached.boundingRect()));
-}
 
 // The part of `clip` the current paint reaches, so that a repaint of one paragraph lays out only the
 // lines there.

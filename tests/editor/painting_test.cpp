@@ -122,9 +122,14 @@ struct PaintRegions : QObject {
 };
 
 // After an edit only what it changed is painted again (one letter: its paragraph); what the screen
-// then shows is what a paint of the whole view shows, also after edits that move the lines below.
+// then shows is what a paint of the whole view shows, boxes over the text included, also after edits
+// that move the lines below.
 TEST_F(EditorTest, WhatAnEditRepaintsLeavesTheScreenAsAWholePaintWould) {
-    install(make_record(6));
+    model::ProjectRecord project = make_record(6);
+    // A turned box over the typed paragraph, and one far from it.
+    for (const Json& box : {box_record(300, 430, {{"text", "Over"}, {"rotation", 30}, {"fillColor", "#3366cc"}}), box_record(100, 40, {{"text", "Top"}})})
+        project.blocks[0]["runs"].push_back(Json{{"textBox", box}});
+    install(project);
     editor->clearFocus();  // no blinking caret between the two screenshots
     const QPoint corner = viewport()->mapTo(editor.get(), QPoint());
     const auto on_screen = [&] {
