@@ -3,9 +3,9 @@
 # Idempotent: only packages that are missing are installed.
 set -euo pipefail
 
-# clang makes the include check (scripts/check-includes) several times cheaper.
+# clang makes the include check (scripts/check-includes) several times cheaper; lld the links.
 PACKAGES=(
-  g++ cmake ninja-build ccache pkg-config clang
+  g++ cmake ninja-build ccache pkg-config clang lld
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libqt6svgwidgets6 qt6-image-formats-plugins libgl-dev
   nlohmann-json3-dev libzip-dev zlib1g-dev
   libsqlite3-dev libsqlitecpp-dev libicu-dev

@@ -260,3 +260,5 @@ AnalysisOverlays* analysis_overlays(const editor::PagedEditor& editor) {
 }
 
 }  // namespace evrelle::aids
+
+#include "moc_analysis_overlays.cpp"

@@ -329,3 +329,5 @@ void install_author_tools(Registry& registry) {
 }
 
 }  // namespace evrelle::aids
+
+#include "moc_author_tools.cpp"

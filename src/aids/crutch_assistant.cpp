@@ -96,3 +96,5 @@ void CrutchAssistant::refresh() {
 }
 
 }  // namespace evrelle::aids
+
+#include "moc_crutch_assistant.cpp"

@@ -79,3 +79,5 @@ void manage_exemptions(const ExemptionOwner& owner, QWidget* parent, const std::
 }
 
 }  // namespace evrelle::aids
+
+#include "moc_exemption_dialog.cpp"

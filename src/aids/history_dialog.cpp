@@ -579,3 +579,5 @@ void HistoryDialog::done(int result) {
 }
 
 }  // namespace evrelle::aids
+
+#include "moc_history_dialog.cpp"

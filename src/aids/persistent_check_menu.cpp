@@ -37,3 +37,5 @@ void PersistentCheckMenu::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace evrelle::aids
+
+#include "moc_persistent_check_menu.cpp"

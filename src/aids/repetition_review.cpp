@@ -102,3 +102,5 @@ void RepetitionReview::allow(const Json& finding) {
 }
 
 }  // namespace evrelle::aids
+
+#include "moc_repetition_review.cpp"

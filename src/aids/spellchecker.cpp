@@ -128,3 +128,5 @@ void Spellchecker::batch() {
 }
 
 }  // namespace evrelle::aids
+
+#include "moc_spellchecker.cpp"

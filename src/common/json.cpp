@@ -5,6 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
+template class nlohmann::basic_json<>;
+template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace evrelle {
 
 const Json& null_json() {

@@ -77,3 +77,8 @@ Json to_sorted(const OrderedJson& value);
 OrderedJson to_ordered(const Json& value);
 
 }  // namespace evrelle
+
+// Both value types are compiled once, in json.cpp: otherwise every object file generates its own
+// copy of each member it calls, and the linker throws all but one away.
+extern template class nlohmann::basic_json<>;
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;

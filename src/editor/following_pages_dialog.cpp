@@ -184,3 +184,5 @@ Json FollowingPagesDialog::value() const {
 }
 
 }  // namespace evrelle::editor
+
+#include "moc_following_pages_dialog.cpp"

@@ -93,3 +93,5 @@ std::optional<QSizeF> ImagePropertiesDialog::new_size() const {
 QString ImagePropertiesDialog::alt_text() const { return alt_->text(); }
 
 }  // namespace evrelle::editor
+
+#include "moc_image_properties_dialog.cpp"

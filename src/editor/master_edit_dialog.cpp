@@ -311,3 +311,5 @@ void MasterEditDialog::save() {
 }
 
 }  // namespace evrelle::editor
+
+#include "moc_master_edit_dialog.cpp"

@@ -62,8 +62,10 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
     connect(&blink_timer_, &QTimer::timeout, this, &PagedEditor::blink_caret);
     blink_timer_.start();
 
+    connect(core().document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { note_contents_change(position, removed, added); });
     connect(core_, &EditingCore::changed, this, [this] {
-        viewport()->update();
+        repaint_edit();
         emit changed();
     });
     connect(core_, &EditingCore::cursorUpdated, this, &PagedEditor::show_cursor_update);
@@ -127,7 +129,7 @@ void PagedEditor::show_cursor_update(bool reveal) {
     if (ruler_) ruler_->update();
     if (vertical_ruler_) vertical_ruler_->update();
     if (reveal) ensure_cursor_visible();
-    viewport()->update();
+    repaint_caret();
     emit positionChanged();
     if (QInputMethod* input = QGuiApplication::inputMethod(); input && hasFocus())
         input->update(dragging_ ? Qt::ImCursorRectangle : Qt::ImQueryAll);
@@ -139,7 +141,10 @@ void PagedEditor::show_repagination(bool reveal) {
     if (layout::completeness_log().isDebugEnabled())
         qCDebug(layout::completeness_log, "Pagination %s",
                 write_json(core().page_layout().diagnostics(verticalScrollBar()->maximum())).c_str());
-    viewport()->update();
+    // Pages cut again after an edit that kept every line in place are the pages on screen.
+    if (!partial_edit_ || core().page_layout().pages() != painted_.pages ||
+        core().document()->documentLayout()->documentSize().height() != painted_.height)
+        viewport()->update();
     emit positionChanged();
     emit visibleChanged();
 }
@@ -225,3 +230,5 @@ void PagedEditor::paste(const QMimeData* mime) {
 }
 
 }  // namespace evrelle::editor
+
+#include "moc_paged_editor.cpp"

@@ -388,6 +388,13 @@ private:
     // The view's part of the core's steps.
     void show_cursor_update(bool reveal);
     void show_repagination(bool reveal);
+    // Repaints what an edit or a caret move changed: only the edited paragraph, the page bands and
+    // the caret while the edit left every line below it in place, otherwise the whole view.
+    void note_contents_change(int position, int removed, int added);
+    void repaint_edit();
+    void repaint_caret();
+    bool edit_kept_lines() const;
+    void remember_painted();
     // Forgets what the last project left on screen and shows the new one from the top.
     void reset_view();
     void scrolled();
@@ -534,6 +541,17 @@ private:
         // not handed to the renderer.
         std::pair<int, int> shown{0, -1};
     } highlight_cache_;
+    // What the last paint showed, against which an edit's damage is judged.
+    struct Painted {
+        double height = -1;
+        int blocks = -1;
+        int pages = -1;
+        bool selection = true;
+        QRectF caret;
+    } painted_;
+    std::optional<std::pair<int, int>> edit_span_;  // positions changed since the last `changed`
+    int edit_changes_ = 0;
+    bool partial_edit_ = false;  // every edit since the last paint was repainted by its paragraph
 };
 
 // The commands that need the view (focus, dialogs, the open text box, the pointer): a light handle

@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "editor/core/text_box_commands.h"
 #include "layout/book_layout.h"
+#include "layout/paint_reach.h"
 #include "layout/text_box.h"
 #include "model/mapping/document_format.h"
 #include "editor/core/image_commands.h"
@@ -25,6 +26,7 @@ const QColor SELECTION_FRAME(QStringLiteral("#247a68"));
 constexpr double HIT_MARGIN = 3;
 constexpr double HANDLE_SIZE = 10;
 constexpr double HANDLE_MARGIN = 4;
+constexpr double OBJECT_PAINT_MARGIN = 24;
 
 bool floating(const QTextImageFormat& format) { return image_layout_mode(format) != QLatin1String(INLINE_LAYOUT); }
 }  // namespace
@@ -146,8 +148,18 @@ void PagedEditor::draw_floating_objects(QPainter& painter, bool behind, std::opt
 
     const double ratio = viewport()->devicePixelRatioF();
     const bool night = night_mode();
+    // Objects outside a repaint of part of the view (a typed paragraph) are left as they are.
+    const std::optional<QRectF> reached = layout::reached_by_paint(painter);
+    const auto outside = [&](const QRectF& rect) {
+        if (!reached) return false;
+        // Room for a turned box, its border and its shadow.
+        const double reach = std::hypot(rect.width(), rect.height()) / 2 + OBJECT_PAINT_MARGIN;
+        const QPointF centre = rect.center();
+        return !reached->intersects(QRectF(centre - QPointF(reach, reach), centre + QPointF(reach, reach)));
+    };
     for (const Item& item : items) {
         const QPointF origin = page_origin(item.page);
+        if (outside(QRectF(origin + item.rect.topLeft() * zoom_, item.rect.size() * zoom_))) continue;
         if (item.kind == 0) {
             const QRectF rect(origin + item.rect.topLeft() * zoom_, item.rect.size() * zoom_);
             // The picture comes from the cache at the size it shows, never rescaled per paint.

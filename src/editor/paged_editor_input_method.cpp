@@ -22,6 +22,8 @@ void PagedEditor::inputMethodEvent(QInputMethodEvent* event) {
         return;
     }
     core_->composition().commit(event->commitString(), event->replacementStart(), event->replacementLength());
+    // The composed text is drawn beside the caret, wider than the caret's own repaint.
+    if (!preedit_.isEmpty() || !event->preeditString().isEmpty()) viewport()->update();
     preedit_ = event->preeditString();
     core_->cursor_updated();
     event->accept();

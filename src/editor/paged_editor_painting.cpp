@@ -172,8 +172,10 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
 
     for (int page : pages) draw_floating_objects(painter, false, page);
 
+    QRectF drawn_caret;
     if (hasFocus() && !core().cursor().hasSelection() && caret_visible_) {
         const QRectF caret = caret_rect();
+        drawn_caret = caret;
         painter.fillRect(caret, look_.text);
         if (!preedit_.isEmpty()) {
             painter.setPen(look_.text);
@@ -184,6 +186,8 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     draw_text_box_selection(painter);
     if (moving_selection()) draw_move_overlay(painter);
     position_text_box_editor();
+    remember_painted();
+    painted_.caret = drawn_caret;
 }
 
 void PagedEditor::draw_markers(QPainter& painter, int page) {

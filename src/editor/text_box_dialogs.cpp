@@ -224,3 +224,5 @@ QTextBlockFormat TextBoxParagraphDialog::block_format() const {
 }
 
 }  // namespace evrelle::editor
+
+#include "moc_text_box_dialogs.cpp"

@@ -80,3 +80,5 @@ void TextBoxEdit::mousePressEvent(QMouseEvent* event) {
 }
 
 }  // namespace evrelle::editor
+
+#include "moc_text_box_edit.cpp"

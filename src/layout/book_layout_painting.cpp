@@ -4,6 +4,7 @@
 #include "common/fonts/fonts.h"
 #include "layout/header_footer.h"
 #include "layout/master_pages.h"
+#include "layout/paint_reach.h"
 #include "layout/text_box.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
@@ -15,6 +16,7 @@
 #include <QTextLayout>
 #include <QTextList>
 #include <algorithm>
+#include <optional>
 
 namespace evrelle::layout {
 
@@ -22,6 +24,15 @@ namespace slot = model::slot;
 using model::units;
 
 namespace {
+
+// The part of `clip` the current paint reaches, so that a repaint of one paragraph lays out only the
+// lines there.
+QRectF within_paint(QPainter& painter, const QRectF& clip) {
+    const std::optional<QRectF> reached = reached_by_paint(painter);
+    const QRectF part = reached ? clip.intersected(*reached) : clip;
+    // An empty clip would mean no clip at all to the document's layout.
+    return part.isEmpty() ? clip : part;
+}
 
 const QColor BODY_TEXT_COLOR(QStringLiteral("#191919"));
 const QColor HEADER_TEXT_COLOR(QStringLiteral("#333333"));
@@ -68,7 +79,7 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
             painter.translate(0, region.shift);
             const QRectF clip(0, region.top, body_w, region.bottom - region.top - 0.01);
             painter.setClipRect(clip, Qt::IntersectClip);
-            context.clip = clip;
+            context.clip = within_paint(painter, clip);
             document_.documentLayout()->draw(&painter, context);
             painter.restore();
         }
@@ -175,16 +186,25 @@ void BookLayout::draw_header_footer(QPainter& painter, int page, const std::opti
     painter.setFont(font);
     painter.setPen(text_color.value_or(HEADER_TEXT_COLOR));
 
+    const double body_w = body_width();
+    const double x = left(page);
+    const auto band_top = [&](bool header) {
+        return header ? std::max(0.0, top_margin() / 2 - 9) : height() - units(setting("bottom", 1440)) / 2 - 9;
+    };
+    // A repaint of a paragraph between the bands leaves them as they are.
+    const std::optional<QRectF> reached = reached_by_paint(painter);
+    const auto band_reached = [&](bool header) {
+        return !reached || reached->intersects(QRectF(x, band_top(header), body_w, 22).adjusted(0, -8, 0, 8));
+    };
+    if (!band_reached(true) && !band_reached(false)) return;
+
     const Suppression suppressed = suppression(page);
     const PageMaster master = definition_for(master_state(), page);
     const Json* definition = master.definition ? &*master.definition : nullptr;
-    const double body_w = body_width();
-    const double x = left(page);
     for (const QString& kind : {QStringLiteral("header"), QStringLiteral("footer")}) {
         const bool header = kind == QLatin1String("header");
         if (header ? suppressed.no_header : suppressed.no_footer) continue;
-        const double top =
-            header ? std::max(0.0, top_margin() / 2 - 9) : height() - units(setting("bottom", 1440)) / 2 - 9;
+        const double top = band_top(header);
         const std::array<QString, 3> texts = regions_for(*this, page, kind);
         if (std::all_of(texts.begin(), texts.end(), [](const QString& t) { return t.isEmpty(); })) continue;
         const bool section = std::any_of(texts.begin(), texts.end(),

@@ -88,3 +88,5 @@ void show_cleanup(shell::MainWindow& window) {
 }
 
 }  // namespace evrelle::panels
+
+#include "moc_cleanup_dialog.cpp"

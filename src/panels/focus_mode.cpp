@@ -306,3 +306,5 @@ bool FocusMode::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace evrelle::panels
+
+#include "moc_focus_mode.cpp"

@@ -455,3 +455,5 @@ void MarginNotes::showEvent(QShowEvent* event) {
 }
 
 }  // namespace evrelle::panels
+
+#include "moc_margin_notes.cpp"

@@ -232,3 +232,5 @@ void NavigationPane::jump(QTreeWidgetItem* item) {
 }
 
 }  // namespace evrelle::panels
+
+#include "moc_navigation_pane.cpp"

@@ -364,3 +364,5 @@ int NoteCard::preferred_height(int width) const {
 }
 
 }  // namespace evrelle::panels
+
+#include "moc_note_card.cpp"

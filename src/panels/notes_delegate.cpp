@@ -36,3 +36,5 @@ void NotesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 }
 
 }  // namespace evrelle::panels
+
+#include "moc_notes_delegate.cpp"

@@ -553,3 +553,5 @@ bool VerticalPageRuler::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace evrelle::panels
+
+#include "moc_page_rulers.cpp"

@@ -272,3 +272,5 @@ void TableControls::properties() {
 }
 
 }  // namespace evrelle::panels
+
+#include "moc_table_controls.cpp"

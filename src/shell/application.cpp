@@ -74,3 +74,5 @@ void report_exception(const std::exception& error, const QString& trace) {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_application.cpp"

@@ -124,3 +124,5 @@ void build_crutch_menu(MainWindow& window) {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_crutch_panel.cpp"

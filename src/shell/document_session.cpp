@@ -447,3 +447,5 @@ void clear_findings(DocumentSession& session) {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_document_session.cpp"

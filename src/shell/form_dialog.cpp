@@ -85,3 +85,5 @@ void SidePanelTab::update_arrow() {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_form_dialog.cpp"

@@ -98,3 +98,5 @@ Json HeaderFooterDialog::settings(Json settings) const {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_header_footer_dialog.cpp"

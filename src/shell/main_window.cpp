@@ -250,3 +250,5 @@ void open_startup_editor(MainWindow& window, const std::optional<QString>& filen
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_main_window.cpp"

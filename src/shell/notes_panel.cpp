@@ -705,3 +705,5 @@ void NotesPanel::hand_over(Json& entry, const QString& note_id, const QString& a
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_notes_panel.cpp"

@@ -198,3 +198,5 @@ Json PageSetupDialog::settings() const {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_page_setup_dialog.cpp"

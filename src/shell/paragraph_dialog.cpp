@@ -98,3 +98,5 @@ Json ParagraphDialog::settings(Json settings) const {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_paragraph_dialog.cpp"

@@ -57,3 +57,5 @@ void PersonalDictionaryDialog::remove_selected() {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_personal_dictionary.cpp"

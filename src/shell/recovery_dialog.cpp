@@ -98,3 +98,5 @@ void RecoveryDialog::selection_changed() {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_recovery_dialog.cpp"

@@ -129,3 +129,5 @@ void SpecialCharactersDialog::insert_selected() {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_special_characters.cpp"

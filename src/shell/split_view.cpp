@@ -510,3 +510,5 @@ bool SplitView::close_pane(DocumentSession* session) {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_split_view.cpp"

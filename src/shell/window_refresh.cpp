@@ -56,3 +56,5 @@ void WindowRefresh::run() {
 }
 
 }  // namespace evrelle::shell
+
+#include "moc_window_refresh.cpp"

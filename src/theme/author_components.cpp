@@ -100,3 +100,5 @@ AuthorHeroPanel* page_header(const QString& title, const QString& description, Q
 }
 
 }  // namespace evrelle::workspace::author_theme
+
+#include "moc_author_components.cpp"

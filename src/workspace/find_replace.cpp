@@ -143,3 +143,5 @@ void FindDialog::replace_every() {
 }
 
 }  // namespace evrelle::workspace
+
+#include "moc_find_replace.cpp"

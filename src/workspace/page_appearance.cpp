@@ -172,3 +172,5 @@ void PageAppearance::apply() {
 }
 
 }  // namespace evrelle::workspace
+
+#include "moc_page_appearance.cpp"

@@ -270,3 +270,5 @@ void TemplateGallery::selection_changed() {
 }
 
 }  // namespace evrelle::workspace
+
+#include "moc_template_gallery.cpp"

@@ -357,3 +357,5 @@ void WritingWorkspaceBackground::close() {
 }
 
 }  // namespace evrelle::workspace
+
+#include "moc_workspace_background.cpp"

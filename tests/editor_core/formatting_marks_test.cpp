@@ -47,6 +47,16 @@ TEST_F(MarksTest, TheCacheFollowsEditsAndANewManuscript) {
     core->repaginate();
     EXPECT_EQ(cache.items(core->page_layout(), 0), items(0));
     EXPECT_EQ(texts_of(cache.items(core->page_layout(), 0)).count("\u2192"), 1);
+    // A wider letter with the same text moves the marks after it.
+    const std::vector<marks::Mark> plain = items(0);
+    QTextCursor word(core->document());
+    word.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    QTextCharFormat wide;
+    wide.setFontPointSize(40);
+    word.mergeCharFormat(wide);
+    core->repaginate();
+    EXPECT_EQ(cache.items(core->page_layout(), 0), items(0));
+    EXPECT_NE(items(0), plain);
 
     project.blocks[0] = paragraph_block(QStringLiteral("a b c"));
     install(project);

@@ -579,3 +579,5 @@ void ContentCheckReview::open_advanced() {
 }
 
 }  // namespace evrelle::content_checks
+
+#include "moc_content_check_review.cpp"

@@ -153,3 +153,5 @@ void DeclarationResultCard::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace evrelle::content_checks
+
+#include "moc_declaration_result_card.cpp"

@@ -246,3 +246,5 @@ void GuidedDeclarationResults::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace evrelle::content_checks
+
+#include "moc_guided_results.cpp"

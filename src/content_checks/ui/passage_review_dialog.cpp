@@ -500,3 +500,5 @@ void PassageReviewDialog::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace evrelle::content_checks
+
+#include "moc_passage_review_dialog.cpp"

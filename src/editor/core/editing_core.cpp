@@ -260,3 +260,5 @@ void EditingCore::rebuild_document_layout(const QString& reason) {
 }
 
 }  // namespace evrelle::editor
+
+#include "moc_editing_core.cpp"

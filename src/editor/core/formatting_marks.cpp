@@ -10,6 +10,9 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <unordered_map>
 #include <map>
 #include <utility>
 #include <optional>
@@ -25,14 +28,17 @@ constexpr double PAGE_BREAK_TOP = 12;
 // Keeps a point on the line's top from rounding onto the line above.
 constexpr double LINE_NUDGE = 0.01;
 
+// The x of an offset on a line, read from the line itself or from a cache of earlier reads.
+using XOf = std::function<double(int offset)>;
+
 // Baseline points of offsets of one line on one page.
 class LinePositions {
 public:
-    LinePositions(layout::BookLayout& book, int page, const VisibleLine& visible)
+    LinePositions(layout::BookLayout& book, int page, const VisibleLine& visible, XOf x)
         : book_(book), page_(page), line_(visible.line),
-          rect_(book.geometry().blockBoundingRect(visible.block)) {}
+          rect_(book.geometry().blockBoundingRect(visible.block)), x_(std::move(x)) {}
 
-    double x(int offset) const { return line_.cursorToX(offset); }
+    double x(int offset) const { return x_(offset); }
 
     // None when the offset lies on another page.
     std::optional<QPointF> at(int offset) const {
@@ -47,16 +53,17 @@ private:
     const int page_;
     const QTextLine line_;
     const QRectF rect_;
+    const XOf x_;
 };
 
-void add_line_marks(layout::BookLayout& book, int page, const VisibleLine& visible, std::vector<Mark>& marks) {
+void add_line_marks(layout::BookLayout& book, int page, const VisibleLine& visible, XOf x, std::vector<Mark>& marks) {
     const QTextLine& line = visible.line;
     const QString text = visible.block.text();
     const int last = visible.block.length() - 1;  // the paragraph separator's offset
     const int start = line.textStart();
     const int end = std::min(start + line.textLength(), last);
     const double size = mark_size(line.height());
-    const LinePositions positions(book, page, visible);
+    const LinePositions positions(book, page, visible, std::move(x));
 
     for (int offset = start; offset < end;) {
         const QChar c = text.at(offset);
@@ -123,9 +130,107 @@ std::vector<VisibleLine> visible_lines(layout::BookLayout& book, int page) {
 
 std::vector<Mark> items(layout::BookLayout& book, int page) {
     std::vector<Mark> marks;
-    for (const VisibleLine& visible : visible_lines(book, page)) add_line_marks(book, page, visible, marks);
+    for (const VisibleLine& visible : visible_lines(book, page)) {
+        const QTextLine line = visible.line;
+        add_line_marks(book, page, visible, [line](int offset) { return line.cursorToX(offset); }, marks);
+    }
     return marks;
 }
+
+class MarksCache::LineXs {
+public:
+    // Starts a reading of pages: each paragraph met is checked once against what was kept of it.
+    void begin(layout::BookLayout& book) {
+        book_ = &book;
+        const QTextDocument& document = book.document();
+        ++reading_;
+        if (document.defaultFont() != font_ || document.textWidth() != width_ || blocks_.size() > MAX_BLOCKS) {
+            blocks_.clear();
+            font_ = document.defaultFont();
+            width_ = document.textWidth();
+        }
+    }
+
+    double x(const QTextBlock& block, const QTextLine& line, int offset) {
+        Paragraph& paragraph = current(block);
+        const size_t index = size_t(line.lineNumber());
+        const int from = line.textStart();
+        if (index >= paragraph.xs.size() || offset < from || offset > from + line.textLength())
+            return line.cursorToX(offset);
+        std::vector<double>& xs = paragraph.xs[index];
+        double& known = xs[size_t(offset - from)];
+        if (std::isnan(known)) known = line.cursorToX(offset);
+        return known;
+    }
+
+private:
+    static constexpr size_t MAX_BLOCKS = 2000;
+
+    // What a line's x values follow from, beside the paragraph's text and formats.
+    struct LineShape {
+        int start = 0;
+        int length = 0;
+        double x = 0;
+        double width = 0;
+        double natural = 0;
+        bool operator==(const LineShape&) const = default;
+    };
+    struct Paragraph {
+        QString text;
+        QTextBlockFormat format;
+        std::vector<std::pair<int, QTextCharFormat>> runs;
+        std::vector<LineShape> lines;
+        std::vector<std::vector<double>> xs;  // per line, from its start; NaN until read
+        long long checked = -1;
+    };
+
+    static std::vector<std::pair<int, QTextCharFormat>> runs_of(const QTextBlock& block) {
+        std::vector<std::pair<int, QTextCharFormat>> runs;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const QTextFragment fragment = it.fragment(); fragment.isValid())
+                runs.emplace_back(fragment.position() - block.position(), fragment.charFormat());
+        return runs;
+    }
+
+    static std::vector<LineShape> lines_of(const QTextLayout& layout) {
+        std::vector<LineShape> lines;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            lines.push_back({line.textStart(), line.textLength(), line.x(), line.width(), line.naturalTextWidth()});
+        }
+        return lines;
+    }
+
+    Paragraph& current(const QTextBlock& block) {
+        Paragraph& paragraph = blocks_[block.fragmentIndex()];
+        if (paragraph.checked == reading_) return paragraph;
+        paragraph.checked = reading_;
+        const QTextLayout* layout = book_->text_layout(block);
+        std::vector<LineShape> lines = layout ? lines_of(*layout) : std::vector<LineShape>{};
+        QString text = block.text();
+        QTextBlockFormat format = block.blockFormat();
+        std::vector<std::pair<int, QTextCharFormat>> runs = runs_of(block);
+        if (lines == paragraph.lines && text == paragraph.text && format == paragraph.format && runs == paragraph.runs)
+            return paragraph;
+        paragraph.text = std::move(text);
+        paragraph.format = std::move(format);
+        paragraph.runs = std::move(runs);
+        paragraph.lines = std::move(lines);
+        paragraph.xs.clear();
+        for (const LineShape& line : paragraph.lines)
+            paragraph.xs.emplace_back(size_t(line.length) + 1, std::numeric_limits<double>::quiet_NaN());
+        return paragraph;
+    }
+
+    std::unordered_map<int, Paragraph> blocks_;  // by the paragraph's place in the document's block map
+    layout::BookLayout* book_ = nullptr;
+    long long reading_ = 0;
+    QFont font_;
+    double width_ = -1;
+};
+
+MarksCache::MarksCache() : xs_(std::make_unique<LineXs>()) {}
+MarksCache::~MarksCache() = default;
 
 const std::vector<Mark>& MarksCache::items(layout::BookLayout& book, int page) {
     const int revision = book.document().revision();
@@ -139,7 +244,14 @@ const std::vector<Mark>& MarksCache::items(layout::BookLayout& book, int page) {
     if (found != pages_.end()) return found->second;
     // A long scroll keeps only the pages around the view.
     if (pages_.size() >= 16) pages_.clear();
-    found = pages_.emplace(page, formatting_marks::items(book, page)).first;
+    xs_->begin(book);
+    std::vector<Mark> marks;
+    for (const VisibleLine& visible : visible_lines(book, page)) {
+        const QTextBlock block = visible.block;
+        const QTextLine line = visible.line;
+        add_line_marks(book, page, visible, [&, block, line](int offset) { return xs_->x(block, line, offset); }, marks);
+    }
+    found = pages_.emplace(page, std::move(marks)).first;
     return found->second;
 }
 

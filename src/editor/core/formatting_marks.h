@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -59,15 +60,26 @@ void draw(const std::vector<Mark>& marks, QPainter& painter, const QColor& color
 
 // The marks of the pages painted, kept while the document and its placed lines stay as they were
 // (a repaint without an edit, the caret's blink, a scroll).
+// After an edit the pages are read again, but the x of each mark is taken over from the paragraphs
+// whose text, formats and lines are as before: finding an x shapes and justifies its line anew.
 class MarksCache {
 public:
+    MarksCache();
+    ~MarksCache();
+    MarksCache(const MarksCache&) = delete;
+    MarksCache& operator=(const MarksCache&) = delete;
+
     const std::vector<Mark>& items(layout::BookLayout& book, int page);
+
+    // The x of offsets on the lines of the paragraphs read lately.
+    class LineXs;
 
 private:
     const layout::BookLayout* book_ = nullptr;
     long long placements_ = -1;
     int revision_ = -1;
     std::map<int, std::vector<Mark>> pages_;
+    std::unique_ptr<LineXs> xs_;
 };
 
 }  // namespace evrelle::editor::formatting_marks

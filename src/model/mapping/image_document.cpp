@@ -153,3 +153,5 @@ QVariant ImageDocument::loadResource(int type, const QUrl& name) {
 }  // namespace evrelle::model
 
 #include "image_document.moc"
+
+#include "moc_image_document.cpp"

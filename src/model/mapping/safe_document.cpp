@@ -42,3 +42,5 @@ QString strip_external_images(const QString& html) {
 }
 
 }  // namespace evrelle::model
+
+#include "moc_safe_document.cpp"

@@ -46,3 +46,5 @@ bool Stepper::tick() {
 }
 
 }  // namespace evrelle::publishing
+
+#include "moc_stepper.cpp"

@@ -269,3 +269,5 @@ void install_editing_copies(Registry& registry) {
 }
 
 }  // namespace evrelle::word
+
+#include "moc_editing_copy_ui.cpp"

@@ -481,3 +481,5 @@ void show_merge(shell::MainWindow& window, bool existing) {
 }
 
 }  // namespace evrelle::word
+
+#include "moc_merge_dialog.cpp"

@@ -1,0 +1,91 @@
+// What a repaint after an edit covers. Typing changes one paragraph; while its height stays the
+// same every other line keeps its place, and so do the page numbers, so only that paragraph's band
+// of the page and the caret are painted again.
+#include "editor/paged_editor.h"
+
+#include "model/mapping/style_document.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <algorithm>
+
+namespace evrelle::editor {
+
+namespace {
+
+constexpr int DAMAGE_MARGIN = 4;
+
+}  // namespace
+
+void PagedEditor::note_contents_change(int position, int removed, int added) {
+    // A change of formats (as many characters removed as added) may restyle a paragraph.
+    edit_changes_ += removed == added ? 2 : 1;
+    const int end = position + added;
+    edit_span_ = edit_span_ ? std::pair{std::min(edit_span_->first, position), std::max(edit_span_->second, end)}
+                            : std::pair{position, end};
+}
+
+bool PagedEditor::edit_kept_lines() const {
+    if (edit_changes_ != 1 || !edit_span_ || painted_.selection || master_edit_mode_ || moving_selection())
+        return false;
+    EditingCore& editing = *core_;
+    const QTextDocument& document = *editing.document();
+    layout::BookLayout& pages = editing.page_layout();
+    if (editing.cursor().hasSelection() || pages.page_map() == layout::PageMapKind::wrap) return false;
+    if (document.documentLayout()->documentSize().height() != painted_.height ||
+        document.blockCount() != painted_.blocks || pages.pages() != painted_.pages)
+        return false;
+    const QTextBlock block = document.findBlock(edit_span_->first);
+    if (!block.isValid() || edit_span_->second >= block.position() + block.length()) return false;
+    // Objects placed by their anchors and the cells of tables move with more than their paragraph.
+    if (block.text().contains(QChar::ObjectReplacementCharacter)) return false;
+    if (QTextCursor(block).currentFrame() != document.rootFrame()) return false;
+    // A heading's text is the section title in the page bands.
+    return model::styles::outline_level(block, editing.project().settings) == 0;
+}
+
+void PagedEditor::repaint_edit() {
+    const bool kept = edit_kept_lines();
+    const std::optional<std::pair<int, int>> span = std::exchange(edit_span_, std::nullopt);
+    edit_changes_ = 0;
+    if (!kept) {
+        partial_edit_ = false;
+        viewport()->update();
+        return;
+    }
+    // The paragraph's band across the whole page: marks reach past its right edge.
+    layout::BookLayout& pages = core_->page_layout();
+    const QRectF rect = pages.geometry().blockBoundingRect(core().document()->findBlock(span->first));
+    const layout::PagePoint top = pages.body_to_page(QPointF(0, rect.top()));
+    const layout::PagePoint bottom = pages.body_to_page(QPointF(0, rect.bottom()));
+    const QSizeF size = layout_size();
+    for (int page = top.page; page <= bottom.page; ++page) {
+        const QPointF origin = page_origin(page);
+        const double from = page == top.page ? top.point.y() * zoom_ : 0;
+        const double to = page == bottom.page ? bottom.point.y() * zoom_ : size.height();
+        viewport()->update(QRectF(origin.x(), origin.y() + from, size.width(), to - from)
+                               .adjusted(0, -DAMAGE_MARGIN, 0, DAMAGE_MARGIN)
+                               .toAlignedRect());
+    }
+    partial_edit_ = true;
+}
+
+void PagedEditor::repaint_caret() {
+    if (!partial_edit_ || core().cursor().hasSelection()) {
+        viewport()->update();
+        return;
+    }
+    if (!painted_.caret.isEmpty())
+        viewport()->update(painted_.caret.adjusted(-DAMAGE_MARGIN, -DAMAGE_MARGIN, DAMAGE_MARGIN, DAMAGE_MARGIN).toAlignedRect());
+    viewport()->update(caret_rect().adjusted(-DAMAGE_MARGIN, -DAMAGE_MARGIN, DAMAGE_MARGIN, DAMAGE_MARGIN).toAlignedRect());
+}
+
+void PagedEditor::remember_painted() {
+    const QTextDocument& document = *core().document();
+    painted_ = {document.documentLayout()->documentSize().height(), document.blockCount(), core().page_layout().pages(),
+                core().cursor().hasSelection(), QRectF()};
+    partial_edit_ = false;
+}
+
+}  // namespace evrelle::editor
