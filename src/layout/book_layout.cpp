@@ -19,6 +19,8 @@ namespace {
 // Beyond this many edits since the last refresh, mapping each block back costs more than laying
 // the book out again.
 constexpr size_t MAX_REUSED_CHANGES = 64;
+// A reader of the placed lines asks once per refresh pass, a few layout refreshes apart at most.
+constexpr size_t MAX_REMEMBERED_REFRESHES = 8;
 }  // namespace
 
 QRectF DocumentGeometry::blockBoundingRect(const QTextBlock& block) const {
@@ -150,6 +152,9 @@ int BookLayout::refresh() {
     build_page_map(key, rebuilt);
 
     ++placements_;
+    const PlacedPages* placed = placed_pages();
+    replaced_.emplace_back(placements_, wrapped_ || !placed ? 0 : placed->first_placed_page());
+    if (replaced_.size() > MAX_REMEMBERED_REFRESHES) replaced_.pop_front();
     last_reflow_ = Reflow{reason_, rebuilt, dirty_.value_or(0)};
     key_ = std::move(key);
     dirty_.reset();
@@ -157,6 +162,17 @@ int BookLayout::refresh() {
     const PlacedPages* map = placed_pages();
     pages_ = wrapped_ ? wrapped_->pages() : std::max(1, map ? map->pages() : 1);
     return pages_;
+}
+
+int BookLayout::replaced_since(long long since) const {
+    if (!key_ || key_->revision != document_.revision() || dirty_ || full_rebuild_ || wrapped_) return 0;
+    if (since > placements_) return 0;
+    if (since == placements_) return pages_;
+    if (replaced_.empty() || replaced_.front().first > since + 1) return 0;
+    int first = pages_;
+    for (const auto& [placement, page] : replaced_)
+        if (placement > since) first = std::min(first, page);
+    return first;
 }
 
 std::optional<std::pair<int, int>> BookLayout::touched_span() const {

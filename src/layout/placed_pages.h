@@ -29,6 +29,9 @@ public:
     std::pair<double, double> bounds(const std::vector<int>& pages) const;
     // Bands of the document's own layout that paint the page, joined where their shifts agree.
     std::vector<Region> regions(int page) const;
+    // The first page this map placed itself; the pages before it hold the lines of the map it was
+    // built from, as they stood there.
+    int first_placed_page() const { return first_placed_page_; }
 
 protected:
     PlacedPages() = default;
@@ -36,6 +39,7 @@ protected:
     void index_pages();
 
     std::vector<PlacedLine> lines_;
+    int first_placed_page_ = 0;
 
 private:
     // Page p holds lines_[page_begin_[p], page_begin_[p + 1]).

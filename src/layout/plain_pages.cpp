@@ -65,6 +65,7 @@ PlainPages::PlainPages(const QTextDocument& document, double height, const Plain
             states_.assign(states.begin(), states.begin() + std::ptrdiff_t(index));
             lines_.assign(previous->lines_.begin(), previous->lines_.begin() + state.lines_before);
             start = state.position;
+            first_placed_page_ = state.page;
         }
     }
     place_from(document, start, previous, edited_until);

@@ -47,6 +47,7 @@ ProtectedPages::ProtectedPages(const QTextDocument& document, double height, con
             block_states_.assign(states.begin(), states.begin() + std::ptrdiff_t(index));
             lines_.assign(previous->lines_.begin(), previous->lines_.begin() + state.lines_before);
             start = state.position;
+            first_placed_page_ = state.page;
         }
     }
     place_from(document, start);

@@ -51,6 +51,8 @@ std::string content_key(const std::vector<shell::NoteRow>& notes) {
         const Json& replies = json_member(row, "replies", null_json());
         add_text(replies.is_null() ? std::string("[]") : replies.dump());
         key += json_member(row, "syncPending", null_json()) == Json(true) ? 'p' : '-';
+        // A row that lost its anchor is captioned so.
+        key += note.y ? 'a' : 'u';
     }
     return key;
 }
@@ -80,16 +82,16 @@ bool MarginNotes::Measured::of(const Json& note, const QString& text, int at) co
     return width == at && caption == text && row == note;
 }
 
-bool MarginNotes::Measurer::current(const Json& row, const QString& caption, int width) const {
-    const auto found = heights.constFind(json_text(row, "id"));
-    return found != heights.cend() && found->of(row, caption, width);
+bool MarginNotes::Measurer::current(const QString& id, const Json& row, bool anchored, int width) const {
+    const auto found = heights.constFind(id);
+    return found != heights.cend() && found->width == width && found->anchored == anchored && found->row == row;
 }
 
-int MarginNotes::Measurer::height(const Json& row, const QString& caption, int width) {
+int MarginNotes::Measurer::height(const Json& row, const QString& caption, bool anchored, int width) {
     Measured& measured = heights[json_text(row, "id")];
     if (measured.of(row, caption, width)) return measured.height;
     if (card->note != row || card->label->text() != caption) card->update_note(row, caption);
-    measured = {row, caption, width, card->preferred_height(width)};
+    measured = {row, caption, anchored, width, card->preferred_height(width)};
     return measured.height;
 }
 
@@ -204,6 +206,7 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
         all_list->clear();
         all_cards.clear();
         all_items.clear();
+        list_ids_.clear();
         list_measurer_.heights.clear();
         list_key.reset();
     }
@@ -224,7 +227,7 @@ void MarginNotes::place_margin_cards(const std::vector<shell::NoteRow>& notes) {
         // This card and every later one stand below the column.
         if (top > this->height()) break;
         const QString caption = note_caption(note.row, note.y.has_value());
-        const int height = margin_measurer_.height(note.row, caption, width);
+        const int height = margin_measurer_.height(note.row, caption, note.y.has_value(), width);
         bottom = top + height;
         if (bottom < 0) continue;
         const QString id = json_text(note.row, "id");
@@ -277,10 +280,11 @@ bool MarginNotes::rows_fit() const {
     return height <= room;
 }
 
-void MarginNotes::set_list_row(QListWidgetItem& item, const Json& row, const QString& caption, int card_width) {
+void MarginNotes::set_list_row(QListWidgetItem& item, const Json& row, const QString& caption, bool anchored,
+                               int card_width) {
     set_roles(item, row);
     item.setData(Qt::AccessibleTextRole, caption);
-    item.setSizeHint(QSize(card_width, list_measurer_.height(row, caption, card_width) + 6));
+    item.setSizeHint(QSize(card_width, list_measurer_.height(row, caption, anchored, card_width) + 6));
 }
 
 void MarginNotes::rebuild_all_list(const std::vector<shell::NoteRow>& notes, int card_width) {
@@ -290,10 +294,11 @@ void MarginNotes::rebuild_all_list(const std::vector<shell::NoteRow>& notes, int
     all_list->clear();
     all_cards.clear();
     all_items.clear();
+    list_ids_ = ordered_ids;
     for (const shell::NoteRow& note : notes) {
         const QString id = json_text(note.row, "id");
         auto* item = new QListWidgetItem(all_list);
-        set_list_row(*item, note.row, note_caption(note.row, note.y.has_value()), card_width);
+        set_list_row(*item, note.row, note_caption(note.row, note.y.has_value()), note.y.has_value(), card_width);
         all_items[id] = item;
         if (id == remembered) {
             all_list->setCurrentItem(item);
@@ -303,31 +308,34 @@ void MarginNotes::rebuild_all_list(const std::vector<shell::NoteRow>& notes, int
 }
 
 bool MarginNotes::thin_all_list(const std::vector<shell::NoteRow>& notes, int card_width) {
-    std::vector<bool> kept(size_t(all_list->count()), false);
-    int row = 0;
-    for (const shell::NoteRow& note : notes) {
-        const QString id = json_text(note.row, "id");
-        while (row < all_list->count() && all_list->item(row)->data(shell::NOTE_ID_ROLE).toString() != id) ++row;
-        if (row == all_list->count()) return false;
-        kept[size_t(row++)] = true;
+    // The ids of the rows to show are `ordered_ids`, those of the list's items `list_ids_`: both in
+    // order, matched without reading an item's data.
+    std::vector<bool> kept(list_ids_.size(), false);
+    size_t row = 0;
+    for (const QString& id : ordered_ids) {
+        while (row < list_ids_.size() && list_ids_[row] != id) ++row;
+        if (row == list_ids_.size()) return false;
+        kept[row++] = true;
     }
-    for (int each = all_list->count() - 1; each >= 0; --each) {
-        if (kept[size_t(each)]) continue;
-        QListWidgetItem* item = all_list->item(each);
-        const QString id = item->data(shell::NOTE_ID_ROLE).toString();
+    for (size_t each = list_ids_.size(); each-- > 0;) {
+        if (kept[each]) continue;
+        const QString& id = list_ids_[each];
+        QListWidgetItem* item = all_list->item(int(each));
         if (const auto card = all_cards.find(id); card != all_cards.end()) {
             all_list->setItemWidget(item, nullptr);
             all_cards.erase(card);
         }
         all_items.erase(id);
-        delete all_list->takeItem(each);
+        delete all_list->takeItem(int(each));
     }
-    for (const shell::NoteRow& note : notes) {
-        const QString id = json_text(note.row, "id");
+    list_ids_ = ordered_ids;
+    for (size_t each = 0; each < notes.size(); ++each) {
+        const shell::NoteRow& note = notes[each];
+        const QString& id = ordered_ids[each];
+        // Its item and card were last set from this very row: its caption is that row's too.
+        if (list_measurer_.current(id, note.row, note.y.has_value(), card_width)) continue;
         const QString caption = note_caption(note.row, note.y.has_value());
-        // Its item and card were last set from this very row.
-        if (list_measurer_.current(note.row, caption, card_width)) continue;
-        set_list_row(*all_items.at(id), note.row, caption, card_width);
+        set_list_row(*all_items.at(id), note.row, caption, note.y.has_value(), card_width);
         if (const auto card = all_cards.find(id); card != all_cards.end()) {
             if (card->second->note != note.row || card->second->label->text() != caption)
                 card->second->update_note(note.row, caption);

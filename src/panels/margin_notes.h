@@ -61,7 +61,8 @@ private:
     // A note's height as measured for one width, kept while its row and caption stay the same.
     struct Measured {
         Json row;
-        QString caption;
+        QString caption;  // of the row, anchored or not
+        bool anchored = false;
         int width = -1;
         int height = 0;
         bool of(const Json& note, const QString& text, int at) const;
@@ -72,8 +73,9 @@ private:
         NoteCard* card = nullptr;
         QHash<QString, Measured> heights;
         // Whether the note was last measured as it stands.
-        bool current(const Json& row, const QString& caption, int width) const;
-        int height(const Json& row, const QString& caption, int width);
+        bool current(const QString& id, const Json& row, bool anchored, int width) const;
+        // `caption` is the row's caption, anchored or not.
+        int height(const Json& row, const QString& caption, bool anchored, int width);
         // Forgets the notes no longer listed.
         void keep_only(const std::vector<QString>& ids);
     };
@@ -91,13 +93,15 @@ private:
     static int card_width_for(int viewport_width);
     // Whether the list's rows, as measured, fit its viewport without a scroll bar.
     bool rows_fit() const;
-    void set_list_row(QListWidgetItem& item, const Json& row, const QString& caption, int card_width);
+    void set_list_row(QListWidgetItem& item, const Json& row, const QString& caption, bool anchored, int card_width);
     // Puts a card over each row of the list in sight and takes the others away; none while the
     // list is not on screen. The card holding the focus stays.
     void sync_all_cards();
     void _double_click_all(const QString& id);
     std::optional<QString> ask_reply(const QString& reader);
 
+    // The ids of the list's items, in its order.
+    std::vector<QString> list_ids_;
     bool changing_rows_ = false;
     Measurer margin_measurer_;
     Measurer list_measurer_;

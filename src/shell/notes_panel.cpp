@@ -240,14 +240,22 @@ void NotesPanel::select_filter(const QString& key) {
 
 // ---- refreshing ----
 
-std::pair<double, std::optional<double>> NotesPanel::place(const QTextCursor& cursor) {
+NotesPanel::Place NotesPanel::place(const QTextCursor& cursor) {
+    ++measurements_;
     editor::PagedEditor& editor = *window_.editor();
     const QRectF rect = editor.core().cursor_body_rect(cursor);
     const layout::PagePoint point = editor.core().page_layout().body_to_page(rect.topLeft());
-    return {double(cursor.selectionStart()), editor.page_origin(point.page).y() + point.point.y() * editor.zoom()};
+    return {double(cursor.selectionStart()), editor.page_origin(point.page).y() + point.point.y() * editor.zoom(),
+            point.page};
 }
 
-void NotesPanel::each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit) {
+NotesPanel::PageView NotesPanel::page_view() const {
+    const editor::PagedEditor& editor = *window_.editor();
+    return {editor.page_origin(0).y(), editor.layout_size().height(), editor.zoom(), editor.page_columns()};
+}
+
+void NotesPanel::each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit,
+                          std::deque<Json>* made) {
     DocumentSession& session = *window_.active_session();
     const auto& cursors = session.note_cursors();
     for (const Json& note : window_.project().notes) {
@@ -271,7 +279,12 @@ void NotesPanel::each_row(const std::function<void(const Json& row, const QTextC
         for (const Json& row : rows.is_array() ? rows : Json::array()) {
             if (!row.is_object()) continue;
             const std::optional<QTextCursor> anchor = reader->anchor(row);
-            visit(decorate_reader_note(settings, row), anchor ? &*anchor : nullptr);
+            if (!made) {
+                visit(decorate_reader_note(settings, row), anchor ? &*anchor : nullptr);
+                continue;
+            }
+            made->push_back(decorate_reader_note(settings, row));
+            visit(made->back(), anchor ? &*anchor : nullptr);
         }
     }
 }
@@ -283,6 +296,11 @@ double NotesPanel::column_origin() const {
 
 bool NotesPanel::placement_current() {
     if (column_origin() != seen_origin_ || seen_listing_ != all_notes->isChecked()) return false;
+    // Anchors on the pages before this one stand where they stood.
+    editor::PagedEditor* editor = window_.editor();
+    const int kept_pages = editor && !seen_listing_ && page_view() == seen_view_
+                               ? editor->core().page_layout().replaced_since(seen_placements_)
+                               : 0;
     size_t index = 0;
     bool same = true;
     std::vector<double> positions;
@@ -294,12 +312,19 @@ bool NotesPanel::placement_current() {
         }
         if (seen_listing_)
             positions.push_back(anchor ? double(anchor->selectionStart()) : UNPLACED_NOTE);
-        else
-            same = !anchor || place(*anchor).second == seen_[index].y;
+        else if (anchor && seen_[index].page >= kept_pages) {
+            const Place now = place(*anchor);
+            same = now.y == seen_[index].y;
+            // Beside each other in the page grid, pages share their y.
+            seen_[index].page = now.page;
+        }
         ++index;
     });
     if (!same || index != seen_.size()) return false;
-    if (!seen_listing_) return true;
+    if (!seen_listing_) {
+        if (editor) seen_placements_ = editor->core().page_layout().placements();
+        return true;
+    }
     // The list shows no places, only the document order, which holds while the rows the last
     // refresh put in order are still in order.
     std::vector<size_t> order(seen_.size());
@@ -329,24 +354,30 @@ void NotesPanel::refresh_notes() {
     const QString key = filter_key();
     struct Collected {
         double position;
-        NoteRow row;
+        const Json* row;
+        std::optional<double> y;
     };
     std::vector<Collected> kept;
+    std::deque<Json> made;
     seen_.clear();
     seen_origin_ = column_origin();
     // Reading an anchor's place lays out its line: the list of all notes does without.
     seen_listing_ = all_notes->isChecked();
     each_row([&](const Json& row, const QTextCursor* cursor) {
-        std::pair<double, std::optional<double>> where{UNPLACED_NOTE, std::nullopt};
-        if (cursor) where = seen_listing_ ? std::pair{double(cursor->selectionStart()), std::optional(0.0)} : place(*cursor);
-        seen_.push_back({std::hash<Json>{}(row), where.first, where.second});
-        if (notes_filter_admits(key, row, where.second)) kept.push_back({where.first, {row, where.second}});
-    });
+        Place where{UNPLACED_NOTE, std::nullopt, 0};
+        if (cursor) where = seen_listing_ ? Place{double(cursor->selectionStart()), 0.0, 0} : place(*cursor);
+        seen_.push_back({std::hash<Json>{}(row), where.position, where.y, where.page});
+        if (notes_filter_admits(key, row, where.y)) kept.push_back({where.position, &row, where.y});
+    }, &made);
+    if (editor::PagedEditor* editor = window_.editor()) {
+        seen_view_ = page_view();
+        seen_placements_ = editor->core().page_layout().placements();
+    }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Collected& a, const Collected& b) { return a.position < b.position; });
     std::vector<NoteRow> rows;
     rows.reserve(kept.size());
-    for (Collected& collected : kept) rows.push_back(std::move(collected.row));
+    for (const Collected& collected : kept) rows.push_back({*collected.row, collected.y});
     ++refreshes_;
     notes_list->update_notes(rows, seen_listing_);
 }

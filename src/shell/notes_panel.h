@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -74,6 +75,8 @@ public:
     bool follow(Changes what);
     // How many times the rows were recollected and handed to the column.
     long long refreshes() const { return refreshes_; }
+    // How many times an anchor's place was read (each costs laying out its line).
+    long long measurements() const { return measurements_; }
     // A note at the caret, or on the selection `selection_cursor` holds.
     void add_note(const std::optional<QTextCursor>& selection_cursor = std::nullopt);
     // The row behind a list item (the column's current item when null), merged with its review
@@ -120,16 +123,33 @@ public:
 
 private:
     // Every note-shaped row of the active manuscript in collecting order, with its live anchor
-    // when it has one.
-    void each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit);
+    // when it has one. Rows made for the visit (reader comments) are kept in `made` when given,
+    // so that every row visited outlives the walk.
+    void each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit,
+                  std::deque<Json>* made = nullptr);
     // Where the editor's viewport stands in the column: the cards are placed from it.
     double column_origin() const;
     // Whether the rows, their anchors' places and the column's origin are those of the last refresh.
     bool placement_current();
     // The note text dialog: the plain text and whether OK was pressed.
     std::optional<QString> _note_text_dialog(const QString& title, const QString& prompt, const QString& text);
-    // Where a live cursor stands: its document position and the viewport y of its line's top.
-    std::pair<double, std::optional<double>> place(const QTextCursor& cursor);
+    // Where a live cursor stands: its document position, the viewport y of its line's top and
+    // its page.
+    struct Place {
+        double position;
+        std::optional<double> y;
+        int page;
+    };
+    Place place(const QTextCursor& cursor);
+    // What moves every page on the screen: the scroll, the zoom and the page grid.
+    struct PageView {
+        double origin;
+        double height;
+        double zoom;
+        int columns;
+        bool operator==(const PageView&) const = default;
+    };
+    PageView page_view() const;
     // The project note with that id, or null.
     Json* project_note(const QString& note_id);
     bool editing_allowed() const;
@@ -138,16 +158,22 @@ private:
     // What the last refresh collected, before filtering: each row's digest (a copy of every row
     // would cost a thousand findings' records made and freed again at each refresh), its anchor's
     // document position (infinite without one) and the anchor's place (0 in the list of all notes,
-    // which shows only whether a note has one).
+    // which shows only whether a note has one) and page. An anchor on a page before the first one
+    // the page layout has placed anew since `seen_placements_`, under the same page view, stands
+    // where it stood.
     struct Seen {
         std::size_t row;
         double position;
         std::optional<double> y;
+        int page;
     };
     std::vector<Seen> seen_;
     bool seen_listing_ = false;
     double seen_origin_ = 0;
+    std::optional<PageView> seen_view_;
+    long long seen_placements_ = -1;
     long long refreshes_ = 0;
+    long long measurements_ = 0;
 
     MainWindow& window_;
 };

@@ -16,9 +16,11 @@ class MainWindow;
 
 // One row the notes column shows: a note-shaped row and the top of its anchor's line in the
 // active editor's viewport, absent when it has no live anchor. The list of all notes shows only
-// whether a row has one: there it is 0.
+// whether a row has one: there it is 0. The row is borrowed for the one refresh that hands it over
+// (a copy of a thousand findings at each refresh costs more than showing them): the column copies
+// what it keeps.
 struct NoteRow {
-    Json row;
+    const Json& row;
     std::optional<double> y;
 };
 
@@ -34,7 +36,8 @@ class NotesView : public QWidget {
 public:
     using QWidget::QWidget;
 
-    // Shows the rows of one refresh, already filtered and in document order.
+    // Shows the rows of one refresh, already filtered and in document order; the rows live until
+    // this returns.
     virtual void update_notes(const std::vector<NoteRow>& notes, bool show_all) = 0;
     // The item of the selected note, or null.
     virtual QListWidgetItem* currentItem() const = 0;

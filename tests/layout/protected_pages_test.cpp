@@ -380,6 +380,43 @@ struct RecordBook {
     }
 };
 
+TEST(ProtectedPages, TheLayoutTellsTheFirstPageARefreshPlacedAnew) {
+    for (const bool widow_orphan : {true, false}) {
+        SCOPED_TRACE(widow_orphan ? "widow and orphan map" : "plain split");
+        Book fixture(Json{{"widowOrphanControl", widow_orphan}});
+        fixture.add("first page");
+        fixture.add_page("second page");
+        fixture.add_page("third page");
+        fixture.add("and more");
+        const QTextBlock last = fixture.add("and its last line");
+        BookLayout& book = fixture.open();
+        book.refresh();
+        ASSERT_EQ(book.pages(), 3);
+        const long long since = book.placements();
+        EXPECT_EQ(book.replaced_since(since), 3);
+
+        QTextCursor cursor(last);
+        cursor.insertText(QStringLiteral("w"));
+        // Edits not laid out yet: nothing is known to stand.
+        EXPECT_EQ(book.replaced_since(since), 0);
+        book.refresh();
+        EXPECT_EQ(book.replaced_since(since), 2);
+        EXPECT_EQ(book.replaced_since(book.placements()), 3);
+
+        // A rebuild places every page anew, and so does any refresh after it as seen from before.
+        book.rebuild();
+        EXPECT_EQ(book.replaced_since(since), 0);
+        EXPECT_EQ(book.replaced_since(book.placements() - 1), 0);
+        // Refreshes older than the layout remembers tell nothing.
+        for (int i = 0; i < 10; ++i) {
+            cursor.insertText(QStringLiteral("w"));
+            book.refresh();
+        }
+        EXPECT_EQ(book.replaced_since(book.placements() - 1), 2);
+        EXPECT_EQ(book.replaced_since(book.placements() - 10), 0);
+    }
+}
+
 }  // namespace
 
 // keepTogether asks nothing of the toolkit: the paragraph wraps, and breaks across pages like any

@@ -6,6 +6,7 @@
 #include "shell/notes_panel.h"
 #include "common/error.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
@@ -18,11 +19,13 @@
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,14 +170,16 @@ protected:
         cursor.insertText(QStringLiteral("Second line"));
         window->snapshot();
     }
-    static shell::NoteRow row(const char* id, std::optional<double> y, const char* text = "note") {
-        return {Json{{"id", id}, {"text", text}}, y};
+    // The column borrows its rows: the fixture keeps them.
+    shell::NoteRow row(const char* id, std::optional<double> y, const char* text = "note") {
+        return {rows_kept.emplace_back(Json{{"id", id}, {"text", text}}), y};
     }
     QRect card(const char* id) const { return column->cards.at(id)->geometry(); }
 
     shell::MainWindow* window = nullptr;
     MarginNotes* column = nullptr;
     int origin = 0;
+    std::deque<Json> rows_kept;
 };
 
 TEST_F(MarginNotesTest, CardsFollowTheirAnchorsPushedDownNeverOverlapping) {
@@ -198,7 +203,7 @@ TEST_F(MarginNotesTest, CardsFollowTheirAnchorsPushedDownNeverOverlapping) {
     EXPECT_TRUE(column->cards.empty());
     // Only the cards in sight are made, however many notes there are.
     std::vector<shell::NoteRow> many;
-    for (int i = 0; i < 2000; ++i) many.push_back({Json{{"id", std::to_string(i)}, {"text", "note"}}, 40.0 * i - 20000});
+    for (int i = 0; i < 2000; ++i) many.push_back(row(std::to_string(i).c_str(), 40.0 * i - 20000));
     column->update_notes(many, false);
     EXPECT_GT(column->cards.size(), 2u);
     EXPECT_LT(column->cards.size(), 20u);
@@ -255,6 +260,13 @@ TEST_F(MarginNotesTest, TheListOfAllNotesChangesOnlyWhereItsContentChanges) {
     // A screen reader reads the row as the card's caption.
     EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(), "changed");
     EXPECT_EQ(column->all_list->item(0)->sizeHint().height(), first->preferred_height(first->width()) + 6);
+
+    // The same row without its anchor is captioned so, on the card it had.
+    column->update_notes({row("a", std::nullopt, "changed"), row("b", 20.0)}, true);
+    EXPECT_EQ(column->all_cards.at("a"), first);
+    EXPECT_EQ(column->all_items.at("a")->data(Qt::AccessibleTextRole).toString(), "Unattached · changed");
+    column->update_notes({row("a", 300.0, "changed"), row("b", 20.0)}, true);
+    EXPECT_EQ(column->all_items.at("a")->data(Qt::AccessibleTextRole).toString(), "changed");
 
     // A new note, or another order, builds the list again in the notes' order.
     column->update_notes({row("b", 20.0), row("a", 300.0, "changed")}, true);
@@ -393,6 +405,59 @@ TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
     window->refresh().mark(shell::Change::document);
     window->refresh_now();
     EXPECT_EQ(column->cards.at("second")->label->text(), "changed");
+}
+
+TEST_F(MarginNotesTest, AKeystrokeReadsAgainOnlyTheAnchorsOnPagesItPlacedAnew) {
+    editor::PagedEditor& editor = *window->editor();
+    QTextDocument& document = *editor.core().document();
+    QTextCursor writer(&document);
+    for (int i = 0; i < 150; ++i) {
+        if (i > 0) writer.insertBlock();
+        writer.insertText(QStringLiteral("Line %1").arg(i));
+    }
+    window->snapshot();
+    editor.core().repaginate();
+    layout::BookLayout& pages = editor.core().page_layout();
+    ASSERT_GE(pages.pages(), 3);
+    const auto page_of = [&](const QTextBlock& block) { return pages.anchor_page_position(block.position()).page; };
+    // Anchors on the second line of the book and on the first line of the second page.
+    QTextBlock next = document.begin();
+    while (page_of(next) == 0) next = next.next();
+    const QTextBlock last_on_first = next.previous();
+    QTextCursor early(&document), later(&document);
+    early.setPosition(document.begin().next().position());
+    later.setPosition(next.position());
+    editor.core().project().notes = Json::array({Json{{"id", "early"}, {"text", "e"}}, Json{{"id", "later"}, {"text", "l"}}});
+    window->active_session()->note_cursors() = {{"early", early}, {"later", later}};
+    // The second page's top in sight.
+    editor.verticalScrollBar()->setValue(int(editor.page_origin(1).y() + editor.verticalScrollBar()->value() - 100));
+    window->refresh_notes();
+    window->refresh_now();
+    ASSERT_EQ(column->cards.count("later"), 1u);
+    const int top = card("later").top();
+    const long long refreshes = window->notes().refreshes();
+    const auto edit_at = [&](int position, const std::function<void(QTextCursor&)>& edit) {
+        QTextCursor caret(&document);
+        caret.setPosition(position);
+        editor.core().set_cursor(caret);
+        edit(caret);
+        editor.core().repaginate();
+        const long long measured = window->notes().measurements();
+        window->refresh_now();
+        return window->notes().measurements() - measured;
+    };
+
+    // A letter on the last page, after every anchor, reads none of them.
+    EXPECT_EQ(edit_at(document.lastBlock().position() + 2, [](QTextCursor& caret) { caret.insertText("s"); }), 0);
+    EXPECT_EQ(window->notes().refreshes(), refreshes);
+
+    // Lines pushed from the foot of the first page move the anchor on the second: its card follows.
+    EXPECT_GT(edit_at(last_on_first.position(), [](QTextCursor& caret) {
+                  for (int i = 0; i < 3; ++i) caret.insertBlock();
+              }),
+              0);
+    EXPECT_EQ(window->notes().refreshes(), refreshes + 1);
+    EXPECT_GT(card("later").top(), top);
 }
 
 TEST_F(MarginNotesTest, TheListOfAllNotesFollowsTheirOrderNotTheirPlaces) {
