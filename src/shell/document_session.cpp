@@ -150,8 +150,13 @@ void DocumentSession::report(Changes what) {
 bool DocumentSession::on_change() {
     if (read_only() || closed_) return false;
     // Findings describe the text they were placed on; a settings-only change keeps the revision.
-    if (!publishing_.notes.empty() && publishing_.revision != editor_->core().document()->revision())
+    if (!publishing_.notes.empty() && publishing_.revision != editor_->core().document()->revision()) {
+        // A keystroke may drop a thousand findings at once: freeing their records takes
+        // milliseconds, so the storage worker does it, off the keystroke's way to the screen.
+        Json dropped = std::exchange(publishing_.notes, Json::array());
         clear_findings(*this);
+        if (!io_.closed()) io_.submit([dropped = std::move(dropped)]() mutable { Json().swap(dropped); });
+    }
     dirty_ = true;
     ++generation_;
     timers_.idle.start();
@@ -432,12 +437,7 @@ void DocumentSession::report_failure(const QString& title, const QString& text, 
 
 void clear_findings(DocumentSession& session) {
     PublishingFindings& findings = session.publishing();
-    Json dropped = std::exchange(findings.notes, Json::array());
-    // A keystroke may drop a thousand findings at once: freeing their records takes milliseconds,
-    // so the storage worker does it, off the keystroke's way to the screen. Their passages are
-    // cursors of the document and go here.
-    if (!dropped.empty() && !session.io().closed())
-        session.io().submit([dropped = std::move(dropped)]() mutable { Json().swap(dropped); });
+    findings.notes = Json::array();
     findings.cursors.clear();
     findings.revision.reset();
     findings.deferred = false;
