@@ -437,13 +437,15 @@ void DocumentSession::report_failure(const QString& title, const QString& text, 
 
 void clear_findings(DocumentSession& session) {
     PublishingFindings& findings = session.publishing();
+    const bool shown = !findings.cursors.empty();
     findings.notes = Json::array();
     findings.cursors.clear();
     findings.revision.reset();
     findings.deferred = false;
-    // Not painted here: the next repaint of the pages shows the layer empty.
+    // Repainted here when highlights were shown: a keystroke repaints only its own paragraph, and
+    // the highlights can stand anywhere on the pages.
     if (session.editor() && session.editor()->overlay_view().overlays())
-        session.editor()->overlay_view().overlays()->set(QStringLiteral("publishing_check"), {}, false);
+        session.editor()->overlay_view().overlays()->set(QStringLiteral("publishing_check"), {}, shown);
 }
 
 }  // namespace evrelle::shell

@@ -6,6 +6,11 @@
 #include "fixtures/paragraph_records.h"
 #include "editor/overlay_view.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+
 namespace evrelle::aids {
 namespace {
 
@@ -36,6 +41,44 @@ TEST_F(ExemptionsTest, FindingsArePlacedAsNotesAndHighlightsUntilTheTextChanges)
     session().on_change();
     EXPECT_TRUE(session().publishing().notes.empty());
     EXPECT_TRUE(session().editor()->overlay_view().overlays()->selections().isEmpty());
+}
+
+// The keystroke that clears the findings repaints their highlights away, wherever they stand: it
+// may itself repaint no more than its own paragraph.
+TEST_F(ExemptionsTest, TheKeystrokeThatClearsFindingsLeavesNoHighlightOnScreen) {
+    model::ProjectRecord project = model::new_project();
+    for (const char* text : {"He went to the the store.", "Nothing here.", "Nor here."})
+        project.blocks.push_back(evrelle::testing::paragraph_block(QString::fromLatin1(text)));
+    ASSERT_TRUE(window->install_project(project, std::nullopt));
+    window->resize(1000, 800);
+    window->show();
+    editor::PagedEditor& editor = *session().editor();
+    editor.setFocus();
+    QTextCursor& caret = editor.core().cursor();
+    caret.movePosition(QTextCursor::End);
+    editor.core().cursor_updated();
+    // A first letter lets the window's chrome settle around the pages.
+    QTest::keyClick(&editor, Qt::Key_Y);
+    window->refresh_now();
+    QApplication::processEvents();
+    replace_findings(*window, Json::array({Json{{"id", "a"}, {"start", 11}, {"end", 18}, {"matchedText", "the the"}}}));
+    editor.clearFocus();  // no blinking caret between the screenshots
+    QApplication::processEvents();
+    QWidget& viewport = *editor.viewport();
+    const QPoint corner = viewport.mapTo(window.get(), QPoint());
+    const auto on_screen = [&] {
+        return window->screen()->grabWindow(window->winId(), corner.x(), corner.y(), viewport.width(), viewport.height()).toImage();
+    };
+    const QImage highlighted = on_screen();
+
+    QTest::keyClick(&editor, Qt::Key_X);
+    window->refresh_now();
+    QApplication::processEvents();
+    ASSERT_TRUE(session().publishing().notes.empty());
+    const QImage shown = on_screen();
+    EXPECT_NE(shown, highlighted);
+    viewport.repaint();
+    EXPECT_EQ(shown, on_screen());
 }
 
 // What a pane shows of its findings: notes, tracked passages and highlights.
