@@ -142,9 +142,7 @@ void PagedEditor::show_repagination(bool reveal) {
         qCDebug(layout::completeness_log, "Pagination %s",
                 write_json(core().page_layout().diagnostics(verticalScrollBar()->maximum())).c_str());
     // Pages cut again after an edit that kept every line in place are the pages on screen.
-    if (!partial_edit_ || core().page_layout().pages() != painted_.pages ||
-        core().document()->documentLayout()->documentSize().height() != painted_.height)
-        viewport()->update();
+    if (!partial_edit_ || !lines_as_painted()) viewport()->update();
     emit positionChanged();
     emit visibleChanged();
 }

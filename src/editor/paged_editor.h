@@ -394,7 +394,9 @@ private:
     void repaint_edit();
     void repaint_caret();
     bool edit_kept_lines() const;
-    void remember_painted();
+    // Whether the document's height and page count are those of the last paint.
+    bool lines_as_painted() const;
+    void remember_painted(const QRectF& caret);
     // Forgets what the last project left on screen and shows the new one from the top.
     void reset_view();
     void scrolled();

@@ -33,9 +33,7 @@ bool PagedEditor::edit_kept_lines() const {
     const QTextDocument& document = *editing.document();
     layout::BookLayout& pages = editing.page_layout();
     if (editing.cursor().hasSelection() || pages.page_map() == layout::PageMapKind::wrap) return false;
-    if (document.documentLayout()->documentSize().height() != painted_.height ||
-        document.blockCount() != painted_.blocks || pages.pages() != painted_.pages)
-        return false;
+    if (!lines_as_painted() || document.blockCount() != painted_.blocks) return false;
     const QTextBlock block = document.findBlock(edit_span_->first);
     if (!block.isValid() || edit_span_->second >= block.position() + block.length()) return false;
     // Objects placed by their anchors and the cells of tables move with more than their paragraph.
@@ -81,10 +79,15 @@ void PagedEditor::repaint_caret() {
     viewport()->update(caret_rect().adjusted(-DAMAGE_MARGIN, -DAMAGE_MARGIN, DAMAGE_MARGIN, DAMAGE_MARGIN).toAlignedRect());
 }
 
-void PagedEditor::remember_painted() {
+bool PagedEditor::lines_as_painted() const {
+    return core_->document()->documentLayout()->documentSize().height() == painted_.height &&
+           core_->page_layout().pages() == painted_.pages;
+}
+
+void PagedEditor::remember_painted(const QRectF& caret) {
     const QTextDocument& document = *core().document();
     painted_ = {document.documentLayout()->documentSize().height(), document.blockCount(), core().page_layout().pages(),
-                core().cursor().hasSelection(), QRectF()};
+                core().cursor().hasSelection(), caret};
     partial_edit_ = false;
 }
 

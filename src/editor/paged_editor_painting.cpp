@@ -186,8 +186,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
     draw_text_box_selection(painter);
     if (moving_selection()) draw_move_overlay(painter);
     position_text_box_editor();
-    remember_painted();
-    painted_.caret = drawn_caret;
+    remember_painted(drawn_caret);
 }
 
 void PagedEditor::draw_markers(QPainter& painter, int page) {
