@@ -78,18 +78,19 @@ void dispose(NoteCard* card) {
 
 }  // namespace
 
-bool MarginNotes::Measured::of(const Json& note, const QString& text, int at) const {
-    return width == at && caption == text && row == note;
+bool MarginNotes::Measured::of(const Json& note, bool with_anchor, int at) const {
+    // The caption follows from the row and whether it has an anchor.
+    return width == at && anchored == with_anchor && row == note;
 }
 
 bool MarginNotes::Measurer::current(const QString& id, const Json& row, bool anchored, int width) const {
     const auto found = heights.constFind(id);
-    return found != heights.cend() && found->width == width && found->anchored == anchored && found->row == row;
+    return found != heights.cend() && found->of(row, anchored, width);
 }
 
 int MarginNotes::Measurer::height(const Json& row, const QString& caption, bool anchored, int width) {
     Measured& measured = heights[json_text(row, "id")];
-    if (measured.of(row, caption, width)) return measured.height;
+    if (measured.of(row, anchored, width)) return measured.height;
     if (card->note != row || card->label->text() != caption) card->update_note(row, caption);
     measured = {row, caption, anchored, width, card->preferred_height(width)};
     return measured.height;

@@ -58,14 +58,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // A note's height as measured for one width, kept while its row and caption stay the same.
+    // A note's height as measured for one width, kept while its row and whether it has an anchor
+    // (which make its caption) stay the same.
     struct Measured {
         Json row;
         QString caption;  // of the row, anchored or not
         bool anchored = false;
         int width = -1;
         int height = 0;
-        bool of(const Json& note, const QString& text, int at) const;
+        bool of(const Json& note, bool with_anchor, int at) const;
     };
     // A hidden card of one mode (it inherits that mode's style) and the heights it measured; the
     // list's cards are made from the rows kept here.
