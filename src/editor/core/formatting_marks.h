@@ -71,10 +71,10 @@ public:
 
     const std::vector<Mark>& items(layout::BookLayout& book, int page);
 
+private:
     // The x of offsets on the lines of the paragraphs read lately.
     class LineXs;
 
-private:
     const layout::BookLayout* book_ = nullptr;
     long long placements_ = -1;
     int revision_ = -1;
