@@ -8,6 +8,7 @@
 #include "aids/paragraph_data.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "timings.h"
 #include "typing.h"

@@ -7,6 +7,7 @@
 #include "aids/author_tools.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "model/storage/snapshots.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

@@ -5,6 +5,7 @@
 // session's real timers, watching the painted frames.
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "model/mapping/capture_tracker.h"
 #include "model/mapping/document.h"
 #include "shell/document_session.h"

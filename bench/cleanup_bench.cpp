@@ -4,6 +4,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/spacing_cleanup.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 
 #include <QElapsedTimer>
 #include <QTextCursor>

@@ -6,6 +6,7 @@
 #include "editor/core/image_commands.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "workspace/command_rows.h"

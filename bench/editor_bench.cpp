@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "page_200.h"
 #include "timings.h"
 

@@ -3,6 +3,7 @@
 // one-paragraph move until the next paint, and a right-click until the text menu shows.
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "page_200.h"
 #include "timings.h"
 

@@ -4,6 +4,7 @@
 // and the Paragraph style menu rebuilt over 50 custom and 50 personal styles.
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "model/storage/style_library.h"
 #include "shell/main_window.h"
 #include "shell/style_library_access.h"

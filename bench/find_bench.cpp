@@ -5,6 +5,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "panels/focus_mode.h"
 #include "panels/navigation_pane.h"
 #include "panels/panels_plugins.h"

@@ -5,6 +5,7 @@
 #include "editor/core/formatting_commands.h"
 #include "editor/core/formatting_marks.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 
 #include <QColor>
 #include <QElapsedTimer>

@@ -9,6 +9,7 @@
 #include "editor/core/merge_commands.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "manual_timings.h"
 #include "model/mapping/capture_tracker.h"
 #include "model/record/project.h"

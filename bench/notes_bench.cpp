@@ -4,6 +4,7 @@
 // repainted column.
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "panels/panels_plugins.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

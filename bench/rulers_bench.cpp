@@ -7,6 +7,7 @@
 #include "editor/core/table_edits.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "panels/page_rulers.h"
 #include "panels/panels_plugins.h"
 #include "timings.h"

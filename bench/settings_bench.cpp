@@ -2,6 +2,7 @@
 // the pages are repainted: a new trim size, and a new line spacing for the entire manuscript.
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "shell/main_window.h"
 #include "shell/page_setup_dialog.h"
 #include "shell/paragraph_dialog.h"

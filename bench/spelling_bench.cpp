@@ -8,6 +8,7 @@
 #include "editor/overlay_view.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "timings.h"
 #include "typing.h"
 #include "page_200.h"

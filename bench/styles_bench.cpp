@@ -4,6 +4,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/style_commands.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "model/record/style_registry.h"
 #include "timings.h"
 

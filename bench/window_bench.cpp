@@ -11,6 +11,7 @@
 #include "editor/paged_editor.h"
 #include "editor/text_box_view.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "panels/page_rulers.h"
 #include "panels/panels_plugins.h"
 #include "shell/document_session.h"

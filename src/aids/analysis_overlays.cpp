@@ -3,6 +3,7 @@
 #include "aids/overlay_layers.h"
 #include "aids/paragraph_data.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 #include "shell/command_registry.h"
 #include "shell/error_log.h"
 #include "editor/overlay_view.h"

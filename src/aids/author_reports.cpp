@@ -5,6 +5,7 @@
 #include "aids/paragraph_data.h"
 #include "common/error.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

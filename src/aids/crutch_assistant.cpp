@@ -2,6 +2,7 @@
 
 #include "aids/overlay_layers.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 #include "model/record/crutch_words.h"
 #include "editor/overlay_view.h"
 #include "shell/command_registry.h"

@@ -2,6 +2,7 @@
 
 #include "aids/engine/analysis.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 
 #include <vector>
 

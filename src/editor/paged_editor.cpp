@@ -8,6 +8,7 @@
 #include "editor/core/special_text_commands.h"
 #include "editor/core/typing_commands.h"
 #include "editor/text_box_edit.h"
+#include "layout/book_layout.h"
 #include "layout/completeness.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -11,7 +11,6 @@
 #include "editor/editor_host.h"
 #include "editor/page_sheets.h"
 #include "editor/spellchecker.h"
-#include "layout/book_layout.h"
 #include "layout/text_box_handles.h"
 #include "model/record/project.h"
 

@@ -5,6 +5,7 @@
 #include "editor/core/list_commands.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/text_box_edit.h"
+#include "layout/book_layout.h"
 #include "layout/text_box.h"
 #include "model/record/validation_checks.h"
 

@@ -1,6 +1,7 @@
 // The caret on screen, hit testing of screen points (also between and beside the pages) and
 // keeping the caret in view.
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 
 #include <QScrollBar>
 #include <QTextDocument>

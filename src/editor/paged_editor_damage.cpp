@@ -3,6 +3,7 @@
 // of the page and the caret are painted again.
 #include "editor/paged_editor.h"
 
+#include "layout/book_layout.h"
 #include "model/mapping/style_document.h"
 
 #include <QAbstractTextDocumentLayout>

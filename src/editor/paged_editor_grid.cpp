@@ -1,6 +1,7 @@
 // The page grid, zoom and scrolling: where the pages stand on screen. Pagination never depends on
 // any of it.
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 
 #include <QResizeEvent>
 #include <QScopeGuard>

@@ -5,6 +5,7 @@
 #include "editor/core/master_pages.h"
 #include "editor/following_pages_dialog.h"
 #include "editor/master_edit_dialog.h"
+#include "layout/book_layout.h"
 #include "layout/header_footer.h"
 #include "editor/core/image_commands.h"
 

@@ -4,6 +4,7 @@
 
 #include "common/colors/colors.h"
 #include "editor/core/formatting_marks.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
 #include "editor/core/master_pages.h"
 

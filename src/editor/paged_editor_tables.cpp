@@ -1,6 +1,7 @@
 // Table column resizing from the pointer: where a press grabs a column divider or a table's right
 // edge, and the drag that follows.
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 
 #include <QScroller>
 #include <QTextDocument>

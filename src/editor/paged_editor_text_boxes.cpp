@@ -5,6 +5,7 @@
 #include "editor/core/image_commands.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/text_box_edit.h"
+#include "layout/book_layout.h"
 #include "layout/text_box.h"
 #include "model/mapping/style_document.h"
 

@@ -5,6 +5,7 @@
 #include "layout/geometry.h"
 #include "layout/header_footer.h"
 #include "layout/image_flow.h"
+#include "layout/page_place.h"
 #include "layout/page_map.h"
 #include "layout/plain_pages.h"
 #include "layout/protected_pages.h"
@@ -36,18 +37,6 @@ class QTextImageFormat;
 class QTextLayout;
 
 namespace evrelle::layout {
-
-// A point on a page: the zero-based physical page index and page pixels from the paper's corner.
-struct PagePoint {
-    int page = 0;
-    QPointF point;
-};
-
-// A rectangle on a page, in page pixels.
-struct PageRect {
-    int page = 0;
-    QRectF rect;
-};
 
 struct Suppression {
     bool no_header = false;

@@ -3,6 +3,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "editor/text_box_edit.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/selected_blocks.h"
 #include "editor/text_box_view.h"

@@ -2,6 +2,7 @@
 
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 #include "model/mapping/tables.h"
 #include "shell/command_registry.h"
 #include "shell/main_window.h"

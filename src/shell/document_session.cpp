@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/storage/package.h"

@@ -6,6 +6,7 @@
 #include "model/storage/identity.h"
 #include "model/storage/recovery_store.h"
 #include "model/storage/revision_history.h"
+#include "shell/session_timings.h"
 #include "shell/window_refresh.h"
 #include "shell/word_counts.h"
 #include "shell/workspace_preferences.h"
@@ -56,7 +57,6 @@ struct HistoricalVersion {
     QString label;
 };
 
-// The intervals of a session's four timers. Tests shorten them; the program uses the defaults.
 // A Publish step parked while the author reviews its findings in the manuscript: deep copies of
 // the account and of the wizard's section states by key, whether the author hub was showing, and
 // the step to reopen ("content_declaration" or "quality_check").
@@ -76,13 +76,6 @@ struct PublishingFindings {
     std::optional<int> revision;
     bool deferred = false;
     std::optional<PausedPublishing> review;
-};
-
-struct SessionTimings {
-    int idle_ms = 5000;       // autosave this long after the last change
-    int maximum_ms = 30000;   // repeating autosave while changes are not yet checkpointed
-    int poll_ms = 200;        // collects finished storage work
-    int count_ms = 1500;      // word count after the first change of a burst
 };
 
 // The whole editing and persistence lifetime of one open manuscript: its editor, its recovery

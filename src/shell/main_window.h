@@ -3,10 +3,10 @@
 #include "common/registry.h"
 #include "model/record/project.h"
 #include "shell/command_registry.h"
-#include "shell/document_session.h"
 #include "shell/file_opener.h"
 #include "shell/menus.h"
 #include "shell/prompts.h"
+#include "shell/session_timings.h"
 #include "shell/window_hooks.h"
 #include "shell/window_dialogs.h"
 #include "shell/window_refresh.h"
@@ -27,8 +27,13 @@ namespace evrelle::editor {
 class PagedEditor;
 }
 
+namespace evrelle::model {
+class RecordSnapshot;
+}
+
 namespace evrelle::shell {
 
+class DocumentSession;
 class NotesPanel;
 class ReaderController;
 class SidePanelTab;

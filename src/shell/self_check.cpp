@@ -9,6 +9,7 @@
 #include "editor/core/formatting_marks.h"
 #include "editor/core/typing_commands.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 #include "layout/page_map.h"
 #include "model/storage/package.h"
 #include "model/storage/snapshots.h"

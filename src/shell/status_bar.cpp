@@ -3,7 +3,9 @@
 
 #include "editor/paged_editor.h"
 #include "editor/spellchecker.h"
+#include "layout/book_layout.h"
 #include "shell/command_registry.h"
+#include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "editor/overlay_view.h"
 

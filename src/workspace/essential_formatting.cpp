@@ -12,6 +12,7 @@
 #include "model/storage/style_library.h"
 #include "model/styles/style_editor.h"
 #include "shell/command_registry.h"
+#include "shell/document_session.h"
 #include "shell/export_print.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"

@@ -1,6 +1,7 @@
 #include "workspace/template_commands.h"
 
 #include "common/error.h"
+#include "model/mapping/record_snapshot.h"
 #include "shell/form_dialog.h"
 #include "shell/main_window.h"
 #include "workspace/template_gallery.h"

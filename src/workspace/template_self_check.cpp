@@ -6,6 +6,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/typing_commands.h"
 #include "editor/paged_editor.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "model/storage/package.h"
 #include "workspace/template_gallery.h"

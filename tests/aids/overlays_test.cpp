@@ -10,6 +10,7 @@
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "fixtures/paragraph_records.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

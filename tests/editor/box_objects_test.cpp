@@ -7,6 +7,7 @@
 #include "editor/text_box_dialogs.h"
 #include "editor/text_box_edit.h"
 #include "fixtures/pictures.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
 #include "editor/core/image_commands.h"
 #include "editor/text_box_view.h"

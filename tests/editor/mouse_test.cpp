@@ -1,5 +1,6 @@
 // Mouse and touch: clicks, shift-clicks, double and third clicks, drags with edge autoscroll.
 #include "editor_fixture.h"
+#include "layout/book_layout.h"
 
 #include <QMouseEvent>
 #include <QPointingDevice>

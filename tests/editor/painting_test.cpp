@@ -1,6 +1,7 @@
 // Painting: screenshots of the surface at two zooms, readable text on highlights, night mode.
 #include "editor_fixture.h"
 #include "editor/overlay_view.h"
+#include "layout/book_layout.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,6 +1,7 @@
 // Construction, installation and the editor's signals, the page grid, zoom and hit testing.
 #include "editor_fixture.h"
 
+#include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
 #include "editor/core/special_text_commands.h"
 

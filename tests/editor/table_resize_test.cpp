@@ -3,6 +3,7 @@
 #include "editor_fixture.h"
 
 #include "editor/core/typing_commands.h"
+#include "layout/book_layout.h"
 #include "model/mapping/tables.h"
 
 #include <QMouseEvent>

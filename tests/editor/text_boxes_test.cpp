@@ -3,6 +3,7 @@
 
 #include "editor/core/formatting_commands.h"
 #include "editor/text_box_edit.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/text_box_view.h"

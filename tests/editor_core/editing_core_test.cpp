@@ -7,6 +7,7 @@
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/typing_commands.h"
+#include "layout/book_layout.h"
 #include "layout/completeness.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/style_document.h"

@@ -5,6 +5,7 @@
 #include "editor/core/formatting_commands.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/style_commands.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/style_document.h"
 #include "model/record/style_registry.h"

@@ -4,6 +4,7 @@
 
 #include "common/fonts/fonts.h"
 #include "editor/core/formatting_marks.h"
+#include "layout/book_layout.h"
 
 #include <QFontMetricsF>
 #include <QImage>

@@ -7,6 +7,7 @@
 #include "editor/core/clipboard_commands.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/paste_records.h"
+#include "layout/book_layout.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
 #include "model/storage/package.h"

@@ -1,5 +1,6 @@
 #include "editor/core/master_pages.h"
 #include "image_fixture.h"
+#include "layout/book_layout.h"
 #include "layout/header_footer.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"

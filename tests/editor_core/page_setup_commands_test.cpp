@@ -4,6 +4,7 @@
 
 #include "editor/core/text_box_commands.h"
 #include "editor_core/image_fixture.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "model/record/project.h"
 

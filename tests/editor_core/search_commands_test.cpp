@@ -4,6 +4,7 @@
 #include "image_fixture.h"
 
 #include "editor/core/search_commands.h"
+#include "layout/book_layout.h"
 #include "layout/completeness.h"
 
 #include <optional>

@@ -3,6 +3,7 @@
 
 #include "editor/core/special_text_commands.h"
 #include "editor/core/typing_commands.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
 
 namespace evrelle::editor::testing {

@@ -3,6 +3,7 @@
 #include "core_fixture.h"
 
 #include "editor/core/table_columns.h"
+#include "layout/book_layout.h"
 #include "model/mapping/tables.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -5,6 +5,7 @@
 #include "editor/core/image_commands.h"
 #include "editor/core/style_commands.h"
 #include "editor_core/core_fixture.h"
+#include "layout/book_layout.h"
 #include "layout/text_box.h"
 #include "model/mapping/document_format.h"
 

@@ -3,6 +3,7 @@
 #include "common/json_writer.h"
 #include "editor/core/clipboard_commands.h"
 #include "editor_core/image_fixture.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
 
 #include <QClipboard>

@@ -1,6 +1,7 @@
 // The rulers around the pages: conversions and snapping, which margin each edge stands for, margin
 // drags with their limits and their single change notice, indent drags as one undo step, and drags
 // whose release never arrives.
+#include "layout/book_layout.h"
 #include "panel_editor_fixture.h"
 
 #include "editor/core/editing_core.h"

@@ -1,6 +1,7 @@
 // The table commands around the editor: the Insert Table dialog, the menu and its enabling, the
 // Cell Shading chooser, the Table Properties dialog with its weights check, the click hit test
 // and the floating Table tools button.
+#include "layout/book_layout.h"
 #include "panel_editor_fixture.h"
 
 #include "editor/core/editing_core.h"

@@ -1,6 +1,7 @@
 // The author's everyday road through the whole window, on one manuscript that holds every kind of
 // object: headings, lists, tables, pictures inline and wrapped, text boxes, a master page, notes
 // and drop caps. After each step nothing is lost and nothing is left off its page.
+#include "layout/book_layout.h"
 #include "panels_fixture.h"
 
 #include "editor/core/editing_core.h"

@@ -2,6 +2,7 @@
 // request draws.
 #include "export_fixture.h"
 
+#include "layout/book_layout.h"
 #include "shell/export_print.h"
 #include "support/pdf_tools.h"
 

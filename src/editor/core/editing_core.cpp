@@ -16,6 +16,7 @@
 #include "editor/core/move_commands.h"
 #include "editor/core/page_setup_commands.h"
 #include "editor/core/paragraph_commands.h"
+#include "layout/book_layout.h"
 #include "model/mapping/safe_document.h"
 #include "editor/core/search_commands.h"
 #include "editor/core/selection_commands.h"

@@ -2,7 +2,6 @@
 
 #include "common/registry.h"
 #include "common/slot_call.h"
-#include "layout/book_layout.h"
 #include "model/record/project.h"
 
 #include <QObject>
@@ -16,6 +15,10 @@
 #include <utility>
 
 class QTextDocument;
+
+namespace evrelle::layout {
+class BookLayout;
+}
 
 namespace evrelle::editor {
 

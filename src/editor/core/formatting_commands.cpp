@@ -5,6 +5,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/list_commands.h"
 #include "editor/core/text_box_commands.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/list_model.h"

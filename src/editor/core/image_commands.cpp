@@ -3,6 +3,7 @@
 
 #include "editor/core/editing_core.h"
 #include "editor/core/text_box_commands.h"
+#include "layout/book_layout.h"
 #include "layout/page_map.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"

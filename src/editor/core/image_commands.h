@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "layout/book_layout.h"
+#include "layout/page_place.h"
 
 #include <QImage>
 #include <QPointF>
@@ -14,6 +14,10 @@
 #include <vector>
 
 class QMimeData;
+
+namespace evrelle::layout {
+class ObjectCharacters;
+}
 
 namespace evrelle::editor {
 

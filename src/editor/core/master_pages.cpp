@@ -3,6 +3,7 @@
 #include "common/ids.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
+#include "layout/book_layout.h"
 #include "layout/header_footer.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"

@@ -3,6 +3,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/text_box_commands.h"
+#include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
 
 #include <QAbstractUndoItem>

@@ -1,6 +1,7 @@
 #include "editor/core/table_columns.h"
 
 #include "editor/core/editing_core.h"
+#include "layout/book_layout.h"
 #include "model/mapping/tables.h"
 
 #include <QTextCursor>

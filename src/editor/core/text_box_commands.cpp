@@ -8,6 +8,7 @@
 #include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
+#include "layout/book_layout.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
 
