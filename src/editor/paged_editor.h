@@ -552,6 +552,7 @@ private:
         bool selection = true;
         QRectF caret;
         long long placements = -1;  // the page layout's placements
+        long long objects = -1;     // and its objects' generation
     } painted_;
     std::optional<std::pair<int, int>> edit_span_;  // positions changed since the last `changed`
     int edit_changes_ = 0;

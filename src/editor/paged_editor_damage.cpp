@@ -80,10 +80,11 @@ void PagedEditor::repaint_from_replaced() {
     wide_edit_ = false;
     layout::BookLayout& pages = core_->page_layout();
     const int first = pages.replaced_since(painted_.placements);
-    // The pages before `first` and every page's place stand as painted only while the page count
-    // and the selection's painting do.
+    // The pages before `first` and every page's place stand as painted only while the page count,
+    // the selection's painting and the objects do (a text box may stand on a page before its anchor).
     if (first <= 0 || painted_.selection || core().cursor().hasSelection() || master_edit_mode_ ||
-        moving_selection() || pages.pages() != painted_.pages || pages.page_map() == layout::PageMapKind::wrap) {
+        moving_selection() || pages.pages() != painted_.pages || pages.page_map() == layout::PageMapKind::wrap ||
+        pages.objects_generation() != painted_.objects) {
         viewport()->update();
         return;
     }
@@ -111,7 +112,8 @@ bool PagedEditor::lines_as_painted() const {
 void PagedEditor::remember_painted(const QRectF& caret) {
     const QTextDocument& document = *core().document();
     painted_ = {document.documentLayout()->documentSize().height(), document.blockCount(), core().page_layout().pages(),
-                core().cursor().hasSelection(), caret, core().page_layout().placements()};
+                core().cursor().hasSelection(), caret, core().page_layout().placements(),
+                core().page_layout().objects_generation()};
     partial_edit_ = false;
 }
 
