@@ -196,11 +196,14 @@ static void BM_WindowIndentDragStep(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowIndentDragStep)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Insert Row Below in a table at page 200; the inserted rows are undone after the run.
+// Insert Row Below in a table at page 200, twenty rows one after another. One row is inserted
+// before the timed ones, so that the fixture's own pending work is not timed with the first.
 static void BM_WindowInsertRowBelow(benchmark::State& state) {
     Desk desk(false);
     editor::TableEdits& tables = desk.editor().core().table_edits();
     tables.insert(4, 3);
+    desk.paint();
+    tables.command(QStringLiteral("below"));
     desk.paint();
     measure(state, desk, [&](int) { tables.command(QStringLiteral("below")); }, 20);
 }

@@ -143,7 +143,8 @@ void PagedEditor::show_repagination(bool reveal) {
         qCDebug(layout::completeness_log, "Pagination %s",
                 write_json(core().page_layout().diagnostics(verticalScrollBar()->maximum())).c_str());
     // Pages cut again after an edit that kept every line in place are the pages on screen.
-    if (!partial_edit_ || !lines_as_painted()) viewport()->update();
+    if (wide_edit_) repaint_from_replaced();
+    else if (!partial_edit_ || !lines_as_painted()) viewport()->update();
     emit positionChanged();
     emit visibleChanged();
 }

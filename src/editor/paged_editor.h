@@ -392,6 +392,7 @@ private:
     void note_contents_change(int position, int removed, int added);
     void repaint_edit();
     void repaint_caret();
+    void repaint_from_replaced();
     bool edit_kept_lines() const;
     // Whether the document's height and page count are those of the last paint.
     bool lines_as_painted() const;
@@ -549,10 +550,13 @@ private:
         int pages = -1;
         bool selection = true;
         QRectF caret;
+        long long placements = -1;  // the page layout's placements
+        long long objects = -1;     // and its objects' generation
     } painted_;
     std::optional<std::pair<int, int>> edit_span_;  // positions changed since the last `changed`
     int edit_changes_ = 0;
     bool partial_edit_ = false;  // every edit since the last paint was repainted by its paragraph
+    bool wide_edit_ = false;     // an edit that moved lines waits for the pages to be cut again
 };
 
 // The commands that need the view (focus, dialogs, the open text box, the pointer): a light handle

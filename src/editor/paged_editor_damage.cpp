@@ -1,15 +1,19 @@
 // What a repaint after an edit covers. Typing changes one paragraph; while its height stays the
 // same every other line keeps its place, and so do the page numbers, so only that paragraph's band
-// of the page and the caret are painted again.
+// of the page and the caret are painted again. An edit that moves lines leaves the pages before the
+// first one cut anew as they were, so once the pages are cut again only the view from that page
+// down is painted.
 #include "editor/paged_editor.h"
 
 #include "layout/book_layout.h"
+#include "model/mapping/layout_suspension.h"
 #include "model/mapping/style_document.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <algorithm>
+#include <cmath>
 
 namespace evrelle::editor {
 
@@ -50,7 +54,10 @@ void PagedEditor::repaint_edit() {
     edit_changes_ = 0;
     if (!kept) {
         partial_edit_ = false;
-        viewport()->update();
+        // What the edit reached is known once the pages are cut again: by the repagination, or at
+        // the latest by the caret's update or the paint that follow the edit.
+        if (core_->reflow_pending() && model::layout_enabled(*core().document())) wide_edit_ = true;
+        else viewport()->update();
         return;
     }
     // The paragraph's band across the whole page: marks reach past its right edge.
@@ -70,8 +77,26 @@ void PagedEditor::repaint_edit() {
     partial_edit_ = true;
 }
 
+void PagedEditor::repaint_from_replaced() {
+    wide_edit_ = false;
+    layout::BookLayout& pages = core_->page_layout();
+    const int first = pages.replaced_since(painted_.placements);
+    // The pages before `first` and every page's place stand as painted only while the page count,
+    // the selection's painting and the objects do (a text box may stand on a page before its anchor).
+    if (first <= 0 || painted_.selection || core().cursor().hasSelection() || master_edit_mode_ ||
+        moving_selection() || pages.pages() != painted_.pages || pages.page_map() == layout::PageMapKind::wrap ||
+        pages.objects_generation() != painted_.objects) {
+        viewport()->update();
+        return;
+    }
+    const int top = std::max(0, int(std::floor(page_origin(first).y())));
+    if (top < viewport()->height()) viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+    partial_edit_ = true;
+}
+
 void PagedEditor::repaint_caret() {
     if (!partial_edit_ || core().cursor().hasSelection()) {
+        wide_edit_ = false;
         viewport()->update();
         return;
     }
@@ -88,7 +113,8 @@ bool PagedEditor::lines_as_painted() const {
 void PagedEditor::remember_painted(const QRectF& caret) {
     const QTextDocument& document = *core().document();
     painted_ = {document.documentLayout()->documentSize().height(), document.blockCount(), core().page_layout().pages(),
-                core().cursor().hasSelection(), caret};
+                core().cursor().hasSelection(), caret, core().page_layout().placements(),
+                core().page_layout().objects_generation()};
     partial_edit_ = false;
 }
 

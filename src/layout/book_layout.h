@@ -95,6 +95,8 @@ public:
     // Moves each time a refresh placed the lines anew; with the document's revision it tells
     // whether anything read from the placed lines is still current.
     long long placements() const { return placements_; }
+    // Moves whenever an image or a text box may have come, gone or changed.
+    long long objects_generation() const { return object_characters_.generation(); }
     // The first page whose lines a refresh since the one `placements()` counted as `since` placed
     // anew: the lines of the pages before it stand where they stood then. 0 when that is unknown
     // (edits not refreshed yet, a wrap layout, refreshes older than the few remembered).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace evrelle::layout {
 
@@ -18,6 +19,19 @@ void PlacedPages::index_pages() {
         while (i < lines_.size() && lines_[i].page < page) ++i;
         page_begin_[size_t(page)] = i;
     }
+}
+
+void PlacedPages::skip_unchanged_pages(const PlacedPages& previous, size_t from) {
+    const std::vector<PlacedLine>& before = previous.lines_;
+    // The last line taken over may join the band of the first placed one differently.
+    size_t i = from > 0 ? from - 1 : 0;
+    while (i < lines_.size() && i < before.size() && lines_[i] == before[i]) ++i;
+    // The first line that differs, where it stands now and where it stood, is the first change.
+    int first = lines_.empty() ? 0 : lines_.back().page;
+    if (i < lines_.size() || i < before.size()) first = std::numeric_limits<int>::max();
+    if (i < lines_.size()) first = lines_[i].page;
+    if (i < before.size()) first = std::min(first, before[i].page);
+    first_placed_page_ = std::max(first_placed_page_, first);
 }
 
 std::span<const PlacedLine> PlacedPages::by_page(int page) const {

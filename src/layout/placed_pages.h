@@ -37,6 +37,9 @@ protected:
     PlacedPages() = default;
     // Builds the page index once `lines_` is complete.
     void index_pages();
+    // Once `lines_` is complete after taking over the first `from` lines of `previous`: moves the
+    // first placed page past the pages whose lines all stand as they stood in `previous`.
+    void skip_unchanged_pages(const PlacedPages& previous, size_t from);
 
     std::vector<PlacedLine> lines_;
     int first_placed_page_ = 0;

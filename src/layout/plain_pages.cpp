@@ -51,8 +51,15 @@ PlainPages::PlainPages(const QTextDocument& document, double height, const Plain
     document.documentLayout()->documentSize();  // completes the document's own layout
 
     int start = document.begin().position();
+    std::optional<size_t> taken_over;
     const bool comparable = previous && !previous->states_.empty() && previous->page_height_ == page_height_;
     if (!comparable) edited_until.reset();
+    // A map built after an edit has about as many pieces as the one before: growing the vectors
+    // piece by piece would copy the whole book's lines several times.
+    if (previous) {
+        lines_.reserve(previous->lines_.size() + 64);
+        states_.reserve(previous->states_.size() + 16);
+    }
     if (comparable && dirty > 0) {
         const std::vector<State>& states = previous->states_;
         auto after = std::upper_bound(states.begin(), states.end(), dirty,
@@ -66,6 +73,7 @@ PlainPages::PlainPages(const QTextDocument& document, double height, const Plain
             lines_.assign(previous->lines_.begin(), previous->lines_.begin() + state.lines_before);
             start = state.position;
             first_placed_page_ = state.page;
+            taken_over = lines_.size();
         }
     }
     place_from(document, start, previous, edited_until);
@@ -80,6 +88,7 @@ PlainPages::PlainPages(const QTextDocument& document, double height, const Plain
         if (next.page == line.page && std::abs((next.top - next.source) - (line.top - line.source)) < 0.1)
             line.advance = std::max(line.height, next.source - line.source);
     }
+    if (taken_over) skip_unchanged_pages(*previous, *taken_over);
     index_pages();
 }
 

@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace evrelle::layout {
 
@@ -29,6 +30,7 @@ ProtectedPages::ProtectedPages(const QTextDocument& document, double height, con
     document.documentLayout()->documentSize();  // completes the document's own layout
 
     int start = document.begin().position();
+    std::optional<size_t> taken_over;
     if (previous && dirty > 0 && !previous->block_states_.empty()) {
         const std::vector<BlockState>& states = previous->block_states_;
         // The block holding the dirty position, then one more back: an edit can pull a line up
@@ -48,9 +50,11 @@ ProtectedPages::ProtectedPages(const QTextDocument& document, double height, con
             lines_.assign(previous->lines_.begin(), previous->lines_.begin() + state.lines_before);
             start = state.position;
             first_placed_page_ = state.page;
+            taken_over = lines_.size();
         }
     }
     place_from(document, start);
+    if (taken_over) skip_unchanged_pages(*previous, *taken_over);
     index_pages();
 }
 

@@ -1,11 +1,13 @@
 // Painting: screenshots of the surface at two zooms, readable text on highlights, night mode.
 #include "editor_fixture.h"
+#include "editor/core/table_edits.h"
 #include "editor/overlay_view.h"
 #include "layout/book_layout.h"
 
 #include <QDir>
 #include <QImage>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -161,6 +163,52 @@ TEST_F(EditorTest, WhatAnEditRepaintsLeavesTheScreenAsAWholePaintWould) {
         viewport()->repaint();
         EXPECT_EQ(shown, on_screen()) << name;
     }
+}
+
+// A row added to a table on the second page moves the lines below it but none before it: the view
+// is painted again from that page down, and shows what a paint of the whole view shows.
+TEST_F(EditorTest, ARowAddedToATablePaintsFromItsPageDown) {
+    install(make_record(12));
+    ASSERT_EQ(editor->core().page_layout().pages(), 3);
+    editor->resize(900, 1100);
+    editor->set_zoom(50);
+    editor->verticalScrollBar()->setValue(0);
+    EditingCore& core = editor->core();
+    const QPointF inside_second = editor->page_origin(1) + QPointF(editor->layout_size().width() / 2, 60);
+    core.cursor().setPosition(editor->hit(inside_second));
+    ASSERT_TRUE(core.table_edits().insert(3, 2));
+    editor->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(core.page_layout().body_to_page(core.cursor_body_rect().topLeft()).page, 1);
+    const double second_top = editor->page_origin(1).y();
+    ASSERT_LT(second_top, viewport()->height() - 200);
+
+    PaintRegions paints;
+    viewport()->installEventFilter(&paints);
+    const QPoint corner = viewport()->mapTo(editor.get(), QPoint());
+    const auto shown = [&] {
+        // The caret blinks: its place is left out of the comparison.
+        QImage image = editor->screen()
+                           ->grabWindow(editor->winId(), corner.x(), corner.y(), viewport()->width(), viewport()->height())
+                           .toImage();
+        QPainter(&image).fillRect(editor->caret_rect().adjusted(-3, -3, 3, 3), Qt::black);
+        return image;
+    };
+    ASSERT_TRUE(core.table_edits().command(QStringLiteral("below")));
+    QApplication::processEvents();
+    ASSERT_FALSE(paints.seen.empty());
+    for (const QRect& painted : paints.seen) EXPECT_GE(painted.top(), int(second_top) - 1) << "the first page stands";
+    const QImage after_edit = shown();
+    viewport()->repaint();
+    EXPECT_EQ(after_edit, shown());
+
+    // Undone, the row goes the same way.
+    paints.seen.clear();
+    core.undo();
+    QApplication::processEvents();
+    const QImage after_undo = shown();
+    viewport()->repaint();
+    EXPECT_EQ(after_undo, shown());
 }
 
 class NightWindow : public QMainWindow, public EditorHost {
