@@ -24,6 +24,9 @@ class ReaderController {
 public:
     virtual ~ReaderController() = default;
     virtual Json rows() = 0;
+    // Raised whenever `rows()` would list other rows: the notes column compares it instead of the
+    // rows themselves on every keystroke.
+    virtual long long revision() const = 0;
     // A cursor selecting the comment's passage in the active editor, or none.
     virtual std::optional<QTextCursor> anchor(const Json& row) = 0;
     // Selects the passage when it can be anchored; false when it cannot.
@@ -38,6 +41,7 @@ public:
 class PlaceholderReaderController : public ReaderController {
 public:
     Json rows() override { return Json::array(); }
+    long long revision() const override { return 0; }
     std::optional<QTextCursor> anchor(const Json&) override { return std::nullopt; }
     bool navigate(const Json&) override { return false; }
     void comment_window(const Json&) override {}

@@ -11,8 +11,10 @@
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "shell/reader_controller.h"
+#include "shell/reader_review.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/window/fake_reader_controller.h"
 #include "support/window/window_test.h"
 
 #include <QApplication>
@@ -338,6 +340,32 @@ TEST_F(MarginNotesTest, TheListOfAllNotesHasCardsOnlyOverTheRowsInSight) {
     measured_as_shown();
 }
 
+TEST_F(MarginNotesTest, TheListOfAllNotesIsMeasuredAgainWhenItsWidthChanges) {
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    const std::string words = QString(20, u'w').replace(u'w', QStringLiteral("word ")).toStdString();
+    window->active_session()->notes_record().notes =
+        Json::array({Json{{"id", "a"}, {"text", words}}, Json{{"id", "b"}, {"text", "short"}}});
+    window->notes().all_notes->setChecked(true);
+    // Every row as tall as its card at the width the list shows it at.
+    const auto measured_as_shown = [&] {
+        column->all_list->doItemsLayout();
+        const int width = std::max(100, column->all_list->viewport()->width() - 16);
+        ASSERT_EQ(column->all_cards.size(), 2u);
+        for (const auto& [id, card] : column->all_cards)
+            EXPECT_EQ(column->all_items.at(id)->sizeHint(), QSize(width, card->preferred_height(width) + 6))
+                << id.toStdString();
+    };
+    measured_as_shown();
+    const int height = column->all_items.at("a")->sizeHint().height();
+    for (const int width : {column->width() + 200, column->width() - 100}) {
+        column->resize(width, column->height());
+        measured_as_shown();
+    }
+    EXPECT_NE(column->all_items.at("a")->sizeHint().height(), height);
+}
+
 TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
     QTextCursor cursor(window->editor()->core().document());
     // The passage stands well down the page, where its card is in sight.
@@ -401,10 +429,110 @@ TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
     EXPECT_GT(card("second").top(), top);
 
     // A changed note is shown though no anchor moved.
-    editor.core().project().notes[0]["text"] = "changed";
+    window->active_session()->notes_record().notes[0]["text"] = "changed";
     window->refresh().mark(shell::Change::document);
     window->refresh_now();
     EXPECT_EQ(column->cards.at("second")->label->text(), "changed");
+}
+
+TEST_F(MarginNotesTest, EveryWriterOfTheRowsIsFollowedAndAKeystrokeDigestsNone) {
+    editor::PagedEditor& editor = *window->editor();
+    // Two lines well down the page, where their cards are in sight.
+    QTextCursor writer(editor.core().document());
+    for (int i = 0; i < 20; ++i) writer.insertBlock();
+    writer.insertText(QStringLiteral("First line"));
+    writer.insertBlock();
+    writer.insertText(QStringLiteral("Second line"));
+    window->snapshot();
+    shell::DocumentSession& session = *window->active_session();
+    auto owned = std::make_unique<FakeReaderController>();
+    FakeReaderController& reader = *owned;
+    window->set_reader_controller(std::move(owned));
+    const auto at = [&](int position) {
+        QTextCursor caret(editor.core().document());
+        caret.setPosition(position);
+        return caret;
+    };
+    session.notes_record().notes = Json::array({Json{{"id", "n"}, {"text", "note"}}});
+    session.note_cursors() = {{"n", at(22)}};
+    editor.core().repaginate();
+    window->refresh_notes();
+    // Each row in order: its caption, and its meta line where it has one.
+    const auto shown = [&] {
+        QStringList rows;
+        for (const QString& id : column->ordered_ids) {
+            if (!column->cards.count(id)) {
+                rows << id + " out of sight";
+                continue;
+            }
+            const NoteCard& card = *column->cards.at(id);
+            rows << id + ": " + card.label->text() + (card.meta_label->isHidden() ? "" : " / " + card.meta_label->text());
+        }
+        return rows;
+    };
+    ASSERT_EQ(shown(), QStringList({"n: note"}));
+
+    // Each write is followed by a pass marked as a keystroke marks it, with no anchor moved.
+    struct Writer {
+        const char* name;
+        std::function<void()> write;
+        QStringList shown;
+    };
+    const std::vector<Writer> writers = {
+        {"a note added", [&] { session.notes_record().notes.push_back({{"id", "m"}, {"text", "more"}}); },
+         {"n: note", "m: Unattached · more"}},
+        {"a note edited", [&] { session.notes_record().notes[0]["text"] = "edited"; },
+         {"n: edited", "m: Unattached · more"}},
+        {"an anchor placed", [&] { session.note_cursors()["m"] = at(34); }, {"n: edited", "m: more"}},
+        {"a note deleted", [&] { session.notes_record().notes.erase(1); }, {"n: edited"}},
+        {"a finding placed",
+         [&] {
+             session.publishing().notes = Json::array({Json{{"id", "f"}, {"type", "publishing_check"}, {"text", "check"}}});
+             session.publishing().cursors = {{"f", at(25)}};
+         },
+         {"n: edited", "f: check / Publishing check"}},
+        {"the findings cleared", [&] { shell::clear_findings(session); }, {"n: edited"}},
+        {"a reader comment arrived", [&] { reader.scripted_rows.push_back(reader_row("c", "Ann", "Slow")); },
+         {"n: edited", "c: Unattached · Slow / Ann · Open"}},
+        {"a comment resolved",
+         [&] { shell::reader_review_entry(session.notes_record().settings, "c")["status"] = "resolved"; },
+         {"n: edited", "c: Resolved · Slow / Ann · Resolved"}},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        writer.write();
+        window->refresh().mark(shell::Change::document);
+        window->refresh_now();
+        EXPECT_EQ(shown(), writer.shown);
+    }
+
+    // A letter that moves no anchor reads no row; a capture that changes no row reads them once
+    // and re-places nothing, and the next letter reads none again. (The first capture writes the
+    // notes' anchors into them.)
+    window->snapshot();
+    window->refresh().mark(shell::Change::document);
+    window->refresh_now();
+    const long long refreshes = window->notes().refreshes();
+    const auto digests_after = [&](const std::function<void()>& act) {
+        const long long before = window->notes().digests();
+        act();
+        editor.core().repaginate();
+        window->refresh_now();
+        return window->notes().digests() - before;
+    };
+    const auto type_a_letter = [&] {
+        QTextCursor caret = at(editor.core().document()->characterCount() - 1);
+        editor.core().set_cursor(caret);
+        caret.insertText("s");
+    };
+    EXPECT_EQ(digests_after(type_a_letter), 0);
+    EXPECT_GT(digests_after([&] {
+                  window->snapshot();
+                  window->refresh().mark(shell::Change::document);
+              }),
+              0);
+    EXPECT_EQ(digests_after(type_a_letter), 0);
+    EXPECT_EQ(window->notes().refreshes(), refreshes);
 }
 
 TEST_F(MarginNotesTest, AKeystrokeReadsAgainOnlyTheAnchorsOnPagesItPlacedAnew) {
@@ -525,6 +653,7 @@ public:
         return Json::array({Json{{"id", "c"}, {"type", "reader_comment"}, {"text", "Slow"}, {"reader_name", "Ann"},
                                  {"status", "open"}}});
     }
+    long long revision() const override { return 0; }
     std::optional<QTextCursor> anchor(const Json&) override { return std::nullopt; }
     bool navigate(const Json&) override { return false; }
     void comment_window(const Json&) override {}

@@ -36,6 +36,8 @@ public:
     std::vector<QString> opened;
 
     Json rows() override { return scripted_rows; }
+    // The rows change by assignment here, so their revision is read off them.
+    long long revision() const override { return (long long)std::hash<Json>{}(scripted_rows); }
     std::optional<QTextCursor> anchor(const Json& row) override {
         const auto found = anchors.find(json_text(row, "id"));
         return found == anchors.end() ? std::nullopt : std::optional<QTextCursor>(found->second);
