@@ -309,37 +309,44 @@ double NotesPanel::column_origin() const {
 
 bool NotesPanel::placement_current() {
     if (column_origin() != seen_origin_ || seen_listing_ != all_notes->isChecked()) return false;
-    // Anchors on the pages before this one stand where they stood.
-    editor::PagedEditor* editor = window_.editor();
-    const int kept_pages = editor && !seen_listing_ && page_view() == seen_view_
-                               ? editor->core().page_layout().replaced_since(seen_placements_)
-                               : 0;
-    // Unless something wrote to them since, the rows are those of the last refresh.
+    // Unless something wrote to them since, the rows and their anchors are those of the last
+    // refresh, and only the anchors need reading: the cursors it kept have followed the text.
     const RowsStamp stamp = rows_stamp();
     const bool rows_as_seen = stamp == seen_stamp_;
-    size_t index = 0;
-    bool same = true;
+    // Anchors on the pages before this one stand where they stood (a written anchor may stand
+    // anywhere).
+    editor::PagedEditor* editor = window_.editor();
+    const int kept_pages = editor && rows_as_seen && !seen_listing_ && page_view() == seen_view_
+                               ? editor->core().page_layout().replaced_since(seen_placements_)
+                               : 0;
     std::vector<double> positions;
-    each_row([&](const Json& row, const QTextCursor* anchor) {
-        if (!same) return;
-        if (index >= seen_.size() || seen_[index].y.has_value() != (anchor != nullptr) ||
-            (!rows_as_seen && seen_[index].row != digest(row))) {
-            same = false;
-            return;
-        }
-        if (seen_listing_)
+    const auto stands = [&](Seen& seen, const QTextCursor* anchor) {
+        if (seen.y.has_value() != (anchor != nullptr)) return false;
+        if (seen_listing_) {
             positions.push_back(anchor ? double(anchor->selectionStart()) : UNPLACED_NOTE);
-        else if (anchor && seen_[index].page >= kept_pages) {
+        } else if (anchor && seen.page >= kept_pages) {
             const Place now = place(*anchor);
-            same = now.y == seen_[index].y;
             // Beside each other in the page grid, pages share their y.
-            seen_[index].page = now.page;
+            seen.page = now.page;
+            return now.y == seen.y;
         }
-        ++index;
-    });
-    if (!same || index != seen_.size()) return false;
-    // A write that left every row as it was.
-    seen_stamp_ = stamp;
+        return true;
+    };
+    if (rows_as_seen) {
+        for (Seen& seen : seen_)
+            if (!stands(seen, seen.anchor ? &*seen.anchor : nullptr)) return false;
+    } else {
+        size_t index = 0;
+        bool same = true;
+        each_row([&](const Json& row, const QTextCursor* anchor) {
+            if (!same) return;
+            same = index < seen_.size() && seen_[index].row == digest(row) && stands(seen_[index], anchor);
+            if (same) seen_[index++].anchor = anchor ? std::optional<QTextCursor>(*anchor) : std::nullopt;
+        });
+        if (!same || index != seen_.size()) return false;
+        // A write that left every row as it was.
+        seen_stamp_ = stamp;
+    }
     if (!seen_listing_) {
         if (editor) seen_placements_ = editor->core().page_layout().placements();
         return true;
@@ -385,7 +392,8 @@ void NotesPanel::refresh_notes() {
     each_row([&](const Json& row, const QTextCursor* cursor) {
         Place where{UNPLACED_NOTE, std::nullopt, 0};
         if (cursor) where = seen_listing_ ? Place{double(cursor->selectionStart()), 0.0, 0} : place(*cursor);
-        seen_.push_back({digest(row), where.position, where.y, where.page});
+        seen_.push_back({digest(row), cursor ? std::optional<QTextCursor>(*cursor) : std::nullopt, where.position,
+                         where.y, where.page});
         if (notes_filter_admits(key, row, where.y)) kept.push_back({where.position, &row, where.y});
     }, &made);
     if (editor::PagedEditor* editor = window_.editor()) {

@@ -171,13 +171,14 @@ private:
     void hand_over(Json& entry, const QString& note_id, const QString& action, const Json& payload);
 
     // What the last refresh collected, before filtering: each row's digest (a copy of every row
-    // would cost a thousand findings' records made and freed again at each refresh), its anchor's
-    // document position (infinite without one) and the anchor's place (0 in the list of all notes,
-    // which shows only whether a note has one) and page. An anchor on a page before the first one
-    // the page layout has placed anew since `seen_placements_`, under the same page view, stands
-    // where it stood.
+    // would cost a thousand findings' records made and freed again at each refresh), its anchor (a
+    // cursor sharing the anchor's, so it follows the text) and the anchor's document position
+    // (infinite without one), place (0 in the list of all notes, which shows only whether a note
+    // has one) and page. An anchor on a page before the first one the page layout has placed anew
+    // since `seen_placements_`, under the same page view, stands where it stood.
     struct Seen {
         std::size_t row;
+        std::optional<QTextCursor> anchor;
         double position;
         std::optional<double> y;
         int page;

@@ -24,8 +24,9 @@ class ReaderController {
 public:
     virtual ~ReaderController() = default;
     virtual Json rows() = 0;
-    // Raised whenever `rows()` would list other rows: the notes column compares it instead of the
-    // rows themselves on every keystroke.
+    // Raised whenever `rows()` would list other rows, or `anchor()` would give a row a passage other
+    // than the one its last cursor now selects, having followed the edits: the notes column
+    // compares it instead of asking for the rows and their anchors on every keystroke.
     virtual long long revision() const = 0;
     // A cursor selecting the comment's passage in the active editor, or none.
     virtual std::optional<QTextCursor> anchor(const Json& row) = 0;

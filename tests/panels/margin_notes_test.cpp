@@ -438,11 +438,11 @@ TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
 TEST_F(MarginNotesTest, EveryWriterOfTheRowsIsFollowedAndAKeystrokeDigestsNone) {
     editor::PagedEditor& editor = *window->editor();
     // Two lines well down the page, where their cards are in sight.
-    QTextCursor writer(editor.core().document());
-    for (int i = 0; i < 20; ++i) writer.insertBlock();
-    writer.insertText(QStringLiteral("First line"));
-    writer.insertBlock();
-    writer.insertText(QStringLiteral("Second line"));
+    QTextCursor text(editor.core().document());
+    for (int i = 0; i < 20; ++i) text.insertBlock();
+    text.insertText(QStringLiteral("First line"));
+    text.insertBlock();
+    text.insertText(QStringLiteral("Second line"));
     window->snapshot();
     shell::DocumentSession& session = *window->active_session();
     auto owned = std::make_unique<FakeReaderController>();
@@ -505,6 +505,13 @@ TEST_F(MarginNotesTest, EveryWriterOfTheRowsIsFollowedAndAKeystrokeDigestsNone) 
         window->refresh_now();
         EXPECT_EQ(shown(), writer.shown);
     }
+
+    // An anchor written elsewhere on a page the layout kept is read again.
+    const int top = column->cards.at("n")->geometry().top();
+    session.note_cursors()["n"] = at(34);
+    window->refresh().mark(shell::Change::document);
+    window->refresh_now();
+    EXPECT_GT(column->cards.at("n")->geometry().top(), top);
 
     // A letter that moves no anchor reads no row; a capture that changes no row reads them once
     // and re-places nothing, and the next letter reads none again. (The first capture writes the
