@@ -313,18 +313,19 @@ bool NotesPanel::placement_current() {
     // refresh, and only the anchors need reading: the cursors it kept have followed the text.
     const RowsStamp stamp = rows_stamp();
     const bool rows_as_seen = stamp == seen_stamp_;
-    // Anchors on the pages before this one stand where they stood (a written anchor may stand
-    // anywhere).
+    // Anchors on the pages outside those the layout placed anew stand where they stood (a written
+    // anchor may stand anywhere).
     editor::PagedEditor* editor = window_.editor();
-    const int kept_pages = editor && rows_as_seen && !seen_listing_ && page_view() == seen_view_
-                               ? editor->core().page_layout().replaced_since(seen_placements_)
-                               : 0;
+    const std::pair<int, int> replaced =
+        editor && rows_as_seen && !seen_listing_ && page_view() == seen_view_
+            ? editor->core().page_layout().replaced_pages_since(seen_placements_)
+            : std::pair<int, int>{0, std::numeric_limits<int>::max()};
     std::vector<double> positions;
     const auto stands = [&](Seen& seen, const QTextCursor* anchor) {
         if (seen.y.has_value() != (anchor != nullptr)) return false;
         if (seen_listing_) {
             positions.push_back(anchor ? double(anchor->selectionStart()) : UNPLACED_NOTE);
-        } else if (anchor && seen.page >= kept_pages) {
+        } else if (anchor && seen.page >= replaced.first && seen.page <= replaced.second) {
             const Place now = place(*anchor);
             // Beside each other in the page grid, pages share their y.
             seen.page = now.page;
@@ -333,8 +334,15 @@ bool NotesPanel::placement_current() {
         return true;
     };
     if (rows_as_seen) {
-        for (Seen& seen : seen_)
+        // In one column of pages a passage further on in the text stands no higher: past the first
+        // anchor that stands below the column, as it stood, no card comes into sight.
+        const bool one_column = !seen_listing_ && editor && editor->page_columns() == 1;
+        const double below = notes_list->height() - seen_origin_;
+        for (std::size_t each = 0; each < seen_.size(); ++each) {
+            Seen& seen = seen_[seen_listing_ ? each : seen_order_[each]];
             if (!stands(seen, seen.anchor ? &*seen.anchor : nullptr)) return false;
+            if (one_column && seen.y && *seen.y > below) break;
+        }
     } else {
         size_t index = 0;
         bool same = true;
@@ -401,6 +409,10 @@ void NotesPanel::refresh_notes() {
         seen_placements_ = editor->core().page_layout().placements();
     }
     seen_stamp_ = rows_stamp();
+    seen_order_.resize(seen_.size());
+    for (std::size_t each = 0; each < seen_.size(); ++each) seen_order_[each] = each;
+    std::stable_sort(seen_order_.begin(), seen_order_.end(),
+                     [this](std::size_t a, std::size_t b) { return seen_[a].position < seen_[b].position; });
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Collected& a, const Collected& b) { return a.position < b.position; });
     std::vector<NoteRow> rows;

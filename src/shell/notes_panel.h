@@ -184,6 +184,8 @@ private:
         int page;
     };
     std::vector<Seen> seen_;
+    // The indices of `seen_` in the order of the text.
+    std::vector<std::size_t> seen_order_;
     std::optional<RowsStamp> seen_stamp_;
     bool seen_listing_ = false;
     double seen_origin_ = 0;

@@ -546,24 +546,30 @@ TEST_F(MarginNotesTest, AKeystrokeReadsAgainOnlyTheAnchorsOnPagesItPlacedAnew) {
     editor::PagedEditor& editor = *window->editor();
     QTextDocument& document = *editor.core().document();
     QTextCursor writer(&document);
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 250; ++i) {
         if (i > 0) writer.insertBlock();
         writer.insertText(QStringLiteral("Line %1").arg(i));
     }
     window->snapshot();
     editor.core().repaginate();
     layout::BookLayout& pages = editor.core().page_layout();
-    ASSERT_GE(pages.pages(), 3);
+    ASSERT_GE(pages.pages(), 4);
     const auto page_of = [&](const QTextBlock& block) { return pages.anchor_page_position(block.position()).page; };
     // Anchors on the second line of the book and on the first line of the second page.
     QTextBlock next = document.begin();
     while (page_of(next) == 0) next = next.next();
     const QTextBlock last_on_first = next.previous();
-    QTextCursor early(&document), later(&document);
+    // And two on the page before the last, far below the column.
+    QTextBlock below = next;
+    while (page_of(below) < pages.pages() - 2) below = below.next();
+    QTextCursor early(&document), later(&document), far(&document), farther(&document);
     early.setPosition(document.begin().next().position());
     later.setPosition(next.position());
-    editor.core().project().notes = Json::array({Json{{"id", "early"}, {"text", "e"}}, Json{{"id", "later"}, {"text", "l"}}});
-    window->active_session()->note_cursors() = {{"early", early}, {"later", later}};
+    far.setPosition(below.position());
+    farther.setPosition(below.next().position());
+    editor.core().project().notes = Json::array({Json{{"id", "early"}, {"text", "e"}}, Json{{"id", "later"}, {"text", "l"}},
+                                                 Json{{"id", "farther"}, {"text", "r"}}, Json{{"id", "far"}, {"text", "f"}}});
+    window->active_session()->note_cursors() = {{"early", early}, {"later", later}, {"far", far}, {"farther", farther}};
     // The second page's top in sight.
     editor.verticalScrollBar()->setValue(int(editor.page_origin(1).y() + editor.verticalScrollBar()->value() - 100));
     window->refresh_notes();
@@ -582,8 +588,10 @@ TEST_F(MarginNotesTest, AKeystrokeReadsAgainOnlyTheAnchorsOnPagesItPlacedAnew) {
         return window->notes().measurements() - measured;
     };
 
-    // A letter on the last page, after every anchor, reads none of them.
+    // A letter on the last page, after every anchor, reads none of them; one on the first page
+    // reads them down to the first one below the column, not the one after it.
     EXPECT_EQ(edit_at(document.lastBlock().position() + 2, [](QTextCursor& caret) { caret.insertText("s"); }), 0);
+    EXPECT_EQ(edit_at(document.findBlockByNumber(5).position() + 2, [](QTextCursor& caret) { caret.insertText("s"); }), 3);
     EXPECT_EQ(window->notes().refreshes(), refreshes);
 
     // Lines pushed from the foot of the first page move the anchor on the second: its card follows.
