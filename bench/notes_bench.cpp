@@ -58,6 +58,7 @@ public:
                              {"replies", Json::array()}});
     }
     Json rows() override { return rows_; }
+    long long revision() const override { return 0; }
     std::optional<QTextCursor> anchor(const Json& row) override {
         const int index = std::stoi(row["id"].get<std::string>().substr(8));
         const QTextBlock block = document_.findBlockByNumber(index * document_.blockCount() / 50 + 1);

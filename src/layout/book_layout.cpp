@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace evrelle::layout {
@@ -153,7 +154,10 @@ int BookLayout::refresh() {
 
     ++placements_;
     const PlacedPages* placed = placed_pages();
-    replaced_.emplace_back(placements_, wrapped_ || !placed ? 0 : placed->first_placed_page());
+    if (wrapped_ || !placed)
+        replaced_.push_back({placements_, 0, std::numeric_limits<int>::max()});
+    else
+        replaced_.push_back({placements_, placed->first_placed_page(), placed->last_placed_page()});
     if (replaced_.size() > MAX_REMEMBERED_REFRESHES) replaced_.pop_front();
     last_reflow_ = Reflow{reason_, rebuilt, dirty_.value_or(0)};
     key_ = std::move(key);
@@ -164,15 +168,19 @@ int BookLayout::refresh() {
     return pages_;
 }
 
-int BookLayout::replaced_since(long long since) const {
-    if (!key_ || key_->revision != document_.revision() || dirty_ || full_rebuild_ || wrapped_) return 0;
-    if (since > placements_) return 0;
-    if (since == placements_) return pages_;
-    if (replaced_.empty() || replaced_.front().first > since + 1) return 0;
-    int first = pages_;
-    for (const auto& [placement, page] : replaced_)
-        if (placement > since) first = std::min(first, page);
-    return first;
+std::pair<int, int> BookLayout::replaced_pages_since(long long since) const {
+    const std::pair<int, int> unknown{0, std::numeric_limits<int>::max()};
+    if (!key_ || key_->revision != document_.revision() || dirty_ || full_rebuild_ || wrapped_) return unknown;
+    if (since > placements_) return unknown;
+    if (since == placements_) return {pages_, -1};
+    if (replaced_.empty() || replaced_.front().placement > since + 1) return unknown;
+    std::pair<int, int> pages{pages_, -1};
+    for (const Replaced& replaced : replaced_) {
+        if (replaced.placement <= since) continue;
+        pages.first = std::min(pages.first, replaced.first);
+        pages.second = std::max(pages.second, replaced.last);
+    }
+    return pages;
 }
 
 std::optional<std::pair<int, int>> BookLayout::touched_span() const {

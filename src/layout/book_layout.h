@@ -97,10 +97,12 @@ public:
     long long placements() const { return placements_; }
     // Moves whenever an image or a text box may have come, gone or changed.
     long long objects_generation() const { return object_characters_.generation(); }
-    // The first page whose lines a refresh since the one `placements()` counted as `since` placed
-    // anew: the lines of the pages before it stand where they stood then. 0 when that is unknown
-    // (edits not refreshed yet, a wrap layout, refreshes older than the few remembered).
-    int replaced_since(long long since) const;
+    // The first and the last page whose lines the refreshes since the one `placements()` counted as
+    // `since` placed anew: the lines of the pages outside stand where they stood then. From 0 to
+    // beyond every page when that is unknown (edits not refreshed yet, a wrap layout, refreshes
+    // older than the few remembered); from the page count to -1 when none was placed anew.
+    std::pair<int, int> replaced_pages_since(long long since) const;
+    int replaced_since(long long since) const { return replaced_pages_since(since).first; }
     // The editor raises the count while its caret lies beyond the last page; the next recomputing
     // refresh stores the real count again.
     void raise_pages(int count) { pages_ = std::max(pages_, count); }
@@ -241,7 +243,12 @@ private:
     long long exclusions_generation_ = -1;
     long long placements_ = 0;  // of the object characters they were read at
     // (placements, first page placed anew) of the last few refreshes, oldest first.
-    std::deque<std::pair<long long, int>> replaced_;
+    struct Replaced {
+        long long placement;
+        int first;
+        int last;
+    };
+    std::deque<Replaced> replaced_;
     std::optional<std::pair<int, int>> column_;  // (caret position, x) after the last line move
     Json flow_settings_;                          // the settings part of the key the flow was built under
     ProtectedBuilder protected_builder_;

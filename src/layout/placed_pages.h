@@ -3,6 +3,7 @@
 #include "layout/page_map.h"
 
 #include <QPointF>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     // The first page this map placed itself; the pages before it hold the lines of the map it was
     // built from, as they stood there.
     int first_placed_page() const { return first_placed_page_; }
+    // The last page this map placed itself: the pages after it hold the lines of that map where
+    // they stood there. Beyond every page when it placed the book to its end.
+    int last_placed_page() const { return last_placed_page_; }
 
 protected:
     PlacedPages() = default;
@@ -43,6 +47,7 @@ protected:
 
     std::vector<PlacedLine> lines_;
     int first_placed_page_ = 0;
+    int last_placed_page_ = std::numeric_limits<int>::max();
 
 private:
     // Page p holds lines_[page_begin_[p], page_begin_[p + 1]).

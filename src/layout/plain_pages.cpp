@@ -161,6 +161,8 @@ bool PlainPages::take_rest(const QTextBlock& block, double source, const PlainPa
         lines_.push_back(taken);
     }
     at_ = follow(previous.at_);
+    // The rest keeps its pages and its places on them.
+    last_placed_page_ = then.page;
     return true;
 }
 

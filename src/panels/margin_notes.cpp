@@ -185,16 +185,18 @@ void MarginNotes::update_notes(const std::vector<shell::NoteRow>& notes, bool sh
         {
             const QScopedValueRollback changing(changing_rows_, true);
             const std::string key = content_key(notes);
-            if (key != list_key) {
+            const QSize room = all_list->maximumViewportSize();
+            // Rows measured for another room would be shown clipped or with gaps.
+            if (key != list_key || room != list_room_) {
                 // Rows are measured for the width they will be shown at. A list longer than the
                 // viewport shows a scroll bar, and measuring a thousand rows twice takes a visible
                 // while: they are measured beside the scroll bar first, and measured again for the
                 // full width only when they all fit without it.
-                const int full = all_list->maximumViewportSize().width();
-                const int narrow = card_width_for(full - all_list->verticalScrollBar()->sizeHint().width());
+                const int narrow = card_width_for(room.width() - all_list->verticalScrollBar()->sizeHint().width());
                 if (!thin_all_list(notes, narrow)) rebuild_all_list(notes, narrow);
-                if (rows_fit()) thin_all_list(notes, card_width_for(full));
+                if (rows_fit()) thin_all_list(notes, card_width_for(room.width()));
                 list_key = key;
+                list_room_ = room;
             }
             list_measurer_.keep_only(ordered_ids);
         }

@@ -3,6 +3,7 @@
 #include "shell/notes_view.h"
 
 #include <QHash>
+#include <QSize>
 #include <QString>
 #include <map>
 #include <memory>
@@ -101,8 +102,9 @@ private:
     void _double_click_all(const QString& id);
     std::optional<QString> ask_reply(const QString& reader);
 
-    // The ids of the list's items, in its order.
+    // The ids of the list's items, in its order, and the viewport room they were measured for.
     std::vector<QString> list_ids_;
+    QSize list_room_;
     bool changing_rows_ = false;
     Measurer margin_measurer_;
     Measurer list_measurer_;

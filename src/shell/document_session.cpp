@@ -134,6 +134,11 @@ DocumentSession::~DocumentSession() {
 
 const model::ProjectRecord& DocumentSession::project() const { return editor_->core().project(); }
 
+model::ProjectRecord& DocumentSession::notes_record() {
+    ++notes_revision_;
+    return editor_->core().project();
+}
+
 bool DocumentSession::read_only() const { return editor_->core().read_only(); }
 
 QString DocumentSession::title() const {
@@ -211,8 +216,9 @@ void DocumentSession::fold_open_text_box(model::ProjectRecord& record) {
 
 model::RecordSnapshot DocumentSession::snapshot() {
     QTextDocument& document = *editor_->core().document();
-    // Brought up to date in place: the editor's record becomes the new one.
-    model::ProjectRecord& record = editor_->core().project();
+    // Brought up to date in place: the editor's record becomes the new one. The capture marks the
+    // notes that lost their passage, and every note's anchor is written back.
+    model::ProjectRecord& record = notes_record();
     {
         // The capture's identity repairs are not edits of the author's.
         const QSignalBlocker blocker(&document);
@@ -320,6 +326,7 @@ void DocumentSession::clear_discarded(const QString& ident) {
 }
 
 void DocumentSession::rebuild_note_cursors() {
+    ++notes_revision_;
     note_cursors_.clear();
     QTextDocument& document = *editor_->core().document();
     const QHash<QString, QTextBlock> blocks = blocks_by_id(document);

@@ -128,13 +128,26 @@ public:
     long long generation() const { return generation_; }
     // The generation the last completed checkpoint holds.
     long long checkpoint_generation() const { return checkpoint_generation_; }
+    // Raised by every write to what the notes column shows of this manuscript: the record's notes
+    // and its review of reader comments (written through `notes_record()`), the notes' anchors and
+    // the publishing findings (each write access below raises it), and every install or capture.
+    // The column compares it on each keystroke instead of the rows themselves.
+    long long notes_revision() const { return notes_revision_; }
+    // The record, for a write to its notes or to the review of reader comments.
+    model::ProjectRecord& notes_record();
     // Where each note of the record is anchored in the live document, by note id.
     const std::map<QString, QTextCursor>& note_cursors() const { return note_cursors_; }
     // The editor replaces the cursors of the notes a moved selection carries.
-    std::map<QString, QTextCursor>& note_cursors() { return note_cursors_; }
+    std::map<QString, QTextCursor>& note_cursors() {
+        ++notes_revision_;
+        return note_cursors_;
+    }
     // Filled by the publishing review; empty until it runs. A text edit clears the findings, a
     // settings-only change keeps them; installing a manuscript also drops the paused workflow.
-    PublishingFindings& publishing() { return publishing_; }
+    PublishingFindings& publishing() {
+        ++notes_revision_;
+        return publishing_;
+    }
     const PublishingFindings& publishing() const { return publishing_; }
     // The beta review this manuscript was opened for from the author hub, while it lasts.
     std::optional<Json>& beta_review() { return beta_review_; }
@@ -245,6 +258,7 @@ private:
     std::optional<QString> saved_revision_;
     bool dirty_ = false;
     long long generation_ = 0;
+    long long notes_revision_ = 0;
     long long checkpoint_generation_ = -1;
     std::map<QString, QTextCursor> note_cursors_;
     PublishingFindings publishing_;

@@ -18,7 +18,7 @@ void DocumentSession::adopt_record(model::ProjectRecord project,
                                    const std::function<std::optional<QTextCursor>(Json& note)>& cursor) {
     // The page layout reads the editor's record, so it follows the assignment; the capture tracker
     // keeps its blocks, which are these.
-    model::ProjectRecord& record = editor_->core().project();
+    model::ProjectRecord& record = notes_record();
     record = std::move(project);
     if (!record.notes.is_array()) return;
     for (Json& note : record.notes) {

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace evrelle::shell {
 
@@ -256,7 +257,8 @@ NotesPanel::PageView NotesPanel::page_view() const {
 
 void NotesPanel::each_row(const std::function<void(const Json& row, const QTextCursor* anchor)>& visit,
                           std::deque<Json>* made) {
-    DocumentSession& session = *window_.active_session();
+    // Read-only: a write access would count as a change of the notes.
+    const DocumentSession& session = *window_.active_session();
     const auto& cursors = session.note_cursors();
     for (const Json& note : window_.project().notes) {
         if (!note.is_object()) continue;
@@ -289,6 +291,17 @@ void NotesPanel::each_row(const std::function<void(const Json& row, const QTextC
     }
 }
 
+NotesPanel::RowsStamp NotesPanel::rows_stamp() const {
+    const DocumentSession* session = window_.active_session();
+    const ReaderController* reader = window_.reader_integration();
+    return {session, session ? session->notes_revision() : 0, reader, reader ? reader->revision() : 0};
+}
+
+std::size_t NotesPanel::digest(const Json& row) {
+    ++digests_;
+    return std::hash<Json>{}(row);
+}
+
 double NotesPanel::column_origin() const {
     const editor::PagedEditor* editor = window_.editor();
     return editor ? notes_list->mapFromGlobal(editor->viewport()->mapToGlobal(QPoint(0, 0))).y() : 0.0;
@@ -296,31 +309,52 @@ double NotesPanel::column_origin() const {
 
 bool NotesPanel::placement_current() {
     if (column_origin() != seen_origin_ || seen_listing_ != all_notes->isChecked()) return false;
-    // Anchors on the pages before this one stand where they stood.
+    // Unless something wrote to them since, the rows and their anchors are those of the last
+    // refresh, and only the anchors need reading: the cursors it kept have followed the text.
+    const RowsStamp stamp = rows_stamp();
+    const bool rows_as_seen = stamp == seen_stamp_;
+    // Anchors on the pages outside those the layout placed anew stand where they stood (a written
+    // anchor may stand anywhere).
     editor::PagedEditor* editor = window_.editor();
-    const int kept_pages = editor && !seen_listing_ && page_view() == seen_view_
-                               ? editor->core().page_layout().replaced_since(seen_placements_)
-                               : 0;
-    size_t index = 0;
-    bool same = true;
+    const std::pair<int, int> replaced =
+        editor && rows_as_seen && !seen_listing_ && page_view() == seen_view_
+            ? editor->core().page_layout().replaced_pages_since(seen_placements_)
+            : std::pair<int, int>{0, std::numeric_limits<int>::max()};
     std::vector<double> positions;
-    each_row([&](const Json& row, const QTextCursor* anchor) {
-        if (!same) return;
-        if (index >= seen_.size() || seen_[index].y.has_value() != (anchor != nullptr) || seen_[index].row != std::hash<Json>{}(row)) {
-            same = false;
-            return;
-        }
-        if (seen_listing_)
+    const auto stands = [&](Seen& seen, const QTextCursor* anchor) {
+        if (seen.y.has_value() != (anchor != nullptr)) return false;
+        if (seen_listing_) {
             positions.push_back(anchor ? double(anchor->selectionStart()) : UNPLACED_NOTE);
-        else if (anchor && seen_[index].page >= kept_pages) {
+        } else if (anchor && seen.page >= replaced.first && seen.page <= replaced.second) {
             const Place now = place(*anchor);
-            same = now.y == seen_[index].y;
             // Beside each other in the page grid, pages share their y.
-            seen_[index].page = now.page;
+            seen.page = now.page;
+            return now.y == seen.y;
         }
-        ++index;
-    });
-    if (!same || index != seen_.size()) return false;
+        return true;
+    };
+    if (rows_as_seen) {
+        // In one column of pages a passage further on in the text stands no higher: past the first
+        // anchor that stands below the column, as it stood, no card comes into sight.
+        const bool one_column = !seen_listing_ && editor && editor->page_columns() == 1;
+        const double below = notes_list->height() - seen_origin_;
+        for (std::size_t each = 0; each < seen_.size(); ++each) {
+            Seen& seen = seen_[seen_listing_ ? each : seen_order_[each]];
+            if (!stands(seen, seen.anchor ? &*seen.anchor : nullptr)) return false;
+            if (one_column && seen.y && *seen.y > below) break;
+        }
+    } else {
+        size_t index = 0;
+        bool same = true;
+        each_row([&](const Json& row, const QTextCursor* anchor) {
+            if (!same) return;
+            same = index < seen_.size() && seen_[index].row == digest(row) && stands(seen_[index], anchor);
+            if (same) seen_[index++].anchor = anchor ? std::optional<QTextCursor>(*anchor) : std::nullopt;
+        });
+        if (!same || index != seen_.size()) return false;
+        // A write that left every row as it was.
+        seen_stamp_ = stamp;
+    }
     if (!seen_listing_) {
         if (editor) seen_placements_ = editor->core().page_layout().placements();
         return true;
@@ -348,7 +382,7 @@ bool NotesPanel::follow(Changes what) {
 void NotesPanel::refresh_notes() {
     if (!notes_list || !all_notes) return;
     DocumentSession& session = *window_.active_session();
-    return_to_content->setVisible(session.publishing().review.has_value());
+    return_to_content->setVisible(std::as_const(session).publishing().review.has_value());
     return_to_beta->setVisible(session.beta_review().has_value());
 
     const QString key = filter_key();
@@ -366,13 +400,19 @@ void NotesPanel::refresh_notes() {
     each_row([&](const Json& row, const QTextCursor* cursor) {
         Place where{UNPLACED_NOTE, std::nullopt, 0};
         if (cursor) where = seen_listing_ ? Place{double(cursor->selectionStart()), 0.0, 0} : place(*cursor);
-        seen_.push_back({std::hash<Json>{}(row), where.position, where.y, where.page});
+        seen_.push_back({digest(row), cursor ? std::optional<QTextCursor>(*cursor) : std::nullopt, where.position,
+                         where.y, where.page});
         if (notes_filter_admits(key, row, where.y)) kept.push_back({where.position, &row, where.y});
     }, &made);
     if (editor::PagedEditor* editor = window_.editor()) {
         seen_view_ = page_view();
         seen_placements_ = editor->core().page_layout().placements();
     }
+    seen_stamp_ = rows_stamp();
+    seen_order_.resize(seen_.size());
+    for (std::size_t each = 0; each < seen_.size(); ++each) seen_order_[each] = each;
+    std::stable_sort(seen_order_.begin(), seen_order_.end(),
+                     [this](std::size_t a, std::size_t b) { return seen_[a].position < seen_[b].position; });
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Collected& a, const Collected& b) { return a.position < b.position; });
     std::vector<NoteRow> rows;
@@ -387,7 +427,7 @@ void NotesPanel::refresh_notes() {
 bool NotesPanel::editing_allowed() const { return !window_.editor()->core().read_only(); }
 
 Json* NotesPanel::project_note(const QString& note_id) {
-    for (Json& note : window_.editor()->core().project().notes)
+    for (Json& note : window_.active_session()->notes_record().notes)
         if (note.is_object() && json_text(note, "id") == note_id) return &note;
     return nullptr;
 }
@@ -458,7 +498,7 @@ void NotesPanel::add_note(const std::optional<QTextCursor>& selection_cursor) {
     }
     const QString id = uid();
     const std::string stamp = to_std(now());
-    editor.core().project().notes.push_back(
+    window_.active_session()->notes_record().notes.push_back(
         {{"id", to_std(id)}, {"text", to_std(text)}, {"created", stamp}, {"modified", stamp}, {"anchor", anchor}});
     window_.active_session()->note_cursors()[id] = live;
     window_.view().toggle_notes(true);
@@ -472,7 +512,7 @@ std::optional<Json> NotesPanel::selected_note(QListWidgetItem* item) {
     const QString id = item->data(NOTE_ID_ROLE).toString();
     for (const Json& note : window_.project().notes)
         if (note.is_object() && json_text(note, "id") == id) return note;
-    const Json& findings = window_.active_session()->publishing().notes;
+    const Json& findings = std::as_const(*window_.active_session()).publishing().notes;
     for (const Json& finding : findings.is_array() ? findings : Json::array())
         if (json_text(finding, "id") == id) return finding;
     if (ReaderController* reader = window_.reader_integration()) {
@@ -495,7 +535,8 @@ void NotesPanel::navigate_note(QListWidgetItem* item) {
     editor::PagedEditor& editor = *window_.editor();
     DocumentSession& session = *window_.active_session();
     const QString id = json_text(*row, "id");
-    const auto& cursors = is_finding(*row) ? session.publishing().cursors : session.note_cursors();
+    const DocumentSession& reading = session;
+    const auto& cursors = is_finding(*row) ? reading.publishing().cursors : reading.note_cursors();
     const auto show = [&editor](const QTextCursor& cursor) {
         editor.core().set_cursor(cursor.hasSelection() ? cursor : point_note_display_cursor(cursor));
         editor.core().cursor_updated();
@@ -570,7 +611,7 @@ void NotesPanel::delete_note(const std::optional<QString>& note_id) {
     question.buttons = QMessageBox::Yes | QMessageBox::No;
     question.default_button = QMessageBox::No;
     if (window_.prompts().message(&window_, question) != QMessageBox::Yes) return;
-    model::ProjectRecord& project = window_.editor()->core().project();
+    model::ProjectRecord& project = window_.active_session()->notes_record();
     Json& notes = project.notes;
     for (auto it = notes.begin(); it != notes.end(); ++it) {
         if (it->is_object() && json_text(*it, "id") == id) {
@@ -637,7 +678,7 @@ void NotesPanel::_reader_comment_action(const QString& note_id, const QString& a
         for (const Json& candidate : rows)
             if (candidate.is_object() && json_text(candidate, "id") == note_id) row = &candidate;
     if (!row) return;
-    Json& entry = reader_review_entry(window_.editor()->core().project().settings, note_id);
+    Json& entry = reader_review_entry(window_.active_session()->notes_record().settings, note_id);
     entry["reviewedReaderReply"] = json_member(*row, "latestReaderReply", null_json());
     if (action == QLatin1String("reply")) {
         const QString text = (payload.is_string() ? json_text(payload) : QString()).trimmed();
@@ -663,7 +704,7 @@ void NotesPanel::_reader_comment_action(const QString& note_id, const QString& a
 void NotesPanel::retry_reader_comment(const QString& note_id) {
     ReaderController* reader = window_.reader_integration();
     if (!editing_allowed() || !reader) return;
-    Json* store = reader_review_store(window_.editor()->core().project().settings, false);
+    Json* store = reader_review_store(window_.active_session()->notes_record().settings, false);
     if (!store) return;
     const auto found = store->find(to_std(note_id));
     if (found == store->end() || !found->is_object() || json_member(*found, "syncPending", null_json()) != Json(true))

@@ -24,7 +24,9 @@ class QWidget;
 
 namespace evrelle::shell {
 
+class DocumentSession;
 class MainWindow;
+class ReaderController;
 class SidePanelTab;
 
 // The filters of the notes panel, in menu order: title and key.
@@ -71,12 +73,14 @@ public:
     void request_refresh();
     // The window's refresh pass: recollects after a change of the notes or the pane, otherwise
     // only when a row or the place of an anchor differs from the last refresh (a keystroke that
-    // moves no anchor costs a walk over the anchors). True when it recollected.
+    // moves no anchor and writes no note costs a walk over the anchors). True when it recollected.
     bool follow(Changes what);
     // How many times the rows were recollected and handed to the column.
     long long refreshes() const { return refreshes_; }
     // How many times an anchor's place was read (each costs laying out its line).
     long long measurements() const { return measurements_; }
+    // How many rows were digested to tell whether they changed.
+    long long digests() const { return digests_; }
     // A note at the caret, or on the selection `selection_cursor` holds.
     void add_note(const std::optional<QTextCursor>& selection_cursor = std::nullopt);
     // The row behind a list item (the column's current item when null), merged with its review
@@ -141,6 +145,17 @@ private:
         int page;
     };
     Place place(const QTextCursor& cursor);
+    // What every write to the rows raises: the active manuscript's notes revision and the reader
+    // controller's. Rows are digested only when it moved.
+    struct RowsStamp {
+        const DocumentSession* session;
+        long long notes;
+        const ReaderController* reader;
+        long long readers;
+        bool operator==(const RowsStamp&) const = default;
+    };
+    RowsStamp rows_stamp() const;
+    std::size_t digest(const Json& row);
     // What moves every page on the screen: the scroll, the zoom and the page grid.
     struct PageView {
         double origin;
@@ -156,24 +171,29 @@ private:
     void hand_over(Json& entry, const QString& note_id, const QString& action, const Json& payload);
 
     // What the last refresh collected, before filtering: each row's digest (a copy of every row
-    // would cost a thousand findings' records made and freed again at each refresh), its anchor's
-    // document position (infinite without one) and the anchor's place (0 in the list of all notes,
-    // which shows only whether a note has one) and page. An anchor on a page before the first one
-    // the page layout has placed anew since `seen_placements_`, under the same page view, stands
-    // where it stood.
+    // would cost a thousand findings' records made and freed again at each refresh), its anchor (a
+    // cursor sharing the anchor's, so it follows the text) and the anchor's document position
+    // (infinite without one), place (0 in the list of all notes, which shows only whether a note
+    // has one) and page. An anchor on a page before the first one the page layout has placed anew
+    // since `seen_placements_`, under the same page view, stands where it stood.
     struct Seen {
         std::size_t row;
+        std::optional<QTextCursor> anchor;
         double position;
         std::optional<double> y;
         int page;
     };
     std::vector<Seen> seen_;
+    // The indices of `seen_` in the order of the text.
+    std::vector<std::size_t> seen_order_;
+    std::optional<RowsStamp> seen_stamp_;
     bool seen_listing_ = false;
     double seen_origin_ = 0;
     std::optional<PageView> seen_view_;
     long long seen_placements_ = -1;
     long long refreshes_ = 0;
     long long measurements_ = 0;
+    long long digests_ = 0;
 
     MainWindow& window_;
 };

@@ -24,6 +24,10 @@ class ReaderController {
 public:
     virtual ~ReaderController() = default;
     virtual Json rows() = 0;
+    // Raised whenever `rows()` would list other rows, or `anchor()` would give a row a passage other
+    // than the one its last cursor now selects, having followed the edits: the notes column
+    // compares it instead of asking for the rows and their anchors on every keystroke.
+    virtual long long revision() const = 0;
     // A cursor selecting the comment's passage in the active editor, or none.
     virtual std::optional<QTextCursor> anchor(const Json& row) = 0;
     // Selects the passage when it can be anchored; false when it cannot.
@@ -38,6 +42,7 @@ public:
 class PlaceholderReaderController : public ReaderController {
 public:
     Json rows() override { return Json::array(); }
+    long long revision() const override { return 0; }
     std::optional<QTextCursor> anchor(const Json&) override { return std::nullopt; }
     bool navigate(const Json&) override { return false; }
     void comment_window(const Json&) override {}

@@ -12,6 +12,7 @@
 #include <QTextImageFormat>
 #include <QTextLayout>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -380,7 +381,7 @@ struct RecordBook {
     }
 };
 
-TEST(ProtectedPages, TheLayoutTellsTheFirstPageARefreshPlacedAnew) {
+TEST(ProtectedPages, TheLayoutTellsThePagesARefreshPlacedAnew) {
     for (const bool widow_orphan : {true, false}) {
         SCOPED_TRACE(widow_orphan ? "widow and orphan map" : "plain split");
         Book fixture(Json{{"widowOrphanControl", widow_orphan}});
@@ -414,6 +415,16 @@ TEST(ProtectedPages, TheLayoutTellsTheFirstPageARefreshPlacedAnew) {
         }
         EXPECT_EQ(book.replaced_since(book.placements() - 1), 2);
         EXPECT_EQ(book.replaced_since(book.placements() - 10), 0);
+
+        // A letter on the first page: the plain split takes the rest over as it stood, from the
+        // paragraph that starts the second page.
+        const long long before = book.placements();
+        QTextCursor first_page(fixture.document.begin());
+        first_page.movePosition(QTextCursor::EndOfBlock);
+        first_page.insertText(QStringLiteral("w"));
+        book.refresh();
+        EXPECT_EQ(book.replaced_pages_since(before),
+                  std::make_pair(0, widow_orphan ? std::numeric_limits<int>::max() : 1));
     }
 }
 

@@ -11,8 +11,10 @@
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "shell/reader_controller.h"
+#include "shell/reader_review.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/window/fake_reader_controller.h"
 #include "support/window/window_test.h"
 
 #include <QApplication>
@@ -338,6 +340,32 @@ TEST_F(MarginNotesTest, TheListOfAllNotesHasCardsOnlyOverTheRowsInSight) {
     measured_as_shown();
 }
 
+TEST_F(MarginNotesTest, TheListOfAllNotesIsMeasuredAgainWhenItsWidthChanges) {
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    const std::string words = QString(20, u'w').replace(u'w', QStringLiteral("word ")).toStdString();
+    window->active_session()->notes_record().notes =
+        Json::array({Json{{"id", "a"}, {"text", words}}, Json{{"id", "b"}, {"text", "short"}}});
+    window->notes().all_notes->setChecked(true);
+    // Every row as tall as its card at the width the list shows it at.
+    const auto measured_as_shown = [&] {
+        column->all_list->doItemsLayout();
+        const int width = std::max(100, column->all_list->viewport()->width() - 16);
+        ASSERT_EQ(column->all_cards.size(), 2u);
+        for (const auto& [id, card] : column->all_cards)
+            EXPECT_EQ(column->all_items.at(id)->sizeHint(), QSize(width, card->preferred_height(width) + 6))
+                << id.toStdString();
+    };
+    measured_as_shown();
+    const int height = column->all_items.at("a")->sizeHint().height();
+    for (const int width : {column->width() + 200, column->width() - 100}) {
+        column->resize(width, column->height());
+        measured_as_shown();
+    }
+    EXPECT_NE(column->all_items.at("a")->sizeHint().height(), height);
+}
+
 TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
     QTextCursor cursor(window->editor()->core().document());
     // The passage stands well down the page, where its card is in sight.
@@ -401,34 +429,147 @@ TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
     EXPECT_GT(card("second").top(), top);
 
     // A changed note is shown though no anchor moved.
-    editor.core().project().notes[0]["text"] = "changed";
+    window->active_session()->notes_record().notes[0]["text"] = "changed";
     window->refresh().mark(shell::Change::document);
     window->refresh_now();
     EXPECT_EQ(column->cards.at("second")->label->text(), "changed");
+}
+
+TEST_F(MarginNotesTest, EveryWriterOfTheRowsIsFollowedAndAKeystrokeDigestsNone) {
+    editor::PagedEditor& editor = *window->editor();
+    // Two lines well down the page, where their cards are in sight.
+    QTextCursor text(editor.core().document());
+    for (int i = 0; i < 20; ++i) text.insertBlock();
+    text.insertText(QStringLiteral("First line"));
+    text.insertBlock();
+    text.insertText(QStringLiteral("Second line"));
+    window->snapshot();
+    shell::DocumentSession& session = *window->active_session();
+    auto owned = std::make_unique<FakeReaderController>();
+    FakeReaderController& reader = *owned;
+    window->set_reader_controller(std::move(owned));
+    const auto at = [&](int position) {
+        QTextCursor caret(editor.core().document());
+        caret.setPosition(position);
+        return caret;
+    };
+    session.notes_record().notes = Json::array({Json{{"id", "n"}, {"text", "note"}}});
+    session.note_cursors() = {{"n", at(22)}};
+    editor.core().repaginate();
+    window->refresh_notes();
+    // Each row in order: its caption, and its meta line where it has one.
+    const auto shown = [&] {
+        QStringList rows;
+        for (const QString& id : column->ordered_ids) {
+            if (!column->cards.count(id)) {
+                rows << id + " out of sight";
+                continue;
+            }
+            const NoteCard& card = *column->cards.at(id);
+            rows << id + ": " + card.label->text() + (card.meta_label->isHidden() ? "" : " / " + card.meta_label->text());
+        }
+        return rows;
+    };
+    ASSERT_EQ(shown(), QStringList({"n: note"}));
+
+    // Each write is followed by a pass marked as a keystroke marks it, with no anchor moved.
+    struct Writer {
+        const char* name;
+        std::function<void()> write;
+        QStringList shown;
+    };
+    const std::vector<Writer> writers = {
+        {"a note added", [&] { session.notes_record().notes.push_back({{"id", "m"}, {"text", "more"}}); },
+         {"n: note", "m: Unattached · more"}},
+        {"a note edited", [&] { session.notes_record().notes[0]["text"] = "edited"; },
+         {"n: edited", "m: Unattached · more"}},
+        {"an anchor placed", [&] { session.note_cursors()["m"] = at(34); }, {"n: edited", "m: more"}},
+        {"a note deleted", [&] { session.notes_record().notes.erase(1); }, {"n: edited"}},
+        {"a finding placed",
+         [&] {
+             session.publishing().notes = Json::array({Json{{"id", "f"}, {"type", "publishing_check"}, {"text", "check"}}});
+             session.publishing().cursors = {{"f", at(25)}};
+         },
+         {"n: edited", "f: check / Publishing check"}},
+        {"the findings cleared", [&] { shell::clear_findings(session); }, {"n: edited"}},
+        {"a reader comment arrived", [&] { reader.scripted_rows.push_back(reader_row("c", "Ann", "Slow")); },
+         {"n: edited", "c: Unattached · Slow / Ann · Open"}},
+        {"a comment resolved",
+         [&] { shell::reader_review_entry(session.notes_record().settings, "c")["status"] = "resolved"; },
+         {"n: edited", "c: Resolved · Slow / Ann · Resolved"}},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        writer.write();
+        window->refresh().mark(shell::Change::document);
+        window->refresh_now();
+        EXPECT_EQ(shown(), writer.shown);
+    }
+
+    // An anchor written elsewhere on a page the layout kept is read again.
+    const int top = column->cards.at("n")->geometry().top();
+    session.note_cursors()["n"] = at(34);
+    window->refresh().mark(shell::Change::document);
+    window->refresh_now();
+    EXPECT_GT(column->cards.at("n")->geometry().top(), top);
+
+    // A letter that moves no anchor reads no row; a capture that changes no row reads them once
+    // and re-places nothing, and the next letter reads none again. (The first capture writes the
+    // notes' anchors into them.)
+    window->snapshot();
+    window->refresh().mark(shell::Change::document);
+    window->refresh_now();
+    const long long refreshes = window->notes().refreshes();
+    const auto digests_after = [&](const std::function<void()>& act) {
+        const long long before = window->notes().digests();
+        act();
+        editor.core().repaginate();
+        window->refresh_now();
+        return window->notes().digests() - before;
+    };
+    const auto type_a_letter = [&] {
+        QTextCursor caret = at(editor.core().document()->characterCount() - 1);
+        editor.core().set_cursor(caret);
+        caret.insertText("s");
+    };
+    EXPECT_EQ(digests_after(type_a_letter), 0);
+    EXPECT_GT(digests_after([&] {
+                  window->snapshot();
+                  window->refresh().mark(shell::Change::document);
+              }),
+              0);
+    EXPECT_EQ(digests_after(type_a_letter), 0);
+    EXPECT_EQ(window->notes().refreshes(), refreshes);
 }
 
 TEST_F(MarginNotesTest, AKeystrokeReadsAgainOnlyTheAnchorsOnPagesItPlacedAnew) {
     editor::PagedEditor& editor = *window->editor();
     QTextDocument& document = *editor.core().document();
     QTextCursor writer(&document);
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 250; ++i) {
         if (i > 0) writer.insertBlock();
         writer.insertText(QStringLiteral("Line %1").arg(i));
     }
     window->snapshot();
     editor.core().repaginate();
     layout::BookLayout& pages = editor.core().page_layout();
-    ASSERT_GE(pages.pages(), 3);
+    ASSERT_GE(pages.pages(), 4);
     const auto page_of = [&](const QTextBlock& block) { return pages.anchor_page_position(block.position()).page; };
     // Anchors on the second line of the book and on the first line of the second page.
     QTextBlock next = document.begin();
     while (page_of(next) == 0) next = next.next();
     const QTextBlock last_on_first = next.previous();
-    QTextCursor early(&document), later(&document);
+    // And two on the page before the last, far below the column.
+    QTextBlock below = next;
+    while (page_of(below) < pages.pages() - 2) below = below.next();
+    QTextCursor early(&document), later(&document), far(&document), farther(&document);
     early.setPosition(document.begin().next().position());
     later.setPosition(next.position());
-    editor.core().project().notes = Json::array({Json{{"id", "early"}, {"text", "e"}}, Json{{"id", "later"}, {"text", "l"}}});
-    window->active_session()->note_cursors() = {{"early", early}, {"later", later}};
+    far.setPosition(below.position());
+    farther.setPosition(below.next().position());
+    editor.core().project().notes = Json::array({Json{{"id", "early"}, {"text", "e"}}, Json{{"id", "later"}, {"text", "l"}},
+                                                 Json{{"id", "farther"}, {"text", "r"}}, Json{{"id", "far"}, {"text", "f"}}});
+    window->active_session()->note_cursors() = {{"early", early}, {"later", later}, {"far", far}, {"farther", farther}};
     // The second page's top in sight.
     editor.verticalScrollBar()->setValue(int(editor.page_origin(1).y() + editor.verticalScrollBar()->value() - 100));
     window->refresh_notes();
@@ -447,8 +588,10 @@ TEST_F(MarginNotesTest, AKeystrokeReadsAgainOnlyTheAnchorsOnPagesItPlacedAnew) {
         return window->notes().measurements() - measured;
     };
 
-    // A letter on the last page, after every anchor, reads none of them.
+    // A letter on the last page, after every anchor, reads none of them; one on the first page
+    // reads them down to the first one below the column, not the one after it.
     EXPECT_EQ(edit_at(document.lastBlock().position() + 2, [](QTextCursor& caret) { caret.insertText("s"); }), 0);
+    EXPECT_EQ(edit_at(document.findBlockByNumber(5).position() + 2, [](QTextCursor& caret) { caret.insertText("s"); }), 3);
     EXPECT_EQ(window->notes().refreshes(), refreshes);
 
     // Lines pushed from the foot of the first page move the anchor on the second: its card follows.
@@ -525,6 +668,7 @@ public:
         return Json::array({Json{{"id", "c"}, {"type", "reader_comment"}, {"text", "Slow"}, {"reader_name", "Ann"},
                                  {"status", "open"}}});
     }
+    long long revision() const override { return 0; }
     std::optional<QTextCursor> anchor(const Json&) override { return std::nullopt; }
     bool navigate(const Json&) override { return false; }
     void comment_window(const Json&) override {}

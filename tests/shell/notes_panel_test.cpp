@@ -1,7 +1,7 @@
 // The window's note operations and the reader-comment review state, without the notes column.
 #include "shell/notes_panel.h"
 #include "shell/reader_review.h"
-#include "fake_reader_controller.h"
+#include "support/window/fake_reader_controller.h"
 #include "shell_fixture.h"
 
 #include <QListWidgetItem>

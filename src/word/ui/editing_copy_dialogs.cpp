@@ -433,7 +433,7 @@ void review_note(shell::MainWindow& window, const Json& note) {
             }
             window.snapshot();
             Json* found = nullptr;
-            for (Json& entry : window.editor()->core().project().notes)
+            for (Json& entry : window.active_session()->notes_record().notes)
                 if (json_text(entry, "id") == id) found = &entry;
             if (!found) return;
             QTextDocument& document = *window.editor()->core().document();

@@ -196,7 +196,7 @@ void update_indicator(shell::MainWindow& window) {
 
 bool editor_status(shell::MainWindow& window, const QString& ident, const QString& status) {
     Json* found = nullptr;
-    for (Json& note : window.editor()->core().project().notes)
+    for (Json& note : window.active_session()->notes_record().notes)
         if (json_text(note, "id") == ident && editing_copies::is_editor_note(note)) found = &note;
     if (!found) return false;
     if (!_editable(window)) return true;

@@ -36,6 +36,12 @@ public:
     std::vector<QString> opened;
 
     Json rows() override { return scripted_rows; }
+    // Rows and anchors change by assignment here, so their revision is read off them.
+    long long revision() const override {
+        Json anchored = Json::array();
+        for (const auto& [id, cursor] : anchors) anchored.push_back(id.toStdString());
+        return (long long)std::hash<Json>{}(Json::array({scripted_rows, anchored}));
+    }
     std::optional<QTextCursor> anchor(const Json& row) override {
         const auto found = anchors.find(json_text(row, "id"));
         return found == anchors.end() ? std::nullopt : std::optional<QTextCursor>(found->second);
