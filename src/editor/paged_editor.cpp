@@ -126,8 +126,7 @@ void PagedEditor::reset_view() {
 
 void PagedEditor::show_cursor_update(bool reveal) {
     caret_visible_ = true;
-    if (ruler_) ruler_->update();
-    if (vertical_ruler_) vertical_ruler_->update();
+    update_rulers_for_caret();
     if (reveal) ensure_cursor_visible();
     repaint_caret();
     emit positionChanged();

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QTextCursor>
+#include <QTextFormat>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -388,6 +389,8 @@ private:
     // The view's part of the core's steps.
     void show_cursor_update(bool reveal);
     void show_repagination(bool reveal);
+    // Repaints the rulers unless the caret stayed on its page in its paragraph with its indents.
+    void update_rulers_for_caret();
     // Repaints what an edit or a caret move changed: only the edited paragraph, the page bands and
     // the caret while the edit left every line below it in place, otherwise the whole view.
     void note_contents_change(int position, int removed, int added);
@@ -478,6 +481,16 @@ private:
 
     QPointer<QWidget> ruler_;
     QPointer<QWidget> vertical_ruler_;
+    // What the rulers last showed of the caret: its page, its paragraph and that paragraph's format
+    // and list. None after a selection or in an open box, whose rulers always repaint.
+    struct RulerCaret {
+        int page = 0;
+        int block = 0;
+        QTextBlockFormat format;
+        QTextListFormat list;
+        bool operator==(const RulerCaret&) const = default;
+    };
+    std::optional<RulerCaret> ruler_caret_;
     std::unique_ptr<TableCommands> tables_;
     std::unique_ptr<OverlayLayers> overlays_;
     WorkspaceBackground* workspace_background_ = nullptr;

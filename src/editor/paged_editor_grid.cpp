@@ -8,7 +8,9 @@
 #include <QScrollEvent>
 #include <QScrollPrepareEvent>
 #include <QScroller>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -104,6 +106,21 @@ void PagedEditor::update_scrollbars() {
         vertical_ruler_->setGeometry(frameWidth(), area.top(), RULER_SIZE, area.height());
         vertical_ruler_->update();
     }
+}
+
+void PagedEditor::update_rulers_for_caret() {
+    if (!ruler_ && !vertical_ruler_) return;
+    // Scrolling, zoom, the page grid, page settings and colours repaint the rulers themselves.
+    std::optional<RulerCaret> caret;
+    if (const QTextCursor& cursor = core_->cursor(); !cursor.hasSelection() && text_box_editor_.isNull()) {
+        const QTextBlock block = cursor.block();
+        const QTextList* list = block.textList();
+        caret = RulerCaret{active_page(), block.blockNumber(), block.blockFormat(), list ? list->format() : QTextListFormat()};
+    }
+    if (caret && caret == ruler_caret_) return;
+    ruler_caret_ = std::move(caret);
+    if (ruler_) ruler_->update();
+    if (vertical_ruler_) vertical_ruler_->update();
 }
 
 void PagedEditor::set_ruler_visible(bool visible) {

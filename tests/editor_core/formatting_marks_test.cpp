@@ -147,6 +147,37 @@ TEST_F(MarksTest, EveryLineIsShownOnceInOrderWhicheverMapPlacesIt) {
     }
 }
 
+// Until the next repagination the plain split holds the positions from before an edit; each page
+// still shows exactly the lines whose tops lie in its band.
+TEST_F(MarksTest, APageShowsTheLinesOfItsBandWhileItsSplitLagsAnEdit) {
+    model::ProjectRecord project = make_record(30);
+    project.settings["widowOrphanControl"] = false;
+    install(project);
+    layout::BookLayout& book = core->page_layout();
+    // Many letters in little height: removing them moves positions much further than lines.
+    QTextCursor cut(document().findBlockByNumber(3));
+    cut.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
+    QTextCharFormat tiny;
+    tiny.setFontPointSize(1);
+    cut.mergeCharFormat(tiny);
+    core->repaginate();
+    ASSERT_TRUE(book.plain_pages());
+    ASSERT_GT(book.pages(), 2);
+    cut.removeSelectedText();
+    for (int page = 1; page < book.pages(); ++page) {
+        const auto [low, high] = book.source_bounds({page});
+        std::vector<std::pair<int, int>> band, shown;
+        for (QTextBlock b = document().begin(); b.isValid(); b = b.next()) {
+            const double top = book.geometry().blockBoundingRect(b).top();
+            for (int i = 0; i < b.layout()->lineCount(); ++i)
+                if (const double y = top + b.layout()->lineAt(i).y(); low <= y && y < high) band.emplace_back(b.blockNumber(), i);
+        }
+        for (const marks::VisibleLine& line : marks::visible_lines(book, page))
+            shown.emplace_back(line.block.blockNumber(), line.line.lineNumber());
+        EXPECT_EQ(shown, band) << "page " << page;
+    }
+}
+
 // Each mark sits with its baseline on its point, in the interface face at its whole pixel size,
 // a dot moved left by half its advance; the painter comes back as it was given.
 TEST_F(MarksTest, DrawingPutsEachGlyphOnItsBaseline) {

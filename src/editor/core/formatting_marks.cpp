@@ -92,6 +92,20 @@ void add_line_marks(layout::BookLayout& book, int page, const VisibleLine& visib
     }
 }
 
+// The paragraph holding the top of a page's band. The page map's first piece names it; edits since
+// the map was built may have moved it, so the walk steps back while the paragraph starts below the
+// band. The toolkit's hit test would find it too, but shapes every line above the point to do so.
+QTextBlock first_block(layout::BookLayout& book, int page, double low) {
+    const QTextDocument& document = book.document();
+    const layout::Geometry& geometry = book.geometry();
+    QTextBlock block;
+    if (const layout::PlacedPages* map = book.placed_pages(); map && !map->by_page(page).empty())
+        block = document.findBlock(map->by_page(page).front().block_position);
+    if (!block.isValid()) return document.findBlock(std::max(0, geometry.hitTest(QPointF(0, low), Qt::FuzzyHit)));
+    while (block.previous().isValid() && geometry.blockBoundingRect(block).top() > low) block = block.previous();
+    return block;
+}
+
 }  // namespace
 
 double mark_size(double line_height) { return std::min(14.0, std::max(9.0, line_height * 0.65)); }
@@ -113,8 +127,7 @@ std::vector<VisibleLine> visible_lines(layout::BookLayout& book, int page) {
     }
     const auto [low, high] = book.source_bounds({page});
     const layout::Geometry& geometry = book.geometry();
-    const int start = std::max(0, geometry.hitTest(QPointF(0, low), Qt::FuzzyHit));
-    for (QTextBlock block = document.findBlock(start); block.isValid(); block = block.next()) {
+    for (QTextBlock block = first_block(book, page, low); block.isValid(); block = block.next()) {
         const QRectF rect = geometry.blockBoundingRect(block);
         if (rect.top() >= high) break;
         const QTextLayout* text_layout = book.text_layout(block);
