@@ -147,6 +147,41 @@ TEST_F(MarksTest, EveryLineIsShownOnceInOrderWhicheverMapPlacesIt) {
     }
 }
 
+// An edit keeps the x values of the paragraph's lines before it; the lines it reshapes, a line whose
+// next line starts with another letter and one that comes to end the paragraph are read again.
+TEST_F(MarksTest, AnEditInAParagraphKeepsOnlyTheLinesBeforeIt) {
+    model::ProjectRecord project = make_record(0);
+    project.blocks.push_back(paragraph_block(filler(0, 80)));
+    install(project);
+    QTextCursor edit(document().firstBlock());
+    QTextBlockFormat justified;
+    justified.setAlignment(Qt::AlignJustify);
+    edit.mergeBlockFormat(justified);
+    core->repaginate();
+    ASSERT_GT(document().firstBlock().layout()->lineCount(), 3);
+    marks::MarksCache cache;
+    const auto as_read_afresh = [&](const char* step) {
+        core->repaginate();
+        EXPECT_EQ(cache.items(core->page_layout(), 0), items(0)) << step;
+    };
+    as_read_afresh("as installed");
+    edit.movePosition(QTextCursor::End);
+    edit.insertText(QStringLiteral(" and a few more words"));
+    as_read_afresh("typed at the end");
+    const QTextLine second = document().firstBlock().layout()->lineAt(1);
+    edit.setPosition(second.textStart());
+    edit.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    QTextCharFormat wide;
+    wide.setFontPointSize(30);
+    edit.mergeCharFormat(wide);
+    as_read_afresh("a wider first letter on the second line");
+    const QTextLine first = document().firstBlock().layout()->lineAt(0);
+    edit.setPosition(first.textStart() + first.textLength());
+    edit.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    edit.removeSelectedText();
+    as_read_afresh("the first line ends the paragraph");
+}
+
 // Until the next repagination the plain split holds the positions from before an edit; each page
 // still shows exactly the lines whose tops lie in its band.
 TEST_F(MarksTest, APageShowsTheLinesOfItsBandWhileItsSplitLagsAnEdit) {
