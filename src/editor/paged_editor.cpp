@@ -36,6 +36,9 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
 
     if (factories.ruler) ruler_ = factories.ruler(*this);
     if (factories.vertical_ruler) vertical_ruler_ = factories.vertical_ruler(*this);
+    // The rulers' paints record what of the caret they show.
+    for (QWidget* ruler : {ruler_.data(), vertical_ruler_.data()})
+        if (ruler) ruler->installEventFilter(this);
     // The margins make room for the rulers; an editor without rulers gives the pages the room.
     if (ruler_ || vertical_ruler_) setViewportMargins(vertical_ruler_ ? RULER_SIZE : 0, ruler_ ? RULER_SIZE : 0, 0, 0);
 

@@ -287,7 +287,8 @@ TEST_F(RulerTest, AnOpenTextBoxTakesTheRulerAndItsIndents) {
 }
 
 // The rulers show the caret's paragraph: they repaint when the caret reaches other indents or its
-// own paragraph's indents change, and not for a caret that moves within its paragraph.
+// own paragraph's indents differ from those they last painted, and not for a caret that moves
+// within its paragraph.
 TEST_F(RulerTest, TheRulersRepaintWhenTheCaretsIndentsChangeAndOnlyThen) {
     model::ProjectRecord project = make_record(2, 10);
     project.blocks.push_back(paragraph_block("Indented paragraph.", {{"left", 540}, {"firstLine", 0}}));
@@ -321,15 +322,26 @@ TEST_F(RulerTest, TheRulersRepaintWhenTheCaretsIndentsChangeAndOnlyThen) {
     EXPECT_GT(paints_after([&] { caret_to(document.lastBlock()); }), 0);
     EXPECT_DOUBLE_EQ(ruler().marker_values().at("left").value, 36);
     EXPECT_GT(paints_after([&] { caret_to(document.firstBlock()); }), 0);
+    const auto indent_caret_paragraph = [&](double left) {
+        QTextCursor caret = editor->core().cursor();
+        QTextBlockFormat format = caret.blockFormat();
+        format.setLeftMargin(left);
+        caret.setBlockFormat(format);
+    };
     EXPECT_GT(paints_after([&] {
-                  QTextCursor caret = editor->core().cursor();
-                  QTextBlockFormat format = caret.blockFormat();
-                  format.setLeftMargin(24);
-                  caret.setBlockFormat(format);
+                  indent_caret_paragraph(24);
                   editor->core().cursor_updated();
               }),
               0);
     EXPECT_DOUBLE_EQ(ruler().marker_values().at("left").value, 24);
+    // What counts is what the ruler last painted, whatever asked for that paint.
+    indent_caret_paragraph(48);
+    ruler().repaint();
+    EXPECT_GT(paints_after([&] {
+                  indent_caret_paragraph(24);
+                  editor->core().cursor_updated();
+              }),
+              0);
 }
 
 TEST_F(RulerTest, APressHalfwayBetweenHangingAndLeftTakesHangingWhichKeepsTheFirstLine) {
