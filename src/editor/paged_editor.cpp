@@ -37,6 +37,9 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
 
     if (factories.ruler) ruler_ = factories.ruler(*this);
     if (factories.vertical_ruler) vertical_ruler_ = factories.vertical_ruler(*this);
+    // The rulers' paints record what of the caret they show.
+    for (QWidget* ruler : {ruler_.data(), vertical_ruler_.data()})
+        if (ruler) ruler->installEventFilter(this);
     // The margins make room for the rulers; an editor without rulers gives the pages the room.
     if (ruler_ || vertical_ruler_) setViewportMargins(vertical_ruler_ ? RULER_SIZE : 0, ruler_ ? RULER_SIZE : 0, 0, 0);
 
@@ -127,8 +130,7 @@ void PagedEditor::reset_view() {
 
 void PagedEditor::show_cursor_update(bool reveal) {
     caret_visible_ = true;
-    if (ruler_) ruler_->update();
-    if (vertical_ruler_) vertical_ruler_->update();
+    update_rulers_for_caret();
     if (reveal) ensure_cursor_visible();
     repaint_caret();
     emit positionChanged();

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QTextCursor>
+#include <QTextFormat>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -379,6 +380,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -387,6 +389,8 @@ private:
     // The view's part of the core's steps.
     void show_cursor_update(bool reveal);
     void show_repagination(bool reveal);
+    // Repaints each ruler unless the caret's page, paragraph and indents are those it last painted.
+    void update_rulers_for_caret();
     // Repaints what an edit or a caret move changed: only the edited paragraph, the page bands and
     // the caret while the edit left every line below it in place, otherwise the whole view.
     void note_contents_change(int position, int removed, int added);
@@ -478,6 +482,19 @@ private:
 
     QPointer<QWidget> ruler_;
     QPointer<QWidget> vertical_ruler_;
+    // What a ruler shows of the caret: its page, its paragraph and that paragraph's format and list.
+    // None with a selection or in an open box, whose rulers always repaint.
+    struct RulerCaret {
+        int page = 0;
+        int block = 0;
+        QTextBlockFormat format;
+        QTextListFormat list;
+        bool operator==(const RulerCaret&) const = default;
+    };
+    std::optional<RulerCaret> ruler_caret();
+    // As each ruler last painted it, whatever asked for the paint.
+    std::optional<RulerCaret> ruler_painted_;
+    std::optional<RulerCaret> vertical_ruler_painted_;
     std::unique_ptr<TableCommands> tables_;
     std::unique_ptr<OverlayLayers> overlays_;
     WorkspaceBackground* workspace_background_ = nullptr;

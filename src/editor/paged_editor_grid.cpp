@@ -9,7 +9,9 @@
 #include <QScrollEvent>
 #include <QScrollPrepareEvent>
 #include <QScroller>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -105,6 +107,28 @@ void PagedEditor::update_scrollbars() {
         vertical_ruler_->setGeometry(frameWidth(), area.top(), RULER_SIZE, area.height());
         vertical_ruler_->update();
     }
+}
+
+std::optional<PagedEditor::RulerCaret> PagedEditor::ruler_caret() {
+    const QTextCursor& cursor = core_->cursor();
+    if (cursor.hasSelection() || !text_box_editor_.isNull() || core_->page_layout().pages() < 1) return std::nullopt;
+    const QTextBlock block = cursor.block();
+    const QTextList* list = block.textList();
+    return RulerCaret{active_page(), block.blockNumber(), block.blockFormat(), list ? list->format() : QTextListFormat()};
+}
+
+void PagedEditor::update_rulers_for_caret() {
+    if (!ruler_ && !vertical_ruler_) return;
+    // Scrolling, zoom, the page grid, page settings and colours repaint the rulers themselves.
+    const std::optional<RulerCaret> caret = ruler_caret();
+    if (ruler_ && (!caret || caret != ruler_painted_)) ruler_->update();
+    if (vertical_ruler_ && (!caret || caret != vertical_ruler_painted_)) vertical_ruler_->update();
+}
+
+bool PagedEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && (watched == ruler_ || watched == vertical_ruler_))
+        (watched == ruler_ ? ruler_painted_ : vertical_ruler_painted_) = ruler_caret();
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void PagedEditor::set_ruler_visible(bool visible) {

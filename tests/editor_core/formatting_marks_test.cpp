@@ -148,6 +148,72 @@ TEST_F(MarksTest, EveryLineIsShownOnceInOrderWhicheverMapPlacesIt) {
     }
 }
 
+// An edit keeps the x values of the paragraph's lines before it; the lines it reshapes, a line whose
+// next line starts with another letter and one that comes to end the paragraph are read again.
+TEST_F(MarksTest, AnEditInAParagraphKeepsOnlyTheLinesBeforeIt) {
+    model::ProjectRecord project = make_record(0);
+    project.blocks.push_back(paragraph_block(filler(0, 80)));
+    install(project);
+    QTextCursor edit(document().firstBlock());
+    QTextBlockFormat justified;
+    justified.setAlignment(Qt::AlignJustify);
+    edit.mergeBlockFormat(justified);
+    core->repaginate();
+    ASSERT_GT(document().firstBlock().layout()->lineCount(), 3);
+    marks::MarksCache cache;
+    const auto as_read_afresh = [&](const char* step) {
+        core->repaginate();
+        EXPECT_EQ(cache.items(core->page_layout(), 0), items(0)) << step;
+    };
+    as_read_afresh("as installed");
+    edit.movePosition(QTextCursor::End);
+    edit.insertText(QStringLiteral(" and a few more words"));
+    as_read_afresh("typed at the end");
+    const QTextLine second = document().firstBlock().layout()->lineAt(1);
+    edit.setPosition(second.textStart());
+    edit.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    QTextCharFormat wide;
+    wide.setFontPointSize(30);
+    edit.mergeCharFormat(wide);
+    as_read_afresh("a wider first letter on the second line");
+    const QTextLine first = document().firstBlock().layout()->lineAt(0);
+    edit.setPosition(first.textStart() + first.textLength());
+    edit.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    edit.removeSelectedText();
+    as_read_afresh("the first line ends the paragraph");
+}
+
+// Until the next repagination the plain split holds the positions from before an edit; each page
+// still shows exactly the lines whose tops lie in its band.
+TEST_F(MarksTest, APageShowsTheLinesOfItsBandWhileItsSplitLagsAnEdit) {
+    model::ProjectRecord project = make_record(30);
+    project.settings["widowOrphanControl"] = false;
+    install(project);
+    layout::BookLayout& book = core->page_layout();
+    // Many letters in little height: removing them moves positions much further than lines.
+    QTextCursor cut(document().findBlockByNumber(3));
+    cut.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
+    QTextCharFormat tiny;
+    tiny.setFontPointSize(1);
+    cut.mergeCharFormat(tiny);
+    core->repaginate();
+    ASSERT_TRUE(book.plain_pages());
+    ASSERT_GT(book.pages(), 2);
+    cut.removeSelectedText();
+    for (int page = 1; page < book.pages(); ++page) {
+        const auto [low, high] = book.source_bounds({page});
+        std::vector<std::pair<int, int>> band, shown;
+        for (QTextBlock b = document().begin(); b.isValid(); b = b.next()) {
+            const double top = book.geometry().blockBoundingRect(b).top();
+            for (int i = 0; i < b.layout()->lineCount(); ++i)
+                if (const double y = top + b.layout()->lineAt(i).y(); low <= y && y < high) band.emplace_back(b.blockNumber(), i);
+        }
+        for (const marks::VisibleLine& line : marks::visible_lines(book, page))
+            shown.emplace_back(line.block.blockNumber(), line.line.lineNumber());
+        EXPECT_EQ(shown, band) << "page " << page;
+    }
+}
+
 // Each mark sits with its baseline on its point, in the interface face at its whole pixel size,
 // a dot moved left by half its advance; the painter comes back as it was given.
 TEST_F(MarksTest, DrawingPutsEachGlyphOnItsBaseline) {

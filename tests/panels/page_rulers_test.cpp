@@ -11,6 +11,7 @@
 #include "panels/page_rulers.h"
 #include "editor/text_box_view.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -284,6 +285,64 @@ TEST_F(RulerTest, AnOpenTextBoxTakesTheRulerAndItsIndents) {
     drag_x(ruler(), ruler().markers().at("left").point, {12});
     EXPECT_EQ(editor->text_box_view().text_box_editor()->textCursor().block().blockFormat().leftMargin(), 12);
     EXPECT_EQ(editor->core().project().settings, before);
+}
+
+// The rulers show the caret's paragraph: they repaint when the caret reaches other indents or its
+// own paragraph's indents differ from those they last painted, and not for a caret that moves
+// within its paragraph.
+TEST_F(RulerTest, TheRulersRepaintWhenTheCaretsIndentsChangeAndOnlyThen) {
+    model::ProjectRecord project = make_record(2, 10);
+    project.blocks.push_back(paragraph_block("Indented paragraph.", {{"left", 540}, {"firstLine", 0}}));
+    open(project);
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    ruler().installEventFilter(&paints);
+    QTextDocument& document = *editor->core().document();
+    const auto paints_after = [&](const std::function<void()>& step) {
+        QApplication::processEvents();
+        paints.count = 0;
+        step();
+        QApplication::processEvents();
+        return paints.count;
+    };
+    const auto caret_to = [&](const QTextBlock& block) {
+        editor->core().set_cursor(QTextCursor(block));
+        editor->core().cursor_updated();
+    };
+    caret_to(document.firstBlock());
+    EXPECT_EQ(paints_after([&] {
+                  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+                  QApplication::sendEvent(editor.get(), &right);
+              }),
+              0);
+    EXPECT_GT(paints_after([&] { caret_to(document.lastBlock()); }), 0);
+    EXPECT_DOUBLE_EQ(ruler().marker_values().at("left").value, 36);
+    EXPECT_GT(paints_after([&] { caret_to(document.firstBlock()); }), 0);
+    const auto indent_caret_paragraph = [&](double left) {
+        QTextCursor caret = editor->core().cursor();
+        QTextBlockFormat format = caret.blockFormat();
+        format.setLeftMargin(left);
+        caret.setBlockFormat(format);
+    };
+    EXPECT_GT(paints_after([&] {
+                  indent_caret_paragraph(24);
+                  editor->core().cursor_updated();
+              }),
+              0);
+    EXPECT_DOUBLE_EQ(ruler().marker_values().at("left").value, 24);
+    // What counts is what the ruler last painted, whatever asked for that paint.
+    indent_caret_paragraph(48);
+    ruler().repaint();
+    EXPECT_GT(paints_after([&] {
+                  indent_caret_paragraph(24);
+                  editor->core().cursor_updated();
+              }),
+              0);
 }
 
 TEST_F(RulerTest, APressHalfwayBetweenHangingAndLeftTakesHangingWhichKeepsTheFirstLine) {

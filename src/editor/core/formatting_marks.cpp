@@ -34,25 +34,26 @@ using XOf = std::function<double(int offset)>;
 // Baseline points of offsets of one line on one page.
 class LinePositions {
 public:
+    // A line lies on one page, and the page moves its points across by the page's left edge alone:
+    // the line's start is mapped once.
     LinePositions(layout::BookLayout& book, int page, const VisibleLine& visible, XOf x)
-        : book_(book), page_(page), line_(visible.line),
-          rect_(book.geometry().blockBoundingRect(visible.block)), x_(std::move(x)) {}
+        : rect_(book.geometry().blockBoundingRect(visible.block)),
+          start_(book.body_to_page(QPointF(0, rect_.top() + visible.line.y() + LINE_NUDGE))),
+          on_page_(start_.page == page), ascent_(visible.line.ascent()), x_(std::move(x)) {}
 
     double x(int offset) const { return x_(offset); }
 
     // None when the offset lies on another page.
     std::optional<QPointF> at(int offset) const {
-        const layout::PagePoint mapped =
-            book_.body_to_page(QPointF(rect_.left() + x(offset), rect_.top() + line_.y() + LINE_NUDGE));
-        if (mapped.page != page_) return std::nullopt;
-        return QPointF(mapped.point.x(), mapped.point.y() + line_.ascent());
+        if (!on_page_) return std::nullopt;
+        return QPointF(rect_.left() + x(offset) + start_.point.x(), start_.point.y() + ascent_);
     }
 
 private:
-    layout::BookLayout& book_;
-    const int page_;
-    const QTextLine line_;
     const QRectF rect_;
+    const layout::PagePoint start_;
+    const bool on_page_;
+    const double ascent_;
     const XOf x_;
 };
 
@@ -92,6 +93,20 @@ void add_line_marks(layout::BookLayout& book, int page, const VisibleLine& visib
     }
 }
 
+// The paragraph holding the top of a page's band. The page map's first piece names it; edits since
+// the map was built may have moved it, so the walk steps back while the paragraph starts below the
+// band. The toolkit's hit test would find it too, but shapes every line above the point to do so.
+QTextBlock first_block(layout::BookLayout& book, int page, double low) {
+    const QTextDocument& document = book.document();
+    const layout::Geometry& geometry = book.geometry();
+    QTextBlock block;
+    if (const layout::PlacedPages* map = book.placed_pages(); map && !map->by_page(page).empty())
+        block = document.findBlock(map->by_page(page).front().block_position);
+    if (!block.isValid()) return document.findBlock(std::max(0, geometry.hitTest(QPointF(0, low), Qt::FuzzyHit)));
+    while (block.previous().isValid() && geometry.blockBoundingRect(block).top() > low) block = block.previous();
+    return block;
+}
+
 }  // namespace
 
 double mark_size(double line_height) { return std::min(14.0, std::max(9.0, line_height * 0.65)); }
@@ -113,8 +128,7 @@ std::vector<VisibleLine> visible_lines(layout::BookLayout& book, int page) {
     }
     const auto [low, high] = book.source_bounds({page});
     const layout::Geometry& geometry = book.geometry();
-    const int start = std::max(0, geometry.hitTest(QPointF(0, low), Qt::FuzzyHit));
-    for (QTextBlock block = document.findBlock(start); block.isValid(); block = block.next()) {
+    for (QTextBlock block = first_block(book, page, low); block.isValid(); block = block.next()) {
         const QRectF rect = geometry.blockBoundingRect(block);
         if (rect.top() >= high) break;
         const QTextLayout* text_layout = book.text_layout(block);
@@ -212,14 +226,56 @@ private:
         std::vector<std::pair<int, QTextCharFormat>> runs = runs_of(block);
         if (lines == paragraph.lines && text == paragraph.text && format == paragraph.format && runs == paragraph.runs)
             return paragraph;
+        const size_t kept = format == paragraph.format ? unchanged_lines(paragraph, text, runs, lines) : 0;
         paragraph.text = std::move(text);
         paragraph.format = std::move(format);
         paragraph.runs = std::move(runs);
         paragraph.lines = std::move(lines);
-        paragraph.xs.clear();
-        for (const LineShape& line : paragraph.lines)
-            paragraph.xs.emplace_back(size_t(line.length) + 1, std::numeric_limits<double>::quiet_NaN());
+        paragraph.xs.resize(kept);
+        for (size_t i = kept; i < paragraph.lines.size(); ++i)
+            paragraph.xs.emplace_back(size_t(paragraph.lines[i].length) + 1, std::numeric_limits<double>::quiet_NaN());
         return paragraph;
+    }
+
+    // Without right-to-left text or direction controls, a line's x values follow from its own box,
+    // its text and formats up to the first letter of the next line (which may kern with its last)
+    // and whether it ends the paragraph (which keeps it from being justified).
+    static bool left_to_right(const QString& text) {
+        for (const QChar c : text) {
+            if (c.isSurrogate()) return false;
+            switch (c.direction()) {
+            case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE: case QChar::DirRLO:
+            case QChar::DirLRE: case QChar::DirLRO: case QChar::DirPDF: case QChar::DirRLI: case QChar::DirLRI:
+            case QChar::DirFSI: case QChar::DirPDI:
+                return false;
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+
+    // How many of the paragraph's first lines keep their x values after an edit: typing changes the
+    // line it is in and those after it.
+    static size_t unchanged_lines(const Paragraph& before, const QString& text,
+                                  const std::vector<std::pair<int, QTextCharFormat>>& runs,
+                                  const std::vector<LineShape>& lines) {
+        if (!left_to_right(text) || !left_to_right(before.text)) return 0;
+        const size_t common = std::min(before.lines.size(), lines.size());
+        size_t kept = 0;
+        while (kept < common && kept < before.xs.size()) {
+            const LineShape& line = lines[kept];
+            const bool last = kept + 1 == lines.size();
+            if (line != before.lines[kept] || last != (kept + 1 == before.lines.size())) break;
+            const int reach = line.start + line.length + 1;
+            if (QStringView(text).left(reach) != QStringView(before.text).left(reach)) break;
+            const auto in_reach = [reach](const std::pair<int, QTextCharFormat>& run) { return run.first < reach; };
+            const auto ours = std::find_if_not(runs.begin(), runs.end(), in_reach);
+            const auto theirs = std::find_if_not(before.runs.begin(), before.runs.end(), in_reach);
+            if (!std::equal(runs.begin(), ours, before.runs.begin(), theirs)) break;
+            ++kept;
+        }
+        return kept;
     }
 
     std::unordered_map<int, Paragraph> blocks_;  // by the paragraph's place in the document's block map

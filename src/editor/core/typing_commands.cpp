@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextList>
 
 namespace evrelle::editor {
@@ -30,8 +31,21 @@ QString paragraph_style_name(const QTextBlockFormat& format, const Json& setting
 
 }  // namespace
 
+// The toolkit drops a paragraph's shaped glyphs after laying it out and after drawing it, so a
+// keystroke would shape the typed paragraph again for the caret, the formatting marks and the
+// paint. The paragraph being typed in keeps them; only that one, as a whole book's glyphs would
+// hold megabytes.
+void TypingCommands::keep_shaped(const QTextBlock& block) {
+    if (!shaped_.isNull() && shaped_.block() == block) return;
+    if (!shaped_.isNull())
+        if (QTextLayout* layout = shaped_.block().layout()) layout->setCacheEnabled(false);
+    shaped_ = QTextCursor(block);
+    if (QTextLayout* layout = block.layout()) layout->setCacheEnabled(true);
+}
+
 void TypingCommands::insert_typing_text(const QString& text) {
     if (core_.read_only()) return;
+    keep_shaped(core_.cursor().block());
     core_.join_typing_undo_group([&] {
         leave_scene_marker();
         core_.cursor().insertText(text);

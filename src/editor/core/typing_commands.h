@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTextCursor>
 
 namespace evrelle::editor {
 
@@ -30,7 +31,10 @@ public:
     void leave_scene_marker();
 
 private:
+    void keep_shaped(const QTextBlock& block);
+
     EditingCore& core_;
+    QTextCursor shaped_;  // in the paragraph that keeps its glyphs
 };
 
 }  // namespace evrelle::editor
