@@ -573,7 +573,8 @@ private:
     std::optional<std::pair<int, int>> edit_span_;  // positions changed since the last `changed`
     int edit_changes_ = 0;
     bool partial_edit_ = false;  // every edit since the last paint was repainted by its paragraph
-    bool wide_edit_ = false;     // an edit that moved lines waits for the pages to be cut again
+    // An edit that moved lines waits for the pages to be cut again; the first position it reached.
+    std::optional<int> wide_edit_;
 };
 
 // The commands that need the view (focus, dialogs, the open text box, the pointer): a light handle

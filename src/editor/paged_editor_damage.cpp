@@ -56,7 +56,10 @@ void PagedEditor::repaint_edit() {
         partial_edit_ = false;
         // What the edit reached is known once the pages are cut again: by the repagination, or at
         // the latest by the caret's update or the paint that follow the edit.
-        if (core_->reflow_pending() && model::layout_enabled(*core().document())) wide_edit_ = true;
+        if (core_->reflow_pending() && model::layout_enabled(*core().document())) {
+            const int from = span ? span->first : 0;
+            wide_edit_ = std::min(wide_edit_.value_or(from), from);
+        }
         else viewport()->update();
         return;
     }
@@ -78,9 +81,13 @@ void PagedEditor::repaint_edit() {
 }
 
 void PagedEditor::repaint_from_replaced() {
-    wide_edit_ = false;
+    const int edited = std::exchange(wide_edit_, std::nullopt).value_or(0);
     layout::BookLayout& pages = core_->page_layout();
-    const int first = pages.replaced_since(painted_.placements);
+    // The pages cut anew begin where lines moved; the edit's own page changed its text even where
+    // its lines kept their places.
+    const QTextBlock block = core().document()->findBlock(edited);
+    const int first = std::min(pages.replaced_since(painted_.placements),
+                               block.isValid() ? pages.body_to_page(pages.geometry().blockBoundingRect(block).topLeft()).page : 0);
     // The pages before `first` and every page's place stand as painted only while the page count,
     // the selection's painting and the objects do (a text box may stand on a page before its anchor).
     if (first <= 0 || painted_.selection || core().cursor().hasSelection() || master_edit_mode_ ||
@@ -96,7 +103,7 @@ void PagedEditor::repaint_from_replaced() {
 
 void PagedEditor::repaint_caret() {
     if (!partial_edit_ || core().cursor().hasSelection()) {
-        wide_edit_ = false;
+        wide_edit_.reset();
         viewport()->update();
         return;
     }

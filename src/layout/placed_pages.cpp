@@ -21,7 +21,7 @@ void PlacedPages::index_pages() {
     }
 }
 
-void PlacedPages::skip_unchanged_pages(const PlacedPages& previous, size_t from, int edited_block) {
+void PlacedPages::skip_unchanged_pages(const PlacedPages& previous, size_t from) {
     const std::vector<PlacedLine>& before = previous.lines_;
     // The last line taken over may join the band of the first placed one differently.
     size_t i = from > 0 ? from - 1 : 0;
@@ -31,12 +31,6 @@ void PlacedPages::skip_unchanged_pages(const PlacedPages& previous, size_t from,
     if (i < lines_.size() || i < before.size()) first = std::numeric_limits<int>::max();
     if (i < lines_.size()) first = lines_[i].page;
     if (i < before.size()) first = std::min(first, before[i].page);
-    for (size_t edited = from > 0 ? from - 1 : 0; edited < lines_.size() && lines_[edited].page < first; ++edited) {
-        if (lines_[edited].block_position >= edited_block) {
-            first = lines_[edited].page;
-            break;
-        }
-    }
     first_placed_page_ = std::max(first_placed_page_, first);
 }
 

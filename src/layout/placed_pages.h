@@ -42,10 +42,8 @@ protected:
     // Builds the page index once `lines_` is complete.
     void index_pages();
     // Once `lines_` is complete after taking over the first `from` lines of `previous`: moves the
-    // first placed page past the pages whose lines all stand as they stood in `previous`, but not
-    // past the page of the edited paragraph (starting at `edited_block`), whose text changed even
-    // where its lines kept their places.
-    void skip_unchanged_pages(const PlacedPages& previous, size_t from, int edited_block);
+    // first placed page past the pages whose lines all stand as they stood in `previous`.
+    void skip_unchanged_pages(const PlacedPages& previous, size_t from);
 
     std::vector<PlacedLine> lines_;
     int first_placed_page_ = 0;

@@ -88,7 +88,7 @@ PlainPages::PlainPages(const QTextDocument& document, double height, const Plain
         if (next.page == line.page && std::abs((next.top - next.source) - (line.top - line.source)) < 0.1)
             line.advance = std::max(line.height, next.source - line.source);
     }
-    if (taken_over) skip_unchanged_pages(*previous, *taken_over, document.findBlock(dirty).position());
+    if (taken_over) skip_unchanged_pages(*previous, *taken_over);
     index_pages();
 }
 

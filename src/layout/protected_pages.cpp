@@ -54,7 +54,7 @@ ProtectedPages::ProtectedPages(const QTextDocument& document, double height, con
         }
     }
     place_from(document, start);
-    if (taken_over) skip_unchanged_pages(*previous, *taken_over, document.findBlock(dirty).position());
+    if (taken_over) skip_unchanged_pages(*previous, *taken_over);
     index_pages();
 }
 

@@ -5,6 +5,7 @@
 #include "layout/book_layout.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
@@ -209,6 +210,47 @@ TEST_F(EditorTest, ARowAddedToATablePaintsFromItsPageDown) {
     const QImage after_undo = shown();
     viewport()->repaint();
     EXPECT_EQ(after_undo, shown());
+}
+
+// Letters replaced by as many others at the end of a page, with the caret left where it was: no
+// line moves, and once the pages are cut again the page of the edit is painted again all the same.
+TEST_F(EditorTest, AnEditThatKeepsItsLinesRepaintsItsOwnPage) {
+    model::ProjectRecord project = make_record(6);
+    project.blocks[2]["paragraph"]["pageBreakBefore"] = true;
+    install(project);
+    editor->resize(900, 1100);
+    editor->set_zoom(50);
+    editor->verticalScrollBar()->setValue(0);
+    editor->setFocus();
+    QApplication::processEvents();
+    EditingCore& core = editor->core();
+    const QTextBlock last_of_first_page = core.document()->findBlockByNumber(1);
+    const auto before = line_breaks(*editor);
+
+    const QPoint corner = viewport()->mapTo(editor.get(), QPoint());
+    const auto shown = [&] {
+        QImage image = editor->screen()
+                           ->grabWindow(editor->winId(), corner.x(), corner.y(), viewport()->width(), viewport()->height())
+                           .toImage();
+        QPainter(&image).fillRect(editor->caret_rect().adjusted(-3, -3, 3, 3), Qt::black);
+        return image;
+    };
+    QTextCursor cursor(last_of_first_page);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 3);
+    const QString old = cursor.selectedText();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    cursor.insertText(old == QStringLiteral("MMM") ? QStringLiteral("iii") : QStringLiteral("MMM"));
+    cursor.endEditBlock();
+    QElapsedTimer waited;
+    waited.start();
+    while (core.reflow_pending() && waited.elapsed() < 5000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QApplication::processEvents();
+    ASSERT_EQ(line_breaks(*editor), before);
+    const QImage after_edit = shown();
+    viewport()->repaint();
+    EXPECT_EQ(after_edit, shown());
 }
 
 class NightWindow : public QMainWindow, public EditorHost {

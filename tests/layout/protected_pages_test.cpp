@@ -416,15 +416,16 @@ TEST(ProtectedPages, TheLayoutTellsThePagesARefreshPlacedAnew) {
         EXPECT_EQ(book.replaced_since(book.placements() - 1), 2);
         EXPECT_EQ(book.replaced_since(book.placements() - 10), 0);
 
-        // A letter on the first page: the plain split takes the rest over as it stood, from the
-        // paragraph that starts the second page.
+        // A letter at the end of the first page keeps every line there in its place: the pages cut
+        // anew start with the second, whose lines begin one letter later; the plain split takes the
+        // rest over as it stood from the paragraph that starts that page, so none after it is cut anew.
         const long long before = book.placements();
         QTextCursor first_page(fixture.document.begin());
         first_page.movePosition(QTextCursor::EndOfBlock);
         first_page.insertText(QStringLiteral("w"));
         book.refresh();
         EXPECT_EQ(book.replaced_pages_since(before),
-                  std::make_pair(0, widow_orphan ? std::numeric_limits<int>::max() : 1));
+                  std::make_pair(1, widow_orphan ? std::numeric_limits<int>::max() : 1));
     }
 }
 
