@@ -62,6 +62,17 @@ std::pair<int, std::vector<int>> line_breaks(PagedEditor& editor) {
     return {editor.core().page_layout().pages(), lines};
 }
 
+// What the editor's viewport shows on screen. A focused editor blinks its caret, so the caret's
+// place is left out of the picture.
+QImage on_screen(PagedEditor& editor) {
+    const QWidget& viewport = *editor.viewport();
+    const QPoint corner = viewport.mapTo(&editor, QPoint());
+    QImage image =
+        editor.screen()->grabWindow(editor.winId(), corner.x(), corner.y(), viewport.width(), viewport.height()).toImage();
+    if (editor.hasFocus()) QPainter(&image).fillRect(editor.caret_rect().adjusted(-3, -3, 3, 3), Qt::black);
+    return image;
+}
+
 TEST_F(EditorTest, FormattingMarksArePaintedOverThePageOnly) {
     model::ProjectRecord project = make_record(6);
     project.blocks[2]["paragraph"]["pageBreakBefore"] = true;
@@ -135,10 +146,6 @@ TEST_F(EditorTest, WhatAnEditRepaintsLeavesTheScreenAsAWholePaintWould) {
         project.blocks[0]["runs"].push_back(Json{{"textBox", box}});
     install(project);
     editor->clearFocus();  // no blinking caret between the two screenshots
-    const QPoint corner = viewport()->mapTo(editor.get(), QPoint());
-    const auto on_screen = [&] {
-        return editor->screen()->grabWindow(editor->winId(), corner.x(), corner.y(), viewport()->width(), viewport()->height()).toImage();
-    };
     PaintRegions paints;
     viewport()->installEventFilter(&paints);
     const QString long_text = filler(1, 40);
@@ -160,9 +167,9 @@ TEST_F(EditorTest, WhatAnEditRepaintsLeavesTheScreenAsAWholePaintWould) {
         ASSERT_FALSE(paints.seen.empty()) << name;
         if (std::string(name) == "a letter")
             EXPECT_LT(paints.seen.front().height(), viewport()->height() / 2) << "only the paragraph is painted";
-        const QImage shown = on_screen();
+        const QImage shown = on_screen(*editor);
         viewport()->repaint();
-        EXPECT_EQ(shown, on_screen()) << name;
+        EXPECT_EQ(shown, on_screen(*editor)) << name;
     }
 }
 
@@ -186,30 +193,21 @@ TEST_F(EditorTest, ARowAddedToATablePaintsFromItsPageDown) {
 
     PaintRegions paints;
     viewport()->installEventFilter(&paints);
-    const QPoint corner = viewport()->mapTo(editor.get(), QPoint());
-    const auto shown = [&] {
-        // The caret blinks: its place is left out of the comparison.
-        QImage image = editor->screen()
-                           ->grabWindow(editor->winId(), corner.x(), corner.y(), viewport()->width(), viewport()->height())
-                           .toImage();
-        QPainter(&image).fillRect(editor->caret_rect().adjusted(-3, -3, 3, 3), Qt::black);
-        return image;
-    };
     ASSERT_TRUE(core.table_edits().command(QStringLiteral("below")));
     QApplication::processEvents();
     ASSERT_FALSE(paints.seen.empty());
     for (const QRect& painted : paints.seen) EXPECT_GE(painted.top(), int(second_top) - 1) << "the first page stands";
-    const QImage after_edit = shown();
+    const QImage after_edit = on_screen(*editor);
     viewport()->repaint();
-    EXPECT_EQ(after_edit, shown());
+    EXPECT_EQ(after_edit, on_screen(*editor));
 
     // Undone, the row goes the same way.
     paints.seen.clear();
     core.undo();
     QApplication::processEvents();
-    const QImage after_undo = shown();
+    const QImage after_undo = on_screen(*editor);
     viewport()->repaint();
-    EXPECT_EQ(after_undo, shown());
+    EXPECT_EQ(after_undo, on_screen(*editor));
 }
 
 // Letters replaced by as many others at the end of a page, with the caret left where it was: no
@@ -227,14 +225,6 @@ TEST_F(EditorTest, AnEditThatKeepsItsLinesRepaintsItsOwnPage) {
     const QTextBlock last_of_first_page = core.document()->findBlockByNumber(1);
     const auto before = line_breaks(*editor);
 
-    const QPoint corner = viewport()->mapTo(editor.get(), QPoint());
-    const auto shown = [&] {
-        QImage image = editor->screen()
-                           ->grabWindow(editor->winId(), corner.x(), corner.y(), viewport()->width(), viewport()->height())
-                           .toImage();
-        QPainter(&image).fillRect(editor->caret_rect().adjusted(-3, -3, 3, 3), Qt::black);
-        return image;
-    };
     QTextCursor cursor(last_of_first_page);
     cursor.movePosition(QTextCursor::EndOfBlock);
     cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 3);
@@ -248,9 +238,9 @@ TEST_F(EditorTest, AnEditThatKeepsItsLinesRepaintsItsOwnPage) {
     while (core.reflow_pending() && waited.elapsed() < 5000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     QApplication::processEvents();
     ASSERT_EQ(line_breaks(*editor), before);
-    const QImage after_edit = shown();
+    const QImage after_edit = on_screen(*editor);
     viewport()->repaint();
-    EXPECT_EQ(after_edit, shown());
+    EXPECT_EQ(after_edit, on_screen(*editor));
 }
 
 class NightWindow : public QMainWindow, public EditorHost {
