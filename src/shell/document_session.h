@@ -1,15 +1,9 @@
 #pragma once
 
-#include "common/workers.h"
-#include "model/mapping/capture_tracker.h"
 #include "model/record/project.h"
-#include "model/storage/identity.h"
-#include "model/storage/recovery_store.h"
-#include "model/storage/revision_history.h"
 #include "shell/session_timings.h"
 #include "shell/window_refresh.h"
 #include "shell/word_counts.h"
-#include "shell/workspace_preferences.h"
 
 #include <QFuture>
 #include <QHash>
@@ -23,9 +17,21 @@
 #include <memory>
 #include <optional>
 
+namespace evrelle {
+class WorkerPool;
+}
+
 namespace evrelle::editor {
 class PagedEditor;
 class WorkspaceBackground;
+}
+
+namespace evrelle::model {
+struct BookIdentity;
+class CaptureTracker;
+class RecordSnapshot;
+class RecoveryStore;
+class RevisionHistory;
 }
 
 namespace evrelle::shell {
@@ -35,6 +41,7 @@ class MainWindow;
 class CrutchHighlighter;
 class SessionAnalysis;
 class SessionEditorHost;
+class WorkspacePreferences;
 
 // The status text of a session. Setting it makes the session report a change, so code that
 // reports into a label can report into a session the same way.
@@ -167,9 +174,9 @@ public:
     const std::optional<HistoricalVersion>& historical() const { return historical_; }
     void set_historical(const HistoricalVersion& version) { historical_ = version; }
 
-    WorkerPool& io() { return io_; }
-    model::RecoveryStore& recovery() { return recovery_; }
-    model::RevisionHistory& history() { return history_; }
+    WorkerPool& io() { return *io_; }
+    model::RecoveryStore& recovery() { return *recovery_; }
+    model::RevisionHistory& history() { return *history_; }
     editor::PagedEditor* editor() const { return editor_; }
     // The crutch-word highlighter, made after the editor.
     CrutchHighlighter& crutch() const { return *crutch_; }
@@ -271,9 +278,11 @@ private:
     SessionStatus save_status_{*this};
     std::optional<HistoricalVersion> historical_;
 
-    WorkerPool io_{QString::fromLatin1(STORAGE_WORKER), 1};
-    model::RecoveryStore recovery_;
-    model::RevisionHistory history_;
+    // Held by pointer so that the window's sources need not parse the storage headers; declared
+    // in this order, the worker outlives the stores it writes.
+    std::unique_ptr<WorkerPool> io_;
+    std::unique_ptr<model::RecoveryStore> recovery_;
+    std::unique_ptr<model::RevisionHistory> history_;
     editor::PagedEditor* editor_ = nullptr;
     std::unique_ptr<SessionEditorHost> editor_host_;
     std::unique_ptr<CrutchHighlighter> crutch_;
