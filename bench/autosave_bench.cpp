@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "manual_timings.h"
 #include "page_200.h"
+#include "shell/session_pending.h"
 #include "timings.h"
 
 #include <QApplication>

@@ -20,6 +20,7 @@
 #include "shell/main_window.h"
 #include "shell/session_analysis.h"
 #include "shell/session_editor_host.h"
+#include "shell/session_pending.h"
 #include "shell/spell_hooks.h"
 #include "shell/window_hooks.h"
 #include "editor/core/text_box_commands.h"
@@ -275,7 +276,7 @@ bool DocumentSession::autosave() {
         const std::optional<QString> manual_path = path_;
         // The plain record is made on the worker: copying a whole book would stall typing.
         QFuture<void> future = io_->submit([this, copy, manual_path] { checkpoint(copy.record(), manual_path); });
-        pending_ = Pending{future, generation_};
+        pending_ = std::make_unique<Pending>(Pending{future, generation_});
         save_status_.setText(QStringLiteral("Saving recovery copy…"));
         return true;
     } catch (const std::exception& error) {

@@ -5,7 +5,6 @@
 #include "shell/window_refresh.h"
 #include "shell/word_counts.h"
 
-#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -109,10 +108,8 @@ public:
     DocumentSession(MainWindow& window, const QString& location, const SessionTimings& timings = {});
     ~DocumentSession() override;
 
-    struct Pending {
-        QFuture<void> future;
-        long long generation = 0;
-    };
+    // Defined in shell/session_pending.h, so that only its readers parse QFuture.
+    struct Pending;
 
     // ---- state ----
     MainWindow& window() const { return window_; }
@@ -158,8 +155,8 @@ public:
     const PublishingFindings& publishing() const { return publishing_; }
     // The beta review this manuscript was opened for from the author hub, while it lasts.
     std::optional<Json>& beta_review() { return beta_review_; }
-    // The autosave checkpoint in flight.
-    const std::optional<Pending>& pending() const { return pending_; }
+    // The autosave checkpoint in flight; null when there is none.
+    const Pending* pending() const { return pending_.get(); }
     bool closed() const { return closed_; }
     // The word count at install, and the current one.
     long long session_start() const { return session_start_; }
@@ -270,7 +267,7 @@ private:
     std::map<QString, QTextCursor> note_cursors_;
     PublishingFindings publishing_;
     std::optional<Json> beta_review_;
-    std::optional<Pending> pending_;
+    std::unique_ptr<Pending> pending_;
     bool closed_ = false;
     long long session_start_ = 0;
     long long word_count_ = 0;

@@ -12,6 +12,7 @@
 #include "common/file_identity.h"
 #include "shell/main_window.h"
 #include "editor/text_box_view.h"
+#include "shell/session_pending.h"
 
 #include <QFileInfo>
 #include <QTextDocument>

@@ -3,6 +3,7 @@
 #include "editor/core/editing_core.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/revision_history.h"
+#include "shell/session_pending.h"
 #include "shell_fixture.h"
 
 #include "model/storage/history_store.h"

@@ -2,6 +2,7 @@
 #include "editor/core/editing_core.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/recovery_store.h"
+#include "shell/session_pending.h"
 #include "shell_fixture.h"
 
 #include "editor/text_box_edit.h"

@@ -2,6 +2,7 @@
 // command, and the small shared widgets.
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
+#include "shell/session_pending.h"
 #include "shell_fixture.h"
 
 #include "shell/application.h"
