@@ -591,7 +591,9 @@ TEST(ProtectedPages, TypingAtAPageFootLeavesNoSingleLine) {
             EXPECT_GE(split.back(), 2) << "a widow at keystroke " << keystroke << ", block " << block;
         }
         splits_seen.insert(pieces[document.findBlock(cursor.position()).position()]);
-        if (keystroke % 40 == 39) EXPECT_EQ(map.lines(), ProtectedPages(document, book.body_height()).lines());
+        if (keystroke % 40 == 39) {
+            EXPECT_EQ(map.lines(), ProtectedPages(document, book.body_height()).lines());
+        }
     }
     EXPECT_GE(splits_seen.size(), 2u) << "the typed paragraph changed its placement";
 }
