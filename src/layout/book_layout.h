@@ -102,11 +102,11 @@ public:
     // beyond every page when that is unknown (edits not refreshed yet, a wrap layout, refreshes
     // older than the few remembered); from the page count to -1 when none was placed anew.
     std::pair<int, int> replaced_pages_since(long long since) const;
+    int replaced_since(long long since) const { return replaced_pages_since(since).first; }
     // True while the page map was built for the document as it stands: no edit or invalidation
     // since the last recomputing refresh. Until then its pieces name blocks by their positions
     // before the edits.
     bool lines_current() const;
-    int replaced_since(long long since) const { return replaced_pages_since(since).first; }
     // The editor raises the count while its caret lies beyond the last page; the next recomputing
     // refresh stores the real count again.
     void raise_pages(int count) { pages_ = std::max(pages_, count); }
