@@ -75,8 +75,6 @@ QPalette flat_palette(const QColor& window) {
     return palette;
 }
 
-}  // namespace
-
 TEST_F(AppearanceTest, NightModeDarkensEverythingAtOnceAndIsStored) {
     shell::MainWindow& window = open_window();
     QAction& night = window.commands().at(QStringLiteral("Night Mode"));
@@ -295,3 +293,5 @@ TEST_F(AppearanceTest, TheSessionFeedsItsBackgroundAndTheDialogFollowsAnImport) 
     session.shutdown();
     EXPECT_TRUE(shown.closed());
 }
+
+}  // namespace
