@@ -4,6 +4,7 @@
 // and a large PNG are imported, applying the appearance with two panes, and composing one canvas of
 // the goal animation at 1600 × 1000.
 #include "common/registry.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"

@@ -5,6 +5,7 @@
 #include "aids/aids_plugins.h"
 #include "aids/author_texts.h"
 #include "aids/author_tools.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"

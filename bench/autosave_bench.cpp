@@ -3,6 +3,7 @@
 // (what the timer runs, up to the checkpoint's submission), of the first snapshot after opening
 // and of the whole-book reading that opening does for it; and continuous typing with the
 // session's real timers, watching the painted frames.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"
@@ -12,6 +13,7 @@
 #include "shell/main_window.h"
 #include "manual_timings.h"
 #include "page_200.h"
+#include "shell/session_pending.h"
 #include "timings.h"
 
 #include <QApplication>

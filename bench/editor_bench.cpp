@@ -3,6 +3,7 @@
 // the book until the next paint.
 #include "common/fonts/fonts.h"
 #include "common/paths.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"

@@ -1,6 +1,7 @@
 // Moving a selection and opening the context menu on the generated 120,000-word manuscript at
 // page 200: pointer moves while a paragraph is lifted until the next paint, a finished
 // one-paragraph move until the next paint, and a right-click until the text menu shows.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"

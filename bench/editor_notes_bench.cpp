@@ -5,8 +5,10 @@
 // on the storage worker in the program, and so does the commit's recovery checkpoint; what stays on
 // the interface thread is the commit's capture, comparison and record swap (`ui_commit_ms`: the
 // commit less a checkpoint timed alone).
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
+#include "model/mapping/record_snapshot.h"
 #include "model/storage/snapshots.h"
 #include "shell/main_window.h"
 #include "word/copies/editor_notes.h"

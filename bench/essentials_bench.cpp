@@ -2,6 +2,7 @@
 // the workspace installed: one typed character at page 200 until the next paint with the window's
 // refresh of the controls connected, the refresh itself after a caret move and after Select All,
 // and the Paragraph style menu rebuilt over 50 custom and 50 personal styles.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"

@@ -2,10 +2,12 @@
 // PDF export, painting every page onto a high-resolution printer in PDF mode (what printing from
 // the preview does), the saved-manuscript gate's test of the saved package, and the Word export
 // as the window makes it (snapshot and package), with its XML, zipping and writing apart.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
+#include "model/mapping/record_snapshot.h"
 #include "model/storage/package.h"
 #include "shell/export_print.h"
 #include "shell/main_window.h"

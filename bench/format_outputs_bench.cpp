@@ -2,6 +2,7 @@
 // edition (the book parsed once outside the timing) with the memory it takes, and Prepare
 // Manuscript on a live session: its whole operation (snapshot, two checkpoints, the edit), the
 // repagination after it, and one Undo with its repagination.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "manual_timings.h"

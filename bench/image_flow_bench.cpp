@@ -2,6 +2,7 @@
 // every tenth page and one "topbottom": laying the whole book out around them, a keystroke on a
 // page with a picture until the next paint and the reflow after it, and the refresh during an
 // image drag (which reuses nothing).
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"

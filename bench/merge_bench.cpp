@@ -15,6 +15,7 @@
 #include "model/record/project.h"
 #include "model/storage/history_store.h"
 #include "model/storage/recovery_store.h"
+#include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "timings.h"

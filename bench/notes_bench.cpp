@@ -2,6 +2,7 @@
 // unplaced editor notes) and 50 reader comments: a refresh after a caret move in margin mode and
 // with all notes shown, one keystroke at page 200 until the next paint, and a note from OK to the
 // repainted column.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"

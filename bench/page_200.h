@@ -3,6 +3,7 @@
 // that any pass over the whole document shows in the figures. Others work at another page the
 // same way.
 
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/record/project.h"
 

@@ -3,9 +3,11 @@
 // it starts (queued behind it), and the interface thread's steps meanwhile (keystrokes with their
 // paint, and the polls). Without and with fifty publication photos; the photos' verdicts are
 // remembered, so a second check of the unchanged book is also measured.
+#include "common/workers.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "manual_timings.h"
+#include "model/mapping/record_snapshot.h"
 #include "publishing/image_verdicts.h"
 #include "publishing/preflight.h"
 #include "shell/document_session.h"

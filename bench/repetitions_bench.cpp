@@ -5,6 +5,7 @@
 #include "aids/engine/repeated_words.h"
 #include "aids/publishing_placement.h"
 #include "aids/publishing_review.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "manual_timings.h"

@@ -1,5 +1,6 @@
 // Page setup and paragraph settings on the generated 120,000-word manuscript, each from OK until
 // the pages are repainted: a new trim size, and a new line spacing for the entire manuscript.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"

@@ -1,5 +1,6 @@
 // The status bar on the generated 120,000-word manuscript with the whole book selected: one status
 // refresh, and one Shift+Left that moves the caret and so refreshes the status through the session.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "model/record/word_pattern.h"

@@ -1,6 +1,7 @@
 // The generated novel with a text box about every ten pages: a keystroke at page 200 with boxes in
 // view until the next paint, typing in an open box, one border-drag motion, one handle-drag motion
 // and one arrow nudge of a front box, and PDF export.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "editor/text_box_edit.h"
 #include "fixtures/manuscript.h"

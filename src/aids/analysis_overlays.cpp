@@ -2,6 +2,7 @@
 
 #include "aids/overlay_layers.h"
 #include "aids/paragraph_data.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 #include "shell/command_registry.h"

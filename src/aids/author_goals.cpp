@@ -1,6 +1,7 @@
 // The Writing Goals dialog of the Author Tools.
 #include "aids/author_texts.h"
 #include "aids/author_tools.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"

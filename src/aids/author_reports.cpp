@@ -4,6 +4,7 @@
 #include "aids/author_tools.h"
 #include "aids/paragraph_data.h"
 #include "common/error.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 #include "shell/command_registry.h"

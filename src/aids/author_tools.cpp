@@ -7,6 +7,7 @@
 #include "aids/persistent_check_menu.h"
 #include "common/error.h"
 #include "common/paths.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/command_registry.h"

@@ -1,6 +1,7 @@
 #include "aids/crutch_assistant.h"
 
 #include "aids/overlay_layers.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 #include "model/record/crutch_words.h"

@@ -2,8 +2,11 @@
 
 #include "aids/history_restore.h"
 #include "common/error.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
+#include "model/mapping/record_snapshot.h"
+#include "model/storage/revision_history.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

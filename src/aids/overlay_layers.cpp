@@ -1,6 +1,7 @@
 #include "aids/overlay_layers.h"
 
 #include "aids/engine/analysis.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 

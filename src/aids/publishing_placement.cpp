@@ -1,5 +1,6 @@
 #include "aids/publishing_placement.h"
 
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

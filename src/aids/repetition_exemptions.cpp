@@ -3,6 +3,7 @@
 #include "aids/engine/repeated_words.h"
 #include "common/error.h"
 #include "common/text.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

@@ -1,6 +1,7 @@
 #include "aids/spellchecker.h"
 
 #include "aids/overlay_layers.h"
+#include "editor/core/editing_core.h"
 #include "editor/overlay_view.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"

@@ -1,6 +1,7 @@
 #include "editor/master_edit_dialog.h"
 
 #include "common/ids.h"
+#include "editor/core/editing_core.h"
 #include "editor/core/formatting_commands.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/master_pages.h"

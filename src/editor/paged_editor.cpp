@@ -4,6 +4,7 @@
 
 #include "common/json_writer.h"
 #include "editor/core/clipboard_commands.h"
+#include "editor/core/editing_core.h"
 #include "editor/core/selection_commands.h"
 #include "editor/core/special_text_commands.h"
 #include "editor/core/typing_commands.h"

@@ -3,7 +3,6 @@
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/core/box_style_context.h"
-#include "editor/core/editing_core.h"
 #include "editor/core/formatting_marks.h"
 #include "editor/core/image_commands.h"
 #include "editor/core/table_columns.h"
@@ -35,6 +34,7 @@ class QTextDocument;
 
 namespace evrelle::editor {
 
+class EditingCore;
 class TextBoxEdit;
 class TextBoxView;
 class MasterView;

@@ -1,5 +1,6 @@
 // The forms of a text box: "Format Text Box", the box's context menu and "Text Box Paragraph
 // Settings".
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "editor/core/paragraph_commands.h"

@@ -1,5 +1,6 @@
 // Text boxes as objects on the page: drawing a new one, the object commands, the handles of the
 // selected box with their resize and rotate drags, arrow nudges, Escape and the selection controls.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "editor/core/list_commands.h"

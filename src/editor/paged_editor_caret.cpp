@@ -1,5 +1,6 @@
 // The caret on screen, hit testing of screen points (also between and beside the pages) and
 // keeping the caret in view.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 

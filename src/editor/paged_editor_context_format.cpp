@@ -1,6 +1,7 @@
 // The context menu's "Format" and "Paragraph" submenus and their colour choosers. Checks and
 // current values come from the caret; an entry whose command this editor does not have yet is
 // shown disabled, never as an entry that does nothing.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "common/fonts/fonts.h"

@@ -1,5 +1,6 @@
 // The context menu of the text: what was clicked decides the caret, then the entries of the
 // table, spelling, the writing aids, editing, moving, styles, formatting and notes.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "common/error.h"

@@ -3,6 +3,7 @@
 // of the page and the caret are painted again. An edit that moves lines leaves the pages before the
 // first one cut anew as they were, so once the pages are cut again only the view from that page
 // down is painted.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "layout/book_layout.h"

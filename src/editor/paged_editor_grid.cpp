@@ -1,5 +1,6 @@
 // The page grid, zoom and scrolling: where the pages stand on screen. Pagination never depends on
 // any of it.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 

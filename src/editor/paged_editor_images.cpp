@@ -1,5 +1,6 @@
 // Images on screen: where they show, which one a point hits, their selection frame and handle,
 // the floating layers, and the pointer gestures that move and resize them.
+#include "editor/core/editing_core.h"
 #include "editor/image_properties_dialog.h"
 #include "editor/paged_editor.h"
 

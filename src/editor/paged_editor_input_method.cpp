@@ -1,6 +1,7 @@
 // Input methods: committed text goes into the manuscript as its own undo step, the composition
 // in progress only shows at the caret, and the input method's questions about the caret and the
 // text around it are answered.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "editor/core/composition_commands.h"

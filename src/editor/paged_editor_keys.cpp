@@ -1,5 +1,6 @@
 // The key map: standard sequences, caret keys and editing keys, each turned into a command of
 // the core; every key that moved or edited ends with `cursor_updated`.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "editor/core/image_commands.h"

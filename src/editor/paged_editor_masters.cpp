@@ -1,5 +1,6 @@
 // Master pages in the editor: the commands of the editing core, the first-page setup, the master
 // edit dialog, the context submenu, and master edit mode's refusal of text outside text boxes.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "editor/core/master_pages.h"

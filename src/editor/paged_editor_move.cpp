@@ -1,6 +1,7 @@
 // Moving a selection on screen: lifting it at the pointer, the drop target under the pointer,
 // edge autoscroll, the marker and the translucent preview, and routing keys while it is lifted.
 // The document work is the core's.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "editor/core/move_commands.h"

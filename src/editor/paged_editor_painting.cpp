@@ -1,5 +1,6 @@
 // Painting the editing surface: workspace, sheets with shadows, the text of the visible pages
 // through the layout's one page renderer, screen-only highlight layers and the caret.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "common/colors/colors.h"

@@ -1,6 +1,7 @@
 // Pointer input: clicks place and extend the caret, drags select with edge autoscroll or resize a
 // table's columns, double clicks select words (or a whole table), and touch either selects on the
 // paper or scrolls.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "editor/core/selection_commands.h"

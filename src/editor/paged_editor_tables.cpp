@@ -1,5 +1,6 @@
 // Table column resizing from the pointer: where a press grabs a column divider or a table's right
 // edge, and the drag that follows.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
 

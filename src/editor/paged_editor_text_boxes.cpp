@@ -1,5 +1,6 @@
 // Text boxes on screen: where they show, which one a point hits, inserting, selecting, dragging
 // by the border, stacking, deleting, and editing a box's text in place.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 
 #include "editor/core/image_commands.h"

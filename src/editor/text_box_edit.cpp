@@ -1,5 +1,6 @@
 #include "editor/text_box_edit.h"
 
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/safe_document.h"
 #include "editor/core/text_box_commands.h"

@@ -1,6 +1,7 @@
 #include "panels/focus_mode.h"
 
 #include "common/fonts/fonts.h"
+#include "editor/core/editing_core.h"
 #include "editor/core/formatting_commands.h"
 #include "editor/paged_editor.h"
 #include "shell/command_registry.h"

@@ -1,5 +1,6 @@
 #include "panels/navigation_pane.h"
 
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/style_document.h"

@@ -1,5 +1,6 @@
 #include "shell/crutch_panel.h"
 
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/record/crutch_words.h"
 #include "shell/command_registry.h"

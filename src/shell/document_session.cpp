@@ -5,22 +5,28 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/ids.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
+#include "model/mapping/capture_tracker.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/storage/package.h"
 #include "model/record/word_pattern.h"
+#include "model/storage/recovery_store.h"
+#include "model/storage/revision_history.h"
 #include "shell/command_registry.h"
 #include "shell/crutch_highlighter.h"
 #include "shell/main_window.h"
 #include "shell/session_analysis.h"
 #include "shell/session_editor_host.h"
+#include "shell/session_pending.h"
 #include "shell/spell_hooks.h"
 #include "shell/window_hooks.h"
 #include "editor/core/text_box_commands.h"
 #include "editor/text_box_view.h"
 #include "editor/overlay_view.h"
+#include "shell/workspace_preferences.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,8 +89,9 @@ void SessionStatus::setText(const QString& message) {
 DocumentSession::DocumentSession(MainWindow& owner, const QString& location, const SessionTimings& timings)
     : QObject(&owner),
       window_(owner),
-      recovery_(QDir(location).filePath(QStringLiteral("recovery"))),
-      history_(QDir(location).filePath(QStringLiteral("history"))) {
+      io_(std::make_unique<WorkerPool>(QString::fromLatin1(STORAGE_WORKER), 1)),
+      recovery_(std::make_unique<model::RecoveryStore>(QDir(location).filePath(QStringLiteral("recovery")))),
+      history_(std::make_unique<model::RevisionHistory>(QDir(location).filePath(QStringLiteral("history")))) {
     editor_ = new editor::PagedEditor(&window_, window_.registry());
     editor_host_ = std::make_unique<SessionEditorHost>(*this, location);
     editor_->set_host(editor_host_.get());
@@ -128,8 +135,8 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
 
 DocumentSession::~DocumentSession() {
     // Queued jobs reach the stores; they must end before the members they use go away.
-    io_.shutdown();
-    history_.close();
+    io_->shutdown();
+    history_->close();
 }
 
 const model::ProjectRecord& DocumentSession::project() const { return editor_->core().project(); }
@@ -161,7 +168,7 @@ bool DocumentSession::on_change() {
         // milliseconds, so the storage worker does it, off the keystroke's way to the screen.
         Json dropped = std::exchange(publishing_.notes, Json::array());
         clear_findings(*this);
-        if (!io_.closed()) io_.submit([dropped = std::move(dropped)]() mutable { Json().swap(dropped); });
+        if (!io_->closed()) io_->submit([dropped = std::move(dropped)]() mutable { Json().swap(dropped); });
     }
     dirty_ = true;
     ++generation_;
@@ -268,8 +275,8 @@ bool DocumentSession::autosave() {
         const model::RecordSnapshot copy = snapshot();
         const std::optional<QString> manual_path = path_;
         // The plain record is made on the worker: copying a whole book would stall typing.
-        QFuture<void> future = io_.submit([this, copy, manual_path] { checkpoint(copy.record(), manual_path); });
-        pending_ = Pending{future, generation_};
+        QFuture<void> future = io_->submit([this, copy, manual_path] { checkpoint(copy.record(), manual_path); });
+        pending_ = std::make_unique<Pending>(Pending{future, generation_});
         save_status_.setText(QStringLiteral("Saving recovery copy…"));
         return true;
     } catch (const std::exception& error) {
@@ -280,8 +287,8 @@ bool DocumentSession::autosave() {
 }
 
 void DocumentSession::checkpoint(const model::ProjectRecord& project, const std::optional<QString>& manual_path) {
-    recovery_.checkpoint(project, manual_path);
-    history_.record(project);
+    recovery_->checkpoint(project, manual_path);
+    history_->record(project);
 }
 
 void DocumentSession::poll_storage() {
@@ -319,7 +326,7 @@ void DocumentSession::clear_discarded(const QString& ident) {
     discarded_generation_.reset();
     try {
         // Queued after any checkpoint still in flight, so nothing writes the slot again.
-        future_result(io_.submit([this, ident] { recovery_.clear(ident); }));
+        future_result(io_->submit([this, ident] { recovery_->clear(ident); }));
     } catch (const std::exception& error) {
         report_failure(QStringLiteral("Unable to clear recovery data"), error_text(error));
     }
@@ -342,7 +349,7 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
                                       bool recovered) {
     emit replacing();
     // An in-flight checkpoint of the previous manuscript finishes first.
-    future_result(io_.submit([] {}));
+    future_result(io_->submit([] {}));
     timers_.idle.stop();
     timers_.count.stop();
     // Every manuscript starts with the analysis layers off and nothing ignored.
@@ -430,8 +437,8 @@ void DocumentSession::shutdown() {
     timers_.count.stop();
     clear_discarded(json_text(project().manifest, "projectId"));
     // Queued saves and checkpoints finish before the window goes.
-    io_.shutdown();
-    history_.close();
+    io_->shutdown();
+    history_->close();
     if (workspace_background_) workspace_background_->close();
     if (analysis_) analysis_->close();
     editor_->core().page_layout().close();

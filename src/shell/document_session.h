@@ -1,17 +1,10 @@
 #pragma once
 
-#include "common/workers.h"
-#include "model/mapping/capture_tracker.h"
 #include "model/record/project.h"
-#include "model/storage/identity.h"
-#include "model/storage/recovery_store.h"
-#include "model/storage/revision_history.h"
 #include "shell/session_timings.h"
 #include "shell/window_refresh.h"
 #include "shell/word_counts.h"
-#include "shell/workspace_preferences.h"
 
-#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -23,9 +16,21 @@
 #include <memory>
 #include <optional>
 
+namespace evrelle {
+class WorkerPool;
+}
+
 namespace evrelle::editor {
 class PagedEditor;
 class WorkspaceBackground;
+}
+
+namespace evrelle::model {
+struct BookIdentity;
+class CaptureTracker;
+class RecordSnapshot;
+class RecoveryStore;
+class RevisionHistory;
 }
 
 namespace evrelle::shell {
@@ -35,6 +40,7 @@ class MainWindow;
 class CrutchHighlighter;
 class SessionAnalysis;
 class SessionEditorHost;
+class WorkspacePreferences;
 
 // The status text of a session. Setting it makes the session report a change, so code that
 // reports into a label can report into a session the same way.
@@ -102,10 +108,8 @@ public:
     DocumentSession(MainWindow& window, const QString& location, const SessionTimings& timings = {});
     ~DocumentSession() override;
 
-    struct Pending {
-        QFuture<void> future;
-        long long generation = 0;
-    };
+    // Defined in shell/session_pending.h, so that only its readers parse QFuture.
+    struct Pending;
 
     // ---- state ----
     MainWindow& window() const { return window_; }
@@ -151,8 +155,8 @@ public:
     const PublishingFindings& publishing() const { return publishing_; }
     // The beta review this manuscript was opened for from the author hub, while it lasts.
     std::optional<Json>& beta_review() { return beta_review_; }
-    // The autosave checkpoint in flight.
-    const std::optional<Pending>& pending() const { return pending_; }
+    // The autosave checkpoint in flight; null when there is none.
+    const Pending* pending() const { return pending_.get(); }
     bool closed() const { return closed_; }
     // The word count at install, and the current one.
     long long session_start() const { return session_start_; }
@@ -167,9 +171,9 @@ public:
     const std::optional<HistoricalVersion>& historical() const { return historical_; }
     void set_historical(const HistoricalVersion& version) { historical_ = version; }
 
-    WorkerPool& io() { return io_; }
-    model::RecoveryStore& recovery() { return recovery_; }
-    model::RevisionHistory& history() { return history_; }
+    WorkerPool& io() { return *io_; }
+    model::RecoveryStore& recovery() { return *recovery_; }
+    model::RevisionHistory& history() { return *history_; }
     editor::PagedEditor* editor() const { return editor_; }
     // The crutch-word highlighter, made after the editor.
     CrutchHighlighter& crutch() const { return *crutch_; }
@@ -263,7 +267,7 @@ private:
     std::map<QString, QTextCursor> note_cursors_;
     PublishingFindings publishing_;
     std::optional<Json> beta_review_;
-    std::optional<Pending> pending_;
+    std::unique_ptr<Pending> pending_;
     bool closed_ = false;
     long long session_start_ = 0;
     long long word_count_ = 0;
@@ -271,9 +275,11 @@ private:
     SessionStatus save_status_{*this};
     std::optional<HistoricalVersion> historical_;
 
-    WorkerPool io_{QString::fromLatin1(STORAGE_WORKER), 1};
-    model::RecoveryStore recovery_;
-    model::RevisionHistory history_;
+    // Held by pointer so that the window's sources need not parse the storage headers; declared
+    // in this order, the worker outlives the stores it writes.
+    std::unique_ptr<WorkerPool> io_;
+    std::unique_ptr<model::RecoveryStore> recovery_;
+    std::unique_ptr<model::RevisionHistory> history_;
     editor::PagedEditor* editor_ = nullptr;
     std::unique_ptr<SessionEditorHost> editor_host_;
     std::unique_ptr<CrutchHighlighter> crutch_;

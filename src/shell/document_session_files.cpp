@@ -1,13 +1,18 @@
 // The session's files: Save and Save As, and opening a manuscript with its backup offer.
 #include "common/error.h"
 #include "common/ids.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "model/mapping/record_snapshot.h"
 #include "model/storage/package.h"
 #include "model/record/workflow_hooks.h"
+#include "model/storage/recovery_store.h"
+#include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "common/file_identity.h"
 #include "shell/main_window.h"
 #include "editor/text_box_view.h"
+#include "shell/session_pending.h"
 
 #include <QFileInfo>
 #include <QTextDocument>
@@ -71,20 +76,20 @@ bool DocumentSession::save(bool save_as) {
         const model::RecordSnapshot copy = snapshot();
         const QString file = *target;
         const QString ident = json_text(copy.manifest(), "projectId");
-        future_result(io_.submit([this, copy, file, ident] {
+        future_result(io_->submit([this, copy, file, ident] {
             const model::ProjectRecord record = copy.record();
             model::safe_save(file, record);
             checkpoint(record, file);
-            recovery_.clear(ident);
+            recovery_->clear(ident);
         }));
 
-        if (model::HistoryStore* store = history_.store()) {
+        if (model::HistoryStore* store = history_->store()) {
             // The history is told where the manuscript lives now; a Save As or a migration keeps
             // the identity. Its failures never stop a save.
             try {
                 store->register_file(project(), file, path_);
             } catch (const std::exception& error) {
-                history_.set_error(error_text(error));
+                history_->set_error(error_text(error));
             }
         }
         pending_.reset();
@@ -144,7 +149,7 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
             if (!confirm_fork(project)) return false;
             model::fork_identity(project);
         }
-        if (model::HistoryStore* store = history_.store()) {
+        if (model::HistoryStore* store = history_->store()) {
             try {
                 std::optional<model::ProjectRecord> registered =
                     store->register_file(project, file, std::nullopt, confirm_fork);
@@ -153,13 +158,13 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
             } catch (const std::exception& error) {
                 // The manuscript keeps its identity: a new one would cut the file off from its
                 // history, recovery slot and workflows at the next Save.
-                history_.set_error(error_text(error));
+                history_->set_error(error_text(error));
             }
         }
         const bool identity_changed = json_text(project.manifest, "projectId") != opened;
         if (identity_changed) model::detach_workflow(project);
         install_project(project, file, identity_changed);
-        history_.record(this->project());
+        history_->record(this->project());
         return true;
     } catch (const std::exception& error) {
         std::optional<bool> result;

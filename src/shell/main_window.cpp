@@ -4,9 +4,13 @@
 
 #include "common/file_identity.h"
 #include "common/paths.h"
+#include "common/workers.h"
+#include "editor/core/editing_core.h"
 #include "editor/core/table_edits.h"
 #include "editor/paged_editor.h"
+#include "model/mapping/record_snapshot.h"
 #include "shell/application.h"
+#include "shell/document_session.h"
 #include "shell/edit_recovery.h"
 #include "shell/form_dialog.h"
 #include "shell/notes_panel.h"

@@ -1,5 +1,6 @@
 // New, open and recovery in the active pane, and the document-mode chrome that follows the
 // manuscript installed there.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/record/project.h"
 #include "shell/crutch_highlighter.h"

@@ -2,9 +2,11 @@
 // the manuscript look the editor up when they run, so they always reach the active pane's.
 #include "shell/menus.h"
 
+#include "editor/core/editing_core.h"
 #include "editor/core/formatting_commands.h"
 #include "editor/core/list_commands.h"
 #include "editor/paged_editor.h"
+#include "model/storage/recovery_store.h"
 #include "shell/command_registry.h"
 #include "shell/crutch_panel.h"
 #include "shell/document_session.h"

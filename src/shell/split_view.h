@@ -1,8 +1,5 @@
 #pragma once
 
-#include "model/record/project.h"
-#include "shell/document_session.h"
-
 #include <QList>
 #include <QObject>
 #include <optional>
@@ -16,8 +13,15 @@ class QSplitter;
 class QToolButton;
 class QWidget;
 
+namespace evrelle::model {
+struct HistoryVersion;
+struct ProjectRecord;
+}
+
 namespace evrelle::shell {
 
+class DocumentSession;
+struct HistoricalVersion;
 class MainWindow;
 
 // The side-by-side panes of the writing workspace: one pane per document session, at most two.

@@ -1,6 +1,7 @@
 // The texts of the status bar and the window title, derived from the active manuscript.
 #include "shell/status_bar.h"
 
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "editor/spellchecker.h"
 #include "layout/book_layout.h"

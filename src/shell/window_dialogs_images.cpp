@@ -1,5 +1,6 @@
 // Inserting a picture file into the active manuscript.
 #include "common/error.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "shell/main_window.h"
 #include "shell/window_dialogs.h"

@@ -1,6 +1,7 @@
 // The window's page, paragraph and header settings, title and author, the personal dictionary,
 // the spelling toggle and the character picker, all on the active session.
 #include "common/error.h"
+#include "editor/core/editing_core.h"
 #include "editor/core/page_setup_commands.h"
 #include "editor/core/paragraph_commands.h"
 #include "editor/paged_editor.h"

@@ -3,6 +3,7 @@
 #include "workspace/command_rows.h"
 
 #include "common/paths.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "editor/text_box_edit.h"
 #include "shell/command_registry.h"

@@ -1,6 +1,7 @@
 #include "workspace/find_replace.h"
 
 #include "editor/core/composition_commands.h"
+#include "editor/core/editing_core.h"
 #include "editor/core/search_commands.h"
 #include "editor/paged_editor.h"
 #include "shell/command_registry.h"

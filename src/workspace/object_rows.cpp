@@ -1,5 +1,6 @@
 // The rows that replace the format row while an object on the page is selected: the image row and
 // the text-box row.
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "shell/command_registry.h"
 #include "shell/main_window.h"

@@ -1,4 +1,5 @@
 #include "aids_window_fixture.h"
+#include "editor/core/editing_core.h"
 
 #include "aids/aids_plugins.h"
 #include "aids/analysis_overlays.h"

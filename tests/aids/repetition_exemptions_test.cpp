@@ -17,7 +17,7 @@ TEST_F(ExemptionsTest, AnEditablePaneStoresTheSortedSetAndStartsAnAutosave) {
     update_project(*window, {"the THE", QStringLiteral(u"\u00E9t\u00E9 \u00E9t\u00E9"), "is is", "The the"});
     EXPECT_EQ(stored(), Json::array({"is is", "the the", "\u00e9t\u00e9 \u00e9t\u00e9"}));
     EXPECT_TRUE(session().dirty());
-    EXPECT_TRUE(session().pending().has_value());
+    EXPECT_NE(session().pending(), nullptr);
 
     // A refused value stores nothing.
     EXPECT_EQ(evrelle::testing::error_of([&] { update_project(session(), {"is is", "was"}); }),

@@ -1,6 +1,7 @@
 // The spell checker: judging with the real en_US dictionary and a personal dictionary in a
 // temporary folder, and passes over an offscreen editor.
 #include "aids_window_fixture.h"
+#include "editor/core/editing_core.h"
 
 #include "aids/aids_plugins.h"
 #include "aids/spellchecker.h"

@@ -1,4 +1,5 @@
 // Text boxes as objects on screen: drawing, handles, nudges, the box menu and its dialogs.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 #include "editor_support/menu_support.h"
 

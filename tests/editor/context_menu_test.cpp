@@ -1,5 +1,6 @@
 // The text menu: what a right-click does to the caret, which entries show in which situation and
 // with which enabled and checked states, spelling, styles, and the formatting submenus.
+#include "editor/core/editing_core.h"
 #include "model/mapping/style_document.h"
 #include "editor_fixture.h"
 #include "editor_support/menu_support.h"

@@ -1,4 +1,5 @@
 // Typing beside a drop cap: keys typed right after the hidden letter take the body text's format.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 
 #include "model/mapping/document.h"

@@ -1,5 +1,6 @@
 // Paste against hostile data in the program's own clipboard formats: nesting past the bound
 // falls back as any unreadable record data does, while records nested to the bound still paste.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 
 #include "common/json_writer.h"

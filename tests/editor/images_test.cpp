@@ -1,5 +1,6 @@
 // Images on screen: presses that select and drag them, the handle, pointer shapes, keys, the
 // painted layers and the properties dialog.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 #include "editor_support/menu_support.h"
 

@@ -1,5 +1,6 @@
 // Input-method events and queries: composition shown but never in the document, commits as
 // undo steps of their own, read-only editors, and the answers about the caret's paragraph.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 
 #include <QInputMethodEvent>

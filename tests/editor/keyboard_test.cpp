@@ -1,5 +1,6 @@
 // The key map: keys reach their commands of the core, page keys step by the viewport, Tab stays
 // in the editor, and read-only editors move and copy but never edit.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 #include "fixtures/pictures.h"
 #include "layout/book_layout.h"

@@ -1,5 +1,6 @@
 #include "common/error.h"
 #include "common/ids.h"
+#include "editor/core/editing_core.h"
 #include "editor/following_pages_dialog.h"
 #include "editor/master_edit_dialog.h"
 #include "editor/text_box_edit.h"

@@ -1,4 +1,5 @@
 // Mouse and touch: clicks, shift-clicks, double and third clicks, drags with edge autoscroll.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 #include "layout/book_layout.h"
 

@@ -1,6 +1,7 @@
 // Moving a selection on screen: lifted from the context menu, carried by the pointer alone,
 // dropped by a click or Return, put back by Escape or a right-click, edge autoscroll, key and
 // pointer routing while lifted, and what is painted.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 #include "editor_support/menu_support.h"
 

@@ -1,4 +1,5 @@
 // Painting: screenshots of the surface at two zooms, readable text on highlights, night mode.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 #include "editor/core/table_edits.h"
 #include "editor/overlay_view.h"

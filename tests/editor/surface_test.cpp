@@ -1,4 +1,5 @@
 // Construction, installation and the editor's signals, the page grid, zoom and hit testing.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 
 #include "layout/book_layout.h"

@@ -1,5 +1,6 @@
 // Resizing table columns with the mouse: the grab zone on screen, the pointer shapes, a drag and
 // its undo, read-only editors, and drags whose release never arrives.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 
 #include "editor/core/typing_commands.h"

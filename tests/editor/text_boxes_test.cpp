@@ -1,4 +1,5 @@
 // Text boxes on screen: hit tests, presses, keys and border drags, and editing a box in place.
+#include "editor/core/editing_core.h"
 #include "editor_fixture.h"
 
 #include "editor/core/formatting_commands.h"

@@ -1,5 +1,6 @@
 // The "Clean Up Spacing" dialog reached from the Edit menu: its counts and preview, Apply as one
 // undo step, and closing without changes when the session goes.
+#include "editor/core/editing_core.h"
 #include "panels_fixture.h"
 
 #include "editor/paged_editor.h"

@@ -1,5 +1,6 @@
 // Focus mode on a window: the chrome saved and given back exactly, positions kept, a pane opened
 // meanwhile, the strip's controls, Escape from anywhere, and closing the window while it is on.
+#include "editor/core/editing_core.h"
 #include "panels_fixture.h"
 
 #include "editor/paged_editor.h"

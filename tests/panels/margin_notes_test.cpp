@@ -1,5 +1,7 @@
 // The notes column: what each kind of card shows and offers, where cards stand beside the pages,
 // and how the list of all notes and the navigation buttons behave.
+#include "editor/core/editing_core.h"
+#include "model/mapping/record_snapshot.h"
 #include "panels/margin_notes.h"
 #include "panels/note_card.h"
 #include "panels/panels_plugins.h"

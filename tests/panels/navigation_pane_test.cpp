@@ -1,5 +1,7 @@
 // The navigation pane in a window: the outline's nesting and texts, merge points, the current
 // heading, the jump, its widths and the rebuild that waits for a quiet moment.
+#include "editor/core/editing_core.h"
+#include "model/mapping/record_snapshot.h"
 #include "panels_fixture.h"
 
 #include "editor/paged_editor.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/registry.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
 #include "panels/panels_plugins.h"

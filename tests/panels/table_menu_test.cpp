@@ -1,5 +1,6 @@
 // The window reaches the table commands: Insert > Table… through the dialog, and the Table menu,
 // enabled exactly while the caret is in a table of an editable pane and refilled at every opening.
+#include "editor/core/editing_core.h"
 #include "panel_editor_fixture.h"
 
 #include "model/mapping/tables.h"

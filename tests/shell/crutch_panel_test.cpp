@@ -1,5 +1,6 @@
 // The crutch-words panel: loading from the manuscript, which rows it stores, the texts it shows,
 // and what it asks of the session's highlighter.
+#include "editor/core/editing_core.h"
 #include "shell_fixture.h"
 
 #include "model/record/crutch_words.h"

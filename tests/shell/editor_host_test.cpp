@@ -1,5 +1,7 @@
 // What the main window offers its editors: the session's note cursors, which a moved selection
 // carries, and the personal style library of the application data folder.
+#include "editor/core/editing_core.h"
+#include "model/mapping/record_snapshot.h"
 #include "shell_fixture.h"
 
 #include "shell/session_editor_host.h"

@@ -1,5 +1,6 @@
 // PDF and Word export from the window: file names, replacing, failures, the viewer, and what the
 // PDF holds.
+#include "editor/core/editing_core.h"
 #include "export_fixture.h"
 
 #include "common/error.h"

@@ -1,5 +1,6 @@
 // The saved-manuscript gate before publishing and beta reading, in the window and through
 // `pmqtool gate`.
+#include "editor/core/editing_core.h"
 #include "shell_fixture.h"
 
 #include "shell/saved_manuscript_gate.h"

@@ -1,4 +1,5 @@
 // Insert ▸ Image…: the file chooser, the embedded picture in the saved package, failures shown.
+#include "editor/core/editing_core.h"
 #include "shell_fixture.h"
 
 #include "fixtures/pictures.h"

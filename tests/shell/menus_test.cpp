@@ -1,5 +1,6 @@
 // The command registry, the menus as built and what their commands do now, and the "Formatting"
 // tool bar.
+#include "editor/core/editing_core.h"
 #include "shell_fixture.h"
 
 #include "editor/core/formatting_commands.h"

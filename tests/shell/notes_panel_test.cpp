@@ -1,4 +1,6 @@
 // The window's note operations and the reader-comment review state, without the notes column.
+#include "editor/core/editing_core.h"
+#include "model/mapping/record_snapshot.h"
 #include "shell/notes_panel.h"
 #include "shell/reader_review.h"
 #include "support/window/fake_reader_controller.h"

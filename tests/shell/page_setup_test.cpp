@@ -1,5 +1,6 @@
 // Page setup: the size and margin presets, the custom size, untouched values kept exactly, the
 // refusal of an invalid page and the new page in the live document and the saved file.
+#include "editor/core/editing_core.h"
 #include "shell_fixture.h"
 
 #include "shell/page_setup_dialog.h"

@@ -1,5 +1,7 @@
 // Prepare Manuscript on a live session: the standard body formatting in one undoable step, after a
 // protective snapshot and a checkpoint.
+#include "editor/core/editing_core.h"
+#include "model/mapping/record_snapshot.h"
 #include "shell_fixture.h"
 
 #include "model/storage/snapshots.h"

@@ -1,5 +1,6 @@
 // Print preview and printing: the dialog, the printer it is set up with, and the pages each paint
 // request draws.
+#include "editor/core/editing_core.h"
 #include "export_fixture.h"
 
 #include "layout/book_layout.h"

@@ -1,5 +1,6 @@
 // Publishing findings belong to the text they were placed on: an edit clears them, a change of
 // settings keeps them, a new manuscript clears them and drops the paused review.
+#include "editor/core/editing_core.h"
 #include "shell_fixture.h"
 
 #include "shell/document_session.h"

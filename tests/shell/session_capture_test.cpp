@@ -1,4 +1,6 @@
 // Snapshots read only what changed since the last one, whichever way the change was made.
+#include "editor/core/editing_core.h"
+#include "model/mapping/capture_tracker.h"
 #include "shell_fixture.h"
 
 #include "model/mapping/document.h"

@@ -1,5 +1,7 @@
 // The publication identity of an open manuscript: committed on the storage worker, never over a
 // newer save, and nothing changed when it is refused.
+#include "editor/core/editing_core.h"
+#include "model/storage/identity.h"
 #include "shell_fixture.h"
 
 #include <QThread>

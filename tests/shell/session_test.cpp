@@ -1,5 +1,9 @@
 // Document sessions: autosave checkpoints, Save and Save As, opening files, the unsaved-writing
 // question.
+#include "editor/core/editing_core.h"
+#include "model/mapping/record_snapshot.h"
+#include "model/storage/revision_history.h"
+#include "shell/session_pending.h"
 #include "shell_fixture.h"
 
 #include "model/storage/history_store.h"

@@ -1,5 +1,6 @@
 // Paragraph settings, headers and footers with the page-number token, title and author, and
 // the page-number toggle, as the window runs them on the active manuscript.
+#include "editor/core/editing_core.h"
 #include "shell_fixture.h"
 
 #include "fixtures/paragraph_records.h"

@@ -1,4 +1,5 @@
 // The special-character picker: its groups, the grid, the selection rules and insertion.
+#include "editor/core/editing_core.h"
 #include "shell_fixture.h"
 
 #include "shell/special_characters.h"

@@ -1,5 +1,8 @@
 // The two panes: activation, headers, linked scrolling, a second manuscript, a stored revision shown
 // read-only beside the manuscript and its editable copy, and closing a pane.
+#include "editor/core/editing_core.h"
+#include "model/mapping/record_snapshot.h"
+#include "model/storage/revision_history.h"
 #include "shell_fixture.h"
 
 #include "editor/core/formatting_commands.h"

@@ -1,5 +1,6 @@
 // The status bar and window title: texts for a table of settings, the window's own refresh, and
 // word counts by paragraph agreeing with counting the whole text.
+#include "editor/core/editing_core.h"
 #include "shell_fixture.h"
 
 #include "model/record/word_pattern.h"

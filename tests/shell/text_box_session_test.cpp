@@ -1,4 +1,8 @@
 // A text box open on the page while the session captures, autosaves and saves.
+#include "editor/core/editing_core.h"
+#include "model/mapping/record_snapshot.h"
+#include "model/storage/recovery_store.h"
+#include "shell/session_pending.h"
 #include "shell_fixture.h"
 
 #include "editor/text_box_edit.h"

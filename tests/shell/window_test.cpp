@@ -1,5 +1,8 @@
 // The main window: pane bookkeeping, shut-down order, the recovery offer, repair after a failed
 // command, and the small shared widgets.
+#include "common/workers.h"
+#include "editor/core/editing_core.h"
+#include "shell/session_pending.h"
 #include "shell_fixture.h"
 
 #include "shell/application.h"

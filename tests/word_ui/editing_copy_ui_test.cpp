@@ -2,6 +2,7 @@
 // one, the list of rounds, the Editor Note dialog, the indicator and the two questions.
 #include "common/ids.h"
 #include "common/storage/zip.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/storage/package.h"
 #include "shell/document_session.h"

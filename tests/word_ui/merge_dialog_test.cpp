@@ -5,6 +5,7 @@
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
 #include "model/storage/history_store.h"
+#include "model/storage/revision_history.h"
 #include "model/storage/snapshots.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

@@ -1,8 +1,10 @@
 // The window's Word import with scripted prompts: the busy dialog, the notice, and a failure that
 // leaves the open manuscript as it was.
 #include "common/storage/zip.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/storage/history_store.h"
+#include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"

@@ -1,6 +1,7 @@
 // Page appearance and the workspace background in a real window: night mode, presets, the
 // interface palettes, both dialogs, two panes, a restart, and printing untouched.
 #include "background_fixture.h"
+#include "editor/core/editing_core.h"
 #include "window_fixture.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"

@@ -1,5 +1,6 @@
 // The Find and Replace dialog on a window: its two forms, the messages, one undo step for Replace
 // All, filtered fields, and a dialog that stays bound to its own pane and closes with it.
+#include "editor/core/editing_core.h"
 #include "window_fixture.h"
 
 #include "fixtures/paragraph_records.h"

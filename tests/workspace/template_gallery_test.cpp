@@ -1,5 +1,6 @@
 // The template gallery offscreen, New Document and Save as Template in a real window.
 #include "common/ids.h"
+#include "editor/core/editing_core.h"
 #include "fixtures/paragraph_records.h"
 #include "workspace/template_gallery.h"
 #include "templates/user_templates.h"

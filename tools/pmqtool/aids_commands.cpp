@@ -1,5 +1,6 @@
 // The writing aids from the command line: the analysis engine, its display policy, the overlays
 // of an offscreen editor and crutch-word matching.
+#include "editor/core/editing_core.h"
 #include "pmqtool.h"
 
 #include "aids/aids_plugins.h"

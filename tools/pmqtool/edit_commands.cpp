@@ -1,6 +1,7 @@
 // `pmqtool edit`: a record opened in an offscreen editor as the program opens a manuscript, the
 // caret placed, one editing command run through the program's own command code, and the
 // resulting record captured.
+#include "editor/core/editing_core.h"
 #include "pmqtool.h"
 
 #include "common/error.h"

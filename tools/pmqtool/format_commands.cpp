@@ -1,5 +1,6 @@
 // Direct formatting commands of `pmqtool edit`, the format state, and the formatting marks of a
 // page of a manuscript package.
+#include "editor/core/editing_core.h"
 #include "pmqtool.h"
 
 #include "common/error.h"

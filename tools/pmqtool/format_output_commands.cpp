@@ -1,4 +1,6 @@
 // Commands that write the Format engine's outputs of a stored edition.
+#include "editor/core/editing_core.h"
+#include "model/mapping/record_snapshot.h"
 #include "pmqtool.h"
 
 #include "common/error.h"

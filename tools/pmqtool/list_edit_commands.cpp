@@ -1,4 +1,5 @@
 // List commands of `pmqtool edit`.
+#include "editor/core/editing_core.h"
 #include "pmqtool.h"
 
 #include "common/error.h"

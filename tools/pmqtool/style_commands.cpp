@@ -1,4 +1,5 @@
 // Paragraph-style commands of `pmqtool edit`, and the personal style library.
+#include "editor/core/editing_core.h"
 #include "pmqtool.h"
 
 #include "common/error.h"

@@ -2,10 +2,12 @@
 
 #include "common/error.h"
 #include "common/workers.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "format_workspace/format_workspace.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/record_snapshot.h"
 #include "model/storage/snapshots.h"
 #include "publishing/preflight.h"
 #include "shell/document_session.h"

@@ -2,8 +2,10 @@
 // Editor Note dialog.
 #include "common/clock.h"
 #include "common/error.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "editor/text_box_view.h"
+#include "model/mapping/record_snapshot.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

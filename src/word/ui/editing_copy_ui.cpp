@@ -2,7 +2,9 @@
 
 #include "common/clock.h"
 #include "common/error.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "model/mapping/record_snapshot.h"
 #include "model/record/workflow_hooks.h"
 #include "model/storage/package.h"
 #include "shell/command_registry.h"

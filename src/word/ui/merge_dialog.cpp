@@ -5,6 +5,7 @@
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "model/storage/revision_history.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"

@@ -6,7 +6,10 @@
 #include "editor/core/merge_commands.h"
 #include "editor/paged_editor.h"
 #include "editor/text_box_view.h"
+#include "model/mapping/record_snapshot.h"
 #include "model/storage/history_store.h"
+#include "model/storage/recovery_store.h"
+#include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "word/merge_assembly.h"
 

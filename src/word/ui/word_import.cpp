@@ -1,7 +1,9 @@
 #include "word/ui/word_import.h"
 
 #include "common/error.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "shell/error_log.h"
 #include "shell/main_window.h"

@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "common/registry.h"
+#include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/record/project.h"
 #include "shell/document_session.h"

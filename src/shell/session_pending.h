@@ -1,0 +1,15 @@
+#pragma once
+
+#include "shell/document_session.h"
+
+#include <QFuture>
+
+namespace evrelle::shell {
+
+// The autosave checkpoint the storage worker is writing, and the generation it captured.
+struct DocumentSession::Pending {
+    QFuture<void> future;
+    long long generation = 0;
+};
+
+}  // namespace evrelle::shell
