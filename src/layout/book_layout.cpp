@@ -82,8 +82,14 @@ double BookLayout::body_height() const { return model::body_size(settings()).hei
 // ---- invalidation and refresh ----
 
 void BookLayout::invalidate(const QString& reason, int position, bool full) {
-    dirty_ = dirty_ ? std::min(*dirty_, position) : position;
+    // The caller's change is none of the recorded edits: every block is checked again.
+    unrecorded_ = true;
     if (full) full_rebuild_ = true;
+    mark_dirty(reason, position);
+}
+
+void BookLayout::mark_dirty(const QString& reason, int position) {
+    dirty_ = dirty_ ? std::min(*dirty_, position) : position;
     reason_ = reason;
     objects_stamp_.reset();
     objects_.clear();
@@ -92,13 +98,13 @@ void BookLayout::invalidate(const QString& reason, int position, bool full) {
 }
 
 void BookLayout::changed(int position, int removed, int added) {
-    invalidate(QStringLiteral("content/format change"), position);
+    mark_dirty(QStringLiteral("content/format change"), position);
     changes_.push_back({position, removed, added});
     flow_stale_ = true;
     object_characters_.changed(document_, position, removed, added);
 }
 
-void BookLayout::committed() { invalidate(QStringLiteral("content/format commit"), dirty_.value_or(0)); }
+void BookLayout::committed() { mark_dirty(QStringLiteral("content/format commit"), dirty_.value_or(0)); }
 
 int BookLayout::rebuild(const QString& reason) {
     invalidate(reason, 0, true);
@@ -124,6 +130,7 @@ int BookLayout::refresh() {
     if (!layout_enabled(document_) || !document_.isLayoutEnabled()) {
         key_.reset();
         dirty_ = 0;
+        unrecorded_ = true;
         return pages_;
     }
     Key key = make_key();
@@ -163,6 +170,7 @@ int BookLayout::refresh() {
     key_ = std::move(key);
     dirty_.reset();
     changes_.clear();
+    unrecorded_ = false;
     const PlacedPages* map = placed_pages();
     pages_ = wrapped_ ? wrapped_->pages() : std::max(1, map ? map->pages() : 1);
     return pages_;
@@ -170,7 +178,7 @@ int BookLayout::refresh() {
 
 std::pair<int, int> BookLayout::replaced_pages_since(long long since) const {
     const std::pair<int, int> unknown{0, std::numeric_limits<int>::max()};
-    if (!key_ || key_->revision != document_.revision() || dirty_ || full_rebuild_ || wrapped_) return unknown;
+    if (!lines_current() || wrapped_) return unknown;
     if (since > placements_) return unknown;
     if (since == placements_) return {pages_, -1};
     if (replaced_.empty() || replaced_.front().placement > since + 1) return unknown;
@@ -183,9 +191,14 @@ std::pair<int, int> BookLayout::replaced_pages_since(long long since) const {
     return pages;
 }
 
+bool BookLayout::lines_current() const {
+    return key_ && key_->revision == document_.revision() && !dirty_ && !full_rebuild_;
+}
+
 std::optional<std::pair<int, int>> BookLayout::touched_span() const {
     // Without recorded edits (a refresh after settings, an invalidation) every block is checked.
-    if (changes_.empty() || changes_.size() > MAX_REUSED_CHANGES || dirty_.value_or(0) == 0) return std::nullopt;
+    // An edit at the document's start is recorded like any other.
+    if (changes_.empty() || changes_.size() > MAX_REUSED_CHANGES || unrecorded_ || !dirty_) return std::nullopt;
     int first = *dirty_;
     int last = 0;
     int grown = 0;

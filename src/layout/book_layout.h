@@ -103,6 +103,10 @@ public:
     // older than the few remembered); from the page count to -1 when none was placed anew.
     std::pair<int, int> replaced_pages_since(long long since) const;
     int replaced_since(long long since) const { return replaced_pages_since(since).first; }
+    // True while the page map was built for the document as it stands: no edit or invalidation
+    // since the last recomputing refresh. Until then its pieces name blocks by their positions
+    // before the edits.
+    bool lines_current() const;
     // The editor raises the count while its caret lies beyond the last page; the next recomputing
     // refresh stores the real count again.
     void raise_pages(int count) { pages_ = std::max(pages_, count); }
@@ -211,6 +215,8 @@ private:
     };
 
     Key make_key() const;
+    // Records a change from `position` on without forgetting the recorded edits.
+    void mark_dirty(const QString& reason, int position);
     double setting(const char* key, double fallback) const;
     void draw_objects(QPainter& painter, int page, bool behind);
     void build_object_cache();
@@ -256,6 +262,8 @@ private:
     std::optional<Key> key_;
     std::optional<int> dirty_ = 0;
     std::vector<DocumentChange> changes_;
+    // Something not in `changes_` changed since the last refresh (an opening, an invalidation).
+    bool unrecorded_ = true;
     bool full_rebuild_ = false;
     bool refreshing_ = false;
     QString reason_ = QStringLiteral("document opened");

@@ -281,7 +281,7 @@ void PageRuler::mousePressEvent(QMouseEvent* event) {
     const QPointF point = event->position();
     std::optional<std::pair<QString, QString>> margin;  // side, key
     double best = 0;
-    for (const QString side : {QStringLiteral("page_left"), QStringLiteral("page_right")}) {
+    for (const QString& side : {QStringLiteral("page_left"), QStringLiteral("page_right")}) {
         const auto markers = margin_markers();
         const auto found = markers.find(side);
         if (found == markers.end()) continue;
@@ -491,7 +491,7 @@ void VerticalPageRuler::mousePressEvent(QMouseEvent* event) {
     const QPointF point = event->position();
     std::optional<QString> hit;
     double best = 0;
-    for (const QString key : {QStringLiteral("bottom"), QStringLiteral("top")}) {
+    for (const QString& key : {QStringLiteral("bottom"), QStringLiteral("top")}) {
         const auto markers = margin_markers();
         const auto found = markers.find(key);
         if (found == markers.end()) continue;

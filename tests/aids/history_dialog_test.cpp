@@ -78,8 +78,6 @@ protected:
     QStringList asked, reported;
 };
 
-}  // namespace
-
 TEST(HistoryTimeline, RowTexts) {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate today = now.date();
@@ -282,3 +280,5 @@ TEST(RestoredProject, CarriesSnapshotsRoundsAndEditorNotes) {
     other.manifest["projectId"] = uid().toStdString();
     EXPECT_THROW(restored_project(current, other), Error);
 }
+
+}  // namespace

@@ -107,7 +107,9 @@ TEST(Pictures, FilesUnderStrictRulesAreJudgedByContentAndJpegsDecodeReduced) {
         file.close();
         const pictures::Decoded decoded = pictures::decode_file(path, rules);
         EXPECT_EQ(decoded.ok(), !c.size.isEmpty());
-        if (decoded.ok()) EXPECT_EQ(decoded.image.size(), c.size);
+        if (decoded.ok()) {
+            EXPECT_EQ(decoded.image.size(), c.size);
+        }
     }
     EXPECT_FALSE(pictures::read_regular_file(folder.path(), 1000));
     EXPECT_FALSE(pictures::read_regular_file(folder.filePath(QStringLiteral("missing")), 1000));

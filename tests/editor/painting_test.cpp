@@ -165,8 +165,9 @@ TEST_F(EditorTest, WhatAnEditRepaintsLeavesTheScreenAsAWholePaintWould) {
         paints.seen.clear();
         QApplication::processEvents();
         ASSERT_FALSE(paints.seen.empty()) << name;
-        if (std::string(name) == "a letter")
+        if (std::string(name) == "a letter") {
             EXPECT_LT(paints.seen.front().height(), viewport()->height() / 2) << "only the paragraph is painted";
+        }
         const QImage shown = on_screen(*editor);
         viewport()->repaint();
         EXPECT_EQ(shown, on_screen(*editor)) << name;

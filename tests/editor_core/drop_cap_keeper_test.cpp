@@ -165,8 +165,9 @@ TEST_F(DropCapEditing, FormatChangesNeverShowTheHiddenLettersOrKeepAStalePicture
     EXPECT_EQ(first().hidden, QStringLiteral("\u201CH"));
     EXPECT_NE(first().picture, before) << "drawn for the larger body text";
     for (auto it = block(0).begin(); !it.atEnd(); ++it)
-        if (it.fragment().charFormat().hasProperty(slot::DROP_CAP_SOURCE_DATA))
+        if (it.fragment().charFormat().hasProperty(slot::DROP_CAP_SOURCE_DATA)) {
             EXPECT_DOUBLE_EQ(it.fragment().charFormat().doubleProperty(QTextFormat::FontPixelSize), 1.0);
+        }
 
     // The paragraph loses its drop cap: the letters show again and the picture goes.
     QTextBlockFormat format = block(0).blockFormat();

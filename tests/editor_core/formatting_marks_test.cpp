@@ -10,8 +10,18 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
+#include <functional>
+#include <ostream>
 #include <utility>
 #include <vector>
+
+namespace evrelle::editor::formatting_marks {
+// Failures show the marks, not their bytes.
+void PrintTo(const Mark& mark, std::ostream* out) {
+    *out << mark.text.toStdString() << " at (" << mark.point.x() << ", " << mark.point.y() << ") size " << mark.size;
+}
+}  // namespace evrelle::editor::formatting_marks
 
 namespace evrelle::editor::testing {
 namespace {
@@ -183,34 +193,78 @@ TEST_F(MarksTest, AnEditInAParagraphKeepsOnlyTheLinesBeforeIt) {
     as_read_afresh("the first line ends the paragraph");
 }
 
-// Until the next repagination the plain split holds the positions from before an edit; each page
-// still shows exactly the lines whose tops lie in its band.
-TEST_F(MarksTest, APageShowsTheLinesOfItsBandWhileItsSplitLagsAnEdit) {
-    model::ProjectRecord project = make_record(30);
-    project.settings["widowOrphanControl"] = false;
-    install(project);
-    layout::BookLayout& book = core->page_layout();
-    // Many letters in little height: removing them moves positions much further than lines.
-    QTextCursor cut(document().findBlockByNumber(3));
-    cut.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
-    QTextCharFormat tiny;
-    tiny.setFontPointSize(1);
-    cut.mergeCharFormat(tiny);
-    core->repaginate();
-    ASSERT_TRUE(book.plain_pages());
-    ASSERT_GT(book.pages(), 2);
-    cut.removeSelectedText();
-    for (int page = 1; page < book.pages(); ++page) {
-        const auto [low, high] = book.source_bounds({page});
-        std::vector<std::pair<int, int>> band, shown;
-        for (QTextBlock b = document().begin(); b.isValid(); b = b.next()) {
-            const double top = book.geometry().blockBoundingRect(b).top();
-            for (int i = 0; i < b.layout()->lineCount(); ++i)
-                if (const double y = top + b.layout()->lineAt(i).y(); low <= y && y < high) band.emplace_back(b.blockNumber(), i);
+// Until the next repagination either page map holds the positions from before an edit; each page
+// still shows exactly the lines whose tops lie in its band, as its text is painted meanwhile.
+TEST_F(MarksTest, APageShowsTheLinesOfItsBandWhileItsMapLagsAnEdit) {
+    for (const bool widow_orphan : {false, true}) {
+        SCOPED_TRACE(widow_orphan ? "widow and orphan map" : "plain split");
+        model::ProjectRecord project = make_record(30);
+        project.settings["widowOrphanControl"] = widow_orphan;
+        install(project);
+        layout::BookLayout& book = core->page_layout();
+        // Many letters in little height: removing them moves positions much further than lines.
+        QTextCursor cut(document().findBlockByNumber(3));
+        cut.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
+        QTextCharFormat tiny;
+        tiny.setFontPointSize(1);
+        cut.mergeCharFormat(tiny);
+        core->repaginate();
+        ASSERT_EQ(book.protected_pages() != nullptr, widow_orphan);
+        ASSERT_GT(book.pages(), 2);
+        cut.removeSelectedText();
+        for (int page = 1; page < book.pages(); ++page) {
+            const auto [low, high] = book.source_bounds({page});
+            std::vector<std::pair<int, int>> band, shown;
+            for (QTextBlock b = document().begin(); b.isValid(); b = b.next()) {
+                const double top = book.geometry().blockBoundingRect(b).top();
+                for (int i = 0; i < b.layout()->lineCount(); ++i)
+                    if (const double y = top + b.layout()->lineAt(i).y(); low <= y && y < high)
+                        band.emplace_back(b.blockNumber(), i);
+            }
+            for (const marks::VisibleLine& line : marks::visible_lines(book, page))
+                shown.emplace_back(line.block.blockNumber(), line.line.lineNumber());
+            EXPECT_EQ(shown, band) << "page " << page;
         }
-        for (const marks::VisibleLine& line : marks::visible_lines(book, page))
-            shown.emplace_back(line.block.blockNumber(), line.line.lineNumber());
-        EXPECT_EQ(shown, band) << "page " << page;
+    }
+}
+
+// Until the next refresh the widow and orphan map names the paragraphs by their positions from
+// before an edit; after letters that move no line, the marks of the lines after the edit already
+// stand where a fresh layout puts them.
+TEST_F(MarksTest, MarksAfterAnEditStandWhileTheWidowAndOrphanMapLags) {
+    const struct {
+        const char* name;
+        std::function<void(QTextCursor&)> edit;
+    } edits[] = {
+        {"letters", [](QTextCursor& c) { c.insertText(QStringLiteral("abc")); }},
+        {"letters removed", [](QTextCursor& c) {
+             c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 3);
+             c.removeSelectedText();
+         }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        model::ProjectRecord project = make_record(30);
+        project.settings["widowOrphanControl"] = true;
+        install(project);
+        layout::BookLayout& book = core->page_layout();
+        ASSERT_TRUE(book.protected_pages());
+        ASSERT_GT(book.pages(), 2);
+        // The start of the first paragraph that begins on the second page, with more after it there.
+        const auto second = book.protected_pages()->by_page(1);
+        const auto starts = std::find_if(second.begin(), second.end(),
+                                         [](const layout::PlacedLine& line) { return line.line_index == 0; });
+        ASSERT_NE(starts, second.end());
+        ASSERT_NE(second.back().block_position, starts->block_position);
+        QTextCursor cursor(&document());
+        cursor.setPosition(starts->block_position);
+        e.edit(cursor);
+
+        marks::MarksCache cache;
+        std::vector<std::vector<marks::Mark>> lagging;
+        for (int page = 0; page < book.pages(); ++page) lagging.push_back(cache.items(book, page));
+        core->repaginate();
+        for (int page = 0; page < int(lagging.size()); ++page) EXPECT_EQ(lagging[size_t(page)], items(page)) << page;
     }
 }
 

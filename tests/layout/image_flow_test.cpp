@@ -428,7 +428,9 @@ TEST(ImageFlowPainting, ASelectionOverPagesIsPaintedInsideEachBody) {
         EXPECT_GT(inside, 1000) << page;
         EXPECT_EQ(outside, 0) << page;
         // The picture's place on page 0 stays free of text and of its highlight.
-        if (page == 0) EXPECT_EQ(image.pixel(int(CORNER + 70), int(CORNER + 150)), qRgb(255, 255, 255));
+        if (page == 0) {
+            EXPECT_EQ(image.pixel(int(CORNER + 70), int(CORNER + 150)), qRgb(255, 255, 255));
+        }
     }
 }
 

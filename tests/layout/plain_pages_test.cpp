@@ -230,6 +230,7 @@ TEST(PlainPages, IncrementalCutEqualsAFreshOne) {
              c.mergeBlockFormat(format);
          }},
         {"first block", 0, [](QTextCursor& c) { c.insertText(QStringLiteral("x")); }},
+        {"paragraph break at the start", 0, [](QTextCursor& c) { c.insertBlock(); }},
         // Edits after which the rest is taken over from the previous cut, moved or not.
         {"one letter", 60, [](QTextCursor& c) { c.insertText(QStringLiteral("x")); }},
         {"one letter removed", 60, [](QTextCursor& c) { c.deleteChar(); }},

@@ -426,6 +426,17 @@ TEST(ProtectedPages, TheLayoutTellsThePagesARefreshPlacedAnew) {
         book.refresh();
         EXPECT_EQ(book.replaced_pages_since(before),
                   std::make_pair(1, widow_orphan ? std::numeric_limits<int>::max() : 1));
+
+        // A letter at the document's start is an edit like any other: the plain split takes the
+        // rest over from the next paragraph on, and the pages equal a cut from scratch.
+        const long long at_start = book.placements();
+        QTextCursor(&fixture.document).insertText(QStringLiteral("w"));
+        book.refresh();
+        EXPECT_EQ(book.replaced_pages_since(at_start),
+                  std::make_pair(0, widow_orphan ? std::numeric_limits<int>::max() : 0));
+        const std::vector<PlacedLine> placed = book.placed_pages()->lines();
+        book.rebuild();
+        EXPECT_EQ(placed, book.placed_pages()->lines());
     }
 }
 
@@ -580,7 +591,9 @@ TEST(ProtectedPages, TypingAtAPageFootLeavesNoSingleLine) {
             EXPECT_GE(split.back(), 2) << "a widow at keystroke " << keystroke << ", block " << block;
         }
         splits_seen.insert(pieces[document.findBlock(cursor.position()).position()]);
-        if (keystroke % 40 == 39) EXPECT_EQ(map.lines(), ProtectedPages(document, book.body_height()).lines());
+        if (keystroke % 40 == 39) {
+            EXPECT_EQ(map.lines(), ProtectedPages(document, book.body_height()).lines());
+        }
     }
     EXPECT_GE(splits_seen.size(), 2u) << "the typed paragraph changed its placement";
 }

@@ -83,8 +83,6 @@ struct HistoryResources : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(HistoryResources, PicturesAreStoredOnceAndReadBackAsBefore) {
     ProjectRecord project = illustrated("Version 0.");
     const QString id = project_id_of(project);
@@ -299,3 +297,5 @@ TEST_F(HistoryResources, ABookWith300MBOfPicturesRecordsAVersion) {
     EXPECT_EQ(scalar("SELECT sum(size) FROM resources"), 300'000'000);
     EXPECT_TRUE(store.read(id, *version) == project);
 }
+
+}  // namespace

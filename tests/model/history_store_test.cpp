@@ -55,8 +55,6 @@ struct History : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(History, EmptyManuscriptsLeaveNoHistoryUntilTheyHaveWords) {
     ProjectRecord project = new_project();
     EXPECT_EQ(store.append(project), std::nullopt);
@@ -416,3 +414,5 @@ TEST_F(History, TablesSeenBySqlite3) {
     EXPECT_TRUE(out.contains("CREATE INDEX version_document ON versions (document, created)")) << out.toStdString();
     EXPECT_TRUE(out.contains(project_id_of(project) + "|2|Launch|1|64")) << out.toStdString();
 }
+
+}  // namespace

@@ -80,7 +80,9 @@ TEST_F(Identity, IdsAreAgreedAndCommittedOnlyWhenTheFileLacksThem) {
         const model::BookIdentity identity = model::ensure_identity(open, c.saved ? std::optional(path) : std::nullopt);
         EXPECT_TRUE(is_uuid(identity.book_id) && is_uuid(identity.edition_id));
         EXPECT_NE(identity.book_id, identity.edition_id);
-        if (c.expected) EXPECT_EQ(identity.to_json(), *c.expected);
+        if (c.expected) {
+            EXPECT_EQ(identity.to_json(), *c.expected);
+        }
         EXPECT_EQ(open.manifest["book_id"], to_std(identity.book_id));
         EXPECT_EQ(open.manifest["edition_id"], to_std(identity.edition_id));
         EXPECT_EQ(open.blocks, unsaved.blocks);

@@ -108,7 +108,9 @@ TEST(ImageRuns, RunsShowAndCaptureByTheirKeys) {
         ASSERT_TRUE(format.isImageFormat());
         EXPECT_DOUBLE_EQ(format.toImageFormat().width(), c.format.width());
         EXPECT_DOUBLE_EQ(format.toImageFormat().height(), c.format.height());
-        if (c.float_width > 0) EXPECT_DOUBLE_EQ(format.doubleProperty(slot::IMAGE_FLOAT_WIDTH), c.float_width);
+        if (c.float_width > 0) {
+            EXPECT_DOUBLE_EQ(format.doubleProperty(slot::IMAGE_FLOAT_WIDTH), c.float_width);
+        }
         const ProjectRecord captured = capture(doc, project);
         EXPECT_EQ(captured.blocks[0]["runs"][0], Json({{"image", expected}}));
         EXPECT_EQ(capture(doc, captured).blocks[0]["runs"], captured.blocks[0]["runs"]);

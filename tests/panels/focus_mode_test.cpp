@@ -226,8 +226,9 @@ TEST_F(FocusModeTest, TheStripsButtonsShareTheRowUnderAWiderFont) {
             EXPECT_GE(button->width(), button->sizeHint().width());
             EXPECT_TRUE(strip->rect().contains(button->geometry()));
             for (QAbstractButton* other : buttons)
-                if (other != button)
+                if (other != button) {
                     EXPECT_FALSE(button->geometry().intersects(other->geometry())) << other->text().toStdString();
+                }
         }
         EXPECT_TRUE(main.rect().contains(strip->geometry()));
         // Nothing the author could click lies under the strip: the command rows are away.

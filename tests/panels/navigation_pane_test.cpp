@@ -143,8 +143,9 @@ TEST_F(NavigationTest, TheCurrentHeadingFollowsTheCaretAndAJumpMovesIt) {
     EXPECT_EQ(main.editor()->core().cursor().position(), start);
     EXPECT_FALSE(main.editor()->core().cursor().hasSelection());
     const QScrollBar& bar = *main.editor()->verticalScrollBar();
-    if (bar.value() > bar.minimum() && bar.value() < bar.maximum())
+    if (bar.value() > bar.minimum() && bar.value() < bar.maximum()) {
         EXPECT_NEAR(main.editor()->caret_rect().top(), 70, 1);
+    }
     pane.session_changed();
     EXPECT_EQ(pane.tree()->currentItem(), fifth);
     EXPECT_FALSE(pane.rebuild_timer().isActive()) << "a caret move only syncs";

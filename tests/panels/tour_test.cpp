@@ -58,9 +58,10 @@ protected:
         pages.refresh();
         const QRectF page(0, 0, pages.width() + 0.01, pages.height() + 0.01);
         for (const ImageFragment& image : core().images().all_image_fragments())
-            if (const std::optional<layout::PageRect> placed = core().images().floating_image_rect(image))
+            if (const std::optional<layout::PageRect> placed = core().images().floating_image_rect(image)) {
                 EXPECT_TRUE(page.contains(placed->rect)) << step << ": picture at " << placed->rect.x() << ","
                                                          << placed->rect.y();
+            }
         for (const editor::TextBoxFragment& box : core().text_boxes().all_text_box_fragments()) {
             const QRectF rect = ImageCommands::text_box_rect(box.record).rect;
             EXPECT_TRUE(page.contains(rect)) << step << ": box at " << rect.x() << "," << rect.y();

@@ -57,8 +57,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(SplitViewTest, LinkedScrollingKeepsTheSameFractionWithoutBouncing) {
     MainWindow& window = make_window();
     window.open_file(saved_manuscript("long.pmq", words(6000)));
@@ -244,7 +242,9 @@ TEST_F(SplitViewTest, AClickInTheInactivePaneActivatesItFirst) {
     EXPECT_TRUE(window.menus().view_mode_actions.at("multiple")->isChecked());
     EXPECT_TRUE(pane(window, second).header->property("active").toBool());
     EXPECT_EQ(window.status()->text().trimmed(), "1 words · Page 1 of 1");
-    if (seen) EXPECT_EQ(seen, second);
+    if (seen) {
+        EXPECT_EQ(seen, second);
+    }
     // Focus alone activates a pane too.
     QFocusEvent focus(QEvent::FocusIn);
     QApplication::sendEvent(first->editor(), &focus);
@@ -492,3 +492,5 @@ TEST_F(SplitViewTest, AWordFileIsReadBeforeAnyPaneChangesAndAFailedInstallCloses
     for (DocumentSession* session : window.sessions()) session->shutdown();
     windows.pop_back();
 }
+
+}  // namespace

@@ -30,8 +30,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ViewPreferencesTest, LoadCases) {
     struct Case {
         const char* file;
@@ -106,3 +104,5 @@ TEST_F(ViewPreferencesTest, ADamagedFileIsReportedOnceAndStartsFromDefaults) {
     MainWindow& second = make_window();
     EXPECT_TRUE(second.statusBar()->currentMessage().isEmpty());
 }
+
+}  // namespace

@@ -74,8 +74,6 @@ QPalette flat_palette(const QColor& window) {
     return palette;
 }
 
-}  // namespace
-
 TEST_F(AppearanceTest, NightModeDarkensEverythingAtOnceAndIsStored) {
     shell::MainWindow& window = open_window();
     QAction& night = window.commands().at(QStringLiteral("Night Mode"));
@@ -294,3 +292,5 @@ TEST_F(AppearanceTest, TheSessionFeedsItsBackgroundAndTheDialogFollowsAnImport) 
     session.shutdown();
     EXPECT_TRUE(shown.closed());
 }
+
+}  // namespace

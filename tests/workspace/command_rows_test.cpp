@@ -81,7 +81,9 @@ TEST_F(Rows, FileRowPlacesTheRegisteredCommandsWithTheirNamesAndTooltips) {
         const int needed = button->toolButtonStyle() == Qt::ToolButtonIconOnly ? 0 : button->sizeHint().width();
         EXPECT_EQ(button->width(), std::max(c.width, needed));
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
-        if (c.property) EXPECT_TRUE(button->property(c.property).toBool());
+        if (c.property) {
+            EXPECT_TRUE(button->property(c.property).toBool());
+        }
     }
     EXPECT_EQ(button_named(r.file_toolbar, QStringLiteral("Find and Replace"))->text(), QStringLiteral("Replace"));
     // A later change of the command keeps the row's own texts.
@@ -150,8 +152,9 @@ TEST_F(Rows, LabelsFitUnderAWiderInterfaceFont) {
                 EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
             }
             for (QLabel* label : row->findChildren<QLabel*>())
-                if (!label->wordWrap() && !label->text().isEmpty())
+                if (!label->wordWrap() && !label->text().isEmpty()) {
                     EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+                }
         }
     }
 }
@@ -513,7 +516,9 @@ TEST_F(Rows, ReadOnlyPaneDisablesTheStylesRow) {
     main.editor()->core().set_read_only(true);
     r.sync_styles_workspace();
     for (QToolButton* tile : r.style_gallery_buttons)
-        if (!tile->isHidden()) EXPECT_FALSE(tile->isEnabled());
+        if (!tile->isHidden()) {
+            EXPECT_FALSE(tile->isEnabled());
+        }
     for (QMenu* part : r.all_styles_menu->findChildren<QMenu*>())
         for (QAction* entry : part->actions()) EXPECT_FALSE(entry->isEnabled()) << entry->text().toStdString();
     EXPECT_FALSE(r.modify_style_menu_action->isEnabled());
@@ -598,10 +603,11 @@ TEST_F(Rows, EveryRowControlCarriesItsName) {
     for (QToolBar* row : {r.file_toolbar, r.toolbar, r.styles_toolbar, r.image_toolbar})
         for (QWidget* control : row->findChildren<QWidget*>())
             if ((qobject_cast<QToolButton*>(control) || qobject_cast<QComboBox*>(control)) &&
-                control->parent() == row && control->objectName() != QLatin1String("qt_toolbar_ext_button"))
+                control->parent() == row && control->objectName() != QLatin1String("qt_toolbar_ext_button")) {
                 EXPECT_FALSE(control->accessibleName().isEmpty())
                     << row->objectName().toStdString() << " " << control->metaObject()->className() << " "
                     << control->property("text").toString().toStdString();
+            }
     const std::pair<const char*, const char*> names[] = {{"Bold", "B"}, {"Italic", "I"}, {"Underline", "U"},
                                                          {"Show Formatting Marks", "¶"}};
     for (const auto& [name, text] : names) {

@@ -152,7 +152,7 @@ TEST(CreateDocument, BlankIsExactlyANewDocument) {
 }
 
 TEST(CreateDocument, UnknownIdsFailNamingTheId) {
-    for (const QString id : {QStringLiteral("Blank"), QStringLiteral("user:blank"), QString()})
+    for (const QString& id : {QStringLiteral("Blank"), QStringLiteral("user:blank"), QString()})
         EXPECT_EQ(error_of([&] { create_document(id); }), QStringLiteral("Unknown document template: ") + id);
     for (const Template& entry : TEMPLATES()) EXPECT_NE(entry.id, QLatin1String(TABLE_FIXTURE_ID));
 }
@@ -229,8 +229,12 @@ TEST(CreateDocument, PageSetupSchemaAndFreshIds) {
     EXPECT_FALSE(seen.contains(json_text(second.manifest, "projectId")));
     for (const Json& block : second.blocks) {
         EXPECT_FALSE(seen.contains(json_text(block, "id")));
-        if (block.contains("list")) EXPECT_FALSE(seen.contains(json_text(block["list"], "id")));
-        if (block.contains("tableCell")) EXPECT_FALSE(seen.contains(json_text(block["tableCell"], "tableId")));
+        if (block.contains("list")) {
+            EXPECT_FALSE(seen.contains(json_text(block["list"], "id")));
+        }
+        if (block.contains("tableCell")) {
+            EXPECT_FALSE(seen.contains(json_text(block["tableCell"], "tableId")));
+        }
     }
 }
 

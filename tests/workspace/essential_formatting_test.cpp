@@ -175,8 +175,12 @@ TEST_F(EssentialsTest, SyncShowsTheSelectionsStateAndMixedValues) {
         ASSERT_TRUE(button);
         EXPECT_EQ(button->property("mixed").toBool(), c.bold_mixed);
         EXPECT_EQ(window.formatting().size->value(), c.size);
-        if (c.font_mixed) EXPECT_EQ(fonts.currentIndex(), -1);
-        if (c.from == 14) EXPECT_EQ(fonts.currentText(), family);
+        if (c.font_mixed) {
+            EXPECT_EQ(fonts.currentIndex(), -1);
+        }
+        if (c.from == 14) {
+            EXPECT_EQ(fonts.currentText(), family);
+        }
         EXPECT_EQ(essentials.style_picker->currentText(), c.style);
         EXPECT_EQ(essentials.update_style_action->text(), c.update);
         EXPECT_EQ(essentials.update_style_action->isEnabled(), c.update_on);

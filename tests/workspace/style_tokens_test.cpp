@@ -127,7 +127,7 @@ QRect spin_up_button(QSpinBox* spin) {
 
 TEST(StyleTokens, CompactRowsDrawNoComboArrowOrSpinButtons) {
     // Without a sheet the platform style draws both, which shows what the probes see.
-    for (const QString sheet : {QString(), COMPACT_TOOLBAR_STYLE}) {
+    for (const QString& sheet : {QString(), COMPACT_TOOLBAR_STYLE}) {
         const bool compact = !sheet.isEmpty();
         SCOPED_TRACE(compact ? "compact" : "unstyled");
         QToolBar bar;

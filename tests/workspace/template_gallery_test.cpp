@@ -47,7 +47,9 @@ TEST_F(Gallery, CategoriesCardsNoticesAndCachedThumbnails) {
         gallery.categories->setCurrentIndex(tab);
         EXPECT_EQ(gallery.cards->count(), counts[tab]) << tab;
         EXPECT_EQ(gallery.create_button->isEnabled(), counts[tab] > 0);
-        if (counts[tab] > 0) EXPECT_EQ(gallery.cards->currentRow(), 0);
+        if (counts[tab] > 0) {
+            EXPECT_EQ(gallery.cards->currentRow(), 0);
+        }
     }
     EXPECT_EQ(gallery.notice->text(), NO_TEMPLATES);
     const int drawn = gallery.thumbnails_made();

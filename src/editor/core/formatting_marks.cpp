@@ -116,7 +116,10 @@ int pixel_size(double size) { return std::max(1, int(std::nearbyint(size))); }
 std::vector<VisibleLine> visible_lines(layout::BookLayout& book, int page) {
     std::vector<VisibleLine> result;
     const QTextDocument& document = book.document();
-    if (const layout::ProtectedPages* map = book.protected_pages(); map && !map->by_page(page).empty()) {
+    // The widow and orphan map names its lines by their paragraphs' positions, which an edit moves
+    // until the next refresh; meanwhile the page shows the lines of its band, as with the plain split.
+    if (const layout::ProtectedPages* map = book.protected_pages();
+        map && book.lines_current() && !map->by_page(page).empty()) {
         for (const layout::PlacedLine& placed : map->by_page(page)) {
             const QTextBlock block = document.findBlock(placed.block_position);
             if (!block.isValid()) continue;
