@@ -463,7 +463,15 @@ Suppression BookLayout::suppression(int page) {
     if (suppression_stamp_ != stamp) {
         suppressions_.clear();
         suppression_stamp_ = stamp;
+        // Few books set the flags: without a format that carries one, no page needs its
+        // paragraphs placed, which costs more than the rest of a page's bands.
+        const QList<QTextFormat> formats = document_.allFormats();
+        any_suppression_ = std::any_of(formats.begin(), formats.end(), [](const QTextFormat& format) {
+            return format.isBlockFormat() &&
+                   (format.boolProperty(slot::SUPPRESS_HEADER) || format.boolProperty(slot::SUPPRESS_FOOTER));
+        });
     }
+    if (!any_suppression_) return {};
     if (const auto found = suppressions_.find(page); found != suppressions_.end()) return found->second;
 
     const double low = source_bounds({page}).first;

@@ -282,6 +282,7 @@ private:
     FrameCache text_boxes_;
     std::optional<std::pair<int, std::optional<Key>>> suppression_stamp_;
     std::map<int, Suppression> suppressions_;
+    bool any_suppression_ = false;  // some paragraph format of the document carries a flag
 };
 
 }  // namespace evrelle::layout

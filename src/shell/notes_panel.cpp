@@ -309,6 +309,13 @@ double NotesPanel::column_origin() const {
     return editor ? notes_list->mapFromGlobal(editor->viewport()->mapToGlobal(QPoint(0, 0))).y() : 0.0;
 }
 
+std::pair<int, int> NotesPanel::replaced_since_seen(bool rows_as_seen) {
+    editor::PagedEditor* editor = window_.editor();
+    if (!editor || !rows_as_seen || seen_listing_ || page_view() != seen_view_)
+        return {0, std::numeric_limits<int>::max()};
+    return editor->core().page_layout().replaced_pages_since(seen_placements_);
+}
+
 bool NotesPanel::placement_current() {
     if (column_origin() != seen_origin_ || seen_listing_ != all_notes->isChecked()) return false;
     // Unless something wrote to them since, the rows and their anchors are those of the last
@@ -318,10 +325,7 @@ bool NotesPanel::placement_current() {
     // Anchors on the pages outside those the layout placed anew stand where they stood (a written
     // anchor may stand anywhere).
     editor::PagedEditor* editor = window_.editor();
-    const std::pair<int, int> replaced =
-        editor && rows_as_seen && !seen_listing_ && page_view() == seen_view_
-            ? editor->core().page_layout().replaced_pages_since(seen_placements_)
-            : std::pair<int, int>{0, std::numeric_limits<int>::max()};
+    const std::pair<int, int> replaced = replaced_since_seen(rows_as_seen);
     std::vector<double> positions;
     const auto stands = [&](Seen& seen, const QTextCursor* anchor) {
         if (seen.y.has_value() != (anchor != nullptr)) return false;
@@ -343,7 +347,10 @@ bool NotesPanel::placement_current() {
         for (std::size_t each = 0; each < seen_.size(); ++each) {
             Seen& seen = seen_[seen_listing_ ? each : seen_order_[each]];
             if (!stands(seen, seen.anchor ? &*seen.anchor : nullptr)) return false;
-            if (one_column && seen.y && *seen.y > below) break;
+            if (one_column && seen.y && *seen.y > below) {
+                for (std::size_t rest = each + 1; rest < seen_.size(); ++rest) seen_[seen_order_[rest]].read = false;
+                break;
+            }
         }
     } else {
         size_t index = 0;
@@ -395,14 +402,25 @@ void NotesPanel::refresh_notes() {
     };
     std::vector<Collected> kept;
     std::deque<Json> made;
-    seen_.clear();
+    // The same rows' anchors on pages before the first one placed anew keep the places last read.
+    const bool listing = all_notes->isChecked();
+    const int placed_before = listing ? 0 : replaced_since_seen(rows_stamp() == seen_stamp_).first;
+    std::vector<Seen> previous = std::exchange(seen_, {});
     seen_origin_ = column_origin();
     // Reading an anchor's place lays out its line: the list of all notes does without.
-    seen_listing_ = all_notes->isChecked();
+    seen_listing_ = listing;
     each_row([&](const Json& row, const QTextCursor* cursor) {
         Place where{UNPLACED_NOTE, std::nullopt, 0};
-        if (cursor) where = seen_listing_ ? Place{double(cursor->selectionStart()), 0.0, 0} : place(*cursor);
-        seen_.push_back({digest(row), cursor ? std::optional<QTextCursor>(*cursor) : std::nullopt, where.position,
+        const std::size_t row_digest = digest(row);
+        const Seen* before = seen_.size() < previous.size() ? &previous[seen_.size()] : nullptr;
+        if (cursor && seen_listing_)
+            where = Place{double(cursor->selectionStart()), 0.0, 0};
+        else if (cursor && before && before->row == row_digest && before->read && before->y &&
+                 before->page < placed_before)
+            where = Place{double(cursor->selectionStart()), before->y, before->page};
+        else if (cursor)
+            where = place(*cursor);
+        seen_.push_back({row_digest, cursor ? std::optional<QTextCursor>(*cursor) : std::nullopt, where.position,
                          where.y, where.page});
         if (notes_filter_admits(key, row, where.y)) kept.push_back({where.position, &row, where.y});
     }, &made);

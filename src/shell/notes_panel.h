@@ -165,6 +165,9 @@ private:
         bool operator==(const PageView&) const = default;
     };
     PageView page_view() const;
+    // The pages placed anew since the last refresh's places, when the places it read hold on the
+    // others (the same rows under the same page view); every page otherwise.
+    std::pair<int, int> replaced_since_seen(bool rows_as_seen);
     // The project note with that id, or null.
     Json* project_note(const QString& note_id);
     bool editing_allowed() const;
@@ -182,6 +185,9 @@ private:
         double position;
         std::optional<double> y;
         int page;
+        // Whether `y` was read since the anchor last may have moved: a check that stops below the
+        // column leaves the anchors after it unread.
+        bool read = true;
     };
     std::vector<Seen> seen_;
     // The indices of `seen_` in the order of the text.

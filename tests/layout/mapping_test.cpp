@@ -255,6 +255,8 @@ TEST(BookLayoutSuppression, OnlyThePageWhereTheParagraphStarts) {
         const layout::PagePoint foot = book.body_to_page(last.bottomLeft() - QPointF(0, 0.5));
         if (foot.page == 2 && foot.point.y() - model::units(1440) > body - 60) break;
     }
+    // No page of a book without the flags has one; a paragraph that gains one (below) shows.
+    EXPECT_FALSE(book.suppression(2).no_header);
     QTextBlockFormat suppress;
     suppress.setProperty(model::slot::SUPPRESS_HEADER, true);
     const QTextBlock spanning = fixture.add(words(200), suppress);

@@ -56,6 +56,10 @@ TEST(StyleDocument, StyleAndOutlineLevelOfParagraphs) {
         {"", "Heading 3", 0, "heading3", 3}, {"", "", 0, "normal", 0},
     };
     QTextDocument doc;
+    // The same paragraphs one after another, for the outline's walk.
+    QTextDocument book;
+    QTextCursor end(&book);
+    std::vector<int> outlined;
     for (const Case& c : cases) {
         QTextBlockFormat format;
         if (*c.style_id) format.setProperty(slot::STYLE_ID, QString::fromLatin1(c.style_id));
@@ -64,7 +68,15 @@ TEST(StyleDocument, StyleAndOutlineLevelOfParagraphs) {
         QTextCursor(&doc).setBlockFormat(format);
         EXPECT_EQ(styles::block_identity(doc.begin()), c.identity);
         EXPECT_EQ(styles::outline_level(doc.begin(), settings), c.level) << c.style_id << c.legacy_name;
+        if (!book.isEmpty()) end.insertBlock();
+        end.setBlockFormat(format);
+        end.insertText(QString::fromLatin1(c.identity));
+        if (c.level > 0) outlined.push_back(c.level);
     }
+    // Paragraphs that share a style keep their own levels in the walk.
+    std::vector<int> walked;
+    for (const styles::OutlineEntry& entry : styles::outline_entries(book, settings, false)) walked.push_back(entry.level);
+    EXPECT_EQ(walked, outlined);
 }
 
 TEST(StyleDocument, SelectedBlocksStopAtAParagraphTheSelectionOnlyReaches) {

@@ -603,6 +603,15 @@ TEST_F(MarginNotesTest, AKeystrokeReadsAgainOnlyTheAnchorsOnPagesItPlacedAnew) {
               0);
     EXPECT_EQ(window->notes().refreshes(), refreshes + 1);
     EXPECT_GT(card("later").top(), top);
+
+    // Paragraphs after the anchor on the second page move the two below it: the three from there
+    // on are read again (the first below twice: it shows that the places moved), and the one on
+    // the first page is not.
+    const QTextBlock anchored = document.findBlock(std::as_const(*window->active_session()).note_cursors().at("later").position());
+    EXPECT_EQ(edit_at(anchored.next().position(), [](QTextCursor& caret) {
+                  for (int i = 0; i < 3; ++i) caret.insertBlock();
+              }),
+              5);
 }
 
 TEST_F(MarginNotesTest, TheListOfAllNotesFollowsTheirOrderNotTheirPlaces) {

@@ -12,6 +12,7 @@
 #include <QTextFrame>
 #include <QVariant>
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace evrelle::model::styles {
@@ -63,23 +64,42 @@ QString block_identity(const QTextBlock& block) {
     return identity(json_string(format.stringProperty(slot::PARAGRAPH_STYLE)));
 }
 
-int outline_level(const QTextBlock& block, const Json& settings) {
-    const Json style = definition(json_string(block_identity(block)), settings);
-    long long level = values::whole_number(json_member(style, "outlineLevel", null_json())).value_or(0);
+namespace {
+
+// The outline level a paragraph style gives its paragraphs (0 for none).
+long long style_outline_level(const QString& identity, const Json& settings) {
+    const Json style = definition(json_string(identity), settings);
+    return values::whole_number(json_member(style, "outlineLevel", null_json())).value_or(0);
+}
+
+// A paragraph's own heading level stands where its style gives none.
+int block_outline_level(const QTextBlock& block, long long level) {
     if (level <= 0) level = values::whole_number(block.blockFormat().property(QTextFormat::HeadingLevel)).value_or(0);
     return int(std::clamp(level, 0LL, 9LL));
+}
+
+}  // namespace
+
+int outline_level(const QTextBlock& block, const Json& settings) {
+    return block_outline_level(block, style_outline_level(block_identity(block), settings));
 }
 
 std::vector<OutlineEntry> outline_entries(const QTextDocument& document, const Json& settings, bool merge_points) {
     std::vector<OutlineEntry> entries;
     const Json known = registry(settings);
     std::set<std::string> boundaries;
+    // Resolving a style is far dearer than a paragraph: each style is resolved once per walk.
+    std::map<QString, long long> style_levels;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const int level = outline_level(block, settings);
+        const QString identity = block_identity(block);
+        auto known_level = style_levels.find(identity);
+        if (known_level == style_levels.end())
+            known_level = style_levels.emplace(identity, style_outline_level(identity, settings)).first;
+        const int level = block_outline_level(block, known_level->second);
         if (level >= 1) {
             const QString text = block.text().simplified();
             if (!text.isEmpty()) {
-                const std::string id = to_std(block_identity(block));
+                const std::string id = to_std(identity);
                 const Json* definition = known.is_object() && known.contains(id) ? &known[id] : nullptr;
                 const QString name = definition ? json_text(*definition, "displayName") : QString();
                 entries.push_back({block.position(), level, text,
