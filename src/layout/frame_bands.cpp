@@ -9,32 +9,28 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace evrelle::layout {
 
 std::vector<FrameBand> frame_bands(const QTextDocument& document, const QTextFrame& frame, const QRectF& rect) {
     QAbstractTextDocumentLayout* native = document.documentLayout();
-    // The lines of the blocks reaching [from, to]; with `first` and `last`, the rectangles of the first
-    // and the last of those blocks too. A block's rectangle inside a table is costly to find, so each
-    // is read once.
-    auto lines_of = [&](int from, int to, std::vector<std::pair<double, double>>& into, QRectF* first = nullptr,
-                        QRectF* last = nullptr) {
-        bool at_first = true;
+    // The lines of the blocks reaching [from, to], and the rectangles of the first and the last of
+    // those blocks. A block's rectangle inside a table is costly to find, so each is read once.
+    auto lines_of = [&](int from, int to, std::vector<std::pair<double, double>>& into) {
+        std::optional<QRectF> first;
+        QRectF last;
         for (QTextBlock b = document.findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
-            const bool at_last = !b.next().isValid() || b.next().position() > to;
+            last = native->blockBoundingRect(b);
+            if (!first) first = last;
             const QTextLayout* layout = b.layout();
-            const bool lined = layout && b.isVisible();
-            const bool is_first = std::exchange(at_first, false);
-            if (!lined && !(first && is_first) && !(last && at_last)) continue;
-            const QRectF rect = native->blockBoundingRect(b);
-            if (first && is_first) *first = rect;
-            if (last && at_last) *last = rect;
-            if (!lined) continue;
-            const double top = rect.top();
+            if (!layout || !b.isVisible()) continue;
+            const double top = last.top();
             for (int i = 0; i < layout->lineCount(); ++i)
                 into.emplace_back(top + layout->lineAt(i).y(), top + layout->lineAt(i).y() + layout->lineAt(i).height());
         }
+        return std::pair{first.value_or(QRectF()), last};
     };
     std::vector<FrameBand> bands;
     if (const auto* table = qobject_cast<const QTextTable*>(&frame); table && table->rows() > 0) {
@@ -48,8 +44,7 @@ std::vector<FrameBand> frame_bands(const QTextDocument& document, const QTextFra
                 const QTextTableCell cell = table->cellAt(r, c);
                 if (!cell.isValid() || cell.row() != r || cell.column() != c) continue;
                 if (bands[size_t(r)].position < 0) bands[size_t(r)].position = cell.firstPosition();
-                QRectF first, last;
-                lines_of(cell.firstPosition(), cell.lastPosition(), bands[size_t(r)].lines, &first, &last);
+                const auto [first, last] = lines_of(cell.firstPosition(), cell.lastPosition(), bands[size_t(r)].lines);
                 content_top[size_t(r)] = std::min(content_top[size_t(r)], first.top());
                 const size_t end = size_t(std::min(rows - 1, r + cell.rowSpan() - 1));
                 content_bottom[end] = std::max(content_bottom[end], last.bottom());
