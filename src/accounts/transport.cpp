@@ -51,7 +51,9 @@ HttpReply HttpConnection::send(const HttpRequest& request) {
             answer.body += reply->read(limit - answer.body.size());
         if (answer.body.size() > request.max_response_bytes) {
             answer.over_cap = true;
-            reply->abort();
+            // Aborted from the event loop, not from inside the reply's own signal, where Qt
+            // may be finishing the transfer itself.
+            if (!reply->isFinished()) QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
         }
     };
     QEventLoop loop;
