@@ -18,6 +18,7 @@ namespace evrelle::service {
 namespace {
 
 constexpr int MIN_PASSWORD_POINTS = 6;
+constexpr int MAX_EMAIL_POINTS = 254;
 constexpr int FAILURE_WINDOW_SECONDS = 15 * 60;
 constexpr int MAX_FAILURES = 10;
 constexpr int CODE_SECONDS = 3600;
@@ -297,9 +298,10 @@ Exchanged exchange(Store& store, ServiceState& state, const QByteArray& presente
 QString normalized_email(const QString& email) { return email.trimmed().toLower(); }
 
 bool valid_email(const QString& email) {
-    static const QRegularExpression shape(QStringLiteral(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)"),
+    // Control characters and addresses longer than mail allows are refused too: they are stored.
+    static const QRegularExpression shape(QStringLiteral(R"(^[^\s@\p{Cc}]+@[^\s@\p{Cc}]+\.[^\s@\p{Cc}]+$)"),
                                           QRegularExpression::UseUnicodePropertiesOption);
-    return shape.match(email).hasMatch();
+    return code_points(email) <= MAX_EMAIL_POINTS && shape.match(email).hasMatch();
 }
 
 std::optional<QString> bearer_account(const Request& request, const ServiceState& state) {

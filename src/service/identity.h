@@ -14,7 +14,8 @@ Response token_exchange(const Request& request, ServiceState& state);
 
 // Addresses as the service keeps them: trimmed and in lower case.
 QString normalized_email(const QString& email);
-// Something without white space or "@", "@", then such text holding a "." with text on both sides.
+// Something without white space or "@", "@", then such text holding a "." with text on both sides;
+// at most 254 characters, none of them a control character.
 bool valid_email(const QString& email);
 
 // The account id an "Authorization: Bearer …" header proves, or nullopt.

@@ -1,26 +1,12 @@
 // The identity side of evrelle-service, through HTTPS as a client meets it: sign-up and sign-in
 // refusals, e-mail codes, the token exchange with rotation, reuse and replay.
 #include "common/json.h"
-#include "support/service/test_service.h"
+#include "service_test_support.h"
 
-#include <QDir>
-#include <QFile>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
 namespace {
-
-Json credentials(const QString& email, const QString& password) {
-    return Json{{"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
-}
-
-// Moves the service's clock for one table backwards, as if the time had passed.
-void age(const TestService& service, const char* sql) {
-    SQLite::Database database(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")).toStdString(),
-                              SQLite::OPEN_READWRITE, 10000);
-    database.exec(sql);
-}
 
 TEST(ServiceIdentity, SignUpAndSignInAnswerTheIdentityKeys) {
     TestService service;
@@ -79,7 +65,7 @@ TEST(ServiceIdentity, TenFailuresOfOneAddressLockItForAWhile) {
     // Another address is not affected; the lock lifts once the failures are 15 minutes old.
     service.sign_up(QStringLiteral("bob@example.com"), QStringLiteral("secret2"));
     EXPECT_EQ(service.identity(QStringLiteral("signInWithPassword"), credentials(QStringLiteral("bob@example.com"), QStringLiteral("secret2"))).status, 200);
-    age(service, "UPDATE sign_in_failures SET at = at - 901");
+    edit_store(service, "UPDATE sign_in_failures SET at = at - 901");
     EXPECT_EQ(service.identity(QStringLiteral("signInWithPassword"), right).status, 200);
 }
 

@@ -206,8 +206,16 @@ QString TestService::outbox_code(const QString& email, const QString& request_ty
     return {};
 }
 
+QByteArray TestService::log() const {
+    log_ += process_->readAllStandardError();
+    return log_;
+}
+
 int TestService::grant_admin(const QString& email) const {
-    return QProcess::execute(binary(), {QStringLiteral("--data"), data_dir(), QStringLiteral("--grant-admin"), email});
+    QProcess process;
+    process.start(binary(), {QStringLiteral("--data"), data_dir(), QStringLiteral("--grant-admin"), email});
+    if (!process.waitForFinished(20000)) return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 int TestService::stop() {

@@ -93,6 +93,9 @@ public:
     Session sign_up(const QString& email, const QString& password = QStringLiteral("correct horse"));
     Session sign_in(const QString& email, const QString& password = QStringLiteral("correct horse"));
 
+    // What the service wrote to its error output so far.
+    QByteArray log() const;
+
     // evrelle-service --data DIR --grant-admin EMAIL; its exit code.
     int grant_admin(const QString& email) const;
     // Ends the service with SIGTERM; its exit code (-1 when it had to be killed).
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<QTemporaryDir> data_;
     std::unique_ptr<QProcess> process_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    mutable QByteArray log_;
     QString api_key_;
     QString url_;
 };
