@@ -30,14 +30,8 @@ const QString EMAIL = QStringLiteral("author@example.com");
 const QString PASSWORD = QStringLiteral("a long enough password");
 
 Request post(const QByteArray& target, const QByteArray& body, const QByteArray& type = "application/json") {
-    Request request;
-    request.method = "POST";
-    request.target = target;
-    const qsizetype question = target.indexOf('?');
-    request.path = question < 0 ? target : target.left(question);
-    request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+    Request request = Request::make("POST", target, body);
     request.headers.append({"content-type", type});
-    request.body = body;
     return request;
 }
 
@@ -82,9 +76,7 @@ void BM_ExchangeAndAccountInProcess(benchmark::State& bench) {
                                          *service.state);
         const std::optional<Json> answer = parse_json(exchanged.body);
         service.refresh_token = json_text(*answer, "refresh_token");
-        Request account;
-        account.method = "GET";
-        account.path = account.target = "/v1/account";
+        Request account = Request::make("GET", "/v1/account");
         account.headers.append({"authorization", "Bearer " + json_text(*answer, "id_token").toUtf8()});
         if (route(account, *service.state).status != 200) bench.SkipWithError("account refused");
     }

@@ -23,14 +23,8 @@ namespace {
 const QByteArray KEY = "fuzz-key";
 
 Request request_of(const QByteArray& method, const QByteArray& target, const QByteArray& body, const QByteArray& bearer = {}) {
-    Request request;
-    request.method = method;
-    request.target = target;
-    const qsizetype question = target.indexOf('?');
-    request.path = question < 0 ? target : target.left(question);
-    request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+    Request request = Request::make(method, target, body);
     if (!bearer.isEmpty()) request.headers.append({"authorization", "Bearer " + bearer});
-    request.body = body;
     return request;
 }
 
