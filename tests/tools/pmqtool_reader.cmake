@@ -48,7 +48,7 @@ if(NOT SQLITE3)
   return()
 endif()
 execute_process(COMMAND "${SQLITE3}" "${journal}/reader.sqlite" "PRAGMA journal_mode;"
-                "SELECT count(*) FROM sqlite_master WHERE type = 'table';"
+                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%';"
                 "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name);"
                 OUTPUT_VARIABLE layout)
 if(NOT layout STREQUAL "wal\n17\nimmutable_comment_action,immutable_snapshot\n")
