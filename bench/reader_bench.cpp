@@ -22,7 +22,7 @@ using namespace evrelle::reader;
 namespace {
 
 const QString& novel_text() {
-    static const QString text = model::text(testing::generate_manuscript());
+    static const QString text = model::history::text(testing::generate_manuscript());
     return text;
 }
 
@@ -147,7 +147,7 @@ void interface_read(benchmark::State& state, bool with_writer) {
     for (auto _ : state) benchmark::DoNotOptimize(journal.store->comments(document).size());
     stop = true;
     if (writer.joinable()) writer.join();
-    state.counters["commits"] = commits;
+    state.counters["commits"] = double(commits.load());
     journal.store->write([](SQLite::Database& database) {
         database.exec("DELETE FROM deliveries; DELETE FROM snapshots;");
     });
