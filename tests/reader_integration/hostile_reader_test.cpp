@@ -13,13 +13,18 @@ using namespace evrelle::reader;
 
 namespace {
 
-// What a transport gets from the bytes: the record, or the message that refused them.
-QString outcome(const QByteArray& bytes, bool annotation) {
+// What a transport gets from the bytes: the record, or the message that refused them. An
+// "anchor" case holds a comment and the snapshot it must quote.
+QString outcome(const QByteArray& bytes, const QString& name) {
     const auto value = parse_json(bytes);
     if (!value) return QStringLiteral("not JSON");
     try {
-        if (annotation) Annotation::parse(*value);
-        else CommentAction::parse(*value);
+        if (name.startsWith(QLatin1String("anchor")))
+            Annotation::parse(value->at("annotation")).validate_anchor(value->at("snapshot"));
+        else if (name.startsWith(QLatin1String("annotation")))
+            Annotation::parse(*value);
+        else
+            CommentAction::parse(*value);
     } catch (const Error& error) {
         return error.message();
     }
@@ -30,6 +35,8 @@ QString outcome(const QByteArray& bytes, bool annotation) {
 
 TEST(HostileReader, EveryKeptCaseEndsWithItsMessage) {
     const std::map<QString, QString> expected = {
+        {"anchor-control.json", "accepted"},
+        {"anchor-long-context.json", "Annotation does not match the authoritative snapshot"},
         {"annotation-control.json", "accepted"},
         {"annotation-extra-key.json", "Invalid annotation fields"},
         {"annotation-missing-key.json", "Invalid annotation fields"},
@@ -50,7 +57,7 @@ TEST(HostileReader, EveryKeptCaseEndsWithItsMessage) {
     ASSERT_EQ(files.size(), expected.size());
     for (const auto& [name, bytes] : files) {
         ASSERT_TRUE(expected.count(name)) << name.toStdString();
-        EXPECT_EQ(outcome(bytes, name.startsWith(QLatin1String("annotation"))), expected.at(name)) << name.toStdString();
+        EXPECT_EQ(outcome(bytes, name), expected.at(name)) << name.toStdString();
     }
 }
 
@@ -61,5 +68,6 @@ TEST(HostileReader, PassageLongerThanAManuscriptIsRefused) {
     (*value)["end_offset"] = MAX_CONTENT;
     EXPECT_EQ(Annotation::parse(*value).selected_text().size(), MAX_CONTENT);
     (*value)["selected_text"] = std::string(MAX_CONTENT + 1, 'x');
-    EXPECT_EQ(outcome(QByteArray::fromStdString(value->dump()), true), "Invalid text or text length");
+    EXPECT_EQ(outcome(QByteArray::fromStdString(value->dump()), QStringLiteral("annotation")),
+              "Invalid text or text length");
 }

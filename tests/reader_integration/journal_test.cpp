@@ -102,6 +102,18 @@ TEST_F(JournalTest, OldLayoutIsMigratedWithItsRows) {
     EXPECT_EQ(migrated.snapshot(QStringLiteral("s3")).value()["document_title"], "New");
 }
 
+TEST_F(JournalTest, DamagedFileIsRefusedAndKept) {
+    const QString damaged = folder.filePath(QStringLiteral("damaged"));
+    QDir().mkpath(damaged);
+    QFile file(damaged + QStringLiteral("/reader.sqlite"));
+    const QByteArray bytes(8192, 'x');
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    EXPECT_NE(failure([&] { (void)ReaderStore{damaged}; }), QString());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
 TEST_F(JournalTest, SnapshotsAndActionsCannotChange) {
     const QString reader = store->add_reader(QStringLiteral("ann@example.org"));
     const QString document = uid();
