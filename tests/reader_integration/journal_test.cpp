@@ -312,8 +312,17 @@ TEST_F(JournalTest, TwoThreadsQueuingOneActionLeaveOneRow) {
 TEST_F(JournalTest, ReadsDoNotWaitForAWriter) {
     const OrderedJson comment = add_comment(uid(), uid(), uid());
     SQLite::Database writer = store->connect();
+    // A small page cache makes the writer spill its pages while the transaction is open, which
+    // without WAL would lock every reader out until it ends.
+    writer.exec("PRAGMA cache_size = 1");
     SQLite::Transaction holding(writer, SQLite::TransactionBehavior::IMMEDIATE);  // rolled back when it ends
-    writer.exec("INSERT INTO readers (id, name) VALUES ('busy', 'Busy')");
+    SQLite::Statement insert(writer, "INSERT INTO readers (id, name) VALUES (?, ?)");
+    for (int i = 0; i < 20; ++i) {
+        insert.reset();
+        insert.bind(1, "busy" + std::to_string(i));
+        insert.bind(2, std::string(100000, 'b'));
+        insert.exec();
+    }
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(store->notifications().size(), 1u);
     EXPECT_EQ(store->readers().size(), 0u);  // the uncommitted contact is not seen
