@@ -342,8 +342,7 @@ Response token_exchange(const Request& request, ServiceState& state) {
         const Exchanged result =
             sqlite::write_transaction(store.database(), [&] { return exchange(store, state, presented.toUtf8()); });
         const std::string id_token = id_token_for(state, result.account_id).toStdString();
-        return json_response(200, Json{{"access_token", id_token},
-                                       {"id_token", id_token},
+        return json_response(200, Json{{"id_token", id_token},
                                        {"refresh_token", result.refresh_token.toStdString()},
                                        {"expires_in", std::to_string(ID_TOKEN_SECONDS)},
                                        {"token_type", "Bearer"},
