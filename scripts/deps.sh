@@ -13,6 +13,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
   poppler-utils qpdf sqlite3 libxml2-utils
+  # The account client: AES-GCM of the credential vault, the desktop keyring (and a private
+  # keyring session for its tests).
+  libssl-dev libsecret-1-dev dbus gnome-keyring
 )
 
 missing=()
