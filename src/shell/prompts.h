@@ -48,4 +48,7 @@ public:
     virtual int run(QDialog& dialog);
 };
 
+// The prompts of the main window that holds `widget`, else ones that show real dialogs.
+Prompts& prompts_for(QWidget* widget);
+
 }  // namespace evrelle::shell

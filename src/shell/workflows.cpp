@@ -26,6 +26,12 @@ MainWindow* window_of(QWidget* widget) {
 
 }  // namespace
 
+Prompts& prompts_for(QWidget* widget) {
+    if (MainWindow* window = window_of(widget)) return window->prompts();
+    static Prompts real;
+    return real;
+}
+
 int exec_workflow(QWidget* parent, QDialog& dialog) {
     MainWindow* window = window_of(parent ? parent : dialog.parentWidget());
     if (window) {
