@@ -37,6 +37,7 @@ QLabel { color: #2a2421; }
 QLabel#accountSubtitle { color: #75685f; }
 QLabel#accountStatus { background: #fffdfa; border: 1px solid #d8c8b5; border-radius: 8px; padding: 8px 10px; }
 QLineEdit, QPushButton { min-height: 34px; }
+QPushButton { padding: 0 14px; }
 QPushButton[accountPrimary="true"] { background: #e66f28; color: white; border: 1px solid #e66f28; border-radius: 8px; padding: 0 16px; }
 QPushButton[accountPrimary="true"]:hover { background: #d96220; border-color: #d96220; }
 QPushButton[accountQuiet="true"] { background: transparent; border: none; color: #b9501b; text-decoration: underline; padding: 0 2px; }
