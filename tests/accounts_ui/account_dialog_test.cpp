@@ -80,7 +80,7 @@ TEST_F(AccountDialogTest, AStoredLoginIsRestoredWithoutTheTerms) {
     account([](AccountDialog& dialog) {
         settle(dialog);
         EXPECT_EQ(dialog.status->text(), "Account restored.\nSigned in as ben@example.com.\n" + READY_LINE);
-        EXPECT_FALSE(dialog.isHidden() && dialog.result() == QDialog::Accepted) << "closed by itself";
+        EXPECT_EQ(dialog.result(), 0) << "restored without asking for the profile, it stays open";
         EXPECT_FALSE(dialog.done_button->isHidden());
         dialog.done_button->click();
     });
