@@ -8,7 +8,8 @@
 #include "service/store.h"
 
 #include <QRegularExpression>
-#include <algorithm>
+#include <set>
+#include <string>
 #include <variant>
 #include <QUrl>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -55,13 +56,10 @@ bool avatar_data(const QString& text) {
 
 // The author profile as stored: exactly the four texts, each within its limit.
 std::variant<Json, QString> checked_profile(const Json& body) {
-    static const char* const KEYS[] = {"name", "bio", "website", "avatarData"};
-    for (const auto& [key, value] : body.items()) {
-        if (std::find_if(std::begin(KEYS), std::end(KEYS), [&](const char* known) { return key == known; }) ==
-            std::end(KEYS)) {
-            return QStringLiteral("The author profile holds only name, bio, website and avatarData.");
-        }
-        if (!value.is_string()) return QStringLiteral("Each field of the author profile must be text.");
+    static const std::set<std::string> KEYS{"name", "bio", "website", "avatarData"};
+    for (const auto& member : body.items()) {
+        if (!KEYS.contains(member.key())) return QStringLiteral("The author profile holds only name, bio, website and avatarData.");
+        if (!member.value().is_string()) return QStringLiteral("Each field of the author profile must be text.");
     }
     const QString name = json_text(body, "name");
     const QString bio = json_text(body, "bio");

@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/json.h"
 
+#include <QList>
 #include <QMessageAuthenticationCode>
 #include <sodium.h>
 

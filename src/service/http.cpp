@@ -17,6 +17,17 @@ QString decoded_component(const QByteArray& encoded) {
 
 }  // namespace
 
+Request Request::make(const QByteArray& method, const QByteArray& target, const QByteArray& body) {
+    Request request;
+    request.method = method;
+    request.target = target;
+    const qsizetype question = target.indexOf('?');
+    request.path = question < 0 ? target : target.left(question);
+    request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+    request.body = body;
+    return request;
+}
+
 QByteArray Request::header(const QByteArray& lower_case_name) const {
     for (const auto& [name, value] : headers) {
         if (name == lower_case_name) return value;

@@ -23,6 +23,9 @@ struct Request {
     QList<QPair<QByteArray, QByteArray>> headers;   // names in lower case
     QByteArray body;
 
+    // A request made in the process (benchmarks, fuzzing): `target` is the path with its query.
+    static Request make(const QByteArray& method, const QByteArray& target, const QByteArray& body = {});
+
     QByteArray header(const QByteArray& lower_case_name) const;
     // The decoded value of a query key; empty when absent.
     QString query_value(const QString& key) const;

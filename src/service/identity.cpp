@@ -1,5 +1,6 @@
 #include "service/identity.h"
 
+#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/storage/sqlite.h"
@@ -139,6 +140,7 @@ Response sign_in(const Json& body, ServiceState& state) {
     }
     if (account->disabled()) return refused("USER_DISABLED");
     const Session session = sqlite::write_transaction(store.database(), [&] {
+        store.forget_dead_sessions(moment - UNUSED_FAMILY_SECONDS);
         store.set_last_login(account->id, now());
         return open_session(store, state, account->id, moment);
     });
@@ -157,11 +159,11 @@ void write_outbox(const ServiceState& state, const QString& email, const QString
                        {"expiresAt", to_std(QDateTime::fromSecsSinceEpoch(expires_at, Qt::UTC).toString(Qt::ISODate))}};
     const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz")) + '-' +
                          QString::fromLatin1(token_digest(code).left(12)) + QStringLiteral(".json");
-    QFile file(folder.filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw Error(QStringLiteral("The outbox could not be written."));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray text = QByteArray::fromStdString(message.dump(2)) + '\n';
-    if (file.write(text) != text.size() || !file.flush()) throw Error(QStringLiteral("The outbox could not be written."));
+    // The folder is the owner's alone, so the message is never readable by others, even while
+    // it is written.
+    const QString path = folder.filePath(name);
+    write_file_atomically(path, QByteArray::fromStdString(message.dump(2)) + '\n');
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void send_code(ServiceState& state, const Account& account, const QString& type) {
@@ -169,6 +171,7 @@ void send_code(ServiceState& state, const Account& account, const QString& type)
     const QByteArray code = random_token();
     const std::int64_t expires = ServiceState::now() + CODE_SECONDS;
     sqlite::write_transaction(store.database(), [&] {
+        store.forget_spent_codes(ServiceState::now() - CODE_SECONDS);
         store.insert_code(token_digest(code), StoredCode{account.id, type, expires, false});
     });
     write_outbox(state, account.email, type, code, expires);
@@ -339,8 +342,7 @@ Response token_exchange(const Request& request, ServiceState& state) {
         const Exchanged result =
             sqlite::write_transaction(store.database(), [&] { return exchange(store, state, presented.toUtf8()); });
         const std::string id_token = id_token_for(state, result.account_id).toStdString();
-        return json_response(200, Json{{"access_token", id_token},
-                                       {"id_token", id_token},
+        return json_response(200, Json{{"id_token", id_token},
                                        {"refresh_token", result.refresh_token.toStdString()},
                                        {"expires_in", std::to_string(ID_TOKEN_SECONDS)},
                                        {"token_type", "Bearer"},

@@ -122,7 +122,9 @@ int serve(const ServiceOptions& options) {
 int run_service(const QStringList& arguments) {
     auto parsed = parse_options(arguments);
     if (const auto* refusal = std::get_if<QString>(&parsed)) {
-        std::fprintf(stderr, "evrelle-service: %s\n%s", qPrintable(*refusal), USAGE);
+        QString usage = QString::fromLatin1(USAGE);
+        if (!test_faults_available()) usage.remove(QStringLiteral(" [--test-faults]"));
+        std::fprintf(stderr, "evrelle-service: %s\n%s", qPrintable(*refusal), qPrintable(usage));
         return 2;
     }
     const ServiceOptions& options = std::get<ServiceOptions>(parsed);

@@ -116,7 +116,7 @@ bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     Request copy = copy_of(request);
     if (test_faults_ && TestRoutes::is_test_path(copy)) {
-        answer(responder, socket, tests_.handle(copy));
+        answer(responder, socket, copy.body.size() > MAX_BODY_BYTES ? too_large() : tests_.handle(copy));
         return true;
     }
     std::optional<Fault> fault;

@@ -41,6 +41,7 @@ CREATE TABLE IF NOT EXISTS refresh_tokens(
   family TEXT NOT NULL,
   issued_at INTEGER NOT NULL,
   retired_at INTEGER);
+CREATE INDEX IF NOT EXISTS refresh_tokens_family ON refresh_tokens(family);
 CREATE TABLE IF NOT EXISTS oob_codes(
   digest TEXT PRIMARY KEY,
   account_id TEXT NOT NULL,
@@ -258,6 +259,17 @@ std::optional<StoredToken> Store::token(const QByteArray& digest) {
 void Store::retire_token(const QByteArray& digest, std::int64_t at) {
     execute_bound(database_, "UPDATE refresh_tokens SET retired_at = ? WHERE digest = ? AND retired_at IS NULL",
         {qint64(at), QString::fromLatin1(digest)});
+}
+
+void Store::forget_dead_sessions(std::int64_t unused_since) {
+    const char* const DEAD = "SELECT id FROM token_families WHERE ended = 1 OR last_used < ?";
+    execute_bound(database_, (std::string("DELETE FROM refresh_tokens WHERE family IN (") + DEAD + ")").c_str(),
+                  {qint64(unused_since)});
+    execute_bound(database_, "DELETE FROM token_families WHERE ended = 1 OR last_used < ?", {qint64(unused_since)});
+}
+
+void Store::forget_spent_codes(std::int64_t before) {
+    execute_bound(database_, "DELETE FROM oob_codes WHERE used = 1 OR expires_at < ?", {qint64(before)});
 }
 
 void Store::insert_code(const QByteArray& digest, const StoredCode& code) {

@@ -88,6 +88,12 @@ public:
     std::optional<StoredToken> token(const QByteArray& digest);
     void retire_token(const QByteArray& digest, std::int64_t at);
 
+    // Drops families that ended or lay unused since `unused_since`, with their tokens: a token of
+    // theirs then reads as unknown, which is refused all the same.
+    void forget_dead_sessions(std::int64_t unused_since);
+    // Drops codes that were used or expired before `before`.
+    void forget_spent_codes(std::int64_t before);
+
     void insert_code(const QByteArray& digest, const StoredCode& code);
     std::optional<StoredCode> code(const QByteArray& digest);
     void use_code(const QByteArray& digest);

@@ -10,6 +10,7 @@ namespace {
 
 // The log keeps the latest requests only, so a long test run cannot fill the memory.
 constexpr std::size_t MAX_LOGGED_REQUESTS = 2000;
+constexpr qsizetype MAX_LOGGED_BYTES = 64 * 1024 * 1024;
 constexpr double MAX_DELAY_SECONDS = 600;
 
 std::variant<Fault, QString> fault_from(const Json& value) {
@@ -100,6 +101,8 @@ Response TestRoutes::handle(const Request& request) {
         QMutexLocker lock(&mutex_);
         faults_.clear();
         requests_.clear();
+        request_sizes_.clear();
+        logged_bytes_ = 0;
         return json_response(200, Json::object());
     }
     return error_response(404, QStringLiteral("This test route does not exist."));
@@ -108,7 +111,13 @@ Response TestRoutes::handle(const Request& request) {
 std::optional<Fault> TestRoutes::record(const Request& request) {
     QMutexLocker lock(&mutex_);
     requests_.push_back(logged(request));
-    if (requests_.size() > MAX_LOGGED_REQUESTS) requests_.pop_front();
+    request_sizes_.push_back(request.body.size());
+    logged_bytes_ += request.body.size();
+    while (requests_.size() > 1 && (requests_.size() > MAX_LOGGED_REQUESTS || logged_bytes_ > MAX_LOGGED_BYTES)) {
+        logged_bytes_ -= request_sizes_.front();
+        request_sizes_.pop_front();
+        requests_.pop_front();
+    }
     for (auto fault = faults_.begin(); fault != faults_.end(); ++fault) {
         if (!matches(*fault, request)) continue;
         Fault taken = *fault;

@@ -36,6 +36,8 @@ private:
     QMutex mutex_;
     std::deque<Fault> faults_;
     std::deque<Json> requests_;
+    std::deque<qsizetype> request_sizes_;
+    qsizetype logged_bytes_ = 0;
 };
 
 }  // namespace evrelle::service

@@ -83,6 +83,13 @@ TEST(ServiceFaults, ADelayHoldsBackOnlyItsOwnRequest) {
     });
     ASSERT_NE(delayed, log.end());
     EXPECT_TRUE(json_text((*delayed)["headers"], "authorization").startsWith(QStringLiteral("Bearer ")));
+
+    // A client that gives up during a delay leaves nothing behind that breaks the service.
+    service.fault(Json{{"path", "/v1/health"}, {"delaySeconds", 1}, {"status", 503}});
+    EXPECT_EQ(service.call("GET", QStringLiteral("/v1/health"), {}, {}, 200).status, 0);
+    wait_until([] { return false; }, 1500);
+    EXPECT_EQ(service.call("GET", QStringLiteral("/v1/health")).status, 200);
+    EXPECT_TRUE(service.running());
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ public:
         QString id_token;
         QString refresh_token;
     };
-    // Signs up (or, when `create` is false, signs in); fails the running test on a refusal.
+    // Signs up or signs in through the identity actions; fails the running test on a refusal.
     Session sign_up(const QString& email, const QString& password = QStringLiteral("correct horse"));
     Session sign_in(const QString& email, const QString& password = QStringLiteral("correct horse"));
 
