@@ -4,7 +4,6 @@
 // one that also makes its TLS connection.
 #include "accounts/account_client.h"
 #include "bench_main.h"
-#include "timings.h"
 
 #include <QDir>
 #include <QFile>

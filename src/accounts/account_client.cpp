@@ -3,6 +3,7 @@
 #include "accounts/account_error.h"
 #include "accounts/answer.h"
 #include "accounts/login_ledger.h"
+#include "accounts/protection.h"
 #include "accounts/reliability.h"
 #include "accounts/transport.h"
 #include "common/digest.h"
@@ -128,6 +129,8 @@ EvrelleAccountClient::EvrelleAccountClient(Json config_, AccountVault vault_, co
         generation_ = ledger.generation(vault.path);
         try {
             refresh_token = vault.load();
+        } catch (const KeyUnavailableError&) {
+            throw;
         } catch (const AccountError&) {
             // Reported once: the files are set aside, so the next client starts signed out.
             set_aside(vault.path);

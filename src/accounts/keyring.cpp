@@ -60,7 +60,8 @@ bool session_bus_named() {
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
-constexpr int KEYRING_TIMEOUT_MS = 5000;
+// Long enough for the author to answer the desktop's unlock prompt.
+constexpr int KEYRING_TIMEOUT_MS = 25000;
 
 }  // namespace
 
@@ -95,7 +96,7 @@ QByteArray KeyringProtection::key(const QString& folder, bool create) {
     gchar* stored = secret_password_lookup_sync(&vault_schema(), cancel.handle, &error, "folder", where.constData(), nullptr);
     if (error) {
         g_error_free(error);
-        throw AccountError(QString::fromUtf8(VAULT_REFUSED_MESSAGE));
+        throw KeyUnavailableError(QString::fromUtf8(VAULT_REFUSED_MESSAGE));
     }
     QByteArray secret;
     if (stored) {
@@ -111,7 +112,7 @@ QByteArray KeyringProtection::key(const QString& folder, bool create) {
                                                           text.constData(), cancel.handle, &error, "folder",
                                                           where.constData(), nullptr);
         if (error) g_error_free(error);
-        if (!saved) throw AccountError(QString::fromUtf8(VAULT_REFUSED_MESSAGE));
+        if (!saved) throw KeyUnavailableError(QString::fromUtf8(VAULT_REFUSED_MESSAGE));
     }
     if (secret.size() != 32) throw AccountError(QString::fromUtf8(VAULT_REFUSED_MESSAGE));
     keys_[folder] = secret;

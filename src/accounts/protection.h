@@ -1,5 +1,7 @@
 #pragma once
 
+#include "accounts/account_error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -8,6 +10,13 @@
 #include <mutex>
 
 namespace evrelle::accounts {
+
+// The key's keeper did not answer (a keyring that is locked, busy or gone from the bus): the
+// author sees the vault's refusal, but the file is kept, since it may open next time.
+class KeyUnavailableError : public AccountError {
+public:
+    using AccountError::AccountError;
+};
 
 // How a vault file is sealed for the current user. Every backend seals with AES-256-GCM (a fresh
 // 96-bit nonce per save, the vault's own path as associated data) and writes its format byte

@@ -142,4 +142,20 @@ TEST_F(ConfigurationTest, AnUnreadableLoginIsReportedOnceThenSetAsideWithItsProf
     EXPECT_FALSE(EvrelleAccountClient(config, vault()).signed_in());
 }
 
+// A keyring that is locked or gone from the bus this time.
+class SilentKeyring : public KeyFileProtection {
+protected:
+    QByteArray key(const QString&, bool) override { throw KeyUnavailableError(QString::fromUtf8(VAULT_REFUSED_MESSAGE)); }
+};
+
+TEST_F(ConfigurationTest, ALoginWhoseKeyDoesNotAnswerIsReportedButKept) {
+    const AccountVault login = vault();
+    login.save(QStringLiteral("token"));
+    const AccountVault unanswered(login.path, std::make_shared<SilentKeyring>());
+    EXPECT_EQ(error_of([&] { EvrelleAccountClient(config_with(QStringLiteral("https://a.example.com")), unanswered); }),
+              QString::fromUtf8(VAULT_REFUSED_MESSAGE));
+    EXPECT_TRUE(QFileInfo::exists(login.path));
+    EXPECT_TRUE(EvrelleAccountClient(config_with(QStringLiteral("https://a.example.com")), vault()).signed_in());
+}
+
 }  // namespace

@@ -202,4 +202,22 @@ TEST_F(VaultReplaceTest, StaleTemporaryFilesOfTheVaultAreSwept) {
     EXPECT_TRUE(QFileInfo::exists(twin));
 }
 
+// Run by the keyring session (accounts_keyring); skipped where no keyring answers.
+TEST(KeyringDefault, NewVaultsAreSealedInTheKeyringAndKeyFileVaultsStillOpen) {
+    if (!KeyringProtection::available()) {
+        if (qEnvironmentVariableIsSet("EVRELLE_EXPECT_KEYRING")) FAIL() << "no keyring answered";
+        GTEST_SKIP() << "no Secret Service on the session bus";
+    }
+    QTemporaryDir root;
+    const AccountVault chosen(root.filePath(QStringLiteral("accounts/a.dat")));
+    chosen.save(QStringLiteral("token"));
+    EXPECT_EQ(std::uint8_t(read_bytes(chosen.path)[0]), KeyringProtection::FORMAT);
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("accounts/vault.key"))));
+    // A vault sealed where no keyring answered opens in a session that has one.
+    const QString older = root.filePath(QStringLiteral("accounts/b.dat"));
+    AccountVault(older, std::make_shared<KeyFileProtection>()).save(QStringLiteral("older"));
+    EXPECT_EQ(AccountVault(older).load(), std::optional<QString>(QStringLiteral("older")));
+    EXPECT_EQ(chosen.load(), std::optional<QString>(QStringLiteral("token")));
+}
+
 }  // namespace
