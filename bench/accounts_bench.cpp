@@ -1,8 +1,12 @@
 // The account client on loopback against a real evrelle-service (started here with a certificate
 // of its own): building a client through the factory, as every worker job does, and one
 // authenticated request (token exchange, vault write, request), on a kept client and on a fresh
-// one that also makes its TLS connection.
+// one that also makes its TLS connection. Then the hub's local account files, which build a client
+// and read its cached profile on every call: the catalog over 200 records and one ownership
+// answer, and one save of the author preferences.
 #include "accounts/account_client.h"
+#include "author_hub/catalog.h"
+#include "author_hub/preferences.h"
 #include "bench_main.h"
 
 #include <QDir>
@@ -99,5 +103,46 @@ void BM_AuthenticatedRequestOnAFreshClient(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AuthenticatedRequestOnAFreshClient)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The catalog's location, with 200 Format records of the signed-in author.
+const QString& catalog_location() {
+    static QTemporaryDir* location = [] {
+        auto* made = new QTemporaryDir;
+        for (int i = 0; i < 200; ++i) {
+            author_hub::catalog::register_project(made->path(), QStringLiteral("project-%1").arg(i),
+                                                  QStringLiteral("Book %1").arg(i), QStringLiteral("/books/%1.evr").arg(i));
+        }
+        bench::before_application_ends([made] { delete made; });
+        return made;
+    }();
+    static const QString path = location->path();
+    return path;
+}
+
+void BM_CatalogEntries200(benchmark::State& state) {
+    LocalService::instance();
+    const QString& location = catalog_location();
+    for (auto _ : state) benchmark::DoNotOptimize(author_hub::catalog::entries(location));
+}
+BENCHMARK(BM_CatalogEntries200)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogOwns(benchmark::State& state) {
+    LocalService::instance();
+    const QString& location = catalog_location();
+    for (auto _ : state) benchmark::DoNotOptimize(author_hub::catalog::owns(location, QStringLiteral("project-100")));
+}
+BENCHMARK(BM_CatalogOwns)->Unit(benchmark::kMillisecond);
+
+void BM_PreferencesSave(benchmark::State& state) {
+    LocalService::instance();
+    const Json account = *account_client().cached_profile();
+    int round = 0;
+    for (auto _ : state) {
+        OrderedJson change = OrderedJson::object();
+        change["heroBannerFraming"] = OrderedJson{{"zoom", 1.5}, {"x", 0.25}, {"y", double(++round % 100) / 100}};
+        author_hub::preferences::save(account["account"], change);
+    }
+}
+BENCHMARK(BM_PreferencesSave)->Unit(benchmark::kMillisecond);
 
 }  // namespace
