@@ -399,6 +399,41 @@ TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
     EXPECT_TRUE(column->cards.empty());
 }
 
+TEST_F(MarginNotesTest, ASaveThatOrphansANoteShowsItUnattachedAtOnce) {
+    QTextDocument& document = *window->editor()->core().document();
+    QTextCursor cursor(&document);
+    for (int i = 0; i < 20; ++i) cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Doomed line"));
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Kept line"));
+    window->snapshot();
+    cursor.setPosition(document.findBlockByNumber(20).position() + 2);
+    window->editor()->core().set_cursor(cursor);
+    prompts->dialog = [](QDialog& dialog) {
+        dialog.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("check"));
+        return int(QDialog::Accepted);
+    };
+    window->notes().add_button->click();
+    window->snapshot();
+    window->refresh_now();
+    ASSERT_EQ(column->cards.size(), 1u);
+    const auto caption = [&] { return column->cards.begin()->second->label->text(); };
+    ASSERT_EQ(caption(), "check");
+
+    // The author deletes the note's paragraph; the card stands by the paragraph that took its place.
+    QTextCursor doomed(document.findBlockByNumber(20));
+    doomed.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    doomed.removeSelectedText();
+    window->refresh_now();
+    EXPECT_EQ(caption(), "check");
+    // The save's capture finds the passage gone: the next pass shows it, with no scroll or keystroke.
+    window->snapshot();
+    EXPECT_TRUE(window->refresh().pending());
+    window->refresh_now();
+    ASSERT_EQ(column->cards.size(), 1u);
+    EXPECT_EQ(caption(), "Unattached · check");
+}
+
 TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {
     editor::PagedEditor& editor = *window->editor();
     write_two_lines();
