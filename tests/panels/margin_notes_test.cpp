@@ -27,6 +27,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -340,6 +341,32 @@ TEST_F(MarginNotesTest, TheListOfAllNotesHasCardsOnlyOverTheRowsInSight) {
     EXPECT_EQ(column->all_list->item(0)->data(shell::NOTE_ID_ROLE).toString(), "5");
     in_sight();
     measured_as_shown();
+}
+
+TEST_F(MarginNotesTest, ARowOfTheListOffersItsCardsButtonsWithoutAMouse) {
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    std::vector<shell::NoteRow> many;
+    for (int i = 0; i < 200; ++i) many.push_back(row(std::to_string(i).c_str(), 10.0 * i));
+    const Json editor_note = {{"id", "e"}, {"text", "Cut this"}, {"source", "editor_import"}, {"type", "editor_note"}};
+    many.push_back({rows_kept.emplace_back(editor_note), 5000.0});
+    column->update_notes(many, true);
+    QListWidgetItem* last = column->all_items.at("199");
+    EXPECT_EQ(last->data(Qt::AccessibleDescriptionRole).toString(), "Context menu: Edit, Delete");
+    EXPECT_TRUE(column->all_items.at("e")->data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+
+    // A row out of sight is brought into sight, and its menu's entries are the card's buttons.
+    ASSERT_EQ(column->all_cards.count("199"), 0u);
+    QSignalSpy deleted(column, &shell::NotesView::ownNoteDeleteRequested);
+    QMenu menu;
+    column->fill_row_menu(menu, last);
+    QStringList entries;
+    for (const QAction* action : menu.actions()) entries << action->text();
+    EXPECT_EQ(entries, QStringList({"Edit", "Delete"}));
+    menu.actions()[1]->trigger();
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted[0][0].toString(), "199");
 }
 
 TEST_F(MarginNotesTest, TheListOfAllNotesIsMeasuredAgainWhenItsWidthChanges) {
