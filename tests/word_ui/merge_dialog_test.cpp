@@ -9,6 +9,7 @@
 #include "model/storage/snapshots.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "support/window/clipped_controls.h"
 #include "support/window/window_test.h"
 #include "word/docx_writer.h"
 #include "word/ui/merge_dialog.h"
@@ -151,6 +152,16 @@ TEST_F(MergeDialogTest, StagingAsksAboutDuplicatesAndNumbersRowsInOrder) {
     dialog.clear();
     EXPECT_FALSE(dialog.start_button().isEnabled());
     EXPECT_EQ(dialog.choose_button().text(), "Choose Files");
+}
+
+TEST_F(MergeDialogTest, NothingIsCutOffUnderAWiderInterfaceFont) {
+    const test_support::WiderInterfaceFont wide;
+    for (const bool existing : {false, true}) {
+        word::MergeImportDialog dialog(*window, existing);
+        dialog.add_paths({docx("A rather long chapter title.docx", "words"), docx("B.docx", "more")});
+        const QStringList clipped = test_support::clipped_controls(dialog);
+        EXPECT_TRUE(clipped.isEmpty()) << existing << ": " << clipped.join(", ").toStdString();
+    }
 }
 
 TEST_F(MergeDialogTest, PlacesFollowTheOutlineAndSkipHeadingsInTables) {
