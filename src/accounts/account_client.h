@@ -46,6 +46,8 @@ public:
 
     // {"account": …} from the service; the profile cache is rewritten while the login holds.
     Json profile();
+    // Records that the account agreed to the current terms, then gives the new profile.
+    Json accept_terms();
     // The last profile with `roles` and `administrative` removed and `offlineCached` true; none
     // when signed out or when there is none. Never fails, never sends.
     std::optional<Json> cached_profile();
