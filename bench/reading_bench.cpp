@@ -1,0 +1,90 @@
+// The reading edition on the generated 120,000-word novel with 10 pictures: the first stream (the
+// interface thread's reading of the document and the stream built from it, apart), without and
+// with a current Format record; the stream again after a change of the Read edition settings
+// only (the reading kept); and the reading HTML of the stream.
+#include "fixtures/manuscript.h"
+#include "model/mapping/document.h"
+#include "model/mapping/image_document.h"
+#include "publish/engine/document_reading.h"
+#include "publish/engine/reading_blocks.h"
+#include "publish/engine/reading_html.h"
+#include "publishing/edition_record.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <memory>
+
+using namespace evrelle;
+using namespace evrelle::publish;
+
+namespace {
+
+struct Installed {
+    model::ProjectRecord project;
+    std::unique_ptr<model::ImageDocument> document;
+};
+
+// The novel installed in a document as a session holds it; with `format` a current Format record.
+Installed& novel(bool format) {
+    static std::unique_ptr<Installed> plain, formatted;
+    std::unique_ptr<Installed>& kept = format ? formatted : plain;
+    if (!kept) {
+        kept = std::make_unique<Installed>();
+        kept->project = testing::generate_manuscript({.images = 10});
+        if (format) kept->project.settings["publishing"] = publishing::metadata(kept->project);
+        kept->document = std::make_unique<model::ImageDocument>();
+        model::populate(*kept->document, kept->project);
+    }
+    return *kept;
+}
+
+const Json EDITION = {{"numberStyle", "CHAPTER ONE"}, {"sceneBreak", "* * *"}};
+
+void first_stream(benchmark::State& state, bool format) {
+    Installed& installed = novel(format);
+    double reading_seconds = 0;
+    for (auto _ : state) {
+        // A new document reading each time: nothing is kept, pictures are decoded and encoded anew.
+        state.PauseTiming();
+        model::ImageDocument document;
+        model::populate(document, installed.project);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const auto reading = read_document(document, installed.project);
+        reading_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(semantic_blocks(*reading, EDITION, installed.project.settings));
+    }
+    state.counters["interface_ms"] = benchmark::Counter(reading_seconds * 1e3 / double(state.iterations()));
+}
+
+}  // namespace
+
+static void BM_FirstStream(benchmark::State& state) { first_stream(state, false); }
+BENCHMARK(BM_FirstStream)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+static void BM_FirstStreamWithFormat(benchmark::State& state) { first_stream(state, true); }
+BENCHMARK(BM_FirstStreamWithFormat)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The reading kept (the document unchanged): only the stream is built again under new settings.
+static void BM_StreamAfterSettingsChange(benchmark::State& state) {
+    Installed& installed = novel(state.range(0) != 0);
+    ReadingCache cache;
+    benchmark::DoNotOptimize(semantic_blocks(*cache.reading(*installed.document, installed.project), EDITION,
+                                             installed.project.settings));
+    int change = 0;
+    for (auto _ : state) {
+        Json edition = EDITION;
+        edition["numberStyle"] = ++change % 2 ? "One" : "1";
+        benchmark::DoNotOptimize(semantic_blocks(*cache.reading(*installed.document, installed.project), edition,
+                                                 installed.project.settings));
+    }
+}
+BENCHMARK(BM_StreamAfterSettingsChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+static void BM_ReadingHtml(benchmark::State& state) {
+    Installed& installed = novel(false);
+    const Json blocks =
+        semantic_blocks(*read_document(*installed.document, installed.project), EDITION, installed.project.settings).blocks;
+    for (auto _ : state) benchmark::DoNotOptimize(reading_html(blocks, {{"ornament", "◆"}}));
+}
+BENCHMARK(BM_ReadingHtml)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
