@@ -27,7 +27,8 @@ constexpr const char* FREE_SAMPLE_USAGE = "free-sample BLOCKS.json [--selection 
 // The draft's Read edition settings; none without a draft.
 Json read_edition(const std::optional<QString>& draft) {
     if (!draft) return Json::object();
-    const Json& section = json_member(read_json_file(*draft), "readEdition", null_json());
+    const Json file = read_json_file(*draft);
+    const Json& section = json_member(file, "readEdition", null_json());
     return section.is_object() ? section : Json::object();
 }
 
