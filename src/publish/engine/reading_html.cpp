@@ -1,6 +1,7 @@
 #include "publish/engine/reading_html.h"
 
 #include "common/json_writer.h"
+#include "common/text.h"
 #include "publish/engine/read_openers.h"
 #include "publishing/ornaments.h"
 
@@ -12,22 +13,6 @@
 namespace evrelle::publish {
 
 namespace {
-
-QString escaped(const QString& text) {
-    QString result;
-    result.reserve(text.size() + text.size() / 8);
-    for (const QChar character : text) {
-        switch (character.unicode()) {
-        case '&': result += QLatin1String("&amp;"); break;
-        case '<': result += QLatin1String("&lt;"); break;
-        case '>': result += QLatin1String("&gt;"); break;
-        case '"': result += QLatin1String("&quot;"); break;
-        case '\'': result += QLatin1String("&#x27;"); break;
-        default: result += character;
-        }
-    }
-    return result;
-}
 
 // Font names keep only ASCII letters, digits, space and "-", so they cannot leave a style value.
 QString font_name(const QString& font) {
@@ -78,10 +63,10 @@ QString inline_runs(const Json& runs) {
     for (const Json& run : runs) {
         if (const Json& image = json_member(run, "image", null_json()); !image.is_null()) {
             html += QStringLiteral("<img src=\"%1\" alt=\"%2\">")
-                        .arg(escaped(image.is_string() ? json_text(image) : QString()), escaped(json_text(run, "alt")));
+                        .arg(html_escape(image.is_string() ? json_text(image) : QString()), html_escape(json_text(run, "alt")));
             continue;
         }
-        QString text = escaped(json_text(run, "text"));
+        QString text = html_escape(json_text(run, "text"));
         text.replace(QChar(0x2028), QLatin1String("<br>"));
         text = emphasised(text, run);
         const QString vertical = json_text(run, "vertical");
@@ -109,11 +94,11 @@ QString block_tag(const QString& kind) {
 QString read_heading_html(const QString& text, const Json& runs) {
     QString joined;
     for (const Json& run : runs) joined += json_text(run, "text");
-    if (joined.trimmed() != text.trimmed()) return escaped(text);
+    if (joined.trimmed() != text.trimmed()) return html_escape(text);
     QString html;
     for (const Json& run : runs) {
         if (!json_member(run, "image", null_json()).is_null()) continue;
-        QString part = emphasised(escaped(json_text(run, "text")), run);
+        QString part = emphasised(html_escape(json_text(run, "text")), run);
         QStringList style;
         if (const Json& font = json_member(run, "font", null_json()); font.is_string())
             style << QStringLiteral("font-family:") + font_name(json_text(font));
@@ -148,7 +133,7 @@ QString _read_ornament_html(const QString& ornament, const Json& settings) {
     const auto [gap, following] = _read_opening_gaps(settings);
     const QString style = QStringLiteral("text-align:center;margin:%1px 0 %2px").arg(gap).arg(following);
     if (!publishing::is_ornament_id(ornament))
-        return QStringLiteral("<div align='center' style='%1;font-size:14px'>%2</div>").arg(style, escaped(ornament));
+        return QStringLiteral("<div align='center' style='%1;font-size:14px'>%2</div>").arg(style, html_escape(ornament));
     const std::optional<QString> path = publishing::ornament_path(ornament);
     if (!path) return {};
     const QSvgRenderer renderer(*path);
@@ -160,8 +145,8 @@ QString _read_ornament_html(const QString& ornament, const Json& settings) {
         if (ornament == QLatin1String(entry.id)) label = QString::fromUtf8(entry.label);
     // One substitution pass: the file URI may hold "%" escapes.
     return QStringLiteral("<div align='center' style='%1'><img src=\"%2\" width=\"%3\" height=\"%4\" alt=\"%5\"></div>")
-        .arg(style, escaped(QUrl::fromLocalFile(*path).toString(QUrl::FullyEncoded)), QString::number(fitted.width()),
-             QString::number(fitted.height()), escaped(label));
+        .arg(style, html_escape(QUrl::fromLocalFile(*path).toString(QUrl::FullyEncoded)), QString::number(fitted.width()),
+             QString::number(fitted.height()), html_escape(label));
 }
 
 QString reading_html(const Json& blocks, const Json& edition, const std::optional<QString>& ornament_path) {
@@ -209,9 +194,9 @@ QString reading_html(const Json& blocks, const Json& edition, const std::optiona
         if (kind == QLatin1String("sceneBreak")) {
             html += QStringLiteral("<div class=\"scene\" role=\"separator\">");
             if (!scene_asset.isEmpty()) {
-                html += QStringLiteral("<img class=\"ornament\" src=\"%1\" alt=\"\">").arg(escaped(scene_asset));
+                html += QStringLiteral("<img class=\"ornament\" src=\"%1\" alt=\"\">").arg(html_escape(scene_asset));
             } else {
-                const QString mark = text == QLatin1String("Whitespace") ? QString() : escaped(text);
+                const QString mark = text == QLatin1String("Whitespace") ? QString() : html_escape(text);
                 html += mark.isEmpty() ? QStringLiteral("<br>") : mark;
             }
             html += QStringLiteral("</div>");
@@ -251,7 +236,7 @@ QString reading_html(const Json& blocks, const Json& edition, const std::optiona
                 html += QStringLiteral("<h%1 style=\"text-align:%2;font-family:&quot;%3&quot;;font-size:%4px;margin-top:%5px;"
                                        "margin-bottom:%6px\" data-source-id=\"%7\"><span style=\"font-size:%4px\">")
                             .arg(QString::number(level), alignment, font, QString::number(size), QString::number(top),
-                                 QString::number(bottom), escaped(id));
+                                 QString::number(bottom), html_escape(id));
                 html += read_heading_html(display, runs) + QStringLiteral("</span></h%1>").arg(level);
             }
             if (grouped && !group_end) continue;
@@ -260,7 +245,7 @@ QString reading_html(const Json& blocks, const Json& edition, const std::optiona
                 continue;
             }
             if (ornament_path)
-                html += QStringLiteral("<img class=\"ornament\" src=\"%1\" alt=\"\">").arg(escaped(*ornament_path));
+                html += QStringLiteral("<img class=\"ornament\" src=\"%1\" alt=\"\">").arg(html_escape(*ornament_path));
             else if (uses_ornament)
                 html += _read_ornament_html(ornament, edition);
             if (grouped && group_open) close_group();
