@@ -1,7 +1,8 @@
 // The reading edition on the generated 120,000-word novel with 10 pictures: the first stream (the
 // interface thread's reading of the document and the stream built from it, apart), without and
-// with a current Format record; the stream again after a change of the Read edition settings
-// only (the reading kept); and the reading HTML of the stream.
+// with a current Format record, in processor time and in elapsed time (pictures are encoded side
+// by side); the stream again after a change of the Read edition settings only (the reading kept);
+// the reading HTML of the stream; and the encoding of one picture.
 #include "fixtures/manuscript.h"
 #include "model/mapping/document.h"
 #include "model/mapping/image_document.h"
@@ -10,6 +11,8 @@
 #include "publish/engine/reading_html.h"
 #include "publishing/edition_record.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
@@ -61,9 +64,11 @@ void first_stream(benchmark::State& state, bool format) {
 
 static void BM_FirstStream(benchmark::State& state) { first_stream(state, false); }
 BENCHMARK(BM_FirstStream)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_FirstStreamWithFormat(benchmark::State& state) { first_stream(state, true); }
 BENCHMARK(BM_FirstStreamWithFormat)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstStreamWithFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reading kept (the document unchanged): only the stream is built again under new settings.
 static void BM_StreamAfterSettingsChange(benchmark::State& state) {
@@ -88,3 +93,21 @@ static void BM_ReadingHtml(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(reading_html(blocks, {{"ornament", "◆"}}));
 }
 BENCHMARK(BM_ReadingHtml)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// One picture of the novel encoded as the edition publishes it (the toolkit's PNG writer with its
+// default settings); the first stream encodes ten.
+static void BM_ImageBytes(benchmark::State& state) {
+    const QByteArray* stored = nullptr;
+    for (const auto& [name, bytes] : novel(false).project.extra)
+        if (name.rfind("images/", 0) == 0) stored = &bytes;
+    const QImage image = QImage::fromData(*stored);
+    for (auto _ : state) {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        benchmark::DoNotOptimize(out);
+        state.counters["bytes"] = double(out.size());
+    }
+}
+BENCHMARK(BM_ImageBytes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

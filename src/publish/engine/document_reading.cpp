@@ -90,6 +90,11 @@ ReadImage::Encoded ReadImage::encoded() const {
     return *encoded_;
 }
 
+bool ReadImage::is_encoded() const {
+    const std::lock_guard lock(mutex_);
+    return encoded_.has_value();
+}
+
 bool reads_format_content(const Json& settings) {
     const Json& record = json_member(settings, "publishing", null_json());
     return record.is_object() && json_member(record, "publishMatterOnly", null_json()) != true;

@@ -5,10 +5,12 @@
 // after works on this copy and may run on any thread.
 #include "common/json.h"
 #include "model/record/project.h"
+#include "publishing/book.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,7 @@ public:
     };
     // Throws Error "An image could not be prepared for publication." when it cannot be encoded.
     Encoded encoded() const;
+    bool is_encoded() const;
 
 private:
     QImage image_;
@@ -54,6 +57,16 @@ struct DocumentReading {
     // The manuscript captured from the document with the stream's block ids; only when its
     // settings hold a Format record whose content the edition reads.
     std::shared_ptr<const model::ProjectRecord> snapshot;
+
+    // What the Format content costs to make, kept with the reading so that a change of the Read
+    // Edition settings alone does not parse and compose the book again: the snapshot's source
+    // revision, and the composed book by chosen edition id ("" for the Format record itself).
+    struct FormatCache {
+        std::mutex mutex;
+        std::optional<QString> source_revision;
+        std::map<QString, std::shared_ptr<const publishing::Book>> composed;
+    };
+    std::unique_ptr<FormatCache> format_cache = std::make_unique<FormatCache>();
 };
 
 // True when the settings hold a Format record that is not there only for the Publish pages.

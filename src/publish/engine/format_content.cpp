@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/images/image_bytes.h"
 #include "common/images/pictures.h"
+#include "publish/engine/document_reading.h"
 #include "publish/engine/read_openers.h"
 #include "publishing/composition.h"
 #include "publishing/details_pages.h"
@@ -11,6 +12,7 @@
 #include "publishing/preflight.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace evrelle::publish {
 
@@ -28,20 +30,34 @@ struct Sources {
     }
 };
 
-Json chosen_edition(const model::ProjectRecord& snapshot, const Json& settings) {
-    Json record = publishing::metadata(snapshot);
+// The composed book of the chosen edition (the Format record itself without a choice), made once
+// per reading and edition.
+std::shared_ptr<const publishing::Book> composed_book(const DocumentReading& reading, const Json& settings) {
+    const model::ProjectRecord& snapshot = *reading.snapshot;
+    DocumentReading::FormatCache& cache = *reading.format_cache;
     const QString chosen = json_text(settings, "formatEditionId");
+    const std::lock_guard lock(cache.mutex);
+    Json record = publishing::metadata(snapshot);
+    Json edition;
     if (chosen.isEmpty()) {
-        record["id"] = "read-current";
-        return record;
+        edition = std::move(record);
+        edition["id"] = "read-current";
+    } else {
+        const Json& editions = json_member(record, "editions", null_json());
+        const auto found = std::find_if(editions.begin(), editions.end(),
+                                        [&](const Json& each) { return json_text(each, "id") == chosen; });
+        if (found == editions.end())
+            throw Error("The selected Format edition no longer exists. Choose its content again in Read Edition.");
+        if (!cache.source_revision) cache.source_revision = publishing::source_revision(snapshot);
+        if (json_text(*found, "sourceRevision") != *cache.source_revision)
+            throw Error("The selected Format edition is out of date. Update it in Format before publishing.");
+        edition = *found;
     }
-    for (const Json& edition : json_member(record, "editions", null_json()))
-        if (json_text(edition, "id") == chosen) {
-            if (json_text(edition, "sourceRevision") != publishing::source_revision(snapshot))
-                throw Error("The selected Format edition is out of date. Update it in Format before publishing.");
-            return edition;
-        }
-    throw Error("The selected Format edition no longer exists. Choose its content again in Read Edition.");
+    std::shared_ptr<const publishing::Book>& kept = cache.composed[chosen];
+    if (!kept)
+        kept = std::make_shared<const publishing::Book>(
+            publishing::compose(publishing::parse(snapshot, std::nullopt, edition), edition, QStringLiteral("read")));
+    return kept;
 }
 
 Sources map_sources(const Json& manuscript, const model::ProjectRecord& snapshot) {
@@ -84,9 +100,13 @@ void add_format_pictures(const publishing::Book& book, const model::ProjectRecor
 
 // A copy of a manuscript block without the grouping the manuscript stream gave it: the composed
 // book groups its headings itself.
-Json copy_of(const Json* block) {
-    Json copy = block ? *block : Json::object();
-    for (const char* key : {"headingGroup", "headingGroupOpening", "headingGroupEnd", "chapterIndex"}) copy.erase(key);
+Json copy_of(const Json* block, bool with_runs = true) {
+    Json copy = Json::object();
+    if (!block || !block->is_object()) return copy;
+    for (const auto& [key, value] : block->items())
+        if (key != "headingGroup" && key != "headingGroupOpening" && key != "headingGroupEnd" && key != "chapterIndex" &&
+            (with_runs || key != "runs"))
+            copy[key] = value;
     return copy;
 }
 
@@ -99,7 +119,7 @@ bool level_above_zero(const Json& block) {
 
 // Element runs as the stream keeps them: text runs filtered as the manuscript's are, pictures by
 // their entry.
-Json element_runs(const Json& runs, const Sources& sources, const QString& base_font, bool keep_size) {
+Json element_runs(const Json& runs, const Sources& sources, const std::string& base_font, bool keep_size) {
     Json result = Json::array();
     for (const Json& run : runs) {
         const Json& image = json_member(run, "image", null_json());
@@ -118,7 +138,7 @@ Json element_runs(const Json& runs, const Sources& sources, const QString& base_
 class Composer {
 public:
     // `settings` are the Read edition settings.
-    Composer(const Sources& sources, const Json& settings, const QString& base_font)
+    Composer(const Sources& sources, const Json& settings, const std::string& base_font)
         : sources_(sources), settings_(settings), base_font_(base_font),
           scene_text_(to_std(json_text(settings, "sceneBreak", QStringLiteral("* * *")))) {}
 
@@ -160,7 +180,7 @@ private:
     }
 
     void secondary(const Element& heading, bool last) {
-        Json block = copy_of(sources_.block_of(heading.source));
+        Json block = copy_of(sources_.block_of(heading.source), false);
         block["id"] = to_std(heading.id);
         block["kind"] = "heading";
         block["text"] = to_std(heading.text);
@@ -183,11 +203,13 @@ private:
             blocks_.push_back(std::move(block));
             return;
         }
-        Json block = copy_of(source);
+        const bool graphic = element.kind == QLatin1String("GraphicElement");
+        // The source's runs are kept only where the element has none of its own.
+        Json block = copy_of(source, !graphic && element.runs.empty());
         block["id"] = to_std(element.id);
         block["sectionId"] = opener_id_;
         block["text"] = to_std(element.text);
-        if (element.kind == QLatin1String("GraphicElement")) {
+        if (graphic) {
             const auto found = element.asset_id ? sources_.image_runs.find(*element.asset_id) : sources_.image_runs.end();
             if (found == sources_.image_runs.end())
                 throw Error("A Format image could not be prepared for Read. Review this edition\u2019s images.");
@@ -223,7 +245,7 @@ private:
 
     const Sources& sources_;
     const Json& settings_;
-    QString base_font_;
+    std::string base_font_;
     std::string scene_text_;
     Json blocks_ = Json::array();
     std::string opener_id_;
@@ -232,17 +254,18 @@ private:
 
 }  // namespace
 
-void format_content(ReadStream& stream, const model::ProjectRecord& snapshot, const Json& edition, const Json& settings,
+void format_content(ReadStream& stream, const DocumentReading& reading, const Json& edition, const Json& settings,
                     const std::vector<publishing::Section>& details) {
-    const Json format_edition = chosen_edition(snapshot, edition);
-    publishing::Book composed =
-        publishing::compose(publishing::parse(snapshot, std::nullopt, format_edition), format_edition, QStringLiteral("read"));
-    if (!details.empty()) composed.sections = publishing::with_details(std::move(composed.sections), details);
+    const model::ProjectRecord& snapshot = *reading.snapshot;
+    const std::shared_ptr<const publishing::Book> book = composed_book(reading, edition);
+    std::vector<Section> with_pages;
+    if (!details.empty()) with_pages = publishing::with_details(book->sections, details);
+    const std::vector<Section>& sections = details.empty() ? book->sections : with_pages;
 
     Sources sources = map_sources(stream.blocks, snapshot);
-    add_format_pictures(composed, snapshot, sources, stream);
-    Composer composer(sources, edition, manuscript_font(settings));
-    for (const Section& section : composed.sections) composer.add(section);
+    add_format_pictures(*book, snapshot, sources, stream);
+    Composer composer(sources, edition, to_std(manuscript_font(settings)));
+    for (const Section& section : sections) composer.add(section);
     Json blocks = composer.take();
     renumber(blocks);
     stream.blocks = std::move(blocks);

@@ -88,7 +88,8 @@ QString read_opening_role(const QString& text, const QString& style, const QStri
     if (style.startsWith(QLatin1String("heading"), Qt::CaseInsensitive)) {
         static const QRegularExpression part_heading(QStringLiteral("^(?:part|book)\\s+\\S"), PATTERN_OPTIONS);
         if (part_heading.match(stripped).hasMatch()) return QStringLiteral("part");
-    } else {
+    } else if (stripped.startsWith(QLatin1String("part"), Qt::CaseInsensitive) ||
+               stripped.startsWith(QLatin1String("book"), Qt::CaseInsensitive)) {
         // Outside headings only a short line that names a numbered part: prose beginning with
         // "Part" or "Book" stays prose.
         static const QRegularExpression part_line(
@@ -108,6 +109,8 @@ QString read_opening_role(const QString& text, const QString& style, const QStri
 
 std::optional<ChapterMatch> match_chapter(const QString& text) {
     const QString stripped = text.trimmed();
+    // Most paragraphs are prose; the pattern is tried only on what could match it.
+    if (!stripped.startsWith(QLatin1String("chapter"), Qt::CaseInsensitive)) return std::nullopt;
     const QRegularExpressionMatch match = chapter_pattern().match(stripped);
     if (!match.hasMatch()) return std::nullopt;
     ChapterMatch result;

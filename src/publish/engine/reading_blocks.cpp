@@ -1,12 +1,15 @@
 #include "publish/engine/reading_blocks.h"
 
 #include "common/error.h"
+#include "common/workers.h"
 #include "publish/engine/document_reading.h"
 #include "publish/engine/format_content.h"
 #include "publish/engine/read_openers.h"
 #include "publishing/heading_groups.h"
 
 #include <QSet>
+#include <QThread>
+#include <algorithm>
 #include <stdexcept>
 
 namespace evrelle::publish {
@@ -46,16 +49,42 @@ void keep_named_assets(ReadStream& stream) {
         it = named.contains(it->first) ? std::next(it) : stream.assets.erase(it);
 }
 
+// Pictures not encoded yet are encoded side by side first: each costs a photo's worth of zlib.
+// A picture that fails is left for the stream, which then reports it in order.
+void encode_pictures(const DocumentReading& reading) {
+    std::vector<const ReadImage*> pending;
+    QSet<const ReadImage*> met;
+    for (const ReadParagraph& paragraph : reading.paragraphs)
+        for (const auto& image : paragraph.images)
+            if (!met.contains(image.get()) && !image->is_encoded()) {
+                met.insert(image.get());
+                pending.push_back(image.get());
+            }
+    if (pending.size() < 2) return;
+    WorkerPool pool(QStringLiteral("reading-pictures"), std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    std::vector<QFuture<void>> encodings;
+    for (const ReadImage* image : pending)
+        encodings.push_back(pool.submit([image] {
+            try {
+                image->encoded();
+            } catch (const Error&) {
+            }
+        }));
+    for (QFuture<void>& encoding : encodings) encoding.waitForFinished();
+}
+
 }  // namespace
 
 QString manuscript_font(const Json& settings) { return json_text(settings, "font", QStringLiteral("EB Garamond")); }
 
-Json read_text_run(const Json& run, const QString& base_font, bool keep_size) {
+Json read_text_run(const Json& run, const std::string& base_font, bool keep_size) {
+    // Values are copied as JSON, not through QString: a book has tens of thousands of runs.
     const auto flag = [&](const char* key) {
         const Json& value = json_member(run, key, null_json());
         return value.is_boolean() && value.get<bool>();
     };
-    Json text_run = {{"text", to_std(json_text(run, "text"))},
+    const Json& text = json_member(run, "text", null_json());
+    Json text_run = {{"text", text.is_string() ? text : Json("")},
                      {"bold", flag("bold")},
                      {"italic", flag("italic")},
                      {"underline", flag("underline")}};
@@ -63,7 +92,8 @@ Json read_text_run(const Json& run, const QString& base_font, bool keep_size) {
     if (const Json& vertical = json_member(run, "vertical", null_json()); vertical.is_string()) text_run["vertical"] = vertical;
     if (const Json& highlight = json_member(run, "highlight", null_json()); highlight.is_string())
         text_run["highlight"] = highlight;
-    if (const Json& font = json_member(run, "font", null_json()); font.is_string() && json_text(font) != base_font)
+    if (const Json& font = json_member(run, "font", null_json());
+        font.is_string() && font.get_ref<const std::string&>() != base_font)
         text_run["font"] = font;
     if (const Json& size = json_member(run, "size", null_json()); keep_size && size.is_number()) text_run["size"] = size;
     return text_run;
@@ -111,9 +141,17 @@ Json read_blocks(const std::vector<publishing::Section>& sections, Json manuscri
 
 ReadStream semantic_blocks(const DocumentReading& reading, const Json& edition, const Json& settings,
                            const std::vector<publishing::Section>& details) {
+    encode_pictures(reading);
     const std::vector<QString> ids = stream_ids(reading.paragraphs);
-    const QString base_font = manuscript_font(settings);
+    const std::string base_font = to_std(manuscript_font(settings));
     const std::string scene_text = to_std(json_text(edition, "sceneBreak", QStringLiteral("* * *")));
+
+    // The indent rule reads the same two settings for every paragraph.
+    const bool after_opener = read_paragraph_indent(edition, QStringLiteral("chapter"));
+    const bool after_scene = read_paragraph_indent(edition, QStringLiteral("scene"));
+    const auto indented = [&](const QString& opening) {
+        return opening.isEmpty() || (opening == QLatin1String("scene") ? after_scene : after_opener);
+    };
 
     ReadStream stream;
     Json section = nullptr;
@@ -156,7 +194,7 @@ ReadStream semantic_blocks(const DocumentReading& reading, const Json& edition, 
                       {"kind", to_std(kind)},
                       {"text", to_std(paragraph.text)},
                       {"runs", std::move(runs)},
-                      {"indent", kind == QLatin1String("paragraph") && read_paragraph_indent(edition, after_heading)}};
+                      {"indent", kind == QLatin1String("paragraph") && indented(after_heading)}};
         if (kind == QLatin1String("chapter")) block["chapterIndex"] = chapters++;
         if (kind == QLatin1String("chapter") || kind == QLatin1String("sectionOpening")) {
             block["label"] = "";
@@ -173,7 +211,7 @@ ReadStream semantic_blocks(const DocumentReading& reading, const Json& edition, 
     if (reads_format_content(settings)) {
         // The snapshot is taken with the reading whenever these settings ask for it.
         if (!reading.snapshot) throw std::logic_error("a reading of Format content needs its snapshot");
-        format_content(stream, *reading.snapshot, edition, settings, details);
+        format_content(stream, reading, edition, settings, details);
         keep_named_assets(stream);
         if (!has_reading_text(stream.blocks))
             throw Error("The selected Format content has no reading content. Review included sections before publishing.");

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace evrelle::publish {
@@ -39,6 +40,6 @@ QString manuscript_font(const Json& settings);
 
 // A text run as the stream keeps it: `font` only when it differs from the manuscript's font,
 // `size` only with `keep_size`, never a colour.
-Json read_text_run(const Json& run, const QString& base_font, bool keep_size);
+Json read_text_run(const Json& run, const std::string& base_font, bool keep_size);
 
 }  // namespace evrelle::publish
