@@ -78,25 +78,29 @@ void encode_pictures(const DocumentReading& reading) {
 QString manuscript_font(const Json& settings) { return json_text(settings, "font", QStringLiteral("EB Garamond")); }
 
 Json read_text_run(const Json& run, const std::string& base_font, bool keep_size) {
-    // Values are copied as JSON, not through QString: a book has tens of thousands of runs.
-    const auto flag = [&](const char* key) {
-        const Json& value = json_member(run, key, null_json());
-        return value.is_boolean() && value.get<bool>();
-    };
-    const Json& text = json_member(run, "text", null_json());
-    Json text_run = {{"text", text.is_string() ? text : Json("")},
-                     {"bold", flag("bold")},
-                     {"italic", flag("italic")},
-                     {"underline", flag("underline")}};
-    if (flag("strike")) text_run["strike"] = true;
-    if (const Json& vertical = json_member(run, "vertical", null_json()); vertical.is_string()) text_run["vertical"] = vertical;
-    if (const Json& highlight = json_member(run, "highlight", null_json()); highlight.is_string())
-        text_run["highlight"] = highlight;
-    if (const Json& font = json_member(run, "font", null_json());
-        font.is_string() && font.get_ref<const std::string&>() != base_font)
-        text_run["font"] = font;
-    if (const Json& size = json_member(run, "size", null_json()); keep_size && size.is_number()) text_run["size"] = size;
-    return text_run;
+    // One walk over the run's keys: a book has tens of thousands of runs, and a lookup by name
+    // costs a string of its own each time.
+    Json result(Json::value_t::object);
+    Json::object_t& kept = result.get_ref<Json::object_t&>();
+    for (const char* key : {"bold", "italic", "underline"}) kept.emplace(key, false);
+    kept.emplace("text", "");
+    if (!run.is_object()) return result;
+    for (const auto& [key, value] : run.get_ref<const Json::object_t&>()) {
+        if (key == "text") {
+            if (value.is_string()) kept[key] = value;
+        } else if (key == "bold" || key == "italic" || key == "underline") {
+            kept[key] = value.is_boolean() && value.get<bool>();
+        } else if (key == "strike") {
+            if (value == true) kept.emplace(key, true);
+        } else if (key == "vertical" || key == "highlight") {
+            if (value.is_string()) kept.emplace(key, value);
+        } else if (key == "font") {
+            if (value.is_string() && value.get_ref<const std::string&>() != base_font) kept.emplace(key, value);
+        } else if (key == "size") {
+            if (keep_size && value.is_number()) kept.emplace(key, value);
+        }
+    }
+    return result;
 }
 
 void renumber(Json& blocks) {
