@@ -7,6 +7,9 @@
 
 namespace evrelle {
 
+// GCC's 128-bit integer; `__extension__` keeps -Wpedantic quiet about it.
+__extension__ typedef __int128 Cents;
+
 // A money rule was given a value it cannot take ("Invalid money amount.", "Use whole cents for
 // support amounts."). It is the author's input that is wrong, not the service or the disk, so the
 // callers tell it apart from failures worth retrying.
@@ -17,13 +20,13 @@ public:
 
 // An exact amount of money in whole cents. Amounts are decimals, never doubles: 0.1 is one tenth.
 // Up to 28 significant digits (26 before the point), which is more than a 64-bit count of cents
-// holds, hence the 128-bit integer.
+// holds, hence the 128-bit `Cents`.
 class Money {
 public:
     Money() = default;
-    static Money from_cents(__int128 cents);
+    static Money from_cents(Cents cents);
 
-    __int128 cents() const { return cents_; }
+    Cents cents() const { return cents_; }
     // Two places, a leading "-" for negative amounts: "5.00", "-0.01".
     std::string text() const;
 
@@ -36,12 +39,12 @@ public:
     friend auto operator<=>(Money a, Money b) = default;
 
 private:
-    __int128 cents_ = 0;
+    Cents cents_ = 0;
 };
 
 // The largest magnitude in cents: 28 significant digits.
-inline constexpr __int128 MONEY_LIMIT_CENTS =
-    static_cast<__int128>(10'000'000'000'000LL) * 1'000'000'000'000'000LL;  // 10^28
+inline constexpr Cents MONEY_LIMIT_CENTS =
+    static_cast<Cents>(10'000'000'000'000LL) * 1'000'000'000'000'000LL;  // 10^28
 
 // Decimal text (sign, digits, point, exponent, surrounding white space) rounded to the cent,
 // halves away from zero. Throws ValueError "Invalid money amount." for anything else or an amount
