@@ -21,6 +21,14 @@ Json EvrelleAccountClient::profile() {
     return result;
 }
 
+Json EvrelleAccountClient::accept_terms() {
+    OrderedJson agreement = OrderedJson::object();
+    agreement["agreed"] = true;
+    agreement["version"] = TERMS_VERSION;
+    _json(endpoint + QStringLiteral("/v1/account/terms"), agreement, _token());
+    return profile();
+}
+
 std::optional<Json> EvrelleAccountClient::cached_profile() {
     if (!signed_in()) return std::nullopt;
     try {

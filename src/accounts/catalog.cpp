@@ -112,7 +112,7 @@ const ProductDefinition& product(const Catalog& catalog, const QString& product_
 long long support_amount(const Catalog& catalog, const Json& value) {
     const Money amount = money(value);
     if (!is_whole_cents(decimal_text(value))) throw ValueError("Use whole cents for support amounts.");
-    const __int128 cents = amount.cents();
+    const Cents cents = amount.cents();
     if (cents < policy_value(catalog, "support_min_cents") || cents > policy_value(catalog, "support_max_cents"))
         throw ValueError("Support amount is outside the allowed range.");
     return static_cast<long long>(cents);

@@ -38,7 +38,7 @@ protected:
     QTemporaryDir root_;
 };
 
-std::string error_of(const auto& call) {
+std::string catalog_error_of(const auto& call) {
     try {
         call();
     } catch (const Error& error) {
@@ -47,15 +47,14 @@ std::string error_of(const auto& call) {
     return "no error";
 }
 
-}  // namespace
 
 TEST_F(CatalogFiles, ProductsAndTheLaterRowWins) {
     const Catalog catalog = load(Json{{"products", {row("a", true, 100), row("b", false), row("a", true, 700)}},
                                       {"policy", policy()}});
     EXPECT_EQ(product(catalog, "a").price_cents, 700);
     EXPECT_EQ(product(catalog, "a").metadata.at("preset_cents").size(), 3u);
-    EXPECT_EQ(error_of([&] { product(catalog, "b"); }), "This product is not available yet.");
-    EXPECT_EQ(error_of([&] { product(catalog, "c"); }), "Unknown Evrelle product.");
+    EXPECT_EQ(catalog_error_of([&] { product(catalog, "b"); }), "This product is not available yet.");
+    EXPECT_EQ(catalog_error_of([&] { product(catalog, "c"); }), "Unknown Evrelle product.");
 }
 
 TEST_F(CatalogFiles, RefusesMalformedCatalogs) {
@@ -73,10 +72,10 @@ TEST_F(CatalogFiles, RefusesMalformedCatalogs) {
                                  Json{{"products", {bad_metadata}}, {"policy", policy()}},
                                  Json{{"products", Json::array()}, {"policy", Json::array()}},
                                  Json{{"policy", policy()}}})
-        EXPECT_NE(error_of([&] { load(document); }).find("The pricing catalog could not be read"), std::string::npos)
+        EXPECT_NE(catalog_error_of([&] { load(document); }).find("The pricing catalog could not be read"), std::string::npos)
             << document.dump();
-    EXPECT_NE(error_of([&] { load(QByteArray("{not json")); }), "no error");
-    EXPECT_NE(error_of([&] { Catalog::load(root_.filePath("nowhere")); }), "no error");
+    EXPECT_NE(catalog_error_of([&] { load(QByteArray("{not json")); }), "no error");
+    EXPECT_NE(catalog_error_of([&] { Catalog::load(root_.filePath("nowhere")); }), "no error");
 }
 
 TEST_F(CatalogFiles, SupportAmountsInWholeCentsWithinTheRange) {
@@ -85,11 +84,11 @@ TEST_F(CatalogFiles, SupportAmountsInWholeCentsWithinTheRange) {
     EXPECT_EQ(support_amount(catalog, "5.50"), 550);
     EXPECT_EQ(support_amount(catalog, 1), 100);      // the lower bound itself
     EXPECT_EQ(support_amount(catalog, "500"), 50000);  // the upper bound itself
-    EXPECT_EQ(error_of([&] { support_amount(catalog, 5.555); }), "Use whole cents for support amounts.");
+    EXPECT_EQ(catalog_error_of([&] { support_amount(catalog, 5.555); }), "Use whole cents for support amounts.");
     for (const Json& outside : {Json(0.99), Json("500.01")})
-        EXPECT_EQ(error_of([&] { support_amount(catalog, outside); }), "Support amount is outside the allowed range.");
-    EXPECT_EQ(error_of([&] { support_amount(catalog, "five"); }), "Invalid money amount.");
-    EXPECT_EQ(error_of([&] { support_amount(catalog, true); }), "Invalid money amount.");
+        EXPECT_EQ(catalog_error_of([&] { support_amount(catalog, outside); }), "Support amount is outside the allowed range.");
+    EXPECT_EQ(catalog_error_of([&] { support_amount(catalog, "five"); }), "Invalid money amount.");
+    EXPECT_EQ(catalog_error_of([&] { support_amount(catalog, true); }), "Invalid money amount.");
 }
 
 TEST_F(CatalogFiles, RevenueBreakdownGivesTheAuthorTheExactRemainder) {
@@ -111,7 +110,7 @@ TEST_F(CatalogFiles, RevenueBreakdownGivesTheAuthorTheExactRemainder) {
         EXPECT_EQ(split.currency, "USD");
     }
     const Catalog catalog = load(Json{{"products", Json::array()}, {"policy", policy()}});
-    EXPECT_EQ(error_of([&] { revenue_breakdown(catalog, "1.00", "-0.01"); }), "Use positive sale and adjustment amounts.");
+    EXPECT_EQ(catalog_error_of([&] { revenue_breakdown(catalog, "1.00", "-0.01"); }), "Use positive sale and adjustment amounts.");
 }
 
 TEST(ShippedCatalog, HasTheSupportRows) {
@@ -119,3 +118,5 @@ TEST(ShippedCatalog, HasTheSupportRows) {
     EXPECT_GE(product(shipped, "support_one_time").metadata.at("preset_cents").size(), 3u);
     EXPECT_GT(product(shipped, "support_monthly").price_cents, 0);
 }
+
+}  // namespace
