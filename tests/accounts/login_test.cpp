@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QUrl>
+#include <atomic>
 #include <thread>
 
 using namespace evrelle;
@@ -185,13 +186,15 @@ TEST_F(LoginTest, AProfileReadThatFinishesAfterAnotherSignInLeavesTheNewOwnersCa
     client().sign_in(QStringLiteral("ann@example.com"), QStringLiteral("correct horse"), true);
     const Json ann = client().profile();
     // Ann's read is answered late; meanwhile the author signs out and in as Bob.
-    service_.fault(Json{{"method", "GET"}, {"path", "/v1/account"}, {"status", 200}, {"delaySeconds", 1.5},
-                        {"body", ann["account"].dump()}, {"times", 1}});
     take_requests();
+    service_.fault(Json{{"method", "GET"}, {"path", "/v1/account"}, {"status", 200}, {"delaySeconds", 3},
+                        {"body", ann["account"].dump()}, {"times", 1}});
     std::optional<Json> late;
+    std::atomic<bool> answered = false;
     std::thread job([&] {
         EvrelleAccountClient reader = client();
         late = reader.profile();
+        answered = true;
     });
     ASSERT_TRUE(wait_until([&] {
         for (const Json& request : service_.requests())
@@ -201,6 +204,7 @@ TEST_F(LoginTest, AProfileReadThatFinishesAfterAnotherSignInLeavesTheNewOwnersCa
     EvrelleAccountClient dialog = client();
     dialog.sign_out();
     const Json bob = dialog.sign_in(QStringLiteral("bob@example.com"), QStringLiteral("correct horse"), true);
+    EXPECT_FALSE(answered) << "Ann's answer came before Bob signed in; the case proves nothing";
     job.join();
     ASSERT_TRUE(late);
     EXPECT_EQ((*late)["account"]["email"], "ann@example.com");
