@@ -134,9 +134,21 @@ std::string Money::text() const {
     return cents_ < 0 ? "-" + digits : digits;
 }
 
+namespace {
+// An amount of 28 digits at most, like every amount read.
+Money within_limit(Cents cents) {
+    if (cents >= MONEY_LIMIT_CENTS || cents <= -MONEY_LIMIT_CENTS) throw ValueError(INVALID);
+    return Money::from_cents(cents);
+}
+}  // namespace
+
+Money operator+(Money a, Money b) { return within_limit(a.cents_ + b.cents_); }
+Money operator-(Money a, Money b) { return within_limit(a.cents_ - b.cents_); }
+
 Money Money::scaled(long long numerator, long long denominator) const {
     if (denominator == 0) throw ValueError(INVALID);
-    Cents product = cents_ * numerator;
+    Cents product = 0;
+    if (__builtin_mul_overflow(cents_, static_cast<Cents>(numerator), &product)) throw ValueError(INVALID);
     Cents divisor = denominator;
     if (divisor < 0) {
         divisor = -divisor;
@@ -146,7 +158,7 @@ Money Money::scaled(long long numerator, long long denominator) const {
     const Cents magnitude = negative ? -product : product;
     Cents quotient = magnitude / divisor;
     if ((magnitude % divisor) * 2 >= divisor) ++quotient;
-    return from_cents(negative ? -quotient : quotient);
+    return within_limit(negative ? -quotient : quotient);
 }
 
 Money money(std::string_view text) { return to_cents(parse_decimal(text), nullptr); }

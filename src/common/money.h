@@ -7,20 +7,12 @@
 
 namespace evrelle {
 
-// GCC's 128-bit integer; `__extension__` keeps -Wpedantic quiet about it.
+// A count of cents past 64 bits (GCC's 128-bit integer, marked so pedantic builds accept it).
 __extension__ typedef __int128 Cents;
-
-// A money rule was given a value it cannot take ("Invalid money amount.", "Use whole cents for
-// support amounts."). It is the author's input that is wrong, not the service or the disk, so the
-// callers tell it apart from failures worth retrying.
-class ValueError : public Error {
-public:
-    using Error::Error;
-};
 
 // An exact amount of money in whole cents. Amounts are decimals, never doubles: 0.1 is one tenth.
 // Up to 28 significant digits (26 before the point), which is more than a 64-bit count of cents
-// holds, hence the 128-bit `Cents`.
+// holds, hence the 128-bit integer.
 class Money {
 public:
     Money() = default;
@@ -31,10 +23,11 @@ public:
     std::string text() const;
 
     // This amount times numerator / denominator, rounded to the cent with halves away from zero.
+    // Results past 28 digits throw ValueError "Invalid money amount.", as sums and differences do.
     Money scaled(long long numerator, long long denominator) const;
 
-    friend Money operator+(Money a, Money b) { return from_cents(a.cents_ + b.cents_); }
-    friend Money operator-(Money a, Money b) { return from_cents(a.cents_ - b.cents_); }
+    friend Money operator+(Money a, Money b);
+    friend Money operator-(Money a, Money b);
     friend bool operator==(Money a, Money b) = default;
     friend auto operator<=>(Money a, Money b) = default;
 
