@@ -249,9 +249,9 @@ std::vector<OrderedJson> ReaderService::note_rows(const QString& document_id) co
                                     u'\n' + required_text(comment, "comment"))
                                        .toStdString());
         append_member(row, "annotation", comment);
+        append_member(row, "replies", replies);
         append_member(row, "latestReaderReply", replies.empty() ? OrderedJson() : feedback_value(replies.back(), "id"));
         append_member(row, "status", replies.empty() ? "open" : "reader_replied");
-        append_member(row, "replies", replies);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -3,6 +3,7 @@
 #include "journal_fixture.h"
 
 #include "common/images/image_bytes.h"
+#include "fixtures/pictures.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
 #include "reader_integration/document/comment_anchor.h"
@@ -13,7 +14,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextBlock>
@@ -22,6 +22,8 @@
 
 namespace evrelle::reader::testing {
 namespace {
+
+using evrelle::testing::picture_bytes;
 
 // ---- selected_runs ----
 
@@ -210,24 +212,20 @@ TEST(Resolve, FindsThePassageInTheLiveText) {
 
 // ---- cover_preview ----
 
-QByteArray png_of(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 TEST(CoverPreview, FitsTheCoverIntoItsBox) {
     const std::pair<QSize, QSize> cases[] = {
         {{600, 900}, {240, 360}}, {{1000, 500}, {240, 120}}, {{100, 150}, {240, 360}}};
     for (const auto& [size, fitted] : cases) {
-        const auto preview = cover_preview(png_of(picture(size.width(), size.height())));
+        const auto preview = cover_preview(picture_bytes(size));
         ASSERT_TRUE(preview);
         const QImage jpeg = QImage::fromData(QByteArray::fromBase64(preview->toLatin1()), "JPEG");
         EXPECT_EQ(jpeg.size(), fitted);
     }
-    const auto clear = cover_preview(png_of(picture(240, 360, Qt::transparent)));
+    QByteArray transparent;
+    QBuffer buffer(&transparent);
+    buffer.open(QIODevice::WriteOnly);
+    picture(240, 360, Qt::transparent).save(&buffer, "PNG");
+    const auto clear = cover_preview(transparent);
     ASSERT_TRUE(clear);
     EXPECT_GT(qGray(QImage::fromData(QByteArray::fromBase64(clear->toLatin1())).pixel(120, 180)), 240);
     EXPECT_FALSE(cover_preview(QByteArray("not a picture")));
