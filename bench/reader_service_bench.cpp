@@ -1,6 +1,6 @@
 // Reader delivery on the generated 120,000-word novel with 10 pictures: the formatting runs read
 // from the live document (a first capture, which encodes every picture, and a repeated one); a
-// whole delivery with its runs to three readers; a "recent" delivery after 5 % of the paragraphs
+// whole delivery with its runs (one picture) to three readers; a "recent" delivery after 5 % of the paragraphs
 // changed; and the first anchoring of 200 comments over three snapshots in an edited text (one
 // reading of the plain text, one snapshot read per id, the search path for every comment).
 #include "common/ids.h"
@@ -31,11 +31,14 @@ struct Novel {
     OrderedJson runs;
 };
 
-Novel& novel() {
-    static std::unique_ptr<Novel> kept;
+// The novel with `images` pictures. Its ten photos as PNG exceed a delivery's 8 MiB, so the
+// deliveries send the novel with one.
+Novel& novel(int images = 10) {
+    static std::map<int, std::unique_ptr<Novel>> novels;
+    std::unique_ptr<Novel>& kept = novels[images];
     if (!kept) {
         kept = std::make_unique<Novel>();
-        kept->project = testing::generate_manuscript({.images = 10});
+        kept->project = testing::generate_manuscript({.images = images});
         kept->document = std::make_unique<model::ImageDocument>();
         model::populate(*kept->document, kept->project);
         kept->text = kept->document->toPlainText();
@@ -89,7 +92,7 @@ void BM_CaptureRunsRepeated(benchmark::State& state) {
 BENCHMARK(BM_CaptureRunsRepeated)->Unit(benchmark::kMillisecond);
 
 void BM_PrepareWholeToThreeReaders(benchmark::State& state) {
-    Novel& kept = novel();
+    Novel& kept = novel(1);
     Journal journal;
     const PushPayload payload = payload_of(uid(), kept.text, kept.runs, "whole");
     for (auto _ : state) benchmark::DoNotOptimize(journal.service->prepare(payload, journal.readers));
@@ -97,7 +100,7 @@ void BM_PrepareWholeToThreeReaders(benchmark::State& state) {
 BENCHMARK(BM_PrepareWholeToThreeReaders)->Unit(benchmark::kMillisecond);
 
 void BM_PrepareRecentPerReader(benchmark::State& state) {
-    Novel& kept = novel();
+    Novel& kept = novel(1);
     Journal journal;
     const QString document_id = uid();
     const Snapshot received = journal.service->prepare(payload_of(document_id, kept.text, kept.runs, "whole"),

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 namespace evrelle::reader {
 
@@ -108,14 +109,15 @@ std::optional<BetaDetails> beta_details(const ReaderStore& store, const PushPayl
     return BetaDetails{std::move(info), project->title, author.isEmpty() ? payload.author_name : author};
 }
 
-void insert_snapshot(SQLite::Database& database, const Snapshot& snapshot, const QString& source, double now) {
+void insert_snapshot(SQLite::Database& database, const Snapshot& snapshot, const std::string& payload,
+                     const QString& source, double now) {
     SQLite::Statement insert(database, "INSERT INTO snapshots (id, author, reader, document, payload, source) "
                                        "VALUES (?, ?, ?, ?, ?, ?)");
     sqlite::bind_text(insert, 1, snapshot.snapshot_id);
     sqlite::bind_text(insert, 2, snapshot.author_id);
     sqlite::bind_text(insert, 3, snapshot.reader_id);
     sqlite::bind_text(insert, 4, snapshot.document_id);
-    insert.bind(5, journal_json(snapshot.to_dict()));
+    insert.bind(5, payload);
     sqlite::bind_text(insert, 6, source);
     insert.exec();
     SQLite::Statement delivery(database,
@@ -216,6 +218,7 @@ std::vector<Snapshot> ReaderService::prepare(const PushPayload& payload, const Q
     const std::optional<BetaDetails> beta = beta_details(store_, payload);
 
     std::vector<Snapshot> snapshots;
+    std::vector<std::string> payloads;
     for (const QString& reader : readers) {
         const std::optional<SnapshotRow> previous = store_.latest_received(reader, payload.document_id);
         Snapshot snapshot;
@@ -240,9 +243,12 @@ std::vector<Snapshot> ReaderService::prepare(const PushPayload& payload, const Q
         snapshot.chapter_markers = markers;
         if (beta) snapshot.beta_info = beta->info;
         snapshot.rich_text = runs;
-        if (write_json(snapshot.to_dict(), JsonStyle::canonical()).size() > MAX_DELIVERY_BYTES)
+        const OrderedJson object = snapshot.to_dict();
+        if (write_json(object, JsonStyle::canonical()).size() > MAX_DELIVERY_BYTES)
             throw Error("This manuscript exceeds the 8 MiB cloud delivery limit. Reduce embedded images or send a "
                         "smaller selection.");
+        // Written before the transaction, so the journal's write lock is held only for the writes.
+        payloads.push_back(journal_json(object));
         snapshots.push_back(std::move(snapshot));
     }
 
@@ -269,7 +275,8 @@ std::vector<Snapshot> ReaderService::prepare(const PushPayload& payload, const Q
             insert.bind(3, moment);
             insert.exec();
         }
-        for (const Snapshot& snapshot : snapshots) insert_snapshot(database, snapshot, payload.content, moment);
+        for (size_t n = 0; n < snapshots.size(); ++n)
+            insert_snapshot(database, snapshots[n], payloads[n], payload.content, moment);
     });
     return snapshots;
 }
