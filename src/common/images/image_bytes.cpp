@@ -53,4 +53,10 @@ QByteArray image_bytes(const QImage& image) {
     return bytes;
 }
 
+bool has_image_bytes(const QImage& image) {
+    EncodedCache& cache = encoded_cache();
+    std::lock_guard lock(cache.mutex);
+    return cache.bytes.contains(image.cacheKey());
+}
+
 }  // namespace evrelle::pictures

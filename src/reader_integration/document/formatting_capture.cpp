@@ -2,14 +2,19 @@
 
 #include "common/error.h"
 #include "common/images/image_bytes.h"
+#include "common/workers.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 
+#include <QFuture>
+#include <QHash>
 #include <QTextBlock>
+#include <QThread>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <algorithm>
+#include <vector>
 
 namespace evrelle::reader {
 
@@ -50,9 +55,43 @@ bool kept(const Json& value) {
     return !value.is_null();
 }
 
+// The document's inline pictures by resource name; null for a name the document cannot resolve.
+QHash<QString, QImage> inline_pictures(const QTextDocument& document) {
+    QHash<QString, QImage> found;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!it.fragment().isValid() || !format.isImageFormat()) continue;
+            const QString name = format.toImageFormat().name();
+            if (!found.contains(name)) found.insert(name, model::steps::image_resource(document, name));
+        }
+    return found;
+}
+
+// Each picture costs a photo's worth of zlib the first time: those are encoded side by side, and
+// the capture then finds their bytes kept. A picture that fails is left for the capture to report.
+void encode_side_by_side(const QHash<QString, QImage>& images) {
+    std::vector<QImage> pending;
+    for (const QImage& image : images)
+        if (!image.isNull() && !pictures::has_image_bytes(image)) pending.push_back(image);
+    if (pending.size() < 2) return;
+    WorkerPool pool(QStringLiteral("reader-pictures"), std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    std::vector<QFuture<void>> encodings;
+    for (const QImage& image : pending)
+        encodings.push_back(pool.submit([image] {
+            try {
+                pictures::image_bytes(image);
+            } catch (const Error&) {
+            }
+        }));
+    for (QFuture<void>& encoding : encodings) encoding.waitForFinished();
+}
+
 }  // namespace
 
 OrderedJson capture_runs(const QTextDocument& document, const QString& base_font) {
+    const QHash<QString, QImage> images = inline_pictures(document);
+    encode_side_by_side(images);
     const double em = em_of(document);
     const std::string base = base_font.toStdString();
     OrderedJson runs = OrderedJson::array();
@@ -72,8 +111,7 @@ OrderedJson capture_runs(const QTextDocument& document, const QString& base_font
                 append_member(run, key, to_ordered(*found));
             }
             if (format.isImageFormat()) {
-                const QString name = format.toImageFormat().name();
-                const QImage image = model::steps::image_resource(document, name);
+                const QImage image = images.value(format.toImageFormat().name());
                 if (image.isNull())
                     throw Error("A beta manuscript image is unavailable. Reopen it before sending.");
                 append_member(run, "image", pictures::image_bytes(image).toBase64().toStdString());
