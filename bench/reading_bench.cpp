@@ -10,11 +10,11 @@
 #include "publish/engine/reading_blocks.h"
 #include "publish/engine/reading_html.h"
 #include "publishing/edition_record.h"
+#include "timings.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <memory>
 
 using namespace evrelle;
@@ -45,30 +45,31 @@ const Json EDITION = {{"numberStyle", "CHAPTER ONE"}, {"sceneBreak", "* * *"}};
 
 void first_stream(benchmark::State& state, bool format) {
     Installed& installed = novel(format);
-    double reading_seconds = 0;
+    double reading_ms = 0;
     for (auto _ : state) {
         // A new document reading each time: nothing is kept, pictures are decoded and encoded anew.
         state.PauseTiming();
         model::ImageDocument document;
         model::populate(document, installed.project);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        // The interface thread's share, in its own processor time.
+        const double start = bench::thread_cpu_ms();
         const auto reading = read_document(document, installed.project);
-        reading_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        reading_ms += bench::thread_cpu_ms() - start;
         benchmark::DoNotOptimize(semantic_blocks(*reading, EDITION, installed.project.settings));
     }
-    state.counters["interface_ms"] = benchmark::Counter(reading_seconds * 1e3 / double(state.iterations()));
+    state.counters["interface_ms"] = benchmark::Counter(reading_ms / double(state.iterations()));
 }
 
 }  // namespace
 
 static void BM_FirstStream(benchmark::State& state) { first_stream(state, false); }
-BENCHMARK(BM_FirstStream)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_FirstStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstStream)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstStream)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_FirstStreamWithFormat(benchmark::State& state) { first_stream(state, true); }
-BENCHMARK(BM_FirstStreamWithFormat)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_FirstStreamWithFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstStreamWithFormat)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstStreamWithFormat)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reading kept (the document unchanged): only the stream is built again under new settings.
 static void BM_StreamAfterSettingsChange(benchmark::State& state) {

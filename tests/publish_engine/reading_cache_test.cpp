@@ -87,6 +87,20 @@ TEST(ReadingCache, KeptReadingFollowsEveryEdit) {
     }
     EXPECT_TRUE(outcome(*cache.reading(document, project), project).is_object());
 
+    // A picture already encoded is not encoded again after an edit elsewhere.
+    {
+        QTextCursor cursor(document.findBlockByNumber(1));
+        QTextImageFormat image;
+        image.setName(model::steps::image_resource_name("pic"));
+        cursor.insertImage(image);
+    }
+    const auto with_picture = cache.reading(document, project);
+    ASSERT_TRUE(outcome(*with_picture, project).is_object());
+    QTextCursor(document.findBlockByNumber(0)).insertText("The ");
+    const auto after_typing = cache.reading(document, project);
+    EXPECT_EQ(after_typing->paragraphs[1].images.front(), with_picture->paragraphs[1].images.front());
+    EXPECT_TRUE(after_typing->paragraphs[1].images.front()->is_encoded());
+
     // Settings the reading depends on (here the style levels) count as a change too.
     const auto before = cache.reading(document, project);
     project.settings["font"] = "Lora";

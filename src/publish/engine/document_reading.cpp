@@ -3,9 +3,11 @@
 #include "common/digest.h"
 #include "common/error.h"
 #include "common/images/image_bytes.h"
+#include "common/images/pictures.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/image_document.h"
 #include "model/mapping/style_document.h"
 
 #include <QHash>
@@ -26,10 +28,13 @@ const char* const IMPORTED_DROP_CAP =
     "This manuscript contains an imported drop cap. Remove it before this private test publication.";
 const char* const IMAGE_UNAVAILABLE = "A manuscript image is unavailable. Reopen it before publishing.";
 
+using EncodedBefore = QHash<std::pair<bool, qint64>, std::shared_ptr<const ReadImage>>;
+
 // Reads one paragraph's runs and pictures; the refusal when it holds what an edition cannot.
-std::optional<QString> read_runs(const QTextDocument& document, const QTextBlock& block, ReadParagraph& paragraph,
+std::optional<QString> read_runs(const QTextDocument& document, const model::ImageDocument* sessions_pictures,
+                                 const QTextBlock& block, ReadParagraph& paragraph,
                                  QHash<QString, std::shared_ptr<const ReadImage>>& pictures,
-                                 const QHash<qint64, std::shared_ptr<const ReadImage>>& encoded_before) {
+                                 const EncodedBefore& encoded_before) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (!fragment.isValid()) continue;
@@ -44,13 +49,18 @@ std::optional<QString> read_runs(const QTextDocument& document, const QTextBlock
             const QString name = format.toImageFormat().name();
             auto known = pictures.find(name);
             if (known == pictures.end()) {
-                const QImage image = model::steps::image_id_from_resource(name)
-                                         ? model::steps::image_resource(document, name)
-                                         : QImage();
-                if (image.isNull()) return QString::fromUtf8(IMAGE_UNAVAILABLE);
-                const auto before = encoded_before.find(image.cacheKey());
-                known = pictures.insert(name, before != encoded_before.end() ? *before
-                                                                             : std::make_shared<const ReadImage>(image));
+                if (!model::steps::image_id_from_resource(name)) return QString::fromUtf8(IMAGE_UNAVAILABLE);
+                std::shared_ptr<const ReadImage> image;
+                if (const QByteArray bytes = sessions_pictures ? sessions_pictures->picture_bytes(name) : QByteArray();
+                    !bytes.isEmpty()) {
+                    image = std::make_shared<const ReadImage>(bytes);
+                } else {
+                    const QImage picture = model::steps::image_resource(document, name);
+                    if (picture.isNull()) return QString::fromUtf8(IMAGE_UNAVAILABLE);
+                    image = std::make_shared<const ReadImage>(picture);
+                }
+                const auto before = encoded_before.find(image->key());
+                known = pictures.insert(name, before != encoded_before.end() ? *before : image);
             }
             paragraph.images.push_back(*known);
         }
@@ -83,7 +93,13 @@ model::ProjectRecord capture_with_ids(const QTextDocument& document, const model
 ReadImage::Encoded ReadImage::encoded() const {
     const std::lock_guard lock(mutex_);
     if (!encoded_) {
-        QByteArray png = pictures::image_bytes(image_);
+        QImage image = image_;
+        if (image.isNull()) {
+            pictures::Decoded decoded = pictures::decode(bytes_);
+            if (!decoded.ok()) throw Error(IMAGE_UNAVAILABLE);
+            image = std::move(decoded.image);
+        }
+        QByteArray png = pictures::image_bytes(image);
         const QString entry = QStringLiteral("assets/") + QString::fromLatin1(sha256_hex(png)) + QStringLiteral(".png");
         encoded_ = Encoded{std::move(png), entry};
     }
@@ -119,10 +135,11 @@ std::vector<QString> stream_ids(const std::vector<ReadParagraph>& paragraphs) {
 std::shared_ptr<const DocumentReading> read_document(const QTextDocument& document, const model::ProjectRecord& record,
                                                      const DocumentReading* previous) {
     auto reading = std::make_shared<DocumentReading>();
-    QHash<qint64, std::shared_ptr<const ReadImage>> encoded_before;
+    EncodedBefore encoded_before;
     if (previous)
         for (const ReadParagraph& paragraph : previous->paragraphs)
-            for (const auto& image : paragraph.images) encoded_before.insert(image->image().cacheKey(), image);
+            for (const auto& image : paragraph.images) encoded_before.insert(image->key(), image);
+    const auto* sessions_pictures = qobject_cast<const model::ImageDocument*>(&document);
 
     const bool has_frames = !document.rootFrame()->childFrames().isEmpty();
     model::styles::OutlineLevels levels(record.settings);
@@ -143,7 +160,7 @@ std::shared_ptr<const DocumentReading> read_document(const QTextDocument& docume
         paragraph.outline_level = levels(block);
         paragraph.break_before = format.pageBreakPolicy() != QTextFormat::PageBreak_Auto;
         paragraph.list_item = block.textList() != nullptr;
-        if (std::optional<QString> refusal = read_runs(document, block, paragraph, pictures, encoded_before)) {
+        if (std::optional<QString> refusal = read_runs(document, sessions_pictures, block, paragraph, pictures, encoded_before)) {
             reading->refusal = std::move(refusal);
             break;
         }

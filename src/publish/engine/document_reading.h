@@ -14,27 +14,38 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTextDocument;
 
 namespace evrelle::publish {
 
-// One picture of the manuscript, encoded as PNG once, when first needed, on whichever thread asks.
+// One picture of the manuscript, decoded and encoded as PNG once, when first needed, on whichever
+// thread asks. The session's document keeps its pictures' bytes, so the interface thread only
+// copies them; a document without them hands over its decoded picture.
 class ReadImage {
 public:
-    explicit ReadImage(QImage image) : image_(std::move(image)) {}
-    const QImage& image() const { return image_; }
+    explicit ReadImage(QImage image) : image_(std::move(image)), key_{false, image_.cacheKey()} {}
+    explicit ReadImage(QByteArray bytes)
+        : bytes_(std::move(bytes)), key_{true, qint64(reinterpret_cast<quintptr>(bytes_.constData()))} {}
+    // Tells a picture of an earlier reading that is this one: the same decoded picture, or the same
+    // bytes (held by that reading, so no other bytes can have taken their place).
+    std::pair<bool, qint64> key() const { return key_; }
     struct Encoded {
         QByteArray png;
         QString entry;  // "assets/" + SHA-256 hex of the PNG + ".png"
     };
-    // Throws Error "An image could not be prepared for publication." when it cannot be encoded.
+    // Throws Error "A manuscript image is unavailable. Reopen it before publishing." when the bytes
+    // do not decode, and "An image could not be prepared for publication." when the picture cannot
+    // be encoded.
     Encoded encoded() const;
     bool is_encoded() const;
 
 private:
     QImage image_;
+    QByteArray bytes_;
+    std::pair<bool, qint64> key_;
     mutable std::mutex mutex_;
     mutable std::optional<Encoded> encoded_;
 };
