@@ -26,7 +26,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace evrelle::aids {
 namespace {
@@ -152,6 +154,37 @@ TEST_F(OverlaysTest, OnlyHitsTouchingTheVisibleRangeStay) {
         EXPECT_GT(hit.end, low);
         EXPECT_LT(hit.start, high);
     }
+}
+
+// The hits kept for the pages on screen, from the analysis of their text and its context only,
+// are exactly those the analysis of the whole book finds there.
+TEST_F(OverlaysTest, HitsOfThePaintedPagesAreTheWholeBooksThere) {
+    open(evrelle::testing::generate_manuscript({.chapters = 2, .words = 9000, .speech = true}));
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    AnalysisOverlays& analysis = make({20, 20, 10, 10});
+    for (const char* layer : LAYER_NAMES) analysis.set_enabled(QString::fromLatin1(layer), true);
+    ASSERT_TRUE(wait_until([&] { return !analysis.raw_hits().empty(); }));
+    const auto [low, high] = analysis.visible_range();
+    const int last = editor->core().document()->characterCount() - 1;
+    // The sampled window is cut on both sides.
+    ASSERT_GT(low, 5000);
+    ASSERT_LT(high + 5000, last);
+
+    std::vector<ParagraphSample> whole;
+    for (QTextBlock block = editor->core().document()->begin(); block.isValid(); block = block.next())
+        whole.push_back(paragraph_data(block));
+    std::vector<AnalysisHit> expected;
+    for (AnalysisHit& hit : analyze(whole, all_layers()))
+        if (hit.end > low && hit.start < high) expected.push_back(std::move(hit));
+    std::vector<AnalysisHit> kept = analysis.raw_hits();
+    auto order = [](const AnalysisHit& a, const AnalysisHit& b) {
+        return std::tie(a.start, a.end, a.layer, a.rule) < std::tie(b.start, b.end, b.layer, b.rule);
+    };
+    std::sort(expected.begin(), expected.end(), order);
+    std::sort(kept.begin(), kept.end(), order);
+    EXPECT_GT(kept.size(), 20u);
+    EXPECT_EQ(kept, expected);
 }
 
 TEST_F(OverlaysTest, ToolTipsShowEachLabelOncePerLine) {
