@@ -1,0 +1,96 @@
+#include "service/http.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace evrelle::service {
+
+namespace {
+
+// Deeper than any body of this protocol needs, far below the reader's own bound.
+constexpr int BODY_DEPTH = 16;
+
+QString decoded_component(const QByteArray& encoded) {
+    // "+" is a space only in form bodies and queries, which are read apart.
+    return QUrl::fromPercentEncoding(encoded);
+}
+
+}  // namespace
+
+Request Request::make(const QByteArray& method, const QByteArray& target, const QByteArray& body) {
+    Request request;
+    request.method = method;
+    request.target = target;
+    const qsizetype question = target.indexOf('?');
+    request.path = question < 0 ? target : target.left(question);
+    request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+    request.body = body;
+    return request;
+}
+
+QByteArray Request::header(const QByteArray& lower_case_name) const {
+    for (const auto& [name, value] : headers) {
+        if (name == lower_case_name) return value;
+    }
+    return {};
+}
+
+QString Request::query_value(const QString& key) const {
+    for (const QByteArray& pair : query.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        QByteArray name = equals < 0 ? pair : pair.left(equals);
+        QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+        name.replace('+', ' ');
+        value.replace('+', ' ');
+        if (decoded_component(name) == key) return decoded_component(value);
+    }
+    return {};
+}
+
+QStringList Request::segments() const {
+    QStringList result;
+    const QList<QByteArray> parts = path.split('/');
+    for (qsizetype index = 1; index < parts.size(); ++index) result.append(decoded_component(parts[index]));
+    return result;
+}
+
+Response json_response(int status, const Json& body) {
+    Response response;
+    response.status = status;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
+    response.body = QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return response;
+}
+
+Response error_response(int status, const QString& message) {
+    return json_response(status, Json{{"error", {{"code", status}, {"message", message.toStdString()}}}});
+}
+
+std::optional<Json> json_body(const Request& request) {
+    std::optional<Json> body = parse_json(std::string_view(request.body.constData(), size_t(request.body.size())),
+                                          BODY_DEPTH);
+    if (!body || !body->is_object()) return std::nullopt;
+    return body;
+}
+
+std::optional<QList<QPair<QString, QString>>> form_body(const Request& request) {
+    QList<QPair<QString, QString>> pairs;
+    if (request.body.isEmpty()) return pairs;
+    for (QByteArray pair : request.body.split('&')) {
+        pair.replace('+', ' ');
+        const qsizetype equals = pair.indexOf('=');
+        if (equals < 0) return std::nullopt;
+        pairs.append({decoded_component(pair.left(equals)), decoded_component(pair.mid(equals + 1))});
+    }
+    return pairs;
+}
+
+qsizetype code_points(const QString& text) {
+    qsizetype count = 0;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (!(text.at(index).isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate())) ++count;
+    }
+    return count;
+}
+
+}  // namespace evrelle::service

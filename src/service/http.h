@@ -1,0 +1,58 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace evrelle::service {
+
+// The largest request body the service reads; a larger one is refused with 413.
+inline constexpr qsizetype MAX_BODY_BYTES = 1024 * 1024;
+
+// One request as it arrived, copied so that it can cross to a worker thread.
+struct Request {
+    QByteArray method;                              // upper case: "GET", "POST", …
+    QByteArray target;                              // path and query as received
+    QByteArray path;                                // percent-encoded, as received
+    QByteArray query;                               // without the "?"
+    QList<QPair<QByteArray, QByteArray>> headers;   // names in lower case
+    QByteArray body;
+
+    // A request made in the process (benchmarks, fuzzing): `target` is the path with its query.
+    static Request make(const QByteArray& method, const QByteArray& target, const QByteArray& body = {});
+
+    QByteArray header(const QByteArray& lower_case_name) const;
+    // The decoded value of a query key; empty when absent.
+    QString query_value(const QString& key) const;
+    // The path split at "/" and each segment decoded once, so an id holding an encoded "/" or "?"
+    // stays one segment. The leading empty segment is left out.
+    QStringList segments() const;
+};
+
+struct Response {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+};
+
+// A JSON answer (UTF-8, non-ASCII kept).
+Response json_response(int status, const Json& body);
+// The error shape both services answer with: {"error":{"code":STATUS,"message":MESSAGE}}; the
+// identity service puts its key in MESSAGE, the account service a sentence.
+Response error_response(int status, const QString& message);
+
+// The body as a JSON object, or nullopt for anything else (not JSON, too deep, not an object).
+std::optional<Json> json_body(const Request& request);
+// The pairs of an application/x-www-form-urlencoded body, decoded; nullopt when the body is no
+// such text.
+std::optional<QList<QPair<QString, QString>>> form_body(const Request& request);
+
+// The number of Unicode code points of a text: what the service's limits count.
+qsizetype code_points(const QString& text);
+
+}  // namespace evrelle::service

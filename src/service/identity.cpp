@@ -1,0 +1,361 @@
+#include "service/identity.h"
+
+#include "common/atomic_file.h"
+#include "common/clock.h"
+#include "common/error.h"
+#include "common/storage/sqlite.h"
+#include "service/crypto.h"
+#include "service/state.h"
+#include "service/store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace evrelle::service {
+
+namespace {
+
+constexpr int MIN_PASSWORD_POINTS = 6;
+constexpr int MAX_EMAIL_POINTS = 254;
+constexpr int FAILURE_WINDOW_SECONDS = 15 * 60;
+constexpr int MAX_FAILURES = 10;
+constexpr int CODE_SECONDS = 3600;
+constexpr std::int64_t UNUSED_FAMILY_SECONDS = 30LL * 24 * 3600;
+
+const QString VERIFY_EMAIL = QStringLiteral("VERIFY_EMAIL");
+const QString PASSWORD_RESET = QStringLiteral("PASSWORD_RESET");
+
+Response refused(const char* key) { return error_response(400, QString::fromLatin1(key)); }
+
+Response weak_password() { return refused("WEAK_PASSWORD : Password should be at least 6 characters"); }
+
+// A failure the request cannot mend; the identity service's own key.
+struct Refusal {
+    const char* key;
+};
+
+struct Session {
+    QByteArray id_token;
+    QByteArray refresh_token;
+};
+
+QByteArray id_token_for(const ServiceState& state, const QString& account_id) {
+    const std::int64_t issued = ServiceState::now();
+    return sign_id_token(state.signing_key(), account_id, issued, issued + ID_TOKEN_SECONDS);
+}
+
+// A new family with its first refresh token, inside the caller's write transaction.
+Session open_session(Store& store, ServiceState& state, const QString& account_id, std::int64_t now) {
+    const QByteArray refresh = random_token();
+    const QByteArray digest = token_digest(refresh);
+    const QString family = QString::fromLatin1(random_token());
+    store.insert_family(TokenFamily{family, account_id, digest, now, false});
+    store.insert_token(digest, family, now);
+    state.remember_current(family, refresh);
+    return Session{id_token_for(state, account_id), refresh};
+}
+
+// A new current token for a family, retiring the one that was current.
+QByteArray rotate(Store& store, ServiceState& state, const TokenFamily& family, std::int64_t now) {
+    const QByteArray refresh = random_token();
+    const QByteArray digest = token_digest(refresh);
+    store.insert_token(digest, family.id, now);
+    store.retire_token(family.current_digest, now);
+    store.update_family(family.id, digest, now);
+    state.remember_current(family.id, refresh);
+    return refresh;
+}
+
+Json signed_in_answer(const Account& account, const Session& session) {
+    return Json{{"kind", "identitytoolkit#VerifyPasswordResponse"},
+                {"localId", account.id.toStdString()},
+                {"email", account.email.toStdString()},
+                {"idToken", session.id_token.toStdString()},
+                {"refreshToken", session.refresh_token.toStdString()},
+                {"expiresIn", std::to_string(ID_TOKEN_SECONDS)},
+                {"registered", true}};
+}
+
+std::optional<QString> text_member(const Json& body, const char* key) {
+    const Json& value = json_member(body, key, null_json());
+    if (!value.is_string()) return std::nullopt;
+    return json_text(value);
+}
+
+QString new_account_id() {
+    // 28 characters of [A-Za-z0-9_-], the length and alphabet identity services use for ids.
+    return QString::fromLatin1(random_token().left(28));
+}
+
+Response sign_up(const Json& body, ServiceState& state) {
+    const QString email = normalized_email(text_member(body, "email").value_or(QString()));
+    if (!valid_email(email)) return refused("INVALID_EMAIL");
+    const std::optional<QString> password = text_member(body, "password");
+    if (!password || code_points(*password) < MIN_PASSWORD_POINTS) return weak_password();
+    Store& store = state.store();
+    if (store.account_by_email(email)) return refused("EMAIL_EXISTS");
+    const QByteArray hash = hash_password(password->toUtf8());
+    const std::int64_t moment = ServiceState::now();
+    Account account;
+    account.id = new_account_id();
+    account.email = email;
+    account.password_hash = hash;
+    account.email_verified = state.settings().verify_at_sign_up;
+    account.created_at = now();
+    account.last_login_at = account.created_at;
+    const std::optional<Session> session = sqlite::write_transaction(store.database(), [&]() -> std::optional<Session> {
+        // Another sign-up may have taken the address while the password was hashed.
+        if (store.account_by_email(email)) return std::nullopt;
+        store.insert_account(account);
+        store.set_last_login(account.id, account.last_login_at);
+        return open_session(store, state, account.id, moment);
+    });
+    if (!session) return refused("EMAIL_EXISTS");
+    Json answer = signed_in_answer(account, *session);
+    answer["kind"] = "identitytoolkit#SignupNewUserResponse";
+    answer.erase("registered");
+    return json_response(200, answer);
+}
+
+Response sign_in(const Json& body, ServiceState& state) {
+    const QString email = normalized_email(text_member(body, "email").value_or(QString()));
+    if (!valid_email(email)) return refused("INVALID_EMAIL");
+    const std::optional<QString> password = text_member(body, "password");
+    if (!password || password->isEmpty()) return refused("MISSING_PASSWORD");
+    Store& store = state.store();
+    const std::int64_t moment = ServiceState::now();
+    if (store.failures_since(email, moment - FAILURE_WINDOW_SECONDS) >= MAX_FAILURES) {
+        return refused("TOO_MANY_ATTEMPTS_TRY_LATER");
+    }
+    const std::optional<Account> account = store.account_by_email(email);
+    const bool matches = password_matches(account ? account->password_hash : state.decoy_hash(), password->toUtf8());
+    if (!account || !matches) {
+        sqlite::write_transaction(store.database(), [&] {
+            store.record_failure(email, moment, moment - FAILURE_WINDOW_SECONDS);
+        });
+        return refused("INVALID_LOGIN_CREDENTIALS");
+    }
+    if (account->disabled()) return refused("USER_DISABLED");
+    const Session session = sqlite::write_transaction(store.database(), [&] {
+        store.forget_dead_sessions(moment - UNUSED_FAMILY_SECONDS);
+        store.set_last_login(account->id, now());
+        return open_session(store, state, account->id, moment);
+    });
+    return json_response(200, signed_in_answer(*account, session));
+}
+
+// The mail that leaves no computer: one file per message in DIR/outbox, readable by its owner only.
+void write_outbox(const ServiceState& state, const QString& email, const QString& type, const QByteArray& code,
+                  std::int64_t expires_at) {
+    QDir folder(state.outbox_path());
+    if (!folder.exists() && !QDir().mkpath(folder.path())) throw Error(QStringLiteral("The outbox could not be created."));
+    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const Json message{{"email", email.toStdString()},
+                       {"requestType", type.toStdString()},
+                       {"oobCode", code.toStdString()},
+                       {"expiresAt", to_std(QDateTime::fromSecsSinceEpoch(expires_at, Qt::UTC).toString(Qt::ISODate))}};
+    const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz")) + '-' +
+                         QString::fromLatin1(token_digest(code).left(12)) + QStringLiteral(".json");
+    // The folder is the owner's alone, so the message is never readable by others, even while
+    // it is written.
+    const QString path = folder.filePath(name);
+    write_file_atomically(path, QByteArray::fromStdString(message.dump(2)) + '\n');
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void send_code(ServiceState& state, const Account& account, const QString& type) {
+    Store& store = state.store();
+    const QByteArray code = random_token();
+    const std::int64_t expires = ServiceState::now() + CODE_SECONDS;
+    sqlite::write_transaction(store.database(), [&] {
+        store.forget_spent_codes(ServiceState::now() - CODE_SECONDS);
+        store.insert_code(token_digest(code), StoredCode{account.id, type, expires, false});
+    });
+    write_outbox(state, account.email, type, code, expires);
+}
+
+Response send_oob_code(const Json& body, ServiceState& state) {
+    const QString type = text_member(body, "requestType").value_or(QString());
+    Store& store = state.store();
+    if (type == VERIFY_EMAIL) {
+        const std::optional<QString> id = verify_id_token(state.signing_key(),
+                                                          text_member(body, "idToken").value_or(QString()).toUtf8(),
+                                                          ServiceState::now());
+        if (!id) return refused("INVALID_ID_TOKEN");
+        const std::optional<Account> account = store.account_by_id(*id);
+        if (!account) return refused("USER_NOT_FOUND");
+        if (account->disabled()) return refused("USER_DISABLED");
+        if (!state.settings().verify_at_sign_up) send_code(state, *account, type);
+        return json_response(200, Json{{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"},
+                                       {"email", account->email.toStdString()}});
+    }
+    if (type == PASSWORD_RESET) {
+        const QString email = normalized_email(text_member(body, "email").value_or(QString()));
+        if (!valid_email(email)) return refused("INVALID_EMAIL");
+        const std::optional<Account> account = store.account_by_email(email);
+        if (!account) return refused("EMAIL_NOT_FOUND");
+        send_code(state, *account, type);
+        return json_response(200, Json{{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"},
+                                       {"email", email.toStdString()}});
+    }
+    return refused("INVALID_REQ_TYPE");
+}
+
+// A code of `type` that is neither used nor expired, or a refusal.
+std::optional<StoredCode> live_code(Store& store, const QByteArray& digest, const QString& type) {
+    const std::optional<StoredCode> code = store.code(digest);
+    if (!code || code->used || code->request_type != type || code->expires_at <= ServiceState::now()) return std::nullopt;
+    return code;
+}
+
+Response apply_verification(const Json& body, ServiceState& state) {
+    const std::optional<QString> code = text_member(body, "oobCode");
+    if (!code) return refused("INVALID_OOB_CODE");
+    Store& store = state.store();
+    const QByteArray digest = token_digest(code->toUtf8());
+    const std::optional<Account> account =
+        sqlite::write_transaction(store.database(), [&]() -> std::optional<Account> {
+            const std::optional<StoredCode> stored = live_code(store, digest, VERIFY_EMAIL);
+            if (!stored) return std::nullopt;
+            store.use_code(digest);
+            store.set_email_verified(stored->account_id);
+            return store.account_by_id(stored->account_id);
+        });
+    if (!account) return refused("INVALID_OOB_CODE");
+    return json_response(200, Json{{"kind", "identitytoolkit#SetAccountInfoResponse"},
+                                   {"localId", account->id.toStdString()},
+                                   {"email", account->email.toStdString()},
+                                   {"emailVerified", true}});
+}
+
+Response reset_password(const Json& body, ServiceState& state) {
+    const std::optional<QString> code = text_member(body, "oobCode");
+    if (!code) return refused("INVALID_OOB_CODE");
+    Store& store = state.store();
+    const QByteArray digest = token_digest(code->toUtf8());
+    const std::optional<QString> password = text_member(body, "newPassword");
+    if (!password) {
+        // Without a new password the code is only checked, as a reset page does before asking.
+        const std::optional<StoredCode> stored = live_code(store, digest, PASSWORD_RESET);
+        const std::optional<Account> account = stored ? store.account_by_id(stored->account_id) : std::nullopt;
+        if (!account) return refused("INVALID_OOB_CODE");
+        return json_response(200, Json{{"email", account->email.toStdString()}, {"requestType", "PASSWORD_RESET"}});
+    }
+    if (code_points(*password) < MIN_PASSWORD_POINTS) return weak_password();
+    if (!live_code(store, digest, PASSWORD_RESET)) return refused("INVALID_OOB_CODE");
+    const QByteArray hash = hash_password(password->toUtf8());
+    const std::optional<Account> account =
+        sqlite::write_transaction(store.database(), [&]() -> std::optional<Account> {
+            // Checked again: the code may have been spent while the password was hashed.
+            const std::optional<StoredCode> stored = live_code(store, digest, PASSWORD_RESET);
+            if (!stored) return std::nullopt;
+            store.use_code(digest);
+            store.set_password_hash(stored->account_id, hash);
+            store.end_families_of(stored->account_id);
+            return store.account_by_id(stored->account_id);
+        });
+    if (!account) return refused("INVALID_OOB_CODE");
+    return json_response(200, Json{{"kind", "identitytoolkit#ResetPasswordResponse"},
+                                   {"email", account->email.toStdString()},
+                                   {"requestType", "PASSWORD_RESET"}});
+}
+
+bool api_key_matches(const Request& request, const ServiceState& state) {
+    return equal_secrets(request.query_value(QStringLiteral("key")).toUtf8(), state.settings().api_key);
+}
+
+struct Exchanged {
+    QString account_id;
+    QByteArray refresh_token;
+};
+
+Exchanged exchange(Store& store, ServiceState& state, const QByteArray& presented) {
+    const std::int64_t moment = ServiceState::now();
+    const std::optional<StoredToken> token = store.token(token_digest(presented));
+    if (!token) throw Refusal{"INVALID_REFRESH_TOKEN"};
+    std::optional<TokenFamily> family = store.family(token->family);
+    if (!family || family->ended) throw Refusal{"INVALID_REFRESH_TOKEN"};
+    const std::optional<Account> account = store.account_by_id(family->account_id);
+    if (!account) throw Refusal{"USER_NOT_FOUND"};
+    if (account->disabled()) throw Refusal{"USER_DISABLED"};
+    // A refusal rolls the transaction back; the caller ends the family afterwards.
+    if (family->last_used < moment - UNUSED_FAMILY_SECONDS) throw Refusal{"TOKEN_EXPIRED"};
+    if (token->retired_at) {
+        // A retired token long after its successor was issued: someone else holds a copy.
+        if (moment - *token->retired_at > state.settings().refresh_reuse_seconds) throw Refusal{"INVALID_REFRESH_TOKEN"};
+        // Another job of the same login rotated it a moment ago: hand over the family's current one.
+        if (std::optional<QByteArray> current = state.current_token(family->id);
+            current && token_digest(*current) == family->current_digest) {
+            store.update_family(family->id, family->current_digest, moment);
+            return Exchanged{account->id, *current};
+        }
+    }
+    return Exchanged{account->id, rotate(store, state, *family, moment)};
+}
+
+}  // namespace
+
+QString normalized_email(const QString& email) { return email.trimmed().toLower(); }
+
+bool valid_email(const QString& email) {
+    // Control characters and addresses longer than mail allows are refused too: they are stored.
+    static const QRegularExpression shape(QStringLiteral(R"(^[^\s@\p{Cc}]+@[^\s@\p{Cc}]+\.[^\s@\p{Cc}]+$)"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    return code_points(email) <= MAX_EMAIL_POINTS && shape.match(email).hasMatch();
+}
+
+std::optional<QString> bearer_account(const Request& request, const ServiceState& state) {
+    const QByteArray header = request.header("authorization");
+    if (!header.startsWith("Bearer ")) return std::nullopt;
+    return verify_id_token(state.signing_key(), header.mid(7).trimmed(), ServiceState::now());
+}
+
+Response identity_action(const Request& request, const QString& action, ServiceState& state) {
+    if (!api_key_matches(request, state)) return refused("API_KEY_INVALID");
+    const std::optional<Json> body = json_body(request);
+    if (!body) return refused("INVALID_JSON_PAYLOAD");
+    if (action == QLatin1String("signUp")) return sign_up(*body, state);
+    if (action == QLatin1String("signInWithPassword")) return sign_in(*body, state);
+    if (action == QLatin1String("sendOobCode")) return send_oob_code(*body, state);
+    if (action == QLatin1String("update")) return apply_verification(*body, state);
+    if (action == QLatin1String("resetPassword")) return reset_password(*body, state);
+    return error_response(404, QStringLiteral("This identity action does not exist."));
+}
+
+Response token_exchange(const Request& request, ServiceState& state) {
+    if (!api_key_matches(request, state)) return refused("API_KEY_INVALID");
+    const auto form = form_body(request);
+    if (!form) return refused("INVALID_JSON_PAYLOAD");
+    QString grant_type;
+    QString presented;
+    for (const auto& [name, value] : *form) {
+        if (name == QLatin1String("grant_type")) grant_type = value;
+        if (name == QLatin1String("refresh_token")) presented = value;
+    }
+    if (grant_type != QLatin1String("refresh_token")) return refused("INVALID_GRANT_TYPE");
+    if (presented.isEmpty()) return refused("MISSING_REFRESH_TOKEN");
+    Store& store = state.store();
+    try {
+        const Exchanged result =
+            sqlite::write_transaction(store.database(), [&] { return exchange(store, state, presented.toUtf8()); });
+        const std::string id_token = id_token_for(state, result.account_id).toStdString();
+        return json_response(200, Json{{"id_token", id_token},
+                                       {"refresh_token", result.refresh_token.toStdString()},
+                                       {"expires_in", std::to_string(ID_TOKEN_SECONDS)},
+                                       {"token_type", "Bearer"},
+                                       {"user_id", result.account_id.toStdString()}});
+    } catch (const Refusal& refusal) {
+        // An expired family and a replayed token end the family, so no copy of it works again.
+        if (std::string_view(refusal.key) == "INVALID_REFRESH_TOKEN" || std::string_view(refusal.key) == "TOKEN_EXPIRED") {
+            sqlite::write_transaction(store.database(), [&] {
+                if (const auto token = store.token(token_digest(presented.toUtf8()))) store.end_family(token->family);
+            });
+        }
+        return refused(refusal.key);
+    }
+}
+
+}  // namespace evrelle::service

@@ -1,0 +1,68 @@
+#include "service/options.h"
+
+namespace evrelle::service {
+
+bool test_faults_available() {
+#ifdef EVRELLE_TEST_FAULTS
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments) {
+    ServiceOptions options;
+    bool have_api_key = false;
+    for (qsizetype index = 0; index < arguments.size(); ++index) {
+        const QString& name = arguments[index];
+        if (name == QLatin1String("--verify-at-sign-up")) {
+            options.verify_at_sign_up = true;
+            continue;
+        }
+        if (name == QLatin1String("--test-faults")) {
+            if (!test_faults_available()) return QStringLiteral("--test-faults exists only in the test build");
+            options.test_faults = true;
+            continue;
+        }
+        static const QStringList WITH_VALUE{QStringLiteral("--data"), QStringLiteral("--cert"), QStringLiteral("--key"),
+                                            QStringLiteral("--api-key"), QStringLiteral("--listen"), QStringLiteral("--port"),
+                                            QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("--grant-admin")};
+        if (!WITH_VALUE.contains(name)) return QStringLiteral("unknown argument %1").arg(name);
+        if (index + 1 >= arguments.size()) return QStringLiteral("%1 needs a value").arg(name);
+        const QString value = arguments[++index];
+        bool number_ok = false;
+        if (name == QLatin1String("--data")) {
+            options.data_dir = value;
+        } else if (name == QLatin1String("--cert")) {
+            options.certificate_path = value;
+        } else if (name == QLatin1String("--key")) {
+            options.key_path = value;
+        } else if (name == QLatin1String("--api-key")) {
+            options.api_key = value.toUtf8();
+            have_api_key = true;
+        } else if (name == QLatin1String("--listen")) {
+            if (!options.listen.setAddress(value)) return QStringLiteral("--listen needs an IP address, not %1").arg(value);
+        } else if (name == QLatin1String("--port")) {
+            const uint port = value.toUInt(&number_ok);
+            if (!number_ok || port > 65535) return QStringLiteral("--port needs a number from 0 to 65535");
+            options.port = quint16(port);
+        } else if (name == QLatin1String("--refresh-reuse-seconds")) {
+            options.refresh_reuse_seconds = value.toInt(&number_ok);
+            if (!number_ok || options.refresh_reuse_seconds < 0) {
+                return QStringLiteral("--refresh-reuse-seconds needs a number of seconds");
+            }
+        } else {
+            options.grant_admin = value;
+        }
+    }
+    if (options.data_dir.isEmpty()) return QStringLiteral("--data is required");
+    if (!options.grant_admin.isEmpty()) {
+        if (arguments.size() != 4) return QStringLiteral("--grant-admin takes only --data besides");
+        return options;
+    }
+    if (options.certificate_path.isEmpty() || options.key_path.isEmpty()) return QStringLiteral("--cert and --key are required");
+    if (!have_api_key || options.api_key.isEmpty()) return QStringLiteral("--api-key is required");
+    return options;
+}
+
+}  // namespace evrelle::service

@@ -1,0 +1,134 @@
+#include "service/program.h"
+
+#include "common/error.h"
+#include "service/admin_routes.h"
+#include "service/options.h"
+#include "service/server.h"
+#include "service/state.h"
+#include "service/store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace evrelle::service {
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signal_pipe[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the service closes its store and lock as usual.
+void quit_on_signals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signal_pipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(signal_pipe[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int fail(const QString& line, int code) {
+    std::fprintf(stderr, "evrelle-service: %s\n", qPrintable(line));
+    return code;
+}
+
+QSslConfiguration tls_from(const ServiceOptions& options) {
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(options.certificate_path, QSsl::Pem);
+    if (chain.isEmpty() || chain.first().isNull()) {
+        throw Error(QStringLiteral("%1 holds no PEM certificate.").arg(options.certificate_path));
+    }
+    QFile key_file(options.key_path);
+    if (!key_file.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("%1 cannot be read.").arg(options.key_path));
+    const QByteArray key_text = key_file.readAll();
+    QSslKey key;
+    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa}) {
+        key = QSslKey(key_text, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull()) break;
+    }
+    if (key.isNull()) throw Error(QStringLiteral("%1 holds no PEM private key.").arg(options.key_path));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return tls;
+}
+
+int grant(const ServiceOptions& options) {
+    const QString path = QDir(options.data_dir).filePath(QStringLiteral("service.sqlite"));
+    try {
+        if (QFile::exists(path)) {
+            Store store(path);
+            if (grant_admin(store, options.grant_admin)) {
+                std::printf("ADMIN granted to %s\n", qPrintable(options.grant_admin.trimmed().toLower()));
+                return 0;
+            }
+        }
+        return fail(QStringLiteral("no account uses the address %1").arg(options.grant_admin), 1);
+    } catch (const std::exception& failure) {
+        return fail(error_text(failure), 1);
+    }
+}
+
+int serve(const ServiceOptions& options) {
+    if (!QDir().mkpath(options.data_dir)) return fail(QStringLiteral("cannot create %1").arg(options.data_dir), 1);
+    QFile::setPermissions(options.data_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QLockFile lock(QDir(options.data_dir).filePath(QStringLiteral("service.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) return fail(QStringLiteral("%1 is in use by another running service").arg(options.data_dir), 1);
+    try {
+        const QSslConfiguration tls = tls_from(options);
+        ServiceState state(ServiceSettings{options.data_dir, options.api_key, options.refresh_reuse_seconds,
+                                           options.verify_at_sign_up});
+        Store check(state.database_path());
+        ServiceServer server(state, options.test_faults);
+        const quint16 port = server.start(options.listen, options.port, tls);
+        const QString host = options.listen.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QLatin1Char('[') + options.listen.toString() + QLatin1Char(']')
+                                 : options.listen.toString();
+        std::printf("listening https://%s:%u\n", qPrintable(host), unsigned(port));
+        std::fflush(stdout);
+        quit_on_signals();
+        QCoreApplication::exec();
+        return 0;
+    } catch (const std::exception& failure) {
+        return fail(error_text(failure), 1);
+    }
+}
+
+}  // namespace
+
+int run_service(const QStringList& arguments) {
+    auto parsed = parse_options(arguments);
+    if (const auto* refusal = std::get_if<QString>(&parsed)) {
+        QString usage = QString::fromLatin1(USAGE);
+        if (!test_faults_available()) usage.remove(QStringLiteral(" [--test-faults]"));
+        std::fprintf(stderr, "evrelle-service: %s\n%s", qPrintable(*refusal), qPrintable(usage));
+        return 2;
+    }
+    const ServiceOptions& options = std::get<ServiceOptions>(parsed);
+    return options.grant_admin.isEmpty() ? serve(options) : grant(options);
+}
+
+}  // namespace evrelle::service

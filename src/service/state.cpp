@@ -1,0 +1,61 @@
+#include "service/state.h"
+
+#include "service/crypto.h"
+#include "service/store.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <QThread>
+#include <chrono>
+
+namespace evrelle::service {
+
+ServiceState::ServiceState(ServiceSettings settings) : settings_(std::move(settings)) {
+    start_crypto();
+    signing_key_ = QByteArray::fromBase64(random_token(), QByteArray::Base64UrlEncoding);
+}
+
+ServiceState::~ServiceState() = default;
+
+QString ServiceState::database_path() const { return QDir(settings_.data_dir).filePath(QStringLiteral("service.sqlite")); }
+
+QString ServiceState::outbox_path() const { return QDir(settings_.data_dir).filePath(QStringLiteral("outbox")); }
+
+Store& ServiceState::store() {
+    const Qt::HANDLE thread = QThread::currentThreadId();
+    {
+        QMutexLocker lock(&mutex_);
+        if (auto found = stores_.find(thread); found != stores_.end()) return **found;
+    }
+    auto store = std::make_shared<Store>(database_path());
+    QMutexLocker lock(&mutex_);
+    return *stores_.insert(thread, std::move(store)).value();
+}
+
+std::int64_t ServiceState::now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void ServiceState::remember_current(const QString& family, const QByteArray& token) {
+    QMutexLocker lock(&mutex_);
+    current_tokens_.insert(family, token);
+}
+
+std::optional<QByteArray> ServiceState::current_token(const QString& family) const {
+    QMutexLocker lock(&mutex_);
+    if (auto found = current_tokens_.constFind(family); found != current_tokens_.constEnd()) return *found;
+    return std::nullopt;
+}
+
+const QByteArray& ServiceState::decoy_hash() {
+    {
+        QMutexLocker lock(&mutex_);
+        if (!decoy_hash_.isEmpty()) return decoy_hash_;
+    }
+    QByteArray hash = hash_password(random_token());
+    QMutexLocker lock(&mutex_);
+    if (decoy_hash_.isEmpty()) decoy_hash_ = hash;
+    return decoy_hash_;
+}
+
+}  // namespace evrelle::service

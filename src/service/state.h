@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace evrelle::service {
+
+class Store;
+
+// How this service was started.
+struct ServiceSettings {
+    QString data_dir;
+    QByteArray api_key;
+    int refresh_reuse_seconds = 60;
+    // Local mode: accounts count as verified from sign-up and no verification mail is written.
+    bool verify_at_sign_up = false;
+};
+
+// What every request handler shares, from any worker thread: the settings, the key that signs
+// ID tokens (made at start, never written down), one database connection per thread, and the
+// current refresh token of each family, which only memory holds in clear.
+class ServiceState {
+public:
+    explicit ServiceState(ServiceSettings settings);
+    ~ServiceState();
+    ServiceState(const ServiceState&) = delete;
+    ServiceState& operator=(const ServiceState&) = delete;
+
+    const ServiceSettings& settings() const { return settings_; }
+    const QByteArray& signing_key() const { return signing_key_; }
+    QString database_path() const;
+    QString outbox_path() const;
+
+    // The calling thread's connection to the store, opened on first use. Throws Error.
+    Store& store();
+
+    // Unix seconds.
+    static std::int64_t now();
+
+    void remember_current(const QString& family, const QByteArray& token);
+    std::optional<QByteArray> current_token(const QString& family) const;
+
+    // Argon2id of a password nobody has, so that an unknown address costs a sign-in the same time
+    // as a wrong password.
+    const QByteArray& decoy_hash();
+
+private:
+    ServiceSettings settings_;
+    QByteArray signing_key_;
+    mutable QMutex mutex_;
+    QHash<Qt::HANDLE, std::shared_ptr<Store>> stores_;
+    QHash<QString, QByteArray> current_tokens_;
+    QByteArray decoy_hash_;
+};
+
+}  // namespace evrelle::service

@@ -1,0 +1,293 @@
+#include "service/store.h"
+
+#include "common/error.h"
+#include "common/storage/sqlite.h"
+
+#include <QVariant>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace evrelle::service {
+
+namespace {
+
+// Other connections of the same service (one per worker thread) and a concurrent --grant-admin
+// hold the write lock only for a statement or two.
+constexpr int BUSY_TIMEOUT_MS = 10000;
+
+const char* const SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS accounts(
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  email_verified INTEGER NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'active',
+  roles TEXT NOT NULL,
+  display_name TEXT NOT NULL DEFAULT '',
+  author_profile TEXT,
+  terms_accepted_at TEXT,
+  terms_version TEXT,
+  created_at TEXT NOT NULL,
+  last_login_at TEXT);
+CREATE TABLE IF NOT EXISTS token_families(
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  current_digest TEXT NOT NULL,
+  last_used INTEGER NOT NULL,
+  ended INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS token_families_account ON token_families(account_id);
+CREATE TABLE IF NOT EXISTS refresh_tokens(
+  digest TEXT PRIMARY KEY,
+  family TEXT NOT NULL,
+  issued_at INTEGER NOT NULL,
+  retired_at INTEGER);
+CREATE INDEX IF NOT EXISTS refresh_tokens_family ON refresh_tokens(family);
+CREATE TABLE IF NOT EXISTS oob_codes(
+  digest TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  request_type TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS sign_in_failures(email TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sign_in_failures_email ON sign_in_failures(email, at);
+)sql";
+
+const char* const ACCOUNT_COLUMNS =
+    "SELECT id, email, password_hash, email_verified, status, roles, display_name, author_profile, "
+    "terms_accepted_at, terms_version, created_at, last_login_at FROM accounts ";
+
+QStringList roles_from(const QString& text) {
+    QStringList roles;
+    const std::optional<Json> list = parse_json(text.toStdString(), 2);
+    if (list && list->is_array()) {
+        for (const Json& role : *list) {
+            if (role.is_string()) roles.append(json_text(role));
+        }
+    }
+    return roles;
+}
+
+std::string roles_text(const QStringList& roles) {
+    Json list = Json::array();
+    for (const QString& role : roles) list.push_back(role.toStdString());
+    return list.dump();
+}
+
+Account read_account(SQLite::Statement& query) {
+    Account account;
+    account.id = sqlite::text(query.getColumn(0));
+    account.email = sqlite::text(query.getColumn(1));
+    account.password_hash = sqlite::blob(query.getColumn(2));
+    account.email_verified = query.getColumn(3).getInt() != 0;
+    account.status = sqlite::text(query.getColumn(4));
+    account.roles = roles_from(sqlite::text(query.getColumn(5)));
+    account.display_name = sqlite::text(query.getColumn(6));
+    if (!query.getColumn(7).isNull()) {
+        // Written by this service from a checked object; a damaged value reads as no profile.
+        std::optional<Json> profile = parse_json(sqlite::text(query.getColumn(7)).toStdString(), 4);
+        if (profile && profile->is_object()) account.author_profile = std::move(profile);
+    }
+    account.terms_accepted_at = sqlite::text(query.getColumn(8));
+    account.terms_version = sqlite::text(query.getColumn(9));
+    account.created_at = sqlite::text(query.getColumn(10));
+    account.last_login_at = sqlite::text(query.getColumn(11));
+    return account;
+}
+
+void execute_bound(SQLite::Database& database, const char* sql, std::initializer_list<QVariant> values) {
+    SQLite::Statement statement(database, sql);
+    int index = 1;
+    for (const QVariant& value : values) {
+        if (value.isNull()) {
+            statement.bind(index);
+        } else if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
+            statement.bind(index, static_cast<int64_t>(value.toLongLong()));
+        } else {
+            sqlite::bind_text(statement, index, value.toString());
+        }
+        ++index;
+    }
+    statement.exec();
+}
+
+}  // namespace
+
+Store::Store(const QString& path)
+    : database_(sqlite::guarded([&] { return sqlite::open_writable(path, BUSY_TIMEOUT_MS, true, true); })) {
+    sqlite::guarded([&] {
+        database_.exec("PRAGMA journal_mode=WAL");
+        migrate();
+    });
+}
+
+void Store::migrate() {
+    sqlite::write_transaction(database_, [&] {
+        database_.exec(SCHEMA);
+        SQLite::Statement version(database_, "SELECT value FROM meta WHERE key = 'schema_version'");
+        if (version.executeStep()) {
+            const int found = version.getColumn(0).getInt();
+            if (found > STORE_SCHEMA_VERSION) {
+                throw Error(QStringLiteral("The service's data folder was written by a newer version (store version %1).")
+                                .arg(found));
+            }
+        } else {
+            execute_bound(database_, "INSERT INTO meta(key, value) VALUES('schema_version', ?)",
+                {QString::number(STORE_SCHEMA_VERSION)});
+        }
+    });
+}
+
+std::optional<Account> Store::account_by_id(const QString& id) {
+    SQLite::Statement query(database_, std::string(ACCOUNT_COLUMNS) + "WHERE id = ?");
+    sqlite::bind_text(query, 1, id);
+    if (!query.executeStep()) return std::nullopt;
+    return read_account(query);
+}
+
+std::optional<Account> Store::account_by_email(const QString& email) {
+    SQLite::Statement query(database_, std::string(ACCOUNT_COLUMNS) + "WHERE email = ?");
+    sqlite::bind_text(query, 1, email);
+    if (!query.executeStep()) return std::nullopt;
+    return read_account(query);
+}
+
+QList<Account> Store::all_accounts() {
+    QList<Account> accounts;
+    SQLite::Statement query(database_, std::string(ACCOUNT_COLUMNS) + "ORDER BY created_at, id");
+    while (query.executeStep()) accounts.append(read_account(query));
+    return accounts;
+}
+
+void Store::insert_account(const Account& account) {
+    SQLite::Statement insert(database_,
+                             "INSERT INTO accounts(id, email, password_hash, email_verified, status, roles, "
+                             "display_name, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    sqlite::bind_text(insert, 1, account.id);
+    sqlite::bind_text(insert, 2, account.email);
+    insert.bind(3, account.password_hash.toStdString());
+    insert.bind(4, account.email_verified ? 1 : 0);
+    sqlite::bind_text(insert, 5, account.status);
+    insert.bind(6, roles_text(account.roles));
+    sqlite::bind_text(insert, 7, account.display_name);
+    sqlite::bind_text(insert, 8, account.created_at);
+    insert.exec();
+}
+
+void Store::set_email_verified(const QString& id) {
+    execute_bound(database_, "UPDATE accounts SET email_verified = 1 WHERE id = ?", {id});
+}
+
+void Store::set_password_hash(const QString& id, const QByteArray& hash) {
+    execute_bound(database_, "UPDATE accounts SET password_hash = ? WHERE id = ?", {QString::fromLatin1(hash), id});
+}
+
+void Store::set_last_login(const QString& id, const QString& moment) {
+    execute_bound(database_, "UPDATE accounts SET last_login_at = ? WHERE id = ?", {moment, id});
+}
+
+void Store::set_terms(const QString& id, const QString& accepted_at, const QString& version) {
+    execute_bound(database_, "UPDATE accounts SET terms_accepted_at = ?, terms_version = ? WHERE id = ?",
+        {accepted_at, version, id});
+}
+
+void Store::set_author_profile(const QString& id, const Json& profile) {
+    execute_bound(database_, "UPDATE accounts SET author_profile = ? WHERE id = ?", {to_qstring(profile.dump()), id});
+}
+
+void Store::set_roles(const QString& id, const QStringList& roles) {
+    execute_bound(database_, "UPDATE accounts SET roles = ? WHERE id = ?", {to_qstring(roles_text(roles)), id});
+}
+
+void Store::set_status(const QString& id, const QString& status) {
+    execute_bound(database_, "UPDATE accounts SET status = ? WHERE id = ?", {status, id});
+}
+
+int Store::failures_since(const QString& email, std::int64_t since) {
+    SQLite::Statement query(database_, "SELECT count(*) FROM sign_in_failures WHERE email = ? AND at > ?");
+    sqlite::bind_text(query, 1, email);
+    query.bind(2, static_cast<int64_t>(since));
+    query.executeStep();
+    return query.getColumn(0).getInt();
+}
+
+void Store::record_failure(const QString& email, std::int64_t at, std::int64_t forget_before) {
+    execute_bound(database_, "DELETE FROM sign_in_failures WHERE at <= ?", {qint64(forget_before)});
+    execute_bound(database_, "INSERT INTO sign_in_failures(email, at) VALUES(?, ?)", {email, qint64(at)});
+}
+
+void Store::insert_family(const TokenFamily& family) {
+    execute_bound(database_, "INSERT INTO token_families(id, account_id, current_digest, last_used) VALUES(?, ?, ?, ?)",
+        {family.id, family.account_id, QString::fromLatin1(family.current_digest), qint64(family.last_used)});
+}
+
+std::optional<TokenFamily> Store::family(const QString& id) {
+    SQLite::Statement query(database_,
+                            "SELECT account_id, current_digest, last_used, ended FROM token_families WHERE id = ?");
+    sqlite::bind_text(query, 1, id);
+    if (!query.executeStep()) return std::nullopt;
+    return TokenFamily{id, sqlite::text(query.getColumn(0)), sqlite::blob(query.getColumn(1)),
+                       query.getColumn(2).getInt64(), query.getColumn(3).getInt() != 0};
+}
+
+void Store::update_family(const QString& id, const QByteArray& current_digest, std::int64_t last_used) {
+    execute_bound(database_, "UPDATE token_families SET current_digest = ?, last_used = ? WHERE id = ?",
+        {QString::fromLatin1(current_digest), qint64(last_used), id});
+}
+
+void Store::end_family(const QString& id) {
+    execute_bound(database_, "UPDATE token_families SET ended = 1 WHERE id = ?", {id});
+}
+
+void Store::end_families_of(const QString& account_id) {
+    execute_bound(database_, "UPDATE token_families SET ended = 1 WHERE account_id = ?", {account_id});
+}
+
+void Store::insert_token(const QByteArray& digest, const QString& family, std::int64_t issued_at) {
+    execute_bound(database_, "INSERT INTO refresh_tokens(digest, family, issued_at) VALUES(?, ?, ?)",
+        {QString::fromLatin1(digest), family, qint64(issued_at)});
+}
+
+std::optional<StoredToken> Store::token(const QByteArray& digest) {
+    SQLite::Statement query(database_, "SELECT family, retired_at FROM refresh_tokens WHERE digest = ?");
+    sqlite::bind_text(query, 1, QString::fromLatin1(digest));
+    if (!query.executeStep()) return std::nullopt;
+    StoredToken token{sqlite::text(query.getColumn(0)), std::nullopt};
+    if (!query.getColumn(1).isNull()) token.retired_at = query.getColumn(1).getInt64();
+    return token;
+}
+
+void Store::retire_token(const QByteArray& digest, std::int64_t at) {
+    execute_bound(database_, "UPDATE refresh_tokens SET retired_at = ? WHERE digest = ? AND retired_at IS NULL",
+        {qint64(at), QString::fromLatin1(digest)});
+}
+
+void Store::forget_dead_sessions(std::int64_t unused_since) {
+    const char* const DEAD = "SELECT id FROM token_families WHERE ended = 1 OR last_used < ?";
+    execute_bound(database_, (std::string("DELETE FROM refresh_tokens WHERE family IN (") + DEAD + ")").c_str(),
+                  {qint64(unused_since)});
+    execute_bound(database_, "DELETE FROM token_families WHERE ended = 1 OR last_used < ?", {qint64(unused_since)});
+}
+
+void Store::forget_spent_codes(std::int64_t before) {
+    execute_bound(database_, "DELETE FROM oob_codes WHERE used = 1 OR expires_at < ?", {qint64(before)});
+}
+
+void Store::insert_code(const QByteArray& digest, const StoredCode& code) {
+    execute_bound(database_, "INSERT INTO oob_codes(digest, account_id, request_type, expires_at) VALUES(?, ?, ?, ?)",
+        {QString::fromLatin1(digest), code.account_id, code.request_type, qint64(code.expires_at)});
+}
+
+std::optional<StoredCode> Store::code(const QByteArray& digest) {
+    SQLite::Statement query(database_,
+                            "SELECT account_id, request_type, expires_at, used FROM oob_codes WHERE digest = ?");
+    sqlite::bind_text(query, 1, QString::fromLatin1(digest));
+    if (!query.executeStep()) return std::nullopt;
+    return StoredCode{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)),
+                      query.getColumn(2).getInt64(), query.getColumn(3).getInt() != 0};
+}
+
+void Store::use_code(const QByteArray& digest) {
+    execute_bound(database_, "UPDATE oob_codes SET used = 1 WHERE digest = ?", {QString::fromLatin1(digest)});
+}
+
+}  // namespace evrelle::service

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QString>
+#include <QStringList>
+#include <SQLiteCpp/Database.h>
+#include <cstdint>
+#include <optional>
+
+namespace evrelle::service {
+
+// The version of the store's tables this program writes; a newer store is refused.
+inline constexpr int STORE_SCHEMA_VERSION = 1;
+
+struct Account {
+    QString id;
+    QString email;
+    QByteArray password_hash;
+    bool email_verified = false;
+    QString status = QStringLiteral("active");
+    QStringList roles{QStringLiteral("USER")};
+    QString display_name;
+    std::optional<Json> author_profile;
+    QString terms_accepted_at;
+    QString terms_version;
+    QString created_at;
+    QString last_login_at;
+
+    bool disabled() const { return status == QLatin1String("disabled"); }
+    bool has_role(const QString& role) const { return roles.contains(role); }
+};
+
+// One refresh-token family: the tokens that rotation made from one sign-in.
+struct TokenFamily {
+    QString id;
+    QString account_id;
+    QByteArray current_digest;
+    std::int64_t last_used = 0;
+    bool ended = false;
+};
+
+// A refresh token as the store knows it: by digest only.
+struct StoredToken {
+    QString family;
+    std::optional<std::int64_t> retired_at;
+};
+
+struct StoredCode {
+    QString account_id;
+    QString request_type;
+    std::int64_t expires_at = 0;
+    bool used = false;
+};
+
+// The service's database, DIR/service.sqlite: accounts, refresh-token families, e-mail codes and
+// recent sign-in failures. Secrets are kept only as digests or password hashes. One Store per
+// thread; writers serialise through SQLite's write lock (WAL, so readers never wait).
+class Store {
+public:
+    // Opens (creating when missing) and brings the tables to the current version. Throws Error.
+    explicit Store(const QString& path);
+
+    SQLite::Database& database() { return database_; }
+
+    std::optional<Account> account_by_id(const QString& id);
+    std::optional<Account> account_by_email(const QString& email);
+    // Every account, for the administrators' search.
+    QList<Account> all_accounts();
+    void insert_account(const Account& account);
+    void set_email_verified(const QString& id);
+    void set_password_hash(const QString& id, const QByteArray& hash);
+    void set_last_login(const QString& id, const QString& moment);
+    void set_terms(const QString& id, const QString& accepted_at, const QString& version);
+    void set_author_profile(const QString& id, const Json& profile);
+    void set_roles(const QString& id, const QStringList& roles);
+    void set_status(const QString& id, const QString& status);
+
+    int failures_since(const QString& email, std::int64_t since);
+    void record_failure(const QString& email, std::int64_t at, std::int64_t forget_before);
+
+    void insert_family(const TokenFamily& family);
+    std::optional<TokenFamily> family(const QString& id);
+    void update_family(const QString& id, const QByteArray& current_digest, std::int64_t last_used);
+    void end_family(const QString& id);
+    void end_families_of(const QString& account_id);
+    void insert_token(const QByteArray& digest, const QString& family, std::int64_t issued_at);
+    std::optional<StoredToken> token(const QByteArray& digest);
+    void retire_token(const QByteArray& digest, std::int64_t at);
+
+    // Drops families that ended or lay unused since `unused_since`, with their tokens: a token of
+    // theirs then reads as unknown, which is refused all the same.
+    void forget_dead_sessions(std::int64_t unused_since);
+    // Drops codes that were used or expired before `before`.
+    void forget_spent_codes(std::int64_t before);
+
+    void insert_code(const QByteArray& digest, const StoredCode& code);
+    std::optional<StoredCode> code(const QByteArray& digest);
+    void use_code(const QByteArray& digest);
+
+private:
+    void migrate();
+
+    SQLite::Database database_;
+};
+
+}  // namespace evrelle::service

@@ -1,0 +1,105 @@
+// evrelle-service as a program: its command line, the start failures, TLS that a client without
+// the authority refuses, a clean end on SIGTERM, and no secret in its data folder or its log.
+#include "common/json.h"
+#include "service_test_support.h"
+#include "support/test_support.h"
+
+#include <QDirIterator>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace evrelle::testing {
+namespace {
+
+int exit_code(const QStringList& arguments) {
+    QProcess process;
+    process.start(TestService::binary(), arguments);
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitCode();
+}
+
+QStringList serving(const QString& data, const QStringList& more = {}) {
+    const QDir certs(TestService::certificate_dir());
+    return QStringList{QStringLiteral("--data"), data, QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.pem")),
+                       QStringLiteral("--key"), certs.filePath(QStringLiteral("server.key")), QStringLiteral("--api-key"),
+                       QStringLiteral("k")} +
+           more;
+}
+
+TEST(ServiceProgram, BadArgumentsExit2AndFailedStartsExit1) {
+    QTemporaryDir data;
+    const QStringList bad[] = {
+        {},
+        {QStringLiteral("--data")},
+        {QStringLiteral("--bogus")},
+        {QStringLiteral("--data"), data.path(), QStringLiteral("--cert"), QStringLiteral("c.pem")},
+        serving(data.path(), {QStringLiteral("--port"), QStringLiteral("70000")}),
+        serving(data.path(), {QStringLiteral("--listen"), QStringLiteral("localhost")}),
+        serving(data.path(), {QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("-1")}),
+    };
+    for (const QStringList& arguments : bad) EXPECT_EQ(exit_code(arguments), 2) << arguments.join(' ').toStdString();
+
+    QStringList broken_certificate = serving(data.path());
+    broken_certificate[3] = data.filePath(QStringLiteral("missing.pem"));
+    EXPECT_EQ(exit_code(broken_certificate), 1);
+
+    TestService running;
+    ASSERT_TRUE(running.running());
+    const QString port = running.url().section(QLatin1Char(':'), -1);
+    EXPECT_EQ(exit_code(serving(data.path(), {QStringLiteral("--port"), port})), 1) << "port taken";
+    EXPECT_EQ(exit_code(serving(running.data_dir())), 1) << "data folder locked";
+    EXPECT_EQ(exit_code({QStringLiteral("--data"), data.path(), QStringLiteral("--grant-admin"), QStringLiteral("a@b.c")}), 1);
+    EXPECT_EQ(running.stop(), 0) << "SIGTERM ends the service cleanly";
+}
+
+TEST(ServiceProgram, AClientWithoutTheAuthorityIsRefused) {
+    TestService service;
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(service.url() + QStringLiteral("/v1/health"))));
+    ASSERT_TRUE(wait_until([&] { return reply->isFinished(); }, 15000));
+    EXPECT_EQ(reply->error(), QNetworkReply::SslHandshakeFailedError);
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 0);
+    delete reply;
+    // Plain HTTP gets no answer either.
+    QNetworkReply* plain = network.get(QNetworkRequest(QUrl(QString(service.url()).replace(QStringLiteral("https:"), QStringLiteral("http:")) +
+                                                          QStringLiteral("/v1/health"))));
+    ASSERT_TRUE(wait_until([&] { return plain->isFinished(); }, 15000));
+    EXPECT_EQ(plain->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 0);
+    delete plain;
+}
+
+TEST(ServiceProgram, NoSecretReachesTheDataFolderOrTheLog) {
+    TestService service;
+    const QString password = QStringLiteral("a-password-nobody-guesses");
+    const TestService::Session session = service.sign_up(QStringLiteral("ann@example.com"), password);
+    const ServiceAnswer exchanged = service.exchange(session.refresh_token);
+    ASSERT_EQ(exchanged.status, 200);
+    ASSERT_EQ(service.identity(QStringLiteral("sendOobCode"), Json{{"requestType", "PASSWORD_RESET"}, {"email", "ann@example.com"}}).status, 200);
+    const QString code = service.outbox_code(QStringLiteral("ann@example.com"), QStringLiteral("PASSWORD_RESET"));
+    ASSERT_EQ(service.stop(), 0);
+
+    const QStringList secrets{password, session.refresh_token, session.id_token, json_text(exchanged.json(), "refresh_token"),
+                              json_text(exchanged.json(), "id_token"), code};
+    QDirIterator files(service.data_dir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int checked = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        // The outbox is the mailbox: the code in a message is what the mail carries.
+        if (path.contains(QStringLiteral("/outbox/"))) continue;
+        const QByteArray bytes = read_bytes(path);
+        for (const QString& secret : secrets) EXPECT_FALSE(bytes.contains(secret.toUtf8())) << path.toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+    for (const QString& secret : secrets) EXPECT_FALSE(service.log().contains(secret.toUtf8()));
+}
+
+}  // namespace
+}  // namespace evrelle::testing

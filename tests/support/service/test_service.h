@@ -1,0 +1,115 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+QT_BEGIN_NAMESPACE
+class QNetworkAccessManager;
+class QProcess;
+class QTemporaryDir;
+QT_END_NAMESPACE
+
+namespace evrelle::testing {
+
+// One answer of the service as a test sees it.
+struct ServiceAnswer {
+    int status = 0;  // 0 when no HTTP answer arrived (see `error`)
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QString error;   // the network error, empty when the exchange completed
+
+    // The body as JSON; null when it is none.
+    Json json() const;
+    // The error message of an {"error":{"message":…}} answer.
+    QString message() const;
+    QByteArray header(const QByteArray& name) const;
+};
+
+struct TestServiceOptions {
+    bool verify_at_sign_up = false;
+    int refresh_reuse_seconds = 60;
+    QStringList extra_arguments;
+};
+
+// A real evrelle-service of the test build, one per test: port 0 on 127.0.0.1, a temporary data
+// folder, --test-faults, and a certificate from the test authority that is made once per process.
+// Requests go over TLS that trusts only that authority; nothing leaves the computer.
+class TestService {
+public:
+    explicit TestService(TestServiceOptions options = {});
+    ~TestService();
+    TestService(const TestService&) = delete;
+    TestService& operator=(const TestService&) = delete;
+
+    // The test build's program and the authority its certificates come from.
+    static QString binary();
+    static QString ca_path();
+    static QList<QSslCertificate> ca();
+    // The folder holding ca.pem, server.pem and server.key.
+    static QString certificate_dir();
+
+    bool running() const;
+    // "https://127.0.0.1:PORT", no trailing "/".
+    QString url() const;
+    QString api_key() const { return api_key_; }
+    QString data_dir() const;
+    // What a client of this service reads as its accounts.json: `accountsUrl` and `identityUrl`
+    // (this service), `firebaseApiKey`, `firebaseProjectId`, `trustedCertificates` (the authority's
+    // absolute path) and `localService`.
+    Json accounts_config() const;
+
+    // POST /test/faults with one fault object or a list; GET /test/requests' list (oldest first);
+    // POST /test/reset. Each fails the running test when the service refuses.
+    void fault(const Json& fault_or_list);
+    Json requests();
+    void reset();
+    // The code of the newest outbox message to `email` of `request_type`; empty when none.
+    QString outbox_code(const QString& email, const QString& request_type = QStringLiteral("VERIFY_EMAIL")) const;
+
+    // One request: `target` is the path with its query, appended to url().
+    ServiceAnswer call(const QByteArray& method, const QString& target, const QByteArray& body = {},
+                       const QList<QPair<QByteArray, QByteArray>>& headers = {}, int timeout_ms = 15000);
+    // POST /v1/accounts:ACTION?key=… with a JSON body.
+    ServiceAnswer identity(const QString& action, const Json& body);
+    // POST /v1/token?key=… exchanging a refresh token.
+    ServiceAnswer exchange(const QString& refresh_token);
+    // An account-service request with a bearer ID token; POST when `body` is given.
+    ServiceAnswer account(const QString& target, const QString& id_token, const std::optional<Json>& body = std::nullopt);
+
+    struct Session {
+        QString account_id;
+        QString id_token;
+        QString refresh_token;
+    };
+    // Signs up or signs in through the identity actions; fails the running test on a refusal.
+    Session sign_up(const QString& email, const QString& password = QStringLiteral("correct horse"));
+    Session sign_in(const QString& email, const QString& password = QStringLiteral("correct horse"));
+
+    // What the service wrote to its error output so far.
+    QByteArray log() const;
+
+    // evrelle-service --data DIR --grant-admin EMAIL; its exit code.
+    int grant_admin(const QString& email) const;
+    // Ends the service with SIGTERM; its exit code (-1 when it had to be killed).
+    int stop();
+
+private:
+    Session session_from(const ServiceAnswer& answer, const QString& what);
+
+    std::unique_ptr<QTemporaryDir> data_;
+    std::unique_ptr<QProcess> process_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+    mutable QByteArray log_;
+    QString api_key_;
+    QString url_;
+};
+
+}  // namespace evrelle::testing
