@@ -27,6 +27,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -95,6 +96,48 @@ TEST_F(OverlaysTest, AnAdverbIsPaintedAndClearedAtOnce) {
     EXPECT_TRUE(layers().layer("adverbs").isEmpty());
     EXPECT_TRUE(analysis.hits().empty());
     EXPECT_TRUE(analysis.raw_hits().empty());
+}
+
+// A layer computed again after an edit that only moved its text asks for no repaint of its own;
+// a layer that shows something new does.
+TEST_F(OverlaysTest, ALayerSetAgainAsItWasPaintsNothing) {
+    open(evrelle::testing::manuscript_of({"She smiled quietly at the sea."}));
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    editor->viewport()->installEventFilter(&paints);
+    auto highlight = [&](int from, int to) {
+        QTextCursor cursor(editor->core().document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setBackground(QColor("#4f86a5"));
+        return editor::Selections{{cursor, format}};
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> set;
+        bool paints;
+    };
+    const Step steps[] = {
+        {"a new highlight", [&] { layers().set("adverbs", highlight(11, 18)); }, true},
+        {"the same one again", [&] { layers().set("adverbs", highlight(11, 18)); }, false},
+        {"the same in several layers", [&] { layers().set_many({{"adverbs", highlight(11, 18)}, {"filters", {}}}); }, false},
+        {"another place", [&] { layers().set("adverbs", highlight(0, 3)); }, true},
+        {"cleared", [&] { layers().set("adverbs", {}); }, true},
+    };
+    for (const Step& step : steps) {
+        QApplication::processEvents();
+        paints.count = 0;
+        step.set();
+        QApplication::processEvents();
+        EXPECT_EQ(paints.count > 0, step.paints) << step.what;
+    }
+    editor->viewport()->removeEventFilter(&paints);
 }
 
 TEST_F(OverlaysTest, AStaleResultIsDropped) {
