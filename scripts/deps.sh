@@ -16,6 +16,9 @@ PACKAGES=(
   xvfb xauth python3
   poppler-utils qpdf sqlite3 libxml2-utils
   qt6-httpserver-dev qt6-websockets-dev libsodium-dev openssl curl
+  # The account client: AES-GCM of the credential vault, the desktop keyring (and a private
+  # keyring session for its tests).
+  libssl-dev libsecret-1-dev dbus gnome-keyring
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "aids/history_dialog.h"
 #include "aids/persistent_check_menu.h"
 #include "common/error.h"
+#include "common/json.h"
 #include "common/paths.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
@@ -94,7 +95,8 @@ void AuthorTools::build_menu() {
     login_action = menu->addAction(QStringLiteral("Login / Account…"));
     connect(login_action, &QAction::triggered, this,
             shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::show_account));
-    login_action->setEnabled(bool(window_.registry().get<AccountHooks>().show_account));
+    // Installed, the account dialog stays reachable whatever the account's state.
+    login_action->setEnabled(bool(window_.registry().get<shell::AccountHooks>().show_account));
     menu->addSeparator();
     beta_read_action = menu->addAction(QStringLiteral("Beta Read"));
     connect(beta_read_action, &QAction::triggered, this,
@@ -168,7 +170,7 @@ void AuthorTools::build_menu() {
 // ---- account and author workspace ----
 
 void AuthorTools::show_account() {
-    if (const auto& show = window_.registry().get<AccountHooks>().show_account) show(window_, resource_root());
+    if (const auto& show = window_.registry().get<shell::AccountHooks>().show_account) show(window_, resource_root(), false);
 }
 
 void AuthorTools::set_author_access(bool ready) {

@@ -39,13 +39,6 @@ namespace evrelle::aids {
 class AnalysisOverlays;
 class PersistentCheckMenu;
 
-// The account dialog, installed in the program's registry by the accounts subsystem; until it is,
-// "Login / Account…" stays disabled.
-struct AccountHooks {
-    // Opens the account dialog for the window; `root` is the installation folder.
-    std::function<void(shell::MainWindow& window, const QString& root)> show_account;
-};
-
 // One open report and its reading of the manuscript it was opened on.
 struct ReportJob {
     QPointer<QDialog> dialog;

@@ -1,3 +1,4 @@
+#include "accounts/ui/accounts_plugins.h"
 #include "aids/aids_plugins.h"
 #include "common/registry.h"
 #include "editor/attachments.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     steps.self_check = [](const QString& folder) { return shell::run_self_check(folder, registry); };
     registry.install(std::move(steps));
 
+    accounts::install(registry);
     workspace::install(registry);
     panels::install(registry);
     aids::install(registry);

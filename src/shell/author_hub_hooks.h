@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QString>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+
+class QDialog;
+class QWidget;
 
 namespace evrelle::shell {
 
@@ -20,6 +26,33 @@ struct AuthorHubHooks {
     // Switches the window to the author workspace (nothing when access is not ready).
     std::function<void(MainWindow& window)> show_author_workspace;
     std::function<void(MainWindow& window, int page)> show_page;
+    // Runs a dialog to its end, as a hub page while the hub shows; its result code.
+    std::function<int(QDialog& dialog)> exec_workflow;
+    // Shows a window that stays open, as a hub page while the hub of `window` shows.
+    std::function<void(QWidget& widget, QWidget* window)> show_workflow;
+    // Applies an account profile, or none, to the window's Author entry points.
+    std::function<void(MainWindow& window, const std::optional<nlohmann::json>& profile)> refresh_author_access;
 };
+
+// The account dialog, installed in the program's registry by the accounts subsystem; until it is,
+// the window's account commands stay disabled.
+struct AccountHooks {
+    // Opens the account dialog over `window`; `root` is the installation folder. Gives the
+    // account profile only when `return_authenticated` is asked for, the dialog ended accepted and
+    // the account is ready for Author features.
+    std::function<std::optional<nlohmann::json>(QWidget& window, const QString& root, bool return_authenticated)>
+        show_account;
+};
+
+// Runs `dialog` to its end over `parent` and gives its result code: through the hub when the
+// window's registry has it, else in the author look through the window's prompts (modally, also
+// without a window).
+int exec_workflow(QWidget* parent, QDialog& dialog);
+// Shows `widget`, a window that stays open, through the hub when installed, else as its own
+// window, raised and active. Returns at once.
+void show_workflow(QWidget& widget, QWidget* window);
+// Tells every top-level main window that the account changed (`profile` none: signed out or
+// unknown), through the hub's `refresh_author_access` of its registry.
+void notify_author_access(const std::optional<nlohmann::json>& profile);
 
 }  // namespace evrelle::shell

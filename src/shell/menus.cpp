@@ -2,11 +2,14 @@
 // the manuscript look the editor up when they run, so they always reach the active pane's.
 #include "shell/menus.h"
 
+#include "common/json.h"
+#include "common/paths.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/formatting_commands.h"
 #include "editor/core/list_commands.h"
 #include "editor/paged_editor.h"
 #include "model/storage/recovery_store.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/command_registry.h"
 #include "shell/crutch_panel.h"
 #include "shell/document_session.h"
@@ -81,7 +84,10 @@ private:
 
 void MenuBuilder::file() {
     QMenu* menu = menus_.file = window_.menuBar()->addMenu(QStringLiteral("&File"));
-    add(menu, QStringLiteral("Evrelle account…"));
+    if (const auto& show_account = window_.registry().get<AccountHooks>().show_account)
+        add(menu, QStringLiteral("Evrelle account…"), [&window = window_, show_account] { show_account(window, resource_root(), false); });
+    else
+        add(menu, QStringLiteral("Evrelle account…"));
     menu->addSeparator();
     const TemplateHooks& templates = window_.registry().get<TemplateHooks>();
     if (templates.choose_document)

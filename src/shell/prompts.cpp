@@ -3,6 +3,9 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QPushButton>
+#include <algorithm>
+#include <vector>
 
 namespace evrelle::shell {
 
@@ -15,6 +18,23 @@ QMessageBox::StandardButton Prompts::message(QWidget* parent, const Message& mes
     const int result = box.exec();
     // Closing the box reports the escape button (Cancel, No or the single OK).
     return QMessageBox::StandardButton(result);
+}
+
+int Prompts::choose(QWidget* parent, const Message& message, const QStringList& buttons) {
+    QMessageBox box(message.icon, message.title, message.text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (!message.informative.isEmpty()) box.setInformativeText(message.informative);
+    std::vector<QAbstractButton*> added;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const bool last = i + 1 == buttons.size();
+        added.push_back(box.addButton(buttons[i], last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    }
+    if (added.empty()) return -1;
+    if (auto* first = qobject_cast<QPushButton*>(added.front())) box.setDefaultButton(first);
+    box.setEscapeButton(added.back());
+    box.exec();
+    const auto chosen = std::find(added.begin(), added.end(), box.clickedButton());
+    return chosen == added.end() ? int(added.size()) - 1 : int(chosen - added.begin());
 }
 
 std::optional<QString> Prompts::save_file_name(QWidget* parent, const QString& title, const QString& suggested,

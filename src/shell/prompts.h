@@ -31,6 +31,10 @@ public:
 
     // Shows the message modally; returns the button chosen (Cancel or Escape: the escape button).
     virtual QMessageBox::StandardButton message(QWidget* parent, const Message& message);
+    // A message whose buttons carry their own names, shown modally as plain text with the first
+    // button as the default; gives the index of the button chosen. Escape or closing the box
+    // chooses the last button.
+    virtual int choose(QWidget* parent, const Message& message, const QStringList& buttons);
     // A save-file dialog; nullopt when cancelled.
     virtual std::optional<QString> save_file_name(QWidget* parent, const QString& title, const QString& suggested,
                                                   const QString& filter);
@@ -43,5 +47,8 @@ public:
     // Runs a dialog modally and returns its result code.
     virtual int run(QDialog& dialog);
 };
+
+// The prompts of the main window that holds `widget`, else ones that show real dialogs.
+Prompts& prompts_for(QWidget* widget);
 
 }  // namespace evrelle::shell

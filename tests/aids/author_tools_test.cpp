@@ -4,6 +4,7 @@
 #include "aids/author_tools.h"
 #include "aids/persistent_check_menu.h"
 #include "common/error.h"
+#include "common/json.h"
 #include "common/paths.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
@@ -228,7 +229,11 @@ TEST_F(AuthorToolsTest, AnInstalledAccountDialogOpensFromTheMenu) {
     Registry with_account;
     install(with_account);
     QStringList roots;
-    with_account.install(AccountHooks{[&roots](shell::MainWindow&, const QString& root) { roots << root; }});
+    with_account.install(shell::AccountHooks{[&roots](QWidget&, const QString& root, bool return_authenticated) {
+        EXPECT_FALSE(return_authenticated);
+        roots << root;
+        return std::optional<Json>();
+    }});
     shell::MainWindow other(folder.filePath("other"), false,
                             shell::WindowOptions{test_support::manual_timings(), prompts, &with_account});
     AuthorTools* other_tools = author_tools(other);

@@ -30,6 +30,11 @@ public:
     bool refuse_messages = false;  // any message at all fails the test
     int questions = 0;
 
+    // The button chosen in each message with named buttons, by name; without one the message
+    // fails the test and its last button is chosen.
+    std::deque<QString> choices;
+    std::vector<QStringList> choice_buttons;  // what each such message offered
+
     std::deque<std::optional<QString>> save_names;
     QStringList suggested;  // what each save dialog proposed
     std::deque<std::optional<QString>> open_names;
@@ -58,6 +63,20 @@ public:
         if (unanswered) return *unanswered;
         ADD_FAILURE() << "unexpected question: " << message.title.toStdString();
         return QMessageBox::Cancel;
+    }
+    int choose(QWidget*, const shell::Message& message, const QStringList& buttons) override {
+        if (refuse_messages) ADD_FAILURE() << "unexpected message: " << message.title.toStdString();
+        shown.push_back(message);
+        choice_buttons.push_back(buttons);
+        if (choices.empty()) {
+            ADD_FAILURE() << "unexpected choice: " << message.title.toStdString();
+            return int(buttons.size()) - 1;
+        }
+        const QString answer = choices.front();
+        choices.pop_front();
+        const qsizetype index = buttons.indexOf(answer);
+        if (index < 0) ADD_FAILURE() << "no button " << answer.toStdString() << " in " << message.title.toStdString();
+        return index < 0 ? int(buttons.size()) - 1 : int(index);
     }
     std::optional<QString> save_file_name(QWidget*, const QString&, const QString& proposed, const QString&) override {
         suggested.push_back(proposed);

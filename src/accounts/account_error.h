@@ -1,0 +1,36 @@
+#pragma once
+
+#include "common/error.h"
+
+#include <QString>
+#include <optional>
+
+namespace evrelle::accounts {
+
+// The one failure of the account layer: a sentence for the author, the HTTP status of the answer
+// that caused it (none without an answer, or when the identity service's key named the message)
+// and the seconds the service asked to wait.
+class AccountError : public Error {
+public:
+    explicit AccountError(const QString& message, std::optional<int> status = std::nullopt,
+                          std::optional<double> retry_after = std::nullopt)
+        : Error(message), status(status), retry_after(retry_after) {}
+
+    std::optional<int> status;
+    std::optional<double> retry_after;
+};
+
+// Data the program refused itself, before anything was sent (or after, on checking an answer):
+// a queued write that fails so is never tried again on its own.
+class AccountValueError : public Error {
+public:
+    using Error::Error;
+};
+
+// Sentences shared by the client's parts.
+inline const char* const UNAVAILABLE_MESSAGE = "Account sign-in is not available in this build yet.";
+inline const char* const UNEXPECTED_RESPONSE_MESSAGE = "Account service returned an unexpected response.";
+inline const char* const UNREACHABLE_MESSAGE = "Could not reach your account. Check your internet connection and try again.";
+inline const char* const VAULT_REFUSED_MESSAGE = "Evrelle could not access your saved account. Please sign in again.";
+
+}  // namespace evrelle::accounts

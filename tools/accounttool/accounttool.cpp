@@ -1,0 +1,202 @@
+// accounttool: the account client from the command line. Each command prints one JSON line and
+// exits 0; an account failure prints {"error", "status", "retryAfter"} and exits 1; anything
+// else (wrong arguments, a file error) prints text on stderr and exits 2.
+#include "accounts/account_client.h"
+#include "accounts/account_error.h"
+#include "accounts/reliability.h"
+#include "common/json_writer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace evrelle;
+using namespace evrelle::accounts;
+
+namespace {
+
+const char* const USAGE =
+    "usage: accounttool COMMAND …\n"
+    "  sign-in EMAIL PASSWORD [--create]\n"
+    "  sign-out | token | profile | cached-profile\n"
+    "  reset-password EMAIL\n"
+    "  json PATH [--data JSON] [--form] [--auth] [--cap N] [--timeout S]\n"
+    "  retry-after VALUE [--now ISO-8601]\n"
+    "  retry-delay FAILURES [SECONDS]\n"
+    "  failure-state STATUS|none|local\n";
+
+struct UsageError {
+    QString text;
+};
+
+Json seconds_value(double seconds) {
+    if (std::isfinite(seconds) && seconds == std::floor(seconds) && std::fabs(seconds) < 9e15) return Json(std::int64_t(seconds));
+    return Json(seconds);
+}
+
+Json optional_seconds(const std::optional<double>& seconds) { return seconds ? seconds_value(*seconds) : Json(nullptr); }
+
+template <typename J>
+void print(const J& value) {
+    std::fputs((write_json(value, JsonStyle::ordinary()) + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// The options after the positional arguments: flags and options with one value.
+struct Options {
+    QStringList positional;
+    QMap<QString, QString> values;
+    QSet<QString> flags;
+};
+
+Options split(const QStringList& arguments, const QSet<QString>& flags, const QSet<QString>& valued) {
+    Options options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (flags.contains(argument)) {
+            options.flags.insert(argument);
+        } else if (valued.contains(argument)) {
+            if (i + 1 >= arguments.size()) throw UsageError{argument + QStringLiteral(" needs a value")};
+            options.values[argument] = arguments[++i];
+        } else if (argument.startsWith(QStringLiteral("--"))) {
+            throw UsageError{QStringLiteral("unknown option ") + argument};
+        } else {
+            options.positional << argument;
+        }
+    }
+    return options;
+}
+
+void expect_count(const Options& options, qsizetype least, qsizetype most) {
+    if (options.positional.size() < least || options.positional.size() > most) throw UsageError{QStringLiteral("wrong number of arguments")};
+}
+
+double number_of(const QString& text, const QString& what) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value)) throw UsageError{what + QStringLiteral(" must be a number")};
+    return value;
+}
+
+Json run(const QString& command, const QStringList& arguments) {
+    if (command == u"retry-after") {
+        const Options options = split(arguments, {}, {QStringLiteral("--now")});
+        expect_count(options, 1, 1);
+        std::optional<QDateTime> now;
+        if (options.values.contains(QStringLiteral("--now"))) {
+            now = QDateTime::fromString(options.values[QStringLiteral("--now")], Qt::ISODateWithMs);
+            if (!now->isValid()) throw UsageError{QStringLiteral("--now must be an ISO-8601 time")};
+        }
+        return optional_seconds(retry_after(options.positional[0], now));
+    }
+    if (command == u"retry-delay") {
+        const Options options = split(arguments, {}, {});
+        expect_count(options, 1, 2);
+        bool ok = false;
+        const int failures = options.positional[0].toInt(&ok);
+        if (!ok) throw UsageError{QStringLiteral("FAILURES must be a whole number")};
+        std::optional<double> server;
+        if (options.positional.size() == 2) server = number_of(options.positional[1], QStringLiteral("SECONDS"));
+        return seconds_value(retry_delay(failures, server));
+    }
+    if (command == u"failure-state") {
+        const Options options = split(arguments, {}, {});
+        expect_count(options, 1, 1);
+        const QString& kind = options.positional[0];
+        if (kind == u"local") return to_std(failure_state(AccountValueError(QStringLiteral("refused"))));
+        if (kind == u"none") return to_std(failure_state(AccountError(QStringLiteral("failed"))));
+        bool ok = false;
+        const int status = kind.toInt(&ok);
+        if (!ok) throw UsageError{QStringLiteral("STATUS must be a number, none or local")};
+        return to_std(failure_state(AccountError(QStringLiteral("failed"), status)));
+    }
+
+    if (command == u"sign-in") {
+        const Options options = split(arguments, {QStringLiteral("--create")}, {});
+        expect_count(options, 2, 2);
+        EvrelleAccountClient client = account_client();
+        return client.sign_in(options.positional[0], options.positional[1], options.flags.contains(QStringLiteral("--create")));
+    }
+    if (command == u"reset-password") {
+        const Options options = split(arguments, {}, {});
+        expect_count(options, 1, 1);
+        account_client().reset_password(options.positional[0]);
+        return Json::object();
+    }
+    if (command == u"json") {
+        const Options options = split(arguments, {QStringLiteral("--form"), QStringLiteral("--auth")},
+                                      {QStringLiteral("--data"), QStringLiteral("--cap"), QStringLiteral("--timeout")});
+        expect_count(options, 1, 1);
+        std::optional<OrderedJson> data;
+        if (options.values.contains(QStringLiteral("--data"))) {
+            data = parse_ordered_json(to_std(options.values[QStringLiteral("--data")]));
+            if (!data) throw UsageError{QStringLiteral("--data is not JSON")};
+        }
+        qint64 cap = DEFAULT_RESPONSE_CAP;
+        if (options.values.contains(QStringLiteral("--cap"))) {
+            bool ok = false;
+            cap = options.values[QStringLiteral("--cap")].toLongLong(&ok);
+            if (!ok || cap < 0) throw UsageError{QStringLiteral("--cap must be a whole number of bytes")};
+        }
+        const double timeout = options.values.contains(QStringLiteral("--timeout"))
+                                   ? number_of(options.values[QStringLiteral("--timeout")], QStringLiteral("--timeout"))
+                                   : DEFAULT_TIMEOUT_SECONDS;
+        EvrelleAccountClient client = account_client();
+        const QString token = options.flags.contains(QStringLiteral("--auth")) ? client._token() : QString();
+        return client._json(client.endpoint + options.positional[0], data, token, options.flags.contains(QStringLiteral("--form")),
+                            timeout, cap);
+    }
+    const Options options = split(arguments, {}, {});
+    expect_count(options, 0, 0);
+    if (command == u"sign-out") {
+        account_client().sign_out();
+        return Json::object();
+    }
+    if (command == u"token") {
+        // Proves an exchange works; a token is never printed.
+        account_client()._token();
+        return Json::object();
+    }
+    if (command == u"profile") return account_client().profile();
+    if (command == u"cached-profile") {
+        const std::optional<Json> cached = account_client().cached_profile();
+        return cached ? *cached : Json(nullptr);
+    }
+    throw UsageError{QStringLiteral("unknown command ") + command};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // The program's own names, so the tool uses the author's settings and vault.
+    QCoreApplication::setApplicationName(QStringLiteral("Pagora"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Pagora"));
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty()) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    const QString command = arguments.takeFirst();
+    try {
+        print(run(command, arguments));
+        return 0;
+    } catch (const AccountError& error) {
+        OrderedJson failure = OrderedJson::object();
+        failure["error"] = to_std(error.message());
+        failure["status"] = error.status ? OrderedJson(*error.status) : OrderedJson(nullptr);
+        failure["retryAfter"] = to_ordered(optional_seconds(error.retry_after));
+        print(failure);
+        return 1;
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "accounttool: %s\n%s", qPrintable(error.text), USAGE);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "accounttool: %s\n", qPrintable(error_text(error)));
+    }
+    return 2;
+}
