@@ -17,6 +17,7 @@
 #include "shell/main_window.h"
 #include "support/test_support.h"
 #include "editor/overlay_view.h"
+#include "support/paint_counter.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -102,13 +103,7 @@ TEST_F(OverlaysTest, AnAdverbIsPaintedAndClearedAtOnce) {
 // a layer that shows something new does.
 TEST_F(OverlaysTest, ALayerSetAgainAsItWasPaintsNothing) {
     open(evrelle::testing::manuscript_of({"She smiled quietly at the sea."}));
-    struct Paints : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            count += event->type() == QEvent::Paint;
-            return false;
-        }
-    } paints;
+    evrelle::testing::PaintCounter paints;
     editor->viewport()->installEventFilter(&paints);
     auto highlight = [&](int from, int to) {
         QTextCursor cursor(editor->core().document());
