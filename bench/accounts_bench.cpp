@@ -1,9 +1,13 @@
 // The account client on loopback against a real evrelle-service (started here with a certificate
 // of its own): building a client through the factory, as every worker job does, and one
 // authenticated request (token exchange, vault write, request), on a kept client and on a fresh
-// one that also makes its TLS connection.
+// one that also makes its TLS connection; the author's library of 2,000 books in 40 pages; and
+// money read from text.
 #include "accounts/account_client.h"
 #include "bench_main.h"
+#include "common/money.h"
+#include "common/storage/sqlite.h"
+#include "service/store.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +17,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -21,7 +26,9 @@ using namespace evrelle::accounts;
 
 namespace {
 
-// One service and one signed-in author for the whole program.
+constexpr int LIBRARY_BOOKS = 2000;
+
+// One service and one signed-in author with a library for the whole program.
 class LocalService {
 public:
     static LocalService& instance() {
@@ -64,7 +71,20 @@ private:
                                                   {"trustedCertificates", (certificates + QStringLiteral("/ca.pem")).toStdString()}}
                                                  .dump()));
         file.close();
-        account_client().sign_in(QStringLiteral("bench@example.com"), QStringLiteral("correct horse battery"), true);
+        const Json profile =
+            account_client().sign_in(QStringLiteral("bench@example.com"), QStringLiteral("correct horse battery"), true);
+        // The author's library, written straight into the service's store.
+        service::Store store(home_.filePath(QStringLiteral("service/service.sqlite")));
+        sqlite::write_transaction(store.database(), [&] {
+            for (int index = 0; index < LIBRARY_BOOKS; ++index) {
+                service::Publication publication;
+                publication.id = QStringLiteral("book-%1").arg(index);
+                publication.account_id = json_text(profile["account"], "accountId");
+                publication.title = QStringLiteral("A Novel, Volume %1").arg(index);
+                publication.created_at = QStringLiteral("2026-01-01T00:00:00+00:00");
+                store.insert_publication(publication);
+            }
+        });
     }
     ~LocalService() {
         service_.terminate();
@@ -99,5 +119,26 @@ void BM_AuthenticatedRequestOnAFreshClient(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AuthenticatedRequestOnAFreshClient)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 40 pages of 50 with one token exchange.
+void BM_AuthorPublicationsOf2000Books(benchmark::State& state) {
+    LocalService::instance();
+    EvrelleAccountClient client = account_client();
+    for (auto _ : state) {
+        const Json books = client.author_publications();
+        if (books.size() != std::size_t(LIBRARY_BOOKS)) state.SkipWithError("the library is incomplete");
+    }
+}
+BENCHMARK(BM_AuthorPublicationsOf2000Books)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MoneyFromText(benchmark::State& state) {
+    const char* const texts[] = {"5", "2.675", "  -0.005 ", "1e2", "12345.678", "99999999999999999999999999.99"};
+    std::size_t index = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(money(texts[index]));
+        index = (index + 1) % std::size(texts);
+    }
+}
+BENCHMARK(BM_MoneyFromText);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "accounts/protection.h"
 #include "accounts/reliability.h"
 #include "accounts/transport.h"
+#include "accounts/url_encoding.h"
 #include "common/digest.h"
 #include "common/json_writer.h"
 #include "common/paths.h"
@@ -60,15 +61,11 @@ QList<QSslCertificate> trusted_certificates(const Json& config, const QString& f
 }
 
 QByteArray form_body(const OrderedJson& data) {
-    QByteArray body;
-    if (!data.is_object()) return body;
-    for (const auto& [key, value] : data.items()) {
-        const QString text = value.is_string() ? to_qstring(value.get<std::string>()) : to_qstring(write_json(value));
-        if (!body.isEmpty()) body += '&';
-        body += QUrl::toPercentEncoding(to_qstring(key)).replace("%20", "+") + '=' +
-                QUrl::toPercentEncoding(text).replace("%20", "+");
-    }
-    return body;
+    QList<QPair<QString, QString>> pairs;
+    if (!data.is_object()) return {};
+    for (const auto& [key, value] : data.items())
+        pairs.append({to_qstring(key), value.is_string() ? to_qstring(value.get<std::string>()) : to_qstring(write_json(value))});
+    return query_text(pairs).toLatin1();
 }
 
 bool dead_login_key(const QString& key) {
@@ -91,7 +88,7 @@ Json read_configuration(const QString& path) {
     (void)utf8.decode(bytes);
     const std::optional<Json> value = utf8.hasError() ? std::nullopt : parse_json(bytes);
     if (!value || !value->is_object())
-        throw AccountValueError(QStringLiteral("The account settings in %1 are not a JSON object.").arg(path));
+        throw ValueError(QStringLiteral("The account settings in %1 are not a JSON object.").arg(path));
     return *value;
 }
 
@@ -116,6 +113,12 @@ quint64 LoginLedger::generation(const QString& vault_path) const {
 }
 
 quint64 LoginLedger::advance(const QString& vault_path) { return ++generations_[QFileInfo(vault_path).absoluteFilePath()]; }
+
+bool email_address_shaped(const QString& text) {
+    static const QRegularExpression address(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return address.match(text).hasMatch();
+}
 
 QString vault_key(const QString& project_id) { return QString::fromLatin1(sha256_hex(project_id.toUtf8()).left(24)); }
 
@@ -204,8 +207,7 @@ Json EvrelleAccountClient::_json(const QString& url, const std::optional<Ordered
 }
 
 Json EvrelleAccountClient::_auth(const QString& action, const OrderedJson& data) {
-    return _json(identity_ + QStringLiteral("/v1/accounts:") + action + QStringLiteral("?key=") +
-                     QString::fromLatin1(QUrl::toPercentEncoding(api_key_)),
+    return _json(identity_ + QStringLiteral("/v1/accounts:") + action + QStringLiteral("?key=") + percent_encoded(api_key_),
                  data);
 }
 
@@ -215,7 +217,7 @@ QString EvrelleAccountClient::_token() {
     OrderedJson form = OrderedJson::object();
     form["grant_type"] = "refresh_token";
     form["refresh_token"] = to_std(presented);
-    const Json answer = _json(identity_ + QStringLiteral("/v1/token?key=") + QString::fromLatin1(QUrl::toPercentEncoding(api_key_)),
+    const Json answer = _json(identity_ + QStringLiteral("/v1/token?key=") + percent_encoded(api_key_),
                               form, {}, true);
     const QString rotated = non_empty_text(answer, "refresh_token");
     const QString id_token = non_empty_text(answer, "id_token");
@@ -283,10 +285,8 @@ void EvrelleAccountClient::automatic_sign_out() {
 }
 
 Json EvrelleAccountClient::sign_in(const QString& email, const QString& password, bool create) {
-    static const QRegularExpression address(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
     const QString trimmed = email.trimmed();
-    if (!address.match(trimmed).hasMatch()) throw AccountError(QStringLiteral("Enter a valid email address."));
+    if (!email_address_shaped(trimmed)) throw AccountError(QStringLiteral("Enter a valid email address."));
     if (password.trimmed().isEmpty()) throw AccountError(QStringLiteral("Enter your password."));
     if (create && password.toUcs4().size() < 8)
         throw AccountError(QStringLiteral("Your password must contain at least 8 characters."));

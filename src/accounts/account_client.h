@@ -3,7 +3,10 @@
 #include "accounts/vault.h"
 #include "common/json.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +19,15 @@ class HttpConnection;
 inline constexpr qint64 DEFAULT_RESPONSE_CAP = 262144;
 inline constexpr double DEFAULT_TIMEOUT_SECONDS = 20.0;
 inline constexpr const char* TERMS_VERSION = "evrelle-terms-v1";
+inline constexpr qint64 COVER_RESPONSE_CAP = (12582912 + 2) / 3 * 4 + 1024;
+inline constexpr qint64 INSIGHTS_RESPONSE_CAP = 2097152;
+inline constexpr qint64 APPLICATIONS_RESPONSE_CAP = 8388608;
+inline constexpr qsizetype MAX_COVER_BYTES = 12582912;
+// A listing ends at a null cursor; a service that never gives one is stopped here.
+inline constexpr int MAX_PUBLICATION_PAGES = 1000;
+
+// Query keys and values in the caller's order; a value of none is left out.
+using QueryOptions = QList<QPair<QString, std::optional<QString>>>;
 
 // The program's one road to the identity service and the hosted account service. Blocking: each
 // call runs its HTTPS requests on the calling thread, so callers run it on workers. A client
@@ -54,6 +66,42 @@ public:
     void send_verification();
     void reset_password(const QString& email);
 
+    // Each request below takes one fresh token (unless given one) and refuses what it checks
+    // before sending anything, the token exchange included.
+
+    // Every publication row of the token's owner, page after page, in page order.
+    Json author_publications(const QString& token = {});
+    Json unpublish_publication(const QString& publication_id);
+    Json publication_listing(const QString& publication_id);
+    Json configure_publication_discovery(const QString& publication_id, const OrderedJson& version, bool listed);
+    Json update_publication_listing(const QString& publication_id, const OrderedJson& revision, const OrderedJson& listing);
+    // The cover's bytes, strictly Base64-decoded (ValueError otherwise), at most 12582912 of them.
+    QByteArray publication_cover(const QString& publication_id);
+
+    Json author_insights(const QString& context, const QString& book_id);
+    Json insights_snapshots(const QueryOptions& filters = {});
+    Json insights_snapshot(const QString& snapshot_id);
+    Json insights_comparison(const QStringList& book_ids);
+
+    // Sends the invitation; a 413 for one that holds more than the basic members is sent once
+    // more with those alone.
+    Json send_beta_invitation(const OrderedJson& payload, const QString& token = {});
+    // "resend" or "remove"; anything else is a ValueError.
+    Json author_invitation_action(const QString& invitation_id, const QString& action);
+    Json beta_opportunity(const OrderedJson& metadata);
+    // The answer's `applications`.
+    Json beta_applications();
+    Json beta_application_action(const QString& invitation_id, bool approve);
+
+    Json admin_search(const QString& query, const QueryOptions& options = {});
+    Json admin_account(const QString& account_id);
+    Json admin_action(const QString& account_id, const OrderedJson& action);
+    Json admin_sync_directory(const std::optional<QString>& cursor = std::nullopt);
+    // `kind` "activity" or "announcements".
+    Json admin_history(const QString& kind = QStringLiteral("activity"), const QString& cursor = {},
+                       const QueryOptions& filters = {});
+    Json admin_announcement(const OrderedJson& announcement);
+
     bool signed_in() const { return refresh_token && !refresh_token->isEmpty(); }
     // The profile cache beside the login vault.
     AccountVault profile_cache() const;
@@ -78,9 +126,13 @@ private:
 // The factory: the configuration "assets/accounts.json" under the resource root (or, while it
 // names no service, the per-user "service/accounts.json" a local service wrote), the login vault
 // in "accounts" of the per-user data folder named by the identity project. Throws Error for a
-// missing or unreadable file, AccountValueError for text that is no JSON object, AccountError
+// missing or unreadable file, ValueError for text that is no JSON object, AccountError
 // for the client's refusals.
 EvrelleAccountClient account_client();
+
+// The sign-in rule of an address: no white space or "@" around one "@", and a "." inside the
+// domain with text on both sides.
+bool email_address_shaped(const QString& text);
 
 // The first 24 hexadecimal digits of SHA-256 over the identity project id: the vault files' stem.
 QString vault_key(const QString& project_id);

@@ -20,13 +20,6 @@ public:
     std::optional<double> retry_after;
 };
 
-// Data the program refused itself, before anything was sent (or after, on checking an answer):
-// a queued write that fails so is never tried again on its own.
-class AccountValueError : public Error {
-public:
-    using Error::Error;
-};
-
 // Sentences shared by the client's parts.
 inline const char* const UNAVAILABLE_MESSAGE = "Account sign-in is not available in this build yet.";
 inline const char* const UNEXPECTED_RESPONSE_MESSAGE = "Account service returned an unexpected response.";

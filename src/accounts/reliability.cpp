@@ -115,7 +115,7 @@ double retry_delay(int failures, std::optional<double> retry_after_seconds) {
 }
 
 QString failure_state(const std::exception& error) {
-    if (dynamic_cast<const AccountValueError*>(&error)) return QStringLiteral("rejected");
+    if (dynamic_cast<const ValueError*>(&error)) return QStringLiteral("rejected");
     const auto* account = dynamic_cast<const AccountError*>(&error);
     const std::optional<int> status = account ? account->status : std::nullopt;
     if (status == 401) return QStringLiteral("auth_required");

@@ -18,6 +18,14 @@ private:
     QString message_;
 };
 
+// Input the program refused itself before anything was sent or changed ("Invalid money amount.",
+// "Unknown invitation action."): the data is wrong, not the service or the disk, so callers tell it
+// apart from failures worth retrying.
+class ValueError : public Error {
+public:
+    using Error::Error;
+};
+
 // The text of any exception: an Error's own sentence, else what the library said.
 inline QString error_text(const std::exception& error) {
     if (const auto* author_error = dynamic_cast<const Error*>(&error)) return author_error->message();

@@ -106,7 +106,7 @@ Money to_cents(const Decimal& value, bool* exact) {
         }
     }
     if (whole.size() > 28) throw ValueError(INVALID);
-    __int128 cents = 0;
+    Cents cents = 0;
     for (const char digit : whole) cents = cents * 10 + (digit - '0');
     if (round_up) ++cents;
     if (cents >= MONEY_LIMIT_CENTS) throw ValueError(INVALID);
@@ -116,14 +116,14 @@ Money to_cents(const Decimal& value, bool* exact) {
 
 }  // namespace
 
-Money Money::from_cents(__int128 cents) {
+Money Money::from_cents(Cents cents) {
     Money amount;
     amount.cents_ = cents;
     return amount;
 }
 
 std::string Money::text() const {
-    __int128 magnitude = cents_ < 0 ? -cents_ : cents_;
+    Cents magnitude = cents_ < 0 ? -cents_ : cents_;
     std::string digits;
     do {
         digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
@@ -134,19 +134,31 @@ std::string Money::text() const {
     return cents_ < 0 ? "-" + digits : digits;
 }
 
+namespace {
+// An amount of 28 digits at most, like every amount read.
+Money within_limit(Cents cents) {
+    if (cents >= MONEY_LIMIT_CENTS || cents <= -MONEY_LIMIT_CENTS) throw ValueError(INVALID);
+    return Money::from_cents(cents);
+}
+}  // namespace
+
+Money operator+(Money a, Money b) { return within_limit(a.cents_ + b.cents_); }
+Money operator-(Money a, Money b) { return within_limit(a.cents_ - b.cents_); }
+
 Money Money::scaled(long long numerator, long long denominator) const {
     if (denominator == 0) throw ValueError(INVALID);
-    __int128 product = cents_ * numerator;
-    __int128 divisor = denominator;
+    Cents product = 0;
+    if (__builtin_mul_overflow(cents_, static_cast<Cents>(numerator), &product)) throw ValueError(INVALID);
+    Cents divisor = denominator;
     if (divisor < 0) {
         divisor = -divisor;
         product = -product;
     }
     const bool negative = product < 0;
-    const __int128 magnitude = negative ? -product : product;
-    __int128 quotient = magnitude / divisor;
+    const Cents magnitude = negative ? -product : product;
+    Cents quotient = magnitude / divisor;
     if ((magnitude % divisor) * 2 >= divisor) ++quotient;
-    return from_cents(negative ? -quotient : quotient);
+    return within_limit(negative ? -quotient : quotient);
 }
 
 Money money(std::string_view text) { return to_cents(parse_decimal(text), nullptr); }
@@ -156,7 +168,7 @@ Money money(double value) {
     return money(format_double(value));
 }
 
-Money money(long long value) { return Money::from_cents(static_cast<__int128>(value) * 100); }
+Money money(long long value) { return Money::from_cents(static_cast<Cents>(value) * 100); }
 
 bool is_whole_cents(std::string_view text) {
     bool exact = false;

@@ -7,13 +7,8 @@
 
 namespace evrelle {
 
-// A money rule was given a value it cannot take ("Invalid money amount.", "Use whole cents for
-// support amounts."). It is the author's input that is wrong, not the service or the disk, so the
-// callers tell it apart from failures worth retrying.
-class ValueError : public Error {
-public:
-    using Error::Error;
-};
+// A count of cents past 64 bits (GCC's 128-bit integer, marked so pedantic builds accept it).
+__extension__ typedef __int128 Cents;
 
 // An exact amount of money in whole cents. Amounts are decimals, never doubles: 0.1 is one tenth.
 // Up to 28 significant digits (26 before the point), which is more than a 64-bit count of cents
@@ -21,27 +16,28 @@ public:
 class Money {
 public:
     Money() = default;
-    static Money from_cents(__int128 cents);
+    static Money from_cents(Cents cents);
 
-    __int128 cents() const { return cents_; }
+    Cents cents() const { return cents_; }
     // Two places, a leading "-" for negative amounts: "5.00", "-0.01".
     std::string text() const;
 
     // This amount times numerator / denominator, rounded to the cent with halves away from zero.
+    // Results past 28 digits throw ValueError "Invalid money amount.", as sums and differences do.
     Money scaled(long long numerator, long long denominator) const;
 
-    friend Money operator+(Money a, Money b) { return from_cents(a.cents_ + b.cents_); }
-    friend Money operator-(Money a, Money b) { return from_cents(a.cents_ - b.cents_); }
+    friend Money operator+(Money a, Money b);
+    friend Money operator-(Money a, Money b);
     friend bool operator==(Money a, Money b) = default;
     friend auto operator<=>(Money a, Money b) = default;
 
 private:
-    __int128 cents_ = 0;
+    Cents cents_ = 0;
 };
 
 // The largest magnitude in cents: 28 significant digits.
-inline constexpr __int128 MONEY_LIMIT_CENTS =
-    static_cast<__int128>(10'000'000'000'000LL) * 1'000'000'000'000'000LL;  // 10^28
+inline constexpr Cents MONEY_LIMIT_CENTS =
+    static_cast<Cents>(10'000'000'000'000LL) * 1'000'000'000'000'000LL;  // 10^28
 
 // Decimal text (sign, digits, point, exponent, surrounding white space) rounded to the cent,
 // halves away from zero. Throws ValueError "Invalid money amount." for anything else or an amount

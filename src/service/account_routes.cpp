@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/storage/sqlite.h"
 #include "service/admin_routes.h"
+#include "service/author_routes.h"
 #include "service/identity.h"
 #include "service/state.h"
 #include "service/store.h"
@@ -102,64 +103,6 @@ Response save_author_profile(const Request& request, Store& store, Account accou
     return json_response(200, Json{{"authorProfile", *account.author_profile}});
 }
 
-Json empty_page(const char* key) { return Json{{key, Json::array()}, {"nextCursor", nullptr}}; }
-
-// The author's side of publications, insights and beta reading. This service holds none of
-// them yet, so every id is unknown to it and every list is empty.
-Response author_request(const Request& request, const QStringList& path) {
-    const qsizetype size = path.size();
-    if (path.value(0) == QLatin1String("author")) {
-        if (size == 2 && is_get(request)) return json_response(200, empty_page("publications"));
-        static const QStringList READS{QStringLiteral("listing"), QStringLiteral("cover")};
-        static const QStringList WRITES{QStringLiteral("unpublish"), QStringLiteral("discovery"), QStringLiteral("listing")};
-        if (size == 4 && ((is_get(request) && READS.contains(path[3])) || (is_post(request) && WRITES.contains(path[3])))) {
-            return bad_request(QStringLiteral("No publication with this id belongs to your account."));
-        }
-        return not_found();
-    }
-    const QString area = path.value(1);
-    if (area == QLatin1String("author") && path.value(2) == QLatin1String("insights") && is_get(request)) {
-        if (size == 4 && path[3] == QLatin1String("snapshots")) return json_response(200, empty_page("snapshots"));
-        if (size == 5 && path[3] == QLatin1String("snapshots")) {
-            return bad_request(QStringLiteral("No insights snapshot with this id belongs to your account."));
-        }
-        if (size == 4 && path[3] == QLatin1String("comparison")) {
-            if (request.query_value(QStringLiteral("books")).isEmpty()) return json_response(200, Json{{"books", Json::array()}});
-            return bad_request(QStringLiteral("No book with this id belongs to your account."));
-        }
-        if (size == 5) {
-            if (path[3] != QLatin1String("published") && path[3] != QLatin1String("beta")) {
-                return bad_request(QStringLiteral("Invalid Insights context."));
-            }
-            return bad_request(QStringLiteral("No book with this id belongs to your account."));
-        }
-        return not_found();
-    }
-    if (area == QLatin1String("invitations") && is_post(request)) {
-        if (size == 2) {
-            if (!json_body(request)) return object_expected();
-            return bad_request(QStringLiteral("The manuscript of this invitation is not known to the account service."));
-        }
-        if (size == 4 && (path[3] == QLatin1String("resend") || path[3] == QLatin1String("remove"))) {
-            return bad_request(QStringLiteral("No invitation with this id belongs to your account."));
-        }
-        return not_found();
-    }
-    if (area == QLatin1String("beta-applications") && size == 2 && is_get(request)) {
-        return json_response(200, Json{{"applications", Json::array()}});
-    }
-    if (area == QLatin1String("beta-opportunities") && is_post(request)) {
-        if (size == 2) {
-            if (!json_body(request)) return object_expected();
-            return bad_request(QStringLiteral("The manuscript of this opportunity is not known to the account service."));
-        }
-        if (size == 4 && (path[3] == QLatin1String("approve") || path[3] == QLatin1String("reject"))) {
-            return bad_request(QStringLiteral("No application with this id belongs to your account."));
-        }
-    }
-    return not_found();
-}
-
 }  // namespace
 
 bool is_account_path(const QStringList& segments) {
@@ -215,7 +158,7 @@ Response account_request(const Request& request, const QStringList& segments, Se
         }
         return not_found();
     }
-    return author_request(request, segments);
+    return author_request(request, segments, state, *account);
 }
 
 }  // namespace evrelle::service

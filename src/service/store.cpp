@@ -70,6 +70,43 @@ CREATE TABLE IF NOT EXISTS announcements(
   created_at TEXT NOT NULL,
   expires_at TEXT,
   source_user_id TEXT);
+CREATE TABLE IF NOT EXISTS publications(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  account_id TEXT NOT NULL,
+  title TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT 'published',
+  listing TEXT NOT NULL DEFAULT '{}',
+  revision INTEGER NOT NULL DEFAULT 0,
+  discovery_version TEXT,
+  listed INTEGER NOT NULL DEFAULT 0,
+  cover BLOB,
+  created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS publications_account ON publications(account_id, seq);
+CREATE TABLE IF NOT EXISTS invitations(
+  id TEXT PRIMARY KEY,
+  inviter_id TEXT NOT NULL,
+  email TEXT NOT NULL,
+  document_id TEXT NOT NULL,
+  state TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  UNIQUE(inviter_id, email, document_id));
+CREATE TABLE IF NOT EXISTS beta_opportunities(
+  id TEXT PRIMARY KEY,
+  owner_id TEXT NOT NULL,
+  metadata TEXT NOT NULL,
+  created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS beta_opportunities_owner ON beta_opportunities(owner_id);
+CREATE TABLE IF NOT EXISTS beta_applications(
+  id TEXT PRIMARY KEY,
+  opportunity_id TEXT NOT NULL,
+  owner_id TEXT NOT NULL,
+  record TEXT NOT NULL,
+  state TEXT NOT NULL DEFAULT 'pending',
+  created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS beta_applications_owner ON beta_applications(owner_id, created_at);
 )sql";
 
 const char* const ACCOUNT_COLUMNS =

@@ -53,6 +53,50 @@ struct StoredCode {
     bool used = false;
 };
 
+// A published book of an author. `seq` orders the author's library; the store assigns it.
+struct Publication {
+    QString id;
+    QString account_id;
+    QString title;
+    QString status = QStringLiteral("published");
+    Json listing = Json::object();
+    std::int64_t revision = 0;
+    std::optional<Json> discovery_version;
+    bool listed = false;
+    QByteArray cover;
+    QString created_at;
+    std::int64_t seq = 0;
+};
+
+// A beta-reading invitation, one per inviter, reader address and document.
+struct Invitation {
+    QString id;
+    QString inviter_id;
+    QString email;
+    QString document_id;
+    QString state = QStringLiteral("pending");
+    Json payload = Json::object();
+    QString created_at;
+    QString updated_at;
+};
+
+struct BetaOpportunity {
+    QString id;
+    QString owner_id;
+    Json metadata = Json::object();
+    QString created_at;
+};
+
+// A reader's application to an opportunity; `owner_id` is the opportunity's owner.
+struct BetaApplication {
+    QString id;
+    QString opportunity_id;
+    QString owner_id;
+    Json record = Json::object();
+    QString state = QStringLiteral("pending");
+    QString created_at;
+};
+
 // The service's database, DIR/service.sqlite: accounts, refresh-token families, e-mail codes and
 // recent sign-in failures. Secrets are kept only as digests or password hashes. One Store per
 // thread; writers serialise through SQLite's write lock (WAL, so readers never wait).
@@ -97,6 +141,27 @@ public:
     void insert_code(const QByteArray& digest, const StoredCode& code);
     std::optional<StoredCode> code(const QByteArray& digest);
     void use_code(const QByteArray& digest);
+
+    // The author's side (store_author.cpp). Reads name the owner: another account's row is unknown.
+    void insert_publication(const Publication& publication);
+    // Up to `limit` of the owner's publications after `after_seq`, in library order.
+    QList<Publication> publications_after(const QString& account_id, std::int64_t after_seq, int limit);
+    std::optional<Publication> publication(const QString& account_id, const QString& id);
+    void set_publication_status(const QString& id, const QString& status);
+    void set_publication_listing(const QString& id, const Json& listing, std::int64_t revision);
+    void set_publication_discovery(const QString& id, const Json& version, bool listed);
+
+    std::optional<Invitation> invitation(const QString& inviter_id, const QString& id);
+    std::optional<Invitation> invitation_for(const QString& inviter_id, const QString& email, const QString& document_id);
+    // Inserts or replaces by id.
+    void save_invitation(const Invitation& invitation);
+
+    void insert_opportunity(const BetaOpportunity& opportunity);
+    std::optional<BetaOpportunity> opportunity(const QString& owner_id, const QString& id);
+    void insert_application(const BetaApplication& application);
+    QList<BetaApplication> applications_of(const QString& owner_id);
+    std::optional<BetaApplication> application(const QString& owner_id, const QString& id);
+    void set_application_state(const QString& id, const QString& state);
 
 private:
     void migrate();

@@ -1,5 +1,6 @@
 #include "accounts/service_client.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -94,6 +95,96 @@ TEST_F(AccounttoolTest, RefusalsExitOneAndMistakesExitTwo) {
         EXPECT_EQ(run.exit_code, 2) << wrong.join(u' ').toStdString();
         EXPECT_EQ(run.output, Json()) << wrong.join(u' ').toStdString();
         EXPECT_FALSE(run.errors.isEmpty());
+    }
+}
+
+TEST_F(AccounttoolTest, CallRunsTheClientsRequestsWithJsonArguments) {
+    ASSERT_EQ(tool({QStringLiteral("sign-in"), QStringLiteral("ann@example.com"), QStringLiteral("correct horse"), QStringLiteral("--create")})
+                  .exit_code, 0);
+    const auto page = [&](const std::string& query, const char* id, const Json& next) {
+        service_.fault(Json{{"path", "/author/publications"}, {"query", query}, {"status", 200},
+                            {"body", Json{{"publications", {{{"publicationId", id}}}}, {"nextCursor", next}}.dump()}});
+    };
+    take_requests();
+    page("", "p1", "A");
+    page("cursor=A", "p2", "B");
+    page("cursor=B", "p3", nullptr);
+    ToolRun run = tool({QStringLiteral("call"), QStringLiteral("author_publications")});
+    ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.output, Json::parse(R"([{"publicationId":"p1"},{"publicationId":"p2"},{"publicationId":"p3"}])"));
+    page("", "p1", "A");
+    page("cursor=A", "p2", "A");
+    run = tool({QStringLiteral("call"), QStringLiteral("author_publications"), QStringLiteral("null")});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output["error"], "The publication service returned an invalid cursor.");
+    // Each run made one exchange for all its pages.
+    std::vector<std::string> pages;
+    for (const Json& request : take_requests()) {
+        const std::string target = request["target"].get<std::string>();
+        pages.push_back(target.starts_with("/v1/token") ? "token" : target);
+    }
+    EXPECT_EQ(pages, (std::vector<std::string>{"token", "/author/publications", "/author/publications?cursor=A",
+                                               "/author/publications?cursor=B", "token", "/author/publications",
+                                               "/author/publications?cursor=A"}));
+
+    service_.fault(Json{{"path", "/author/publications/a%2Fb/unpublish"}, {"status", 200},
+                        {"body", R"({"publicationId": "a/b", "status": "pulled"})"}});
+    run = tool({QStringLiteral("call"), QStringLiteral("unpublish_publication"), QStringLiteral("\"a/b\"")});
+    EXPECT_EQ(run.output, (Json{{"publicationId", "a/b"}, {"status", "pulled"}}));
+    service_.fault(Json{{"path", "/v1/admin/accounts"}, {"status", 200},
+                        {"body", R"({"accounts": [{"email": "mary@x.com"}, {"email": "mary@x.co"}]})"}});
+    run = tool({QStringLiteral("call"), QStringLiteral("admin_search"), QStringLiteral("\"Mary@X.com\"")});
+    EXPECT_EQ(run.output["accounts"], Json::parse(R"([{"email":"mary@x.com"}])"));
+    std::vector<std::string> targets;
+    for (const Json& request : take_requests()) targets.push_back(request["method"].get<std::string>() + " " + request["target"].get<std::string>());
+    ASSERT_EQ(targets.size(), 4u);
+    EXPECT_EQ(targets[1], "POST /author/publications/a%2Fb/unpublish");
+    EXPECT_EQ(targets[3], "GET /v1/admin/accounts?q=mary%40x.com");
+
+    run = tool({QStringLiteral("call"), QStringLiteral("author_invitation_action"), QStringLiteral("\"i\""), QStringLiteral("\"drop\"")});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, (Json{{"error", "Unknown invitation action."}, {"status", nullptr}, {"retryAfter", nullptr}}));
+    EXPECT_EQ(take_requests(), Json::array());
+    for (const QStringList& wrong : {QStringList{QStringLiteral("call")}, QStringList{QStringLiteral("call"), QStringLiteral("no_such")},
+                                     QStringList{QStringLiteral("call"), QStringLiteral("admin_account"), QStringLiteral("u1")},
+                                     QStringList{QStringLiteral("call"), QStringLiteral("profile"), QStringLiteral("1")}}) {
+        EXPECT_EQ(tool(wrong).exit_code, 2) << wrong.join(u' ').toStdString();
+    }
+}
+
+TEST_F(AccounttoolTest, CallWorksTheMoneyRulesOverACatalogOfItsOwn) {
+    struct Case {
+        QStringList arguments;
+        Json output;
+    };
+    const QString root = data_.app_folder() + QStringLiteral("/install");
+    QDir().mkpath(root + QStringLiteral("/assets"));
+    write_bytes(root + QStringLiteral("/assets/pricing-catalog.json"), R"({"products": [
+        {"product_id": "tip", "display_name": "Tip", "description": "", "price_cents": 0, "currency": "EUR",
+         "billing_type": "one_time", "scope": "account", "entitlement_type": "none", "duration_days": null,
+         "active": true, "metadata": {"preset_cents": [100, 200, 300]}}],
+        "policy": {"support_min_cents": 250, "support_max_cents": 1000, "author_share_bps": 7000, "platform_share_bps": 1500}})");
+    const QString call = QStringLiteral("call");
+    const Case cases[] = {
+        {{call, QStringLiteral("money"), QStringLiteral("2.675")}, "2.68"},
+        {{call, QStringLiteral("money"), QStringLiteral("\"-0.005\"")}, "-0.01"},
+        {{call, QStringLiteral("money"), QStringLiteral("\" 99999999999999999999999999.994 \"")}, "99999999999999999999999999.99"},
+        {{call, QStringLiteral("money"), QStringLiteral("\"1e26\"")}, {{"error", "Invalid money amount."}, {"status", nullptr}, {"retryAfter", nullptr}}},
+        {{QStringLiteral("--root"), root, call, QStringLiteral("support_amount"), QStringLiteral("\"2.50\"")}, 250},
+        {{QStringLiteral("--root"), root, call, QStringLiteral("support_amount"), QStringLiteral("2.49")},
+         {{"error", "Support amount is outside the allowed range."}, {"status", nullptr}, {"retryAfter", nullptr}}},
+        {{QStringLiteral("--root"), root, call, QStringLiteral("product"), QStringLiteral("\"tip\"")},
+         Json::parse(R"({"product_id": "tip", "display_name": "Tip", "description": "", "price_cents": 0, "currency": "EUR",
+             "billing_type": "one_time", "scope": "account", "entitlement_type": "none", "duration_days": null,
+             "active": true, "metadata": {"preset_cents": [100, 200, 300]}})")},
+        {{QStringLiteral("--root"), root, call, QStringLiteral("revenue_breakdown"), QStringLiteral("\"0.05\"")},
+         Json::parse(R"({"gross": "0.05", "discount": "0.00", "taxes": "0.00", "processor_fees": "0.00", "refunds": "0.00",
+             "chargebacks": "0.00", "net": "0.05", "evrelle_share": "0.01", "author_earnings": "0.04", "currency": "USD"})")},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = tool(c.arguments);
+        EXPECT_EQ(run.output, c.output) << c.arguments.join(u' ').toStdString() << " " << run.errors.toStdString();
+        EXPECT_EQ(run.exit_code, c.output.is_object() && c.output.contains("error") ? 1 : 0);
     }
 }
 

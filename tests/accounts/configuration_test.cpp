@@ -112,7 +112,7 @@ TEST_F(ConfigurationTest, TheShippedSettingsNameNoServiceUntilALocalServiceWrote
     write_bytes(service + QStringLiteral("/accounts.json"), "[1, 2]");
     EXPECT_EQ(error_of([] { account_client(); }).contains(u"not a JSON object"), true);
     write_bytes(service + QStringLiteral("/accounts.json"), "{\"accountsUrl\": \"\xff\"}");
-    EXPECT_THROW(account_client(), AccountValueError);
+    EXPECT_THROW(account_client(), ValueError);
 }
 
 TEST_F(ConfigurationTest, TrustedCertificatesAreReadBesideTheSettings) {

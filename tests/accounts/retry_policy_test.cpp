@@ -72,7 +72,7 @@ TEST(FailureState, SortsErrorsIntoSignInRejectedAndRetried) {
     for (int status : {400, 403, 404, 409, 413, 499}) EXPECT_EQ(state(status), u"rejected") << status;
     for (int status : {408, 425, 429, 500, 503}) EXPECT_EQ(state(status), u"failed") << status;
     EXPECT_EQ(state(std::nullopt), u"failed");
-    EXPECT_EQ(failure_state(AccountValueError(QStringLiteral("Unknown invitation action."))), u"rejected");
+    EXPECT_EQ(failure_state(ValueError(QStringLiteral("Unknown invitation action."))), u"rejected");
     EXPECT_EQ(failure_state(std::runtime_error("disk full")), u"failed");
 }
 

@@ -64,4 +64,9 @@ TEST(Money, WholeCentsAndScaling) {
     EXPECT_EQ(money("-2.00").scaled(2000, 10000).text(), "-0.40");
     EXPECT_EQ(money("-0.05").scaled(1500, 10000).text(), "-0.01");
     EXPECT_EQ((money("8.41") - money("8.41").scaled(2000, 10000)).text(), "6.73");
+    // Sums and shares stay within 28 digits, as amounts read do.
+    const Money largest = money("99999999999999999999999999.99");
+    EXPECT_EQ(error_of([&] { largest + money("0.01"); }), "Invalid money amount.");
+    EXPECT_EQ(error_of([&] { money("-0.01") - largest; }), "Invalid money amount.");
+    EXPECT_EQ(error_of([&] { largest.scaled(std::numeric_limits<long long>::max(), 3); }), "Invalid money amount.");
 }

@@ -119,7 +119,7 @@ TEST(ServiceAccounts, AuthorRoutesAnswerTheirShapesAndKeepIdsWhole) {
     };
     const Case cases[] = {
         {QStringLiteral("/author/publications"), std::nullopt, 200},
-        {QStringLiteral("/author/publications?cursor=abc"), std::nullopt, 200},
+        {QStringLiteral("/author/publications?cursor=abc"), std::nullopt, 400},
         {QStringLiteral("/author/publications/") + odd + QStringLiteral("/listing"), std::nullopt, 400},
         {QStringLiteral("/author/publications/") + odd + QStringLiteral("/unpublish"), Json::object(), 400},
         {QStringLiteral("/author/publications/") + odd + QStringLiteral("/cover"), std::nullopt, 400},

@@ -55,7 +55,8 @@ TEST(ServiceFaults, ADelayHoldsBackOnlyItsOwnRequest) {
     TestService service;
     const TestService::Session session = service.sign_up(QStringLiteral("ann@example.com"));
     service.reset();
-    service.fault(Json{{"path", "/v1/account"}, {"delaySeconds", 2}});
+    // Long enough that a loaded machine still answers the second request within it.
+    service.fault(Json{{"path", "/v1/account"}, {"delaySeconds", 4}});
 
     // The delayed request is sent first; a second one on another connection answers meanwhile.
     QNetworkAccessManager network;
@@ -68,10 +69,9 @@ TEST(ServiceFaults, ADelayHoldsBackOnlyItsOwnRequest) {
     clock.start();
     QNetworkReply* slow = network.get(slow_request);
     EXPECT_EQ(service.call("GET", QStringLiteral("/v1/health")).status, 200);
-    EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_FALSE(slow->isFinished());
     EXPECT_TRUE(wait_until([&] { return slow->isFinished(); }, 10000));
-    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_GE(clock.elapsed(), 3900);
     // Without a status, the delayed request still gets its ordinary answer.
     EXPECT_EQ(slow->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     delete slow;

@@ -1,6 +1,8 @@
 // accounttool: the account client from the command line. Each command prints one JSON line and
-// exits 0; an account failure prints {"error", "status", "retryAfter"} and exits 1; anything
-// else (wrong arguments, a file error) prints text on stderr and exits 2.
+// exits 0; an account failure or a value the program refuses prints {"error", "status", "retryAfter"}
+// and exits 1; anything else (wrong arguments, a file error) prints text on stderr and exits 2.
+#include "calls.h"
+
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 #include "accounts/reliability.h"
@@ -21,18 +23,19 @@ using namespace evrelle::accounts;
 namespace {
 
 const char* const USAGE =
-    "usage: accounttool COMMAND …\n"
+    "usage: accounttool [--root DIR] COMMAND …\n"
     "  sign-in EMAIL PASSWORD [--create]\n"
     "  sign-out | token | profile | cached-profile\n"
     "  reset-password EMAIL\n"
     "  json PATH [--data JSON] [--form] [--auth] [--cap N] [--timeout S]\n"
     "  retry-after VALUE [--now ISO-8601]\n"
     "  retry-delay FAILURES [SECONDS]\n"
-    "  failure-state STATUS|none|local\n";
+    "  failure-state STATUS|none|local\n"
+    "  call NAME [ARG…]   a request of the client, or money, product, support_amount,\n"
+    "                     revenue_breakdown; each ARG one JSON value, null for none\n"
+    "  --root DIR: the installation root the pricing catalog is read under\n";
 
-struct UsageError {
-    QString text;
-};
+using accounttool::UsageError;
 
 Json seconds_value(double seconds) {
     if (std::isfinite(seconds) && seconds == std::floor(seconds) && std::fabs(seconds) < 9e15) return Json(std::int64_t(seconds));
@@ -83,7 +86,17 @@ double number_of(const QString& text, const QString& what) {
     return value;
 }
 
-Json run(const QString& command, const QStringList& arguments) {
+Json run_command(const QString& command, const QStringList& arguments);
+
+OrderedJson run(const QString& root, const QString& command, const QStringList& arguments) {
+    if (command == u"call") {
+        if (arguments.isEmpty()) throw UsageError{QStringLiteral("call needs the name of an operation")};
+        return accounttool::call(root, arguments.first(), arguments.mid(1));
+    }
+    return to_ordered(run_command(command, arguments));
+}
+
+Json run_command(const QString& command, const QStringList& arguments) {
     if (command == u"retry-after") {
         const Options options = split(arguments, {}, {QStringLiteral("--now")});
         expect_count(options, 1, 1);
@@ -108,7 +121,7 @@ Json run(const QString& command, const QStringList& arguments) {
         const Options options = split(arguments, {}, {});
         expect_count(options, 1, 1);
         const QString& kind = options.positional[0];
-        if (kind == u"local") return to_std(failure_state(AccountValueError(QStringLiteral("refused"))));
+        if (kind == u"local") return to_std(failure_state(ValueError(QStringLiteral("refused"))));
         if (kind == u"none") return to_std(failure_state(AccountError(QStringLiteral("failed"))));
         bool ok = false;
         const int status = kind.toInt(&ok);
@@ -182,10 +195,27 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
+    QString root;
+    if (arguments.first() == u"--root") {
+        if (arguments.size() < 3) {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+        arguments.removeFirst();
+        root = arguments.takeFirst();
+    }
     const QString command = arguments.takeFirst();
     try {
-        print(run(command, arguments));
+        print(run(root, command, arguments));
         return 0;
+    } catch (const ValueError& error) {
+        // Refused before anything was sent: reported like the service's refusals, without status.
+        OrderedJson failure = OrderedJson::object();
+        failure["error"] = to_std(error.message());
+        failure["status"] = nullptr;
+        failure["retryAfter"] = nullptr;
+        print(failure);
+        return 1;
     } catch (const AccountError& error) {
         OrderedJson failure = OrderedJson::object();
         failure["error"] = to_std(error.message());

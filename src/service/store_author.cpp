@@ -1,0 +1,188 @@
+// The store's tables of the author's side: publications, beta invitations, opportunities and
+// applications. Every read names the owner, so another account's row reads as unknown.
+#include "service/store.h"
+
+#include "common/storage/sqlite.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace evrelle::service {
+
+namespace {
+
+// JSON this service wrote from a checked object; a damaged value reads as an empty object.
+Json stored_object(const SQLite::Column& column) {
+    std::optional<Json> value = parse_json(sqlite::text(column).toStdString(), 64);
+    return value && value->is_object() ? std::move(*value) : Json::object();
+}
+
+const char* const PUBLICATION_COLUMNS =
+    "SELECT id, account_id, title, status, listing, revision, discovery_version, listed, cover, created_at, seq "
+    "FROM publications ";
+
+Publication read_publication(SQLite::Statement& query) {
+    Publication publication;
+    publication.id = sqlite::text(query.getColumn(0));
+    publication.account_id = sqlite::text(query.getColumn(1));
+    publication.title = sqlite::text(query.getColumn(2));
+    publication.status = sqlite::text(query.getColumn(3));
+    publication.listing = stored_object(query.getColumn(4));
+    publication.revision = query.getColumn(5).getInt64();
+    if (!query.getColumn(6).isNull()) publication.discovery_version = parse_json(sqlite::text(query.getColumn(6)).toStdString(), 8);
+    publication.listed = query.getColumn(7).getInt() != 0;
+    publication.cover = sqlite::blob(query.getColumn(8));
+    publication.created_at = sqlite::text(query.getColumn(9));
+    publication.seq = query.getColumn(10).getInt64();
+    return publication;
+}
+
+const char* const INVITATION_COLUMNS =
+    "SELECT id, inviter_id, email, document_id, state, payload, created_at, updated_at FROM invitations ";
+
+Invitation read_invitation(SQLite::Statement& query) {
+    return Invitation{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)), sqlite::text(query.getColumn(2)),
+                      sqlite::text(query.getColumn(3)), sqlite::text(query.getColumn(4)), stored_object(query.getColumn(5)),
+                      sqlite::text(query.getColumn(6)), sqlite::text(query.getColumn(7))};
+}
+
+const char* const APPLICATION_COLUMNS =
+    "SELECT id, opportunity_id, owner_id, record, state, created_at FROM beta_applications ";
+
+BetaApplication read_application(SQLite::Statement& query) {
+    return BetaApplication{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)),
+                           sqlite::text(query.getColumn(2)), stored_object(query.getColumn(3)),
+                           sqlite::text(query.getColumn(4)), sqlite::text(query.getColumn(5))};
+}
+
+void bind_texts(SQLite::Statement& statement, std::initializer_list<QString> values) {
+    int index = 1;
+    for (const QString& value : values) sqlite::bind_text(statement, index++, value);
+}
+
+QString json_column(const Json& value) { return to_qstring(value.dump()); }
+
+}  // namespace
+
+void Store::insert_publication(const Publication& publication) {
+    SQLite::Statement insert(database_,
+                             "INSERT INTO publications(id, account_id, title, status, listing, revision, discovery_version, "
+                             "listed, cover, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bind_texts(insert, {publication.id, publication.account_id, publication.title, publication.status,
+                        json_column(publication.listing)});
+    insert.bind(6, static_cast<int64_t>(publication.revision));
+    if (publication.discovery_version) sqlite::bind_text(insert, 7, json_column(*publication.discovery_version));
+    else insert.bind(7);
+    insert.bind(8, publication.listed ? 1 : 0);
+    if (publication.cover.isNull()) insert.bind(9);
+    else sqlite::bind_blob(insert, 9, publication.cover);
+    sqlite::bind_text(insert, 10, publication.created_at);
+    insert.exec();
+}
+
+QList<Publication> Store::publications_after(const QString& account_id, std::int64_t after_seq, int limit) {
+    SQLite::Statement query(database_, std::string(PUBLICATION_COLUMNS) + "WHERE account_id = ? AND seq > ? ORDER BY seq LIMIT ?");
+    sqlite::bind_text(query, 1, account_id);
+    query.bind(2, static_cast<int64_t>(after_seq));
+    query.bind(3, limit);
+    QList<Publication> found;
+    while (query.executeStep()) found.append(read_publication(query));
+    return found;
+}
+
+std::optional<Publication> Store::publication(const QString& account_id, const QString& id) {
+    SQLite::Statement query(database_, std::string(PUBLICATION_COLUMNS) + "WHERE account_id = ? AND id = ?");
+    bind_texts(query, {account_id, id});
+    if (!query.executeStep()) return std::nullopt;
+    return read_publication(query);
+}
+
+void Store::set_publication_status(const QString& id, const QString& status) {
+    SQLite::Statement update(database_, "UPDATE publications SET status = ? WHERE id = ?");
+    bind_texts(update, {status, id});
+    update.exec();
+}
+
+void Store::set_publication_listing(const QString& id, const Json& listing, std::int64_t revision) {
+    SQLite::Statement update(database_, "UPDATE publications SET listing = ?, revision = ? WHERE id = ?");
+    sqlite::bind_text(update, 1, json_column(listing));
+    update.bind(2, static_cast<int64_t>(revision));
+    sqlite::bind_text(update, 3, id);
+    update.exec();
+}
+
+void Store::set_publication_discovery(const QString& id, const Json& version, bool listed) {
+    SQLite::Statement update(database_, "UPDATE publications SET discovery_version = ?, listed = ? WHERE id = ?");
+    sqlite::bind_text(update, 1, json_column(version));
+    update.bind(2, listed ? 1 : 0);
+    sqlite::bind_text(update, 3, id);
+    update.exec();
+}
+
+std::optional<Invitation> Store::invitation(const QString& inviter_id, const QString& id) {
+    SQLite::Statement query(database_, std::string(INVITATION_COLUMNS) + "WHERE inviter_id = ? AND id = ?");
+    bind_texts(query, {inviter_id, id});
+    if (!query.executeStep()) return std::nullopt;
+    return read_invitation(query);
+}
+
+std::optional<Invitation> Store::invitation_for(const QString& inviter_id, const QString& email, const QString& document_id) {
+    SQLite::Statement query(database_,
+                            std::string(INVITATION_COLUMNS) + "WHERE inviter_id = ? AND email = ? AND document_id = ?");
+    bind_texts(query, {inviter_id, email, document_id});
+    if (!query.executeStep()) return std::nullopt;
+    return read_invitation(query);
+}
+
+void Store::save_invitation(const Invitation& invitation) {
+    SQLite::Statement save(database_,
+                           "INSERT OR REPLACE INTO invitations(id, inviter_id, email, document_id, state, payload, created_at, "
+                           "updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    bind_texts(save, {invitation.id, invitation.inviter_id, invitation.email, invitation.document_id, invitation.state,
+                      json_column(invitation.payload), invitation.created_at, invitation.updated_at});
+    save.exec();
+}
+
+void Store::insert_opportunity(const BetaOpportunity& opportunity) {
+    SQLite::Statement insert(database_, "INSERT INTO beta_opportunities(id, owner_id, metadata, created_at) VALUES(?, ?, ?, ?)");
+    bind_texts(insert, {opportunity.id, opportunity.owner_id, json_column(opportunity.metadata), opportunity.created_at});
+    insert.exec();
+}
+
+std::optional<BetaOpportunity> Store::opportunity(const QString& owner_id, const QString& id) {
+    SQLite::Statement query(database_, "SELECT metadata, created_at FROM beta_opportunities WHERE owner_id = ? AND id = ?");
+    bind_texts(query, {owner_id, id});
+    if (!query.executeStep()) return std::nullopt;
+    return BetaOpportunity{id, owner_id, stored_object(query.getColumn(0)), sqlite::text(query.getColumn(1))};
+}
+
+void Store::insert_application(const BetaApplication& application) {
+    SQLite::Statement insert(database_,
+                             "INSERT INTO beta_applications(id, opportunity_id, owner_id, record, state, created_at) "
+                             "VALUES(?, ?, ?, ?, ?, ?)");
+    bind_texts(insert, {application.id, application.opportunity_id, application.owner_id, json_column(application.record),
+                        application.state, application.created_at});
+    insert.exec();
+}
+
+QList<BetaApplication> Store::applications_of(const QString& owner_id) {
+    SQLite::Statement query(database_, std::string(APPLICATION_COLUMNS) + "WHERE owner_id = ? ORDER BY created_at, id");
+    sqlite::bind_text(query, 1, owner_id);
+    QList<BetaApplication> found;
+    while (query.executeStep()) found.append(read_application(query));
+    return found;
+}
+
+std::optional<BetaApplication> Store::application(const QString& owner_id, const QString& id) {
+    SQLite::Statement query(database_, std::string(APPLICATION_COLUMNS) + "WHERE owner_id = ? AND id = ?");
+    bind_texts(query, {owner_id, id});
+    if (!query.executeStep()) return std::nullopt;
+    return read_application(query);
+}
+
+void Store::set_application_state(const QString& id, const QString& state) {
+    SQLite::Statement update(database_, "UPDATE beta_applications SET state = ? WHERE id = ?");
+    bind_texts(update, {state, id});
+    update.exec();
+}
+
+}  // namespace evrelle::service

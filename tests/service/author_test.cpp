@@ -1,0 +1,173 @@
+// The author's side of the account service: the library in pages with cursors only this service
+// makes, unpublishing, the listing and its revision, discovery, covers, invitations and beta
+// applications, each for its owner only.
+#include "common/json.h"
+#include "common/storage/sqlite.h"
+#include "service/store.h"
+#include "service_test_support.h"
+
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace evrelle::testing {
+namespace {
+
+QString segment(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
+
+void add_publications(const TestService& service, const QString& owner, const QString& prefix, int count) {
+    service::Store store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")));
+    sqlite::write_transaction(store.database(), [&] {
+        for (int index = 0; index < count; ++index) {
+            service::Publication publication;
+            publication.id = prefix + QString::number(index);
+            publication.account_id = owner;
+            publication.title = QStringLiteral("Title %1").arg(index);
+            publication.cover = index == 0 ? QByteArray("cover bytes") : QByteArray();
+            publication.created_at = QStringLiteral("2026-01-01T00:00:00+00:00");
+            store.insert_publication(publication);
+        }
+    });
+}
+
+class ServiceAuthor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ann_ = service_.sign_up(QStringLiteral("ann@example.com"));
+        bob_ = service_.sign_up(QStringLiteral("bob@example.com"));
+    }
+    ServiceAnswer as(const TestService::Session& who, const QString& target, const std::optional<Json>& body = std::nullopt) {
+        return service_.account(target, who.id_token, body);
+    }
+
+    TestService service_;
+    TestService::Session ann_;
+    TestService::Session bob_;
+};
+
+TEST_F(ServiceAuthor, TheLibraryComesInPagesOfFiftyWithCursorsOnlyThisServiceMakes) {
+    add_publications(service_, ann_.account_id, QStringLiteral("a/"), 120);
+    add_publications(service_, bob_.account_id, QStringLiteral("b-"), 3);
+    std::vector<std::string> ids;
+    std::vector<std::size_t> sizes;
+    QString cursor;
+    QString first_cursor;
+    do {
+        const ServiceAnswer page = as(ann_, QStringLiteral("/author/publications") +
+                                                (cursor.isEmpty() ? QString() : QStringLiteral("?cursor=") + segment(cursor)));
+        ASSERT_EQ(page.status, 200) << page.body.toStdString();
+        const Json body = page.json();
+        sizes.push_back(body["publications"].size());
+        for (const Json& row : body["publications"]) ids.push_back(row["publicationId"].get<std::string>());
+        cursor = body["nextCursor"].is_null() ? QString() : json_text(body["nextCursor"]);
+        if (first_cursor.isEmpty()) first_cursor = cursor;
+    } while (!cursor.isEmpty());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 50, 20}));
+    ASSERT_EQ(ids.size(), 120u);
+    EXPECT_EQ(ids.front(), "a/0");
+    EXPECT_EQ(ids[50], "a/50");
+    EXPECT_EQ(ids.back(), "a/119");
+
+    // Another account's cursor, a changed one and one never made: 400.
+    for (const QString& wrong : {first_cursor, first_cursor.left(first_cursor.size() - 1) + QLatin1Char('A'), QStringLiteral("50")}) {
+        const TestService::Session& who = wrong == first_cursor ? bob_ : ann_;
+        EXPECT_EQ(as(who, QStringLiteral("/author/publications?cursor=") + segment(wrong)).status, 400) << wrong.toStdString();
+    }
+    EXPECT_EQ(as(bob_, QStringLiteral("/author/publications")).json()["publications"].size(), 3u);
+}
+
+TEST_F(ServiceAuthor, AnotherAccountsPublicationIsUnknown) {
+    add_publications(service_, ann_.account_id, QStringLiteral("a/"), 1);
+    const QString base = QStringLiteral("/author/publications/") + segment(QStringLiteral("a/0"));
+    for (const auto& [path, body] : std::vector<std::pair<QString, std::optional<Json>>>{
+             {QStringLiteral("/listing"), std::nullopt},
+             {QStringLiteral("/cover"), std::nullopt},
+             {QStringLiteral("/unpublish"), Json::object()},
+             {QStringLiteral("/discovery"), Json{{"version", 1}, {"listed", true}}},
+             {QStringLiteral("/listing"), Json{{"revision", 0}, {"listing", Json::object()}}}}) {
+        const ServiceAnswer refused = as(bob_, base + path, body);
+        EXPECT_EQ(refused.status, 400) << path.toStdString();
+        EXPECT_EQ(refused.message(), QStringLiteral("No publication with this id belongs to your account."));
+    }
+    EXPECT_EQ(as(ann_, base + QStringLiteral("/cover")).json(), (Json{{"cover", QByteArray("cover bytes").toBase64().toStdString()}}));
+    for (int time = 0; time < 2; ++time)
+        EXPECT_EQ(as(ann_, base + QStringLiteral("/unpublish"), Json::object()).json(),
+                  (Json{{"publicationId", "a/0"}, {"status", "unpublished"}}));
+    EXPECT_EQ(as(ann_, QStringLiteral("/author/publications")).json()["publications"][0]["status"], "unpublished");
+}
+
+TEST_F(ServiceAuthor, TheListingIsWrittenAgainstItsRevisionAndDiscoveryNeedsABoolean) {
+    add_publications(service_, ann_.account_id, QStringLiteral("p"), 1);
+    const QString listing = QStringLiteral("/author/publications/p0/listing");
+    EXPECT_EQ(as(ann_, listing).json(), (Json{{"publicationId", "p0"}, {"revision", 0}, {"listing", Json::object()}}));
+    const ServiceAnswer saved = as(ann_, listing, Json{{"revision", 0}, {"listing", {{"blurb", "A tale."}}}});
+    ASSERT_EQ(saved.status, 200) << saved.body.toStdString();
+    EXPECT_EQ(saved.json()["revision"], 1);
+    const ServiceAnswer stale = as(ann_, listing, Json{{"revision", 0}, {"listing", {{"blurb", "Lost."}}}});
+    EXPECT_EQ(stale.status, 409);
+    EXPECT_FALSE(stale.message().isEmpty());
+    EXPECT_EQ(as(ann_, listing).json()["listing"]["blurb"], "A tale.");
+    EXPECT_EQ(as(ann_, listing, Json{{"revision", "1"}, {"listing", Json::object()}}).status, 400);
+    EXPECT_EQ(as(ann_, listing, Json{{"revision", 1}, {"listing", {{"blurb", std::string(300000, 'x')}}}}).status, 400);
+
+    const QString discovery = QStringLiteral("/author/publications/p0/discovery");
+    for (const Json& listed : {Json("true"), Json(1), Json(nullptr)})
+        EXPECT_EQ(as(ann_, discovery, Json{{"version", 2}, {"listed", listed}}).status, 400) << listed.dump();
+    EXPECT_EQ(as(ann_, discovery, Json{{"version", 2}, {"listed", true}}).json(),
+              (Json{{"publicationId", "p0"}, {"version", 2}, {"listed", true}}));
+    EXPECT_TRUE(as(ann_, QStringLiteral("/author/publications")).json()["publications"][0]["listed"].get<bool>());
+}
+
+TEST_F(ServiceAuthor, InvitationsStopAt256KiBAndOnlyTheInviterActsOnThem) {
+    const Json basic = {{"email", "Reader@Example.com"}, {"documentId", "doc"}};
+    // Exactly the limit passes, one byte more is 413.
+    Json padded = basic;
+    padded["preview"] = "";
+    const qsizetype room = 256 * 1024 - qsizetype(padded.dump().size());
+    padded["preview"] = std::string(std::size_t(room), 'p');
+    ASSERT_EQ(padded.dump().size(), 256u * 1024u);
+    const ServiceAnswer fits = service_.call("POST", QStringLiteral("/v1/invitations"), QByteArray::fromStdString(padded.dump()),
+                                             {{"Authorization", "Bearer " + ann_.id_token.toUtf8()}});
+    ASSERT_EQ(fits.status, 200) << fits.body.toStdString();
+    padded["preview"] = std::string(std::size_t(room + 1), 'p');
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), padded).status, 413);
+
+    const Json invitation = fits.json();
+    EXPECT_EQ(invitation["state"], "pending");
+    EXPECT_EQ(invitation["email"], "reader@example.com");
+    // The same reader and manuscript is the same invitation.
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), basic).json()["invitationId"], invitation["invitationId"]);
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), Json{{"email", "not an address"}, {"documentId", "doc"}}).status, 400);
+
+    const QString id = json_text(invitation, "invitationId");
+    for (const char* action : {"resend", "remove"})
+        EXPECT_EQ(as(bob_, QStringLiteral("/v1/invitations/%1/%2").arg(id, QLatin1String(action)), Json::object()).status, 400);
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations/%1/resend").arg(id), Json::object()).json()["state"], "pending");
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations/%1/remove").arg(id), Json::object()).json()["state"], "removed");
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations/%1/resend").arg(id), Json::object()).status, 400);
+}
+
+TEST_F(ServiceAuthor, OpportunitiesAndApplicationsBelongToTheirOwner) {
+    const ServiceAnswer made = as(ann_, QStringLiteral("/v1/beta-opportunities"), Json{{"documentId", "doc"}, {"title", "T"}});
+    ASSERT_EQ(made.status, 200);
+    const QString opportunity = json_text(made.json(), "opportunityId");
+    {
+        service::Store store(QDir(service_.data_dir()).filePath(QStringLiteral("service.sqlite")));
+        store.insert_application(service::BetaApplication{QStringLiteral("app/1"), opportunity, ann_.account_id,
+                                                          Json{{"readerName", "Cy"}}, QStringLiteral("pending"),
+                                                          QStringLiteral("2026-01-01T00:00:00+00:00")});
+    }
+    const Json listed = as(ann_, QStringLiteral("/v1/beta-applications")).json()["applications"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["applicationId"], "app/1");
+    EXPECT_EQ(listed[0]["readerName"], "Cy");
+    EXPECT_EQ(as(bob_, QStringLiteral("/v1/beta-applications")).json()["applications"], Json::array());
+
+    const QString base = QStringLiteral("/v1/beta-opportunities/") + segment(QStringLiteral("app/1"));
+    EXPECT_EQ(as(bob_, base + QStringLiteral("/approve"), Json::object()).status, 400);
+    EXPECT_EQ(as(ann_, base + QStringLiteral("/approve"), Json::object()).json(), (Json{{"applicationId", "app/1"}, {"state", "approved"}}));
+    EXPECT_EQ(as(ann_, base + QStringLiteral("/reject"), Json::object()).json()["state"], "rejected");
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/beta-opportunities"), std::nullopt).status, 404);
+}
+
+}  // namespace
+}  // namespace evrelle::testing
