@@ -6,6 +6,8 @@
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 #include "accounts/reliability.h"
+#include "author_hub/catalog.h"
+#include "author_hub/preferences.h"
 #include "common/json_writer.h"
 
 #include <QCoreApplication>
@@ -33,7 +35,12 @@ const char* const USAGE =
     "  failure-state STATUS|none|local\n"
     "  call NAME [ARG…]   a request of the client, or money, product, support_amount,\n"
     "                     revenue_breakdown; each ARG one JSON value, null for none\n"
-    "  --root DIR: the installation root the pricing catalog is read under\n";
+    "  --root DIR: the installation root the pricing catalog is read under\n"
+    "  catalog register LOCATION PROJECT_ID TITLE [--path P] [--collection C] [--first-step]\n"
+    "  catalog entries LOCATION [--collection C]\n"
+    "  catalog owns LOCATION PROJECT_ID [--collection C]\n"
+    "  preferences show | sync\n"
+    "  preferences save-profile [--name T] [--bio T] [--website T] [--avatar-data T]\n";
 
 using accounttool::UsageError;
 
@@ -84,6 +91,73 @@ double number_of(const QString& text, const QString& what) {
     const double value = text.toDouble(&ok);
     if (!ok || !std::isfinite(value)) throw UsageError{what + QStringLiteral(" must be a number")};
     return value;
+}
+
+// The signed-in account as the cached profile knows it (no request), or none when signed out.
+Json cached_account(EvrelleAccountClient& client) {
+    const std::optional<Json> cached = client.cached_profile();
+    if (!cached || !cached->is_object() || !json_member(*cached, "account", null_json()).is_object()) return Json::object();
+    return (*cached)["account"];
+}
+
+// The hub's catalog and author preferences, in their own key order.
+std::optional<OrderedJson> run_hub(const QString& command, const QStringList& arguments) {
+    namespace catalog = author_hub::catalog;
+    namespace preferences = author_hub::preferences;
+    if (command == u"catalog") {
+        if (arguments.isEmpty()) throw UsageError{QStringLiteral("catalog needs register, entries or owns")};
+        const QString action = arguments[0];
+        const Options options = split(arguments.mid(1), {QStringLiteral("--first-step")},
+                                      {QStringLiteral("--path"), QStringLiteral("--collection")});
+        const QString collection = options.values.value(QStringLiteral("--collection"), QString::fromLatin1(catalog::FORMAT_PROJECTS));
+        if (action == u"register") {
+            expect_count(options, 3, 3);
+            catalog::register_project(options.positional[0], options.positional[1], options.positional[2],
+                                      options.values.value(QStringLiteral("--path")), collection,
+                                      options.flags.contains(QStringLiteral("--first-step")));
+            return OrderedJson::object();
+        }
+        if (action == u"entries") {
+            expect_count(options, 1, 1);
+            OrderedJson listed = OrderedJson::array();
+            for (const Json& record : catalog::entries(options.positional[0], collection)) listed.push_back(to_ordered(record));
+            return listed;
+        }
+        if (action == u"owns") {
+            expect_count(options, 2, 2);
+            return OrderedJson(catalog::owns(options.positional[0], options.positional[1], collection));
+        }
+        throw UsageError{QStringLiteral("unknown catalog action ") + action};
+    }
+    if (command == u"preferences") {
+        if (arguments.isEmpty()) throw UsageError{QStringLiteral("preferences needs show, save-profile or sync")};
+        const QString action = arguments[0];
+        const QStringList fields = {QStringLiteral("--name"), QStringLiteral("--bio"), QStringLiteral("--website"),
+                                    QStringLiteral("--avatar-data")};
+        const Options options = split(arguments.mid(1), {}, QSet<QString>(fields.begin(), fields.end()));
+        expect_count(options, 0, 0);
+        EvrelleAccountClient client = account_client();
+        const Json account = cached_account(client);
+        if (action == u"show") return preferences::load(account);
+        if (action == u"save-profile") {
+            Json edit = Json::object();
+            const char* keys[] = {"name", "bio", "website", "avatarData"};
+            for (qsizetype i = 0; i < fields.size(); ++i) {
+                if (options.values.contains(fields[i])) edit[keys[i]] = to_std(options.values[fields[i]]);
+            }
+            preferences::save_profile(account, edit);
+            return preferences::load(account);
+        }
+        if (action == u"sync") {
+            OrderedJson result = OrderedJson::object();
+            result["profile"] = to_ordered(preferences::sync_profile(account, client));
+            const Json stored = to_sorted(preferences::load(account));
+            result["pending"] = stored.value("profilePending", false);
+            return result;
+        }
+        throw UsageError{QStringLiteral("unknown preferences action ") + action};
+    }
+    return std::nullopt;
 }
 
 Json run_command(const QString& command, const QStringList& arguments);
@@ -206,7 +280,11 @@ int main(int argc, char** argv) {
     }
     const QString command = arguments.takeFirst();
     try {
-        print(run(root, command, arguments));
+        if (const std::optional<OrderedJson> answer = run_hub(command, arguments)) {
+            print(*answer);
+        } else {
+            print(run(root, command, arguments));
+        }
         return 0;
     } catch (const ValueError& error) {
         // Refused before anything was sent: reported like the service's refusals, without status.

@@ -231,6 +231,16 @@ Decoded decode_strict(const QByteArray& bytes, const FileRules& rules) {
     return result;
 }
 
+Decoded decode_service_picture(const QByteArray& bytes, int reduce_to) {
+    const Probe checked = probe(bytes);
+    if (!checked.ok()) return {checked.problem, {}};
+    if (checked.size.width() > MAX_SERVICE_SIDE || checked.size.height() > MAX_SERVICE_SIDE) {
+        return {Problem::too_large, {}};
+    }
+    const FileRules rules{bytes.size(), {"png", "jpeg", "webp", "bmp"}, reduce_to};
+    return decode_strict(bytes, rules);
+}
+
 Probe probe(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);

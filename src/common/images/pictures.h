@@ -74,4 +74,13 @@ Decoded decode_file(const QString& path, const FileRules& rules);
 // The same for bytes already read (the file's size and type checked by the caller).
 Decoded decode_strict(const QByteArray& bytes, const FileRules& rules);
 
+// Pictures the account service hands over (portraits, avatars) come from other people's uploads:
+// a few bytes can claim gigabytes of pixels, so the header decides before any pixel is read.
+inline constexpr int MAX_SERVICE_SIDE = 4096;
+
+// A picture from the service: PNG, JPEG, WebP or BMP by content, refused as `too_large` from its
+// header when a side passes MAX_SERVICE_SIDE, a JPEG decoded at a reduced scale while both sides
+// stay at least `reduce_to` pixels (0: full size). Turned upright.
+Decoded decode_service_picture(const QByteArray& bytes, int reduce_to = 0);
+
 }  // namespace evrelle::pictures

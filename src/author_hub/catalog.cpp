@@ -1,0 +1,151 @@
+#include "author_hub/catalog.h"
+
+#include "accounts/account_client.h"
+#include "common/atomic_file.h"
+#include "common/digest.h"
+#include "common/error.h"
+#include "common/json_writer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace evrelle::author_hub::catalog {
+
+namespace {
+
+// Owner and record files are a few hundred bytes; a bigger one is not ours.
+constexpr qint64 MAX_RECORD_BYTES = 1024 * 1024;
+
+std::optional<Json> read_json_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_RECORD_BYTES) return std::nullopt;
+    return parse_json(file.readAll());
+}
+
+QString record_path(const QString& location, const QString& project_id, const QString& collection) {
+    return directory(location, collection) + QLatin1Char('/') + QString::fromLatin1(sha256_hex(project_id.toUtf8())) +
+           QStringLiteral(".json");
+}
+
+std::optional<QString> recorded_owner(const QString& path) {
+    const std::optional<Json> owner = read_json_file(path);
+    if (!owner || !owner->is_object() || !owner->contains("accountId")) return std::nullopt;
+    return json_text(*owner, "accountId");
+}
+
+// Writes the finished owner file under a temporary name, then links it to the owner name: the
+// link fails when the name exists, so the file is either absent or whole, and one racer wins.
+// Whether this call created it.
+bool create_owner_file(const QString& path, const QString& owner) {
+    const QFileInfo info(path);
+    // The process id in the name keeps racing processes apart even when their random names agree.
+    const QString prefix = QStringLiteral(".%1.%2.").arg(info.fileName()).arg(QCoreApplication::applicationPid());
+    TemporaryGuard temporary{create_unique_file(info.absolutePath(), prefix, QStringLiteral(".tmp"))};
+    OrderedJson content = OrderedJson::object();
+    content["accountId"] = owner.toStdString();
+    const QByteArray bytes = QByteArray::fromStdString(write_json(content, JsonStyle::ordinary()));
+    QFile file(temporary.path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        throw Error(QStringLiteral("Could not write %1: %2").arg(temporary.path, file.errorString()));
+    sync_file_descriptor(file.handle(), temporary.path);
+    file.close();
+    if (::link(QFile::encodeName(temporary.path).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (errno == EEXIST) return false;
+        throw Error(os_error(QStringLiteral("Could not create"), path));
+    }
+    sync_directory(info.absolutePath());
+    return true;
+}
+
+QString effective_owner(const Json& record, const QString& legacy) {
+    const QString own = json_text(record, "ownerAccountId");
+    return own.isEmpty() ? legacy : own;
+}
+
+}  // namespace
+
+QString directory(const QString& location, const QString& collection) {
+    return QDir(location).filePath(collection.isEmpty() ? QString::fromLatin1(FORMAT_PROJECTS) : collection);
+}
+
+QString current_owner() {
+    try {
+        accounts::EvrelleAccountClient client = accounts::account_client();
+        if (!client.signed_in()) return {};
+        const std::optional<Json> cached = client.cached_profile();
+        if (!cached || !cached->is_object()) return {};
+        return json_text(json_member(*cached, "account", null_json()), "accountId");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QString legacy_owner(const QString& location, const QString& owner) {
+    const QString path = QDir(location).filePath(QString::fromLatin1(OWNER_FILE));
+    if (const auto recorded = recorded_owner(path)) return *recorded;
+    if (owner.isEmpty()) return {};
+    // Made meanwhile by another caller, or damaged (then left as it is and the answer is empty).
+    if (QFileInfo::exists(path)) return recorded_owner(path).value_or(QString());
+    if (!QDir().mkpath(location)) throw Error(os_error(QStringLiteral("Could not create the folder"), location));
+    if (create_owner_file(path, owner)) return owner;
+    // Another caller won the race: its file is whole, or the name holds something damaged.
+    return recorded_owner(path).value_or(QString());
+}
+
+void register_project_as(const QString& owner, const QString& location, const QString& project_id, const QString& title,
+                         const QString& manuscript_path, const QString& collection, bool first_step_complete) {
+    legacy_owner(location, owner);
+    const QString folder = directory(location, collection);
+    if (!QDir().mkpath(folder)) throw Error(os_error(QStringLiteral("Could not create the folder"), folder));
+    OrderedJson record = OrderedJson::object();
+    record["projectId"] = project_id.toStdString();
+    record["title"] = title.toStdString();
+    record["manuscriptPath"] = manuscript_path.toStdString();
+    record["firstStepComplete"] = first_step_complete;
+    record["ownerAccountId"] = owner.toStdString();
+    replace_with_new_file(record_path(location, project_id, collection),
+                          QByteArray::fromStdString(write_json(record, JsonStyle::ordinary())), QStringLiteral(".tmp"));
+}
+
+std::vector<Json> entries_for(const QString& owner, const QString& location, const QString& collection) {
+    const QString legacy = legacy_owner(location, owner);
+    std::vector<Json> found;
+    const QDir folder(directory(location, collection));
+    if (!folder.exists()) return found;
+    const QStringList names = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Unsorted);
+    for (const QString& name : names) {
+        std::optional<Json> record = read_json_file(folder.filePath(name));
+        if (!record || !record->is_object() || !json_member(*record, "projectId", null_json()).is_string()) continue;
+        const QString record_owner = effective_owner(*record, legacy);
+        if (owner.isEmpty() || record_owner.isEmpty() || record_owner == owner) found.push_back(std::move(*record));
+    }
+    return found;
+}
+
+bool owns_for(const QString& owner, const QString& location, const QString& project_id, const QString& collection) {
+    if (owner.isEmpty()) return true;
+    const std::optional<Json> record = read_json_file(record_path(location, project_id, collection));
+    const QString own = record && record->is_object() ? json_text(*record, "ownerAccountId") : QString();
+    const QString effective = own.isEmpty() ? legacy_owner(location, owner) : own;
+    return effective == owner;
+}
+
+void register_project(const QString& location, const QString& project_id, const QString& title,
+                      const QString& manuscript_path, const QString& collection, bool first_step_complete) {
+    register_project_as(current_owner(), location, project_id, title, manuscript_path, collection, first_step_complete);
+}
+
+std::vector<Json> entries(const QString& location, const QString& collection) {
+    return entries_for(current_owner(), location, collection);
+}
+
+bool owns(const QString& location, const QString& project_id, const QString& collection) {
+    return owns_for(current_owner(), location, project_id, collection);
+}
+
+}  // namespace evrelle::author_hub::catalog

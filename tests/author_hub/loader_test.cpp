@@ -1,0 +1,113 @@
+#include "author_hub/loader.h"
+
+#include "author_hub/hub_service.h"
+#include "author_hub/preferences.h"
+
+#include <QThread>
+
+namespace evrelle::author_hub {
+namespace {
+
+Projects local_records() {
+    Projects records{make_project(QStringLiteral("p1"), QStringLiteral("Local Book"))};
+    records[0]->manuscript_path = QStringLiteral("/books/local.evr");
+    return records;
+}
+
+AuthorLibrary finish(PendingLoad& pending) {
+    pending.result.waitForFinished();
+    return pending.result.result();
+}
+
+class LoaderTest : public testing::HubServiceTest {};
+
+TEST_F(LoaderTest, SignedOutShowsNothingAndAsksForSignIn) {
+    const Projects local = local_records();
+    PendingLoad pending = load_projects_async(local);
+    EXPECT_TRUE(pending.initial_projects.empty());
+    const AuthorLibrary library = finish(pending);
+    EXPECT_EQ(library.state, "auth");
+    EXPECT_EQ(library.beta_state, "partial");
+    EXPECT_EQ(library.message, SIGN_IN_MESSAGE);
+    EXPECT_TRUE(library.projects.empty());
+    EXPECT_EQ(library.account, Json::object());
+    const std::optional<AuthorLibrary> interim = pending.dashboard_updates->take();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->beta_state, "loading");
+    EXPECT_FALSE(pending.dashboard_updates->take());
+}
+
+TEST_F(LoaderTest, SignedInPushesThePendingProfileAndSummarises) {
+    const Json account = sign_in(QStringLiteral("ann@example.com"));
+    ASSERT_EQ(service_.grant_admin(QStringLiteral("ann@example.com")), 0);
+    preferences::save_profile(account, Json{{"name", "Ann Lee"}});
+    const Projects local = local_records();
+    PendingLoad pending = load_projects_async(local);
+    ASSERT_EQ(pending.initial_projects.size(), 1u);
+    EXPECT_NE(pending.initial_projects[0], local[0]);  // copies: the worker never shares a record
+    const AuthorLibrary library = finish(pending);
+    EXPECT_EQ(library.state, "ready");
+    EXPECT_EQ(library.beta_state, "partial");
+    EXPECT_EQ(library.message, "");
+    ASSERT_EQ(library.projects.size(), 1u);
+    EXPECT_EQ(library.projects[0]->manuscript_path, "/books/local.evr");
+    const Json& summary = library.account;
+    EXPECT_EQ(json_text(summary, "accountId"), json_text(account, "accountId"));
+    EXPECT_EQ(json_text(summary, "authorName"), "Ann Lee");
+    EXPECT_EQ(json_text(summary["authorProfile"], "name"), "Ann Lee");
+    EXPECT_EQ(summary["signedIn"], true);
+    EXPECT_EQ(summary["emailVerified"], true);
+    EXPECT_EQ(summary["cloudReady"], false);
+    EXPECT_EQ(summary["administrative"], true);
+    EXPECT_FALSE(to_sorted(preferences::load(account)).value("profilePending", true));
+}
+
+TEST_F(LoaderTest, ServiceFailureGivesTheOfflineSummaryWithoutAdministration) {
+    sign_in(QStringLiteral("ann@example.com"));
+    ASSERT_EQ(service_.grant_admin(QStringLiteral("ann@example.com")), 0);
+    sign_in(QStringLiteral("ann@example.com"), false);  // the cached profile now knows the role
+    service_.fault(Json{{"path", "/v1/account"}, {"status", 503}, {"body", ""}});
+    const AuthorLibrary library = load_projects(local_records());
+    EXPECT_EQ(library.state, "error");
+    EXPECT_EQ(library.message, CLOUD_UNAVAILABLE_MESSAGE);
+    EXPECT_EQ(library.projects.size(), 1u);
+    EXPECT_EQ(library.account["offline"], true);
+    EXPECT_EQ(library.account["signedIn"], true);
+    EXPECT_FALSE(library.account.contains("administrative"));
+}
+
+TEST_F(LoaderTest, ProfilePushAnswersOnlyForTheSameAccount) {
+    const Json account = sign_in(QStringLiteral("ann@example.com"));
+    preferences::save_profile(account, Json{{"name", "Ann"}, {"bio", "Pushed"}});
+    const auto push = [](const Json& summary) {
+        QFuture<std::optional<Json>> future = sync_profile_async(summary);
+        future.waitForFinished();
+        return future.result();
+    };
+    EXPECT_FALSE(push(Json::object()));
+    EXPECT_FALSE(push(Json{{"accountId", "someone-else"}}));
+    const std::optional<Json> synced = push(Json{{"accountId", json_text(account, "accountId").toStdString()}});
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(json_text(*synced, "bio"), "Pushed");
+    // Still pending after a refused upload: nothing to apply.
+    preferences::save_profile(account, Json{{"bio", "Refused"}});
+    service_.fault(Json{{"path", "/v1/account/author-profile"}, {"status", 500}, {"body", ""}});
+    EXPECT_FALSE(push(Json{{"accountId", json_text(account, "accountId").toStdString()}}));
+}
+
+class UnverifiedLoaderTest : public testing::HubServiceTest {
+protected:
+    UnverifiedLoaderTest() : HubServiceTest(false) {}
+};
+
+TEST_F(UnverifiedLoaderTest, UnverifiedShowsLocalRecordsAndAsksForVerification) {
+    sign_in(QStringLiteral("new@example.com"));
+    const AuthorLibrary library = load_projects(local_records());
+    EXPECT_EQ(library.state, "auth");
+    EXPECT_EQ(library.message, VERIFY_MESSAGE);
+    EXPECT_EQ(library.projects.size(), 1u);
+    EXPECT_EQ(library.account["emailVerified"], false);
+}
+
+}  // namespace
+}  // namespace evrelle::author_hub
