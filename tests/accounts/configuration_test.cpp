@@ -3,7 +3,7 @@
 #include "accounts/protection.h"
 #include "common/digest.h"
 
-#include "accounts/data_folder.h"
+#include "support/service/data_folder.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

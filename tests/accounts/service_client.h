@@ -5,7 +5,7 @@
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 
-#include "accounts/data_folder.h"
+#include "support/service/data_folder.h"
 #include "support/service/test_service.h"
 #include "support/test_support.h"
 

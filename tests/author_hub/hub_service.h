@@ -3,7 +3,7 @@
 // sign-up, and the program's own factory finds the service through a data folder of the test's own.
 
 #include "accounts/account_client.h"
-#include "accounts/data_folder.h"
+#include "support/service/data_folder.h"
 #include "support/service/test_service.h"
 #include "support/test_support.h"
 

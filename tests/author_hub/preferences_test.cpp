@@ -1,6 +1,6 @@
 #include "author_hub/preferences.h"
 
-#include "accounts/data_folder.h"
+#include "support/service/data_folder.h"
 #include "common/digest.h"
 #include "common/images/pictures.h"
 #include "common/json_writer.h"
