@@ -70,7 +70,7 @@ void AuthorTools::goals() {
     dialog.setWindowTitle(QStringLiteral("Writing Goals"));
     dialog.setMinimumWidth(520);
     dialog.resize(560, 430);
-    dialog.setStyleSheet(QString::fromLatin1(GOALS_STYLE));
+    dialog.setStyleSheet(QString::fromLatin1(GOALS_STYLE) + workspace::author_theme::SPIN_BUTTONS(QStringLiteral("#cfc9c3")));
     auto* layout = new QVBoxLayout(&dialog);
     auto* heading = new QLabel(QStringLiteral("Writing Goals"));
     heading->setObjectName(QStringLiteral("goalsHeading"));

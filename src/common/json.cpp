@@ -73,7 +73,7 @@ public:
         syntax_error_ = position > 0 ? position - 1 : 0;
         return false;
     }
-    // The byte offset of the first character that is not JSON, when the text had a syntax error.
+    // The byte offset of the last character the reader read, when the text had a syntax error.
     std::optional<size_t> syntax_error() const { return syntax_error_; }
 
 private:
@@ -181,6 +181,45 @@ JsonTextPosition text_position(std::string_view text, size_t offset) {
     return position;
 }
 
+// Where the token that holds byte `last_read` begins. The reader reports the last byte it read,
+// which for an unexpected token is its end; the author is better pointed at its start. The walk
+// cuts the text the way the reader's lexer does: strings with their escapes, numbers, words
+// (true, false, null and misspellings of them), and single characters.
+size_t token_start(std::string_view text, size_t last_read) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto is_number = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; };
+    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    size_t i = 0;
+    while (i < text.size()) {
+        if (is_space(text[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        const char c = text[i++];
+        if (c == '"') {
+            while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            ++i;  // the closing quote
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            while (i < text.size() && is_number(text[i])) ++i;
+            // A number cut short ("-", "1e") fails on the character after it: still its token.
+            if (last_read == i && !(text[i - 1] >= '0' && text[i - 1] <= '9')) return start;
+        } else if (is_letter(c)) {
+            while (i < text.size() && is_letter(text[i])) ++i;
+            std::string_view word = text.substr(start, i - start);
+            // The reader takes a whole literal and starts anew after it ("truex" is true, then x).
+            for (const std::string_view literal : {"true", "false", "null"})
+                if (word.size() > literal.size() && word.substr(0, literal.size()) == literal) {
+                    i = start + literal.size();
+                    word = literal;
+                }
+            if (last_read == i && word != "true" && word != "false" && word != "null") return start;
+        }
+        if (last_read < i) return last_read < start ? last_read : start;
+    }
+    return last_read;
+}
+
 template <typename J>
 std::optional<J> parse_bounded(std::string_view text, int max_depth, JsonTextPosition* fault) {
     J value;
@@ -188,7 +227,8 @@ std::optional<J> parse_bounded(std::string_view text, int max_depth, JsonTextPos
     if (J::sax_parse(text.begin(), text.end(), &builder)) return value;
     if (fault) {
         const std::optional<size_t> syntax_error = builder.syntax_error();
-        *fault = text_position(text, syntax_error ? *syntax_error : too_deep_at(text, std::max(max_depth, 0)));
+        *fault = text_position(text, syntax_error ? token_start(text, *syntax_error)
+                                                  : too_deep_at(text, std::max(max_depth, 0)));
     }
     return std::nullopt;
 }

@@ -62,11 +62,12 @@ const std::vector<Family> FAMILIES = {
     {"engineering", "building, construction, scaffold, bridge, market, engineering, fortification"},
     {"sports", "swimming, diving, pool, trampoline, gymnastics, bungee, parachute, climbing rope, safety harness"},
     {"investigation",
-     "rule/ruled/ruling<+2> + out, investigat*, accused of, suspect*, asked whether, police, cause of death, autopsy, "
+     "rule/ruled/ruling<+2> + out, investigat*, accused of, suspect*, asked whether, police + said/say/says/believe/believed, "
+     "police report, cause of death, autopsy, "
      "report, report + says, history of, unlikely"},
     {"discussion",
      "discuss*, prevention, awareness, support resources, recovery, trusted adult, survivor of, history of, lesson, "
-     "lecture, article, definition, the word, the term"},
+     "lecture, article, definition, the word, the term, explores, charity, counselling, counseling"},
     // Only here may the first part also begin a longer word.
     {"metaphor",
      "tortur* + metaphor/analogy/logic, "
@@ -101,10 +102,14 @@ const std::vector<Family> FAMILIES = {
     {"significant_bleeding", "blood ≤25 pour*/gush*/spray*/spurt* ≤35 wound/neck/flesh"},
     {"threat", "threaten*, going to kill, will kill, would kill, i'll kill"},
     {"graphic",
-     "exposed bone, brain matter, entrails, intestines, organs spilled, severed head/arm/leg/limb, "
-     "bone/bones + protrud*<+3> + {torn skin|skin}, skull/flesh<+2> + split/crushed/torn/exposed, "
-     "blood ≤30 spray*/gush*/spurt*/splatter* ≤45 wall/floor/wound/neck/blade/flesh, "
-     "dismembered, decapitated, eviscerated, mutilated, beheaded"},
+     "exposed bone, brain matter, entrails, intestines, organs spilled, "
+     "severed head/arm/leg/limb/hand/hands/finger/fingers, brains + spilled/spattered/splattered, "
+     "guts + slid/spilled/spilling/spilt, bone/bones + protrud*<+3> + {torn skin|skin}, "
+     "bone/bones + pushed/poked/jutted + through, white of the bone, skull/flesh<+2> + split/crushed/torn/exposed, "
+     "throat cut, cut/slit + his/her/the + throat, half his/her jaw/face, teeth and blood, slick with blood, swollen shut, "
+     "blood ≤30 spray*/gush*/spurt*/splatter*/spatter*/pool* ≤45 "
+     "wall/walls/floor/floors/wound/neck/blade/flesh/counter/table/face/head/hands/fingers/ground/deck/snow/carpet/sheets, "
+     "dismembered, decapitated, eviscerated, mutilated, beheaded, flayed, skinned alive"},
     {"moderate_injury",
      "deep/severe/gaping/torn/crushed<+2> + wound/injury/flesh, "
      "bloody/blood ≤25 deep/severe/gaping/torn/crushed ≤20 wound/injury/flesh"},

@@ -13,7 +13,9 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -92,7 +94,9 @@ int MarginNotes::Measurer::height(const Json& row, const QString& caption, bool 
     Measured& measured = heights[json_text(row, "id")];
     if (measured.of(row, anchored, width)) return measured.height;
     if (card->note != row || card->label->text() != caption) card->update_note(row, caption);
-    measured = {row, caption, anchored, width, card->preferred_height(width)};
+    QStringList actions;
+    for (const QPushButton* button : card->offered_actions()) actions << button->text();
+    measured = {row, caption, anchored, width, card->preferred_height(width), actions};
     return measured.height;
 }
 
@@ -120,6 +124,17 @@ MarginNotes::MarginNotes(shell::MainWindow& window, QWidget* parent) : NotesView
     // From the keyboard: the arrows move along the rows, Enter goes to the note as a click does.
     connect(all_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         shell::run_guarded(QStringLiteral("Notes"), [&] { _choose_all(item->data(shell::NOTE_ID_ROLE).toString()); });
+    });
+    all_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(all_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        shell::run_guarded(QStringLiteral("Notes"), [&] {
+            QListWidgetItem* item = all_list->itemAt(at);
+            if (!item) item = all_list->currentItem();
+            if (!item) return;
+            QMenu menu(this);
+            fill_row_menu(menu, item);
+            if (!menu.isEmpty()) menu.exec(all_list->viewport()->mapToGlobal(all_list->visualItemRect(item).center()));
+        });
     });
     connect(all_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         // While the rows change the cards are put right once they are done.
@@ -152,6 +167,23 @@ std::optional<QString> MarginNotes::ask_reply(const QString& reader) {
     text->setFocus();
     if (window_.prompts().run(dialog) != QDialog::Accepted) return std::nullopt;
     return text->toPlainText();
+}
+
+void MarginNotes::fill_row_menu(QMenu& menu, QListWidgetItem* item) {
+    const QString id = item->data(shell::NOTE_ID_ROLE).toString();
+    if (!all_cards.count(id)) {
+        all_list->scrollToItem(item);
+        sync_all_cards();
+    }
+    const auto found = all_cards.find(id);
+    if (found == all_cards.end()) return;
+    for (QPushButton* button : found->second->offered_actions()) {
+        QString text = button->text();
+        // The card may be replaced while the menu is open; the action then does nothing.
+        menu.addAction(text.replace(u'&', QStringLiteral("&&")), button, [button = QPointer<QPushButton>(button)] {
+            if (button) button->click();
+        });
+    }
 }
 
 NoteCard* MarginNotes::make_card(const Json& row, const QString& caption, QWidget* parent) {
@@ -288,6 +320,11 @@ void MarginNotes::set_list_row(QListWidgetItem& item, const Json& row, const QSt
     set_roles(item, row);
     item.setData(Qt::AccessibleTextRole, caption);
     item.setSizeHint(QSize(card_width, list_measurer_.height(row, caption, anchored, card_width) + 6));
+    // The card's buttons are not reachable through the list: the row names them and its context
+    // menu (the Menu key, Shift+F10) offers them.
+    const QStringList actions = list_measurer_.heights.value(json_text(row, "id")).actions;
+    item.setData(Qt::AccessibleDescriptionRole,
+                 actions.isEmpty() ? QString() : QStringLiteral("Context menu: ") + actions.join(QStringLiteral(", ")));
 }
 
 void MarginNotes::rebuild_all_list(const std::vector<shell::NoteRow>& notes, int card_width) {

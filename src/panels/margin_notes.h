@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 
 namespace evrelle::shell {
 class MainWindow;
@@ -41,6 +43,9 @@ public:
     void navigate(int direction) override;
     void update_navigation();
     void review_repetition(const QString& id, const QString& action);
+    // The card's buttons for a row of the list of all notes, which its context menu offers: the
+    // list reaches the keyboard and assistive technology by rows, not by the cards over them.
+    void fill_row_menu(QMenu& menu, QListWidgetItem* item);
 
     // Margin mode's cards in sight, and the detached items that stand for them and for the
     // selected note (it stays the current one while out of sight).
@@ -67,6 +72,7 @@ private:
         bool anchored = false;
         int width = -1;
         int height = 0;
+        QStringList actions;  // the texts of the buttons the card offers
         bool of(const Json& note, bool with_anchor, int at) const;
     };
     // A hidden card of one mode (it inherits that mode's style) and the heights it measured; the

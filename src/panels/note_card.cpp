@@ -348,6 +348,16 @@ void NoteCard::mouseDoubleClickEvent(QMouseEvent* event) {
     emit doubleClicked();
 }
 
+QList<QPushButton*> NoteCard::offered_actions() const {
+    QList<QPushButton*> offered;
+    for (const QWidget* row : {action_widget, repetition_actions}) {
+        if (!row || row->isHidden()) continue;
+        for (QPushButton* button : row->findChildren<QPushButton*>())
+            if (!button->isHidden() && button->isEnabled()) offered << button;
+    }
+    return offered;
+}
+
 int NoteCard::preferred_height(int width) const {
     // Measured with the style sheets applied, as the card is drawn.
     const_cast<NoteCard*>(this)->ensurePolished();

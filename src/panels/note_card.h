@@ -3,6 +3,7 @@
 #include "common/json.h"
 
 #include <QColor>
+#include <QList>
 #include <QPushButton>
 #include <QString>
 #include <functional>
@@ -36,6 +37,8 @@ public:
     void update_note(const Json& row, const QString& caption);
     // The height the card needs at `width`, 54 to 440 px.
     int preferred_height(int width) const;
+    // The buttons the card offers for its note now, in the order they stand.
+    QList<QPushButton*> offered_actions() const;
 
     // Asks for a reply to the reader named; none when the author cancelled.
     std::function<std::optional<QString>(const QString& reader)> ask_reply;

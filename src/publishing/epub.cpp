@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "common/storage/zip.h"
 #include "publishing/composition.h"
+#include "publishing/details_pages.h"
 #include "publishing/edition_record.h"
 #include "publishing/epub_sections.h"
 #include "publishing/epub_styles.h"
@@ -17,9 +18,6 @@
 #include <QFile>
 
 namespace evrelle::publishing {
-
-const QStringList KINDS{QStringLiteral("Title page"),      QStringLiteral("Copyright"), QStringLiteral("Dedication"),
-                        QStringLiteral("Acknowledgments"), QStringLiteral("Also By"),   QStringLiteral("About the Author")};
 
 namespace {
 
@@ -40,24 +38,6 @@ const QStringList SUPPORTED_KINDS{"Heading",          "ListItem",         "Answe
                                   "ChapterHeading",   "GraphicElement",   "ReferenceEntry",
                                   "ListContinuation", "DiscussionQuestion", "ChapterOpeningParagraph",
                                   "SectionOpeningParagraph"};
-
-// The book-details pages replace the book's own pages of these kinds outside the body.
-bool replaced_by_details(const Section& section) {
-    static const QStringList spellings = KINDS + QStringList{QStringLiteral("Acknowledgements"), QStringLiteral("Title Page"),
-                                                            QStringLiteral("Also by the Author")};
-    return section.region != QLatin1String("body") && spellings.contains(section.kind);
-}
-
-std::vector<Section> with_details(std::vector<Section> sections, const std::vector<Section>& details) {
-    std::vector<Section> result;
-    for (const Section& section : details)
-        if (section.region == QLatin1String("front")) result.push_back(section);
-    for (Section& section : sections)
-        if (!replaced_by_details(section)) result.push_back(std::move(section));
-    for (const Section& section : details)
-        if (section.region == QLatin1String("back")) result.push_back(section);
-    return result;
-}
 
 // The edition's last change in UTC; a time without a zone is local time.
 QString modified(const Json& edition) {

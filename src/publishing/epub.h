@@ -6,15 +6,11 @@
 #include "publishing/book.h"
 
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
 
 namespace evrelle::publishing {
-
-// The ebook page kinds of the Publish workflow's book details, in order.
-extern const QStringList KINDS;
 
 // Answers true when the export must stop (the manuscript changed or its session ended).
 using Cancelled = std::function<bool()>;

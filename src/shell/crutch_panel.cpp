@@ -10,8 +10,10 @@
 #include "shell/menus.h"
 #include "shell/window_hooks.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -59,6 +61,45 @@ CrutchPanel::CrutchPanel(MainWindow& window, QWidget* parent) : QWidget(parent),
     grid->addWidget(done, model::CRUTCH_SLOTS + 3, 0, 1, 2);
     connect(crutch_master, &QCheckBox::toggled, this,
             guarded(QStringLiteral("Crutch words"), this, &CrutchPanel::save_crutch_options));
+    connect(done, &QPushButton::clicked, this, guarded(QStringLiteral("Crutch words"), this, &CrutchPanel::close_menus));
+    setAccessibleName(QStringLiteral("Crutch words"));
+    // A menu hands the keyboard to an entry chosen by keyboard only when the entry takes focus;
+    // the panel passes it on to its first control.
+    setFocusPolicy(Qt::TabFocus);
+    setFocusProxy(crutch_master);
+}
+
+bool CrutchPanel::focusNextPrevChild(bool next) {
+    // The controls in the order they stand: the master switch, each row's box and field, "Done".
+    QList<QWidget*> order{crutch_master};
+    for (const auto& [check, field] : crutch_rows) order << check << field;
+    order << done;
+    order.removeIf([this](const QWidget* control) { return !control->isVisibleTo(this) || !control->isEnabled(); });
+    if (order.isEmpty()) return false;
+    const qsizetype at = order.indexOf(QApplication::focusWidget());
+    const qsizetype count = order.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void CrutchPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close_menus();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CrutchPanel::close_menus() {
+    // The open menus close from the innermost outwards: the panel's own, then Author Tools.
+    QWidget* previous = nullptr;
+    while (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        if (menu == previous) break;
+        previous = menu;
+        menu->close();
+    }
+    if (auto* own = qobject_cast<QMenu*>(parentWidget())) own->close();
 }
 
 void CrutchPanel::load_crutch_options() {
@@ -110,14 +151,18 @@ void build_crutch_menu(MainWindow& window) {
     auto* entry = new QWidgetAction(menus.crutch);
     entry->setDefaultWidget(panel);
     menus.crutch->addAction(entry);
-    QObject::connect(menus.crutch, &QMenu::aboutToShow, panel,
-                     guarded(QStringLiteral("Crutch words"), panel, &CrutchPanel::load_crutch_options));
-    QObject::connect(panel->done, &QPushButton::clicked, menus.crutch, &QMenu::close);
+    QObject::connect(menus.crutch, &QMenu::aboutToShow, panel, guarded(QStringLiteral("Crutch words"), [panel] {
+        panel->load_crutch_options();
+        // A menu opened inside another one gets the keyboard only for a control it names as its
+        // focus: without one the keys would go on moving through the menu's own entries.
+        panel->crutch_master->setFocus(Qt::PopupFocusReason);
+    }));
 
     // Beside the formatting controls until the command rows take it in.
     menus.crutch_button = new QToolButton(&window);
     menus.crutch_button->setText(QStringLiteral("Crutch words"));
     menus.crutch_button->setAccessibleName(QStringLiteral("Crutch words"));
+    menus.crutch_button->setToolTip(QStringLiteral("Crutch words · highlight up to ten words you lean on"));
     menus.crutch_button->setMenu(menus.crutch);
     menus.crutch_button->setPopupMode(QToolButton::InstantPopup);
     if (QToolBar* bar = window.formatting().toolbar)

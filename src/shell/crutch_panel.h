@@ -5,6 +5,7 @@
 #include <vector>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -32,6 +33,14 @@ public:
     void load_crutch_options();
     // Validates the rows and stores them with the master switch; nothing in a read-only pane.
     void save_crutch_options();
+    // Closes the menu that shows the panel and every menu that opened it ("Done" and Escape).
+    void close_menus();
+
+protected:
+    // Tab and Shift+Tab go round the panel's own controls: the menu around it would otherwise
+    // take the keyboard to its next entry, and the rows could not be reached without a mouse.
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     MainWindow& window_;

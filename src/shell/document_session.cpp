@@ -142,8 +142,16 @@ DocumentSession::~DocumentSession() {
 const model::ProjectRecord& DocumentSession::project() const { return editor_->core().project(); }
 
 model::ProjectRecord& DocumentSession::notes_record() {
-    ++notes_revision_;
+    notes_written();
     return editor_->core().project();
+}
+
+void DocumentSession::notes_written() {
+    ++notes_revision_;
+    // The notes column reads the rows again in the window's next pass, whatever wrote them (a
+    // save's capture that orphans a note, an import, a restore); it re-places cards only when a
+    // row or an anchor differs.
+    window_.session_changed(this, Change::notes);
 }
 
 bool DocumentSession::read_only() const { return editor_->core().read_only(); }
@@ -333,7 +341,7 @@ void DocumentSession::clear_discarded(const QString& ident) {
 }
 
 void DocumentSession::rebuild_note_cursors() {
-    ++notes_revision_;
+    notes_written();
     note_cursors_.clear();
     QTextDocument& document = *editor_->core().document();
     const QHash<QString, QTextBlock> blocks = blocks_by_id(document);

@@ -143,13 +143,13 @@ public:
     const std::map<QString, QTextCursor>& note_cursors() const { return note_cursors_; }
     // The editor replaces the cursors of the notes a moved selection carries.
     std::map<QString, QTextCursor>& note_cursors() {
-        ++notes_revision_;
+        notes_written();
         return note_cursors_;
     }
     // Filled by the publishing review; empty until it runs. A text edit clears the findings, a
     // settings-only change keeps them; installing a manuscript also drops the paused workflow.
     PublishingFindings& publishing() {
-        ++notes_revision_;
+        notes_written();
         return publishing_;
     }
     const PublishingFindings& publishing() const { return publishing_; }
@@ -254,6 +254,9 @@ signals:
     void ending();
 
 private:
+    // Every write access to what the notes column shows: raises `notes_revision` and records a
+    // notes change for the window's refresh.
+    void notes_written();
     // Takes the state of a text box open on the page into its run of the captured record.
     void fold_open_text_box(model::ProjectRecord& record);
 

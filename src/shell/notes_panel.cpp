@@ -91,10 +91,6 @@ bool notes_filter_admits(const QString& key, const Json& row, const std::optiona
 
 NotesPanel::NotesPanel(MainWindow& window) : window_(window) {}
 
-void NotesPanel::request_refresh() {
-    if (notes_list) window_.refresh().mark(Change::notes);
-}
-
 // ---- building ----
 
 void NotesPanel::build_notes() {
@@ -383,7 +379,9 @@ bool NotesPanel::placement_current() {
 
 bool NotesPanel::follow(Changes what) {
     if (!notes_list || !all_notes) return false;
-    if (!(what & (Change::notes | Change::pane)) && placement_current()) return false;
+    // A write to the notes (marked by the session) changes what is shown only when a row or an
+    // anchor differs, which the comparison finds; another manuscript is collected afresh.
+    if (!(what & Change::pane) && placement_current()) return false;
     refresh_notes();
     return true;
 }

@@ -68,12 +68,10 @@ public:
 
     // Recollects, filters, orders and shows the rows of the active manuscript.
     void refresh_notes();
-    // A refresh once the current event has been handled: a keystroke reports a change, a caret
-    // move and a scroll, and the column needs to follow them only once.
-    void request_refresh();
-    // The window's refresh pass: recollects after a change of the notes or the pane, otherwise
-    // only when a row or the place of an anchor differs from the last refresh (a keystroke that
-    // moves no anchor and writes no note costs a walk over the anchors). True when it recollected.
+    // The window's refresh pass: recollects after a change of the pane, otherwise only when a row
+    // or the place of an anchor differs from the last refresh (a keystroke that moves no anchor
+    // and writes no note costs a walk over the anchors; a write to the notes, which the session
+    // marks, costs a digest of each row). True when it recollected.
     bool follow(Changes what);
     // How many times the rows were recollected and handed to the column.
     long long refreshes() const { return refreshes_; }

@@ -126,6 +126,7 @@ QString build_controls() {
                             "QDateEdit:focus, QDateEdit:hover { border-color: %4; }\n")
                  .arg(TEXT, SURFACE, BORDER, ACCENT);
     sheet += QStringLiteral("%1 { border-color: %2; }\n").arg(inputs.arg(QStringLiteral(":hover")), ACCENT);
+    sheet += SPIN_BUTTONS(QString::fromLatin1(BORDER));
     return sheet;
 }
 
@@ -162,6 +163,20 @@ void append_rules(QWidget* widget, const QString& rules) {
 QString CHEVRON() {
     return QDir::fromNativeSeparators(
         QDir(resource_root()).filePath(QStringLiteral("publishing/resources/ui/chevron-down.svg")));
+}
+
+QString SPIN_BUTTONS(const QString& border) {
+    const QString up = QDir::fromNativeSeparators(
+        QDir(resource_root()).filePath(QStringLiteral("publishing/resources/ui/chevron-up.svg")));
+    return QStringLiteral(
+               "QSpinBox, QDoubleSpinBox { padding-right: 26px; }\n"
+               "QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSpinBox::down-button {"
+               " subcontrol-origin: border; width: 24px; border: none; border-left: 1px solid %1; }\n"
+               "QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-position: top right; }\n"
+               "QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-position: bottom right; }\n"
+               "QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(\"%2\"); width: 12px; height: 12px; }\n"
+               "QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(\"%3\"); width: 12px; height: 12px; }\n")
+        .arg(border, up, CHEVRON());
 }
 
 const QString& CONTROLS() {

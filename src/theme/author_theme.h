@@ -29,6 +29,9 @@ inline constexpr const char* WARNING = AUTHOR_WARNING;
 // The drop-down arrow artwork, publishing/resources/ui/chevron-down.svg beside the executable,
 // with forward slashes.
 QString CHEVRON();
+// The rules that give a spin box styled with a border its buttons and arrows back: a style
+// sheet that borders a spin box otherwise draws neither arrow.
+QString SPIN_BUTTONS(const QString& border);
 // The style sheet of standard controls (labels, buttons with their primary and destructive
 // variants, fields, combo boxes, group boxes, tabs, menus, page headers) for a whole page.
 const QString& CONTROLS();

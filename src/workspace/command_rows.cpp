@@ -9,6 +9,7 @@
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/menus.h"
 #include "shell/notes_panel.h"
 #include "shell/window_hooks.h"
 #include "workspace/format_row.h"
@@ -250,6 +251,15 @@ void CommandRows::build_file_row(const std::vector<QWidget*>& held) {
     if (!held.empty()) {
         row->addSeparator();
         for (QWidget* control : held) add_widget(row, control);
+    }
+    // The crutch-words button, which the window made on its formatting tool bar: in the row that
+    // always shows, so the panel is one click (or one Tab stop) away.
+    if (QToolButton* crutch = window.menus().crutch_button) {
+        row->addSeparator();
+        add_widget(row, crutch);
+        crutch->setProperty("keepLabel", true);
+        crutch->setFocusPolicy(Qt::NoFocus);
+        set_row_size(crutch, 96, ROW_HEIGHT);
     }
     row->addSeparator();
     write_mode_button = add_plain_button(row, QStringLiteral("Rudiz"), [this] { set_toolbar_mode(QStringLiteral("write")); },

@@ -21,6 +21,7 @@
 #include "shell/split_view.h"
 #include "support/test_support.h"
 #include "support/window/window_test.h"
+#include "support/window/clipped_controls.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -482,6 +483,29 @@ TEST_F(AuthorToolsTest, WritingGoals) {
     tools->goals();
     EXPECT_EQ(session().session_start(), 6);
     EXPECT_EQ(session().project().settings["writingGoals"]["manuscript"], 200);
+}
+
+// Under Debian's default interface font at 15 px, no dialog of the menu shows a control cut off.
+TEST_F(AuthorToolsTest, DialogsFitUnderAWiderInterfaceFont) {
+    const test_support::WiderInterfaceFont wide;
+    open({"Harbor lights glow. \"Come,\" she said."});
+    ASSERT_TRUE(tools->create_snapshot("Draft", ""));
+    std::map<QString, QStringList> clipped;
+    prompts->on_dialog = [&](QDialog& dialog) {
+        clipped[dialog.windowTitle()] = test_support::clipped_controls(dialog);
+        dialog.reject();
+    };
+    tools->goals();
+    tools->snapshot_dialog();
+    for (const bool dialogue : {false, true}) {
+        ReportJob* job = tools->report(dialogue);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(wait_until([&] { return job->result.has_value(); }));
+        clipped[job->dialog->windowTitle()] = test_support::clipped_controls(*job->dialog);
+        job->dialog->close();
+    }
+    EXPECT_EQ(clipped.size(), 4u);
+    for (const auto& [title, controls] : clipped) EXPECT_TRUE(controls.isEmpty()) << title.toStdString() << ": " << controls.join(", ").toStdString();
 }
 
 TEST_F(AuthorToolsTest, SavedVersionsAreMadeListedAndRestored) {

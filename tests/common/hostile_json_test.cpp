@@ -134,6 +134,16 @@ TEST(HostileJson, RefusalsSayWhereTheTextStopsBeingJson) {
         // Columns count characters, not bytes; lines count line feeds.
         {"[\"é😀\",\n \"ß\" x]", MAX_JSON_DEPTH, 2, 6},
         {"[1] 2", MAX_JSON_DEPTH, 1, 5},
+        // An unexpected token is pointed at where it begins, not where the reader finished it.
+        {"{\"lexiconVersion\": \"e\" \"x\",}", MAX_JSON_DEPTH, 1, 24},
+        {"{\"a\": 1 234}", MAX_JSON_DEPTH, 1, 9},
+        {"{\"a\": true false}", MAX_JSON_DEPTH, 1, 12},
+        {"{\"a\": [1, 2] \"\\\"é\"}", MAX_JSON_DEPTH, 1, 14},
+        {"[1, tru]", MAX_JSON_DEPTH, 1, 5},
+        {"[truex]", MAX_JSON_DEPTH, 1, 6},
+        {"[-x]", MAX_JSON_DEPTH, 1, 2},
+        {"{\"a\": \"abc", MAX_JSON_DEPTH, 1, 7},
+        {"[\"ab\ncd\"]", MAX_JSON_DEPTH, 1, 2},
         // Nesting past the bound is refused where the level too many opens, strings skipped.
         {"[\"[[[\", [[]]]", 2, 1, 10},
         {nested(300, Nesting::MIXED), MAX_JSON_DEPTH, 1, 1 + 128 * 6},

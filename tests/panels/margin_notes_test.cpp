@@ -27,6 +27,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -342,6 +343,32 @@ TEST_F(MarginNotesTest, TheListOfAllNotesHasCardsOnlyOverTheRowsInSight) {
     measured_as_shown();
 }
 
+TEST_F(MarginNotesTest, ARowOfTheListOffersItsCardsButtonsWithoutAMouse) {
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    std::vector<shell::NoteRow> many;
+    for (int i = 0; i < 200; ++i) many.push_back(row(std::to_string(i).c_str(), 10.0 * i));
+    const Json editor_note = {{"id", "e"}, {"text", "Cut this"}, {"source", "editor_import"}, {"type", "editor_note"}};
+    many.push_back({rows_kept.emplace_back(editor_note), 5000.0});
+    column->update_notes(many, true);
+    QListWidgetItem* last = column->all_items.at("199");
+    EXPECT_EQ(last->data(Qt::AccessibleDescriptionRole).toString(), "Context menu: Edit, Delete");
+    EXPECT_TRUE(column->all_items.at("e")->data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+
+    // A row out of sight is brought into sight, and its menu's entries are the card's buttons.
+    ASSERT_EQ(column->all_cards.count("199"), 0u);
+    QSignalSpy deleted(column, &shell::NotesView::ownNoteDeleteRequested);
+    QMenu menu;
+    column->fill_row_menu(menu, last);
+    QStringList entries;
+    for (const QAction* action : menu.actions()) entries << action->text();
+    EXPECT_EQ(entries, QStringList({"Edit", "Delete"}));
+    menu.actions()[1]->trigger();
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted[0][0].toString(), "199");
+}
+
 TEST_F(MarginNotesTest, TheListOfAllNotesIsMeasuredAgainWhenItsWidthChanges) {
     window->resize(1200, 800);
     window->show();
@@ -397,6 +424,41 @@ TEST_F(MarginNotesTest, TheAuthorAddsGoesToAndDeletesANoteThroughTheCards) {
     EXPECT_TRUE(window->project().notes.empty());
     EXPECT_FALSE(column->selected);
     EXPECT_TRUE(column->cards.empty());
+}
+
+TEST_F(MarginNotesTest, ASaveThatOrphansANoteShowsItUnattachedAtOnce) {
+    QTextDocument& document = *window->editor()->core().document();
+    QTextCursor cursor(&document);
+    for (int i = 0; i < 20; ++i) cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Doomed line"));
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Kept line"));
+    window->snapshot();
+    cursor.setPosition(document.findBlockByNumber(20).position() + 2);
+    window->editor()->core().set_cursor(cursor);
+    prompts->dialog = [](QDialog& dialog) {
+        dialog.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("check"));
+        return int(QDialog::Accepted);
+    };
+    window->notes().add_button->click();
+    window->snapshot();
+    window->refresh_now();
+    ASSERT_EQ(column->cards.size(), 1u);
+    const auto caption = [&] { return column->cards.begin()->second->label->text(); };
+    ASSERT_EQ(caption(), "check");
+
+    // The author deletes the note's paragraph; the card stands by the paragraph that took its place.
+    QTextCursor doomed(document.findBlockByNumber(20));
+    doomed.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    doomed.removeSelectedText();
+    window->refresh_now();
+    EXPECT_EQ(caption(), "check");
+    // The save's capture finds the passage gone: the next pass shows it, with no scroll or keystroke.
+    window->snapshot();
+    EXPECT_TRUE(window->refresh().pending());
+    window->refresh_now();
+    ASSERT_EQ(column->cards.size(), 1u);
+    EXPECT_EQ(caption(), "Unattached · check");
 }
 
 TEST_F(MarginNotesTest, AKeystrokeReplacesTheCardsOnlyWhenItMovesAnAnchor) {

@@ -8,8 +8,12 @@
 #include "shell/crutch_panel.h"
 #include "shell/menus.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -114,6 +118,60 @@ TEST_F(CrutchPanelTest, AReadOnlyPaneChangesNothing) {
     crutch.crutch_rows[2].first->setChecked(false);
     EXPECT_TRUE(stored(window).is_null());
     EXPECT_EQ(fakes[0]->refreshed, 0);
+}
+
+TEST_F(CrutchPanelTest, TheKeyboardReachesEveryControlAndClosesTheMenus) {
+    shell::MainWindow& window = window_with_fake();
+    shell::CrutchPanel& crutch = panel(window);
+    // Author Tools carries the panel as a submenu; a stand-in menu does here.
+    QMenu tools(QStringLiteral("Author Tools"));
+    QMenu* menu = window.menus().crutch;
+    tools.addMenu(menu);
+    const auto open_by_keyboard = [&] {
+        tools.popup(QPoint(10, 10));
+        QTest::keyClick(&tools, Qt::Key_Down);
+        QTest::keyClick(&tools, Qt::Key_Right);
+        ASSERT_TRUE(menu->isVisible());
+        ASSERT_EQ(QApplication::focusWidget(), crutch.crutch_master);
+    };
+    open_by_keyboard();
+
+    // Tab goes through the master switch, each row's box and field, and "Done", then round.
+    QStringList names;
+    for (int step = 0; step < 23; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        names << (focused->accessibleName().isEmpty() ? qobject_cast<QAbstractButton*>(focused)->text()
+                                                       : focused->accessibleName());
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    ASSERT_EQ(names.size(), 23);
+    EXPECT_EQ(names[0], "Highlight crutch words");
+    EXPECT_EQ(names[1], "Enable crutch word 1");
+    EXPECT_EQ(names[2], "Crutch word 1");
+    EXPECT_EQ(names[20], "Crutch word 10");
+    EXPECT_EQ(names[21], "Done");
+    EXPECT_EQ(names[22], "Highlight crutch words");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), crutch.crutch_master);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), crutch.done);
+    EXPECT_TRUE(menu->isVisible());
+
+    // A word typed by keyboard is stored; Escape then closes the panel and Author Tools alike.
+    crutch.crutch_rows[0].second->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClicks(QApplication::focusWidget(), "s");
+    EXPECT_EQ(json_text(stored(window)[0], "word"), model::DEFAULT_WORDS()[0] + "s");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(tools.isVisible());
+
+    open_by_keyboard();
+    crutch.done->setFocus();
+    QTest::keyClick(crutch.done, Qt::Key_Space);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(tools.isVisible());
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ expect_refusal("deep-record.json is not JSON" history-append "${WORK}/history" "
 expect_refusal("deep-record.json is not JSON" interpret "${record}")
 expect_refusal("deep-record.json is not JSON" content-verdicts "${record}")
 expect_refusal("deep-record.json is not JSON" content-excerpt "${record}")
+expect_refusal("deep-record.json is not JSON" read-blocks "${record}")
+expect_refusal("deep-record.json is not JSON" reading-html "${record}")
+expect_refusal("deep-record.json is not JSON" free-sample "${record}")
 expect_refusal("Evrelle content safety lexicon is invalid JSON: line 1, column 271."
                lexicon-check "${record}")
 expect_refusal("Evrelle content safety lexicon is invalid JSON: line 1, column 257."

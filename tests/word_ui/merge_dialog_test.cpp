@@ -9,6 +9,7 @@
 #include "model/storage/snapshots.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "support/window/clipped_controls.h"
 #include "support/window/window_test.h"
 #include "word/docx_writer.h"
 #include "word/ui/merge_dialog.h"
@@ -18,10 +19,12 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -134,11 +137,31 @@ TEST_F(MergeDialogTest, StagingAsksAboutDuplicatesAndNumbersRowsInOrder) {
     dialog.move(1);
     EXPECT_EQ(rows(dialog), QStringList({"1   Alpha.docx   DOCX", "2   Alpha.docx   DOCX", "3   Beta.docx   DOCX",
                                          "4   Gamma.docx   DOCX"}));
-    dialog.remove_item(dialog.staging().item(2));
+    // Without a mouse: the Delete key removes the selected file; the row's context menu names it.
+    dialog.staging().setCurrentRow(2);
+    QTest::keyClick(&dialog.staging(), Qt::Key_Delete);
     EXPECT_EQ(rows(dialog), QStringList({"1   Alpha.docx   DOCX", "2   Alpha.docx   DOCX", "3   Gamma.docx   DOCX"}));
+    QListWidgetItem* last = dialog.staging().item(2);
+    EXPECT_EQ(last->data(Qt::AccessibleDescriptionRole).toString(), "Delete key or context menu: Remove Gamma.docx");
+    QMenu menu;
+    dialog.fill_row_menu(menu, last);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text(), "Remove Gamma.docx");
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(dialog.staged(), QStringList({a, a}));
     dialog.clear();
     EXPECT_FALSE(dialog.start_button().isEnabled());
     EXPECT_EQ(dialog.choose_button().text(), "Choose Files");
+}
+
+TEST_F(MergeDialogTest, NothingIsCutOffUnderAWiderInterfaceFont) {
+    const test_support::WiderInterfaceFont wide;
+    for (const bool existing : {false, true}) {
+        word::MergeImportDialog dialog(*window, existing);
+        dialog.add_paths({docx("A rather long chapter title.docx", "words"), docx("B.docx", "more")});
+        const QStringList clipped = test_support::clipped_controls(dialog);
+        EXPECT_TRUE(clipped.isEmpty()) << existing << ": " << clipped.join(", ").toStdString();
+    }
 }
 
 TEST_F(MergeDialogTest, PlacesFollowTheOutlineAndSkipHeadingsInTables) {

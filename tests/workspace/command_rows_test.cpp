@@ -71,11 +71,13 @@ TEST_F(Rows, FileRowPlacesTheRegisteredCommandsWithTheirNamesAndTooltips) {
                  {"Undo", "Undo · Ctrl+Z", "forceIconOnly", 36},
                  {"Find and Replace", "Find and Replace… · Ctrl+H", "keepLabel", 82},
                  {"Start New Project", "Start New Project · Choose a template · Ctrl+N", "keepLabel", 158},
-                 {"Rudiz tools", "Show writing and paragraph formatting tools", nullptr, 62}};
+                 {"Rudiz tools", "Show writing and paragraph formatting tools", nullptr, 62},
+                 {"Crutch words", "Crutch words · highlight up to ten words you lean on", "keepLabel", 96}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QToolButton* button = button_named(r.file_toolbar, QString::fromUtf8(c.name));
         ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisibleTo(&main));
         EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.tooltip));
         // The row's figure, widened where the label needs more in the font at hand.
         const int needed = button->toolButtonStyle() == Qt::ToolButtonIconOnly ? 0 : button->sizeHint().width();

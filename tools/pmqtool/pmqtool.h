@@ -70,6 +70,8 @@ QByteArray sorted_text(const Json& value);  // canonical JSON, keys sorted
 
 // Format engine commands: a .pmq as the program opens it, else the tool's record form (unvalidated).
 model::ProjectRecord read_manuscript(const QString& path);
+// The value after `option`, removed from the arguments.
+std::optional<QString> take_value(QStringList& args, const QString& option, const char* usage);
 // The value after `--edition`, removed from the arguments.
 std::optional<QString> take_edition(QStringList& args, const char* usage);
 // The edition of the Format record with that id; Error when none has it.

@@ -44,16 +44,6 @@ using publishing::PrintPage;
 constexpr const char* FORMAT_LAYOUT_USAGE = "format-layout IN.pmq|IN.json [--edition ID] [--no-runt-correction]";
 constexpr const char* FORMAT_PAGES_USAGE = "format-pages IN.pmq|IN.json OUTDIR [--edition ID] [--pages LIST] [--scale S]";
 
-// The value after `option`, removed from the arguments.
-std::optional<QString> take_value(QStringList& args, const QString& option, const char* usage) {
-    const qsizetype at = args.indexOf(option);
-    if (at < 0) return std::nullopt;
-    if (at + 1 >= args.size()) usage_error(usage);
-    const QString value = args[at + 1];
-    args.remove(at, 2);
-    return value;
-}
-
 OrderedJson rect_json(const QRectF& rect) {
     return OrderedJson::array({rect.x(), rect.y(), rect.width(), rect.height()});
 }

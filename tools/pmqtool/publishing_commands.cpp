@@ -20,14 +20,17 @@ model::ProjectRecord read_manuscript(const QString& path) {
     return read_record(path);
 }
 
-// The value after `--edition`, removed from the arguments.
-std::optional<QString> take_edition(QStringList& args, const char* usage) {
-    const qsizetype at = args.indexOf(QStringLiteral("--edition"));
+std::optional<QString> take_value(QStringList& args, const QString& option, const char* usage) {
+    const qsizetype at = args.indexOf(option);
     if (at < 0) return std::nullopt;
     if (at + 1 >= args.size()) usage_error(usage);
-    const QString id = args[at + 1];
+    const QString value = args[at + 1];
     args.remove(at, 2);
-    return id;
+    return value;
+}
+
+std::optional<QString> take_edition(QStringList& args, const char* usage) {
+    return take_value(args, QStringLiteral("--edition"), usage);
 }
 
 const Json& find_edition(const Json& record, const QString& id) {

@@ -103,6 +103,11 @@ bool ImageDocument::has_picture(const QString& resource_name) const {
     return pictures_.contains(key_of(resource_name));
 }
 
+QByteArray ImageDocument::picture_bytes(const QString& resource_name) const {
+    const auto found = pictures_.constFind(key_of(resource_name));
+    return found == pictures_.constEnd() ? QByteArray() : found->bytes;
+}
+
 QSize ImageDocument::natural_size(const QString& resource_name) const {
     const auto found = pictures_.constFind(key_of(resource_name));
     return found == pictures_.constEnd() ? QSize() : found->size;

@@ -31,6 +31,8 @@ public:
     // Registers an already decoded picture with its bytes.
     void add_picture(const QString& image_id, const QByteArray& bytes, const QImage& decoded);
     bool has_picture(const QString& resource_name) const;
+    // The registered bytes of a picture (shared, not copied); empty when none is registered.
+    QByteArray picture_bytes(const QString& resource_name) const;
     // The decoded picture of a resource name; null when none is registered or it does not decode.
     QImage picture(const QString& resource_name);
     // The picture scaled smoothly to `size` device pixels; null as above.

@@ -84,22 +84,24 @@ int outline_level(const QTextBlock& block, const Json& settings) {
     return block_outline_level(block, style_outline_level(block_identity(block), settings));
 }
 
+int OutlineLevels::operator()(const QTextBlock& block) {
+    const QString identity = block_identity(block);
+    auto known = style_levels_.find(identity);
+    if (known == style_levels_.end()) known = style_levels_.emplace(identity, style_outline_level(identity, settings_)).first;
+    return block_outline_level(block, known->second);
+}
+
 std::vector<OutlineEntry> outline_entries(const QTextDocument& document, const Json& settings, bool merge_points) {
     std::vector<OutlineEntry> entries;
     const Json known = registry(settings);
     std::set<std::string> boundaries;
-    // Resolving a style is far dearer than a paragraph: each style is resolved once per walk.
-    std::map<QString, long long> style_levels;
+    OutlineLevels levels(settings);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QString identity = block_identity(block);
-        auto known_level = style_levels.find(identity);
-        if (known_level == style_levels.end())
-            known_level = style_levels.emplace(identity, style_outline_level(identity, settings)).first;
-        const int level = block_outline_level(block, known_level->second);
+        const int level = levels(block);
         if (level >= 1) {
             const QString text = block.text().simplified();
             if (!text.isEmpty()) {
-                const std::string id = to_std(identity);
+                const std::string id = to_std(block_identity(block));
                 const Json* definition = known.is_object() && known.contains(id) ? &known[id] : nullptr;
                 const QString name = definition ? json_text(*definition, "displayName") : QString();
                 entries.push_back({block.position(), level, text,

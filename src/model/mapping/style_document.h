@@ -6,6 +6,7 @@
 #include "common/json.h"
 
 #include <QString>
+#include <map>
 #include <vector>
 
 class QTextBlock;
@@ -31,6 +32,18 @@ QString block_identity(const QTextBlock& block);
 // The outline level of the paragraph's style, or its own heading level when the style has none;
 // 0 to 9.
 int outline_level(const QTextBlock& block, const Json& settings);
+
+// The outline levels of many paragraphs under the same settings: resolving a style is far dearer
+// than a paragraph, so each style is resolved once. `settings` must outlive it.
+class OutlineLevels {
+public:
+    explicit OutlineLevels(const Json& settings) : settings_(settings) {}
+    int operator()(const QTextBlock& block);
+
+private:
+    const Json& settings_;
+    std::map<QString, long long> style_levels_;
+};
 
 // An outline entry: a heading, or the first paragraph of an imported file (a merge point).
 struct OutlineEntry {

@@ -19,7 +19,9 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -89,6 +91,15 @@ StagingList::StagingList(MergeImportDialog& owner) : owner_(owner) {
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
+void StagingList::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && event->modifiers() == Qt::NoModifier &&
+        currentItem()) {
+        shell::run_guarded(QStringLiteral("Bulk Import & Merge"), [this] { owner_.remove(); });
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
 void StagingList::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
@@ -146,6 +157,16 @@ MergeImportDialog::MergeImportDialog(shell::MainWindow& window, bool existing)
     layout->addWidget(drop);
 
     list_ = new StagingList(*this);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this,
+            shell::guarded(QStringLiteral("Bulk Import & Merge"), [this](const QPoint& at) {
+                QListWidgetItem* item = list_->itemAt(at);
+                if (!item) item = list_->currentItem();
+                if (!item) return;
+                QMenu menu(this);
+                fill_row_menu(menu, item);
+                menu.exec(list_->viewport()->mapToGlobal(list_->visualItemRect(item).center()));
+            }));
     connect(list_->model(), &QAbstractItemModel::rowsMoved, this,
             shell::guarded(QStringLiteral("Bulk Import & Merge"), this, &MergeImportDialog::renumber));
     layout->addWidget(list_, 1);
@@ -304,6 +325,12 @@ QWidget* MergeImportDialog::row_widget(QListWidgetItem* item) {
     return row;
 }
 
+void MergeImportDialog::fill_row_menu(QMenu& menu, QListWidgetItem* item) {
+    const QString name = QFileInfo(item->data(PATH_ROLE).toString()).fileName();
+    menu.addAction(QStringLiteral("Remove ") + name, this,
+                   shell::guarded(QStringLiteral("Bulk Import & Merge"), [this, item] { remove_item(item); }));
+}
+
 void MergeImportDialog::renumber() {
     start_->setEnabled(list_->count() > 0);
     choose_->setText(list_->count() > 0 ? QStringLiteral("Add More Files") : QStringLiteral("Choose Files"));
@@ -313,6 +340,9 @@ void MergeImportDialog::renumber() {
         const QString text = QStringLiteral("%1   %2   %3").arg(row + 1).arg(info.fileName(), info.suffix().toUpper());
         item->setText({});
         item->setData(Qt::AccessibleTextRole, text);
+        // The row's "×" is not reachable through the list: say how to do what it does.
+        item->setData(Qt::AccessibleDescriptionRole,
+                      QStringLiteral("Delete key or context menu: Remove ") + info.fileName());
         QWidget* widget = list_->itemWidget(item);
         if (!widget) {
             widget = row_widget(item);

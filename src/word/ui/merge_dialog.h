@@ -18,7 +18,9 @@
 #include <vector>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace evrelle::shell {
@@ -38,6 +40,8 @@ public:
     explicit StagingList(MergeImportDialog& owner);
 
 protected:
+    // Delete and Backspace remove the selected file, as its row's "×" does with the mouse.
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -63,6 +67,9 @@ public:
     void move(int delta);
     void remove_item(QListWidgetItem* item);
     void remove();
+    // The row's own commands for the keyboard and assistive technology ("Remove A.docx"), which
+    // its context menu offers: the "×" inside the row is not reachable through the list.
+    void fill_row_menu(QMenu& menu, QListWidgetItem* item);
     void merge();
     // Called on the storage worker: only stores the pair for the poll.
     void report(int index, const QString& name);

@@ -1,0 +1,114 @@
+// The reading edition on the generated 120,000-word novel with 10 pictures: the first stream (the
+// interface thread's reading of the document and the stream built from it, apart), without and
+// with a current Format record, in processor time and in elapsed time (pictures are encoded side
+// by side); the stream again after a change of the Read edition settings only (the reading kept);
+// the reading HTML of the stream; and the encoding of one picture.
+#include "fixtures/manuscript.h"
+#include "model/mapping/document.h"
+#include "model/mapping/image_document.h"
+#include "publish/engine/document_reading.h"
+#include "publish/engine/reading_blocks.h"
+#include "publish/engine/reading_html.h"
+#include "publishing/edition_record.h"
+#include "timings.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace evrelle;
+using namespace evrelle::publish;
+
+namespace {
+
+struct Installed {
+    model::ProjectRecord project;
+    std::unique_ptr<model::ImageDocument> document;
+};
+
+// The novel installed in a document as a session holds it; with `format` a current Format record.
+Installed& novel(bool format) {
+    static std::unique_ptr<Installed> plain, formatted;
+    std::unique_ptr<Installed>& kept = format ? formatted : plain;
+    if (!kept) {
+        kept = std::make_unique<Installed>();
+        kept->project = testing::generate_manuscript({.images = 10});
+        if (format) kept->project.settings["publishing"] = publishing::metadata(kept->project);
+        kept->document = std::make_unique<model::ImageDocument>();
+        model::populate(*kept->document, kept->project);
+    }
+    return *kept;
+}
+
+const Json EDITION = {{"numberStyle", "CHAPTER ONE"}, {"sceneBreak", "* * *"}};
+
+void first_stream(benchmark::State& state, bool format) {
+    Installed& installed = novel(format);
+    double reading_ms = 0;
+    for (auto _ : state) {
+        // A new document reading each time: nothing is kept, pictures are decoded and encoded anew.
+        state.PauseTiming();
+        model::ImageDocument document;
+        model::populate(document, installed.project);
+        state.ResumeTiming();
+        // The interface thread's share, in its own processor time.
+        const double start = bench::thread_cpu_ms();
+        const auto reading = read_document(document, installed.project);
+        reading_ms += bench::thread_cpu_ms() - start;
+        benchmark::DoNotOptimize(semantic_blocks(*reading, EDITION, installed.project.settings));
+    }
+    state.counters["interface_ms"] = benchmark::Counter(reading_ms / double(state.iterations()));
+}
+
+}  // namespace
+
+static void BM_FirstStream(benchmark::State& state) { first_stream(state, false); }
+BENCHMARK(BM_FirstStream)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstStream)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_FirstStreamWithFormat(benchmark::State& state) { first_stream(state, true); }
+BENCHMARK(BM_FirstStreamWithFormat)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstStreamWithFormat)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reading kept (the document unchanged): only the stream is built again under new settings.
+static void BM_StreamAfterSettingsChange(benchmark::State& state) {
+    Installed& installed = novel(state.range(0) != 0);
+    ReadingCache cache;
+    benchmark::DoNotOptimize(semantic_blocks(*cache.reading(*installed.document, installed.project), EDITION,
+                                             installed.project.settings));
+    int change = 0;
+    for (auto _ : state) {
+        Json edition = EDITION;
+        edition["numberStyle"] = ++change % 2 ? "One" : "1";
+        benchmark::DoNotOptimize(semantic_blocks(*cache.reading(*installed.document, installed.project), edition,
+                                                 installed.project.settings));
+    }
+}
+BENCHMARK(BM_StreamAfterSettingsChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+static void BM_ReadingHtml(benchmark::State& state) {
+    Installed& installed = novel(false);
+    const Json blocks =
+        semantic_blocks(*read_document(*installed.document, installed.project), EDITION, installed.project.settings).blocks;
+    for (auto _ : state) benchmark::DoNotOptimize(reading_html(blocks, {{"ornament", "◆"}}));
+}
+BENCHMARK(BM_ReadingHtml)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// One picture of the novel encoded as the edition publishes it (the toolkit's PNG writer with its
+// default settings); the first stream encodes ten.
+static void BM_ImageBytes(benchmark::State& state) {
+    const QByteArray* stored = nullptr;
+    for (const auto& [name, bytes] : novel(false).project.extra)
+        if (name.rfind("images/", 0) == 0) stored = &bytes;
+    const QImage image = QImage::fromData(*stored);
+    for (auto _ : state) {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        benchmark::DoNotOptimize(out);
+        state.counters["bytes"] = double(out.size());
+    }
+}
+BENCHMARK(BM_ImageBytes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -1,0 +1,228 @@
+#include "publish/engine/reading_blocks.h"
+
+#include "common/error.h"
+#include "common/workers.h"
+#include "publish/engine/document_reading.h"
+#include "publish/engine/format_content.h"
+#include "publish/engine/read_openers.h"
+#include "publishing/heading_groups.h"
+
+#include <QSet>
+#include <QThread>
+#include <algorithm>
+#include <stdexcept>
+
+namespace evrelle::publish {
+
+namespace {
+
+// Kinds after which the next body paragraph counts as following a heading.
+bool opens(const QString& kind) {
+    static const QStringList kinds{"chapter", "sectionOpening", "heading", "part", "title"};
+    return kinds.contains(kind);
+}
+
+QString paragraph_kind(const QString& text, const QString& style, const QString& kind) {
+    if (QString role = read_opening_role(text, style, kind); !role.isEmpty()) return role;
+    if ((style == QLatin1String("title") || style == QLatin1String("book title")) && !text.trimmed().isEmpty())
+        return QStringLiteral("title");
+    if (style.contains(QLatin1String("quote"))) return QStringLiteral("quote");
+    if (style.contains(QLatin1String("poetry")) || style.contains(QLatin1String("verse")) ||
+        style.contains(QLatin1String("preserved")))
+        return QStringLiteral("poetry");
+    if (style.contains(QLatin1String("caption"))) return QStringLiteral("caption");
+    return QStringLiteral("paragraph");
+}
+
+bool has_reading_text(const Json& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [](const Json& block) { return !json_text(block, "text").trimmed().isEmpty(); });
+}
+
+// The pictures no run names any more are left out.
+void keep_named_assets(ReadStream& stream) {
+    QSet<QString> named;
+    for (const Json& block : stream.blocks)
+        for (const Json& run : json_member(block, "runs", null_json()))
+            if (const Json& image = json_member(run, "image", null_json()); image.is_string()) named.insert(json_text(image));
+    for (auto it = stream.assets.begin(); it != stream.assets.end();)
+        it = named.contains(it->first) ? std::next(it) : stream.assets.erase(it);
+}
+
+// Pictures not encoded yet are encoded side by side first: each costs a photo's worth of zlib.
+// A picture that fails is left for the stream, which then reports it in order.
+void encode_pictures(const DocumentReading& reading) {
+    std::vector<const ReadImage*> pending;
+    QSet<const ReadImage*> met;
+    for (const ReadParagraph& paragraph : reading.paragraphs)
+        for (const auto& image : paragraph.images)
+            if (!met.contains(image.get()) && !image->is_encoded()) {
+                met.insert(image.get());
+                pending.push_back(image.get());
+            }
+    if (pending.size() < 2) return;
+    WorkerPool pool(QStringLiteral("reading-pictures"), std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    std::vector<QFuture<void>> encodings;
+    for (const ReadImage* image : pending)
+        encodings.push_back(pool.submit([image] {
+            try {
+                image->encoded();
+            } catch (const Error&) {
+            }
+        }));
+    for (QFuture<void>& encoding : encodings) encoding.waitForFinished();
+}
+
+}  // namespace
+
+QString manuscript_font(const Json& settings) { return json_text(settings, "font", QStringLiteral("EB Garamond")); }
+
+Json read_text_run(const Json& run, const std::string& base_font, bool keep_size) {
+    // One walk over the run's keys: a book has tens of thousands of runs, and a lookup by name
+    // costs a string of its own each time.
+    Json result(Json::value_t::object);
+    Json::object_t& kept = result.get_ref<Json::object_t&>();
+    for (const char* key : {"bold", "italic", "underline"}) kept.emplace(key, false);
+    kept.emplace("text", "");
+    if (!run.is_object()) return result;
+    for (const auto& [key, value] : run.get_ref<const Json::object_t&>()) {
+        if (key == "text") {
+            if (value.is_string()) kept[key] = value;
+        } else if (key == "bold" || key == "italic" || key == "underline") {
+            kept[key] = value.is_boolean() && value.get<bool>();
+        } else if (key == "strike") {
+            if (value == true) kept.emplace(key, true);
+        } else if (key == "vertical" || key == "highlight") {
+            if (value.is_string()) kept.emplace(key, value);
+        } else if (key == "font") {
+            if (value.is_string() && value.get_ref<const std::string&>() != base_font) kept.emplace(key, value);
+        } else if (key == "size") {
+            if (keep_size && value.is_number()) kept.emplace(key, value);
+        }
+    }
+    return result;
+}
+
+void renumber(Json& blocks) {
+    int position = 0;
+    for (Json& block : blocks) {
+        if (!block.is_object()) continue;
+        if (block.contains("sourceIndex")) block["manuscriptSourceIndex"] = block["sourceIndex"];
+        block["sourceIndex"] = position++;
+    }
+}
+
+Json read_blocks(const std::vector<publishing::Section>& sections, Json manuscript) {
+    Json front = Json::array(), back = Json::array();
+    for (const publishing::Section& section : sections) {
+        Json& target = section.region == QLatin1String("back") ? back : front;
+        const std::string heading_id = to_std(section.heading.id);
+        const QString heading = section.heading.text;
+        target.push_back({{"id", heading_id},
+                          {"sectionId", heading_id},
+                          {"kind", "sectionOpening"},
+                          {"text", to_std(heading.isEmpty() ? section.kind : heading)},
+                          {"heading", to_std(heading)},
+                          {"label", ""},
+                          {"region", to_std(section.region)},
+                          {"includeInNavigation", true},
+                          {"countsTowardCompletion", false}});
+        for (const publishing::Element& element : section.elements)
+            target.push_back({{"id", to_std(element.id)},
+                              {"sectionId", heading_id},
+                              {"kind", "paragraph"},
+                              {"text", to_std(element.text)},
+                              {"runs", element.runs},
+                              {"indent", false},
+                              {"region", to_std(section.region)}});
+    }
+    Json blocks = std::move(front);
+    for (Json& block : manuscript) blocks.push_back(std::move(block));
+    for (Json& block : back) blocks.push_back(std::move(block));
+    renumber(blocks);
+    return blocks;
+}
+
+ReadStream semantic_blocks(const DocumentReading& reading, const Json& edition, const Json& settings,
+                           const std::vector<publishing::Section>& details) {
+    encode_pictures(reading);
+    const std::vector<QString> ids = stream_ids(reading.paragraphs);
+    const std::string base_font = to_std(manuscript_font(settings));
+    const std::string scene_text = to_std(json_text(edition, "sceneBreak", QStringLiteral("* * *")));
+
+    // The indent rule reads the same two settings for every paragraph.
+    const bool after_opener = read_paragraph_indent(edition, QStringLiteral("chapter"));
+    const bool after_scene = read_paragraph_indent(edition, QStringLiteral("scene"));
+    const auto indented = [&](const QString& opening) {
+        return opening.isEmpty() || (opening == QLatin1String("scene") ? after_scene : after_opener);
+    };
+
+    ReadStream stream;
+    Json section = nullptr;
+    int chapters = 0;
+    QString after_heading;
+    for (size_t index = 0; index < reading.paragraphs.size(); ++index) {
+        const ReadParagraph& paragraph = reading.paragraphs[index];
+        const QString style = paragraph.style.toLower();
+        const std::string id = to_std(ids[index]);
+        if (is_read_scene_break(paragraph.text, paragraph.kind, style)) {
+            stream.blocks.push_back(
+                {{"id", id}, {"sourceIndex", index}, {"sectionId", section}, {"kind", "sceneBreak"}, {"text", scene_text}});
+            after_heading = QStringLiteral("scene");
+            continue;
+        }
+        const QString kind = paragraph_kind(paragraph.text, style, paragraph.kind);
+
+        Json runs = Json::array();
+        size_t picture = 0;
+        for (const Json& run : paragraph.runs) {
+            if (const Json& image = json_member(run, "image", null_json()); image.is_object()) {
+                const ReadImage::Encoded encoded = paragraph.images.at(picture++)->encoded();
+                stream.assets.emplace(encoded.entry, encoded.png);
+                runs.push_back({{"image", to_std(encoded.entry)}, {"alt", to_std(json_text(image, "altText"))}});
+            } else {
+                runs.push_back(read_text_run(run, base_font, paragraph.outline_level > 0));
+            }
+        }
+
+        if (kind == QLatin1String("chapter") || kind == QLatin1String("sectionOpening") || kind == QLatin1String("part") ||
+            kind == QLatin1String("title"))
+            section = id;
+        const bool has_runs = !runs.empty();
+        Json block = {{"headingLevel", paragraph.outline_level},
+                      {"breakBefore", paragraph.break_before},
+                      {"structuralBarrier", paragraph.list_item},
+                      {"id", id},
+                      {"sourceIndex", index},
+                      {"sectionId", section},
+                      {"kind", to_std(kind)},
+                      {"text", to_std(paragraph.text)},
+                      {"runs", std::move(runs)},
+                      {"indent", kind == QLatin1String("paragraph") && indented(after_heading)}};
+        if (kind == QLatin1String("chapter")) block["chapterIndex"] = chapters++;
+        if (kind == QLatin1String("chapter") || kind == QLatin1String("sectionOpening")) {
+            block["label"] = "";
+            block["heading"] = to_std(read_opening_text(paragraph.text, edition));
+        }
+        stream.blocks.push_back(std::move(block));
+        if (!paragraph.text.trimmed().isEmpty() || has_runs) after_heading = opens(kind) ? QStringLiteral("chapter") : QString();
+    }
+    if (reading.refusal) throw Error(*reading.refusal);
+
+    publishing::annotate_read_groups(stream.blocks);
+    if (!has_reading_text(stream.blocks)) throw Error("The manuscript has no reading content.");
+
+    if (reads_format_content(settings)) {
+        // The snapshot is taken with the reading whenever these settings ask for it.
+        if (!reading.snapshot) throw std::logic_error("a reading of Format content needs its snapshot");
+        format_content(stream, reading, edition, settings, details);
+        keep_named_assets(stream);
+        if (!has_reading_text(stream.blocks))
+            throw Error("The selected Format content has no reading content. Review included sections before publishing.");
+    } else if (!details.empty()) {
+        stream.blocks = read_blocks(details, std::move(stream.blocks));
+    }
+    return stream;
+}
+
+}  // namespace evrelle::publish

@@ -1,0 +1,105 @@
+// Commands over the reading edition: its block stream, its HTML and the free sample.
+#include "pmqtool.h"
+
+#include "common/digest.h"
+#include "common/error.h"
+#include "common/json_writer.h"
+#include "model/mapping/document.h"
+#include "model/mapping/image_document.h"
+#include "publish/engine/document_reading.h"
+#include "publish/engine/free_sample.h"
+#include "publish/engine/reading_blocks.h"
+#include "publish/engine/reading_html.h"
+#include "publishing/book.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace evrelle::pmqtool {
+
+namespace {
+
+constexpr const char* READ_BLOCKS_USAGE =
+    "read-blocks IN.pmq|IN.json [--draft DRAFT.json] [--details SECTIONS.json] [--html OUT.html] [--assets DIR]";
+constexpr const char* READING_HTML_USAGE = "reading-html BLOCKS.json [--draft DRAFT.json] [--ornament-path NAME]";
+constexpr const char* FREE_SAMPLE_USAGE = "free-sample BLOCKS.json [--selection SAMPLE.json]";
+
+// The draft's Read edition settings; none without a draft.
+Json read_edition(const std::optional<QString>& draft) {
+    if (!draft) return Json::object();
+    const Json file = read_json_file(*draft);
+    const Json& section = json_member(file, "readEdition", null_json());
+    return section.is_object() ? section : Json::object();
+}
+
+// A list of blocks, or what `read-blocks` prints.
+Json read_stream_file(const QString& path) {
+    Json value = read_json_file(path);
+    if (value.is_object()) value = json_member(value, "blocks", null_json());
+    if (!value.is_array()) throw Error(QStringLiteral("%1 holds no list of blocks").arg(path));
+    return value;
+}
+
+const Register read_blocks_command{{"read-blocks", READ_BLOCKS_USAGE, [](const QStringList& given) {
+    QStringList args = given;
+    const std::optional<QString> draft = take_value(args, QStringLiteral("--draft"), READ_BLOCKS_USAGE);
+    const std::optional<QString> details_path = take_value(args, QStringLiteral("--details"), READ_BLOCKS_USAGE);
+    const std::optional<QString> html_path = take_value(args, QStringLiteral("--html"), READ_BLOCKS_USAGE);
+    const std::optional<QString> assets_dir = take_value(args, QStringLiteral("--assets"), READ_BLOCKS_USAGE);
+    if (args.size() != 1) usage_error(READ_BLOCKS_USAGE);
+
+    const model::ProjectRecord project = read_manuscript(args[0]);
+    std::vector<publishing::Section> details;
+    if (details_path) {
+        const Json sections = read_json_file(*details_path);
+        if (!sections.is_array()) throw Error(QStringLiteral("%1 holds no list of sections").arg(*details_path));
+        for (const Json& section : sections) details.push_back(publishing::section_from_map(section));
+    }
+    const Json edition = read_edition(draft);
+
+    // The document as a session holds it: pictures registered, decoded when first asked for.
+    model::ImageDocument document;
+    model::populate(document, project);
+    const auto reading = publish::read_document(document, project);
+    const publish::ReadStream stream = publish::semantic_blocks(*reading, edition, project.settings, details);
+
+    Json assets = Json::object();
+    for (const auto& [entry, png] : stream.assets) assets[to_std(entry)] = sha256_hex(png).toStdString();
+    if (html_path) write_file(*html_path, publish::reading_html(stream.blocks, edition).toUtf8());
+    if (assets_dir) {
+        if (!QDir().mkpath(*assets_dir)) throw Error(QStringLiteral("Cannot create %1").arg(*assets_dir));
+        for (const auto& [entry, png] : stream.assets)
+            write_file(QDir(*assets_dir).filePath(QFileInfo(entry).fileName()), png);
+    }
+    print(encoded(Json{{"blocks", stream.blocks}, {"assets", assets}}));
+    return 0;
+}}};
+
+const Register reading_html_command{{"reading-html", READING_HTML_USAGE, [](const QStringList& given) {
+    QStringList args = given;
+    const std::optional<QString> draft = take_value(args, QStringLiteral("--draft"), READING_HTML_USAGE);
+    const std::optional<QString> ornament = take_value(args, QStringLiteral("--ornament-path"), READING_HTML_USAGE);
+    if (args.size() != 1) usage_error(READING_HTML_USAGE);
+    print(publish::reading_html(read_stream_file(args[0]), read_edition(draft), ornament).toUtf8());
+    return 0;
+}}};
+
+const Register free_sample_command{{"free-sample", FREE_SAMPLE_USAGE, [](const QStringList& given) {
+    QStringList args = given;
+    const std::optional<QString> selection_path = take_value(args, QStringLiteral("--selection"), FREE_SAMPLE_USAGE);
+    if (args.size() != 1) usage_error(FREE_SAMPLE_USAGE);
+    const Json blocks = read_stream_file(args[0]);
+    const Json selection = selection_path ? read_json_file(*selection_path) : Json();
+    const std::vector<int> openings = publish::sample_openings(blocks);
+    const auto [start, end] = publish::sample_boundary(blocks, selection);
+    print(encoded(Json{{"openings", openings},
+                       {"start", start},
+                       {"end", end},
+                       {"startId", json_member(blocks[size_t(start)], "id", null_json())},
+                       {"endId", json_member(blocks[size_t(end)], "id", null_json())}}));
+    return 0;
+}}};
+
+}  // namespace
+
+}  // namespace evrelle::pmqtool
