@@ -72,9 +72,10 @@ struct Shown {
 
 void BM_KeystrokeToPaintWhileResultsArrive(benchmark::State& state) {
     Shown shown;
-    std::vector<double> times;
-    for (auto _ : state) times = bench::keystrokes_until_paint(*shown.editor, 120, [&] { shown.arrive(); });
+    std::vector<double> times, cpu;
+    for (auto _ : state) times = bench::keystrokes_until_paint(*shown.editor, 120, [&] { shown.arrive(); }, &cpu);
     bench::report(state, times);
+    state.counters["cpu_median_ms"] = bench::median(cpu);
     state.counters["hits"] = double(shown.overlays->hits().size());
 }
 BENCHMARK(BM_KeystrokeToPaintWhileResultsArrive)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -47,18 +47,22 @@ static void BM_EpubOfTheNovel(benchmark::State& state) {
     const Json ed = edition(book);
     QTemporaryDir folder;
     const QString target = folder.filePath("novel.epub");
-    std::vector<double> times;
+    std::vector<double> times, own;
     double peak = 0;
     for (auto _ : state) {
         bench::reset_peak();
         const double before = bench::resident("VmRSS:");
         QElapsedTimer clock;
         clock.start();
+        const double cpu = bench::thread_cpu_ms();
         write_epub(book, ed, target, novel().extra);
+        own.push_back(bench::thread_cpu_ms() - cpu);
         times.push_back(clock.nsecsElapsed() / 1e6);
         peak = std::max(peak, bench::resident("VmHWM:") - before);
     }
     bench::report(state, times);
+    // The calling thread's own CPU time: the part that does not run side by side, whatever the load.
+    state.counters["calling_thread_cpu_ms"] = bench::median(own);
     state.counters["peak_extra_MB"] = peak / 1e6;
     state.counters["epub_MB"] = double(QFileInfo(target).size()) / 1e6;
     state.counters["sections"] = double(book.sections.size());

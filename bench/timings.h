@@ -10,7 +10,24 @@
 #include <ctime>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define EVRELLE_CALLGRIND_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define EVRELLE_CALLGRIND_TOGGLE() ((void)0)
+#endif
+
 namespace evrelle::bench {
+
+// Under `valgrind --tool=callgrind --collect-atstart=no`, instructions are counted only while one
+// of these lives: the timed operation, not the set-up or the pauses between operations. Outside
+// valgrind it costs nothing.
+struct CountedSpan {
+    CountedSpan() { EVRELLE_CALLGRIND_TOGGLE(); }
+    ~CountedSpan() { EVRELLE_CALLGRIND_TOGGLE(); }
+    CountedSpan(const CountedSpan&) = delete;
+    CountedSpan& operator=(const CountedSpan&) = delete;
+};
 
 // Milliseconds since `clock` started.
 inline double elapsed_ms(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }

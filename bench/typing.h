@@ -22,8 +22,11 @@ std::vector<double> keystrokes_until_paint(QAbstractScrollArea& editor, int coun
         QElapsedTimer clock;
         clock.start();
         const double cpu_start = thread_cpu_ms();
-        QTest::keyClick(&editor, Qt::Key_A);
-        editor.viewport()->repaint();
+        {
+            const CountedSpan counted;
+            QTest::keyClick(&editor, Qt::Key_A);
+            editor.viewport()->repaint();
+        }
         times.push_back(elapsed_ms(clock));
         if (cpu) cpu->push_back(thread_cpu_ms() - cpu_start);
         if (i % 6 == 5) pause();

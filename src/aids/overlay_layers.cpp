@@ -27,14 +27,23 @@ std::optional<std::pair<double, double>> visible_body(editor::PagedEditor& edito
     return editor.core().page_layout().source_bounds(pages);
 }
 
+// A layer computed again after an edit mostly shows what it showed: the text moved, and its
+// selections with it. Then nothing is repainted, so a keystroke keeps its paint to its paragraph.
 void OverlayLayers::set(const QString& name, const editor::Selections& selections, bool repaint_now) {
-    layers_[name] = selections;
-    if (repaint_now) repaint();
+    editor::Selections& layer = layers_[name];
+    const bool same = editor::same_selections(layer, selections);
+    layer = selections;
+    if (repaint_now && !same) repaint();
 }
 
 void OverlayLayers::set_many(const std::map<QString, editor::Selections>& layers) {
-    for (const auto& [name, selections] : layers) layers_[name] = selections;
-    repaint();
+    bool same = true;
+    for (const auto& [name, selections] : layers) {
+        editor::Selections& layer = layers_[name];
+        same = same && editor::same_selections(layer, selections);
+        layer = selections;
+    }
+    if (!same) repaint();
 }
 
 void OverlayLayers::clear() {

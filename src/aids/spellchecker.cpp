@@ -124,9 +124,11 @@ void Spellchecker::batch() {
         slice_timer_.start();
         return;
     }
+    // The same underlines where the text only moved: no repaint beyond the edit's own.
+    const bool same = editor::same_selections(editor_.overlay_view().spelling(), results_);
     editor_.overlay_view().spelling() = results_;
     results_.clear();
-    editor_.viewport()->update();
+    if (!same) editor_.viewport()->update();
 }
 
 }  // namespace evrelle::aids

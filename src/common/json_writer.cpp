@@ -56,37 +56,43 @@ void append_escaped(std::string& out, const std::string& text, bool ensure_ascii
         for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
     };
     out += '"';
+    out.reserve(out.size() + text.size() + 1);
+    // Bytes that need no escape are copied a stretch at a time: manuscripts and pictures make
+    // texts of megabytes.
+    size_t plain = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && (c < 0x80 || !ensure_ascii)) continue;
+        out.append(text, plain, i - plain);
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        default: break;
-        }
-        if (c < 0x20) {
-            unicode_escape(c);
-        } else if (c < 0x80 || !ensure_ascii) {
-            out += char(c);
-        } else {
-            // Decode one UTF-8 sequence (the parser only lets valid UTF-8 in).
-            int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-            unsigned cp = c & (0x3F >> extra);
-            for (int k = 0; k < extra && i + 1 < text.size(); ++k)
-                cp = (cp << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                unicode_escape(0xD800 + (cp >> 10));
-                unicode_escape(0xDC00 + (cp & 0x3FF));
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                unicode_escape(c);
             } else {
-                unicode_escape(cp);
+                // Decode one UTF-8 sequence (the parser only lets valid UTF-8 in).
+                int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+                unsigned cp = c & (0x3F >> extra);
+                for (int k = 0; k < extra && i + 1 < text.size(); ++k)
+                    cp = (cp << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+                if (cp >= 0x10000) {
+                    cp -= 0x10000;
+                    unicode_escape(0xD800 + (cp >> 10));
+                    unicode_escape(0xDC00 + (cp & 0x3FF));
+                } else {
+                    unicode_escape(cp);
+                }
             }
         }
+        plain = i + 1;
     }
+    out.append(text, plain, text.size() - plain);
     out += '"';
 }
 

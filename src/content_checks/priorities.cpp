@@ -240,7 +240,11 @@ bool has_term(const Json& finding, const QString& term) {
 }
 
 QString status(const Json& finding, const Json& statuses) {
-    const Json& entry = member(statuses, identity(finding).toStdString());
+    return status(finding, statuses, identity(finding).toStdString());
+}
+
+QString status(const Json& finding, const Json& statuses, const std::string& identity) {
+    const Json& entry = member(statuses, identity);
     QString value;
     if (entry.is_string()) {
         value = json_text(entry);

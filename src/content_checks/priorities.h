@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,8 @@ TermCounts finding_term_counts(const Json& finding);
 int detection_count(const Json& finding);
 bool has_term(const Json& finding, const QString& term);
 QString status(const Json& finding, const Json& statuses);
+// The same when the finding's `identity` (as UTF-8) is known already.
+QString status(const Json& finding, const Json& statuses, const std::string& identity);
 // `statuses` is the host's map; a null map becomes an empty object first.
 void mark_general_expected(const Json& findings, Json& statuses);
 bool can_expect(const Json& finding);

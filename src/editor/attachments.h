@@ -29,6 +29,17 @@ inline void append_between(Selections& out, const Selections& layer, int from, i
         if (selection.cursor.selectionEnd() >= from && selection.cursor.selectionStart() <= to) out.append(selection);
 }
 
+// Whether two lists of selections cover the same ranges with the same formats, in the same order:
+// what lets a layer computed again after an edit skip a repaint when it shows nothing new.
+inline bool same_selections(const Selections& a, const Selections& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].cursor.selectionStart() != b[i].cursor.selectionStart() ||
+            a[i].cursor.selectionEnd() != b[i].cursor.selectionEnd() || a[i].format != b[i].format)
+            return false;
+    return true;
+}
+
 // The table commands of a later subsystem, attached to the editor as its `tables`.
 class TableCommands {
 public:

@@ -10,6 +10,7 @@
 #include "editor/editor_host.h"
 #include "editor/page_sheets.h"
 #include "editor/spellchecker.h"
+#include "layout/highlights.h"
 #include "layout/text_box_handles.h"
 #include "model/record/project.h"
 
@@ -459,7 +460,14 @@ private:
     std::optional<QString> choose_color(const QString& title, const QColor& initial);
     QColor text_foreground(const QColor& background, bool night) const;
     bool night_mode() const;
-    Selections paint_selections(int first, int last, bool night);
+    // What a paint hands the page renderer: the toolkit's selections, and the layers' opaque
+    // highlights that no selection, coloured run or right-to-left paragraph touches, which it
+    // paints itself.
+    struct PaintHighlights {
+        Selections selections;
+        layout::Highlights highlights;
+    };
+    PaintHighlights paint_selections(int first, int last, bool night, const Selections& own);
 
     // A child object, so that the window finds the document in its object tree; it goes after
     // the members, the attachments among them.
@@ -559,6 +567,9 @@ private:
         // The document positions the visible pages show: layers and underlines outside them are
         // not handed to the renderer.
         std::pair<int, int> shown{0, -1};
+        // Ranges there whose highlights stay the toolkit's selections, in document order: runs with
+        // a colour of their own, pictures, paragraphs with right-to-left text.
+        std::vector<std::pair<int, int>> toolkit_only;
     } highlight_cache_;
     // What the last paint showed, against which an edit's damage is judged.
     struct Painted {

@@ -35,6 +35,28 @@ bool background_only(const QTextCharFormat& format) {
     return format.hasProperty(QTextFormat::BackgroundBrush) && !format.hasProperty(QTextFormat::ForegroundBrush);
 }
 
+// Whether a paragraph holds text set right to left, whose pieces a line may show out of order.
+bool right_to_left(const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::direction(c)) {
+        case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Whether any of `ranges` (sorted by start) shares a position with from..to.
+bool overlaps(const std::vector<std::pair<int, int>>& ranges, int from, int to) {
+    for (const auto& [start, end] : ranges) {
+        if (start >= to) break;
+        if (end > from && end > start) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool PagedEditor::night_mode() const {
@@ -47,7 +69,7 @@ QColor PagedEditor::text_foreground(const QColor& background, bool night) const 
 }
 
 // The selections handed to the page renderer; later entries win where they overlap.
-Selections PagedEditor::paint_selections(int first, int last, bool night) {
+PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, bool night, const Selections& own) {
     const int revision = core().document()->revision();
     const long long placements = core().page_layout().placements();
     const std::pair<int, int> pages{first, last};
@@ -57,6 +79,7 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
         // At night the text is painted once in the night colour through the palette; only runs with a
         // colour of their own are repainted, in the night colour too, so that every run stays readable.
         Selections highlights;
+        std::vector<std::pair<int, int>> toolkit_only;
         std::pair<int, int> shown_positions{0, -1};
         if (last > first) {
             std::vector<int> shown;
@@ -68,34 +91,79 @@ Selections PagedEditor::paint_selections(int first, int last, bool night) {
             for (QTextBlock block = core().document()->findBlock(start); block.isValid(); block = block.next()) {
                 if (geometry.blockBoundingRect(block).top() > high) break;
                 shown_positions.second = block.position() + block.length();
+                if (right_to_left(block.text())) {
+                    toolkit_only.emplace_back(block.position(), block.position() + block.length());
+                    continue;
+                }
                 for (auto it = block.begin(); !it.atEnd(); ++it) {
                     const QTextFragment fragment = it.fragment();
                     if (!fragment.isValid()) continue;
-                    const QTextCharFormat own = fragment.charFormat();
-                    if (!background_only(own) && !(night && model::shows_own_colour(own))) continue;
+                    const QTextCharFormat own_format = fragment.charFormat();
+                    if (own_format.hasProperty(QTextFormat::BackgroundBrush) ||
+                        own_format.hasProperty(QTextFormat::ForegroundBrush) || own_format.isImageFormat())
+                        toolkit_only.emplace_back(fragment.position(), fragment.position() + fragment.length());
+                    if (!background_only(own_format) && !(night && model::shows_own_colour(own_format))) continue;
                     QTextCursor span(core().document());
                     span.setPosition(fragment.position());
                     span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
                     QTextCharFormat format;
-                    format.setForeground(text_foreground(own.background().color(), night));
+                    format.setForeground(text_foreground(own_format.background().color(), night));
                     highlights.append({span, format});
                 }
             }
         }
-        highlight_cache_ = {revision, placements, pages, night, look_.paper.rgba(), highlights, shown_positions};
+        highlight_cache_ = {revision, placements, pages, night, look_.paper.rgba(), highlights, shown_positions,
+                            std::move(toolkit_only)};
     }
-    Selections selections = highlight_cache_.selections;
+    PaintHighlights paint{highlight_cache_.selections, {}};
 
     // A layer can hold a highlight for every page of the book; only those on the pages painted count.
     const auto [from, to] = highlight_cache_.shown;
-    if (overlays_) overlays_->append_between(selections, from, to);
-    append_between(selections, spelling_, from, to);
+    Selections layered;
+    if (overlays_) overlays_->append_between(layered, from, to);
+    Selections later;
+    append_between(later, spelling_, from, to);
+    later += own;
 
+    // The layers' opaque backgrounds, up to the first highlight of another kind, flattened into what
+    // they show; the rest stay selections in their order.
+    std::vector<layout::Highlight> opaque;
+    qsizetype kept = 0;
+    for (; kept < layered.size(); ++kept) {
+        const QTextCharFormat& format = layered[kept].format;
+        if (!background_only(format) || format.background().style() != Qt::SolidPattern ||
+            format.background().color().alpha() != 255)
+            break;
+        const QColor background = format.background().color();
+        opaque.push_back({layered[kept].cursor.selectionStart(), layered[kept].cursor.selectionEnd(), background,
+                          text_foreground(background, night)});
+    }
+    layered.remove(0, kept);
+    std::vector<std::pair<int, int>> taken = highlight_cache_.toolkit_only;
+    for (const Selections* others : {&paint.selections, &layered, &later})
+        for (const auto& selection : *others)
+            taken.emplace_back(selection.cursor.selectionStart(), selection.cursor.selectionEnd());
+    std::sort(taken.begin(), taken.end());
+    for (const layout::Highlight& highlight : layout::flatten(opaque)) {
+        if (!overlaps(taken, highlight.from, highlight.to)) {
+            paint.highlights.push_back(highlight);
+            continue;
+        }
+        QTextCursor cursor(core().document());
+        cursor.setPosition(highlight.from);
+        cursor.setPosition(highlight.to, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setBackground(highlight.background);
+        format.setForeground(highlight.foreground);
+        paint.selections.append({cursor, format});
+    }
     // Analysis highlights that set only a background get readable text the same way.
-    for (auto& selection : selections)
+    for (auto& selection : layered)
         if (background_only(selection.format))
             selection.format.setForeground(text_foreground(selection.format.background().color(), night));
-    return selections;
+    paint.selections += layered;
+    paint.selections += later;
+    return paint;
 }
 
 void PagedEditor::paintEvent(QPaintEvent* event) {
@@ -111,7 +179,7 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
 
     const auto [first, last] = visible_pages();
     const bool night = night_mode();
-    Selections selections = paint_selections(first, last, night);
+    Selections own;
     if (core().cursor().hasSelection()) {
         QTextCharFormat format;
         if (moving_selection()) {
@@ -121,8 +189,9 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
             format.setBackground(night ? SELECTION_NIGHT : SELECTION_DAY);
             format.setForeground(night ? NIGHT_TEXT : SELECTION_DAY_TEXT);
         }
-        selections.append({core().cursor(), format});
+        own.append({core().cursor(), format});
     }
+    const PaintHighlights paint = paint_selections(first, last, night, own);
 
     painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = layout_size();
@@ -163,7 +232,8 @@ void PagedEditor::paintEvent(QPaintEvent* event) {
         const QPointF snap(std::nearbyint(device.x()) - device.x(), std::nearbyint(device.y()) - device.y());
         painter.translate(snap / (ratio * zoom_));
         core_->guarded([&] {
-            core().page_layout().draw_page(painter, page, selections, night ? NIGHT_TEXT : look_.text, false);
+            core().page_layout().draw_page(painter, page, paint.selections, night ? NIGHT_TEXT : look_.text, false,
+                                           nullptr, paint.highlights);
             if (markers) draw_markers(painter, page);
         });
         painter.restore();

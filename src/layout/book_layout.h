@@ -4,6 +4,7 @@
 #include "common/registry.h"
 #include "layout/geometry.h"
 #include "layout/header_footer.h"
+#include "layout/highlights.h"
 #include "layout/image_flow.h"
 #include "layout/page_place.h"
 #include "layout/page_map.h"
@@ -167,9 +168,10 @@ public:
 
     // Paints page `page` (below the page count) with the painter's origin at the paper's corner, in
     // page pixels. `output_lines`, when given, replaces the page map's lines of this page.
+    // `highlights` are painted over the text and the selections; they must not overlap any selection.
     void draw_page(QPainter& painter, int page, const Selections& selections = {},
                    const std::optional<QColor>& text_color = std::nullopt, bool include_floating = true,
-                   const std::vector<PlacedLine>* output_lines = nullptr);
+                   const std::vector<PlacedLine>* output_lines = nullptr, const Highlights& highlights = {});
     // True when the paged device (PDF writer or printer) took the page size and orientation.
     bool configure_device(QPagedPaintDevice& device);
     // Paints pages first to last − 1 (last 0: to the end). `fit_page` scales each page down to the
@@ -221,6 +223,7 @@ private:
     void draw_objects(QPainter& painter, int page, bool behind);
     void build_object_cache();
     void draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines);
+    Selections as_selections(const Highlights& highlights);
     void choose_page_map_kind();
     // `rebuilt`: the document's own layout was just laid out again in full.
     void build_page_map(const Key& key, bool rebuilt);

@@ -41,7 +41,7 @@ const QColor HEADER_TEXT_COLOR(QStringLiteral("#333333"));
 
 void BookLayout::draw_page(QPainter& painter, int page, const Selections& selections,
                            const std::optional<QColor>& text_color, bool include_floating,
-                           const std::vector<PlacedLine>* output_lines) {
+                           const std::vector<PlacedLine>* output_lines, const Highlights& highlights) {
     // Wrapped lines are read only from a flow built for the document as it stands.
     if (wrapped_) refresh();
     painter.save();
@@ -70,9 +70,11 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
     else if (protected_) lines = protected_->by_page(page);
 
     if (const ImageFlow* flow = output_lines ? nullptr : wrapped(); flow && page_map_ == PageMapKind::wrap) {
-        flow->draw_page(painter, page, selections);
+        // Lines around pictures are drawn piece by piece: the highlights go with the selections there.
+        flow->draw_page(painter, page, highlights.empty() ? selections : selections + as_selections(highlights));
     } else if (lines && selections.isEmpty()) {
         draw_placed_lines(painter, *lines);
+        paint_highlights(painter, document_, highlights, *lines);
     } else {
         for (const Region& region : regions) {
             painter.save();
@@ -81,6 +83,7 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
             painter.setClipRect(clip, Qt::IntersectClip);
             context.clip = within_paint(painter, clip);
             document_.documentLayout()->draw(&painter, context);
+            paint_highlights(painter, document_, highlights, context.clip);
             painter.restore();
         }
     }
@@ -93,6 +96,20 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
         painter.restore();
     }
     draw_header_footer(painter, page, text_color);
+}
+
+Selections BookLayout::as_selections(const Highlights& highlights) {
+    Selections selections;
+    for (const Highlight& highlight : highlights) {
+        QTextCursor cursor(&document_);
+        cursor.setPosition(highlight.from);
+        cursor.setPosition(highlight.to, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setBackground(highlight.background);
+        format.setForeground(highlight.foreground);
+        selections.append({cursor, format});
+    }
+    return selections;
 }
 
 void BookLayout::draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines) {

@@ -17,6 +17,7 @@
 #include "shell/main_window.h"
 #include "support/test_support.h"
 #include "editor/overlay_view.h"
+#include "support/paint_counter.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -26,7 +27,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace evrelle::aids {
 namespace {
@@ -95,6 +99,42 @@ TEST_F(OverlaysTest, AnAdverbIsPaintedAndClearedAtOnce) {
     EXPECT_TRUE(analysis.raw_hits().empty());
 }
 
+// A layer computed again after an edit that only moved its text asks for no repaint of its own;
+// a layer that shows something new does.
+TEST_F(OverlaysTest, ALayerSetAgainAsItWasPaintsNothing) {
+    open(evrelle::testing::manuscript_of({"She smiled quietly at the sea."}));
+    evrelle::testing::PaintCounter paints;
+    editor->viewport()->installEventFilter(&paints);
+    auto highlight = [&](int from, int to) {
+        QTextCursor cursor(editor->core().document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setBackground(QColor("#4f86a5"));
+        return editor::Selections{{cursor, format}};
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> set;
+        bool paints;
+    };
+    const Step steps[] = {
+        {"a new highlight", [&] { layers().set("adverbs", highlight(11, 18)); }, true},
+        {"the same one again", [&] { layers().set("adverbs", highlight(11, 18)); }, false},
+        {"the same in several layers", [&] { layers().set_many({{"adverbs", highlight(11, 18)}, {"filters", {}}}); }, false},
+        {"another place", [&] { layers().set("adverbs", highlight(0, 3)); }, true},
+        {"cleared", [&] { layers().set("adverbs", {}); }, true},
+    };
+    for (const Step& step : steps) {
+        QApplication::processEvents();
+        paints.count = 0;
+        step.set();
+        QApplication::processEvents();
+        EXPECT_EQ(paints.count > 0, step.paints) << step.what;
+    }
+    editor->viewport()->removeEventFilter(&paints);
+}
+
 TEST_F(OverlaysTest, AStaleResultIsDropped) {
     open(evrelle::testing::manuscript_of({"She smiled quietly."}));
     AnalysisOverlays& analysis = make({3600000, 3600000, 3600000, 3600000});
@@ -152,6 +192,37 @@ TEST_F(OverlaysTest, OnlyHitsTouchingTheVisibleRangeStay) {
         EXPECT_GT(hit.end, low);
         EXPECT_LT(hit.start, high);
     }
+}
+
+// The hits kept for the pages on screen, from the analysis of their text and its context only,
+// are exactly those the analysis of the whole book finds there.
+TEST_F(OverlaysTest, HitsOfThePaintedPagesAreTheWholeBooksThere) {
+    open(evrelle::testing::generate_manuscript({.chapters = 2, .words = 9000, .speech = true}));
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    AnalysisOverlays& analysis = make({20, 20, 10, 10});
+    for (const char* layer : LAYER_NAMES) analysis.set_enabled(QString::fromLatin1(layer), true);
+    ASSERT_TRUE(wait_until([&] { return !analysis.raw_hits().empty(); }));
+    const auto [low, high] = analysis.visible_range();
+    const int last = editor->core().document()->characterCount() - 1;
+    // The sampled window is cut on both sides.
+    ASSERT_GT(low, 5000);
+    ASSERT_LT(high + 5000, last);
+
+    std::vector<ParagraphSample> whole;
+    for (QTextBlock block = editor->core().document()->begin(); block.isValid(); block = block.next())
+        whole.push_back(paragraph_data(block));
+    std::vector<AnalysisHit> expected;
+    for (AnalysisHit& hit : analyze(whole, all_layers()))
+        if (hit.end > low && hit.start < high) expected.push_back(std::move(hit));
+    std::vector<AnalysisHit> kept = analysis.raw_hits();
+    auto order = [](const AnalysisHit& a, const AnalysisHit& b) {
+        return std::tie(a.start, a.end, a.layer, a.rule) < std::tie(b.start, b.end, b.layer, b.rule);
+    };
+    std::sort(expected.begin(), expected.end(), order);
+    std::sort(kept.begin(), kept.end(), order);
+    EXPECT_GT(kept.size(), 20u);
+    EXPECT_EQ(kept, expected);
 }
 
 TEST_F(OverlaysTest, ToolTipsShowEachLabelOncePerLine) {

@@ -1,9 +1,11 @@
 #include "common/clock.h"
+#include "common/digest.h"
 #include "common/ids.h"
 #include "common/text.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace evrelle;
 using namespace std::chrono;
@@ -17,6 +19,16 @@ TEST(Clock, IsoTimeForm) {
     EXPECT_LT(iso_time(whole), iso_time(whole + microseconds(1)));
     EXPECT_LT(iso_time(whole - microseconds(1)), iso_time(whole));
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?\\+00:00$").match(now()).hasMatch());
+}
+
+// The published test vectors, including one longer than any internal block.
+TEST(Digest, Sha256HexMatchesTheStandardVectors) {
+    const std::pair<QByteArray, QByteArray> vectors[] = {
+        {QByteArray(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {QByteArray(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& [data, hex] : vectors) EXPECT_EQ(sha256_hex(data), hex) << data.size();
 }
 
 TEST(Ids, UidAndNormalizedForms) {

@@ -1,6 +1,7 @@
 #include "layout_fixture.h"
 
 #include "layout/header_footer.h"
+#include "layout/highlights.h"
 
 #include <QDate>
 #include <QPainter>
@@ -16,11 +17,11 @@ using layout::BookLayout;
 namespace {
 
 QImage render(BookLayout& book, int page, const layout::Selections& selections = {}, bool include_floating = true,
-              const std::vector<layout::PlacedLine>* lines = nullptr) {
+              const std::vector<layout::PlacedLine>* lines = nullptr, const layout::Highlights& highlights = {}) {
     QImage image(int(book.width()), int(book.height()), QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    book.draw_page(painter, page, selections, std::nullopt, include_floating, lines);
+    book.draw_page(painter, page, selections, std::nullopt, include_floating, lines, highlights);
     return image;
 }
 
@@ -122,6 +123,64 @@ TEST(PageDrawing, PlacedLinesMatchTheDocumentsOwnPicture) {
     QImage blank(int(book.width()), int(book.height()), QImage::Format_ARGB32);
     blank.fill(Qt::white);
     EXPECT_EQ(render(book, 0, {}, true, &none), blank);
+}
+
+TEST(Highlights, FlattenShowsTheTopmostColoursInDocumentOrder) {
+    const QColor a(Qt::red), b(Qt::blue), c(Qt::green), ink(Qt::black), paper(Qt::white);
+    struct Case {
+        const char* name;
+        std::vector<layout::Highlight> in;
+        layout::Highlights out;
+    };
+    const std::vector<Case> cases = {
+        {"apart, given out of order", {{10, 20, a, ink}, {0, 5, b, paper}}, {{0, 5, b, paper}, {10, 20, a, ink}}},
+        {"a later one over the middle", {{0, 30, a, ink}, {10, 20, b, paper}},
+         {{0, 10, a, ink}, {10, 20, b, paper}, {20, 30, a, ink}}},
+        {"an earlier one wholly under a later one", {{10, 20, a, ink}, {0, 30, b, paper}}, {{0, 30, b, paper}}},
+        {"touching neighbours of the same colours join", {{0, 10, a, ink}, {10, 20, a, ink}, {25, 30, a, ink}},
+         {{0, 20, a, ink}, {25, 30, a, ink}}},
+        {"another text colour stays apart", {{0, 10, a, ink}, {10, 20, a, paper}}, {{0, 10, a, ink}, {10, 20, a, paper}}},
+        {"empty and reversed ranges show nothing", {{5, 5, a, ink}, {8, 3, b, ink}}, {}},
+        {"three deep", {{0, 30, a, ink}, {5, 25, b, ink}, {10, 20, c, ink}},
+         {{0, 5, a, ink}, {5, 10, b, ink}, {10, 20, c, ink}, {20, 25, b, ink}, {25, 30, a, ink}}},
+    };
+    for (const Case& test : cases) EXPECT_EQ(layout::flatten(test.in), test.out) << test.name;
+}
+
+// Highlights painted over the lines look as the same ranges handed to the toolkit as selections:
+// through the document's renderer and over placed lines, across line and paragraph ends.
+TEST(PageDrawing, HighlightsPaintAsTheToolkitsSelectionsDo) {
+    Book fixture(Json{{"widowOrphanControl", false}});
+    for (int i = 0; i < 6; ++i) fixture.add(words(90));
+    BookLayout& book = fixture.open();
+    const auto lines = book.native_output_lines();
+    ASSERT_TRUE(lines.has_value());
+    const QColor dark_text(QStringLiteral("#161412")), light_text(QStringLiteral("#f5f0eb"));
+    const layout::Highlights highlights = layout::flatten(std::vector<layout::Highlight>{
+        {3, 9, QColor(QStringLiteral("#c99d55")), dark_text},
+        {30, 260, QColor(QStringLiteral("#4f86a5")), light_text},
+        {200, 900, QColor(QStringLiteral("#7e5f91")), light_text},
+        {1500, 1507, QColor(QStringLiteral("#788f4d")), dark_text}});
+    layout::Selections selections;
+    for (const layout::Highlight& highlight : highlights) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = QTextCursor(&fixture.document);
+        selection.cursor.setPosition(highlight.from);
+        selection.cursor.setPosition(highlight.to, QTextCursor::KeepAnchor);
+        selection.format.setBackground(highlight.background);
+        selection.format.setForeground(highlight.foreground);
+        selections << selection;
+    }
+    const QImage plain = render(book, 0);
+    const QImage toolkit = render(book, 0, selections);
+    const int highlighted = differing_pixels(plain, toolkit);
+    ASSERT_GT(highlighted, 10000);
+    for (const std::vector<layout::PlacedLine>* placed : {static_cast<const std::vector<layout::PlacedLine>*>(nullptr),
+                                                          &(*lines)[0]}) {
+        const QImage own = render(book, 0, {}, true, placed, highlights);
+        // The two differ at most in a pixel's rounding along some edges (about 100 of 130,000).
+        EXPECT_LT(differing_pixels(own, toolkit), highlighted / 400) << (placed ? "placed lines" : "document");
+    }
 }
 
 TEST(PageDrawing, NativeOutputLinesEachOnOnePage) {

@@ -10,6 +10,7 @@
 #include "editor/text_box_edit.h"
 #include "panels/page_rulers.h"
 #include "editor/text_box_view.h"
+#include "support/paint_counter.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -294,13 +295,7 @@ TEST_F(RulerTest, TheRulersRepaintWhenTheCaretsIndentsChangeAndOnlyThen) {
     model::ProjectRecord project = make_record(2, 10);
     project.blocks.push_back(paragraph_block("Indented paragraph.", {{"left", 540}, {"firstLine", 0}}));
     open(project);
-    struct Paints : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            count += event->type() == QEvent::Paint;
-            return false;
-        }
-    } paints;
+    evrelle::testing::PaintCounter paints;
     ruler().installEventFilter(&paints);
     QTextDocument& document = *editor->core().document();
     const auto paints_after = [&](const std::function<void()>& step) {

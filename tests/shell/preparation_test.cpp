@@ -4,9 +4,13 @@
 #include "model/mapping/record_snapshot.h"
 #include "shell_fixture.h"
 
+#include "fixtures/manuscript.h"
 #include "model/storage/snapshots.h"
 #include "publishing/book.h"
 #include "publishing/preparation/preparation.h"
+
+#include <set>
+#include <string>
 
 namespace evrelle::testing {
 namespace {
@@ -93,6 +97,46 @@ TEST_F(Preparation, BodyParagraphsTakeTheStandardFormatInOneUndoableStep) {
         EXPECT_EQ(model::snapshots::listing(undone).size(), 1u) << "the protective snapshot stays";
         session.shutdown();
     }
+}
+
+// On a generated book of many chapters (headings, scene breaks, speech): every body paragraph and
+// nothing else takes the standard format, and one Undo gives back every paragraph as it was.
+TEST_F(Preparation, AWholeBookChangesItsBodyParagraphsInOneUndoableStep) {
+    shell::DocumentSession& session = open(generate_manuscript({.chapters = 4, .words = 5000, .speech = true}));
+    const model::ProjectRecord before = session.snapshot().record();
+    std::set<std::string> targets;
+    for (const Json& target : publishing::body_blocks(before)) targets.insert(json_text(target, "id").toStdString());
+    ASSERT_GT(targets.size(), 40u);
+    // What a paragraph shows; its time stamps and revision follow every capture of an edit.
+    auto shown = [](const Json& block) {
+        return Json{{"type", block["type"]}, {"paragraph", block.value("paragraph", Json())}, {"runs", block.value("runs", Json())}};
+    };
+
+    EXPECT_EQ(publishing::apply_to_manuscript(session), int(targets.size()));
+    const model::ProjectRecord after = session.snapshot().record();
+    ASSERT_EQ(after.blocks.size(), before.blocks.size());
+    int changed = 0, kept = 0;
+    for (std::size_t i = 0; i < before.blocks.size(); ++i) {
+        const Json& was = before.blocks[i];
+        const Json& now = after.blocks[i];
+        ASSERT_EQ(publishing::block_text(now), publishing::block_text(was)) << i;
+        if (targets.count(json_text(was, "id").toStdString())) {
+            changed += now["paragraph"]["firstLine"] == 432 && now["runs"][0]["size"] == 12;
+        } else {
+            kept += shown(now) == shown(was);
+        }
+    }
+    EXPECT_EQ(changed, int(targets.size()));
+    EXPECT_EQ(kept, int(before.blocks.size() - targets.size())) << "headings and scene breaks are not touched";
+
+    session.editor()->core().document()->undo();
+    const model::ProjectRecord undone = session.snapshot().record();
+    ASSERT_EQ(undone.blocks.size(), before.blocks.size());
+    int restored = 0;
+    for (std::size_t i = 0; i < before.blocks.size(); ++i) restored += shown(undone.blocks[i]) == shown(before.blocks[i]);
+    EXPECT_EQ(restored, int(before.blocks.size()));
+    EXPECT_FALSE(session.editor()->core().document()->isUndoAvailable()) << "a single undo step";
+    session.shutdown();
 }
 
 TEST_F(Preparation, NothingToChangeStoresNothing) {

@@ -1,6 +1,7 @@
 // `pmqtool reader`: the reader protocol's validators and records, the beta setup vocabulary and
 // every operation of the reader journal, one JSON object in and one JSON value out.
 #include "pmqtool.h"
+#include "reader_tool.h"
 
 #include "common/error.h"
 #include "common/json_writer.h"
@@ -18,49 +19,9 @@ namespace evrelle::pmqtool {
 namespace {
 
 using namespace evrelle::reader;
+using namespace reader_tool;
 
 const char* const READER_USAGE = "reader [--journal DIR] OPERATION [ARGS_JSON|@FILE]";
-
-// Arguments that do not fit the operation: the tool's usage error, not a refusal.
-struct BadArguments {};
-
-const OrderedJson& argument(const OrderedJson& args, const char* key) {
-    const auto found = args.find(key);
-    if (found == args.end()) throw BadArguments{};
-    return *found;
-}
-
-const OrderedJson* optional_argument(const OrderedJson& args, const char* key) {
-    const auto found = args.find(key);
-    return found == args.end() ? nullptr : &*found;
-}
-
-QString text_argument(const OrderedJson& args, const char* key, std::optional<QString> fallback = std::nullopt) {
-    const OrderedJson* value = optional_argument(args, key);
-    if (!value) {
-        if (fallback) return *fallback;
-        throw BadArguments{};
-    }
-    if (!value->is_string()) throw BadArguments{};
-    return to_qstring(value->get_ref<const std::string&>());
-}
-
-bool flag_argument(const OrderedJson& args, const char* key, bool fallback) {
-    const OrderedJson* value = optional_argument(args, key);
-    if (!value) return fallback;
-    if (!value->is_boolean()) throw BadArguments{};
-    return value->get<bool>();
-}
-
-QByteArray bytes_argument(const OrderedJson& args, const char* key) {
-    const auto decoded = QByteArray::fromBase64Encoding(text_argument(args, key).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) throw BadArguments{};
-    return *decoded;
-}
-
-OrderedJson json_of_text(const QString& text) { return OrderedJson(text.toStdString()); }
-OrderedJson json_of_optional(const std::optional<QString>& text) { return text ? json_of_text(*text) : OrderedJson(); }
 
 OrderedJson id_list(const IdSet& ids) {
     OrderedJson list = OrderedJson::array();
@@ -134,15 +95,9 @@ OrderedJson names(const Names& values) {
     return list;
 }
 
-using Operation = std::function<OrderedJson(const OrderedJson& args, const ReaderStore* store)>;
-
-const ReaderStore& journal(const ReaderStore* store) {
-    if (!store) throw BadArguments{};
-    return *store;
-}
-
 const std::map<std::string, Operation>& operations() {
-    static const std::map<std::string, Operation> all = {
+    static const std::map<std::string, Operation> all = [] {
+        std::map<std::string, Operation> out = {
         // The protocol's validators and records.
         {"identifier", [](const OrderedJson& a, const ReaderStore*) { return json_of_text(identifier(argument(a, "value"))); }},
         {"text",
@@ -292,7 +247,10 @@ const std::map<std::string, Operation>& operations() {
              journal(s).delete_beta_project(text_argument(a, "document"));
              return OrderedJson();
          }},
-    };
+        };
+        for (auto& [name, operation] : service_operations()) out.emplace(name, std::move(operation));
+        return out;
+    }();
     return all;
 }
 

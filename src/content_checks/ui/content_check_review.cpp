@@ -135,7 +135,8 @@ void ContentCheckReview::set_findings(Json& findings, Json& statuses, std::funct
 
     group_order_.clear();
     group_members_.clear();
-    search_index_.clear();
+    identities_.clear();
+    search_texts_.clear();
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const Json& finding = findings[i];
         QStringList concepts;
@@ -156,7 +157,8 @@ void ContentCheckReview::set_findings(Json& findings, Json& statuses, std::funct
             if (fresh) group_order_.push_back(group);
             it->second.push_back(i);
         }
-        search_index_[identity(finding)] = casefold(searchable(finding));
+        identities_.push_back(identity(finding).toStdString());
+        search_texts_.push_back(casefold(searchable(finding)));
     }
     if (active_group && !group_members_.count(*active_group)) active_group.reset();
     rebuild_strip();
@@ -237,24 +239,42 @@ void ContentCheckReview::render() {
         p.category_buttons[i]->setChecked(active);
     }
 
-    // Each finding's effective status once per render, for the members and for the totals.
-    std::vector<QString> state_of;
-    state_of.reserve(findings_->size());
-    for (const Json& finding : *findings_) state_of.push_back(content_checks::status(finding, *statuses_));
+    // Each finding's effective status and need of review once per render, for the members, the
+    // search and the totals. A list changed behind the review's back is indexed again first.
+    if (identities_.size() != findings_->size()) {
+        identities_.clear();
+        search_texts_.clear();
+        for (const Json& finding : *findings_) {
+            identities_.push_back(identity(finding).toStdString());
+            search_texts_.push_back(casefold(searchable(finding)));
+        }
+    }
+    if (!states_ || states_->findings != findings_ || states_->generation != findings_generation_ ||
+        states_->verification != verification_revision_ || states_->state_of.size() != findings_->size() ||
+        states_->statuses != *statuses_) {
+        FindingStates fresh{findings_, findings_generation_, verification_revision_, *statuses_, {}, {}};
+        fresh.state_of.reserve(findings_->size());
+        fresh.needs_of.reserve(findings_->size());
+        for (std::size_t i = 0; i < findings_->size(); ++i) {
+            const Json& finding = (*findings_)[i];
+            fresh.state_of.push_back(content_checks::status(finding, *statuses_, identities_[i]));
+            fresh.needs_of.push_back(needs_review_with_status(finding, fresh.state_of.back()));
+        }
+        states_ = std::move(fresh);
+    }
+    const std::vector<QString>& state_of = states_->state_of;
+    const std::vector<char>& needs_of = states_->needs_of;
     const Json* const first_finding = findings_->empty() ? nullptr : &(*findings_)[0];
-    auto state_at = [&](const Json* finding) -> const QString& { return state_of[std::size_t(finding - first_finding)]; };
+    auto index_of = [&](const Json* finding) { return std::size_t(finding - first_finding); };
 
     std::map<QString, int> counts{{"all", int(members.size())}, {"unreviewed", 0}, {"expected", 0},
                                   {"relevant", 0}, {"dismissed", 0}};
-    std::vector<QString> effective;
-    effective.reserve(members.size());
     for (const Json* finding : members) {
-        const QString& state = state_at(finding);
-        effective.push_back(state);
-        if (state == u"unreviewed") {
-            if (needs_review_with_status(*finding, state)) ++counts["unreviewed"];
+        const std::size_t at = index_of(finding);
+        if (state_of[at] == u"unreviewed") {
+            if (needs_of[at]) ++counts["unreviewed"];
         } else {
-            ++counts[state];
+            ++counts[state_of[at]];
         }
     }
     for (std::size_t i = 0; i < p.status_buttons.size(); ++i) {
@@ -267,14 +287,12 @@ void ContentCheckReview::render() {
     const QString query = casefold(p.search->text().trimmed());
     visible_findings.clear();
     int closer = 0, agreement = 0;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        Json* finding = members[i];
-        if (!query.isEmpty()) {
-            const auto indexed = search_index_.find(identity(*finding));
-            if (indexed == search_index_.end() || !indexed->second.contains(query)) continue;
-        }
-        const bool needs = needs_review_with_status(*finding, effective[i]);
-        if (status != u"all" && (effective[i] != status || (status == u"unreviewed" && !needs))) continue;
+    for (Json* finding : members) {
+        const std::size_t at = index_of(finding);
+        if (!query.isEmpty() && !search_texts_[at].contains(query)) continue;
+        const bool needs = needs_of[at];
+        const QString& state = state_of[at];
+        if (status != u"all" && (state != status || (status == u"unreviewed" && !needs))) continue;
         visible_findings.push_back(finding);
         if (needs) ++closer;
         if (work ? asks_no_review(*finding) : json_text(*finding, "review_priority") == GENERAL) ++agreement;
@@ -356,7 +374,7 @@ void ContentCheckReview::render() {
 
     int acceptable = 0;
     for (const Json* finding : visible_findings) {
-        const Json& entry = json_member(*statuses_, identity(*finding).toStdString(), null_json());
+        const Json& entry = json_member(*statuses_, identities_[index_of(finding)], null_json());
         if (can_expect(*finding) && !asks_review(*finding) &&
             (entry.is_null() || (entry.is_string() && json_text(entry) == u"unreviewed")))
             ++acceptable;
@@ -372,10 +390,11 @@ void ContentCheckReview::render() {
 
     int reviewed = 0, workload = 0, aligned = 0, settled = 0;
     long long detections = 0;
-    for (const Json& finding : *findings_) {
-        const QString& state = state_at(&finding);
+    for (std::size_t i = 0; i < findings_->size(); ++i) {
+        const Json& finding = (*findings_)[i];
+        const QString& state = state_of[i];
         if (state != u"unreviewed") ++reviewed;
-        if (needs_review_with_status(finding, state)) ++workload;
+        if (needs_of[i]) ++workload;
         if (asks_no_review(finding) && state != u"relevant" && state != u"dismissed") ++aligned;
         if (state == u"relevant" || state == u"dismissed") ++settled;
         detections += detection_count(finding);

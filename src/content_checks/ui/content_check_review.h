@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,7 +106,21 @@ private:
     bool loaded_ = false;
     std::vector<Group> group_order_;
     std::map<Group, std::vector<std::size_t>> group_members_;
-    std::map<QString, QString> search_index_;
+    // Per finding, by its place in the list: its identity (UTF-8) and its searchable text, folded.
+    // Both depend only on what a scan wrote, so they are made once per list.
+    std::vector<std::string> identities_;
+    std::vector<QString> search_texts_;
+    // Each finding's effective status and need of review, from the statuses and verification they
+    // were read with: a keystroke in the search field, which changes neither, reads them again.
+    struct FindingStates {
+        const Json* findings = nullptr;
+        unsigned generation = 0;
+        unsigned verification = 0;
+        Json statuses;
+        std::vector<QString> state_of;
+        std::vector<char> needs_of;
+    };
+    std::optional<FindingStates> states_;
     std::unique_ptr<ReviewPanel> panel_;
     // The inputs of the last verification; unchanged inputs keep its results.
     struct VerificationInputs;

@@ -102,8 +102,9 @@ struct EditBlock {
 
 }  // namespace
 
-std::vector<Json> body_blocks(const model::ProjectRecord& project) {
-    const Book book = parse(project);
+namespace {
+
+std::vector<Json> body_blocks_of(const model::ProjectRecord& project, const Book& book) {
     std::set<QString> body, blocked;
     for (const Section& section : book.sections)
         for (const Element& element : section.elements)
@@ -121,6 +122,10 @@ std::vector<Json> body_blocks(const model::ProjectRecord& project) {
     return blocks;
 }
 
+}  // namespace
+
+std::vector<Json> body_blocks(const model::ProjectRecord& project) { return body_blocks_of(project, parse(project)); }
+
 int apply_to_manuscript(shell::DocumentSession& session) {
     editor::PagedEditor* editor = session.editor();
     if (!editor || session.read_only() || editor->core().read_only())
@@ -128,10 +133,12 @@ int apply_to_manuscript(shell::DocumentSession& session) {
 
     session.snapshot();  // the captured record becomes the editor's project
     const model::ProjectRecord& captured = editor->core().project();
+    // One reading of the manuscript gives both the targets and the passages' own fonts.
+    const Book book = parse(captured);
     std::map<QString, Json> targets;
-    for (Json& block : body_blocks(captured)) targets.emplace(json_text(block, "id"), std::move(block));
+    for (Json& block : body_blocks_of(captured, book)) targets.emplace(json_text(block, "id"), std::move(block));
     if (targets.empty()) return 0;
-    const std::set<QString> special = special_fonts(parse(captured));
+    const std::set<QString> special = special_fonts(book);
 
     model::ProjectRecord protected_copy = model::snapshots::create(captured, QString::fromLatin1(PREPARATION_SNAPSHOT));
     const std::optional<QString> path = session.path();

@@ -1,0 +1,142 @@
+#include "reader_integration/document/formatting_capture.h"
+
+#include "common/error.h"
+#include "common/images/image_bytes.h"
+#include "common/workers.h"
+#include "model/mapping/block_steps.h"
+#include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QTextBlock>
+#include <QThread>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <algorithm>
+#include <vector>
+
+namespace evrelle::reader {
+
+namespace {
+
+// The character keys a run may carry, in the order they are written.
+const char* const CHARACTER_KEYS[] = {"bold", "italic", "underline", "strike", "font", "vertical"};
+
+double clamped_em(double value, double em) { return std::clamp(value / em, 0.0, 8.0); }
+
+double em_of(const QTextDocument& document) {
+    const QFont font = document.defaultFont();
+    if (font.pixelSize() > 0) return font.pixelSize();
+    const double pixels = font.pointSizeF() * 96.0 / 72.0;
+    return pixels > 0 ? pixels : 16.0;
+}
+
+QString alignment_of(Qt::Alignment alignment) {
+    if (alignment & Qt::AlignHCenter) return QStringLiteral("center");
+    if (alignment & Qt::AlignRight) return QStringLiteral("right");
+    if (alignment & Qt::AlignJustify) return QStringLiteral("justify");
+    return QStringLiteral("left");
+}
+
+QString kind_of(const QTextBlockFormat& format) {
+    QString kind = format.stringProperty(model::slot::BLOCK_KIND);
+    if (kind.isEmpty()) kind = QStringLiteral("paragraph");
+    if (format.headingLevel() > 0) return QStringLiteral("heading");
+    if (format.stringProperty(model::slot::PARAGRAPH_STYLE).contains(QLatin1String("quote"), Qt::CaseInsensitive))
+        return QStringLiteral("quote");
+    return kind;
+}
+
+bool kept(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+    if (value.is_array() || value.is_object()) return !value.empty();
+    return !value.is_null();
+}
+
+// The document's inline pictures by resource name; null for a name the document cannot resolve.
+QHash<QString, QImage> inline_pictures(const QTextDocument& document) {
+    QHash<QString, QImage> found;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!it.fragment().isValid() || !format.isImageFormat()) continue;
+            const QString name = format.toImageFormat().name();
+            if (!found.contains(name)) found.insert(name, model::steps::image_resource(document, name));
+        }
+    return found;
+}
+
+// Each picture costs a photo's worth of zlib the first time: those are encoded side by side, and
+// the capture then finds their bytes kept. A picture that fails is left for the capture to report.
+void encode_side_by_side(const QHash<QString, QImage>& images) {
+    std::vector<QImage> pending;
+    for (const QImage& image : images)
+        if (!image.isNull() && !pictures::has_image_bytes(image)) pending.push_back(image);
+    if (pending.size() < 2) return;
+    WorkerPool pool(QStringLiteral("reader-pictures"), std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    std::vector<QFuture<void>> encodings;
+    for (const QImage& image : pending)
+        encodings.push_back(pool.submit([image] {
+            try {
+                pictures::image_bytes(image);
+            } catch (const Error&) {
+            }
+        }));
+    for (QFuture<void>& encoding : encodings) encoding.waitForFinished();
+}
+
+}  // namespace
+
+OrderedJson capture_runs(const QTextDocument& document, const QString& base_font) {
+    const QHash<QString, QImage> images = inline_pictures(document);
+    encode_side_by_side(images);
+    const double em = em_of(document);
+    const std::string base = base_font.toStdString();
+    OrderedJson runs = OrderedJson::array();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        bool first = true;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            const QTextCharFormat format = fragment.charFormat();
+            const Json data = model::text_run_data(format, QString());
+            OrderedJson run = OrderedJson::object();
+            for (const char* key : CHARACTER_KEYS) {
+                const auto found = data.find(key);
+                if (found == data.end() || !kept(*found)) continue;
+                if (std::string_view(key) == "font" && found->is_string() && found->get_ref<const std::string&>() == base)
+                    continue;
+                append_member(run, key, to_ordered(*found));
+            }
+            if (format.isImageFormat()) {
+                const QImage image = images.value(format.toImageFormat().name());
+                if (image.isNull())
+                    throw Error("A beta manuscript image is unavailable. Reopen it before sending.");
+                append_member(run, "image", pictures::image_bytes(image).toBase64().toStdString());
+                append_member(run, "alt", format.stringProperty(model::slot::IMAGE_ALT_TEXT).toStdString());
+            }
+            if (first) {
+                first = false;
+                const QTextBlockFormat paragraph = block.blockFormat();
+                append_member(run, "firstLineIndentEm", clamped_em(paragraph.textIndent(), em));
+                OrderedJson style = OrderedJson::object();
+                append_member(style, "kind", kind_of(paragraph).toStdString());
+                append_member(style, "alignment", alignment_of(paragraph.alignment()).toStdString());
+                append_member(style, "leftIndentEm", clamped_em(paragraph.leftMargin(), em));
+                append_member(style, "rightIndentEm", clamped_em(paragraph.rightMargin(), em));
+                append_member(run, "paragraphStyle", std::move(style));
+            }
+            if (run.empty()) continue;
+            OrderedJson placed = OrderedJson::object();
+            append_member(placed, "start", fragment.position());
+            append_member(placed, "end", fragment.position() + fragment.length());
+            for (auto& [key, value] : run.items()) append_member(placed, key, std::move(value));
+            runs.push_back(std::move(placed));
+        }
+    }
+    return runs;
+}
+
+}  // namespace evrelle::reader
