@@ -4,7 +4,9 @@
 // as CPU time of the service's own work, and end to end over HTTPS against the real program on
 // loopback, as wall time (a client's new TLS session included).
 #include "common/json.h"
+#include "service/admin_routes.h"
 #include "service/server.h"
+#include "service/store.h"
 #include "service/state.h"
 #include "bench_main.h"
 
@@ -17,6 +19,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -156,5 +159,55 @@ void BM_ExchangeAndAccountOverHttps(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_ExchangeAndAccountOverHttps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The administrators' search over 100,000 accounts (meant to stay under 50 ms a page): the first
+// page by name, a page further on by cursor, and a search by part of an address.
+struct AdminDirectory {
+    QTemporaryDir folder;
+    std::unique_ptr<ServiceState> state;
+    QByteArray id_token;
+
+    AdminDirectory() {
+        state = std::make_unique<ServiceState>(ServiceSettings{folder.path(), API_KEY, 60, true});
+        const Response created = route(post("/v1/accounts:signUp?key=" + API_KEY, credentials()), *state);
+        id_token = json_text(*parse_json(created.body), "idToken").toUtf8();
+        grant_admin(state->store(), EMAIL);
+        state->store().database().exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+            "INSERT INTO accounts(id, email, password_hash, email_verified, status, roles, display_name, author_profile, created_at) "
+            "SELECT printf('account-%06d', i), printf('reader%06d@example.com', i), 'x', 1, "
+            "CASE WHEN i % 50 = 0 THEN 'disabled' ELSE 'active' END, "
+            "CASE WHEN i % 7 = 0 THEN '[\"USER\",\"READER\",\"AUTHOR\"]' ELSE '[\"USER\",\"READER\"]' END, "
+            "printf('Reader %06d', (i * 7919) % 100000), "
+            "CASE WHEN i % 7 = 0 THEN printf('{\"name\":\"Author %d\",\"bio\":\"\",\"website\":\"\",\"avatarData\":\"\"}', i) END, "
+            "printf('2024-%02d-%02dT10:00:00+00:00', 1 + i % 12, 1 + i % 28) FROM n");
+    }
+    Response search(const QByteArray& query) const {
+        Request request = Request::make("GET", "/v1/admin/accounts?" + query);
+        request.headers.append({"authorization", "Bearer " + id_token});
+        return route(request, *state);
+    }
+};
+
+AdminDirectory& admin_directory() {
+    static AdminDirectory* directory = new AdminDirectory;
+    return *directory;
+}
+
+void BM_AdminSearchPage(benchmark::State& bench, const QByteArray& query, bool second_page) {
+    AdminDirectory& directory = admin_directory();
+    QByteArray target = query;
+    if (second_page) {
+        const Response first = directory.search(query);
+        target += "&cursor=" + json_text(*parse_json(first.body), "nextCursor").toUtf8();
+    }
+    for (auto _ : bench) {
+        const Response answer = directory.search(target);
+        if (answer.status != 200) bench.SkipWithError("search refused");
+    }
+}
+BENCHMARK_CAPTURE(BM_AdminSearchPage, first_by_name, QByteArray("q=&filter=all&sort=name"), false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AdminSearchPage, second_by_joined, QByteArray("q=&filter=all&sort=joined"), true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AdminSearchPage, authors_by_address, QByteArray("q=reader0012&filter=authors&sort=name"), false)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,53 +1,95 @@
 #include "service/admin_routes.h"
 
+#include "common/clock.h"
 #include "common/storage/sqlite.h"
+#include "common/text.h"
 #include "service/account_routes.h"
+#include "service/admin_store.h"
 #include "service/identity.h"
 #include "service/store.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <SQLiteCpp/Database.h>
 #include <algorithm>
+#include <tuple>
 
 namespace evrelle::service {
 
 namespace {
 
 constexpr int SEARCH_PAGE = 25;
+constexpr int ACTIVITY_PAGE = 50;
+constexpr int ANNOUNCEMENT_PAGE = 25;
+constexpr int SYNC_STEP = 100;
+constexpr qsizetype MAX_NOTE = 500;
+constexpr qsizetype MAX_TITLE = 200;
+constexpr qsizetype MAX_MESSAGE = 2000;
+constexpr qsizetype MAX_RECIPIENTS = 1000;
+constexpr qsizetype MAX_REQUEST_ID = 64;
 
 const QStringList GRANTABLE_ROLES{QStringLiteral("READER"), QStringLiteral("AUTHOR"), QStringLiteral("ADMIN"),
                                   QStringLiteral("STAFF")};
+// The roles an administrator's roles action never changes: the account's own state is kept.
+const QStringList KEPT_ROLES{QStringLiteral("USER"), QStringLiteral("READER")};
+const QStringList AUDIENCES{QStringLiteral("all"), QStringLiteral("authors"), QStringLiteral("readers"),
+                            QStringLiteral("staff"), QStringLiteral("selected")};
 
 Response admin_not_found() { return error_response(404, QStringLiteral("This administration path does not exist.")); }
 Response unknown_account() { return error_response(400, QStringLiteral("No account with this id exists.")); }
+Response bad_cursor() { return error_response(400, QStringLiteral("The cursor is not valid.")); }
+Response admin_object_expected() { return error_response(400, QStringLiteral("The request body must be a JSON object.")); }
+
+// Cursors are opaque to clients: Base64url of a small JSON value.
+QString make_cursor(const Json& value) {
+    return QString::fromLatin1(QByteArray::fromStdString(value.dump()).toBase64(QByteArray::Base64UrlEncoding |
+                                                                                   QByteArray::OmitTrailingEquals));
+}
+
+std::optional<Json> read_cursor(const QString& text) {
+    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || text.size() > 4096) return std::nullopt;
+    return parse_json(decoded.decoded, 3);
+}
+
+std::optional<std::int64_t> read_seq_cursor(const QString& text) {
+    const std::optional<Json> value = read_cursor(text);
+    if (!value || !value->is_number_integer() || value->get<std::int64_t>() <= 0) return std::nullopt;
+    return value->get<std::int64_t>();
+}
 
 QString author_name(const Account& account) {
     return account.author_profile ? json_text(*account.author_profile, "name") : QString();
 }
 
-QString sort_name(const Account& account) {
+QString shown_name(const Account& account) {
     for (const QString& name : {account.display_name, author_name(account)}) {
-        if (!name.trimmed().isEmpty()) return name.trimmed().toLower();
+        if (!name.trimmed().isEmpty()) return name.trimmed();
     }
     return account.email.section(QLatin1Char('@'), 0, 0);
 }
 
 bool selected_by(const Account& account, const QString& filter) {
-    if (filter.isEmpty() || filter == QLatin1String("all")) return true;
+    if (filter == QLatin1String("all")) return true;
     if (filter == QLatin1String("authors")) return account.has_role(QStringLiteral("AUTHOR"));
     if (filter == QLatin1String("readers")) return account.has_role(QStringLiteral("READER"));
     if (filter == QLatin1String("staff")) return account.has_role(QStringLiteral("ADMIN")) || account.has_role(QStringLiteral("STAFF"));
-    if (filter == QLatin1String("disabled")) return account.disabled();
-    return false;
+    return account.disabled();  // "disabled"
+}
+
+Json roles_json(const QStringList& roles) {
+    Json list = Json::array();
+    for (const QString& role : roles) list.push_back(role.toStdString());
+    return list;
 }
 
 Json row_of(const Account& account) {
-    Json roles = Json::array();
-    for (const QString& role : account.roles) roles.push_back(role.toStdString());
     Json row{{"accountId", account.id.toStdString()},
              {"email", account.email.toStdString()},
              {"displayName", account.display_name.toStdString()},
              {"authorName", author_name(account).toStdString()},
-             {"roles", roles},
+             {"roles", roles_json(account.roles)},
              {"status", account.status.toStdString()},
              {"createdAt", account.created_at.toStdString()},
              {"lastLoginAt", account.last_login_at.isEmpty() ? Json(nullptr) : Json(account.last_login_at.toStdString())}};
@@ -57,75 +99,397 @@ Json row_of(const Account& account) {
     return row;
 }
 
-Json detail_of(const Account& account) {
+Json event_json(const AdminEvent& event, Store& store) {
+    Json item{{"timestamp", event.timestamp.toStdString()},
+              {"action", event.action.toStdString()},
+              {"adminAccountId", event.admin_account_id.toStdString()},
+              {"note", event.note.toStdString()},
+              {"details", event.details}};
+    if (!event.target_account_id.isEmpty()) item["targetAccountId"] = event.target_account_id.toStdString();
+    if (event.action == QLatin1String("note")) item["text"] = event.note.toStdString();
+    if (const std::optional<Account> admin = store.account_by_id(event.admin_account_id)) {
+        item["adminName"] = shown_name(*admin).toStdString();
+    }
+    return item;
+}
+
+Json detail_of(const Account& account, Store& store) {
+    ActivityQuery query;
+    query.account = account.id;
+    query.limit = 100;
+    Json history = Json::array();
+    Json notes = Json::array();
+    for (const AdminEvent& event : admin_store::events(store.database(), query)) {
+        Json item = event_json(event, store);
+        if (event.action == QLatin1String("note")) notes.push_back(item);
+        history.push_back(std::move(item));
+    }
     const Json row = row_of(account);
-    return Json{{"account", row}, {"roles", row["roles"]}, {"history", Json::array()}, {"notes", Json::array()}};
+    return Json{{"account", row}, {"roles", row["roles"]}, {"history", history}, {"notes", notes}};
+}
+
+// The sort key of an account under one of the four sorts, compared ascending: the descending
+// sorts compare the negated order through `descending`.
+struct SortKey {
+    QString key;
+    QString id;
+};
+
+QString sort_text(const Account& account, const QString& sort) {
+    if (sort == QLatin1String("joined")) return account.created_at;
+    if (sort == QLatin1String("active")) return account.last_login_at;
+    return casefold(shown_name(account));
+}
+
+bool descending(const QString& sort) { return sort != QLatin1String("name"); }
+
+bool before_in_order(const SortKey& left, const SortKey& right, bool desc) {
+    if (left.key != right.key) return desc ? code_point_less(right.key, left.key) : code_point_less(left.key, right.key);
+    return left.id < right.id;
 }
 
 Response search(const Request& request, Store& store) {
-    const QString query = request.query_value(QStringLiteral("q")).trimmed().toLower();
-    const QString filter = request.query_value(QStringLiteral("filter"));
-    const QString sort = request.query_value(QStringLiteral("sort"));
+    const QString query = casefold(request.query_value(QStringLiteral("q")).trimmed());
+    QString filter = request.query_value(QStringLiteral("filter"));
+    QString sort = request.query_value(QStringLiteral("sort"));
+    if (filter.isEmpty()) filter = QStringLiteral("all");
+    if (sort.isEmpty()) sort = QStringLiteral("name");
+    static const QStringList FILTERS{QStringLiteral("all"), QStringLiteral("authors"), QStringLiteral("readers"),
+                                     QStringLiteral("staff"), QStringLiteral("disabled")};
+    static const QStringList SORTS{QStringLiteral("name"), QStringLiteral("name_desc"), QStringLiteral("joined"),
+                                   QStringLiteral("active")};
+    if (!FILTERS.contains(filter)) return error_response(400, QStringLiteral("Unknown account filter."));
+    if (!SORTS.contains(sort)) return error_response(400, QStringLiteral("Unknown account sort."));
+    const bool desc = descending(sort);
+    // A cursor names the last row of the page before it, with the sort it was made under, so
+    // that accounts added meanwhile neither repeat nor hide rows.
+    std::optional<SortKey> after;
     const QString cursor = request.query_value(QStringLiteral("cursor"));
-    bool cursor_ok = true;
-    const int offset = cursor.isEmpty() ? 0 : cursor.toInt(&cursor_ok);
-    if (!cursor_ok || offset < 0) return error_response(400, QStringLiteral("The search cursor is not valid."));
-    QList<Account> found;
-    for (const Account& account : store.all_accounts()) {
-        const bool matches = query.isEmpty() || account.email.contains(query) ||
-                             account.display_name.toLower().contains(query) || author_name(account).toLower().contains(query);
-        if (matches && selected_by(account, filter)) found.append(account);
+    if (!cursor.isEmpty()) {
+        const std::optional<Json> value = read_cursor(cursor);
+        if (!value || !value->is_array() || value->size() != 3 || !(*value)[0].is_string() || !(*value)[1].is_string() ||
+            !(*value)[2].is_string() || json_text((*value)[0]) != sort) {
+            return bad_cursor();
+        }
+        after = SortKey{json_text((*value)[1]), json_text((*value)[2])};
     }
-    std::stable_sort(found.begin(), found.end(), [&](const Account& left, const Account& right) {
-        if (sort == QLatin1String("name_desc")) return sort_name(left) > sort_name(right);
-        if (sort == QLatin1String("joined")) return left.created_at > right.created_at;
-        if (sort == QLatin1String("active")) return left.last_login_at > right.last_login_at;
-        return sort_name(left) < sort_name(right);
-    });
+    QList<std::pair<SortKey, Account>> found;
+    for (Account& account : store.all_accounts()) {
+        if (!selected_by(account, filter)) continue;
+        if (!query.isEmpty() && !casefold(account.email).contains(query) && !casefold(account.display_name).contains(query) &&
+            !casefold(author_name(account)).contains(query)) {
+            continue;
+        }
+        SortKey key{sort_text(account, sort), account.id};
+        if (after && !before_in_order(*after, key, desc)) continue;
+        found.append({std::move(key), std::move(account)});
+    }
+    const qsizetype shown = std::min<qsizetype>(found.size(), SEARCH_PAGE);
+    std::partial_sort(found.begin(), found.begin() + shown, found.end(),
+                      [desc](const auto& left, const auto& right) { return before_in_order(left.first, right.first, desc); });
     Json rows = Json::array();
-    for (qsizetype index = offset; index < found.size() && index < offset + SEARCH_PAGE; ++index) {
-        rows.push_back(row_of(found[index]));
+    for (qsizetype index = 0; index < shown; ++index) rows.push_back(row_of(found[index].second));
+    Json next = nullptr;
+    if (found.size() > shown) {
+        const SortKey& last = found[shown - 1].first;
+        next = make_cursor(Json::array({sort.toStdString(), last.key.toStdString(), last.id.toStdString()})).toStdString();
     }
-    const bool more = offset + SEARCH_PAGE < found.size();
-    return json_response(200, Json{{"accounts", rows},
-                                   {"nextCursor", more ? Json(std::to_string(offset + SEARCH_PAGE)) : Json(nullptr)}});
+    return json_response(200, Json{{"accounts", rows}, {"nextCursor", next}});
 }
 
-// Status and roles change here; notes and the activity log are not kept by this service yet.
-Response account_action(const Request& request, Store& store, const QString& id) {
-    std::optional<Account> target = store.account_by_id(id);
-    if (!target) return unknown_account();
+QString request_id_of(const Json& body) {
+    const Json& id = json_member(body, "requestId", null_json());
+    if (!id.is_string()) return {};
+    const QString text = json_text(id);
+    return text.size() <= MAX_REQUEST_ID ? text : QString();
+}
+
+// What a request id stands for: the route, its target and the body without the id.
+QString canonical_payload(const QString& route, const QString& target, Json body) {
+    body.erase("requestId");
+    return to_qstring(Json{{"route", route.toStdString()}, {"target", target.toStdString()}, {"body", body}}.dump());
+}
+
+enum class Replay { Fresh, Same, Conflict };
+
+Replay replay_of(Store& store, const QString& request_id, const QString& payload) {
+    const std::optional<QString> stored = admin_store::request_payload(store.database(), request_id);
+    if (!stored) return Replay::Fresh;
+    return *stored == payload ? Replay::Same : Replay::Conflict;
+}
+
+Response conflict() {
+    return error_response(409, QStringLiteral("This request id was already used for a different request."));
+}
+
+Json change(const char* key, const std::string& previous, const std::string& next) {
+    return Json::array({Json{{"previous", Json{{key, previous}}}, {"next", Json{{key, next}}}}});
+}
+
+Response account_action(const Request& request, Store& store, const QString& id, const Account& admin) {
     const std::optional<Json> body = json_body(request);
-    if (!body) return error_response(400, QStringLiteral("The request body must be a JSON object."));
+    if (!body) return admin_object_expected();
+    const QString request_id = request_id_of(*body);
+    if (request_id.isEmpty()) return error_response(400, QStringLiteral("Each action needs a request id of at most 64 characters."));
     const QString action = json_text(*body, "action");
+    const QString payload = canonical_payload(QStringLiteral("action"), id, *body);
+
+    AdminEvent event;
+    event.action = action;
+    event.target_account_id = id;
+    event.admin_account_id = admin.id;
+    QString status;
+    QStringList wanted;
     if (action == QLatin1String("status")) {
-        const QString status = json_text(*body, "status");
+        status = json_text(*body, "status");
         if (status != QLatin1String("active") && status != QLatin1String("disabled")) {
             return error_response(400, QStringLiteral("The status must be active or disabled."));
         }
-        sqlite::write_transaction(store.database(), [&] {
-            store.set_status(id, status);
-            if (status == QLatin1String("disabled")) store.end_families_of(id);
-        });
     } else if (action == QLatin1String("roles")) {
         const Json& list = json_member(*body, "roles", null_json());
         if (!list.is_array()) return error_response(400, QStringLiteral("The roles must be a list."));
-        QStringList roles{QStringLiteral("USER")};
         for (const Json& role : list) {
             const QString key = json_text(role);
-            if (!GRANTABLE_ROLES.contains(key)) return error_response(400, QStringLiteral("Unknown role."));
-            if (!roles.contains(key)) roles.append(key);
+            if (!role.is_string() || !GRANTABLE_ROLES.contains(key)) return error_response(400, QStringLiteral("Unknown role."));
+            if (!wanted.contains(key)) wanted.append(key);
         }
-        sqlite::write_transaction(store.database(), [&] { store.set_roles(id, roles); });
+    } else if (action == QLatin1String("note")) {
+        event.note = json_text(*body, "note").trimmed();
+        if (event.note.isEmpty()) return error_response(400, QStringLiteral("A note needs some text."));
+        if (code_points(event.note) > MAX_NOTE) return error_response(400, QStringLiteral("Keep notes to 500 characters."));
     } else {
         return error_response(400, QStringLiteral("This account action is not available on this service."));
     }
-    return json_response(200, detail_of(*store.account_by_id(id)));
+    if (action != QLatin1String("note")) event.note = json_text(*body, "note").trimmed().left(MAX_NOTE);
+
+    std::optional<Response> refusal;
+    sqlite::write_transaction(store.database(), [&] {
+        const std::optional<Account> target = store.account_by_id(id);
+        if (!target) {
+            refusal = unknown_account();
+            return;
+        }
+        const Replay replay = replay_of(store, request_id, payload);
+        if (replay == Replay::Conflict) refusal = conflict();
+        if (replay != Replay::Fresh) return;
+        admin_store::remember_request(store.database(), request_id, payload);
+        event.timestamp = now();
+        if (action == QLatin1String("status")) {
+            store.set_status(id, status);
+            // A disabled account's sign-ins end now; its refresh tokens are refused from here on.
+            if (status == QLatin1String("disabled")) store.end_families_of(id);
+            event.details = change("status", target->status.toStdString(), status.toStdString());
+        } else if (action == QLatin1String("roles")) {
+            QStringList roles;
+            for (const QString& role : target->roles) {
+                if (KEPT_ROLES.contains(role)) roles.append(role);
+            }
+            for (const QString& role : wanted) {
+                if (!KEPT_ROLES.contains(role)) roles.append(role);
+            }
+            store.set_roles(id, roles);
+            event.details = change("roles", roles_json(target->roles).dump(), roles_json(roles).dump());
+        }
+        admin_store::insert_event(store.database(), event);
+    });
+    if (refusal) return *refusal;
+    return json_response(200, detail_of(*store.account_by_id(id), store));
+}
+
+// Reconciles sign-in accounts with the account directory in steps of at most SYNC_STEP, in id
+// order: an account gets the directory's base role when it lacks it; nothing is ever added twice.
+Response directory_sync(const Request& request, Store& store) {
+    const std::optional<Json> body = json_body(request);
+    if (!body) return admin_object_expected();
+    const Json& cursor = json_member(*body, "cursor", null_json());
+    QString after;
+    if (cursor.is_string() && !json_text(cursor).isEmpty()) {
+        const std::optional<Json> value = read_cursor(json_text(cursor));
+        if (!value || !value->is_string()) return bad_cursor();
+        after = json_text(*value);
+    } else if (!cursor.is_null() && !cursor.is_string()) {
+        return bad_cursor();
+    }
+    int count = 0;
+    bool more = false;
+    QString last;
+    sqlite::write_transaction(store.database(), [&] {
+        SQLite::Statement step(store.database(), "SELECT id FROM accounts WHERE id > ? ORDER BY id LIMIT ?");
+        sqlite::bind_text(step, 1, after);
+        step.bind(2, SYNC_STEP + 1);
+        QStringList ids;
+        while (step.executeStep()) ids.append(sqlite::text(step.getColumn(0)));
+        more = ids.size() > SYNC_STEP;
+        if (more) ids.removeLast();
+        for (const QString& id : ids) {
+            const std::optional<Account> account = store.account_by_id(id);
+            if (!account) continue;
+            if (!account->has_role(QStringLiteral("USER"))) {
+                store.set_roles(id, QStringList{QStringLiteral("USER")} + account->roles);
+            }
+            ++count;
+            last = id;
+        }
+    });
+    return json_response(200, Json{{"count", count}, {"nextCursor", more ? Json(make_cursor(Json(last.toStdString())).toStdString()) : Json(nullptr)}});
+}
+
+void add_name(Json& names, Store& store, const QString& id) {
+    if (id.isEmpty() || names.contains(id.toStdString())) return;
+    if (const std::optional<Account> account = store.account_by_id(id)) names[id.toStdString()] = shown_name(*account).toStdString();
+}
+
+// "YYYY-MM-DD" as the ISO text of that day's start in UTC, or nullopt.
+std::optional<QString> day_start(const QString& text, int add_days = 0) {
+    const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (text.size() != 10 || !day.isValid()) return std::nullopt;
+    return day.addDays(add_days).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00");
+}
+
+Response activity(const Request& request, Store& store) {
+    ActivityQuery query;
+    query.limit = ACTIVITY_PAGE + 1;
+    const QString type = request.query_value(QStringLiteral("type"));
+    if (type == QLatin1String("account")) {
+        query.actions = {QStringLiteral("status")};
+    } else if (type == QLatin1String("role")) {
+        query.actions = {QStringLiteral("roles")};
+    } else if (type == QLatin1String("announcements")) {
+        query.actions = {QStringLiteral("announcement")};
+    } else if (type == QLatin1String("notes")) {
+        query.actions = {QStringLiteral("note")};
+    } else if (!type.isEmpty() && type != QLatin1String("all")) {
+        return error_response(400, QStringLiteral("Unknown activity type."));
+    }
+    const QString role = request.query_value(QStringLiteral("role"));
+    if (!role.isEmpty() && role != QLatin1String("all")) {
+        if (!GRANTABLE_ROLES.contains(role)) return error_response(400, QStringLiteral("Unknown role."));
+        query.role = role;
+    }
+    query.account = request.query_value(QStringLiteral("account"));
+    for (const auto& [key, target, days] : {std::tuple{"start", &query.start, 0}, std::tuple{"end", &query.end, 1}}) {
+        const QString text = request.query_value(QString::fromLatin1(key)).trimmed();
+        if (text.isEmpty()) continue;
+        const std::optional<QString> moment = day_start(text, days);
+        if (!moment) return error_response(400, QStringLiteral("Dates must be written YYYY-MM-DD."));
+        *target = *moment;
+    }
+    const QString cursor = request.query_value(QStringLiteral("cursor"));
+    if (!cursor.isEmpty()) {
+        query.before = read_seq_cursor(cursor);
+        if (!query.before) return bad_cursor();
+    }
+    QList<AdminEvent> events = admin_store::events(store.database(), query);
+    const bool more = events.size() > ACTIVITY_PAGE;
+    if (more) events.removeLast();
+    Json items = Json::array();
+    Json names = Json::object();
+    for (const AdminEvent& event : events) {
+        items.push_back(event_json(event, store));
+        add_name(names, store, event.target_account_id);
+        add_name(names, store, event.admin_account_id);
+    }
+    return json_response(200, Json{{"items", items}, {"names", names},
+                                   {"nextCursor", more ? Json(make_cursor(Json(events.last().seq)).toStdString()) : Json(nullptr)}});
+}
+
+Json announcement_json(const Announcement& item) {
+    Json recipients = Json::array();
+    for (const QString& id : item.recipients) recipients.push_back(id.toStdString());
+    return Json{{"id", item.id.toStdString()},
+                {"title", item.title.toStdString()},
+                {"message", item.message.toStdString()},
+                {"audience", item.audience.toStdString()},
+                {"recipients", recipients},
+                {"created_at", item.created_at.toStdString()},
+                {"expires_at", item.expires_at.isEmpty() ? Json(nullptr) : Json(item.expires_at.toStdString())},
+                {"source_user_id", item.source_user_id.isEmpty() ? Json(nullptr) : Json(item.source_user_id.toStdString())}};
+}
+
+Response list_announcements(const Request& request, Store& store) {
+    std::optional<std::int64_t> before;
+    const QString cursor = request.query_value(QStringLiteral("cursor"));
+    if (!cursor.isEmpty()) {
+        before = read_seq_cursor(cursor);
+        if (!before) return bad_cursor();
+    }
+    QList<Announcement> found = admin_store::announcements(store.database(), before, ANNOUNCEMENT_PAGE + 1);
+    const bool more = found.size() > ANNOUNCEMENT_PAGE;
+    if (more) found.removeLast();
+    Json items = Json::array();
+    Json names = Json::object();
+    for (const Announcement& item : found) {
+        items.push_back(announcement_json(item));
+        add_name(names, store, item.source_user_id);
+    }
+    return json_response(200, Json{{"items", items}, {"names", names},
+                                   {"nextCursor", more ? Json(make_cursor(Json(found.last().seq)).toStdString()) : Json(nullptr)}});
+}
+
+Response post_announcement(const Request& request, Store& store, const Account& admin) {
+    const std::optional<Json> body = json_body(request);
+    if (!body) return admin_object_expected();
+    const QString request_id = request_id_of(*body);
+    if (request_id.isEmpty()) return error_response(400, QStringLiteral("Each announcement needs a request id of at most 64 characters."));
+    Announcement item;
+    item.title = json_text(*body, "title").trimmed();
+    item.message = json_text(*body, "message").trimmed();
+    item.audience = json_text(*body, "audience");
+    if (item.title.isEmpty() || item.message.isEmpty()) return error_response(400, QStringLiteral("Enter a subject and message."));
+    if (code_points(item.title) > MAX_TITLE) return error_response(400, QStringLiteral("Keep subjects to 200 characters."));
+    if (code_points(item.message) > MAX_MESSAGE) return error_response(400, QStringLiteral("Keep announcements to 2,000 characters."));
+    if (!AUDIENCES.contains(item.audience)) return error_response(400, QStringLiteral("Unknown audience."));
+    const Json& recipients = json_member(*body, "recipients", null_json());
+    if (!recipients.is_null() && !recipients.is_array()) return error_response(400, QStringLiteral("The recipients must be a list."));
+    if (recipients.is_array() && recipients.size() > size_t(MAX_RECIPIENTS)) return error_response(400, QStringLiteral("Too many recipients."));
+    if (recipients.is_array()) {
+        for (const Json& id : recipients) {
+            if (!id.is_string() || json_text(id).isEmpty()) return error_response(400, QStringLiteral("Each recipient must be an account id."));
+            if (!item.recipients.contains(json_text(id))) item.recipients.append(json_text(id));
+        }
+    }
+    if (item.audience == QLatin1String("selected") && item.recipients.isEmpty()) {
+        return error_response(400, QStringLiteral("Select at least one account."));
+    }
+    const Json& expires = json_member(*body, "expiresAt", null_json());
+    if (!expires.is_null()) {
+        const QDateTime moment = QDateTime::fromString(json_text(expires), Qt::ISODateWithMs);
+        if (!expires.is_string() || !moment.isValid()) return error_response(400, QStringLiteral("The expiry must be an ISO-8601 time."));
+        item.expires_at = moment.toUTC().toString(Qt::ISODateWithMs).replace(QLatin1Char('Z'), QStringLiteral("+00:00"));
+    }
+    const QString payload = canonical_payload(QStringLiteral("announcement"), QString(), *body);
+    std::optional<Response> answer;
+    sqlite::write_transaction(store.database(), [&] {
+        for (const QString& id : item.recipients) {
+            if (!store.account_by_id(id)) {
+                answer = error_response(400, QStringLiteral("A recipient account does not exist."));
+                return;
+            }
+        }
+        const Replay replay = replay_of(store, request_id, payload);
+        if (replay == Replay::Conflict) answer = conflict();
+        if (replay != Replay::Fresh) return;
+        admin_store::remember_request(store.database(), request_id, payload);
+        // The announcement's id follows from its request id, so a repeated send answers the same one.
+        item.id = request_id;
+        item.created_at = now();
+        item.source_user_id = admin.id;
+        admin_store::insert_announcement(store.database(), item);
+        AdminEvent event;
+        event.timestamp = item.created_at;
+        event.action = QStringLiteral("announcement");
+        event.admin_account_id = admin.id;
+        event.note = item.title;
+        admin_store::insert_event(store.database(), event);
+    });
+    if (answer) return *answer;
+    const std::optional<Announcement> stored = admin_store::announcement(store.database(), request_id);
+    return json_response(200, Json{{"announcement", stored ? announcement_json(*stored) : Json(nullptr)}});
 }
 
 }  // namespace
 
-Response admin_request(const Request& request, const QStringList& segments, Store& store, const Account&) {
+Response admin_request(const Request& request, const QStringList& segments, Store& store, const Account& admin) {
     const qsizetype size = segments.size();
     const QString area = segments.value(2);
     const bool get = request.method == "GET";
@@ -134,21 +498,16 @@ Response admin_request(const Request& request, const QStringList& segments, Stor
         if (size == 3 && get) return search(request, store);
         if (size == 4 && get) {
             const std::optional<Account> account = store.account_by_id(segments[3]);
-            return account ? json_response(200, detail_of(*account)) : unknown_account();
+            return account ? json_response(200, detail_of(*account, store)) : unknown_account();
         }
-        if (size == 5 && post && segments[4] == QLatin1String("actions")) return account_action(request, store, segments[3]);
+        if (size == 5 && post && segments[4] == QLatin1String("actions")) return account_action(request, store, segments[3], admin);
         return admin_not_found();
     }
-    if (size == 3 && get && (area == QLatin1String("activity") || area == QLatin1String("announcements"))) {
-        return json_response(200, Json{{"items", Json::array()}, {"names", Json::object()}, {"nextCursor", nullptr}});
-    }
-    if (size == 3 && post && area == QLatin1String("directory-sync")) {
-        if (!json_body(request)) return error_response(400, QStringLiteral("The request body must be a JSON object."));
-        return json_response(200, Json{{"count", store.all_accounts().size()}, {"nextCursor", nullptr}});
-    }
-    if (size == 3 && post && area == QLatin1String("announcements")) {
-        return error_response(400, QStringLiteral("Announcements are not available on this service yet."));
-    }
+    if (size != 3) return admin_not_found();
+    if (get && area == QLatin1String("activity")) return activity(request, store);
+    if (get && area == QLatin1String("announcements")) return list_announcements(request, store);
+    if (post && area == QLatin1String("announcements")) return post_announcement(request, store, admin);
+    if (post && area == QLatin1String("directory-sync")) return directory_sync(request, store);
     return admin_not_found();
 }
 

@@ -277,10 +277,12 @@ Exchanged exchange(Store& store, ServiceState& state, const QByteArray& presente
     const std::optional<StoredToken> token = store.token(token_digest(presented));
     if (!token) throw Refusal{"INVALID_REFRESH_TOKEN"};
     std::optional<TokenFamily> family = store.family(token->family);
-    if (!family || family->ended) throw Refusal{"INVALID_REFRESH_TOKEN"};
+    if (!family) throw Refusal{"INVALID_REFRESH_TOKEN"};
     const std::optional<Account> account = store.account_by_id(family->account_id);
     if (!account) throw Refusal{"USER_NOT_FOUND"};
+    // Disabling ends the account's sign-ins too; the client is told why, not just that it ended.
     if (account->disabled()) throw Refusal{"USER_DISABLED"};
+    if (family->ended) throw Refusal{"INVALID_REFRESH_TOKEN"};
     // A refusal rolls the transaction back; the caller ends the family afterwards.
     if (family->last_used < moment - UNUSED_FAMILY_SECONDS) throw Refusal{"TOKEN_EXPIRED"};
     if (token->retired_at) {

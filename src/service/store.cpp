@@ -50,6 +50,26 @@ CREATE TABLE IF NOT EXISTS oob_codes(
   used INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS sign_in_failures(email TEXT NOT NULL, at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS sign_in_failures_email ON sign_in_failures(email, at);
+CREATE TABLE IF NOT EXISTS admin_events(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  timestamp TEXT NOT NULL,
+  action TEXT NOT NULL,
+  target_account_id TEXT,
+  admin_account_id TEXT NOT NULL,
+  note TEXT NOT NULL DEFAULT '',
+  details TEXT NOT NULL DEFAULT '[]');
+CREATE INDEX IF NOT EXISTS admin_events_target ON admin_events(target_account_id, seq);
+CREATE TABLE IF NOT EXISTS admin_requests(request_id TEXT PRIMARY KEY, payload TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS announcements(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  title TEXT NOT NULL,
+  message TEXT NOT NULL,
+  audience TEXT NOT NULL,
+  recipients TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  expires_at TEXT,
+  source_user_id TEXT);
 CREATE TABLE IF NOT EXISTS publications(
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
   id TEXT NOT NULL UNIQUE,
@@ -167,10 +187,10 @@ void Store::migrate() {
                 throw Error(QStringLiteral("The service's data folder was written by a newer version (store version %1).")
                                 .arg(found));
             }
-        } else {
-            execute_bound(database_, "INSERT INTO meta(key, value) VALUES('schema_version', ?)",
-                {QString::number(STORE_SCHEMA_VERSION)});
         }
+        // The tables above are created when missing, so an older store only needs its version raised.
+        execute_bound(database_, "INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?)",
+            {QString::number(STORE_SCHEMA_VERSION)});
     });
 }
 

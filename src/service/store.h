@@ -11,7 +11,7 @@
 namespace evrelle::service {
 
 // The version of the store's tables this program writes; a newer store is refused.
-inline constexpr int STORE_SCHEMA_VERSION = 1;
+inline constexpr int STORE_SCHEMA_VERSION = 2;
 
 struct Account {
     QString id;

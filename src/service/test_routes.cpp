@@ -16,6 +16,7 @@ constexpr double MAX_DELAY_SECONDS = 600;
 std::variant<Fault, QString> fault_from(const Json& value) {
     if (!value.is_object()) return QStringLiteral("Each fault must be an object.");
     Fault fault;
+    int repeat = 1;
     for (const auto& [key, member] : value.items()) {
         if (key == "method" && member.is_string()) {
             fault.method = json_text(member).toUpper().toUtf8();
@@ -40,12 +41,16 @@ std::variant<Fault, QString> fault_from(const Json& value) {
         } else if (key == "delaySeconds" && member.is_number() && member.get<double>() >= 0 &&
                    member.get<double>() <= MAX_DELAY_SECONDS) {
             fault.delay_seconds = member.get<double>();
+        } else if (key == "repeat" && member.is_number_integer() && member.get<int>() >= 1 && member.get<int>() <= 64) {
+            // Bodies larger than a request may carry: the given body this many times over.
+            repeat = member.get<int>();
         } else if (key == "times" && member.is_number_integer() && member.get<int>() >= 1) {
             fault.times = member.get<int>();
         } else {
             return QStringLiteral("The fault member %1 is not valid.").arg(to_qstring(key));
         }
     }
+    fault.body = fault.body.repeated(repeat);
     return fault;
 }
 

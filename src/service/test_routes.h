@@ -10,7 +10,8 @@ namespace evrelle::service {
 
 // A scripted answer for tests: requests that match `method`, `path` and `query` (each when given)
 // get `status`, `headers` and `body` after `delay_seconds`, `times` times; a fault without a
-// status only delays the ordinary answer.
+// status only delays the ordinary answer. A fault given with "repeat" N serves its body N times
+// over, so that a test can be answered with more than a request may carry.
 struct Fault {
     QByteArray method;
     std::optional<QString> path;
