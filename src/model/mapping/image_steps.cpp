@@ -110,10 +110,12 @@ QTextImageFormat image_format(const Json& run) {
 
     Json unnamed = Json::object();
     if (image.is_object())
-        for (const auto& [key, value] : image.items())
+        for (const auto& item : image.items()) {
+            const std::string& key = item.key();
             if (std::find_if(IMAGE_KEYS.begin(), IMAGE_KEYS.end(), [&](const char* k) { return key == k; }) ==
                 IMAGE_KEYS.end())
-                unnamed[key] = value;
+                unnamed[key] = item.value();
+        }
     if (!unnamed.empty()) format.setProperty(slot::IMAGE_EXTRA_KEYS, QString::fromUtf8(encoded(unnamed)));
     return format;
 }
