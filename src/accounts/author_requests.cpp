@@ -3,8 +3,8 @@
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 #include "accounts/url_encoding.h"
+#include "common/base64.h"
 
-#include <QRegularExpression>
 #include <set>
 
 namespace evrelle::accounts {
@@ -29,18 +29,6 @@ QList<QPair<QString, QString>> non_empty(const QueryOptions& options) {
     return pairs;
 }
 
-// Standard Base64 with its padding, nothing else: no white space, no other alphabet, no missing
-// or misplaced "=".
-std::optional<QByteArray> strict_base64(const std::string& text) {
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9+/]*={0,2}$"));
-    if (text.size() % 4 != 0 || !shape.match(QString::fromLatin1(text.data(), qsizetype(text.size()))).hasMatch())
-        return std::nullopt;
-    for (const char byte : text)
-        if (static_cast<unsigned char>(byte) >= 0x80) return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return std::nullopt;
-    return std::move(*decoded);
-}
 
 }  // namespace
 
@@ -102,7 +90,7 @@ QByteArray EvrelleAccountClient::publication_cover(const QString& publication_id
               COVER_RESPONSE_CAP);
     const Json& cover = answer.is_object() ? json_member(answer, "cover", null_json()) : null_json();
     if (!cover.is_string()) unexpected_answer();
-    std::optional<QByteArray> bytes = strict_base64(cover.get<std::string>());
+    std::optional<QByteArray> bytes = strict_base64(QByteArrayView(cover.get<std::string>()));
     if (!bytes) throw ValueError("The publication cover is not valid Base64.");
     if (bytes->size() > MAX_COVER_BYTES) throw AccountError(QStringLiteral("The publication cover is too large."));
     return std::move(*bytes);

@@ -1,5 +1,6 @@
 #include "reader_integration/formatting_runs.h"
 
+#include "common/base64.h"
 #include "common/error.h"
 #include "reader_integration/validators.h"
 
@@ -47,18 +48,6 @@ bool em_value(const OrderedJson* value) {
     return number >= 0 && number <= 8;
 }
 
-// Strict Base64: the standard alphabet, padded to a multiple of four.
-bool strict_base64(const QString& text) {
-    if (text.size() % 4 != 0) return false;
-    const qsizetype padding = text.endsWith(QLatin1String("==")) ? 2 : text.endsWith(u'=') ? 1 : 0;
-    for (qsizetype at = 0; at < text.size() - padding; ++at) {
-        const char16_t c = text[at].unicode();
-        const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                              c == u'+' || c == u'/';
-        if (!alphabet) return false;
-    }
-    return bool(QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors));
-}
 
 void check_style(const OrderedJson& style) {
     if (!style.is_object()) throw Error("Invalid beta paragraph style.");
@@ -102,7 +91,7 @@ Range check_run(const OrderedJson& run, qint64 previous_end, const QString& cont
     if (const OrderedJson* alt = run_member(run, "alt")) text(*alt, 2000);
     if (const OrderedJson* image = run_member(run, "image")) {
         const QString data = text(*image, MAX_IMAGE_TEXT, false);
-        if (!strict_base64(data)) throw Error("Invalid beta image data.");
+        if (!strict_base64(data.toLatin1())) throw Error("Invalid beta image data.");
         if (*end - *start != 1 || content[*start] != QChar(0xFFFC)) throw Error("Invalid beta image anchor.");
     }
     return {*start, *end};
