@@ -6,29 +6,11 @@ namespace evrelle::accounts {
 
 namespace {
 
-bool unreserved_byte(char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' ||
-           byte == '.' || byte == '_' || byte == '~';
-}
-
+// Qt's percent-encoding keeps exactly the unreserved bytes (letters, digits, "-", ".", "_", "~")
+// and writes upper-case hexadecimal, as the service reads it.
 QString url_encoded(const QString& text, bool space_as_plus) {
-    static const char HEX[] = "0123456789ABCDEF";
-    const QByteArray bytes = text.toUtf8();
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (const char byte : bytes) {
-        if (unreserved_byte(byte)) {
-            out += QLatin1Char(byte);
-        } else if (space_as_plus && byte == ' ') {
-            out += QLatin1Char('+');
-        } else {
-            const auto value = static_cast<unsigned char>(byte);
-            out += QLatin1Char('%');
-            out += QLatin1Char(HEX[value >> 4]);
-            out += QLatin1Char(HEX[value & 0xF]);
-        }
-    }
-    return out;
+    if (!space_as_plus) return QString::fromLatin1(text.toUtf8().toPercentEncoding());
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding(" ").replace(' ', '+'));
 }
 
 }  // namespace
