@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -104,22 +103,10 @@ QByteArray KeyFileProtection::key(const QString& folder, bool create) {
     std::optional<QByteArray> stored = read_key_file(path);
     if (!stored) {
         if (!create) refuse();
-        // Written whole under another name, then linked into place: a second process that
-        // races here either wins the link or reads the winner's complete key.
+        // Created once, whole: a second process that races here reads the winner's key.
         QByteArray fresh(KEY_BYTES, '\0');
         if (RAND_bytes(bytes(fresh), KEY_BYTES) != 1) refuse();
-        const QString temporary = folder + QStringLiteral("/vault.") +
-                                  QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
-        const QByteArray native = QFile::encodeName(temporary);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) throw Error(os_error(QStringLiteral("Could not write"), temporary));
-        TemporaryGuard guard{temporary};
-        const bool written = ::write(fd, fresh.constData(), size_t(fresh.size())) == fresh.size() && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!written) throw Error(os_error(QStringLiteral("Could not write"), temporary));
-        if (::link(native.constData(), QFile::encodeName(path).constData()) != 0 && errno != EEXIST)
-            throw Error(os_error(QStringLiteral("Could not write"), path));
-        sync_directory(folder);
+        create_file_once(path, fresh, 0600);
         stored = read_key_file(path);
         if (!stored) refuse();
     }

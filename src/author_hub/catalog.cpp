@@ -6,13 +6,10 @@
 #include "common/error.h"
 #include "common/json_writer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <unistd.h>
 
 namespace evrelle::author_hub::catalog {
 
@@ -38,28 +35,11 @@ std::optional<QString> recorded_owner(const QString& path) {
     return json_text(*owner, "accountId");
 }
 
-// Writes the finished owner file under a temporary name, then links it to the owner name: the
-// link fails when the name exists, so the file is either absent or whole, and one racer wins.
-// Whether this call created it.
+// Whether this call created the owner file; a racer that loses reads the winner's.
 bool create_owner_file(const QString& path, const QString& owner) {
-    const QFileInfo info(path);
-    // The process id in the name keeps racing processes apart even when their random names agree.
-    const QString prefix = QStringLiteral(".%1.%2.").arg(info.fileName()).arg(QCoreApplication::applicationPid());
-    TemporaryGuard temporary{create_unique_file(info.absolutePath(), prefix, QStringLiteral(".tmp"))};
     OrderedJson content = OrderedJson::object();
     content["accountId"] = owner.toStdString();
-    const QByteArray bytes = QByteArray::fromStdString(write_json(content, JsonStyle::ordinary()));
-    QFile file(temporary.path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        throw Error(QStringLiteral("Could not write %1: %2").arg(temporary.path, file.errorString()));
-    sync_file_descriptor(file.handle(), temporary.path);
-    file.close();
-    if (::link(QFile::encodeName(temporary.path).constData(), QFile::encodeName(path).constData()) != 0) {
-        if (errno == EEXIST) return false;
-        throw Error(os_error(QStringLiteral("Could not create"), path));
-    }
-    sync_directory(info.absolutePath());
-    return true;
+    return create_file_once(path, QByteArray::fromStdString(write_json(content, JsonStyle::ordinary())));
 }
 
 QString effective_owner(const Json& record, const QString& legacy) {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -91,6 +92,41 @@ void write_file_atomically(const QString& path, const QByteArray& data) {
     sync_file_descriptor(int(file.handle()), path);
     if (!file.commit()) throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
     sync_directory(QFileInfo(path).absolutePath());
+}
+
+bool create_file_once(const QString& path, const QByteArray& data, int mode) {
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    TemporaryGuard temporary{QDir(folder).filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
+                                                   QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"))};
+    const QByteArray native = QFile::encodeName(temporary.path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) throw Error(os_error(QStringLiteral("Could not write"), temporary.path));
+    qsizetype total = 0;
+    while (total < data.size()) {
+        const ssize_t wrote = ::write(fd, data.constData() + total, size_t(data.size() - total));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            const int number = errno;
+            ::close(fd);
+            errno = number;
+            throw Error(os_error(QStringLiteral("Could not write"), temporary.path));
+        }
+        total += wrote;
+    }
+    try {
+        sync_file_descriptor(fd, temporary.path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    if (::link(native.constData(), QFile::encodeName(path).constData()) != 0) {
+        if (errno == EEXIST) return false;
+        throw Error(os_error(QStringLiteral("Could not create"), path));
+    }
+    sync_directory(folder);
+    return true;
 }
 
 }  // namespace evrelle
