@@ -3,10 +3,13 @@
 
 #include "author_hub/pages/fake_hub.h"
 #include "author_hub/preferences.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>

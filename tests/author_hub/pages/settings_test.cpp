@@ -4,6 +4,7 @@
 #include "author_hub/pages/identity_images.h"
 #include "author_hub/pages/profile_widgets.h"
 #include "author_hub/preferences.h"
+#include "support/test_support.h"
 #include "common/base64.h"
 
 #include <gtest/gtest.h>
