@@ -21,6 +21,9 @@ constexpr const char* BANNER_GROUND = "#efe3d3";
 constexpr int HERO_HEIGHT = 180;
 // A banner file is our own PNG copy of a picture under 40 megapixels.
 constexpr qint64 BANNER_FILE_BYTES = 512LL * 1024 * 1024;
+// A banner is never drawn wider than a screen: a larger picture is kept reduced, in proportion, so
+// that every repaint does not scale tens of megapixels again. The framing depends on proportions only.
+constexpr int KEPT_BANNER_WIDTH = 2560;
 
 double clamped_member(const Json& stored, const char* key, double fallback, double low, double high) {
     const Json& value = json_member(stored, key, null_json());
@@ -89,6 +92,7 @@ void DashboardHero::set_account(const Json& account) {
     const Json stored = to_sorted(preferences::load(account));
     QImage image = read_banner_file(json_text(stored, "heroBanner"));
     if (image.isNull()) image = hub_.dashboard_asset(QStringLiteral("hero_banner"));
+    if (image.width() > KEPT_BANNER_WIDTH) image = image.scaledToWidth(KEPT_BANNER_WIDTH, Qt::SmoothTransformation);
     art.image = image;
     framing = read_framing(json_member(stored, "heroBannerFraming", null_json()));
     update();

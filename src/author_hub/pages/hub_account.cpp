@@ -166,12 +166,13 @@ HubAccount::HubAccount(HubHost& hub, QWidget* parent) : QTabWidget(parent), hub_
     page->addWidget(actions);
     page->addStretch(1);
 
-    HubSettings& settings = hub.settings_page();
+    // The Settings page may be built after this one: it is looked up when a button is used.
     connect(upload_button, &QPushButton::clicked, this,
-            shell::guarded(ACCOUNT_TITLE, [&settings] { settings.choose_image(QStringLiteral("avatar")); }));
+            shell::guarded(ACCOUNT_TITLE, [this] { hub_.settings_page().choose_image(QStringLiteral("avatar")); }));
     connect(remove_button, &QPushButton::clicked, this,
-            shell::guarded(ACCOUNT_TITLE, [&settings] { settings.reset_image(QStringLiteral("avatar")); }));
-    connect(account_button, &QPushButton::clicked, this, shell::guarded(ACCOUNT_TITLE, [&settings] { settings.open_account(); }));
+            shell::guarded(ACCOUNT_TITLE, [this] { hub_.settings_page().reset_image(QStringLiteral("avatar")); }));
+    connect(account_button, &QPushButton::clicked, this,
+            shell::guarded(ACCOUNT_TITLE, [this] { hub_.settings_page().open_account(); }));
     connect(edit_button, &QPushButton::clicked, this, shell::guarded(ACCOUNT_TITLE, this, &HubAccount::edit_profile));
     connect(save_button, &QPushButton::clicked, this, shell::guarded(ACCOUNT_TITLE, [this] { save_changes(); }));
     connect(name_field, &QLineEdit::textChanged, this, shell::guarded(ACCOUNT_TITLE, this, &HubAccount::form_changed));

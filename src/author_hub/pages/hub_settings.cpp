@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "common/workers.h"
 #include "publish/publish_hooks.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/command_registry.h"
@@ -21,7 +22,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -59,7 +62,25 @@ QPushButton* settings_button(const QString& text) {
     return button;
 }
 
+// What the worker makes of a chosen picture: the refusal, the avatar's data URL, or the banner
+// written to its file.
+struct PreparedPicture {
+    QString problem;
+    QString avatar_data;
+};
+
+PreparedPicture prepare_picture(const QString& chosen, bool avatar, const QString& folder, const QString& file) {
+    const ChosenPicture picture = read_author_picture(chosen);
+    if (!picture.problem.isEmpty()) return {picture.problem, {}};
+    if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Could not create the folder %1.").arg(folder));
+    if (avatar) return {{}, avatar_data_url(picture.image)};
+    write_banner(file, picture.image);
+    return {};
+}
+
 }  // namespace
+
+HubSettings::~HubSettings() = default;
 
 HubSettings::HubSettings(HubHost& hub, QWidget* parent) : QWidget(parent), hub_(hub) {
     auto* layout = new QVBoxLayout(this);
@@ -183,28 +204,36 @@ void HubSettings::choose_image(const QString& key) {
         open_account();
         return;
     }
-    const ChosenPicture picture = read_author_picture(*path);
-    if (!picture.problem.isEmpty()) {
-        warn(QStringLiteral("Image"), picture.problem);
-        return;
-    }
+    // The picture belongs to the account that chose it, even if the hub's account changes while
+    // the busy dialog shows.
+    const Json owner = account;
     const bool avatar = key == QLatin1String("avatar");
+    const QString folder = preferences::directory(owner);
+    const QString file = folder + QLatin1Char('/') + key + QStringLiteral(".png");
+    // Decoding a large photo and encoding it again takes seconds: on the worker, behind a busy
+    // dialog, with copies only.
+    if (!pictures_) pictures_ = std::make_unique<WorkerPool>(QString::fromLatin1(PICTURE_WORKER));
+    QFuture<PreparedPicture> future = pictures_->submit([chosen = *path, avatar, folder, file] {
+        return prepare_picture(chosen, avatar, folder, file);
+    });
+    wait_busy([&future] { return future.isFinished(); });
     try {
-        const QString folder = preferences::directory(account);
-        if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Could not create the folder %1.").arg(folder));
+        const PreparedPicture prepared = future_result(future);
+        if (!prepared.problem.isEmpty()) {
+            warn(QStringLiteral("Image"), prepared.problem);
+            return;
+        }
         if (avatar) {
-            QString name = json_text(preferences::author_profile(account), "name");
-            if (name.isEmpty()) name = preferences::dashboard_name(account);
+            QString name = json_text(preferences::author_profile(owner), "name");
+            if (name.isEmpty()) name = preferences::dashboard_name(owner);
             Json profile = Json::object();
-            profile["avatarData"] = avatar_data_url(picture.image).toStdString();
+            profile["avatarData"] = prepared.avatar_data.toStdString();
             profile["name"] = name.toStdString();
-            preferences::save_profile(account, profile);
+            preferences::save_profile(owner, profile);
         } else {
-            const QString file = folder + QLatin1Char('/') + key + QStringLiteral(".png");
-            write_banner(file, picture.image);
             OrderedJson changes = OrderedJson::object();
             changes[key.toStdString()] = file.toStdString();
-            preferences::save(account, changes);
+            preferences::save(owner, changes);
         }
     } catch (const Error& error) {
         warn(QStringLiteral("Image"), error.message());
@@ -225,6 +254,22 @@ void HubSettings::reset_image(const QString& key) {
         return;
     }
     hub_.refresh_profile(avatar);
+}
+
+void HubSettings::wait_busy(const std::function<bool()>& finished) {
+    QProgressDialog dialog(&hub_.window_widget());
+    dialog.setWindowTitle(QStringLiteral("Image"));
+    dialog.setLabelText(QStringLiteral("Preparing the image…"));
+    dialog.setCancelButton(nullptr);
+    dialog.setRange(0, 0);
+    dialog.setMinimumDuration(0);
+    QTimer timer;
+    timer.setInterval(30);
+    connect(&timer, &QTimer::timeout, &dialog, shell::guarded(SETTINGS_TITLE, [&] {
+                if (finished()) dialog.accept();
+            }));
+    timer.start();
+    if (!finished()) hub_.prompts().run(dialog);
 }
 
 void HubSettings::warn(const QString& title, const QString& text) {

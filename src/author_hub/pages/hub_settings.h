@@ -4,9 +4,15 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
+
+namespace evrelle {
+class WorkerPool;
+}
 
 namespace evrelle::author_hub {
 
@@ -19,7 +25,11 @@ class HubHost;
 class HubSettings : public QWidget {
     Q_OBJECT
 public:
+    // The worker that decodes and encodes chosen pictures while a busy dialog shows.
+    static constexpr const char* PICTURE_WORKER = "evrelle-author-pictures";
+
     explicit HubSettings(HubHost& hub, QWidget* parent = nullptr);
+    ~HubSettings() override;
 
     // The hub account summary every hub page reads; empty while nobody is signed in.
     Json account = Json::object();
@@ -40,8 +50,10 @@ public:
 
 private:
     void warn(const QString& title, const QString& text);
+    void wait_busy(const std::function<bool()>& finished);
 
     HubHost& hub_;
+    std::unique_ptr<WorkerPool> pictures_;
 };
 
 }  // namespace evrelle::author_hub
