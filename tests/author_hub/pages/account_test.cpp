@@ -41,6 +41,10 @@ protected:
 };
 
 TEST_F(AccountTest, TypedTextStaysForTheSameAccountOnly) {
+    EXPECT_EQ(page().account_button->text(), "Manage Account  ›");
+    // Without Publish's profile editor the button waits, saying why.
+    EXPECT_FALSE(page().edit_button->isEnabled());
+    EXPECT_FALSE(page().edit_button->toolTip().isEmpty());
     page().name_field->setText("Ann Typing");
     EXPECT_TRUE(page().dirty);
     hub.refresh_profile(false);

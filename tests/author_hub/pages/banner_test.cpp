@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
+#include <QToolButton>
 
 namespace evrelle::author_hub {
 namespace {
@@ -153,6 +154,20 @@ TEST_F(BannerEditorTest, FailedSaveWarnsAndKeepsTheDialogOpen) {
     ASSERT_EQ(hub.prompts_.shown.size(), 1U);
     EXPECT_EQ(hub.prompts_.shown[0].title, "Welcome banner");
     EXPECT_NE(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(BannerEditorTest, PencilRunsTheEditorModallyOverTheBanner) {
+    QSize shown;
+    int previews = 0;
+    hub.prompts_.steps["Welcome banner image"] = [&](QDialog& dialog) {
+        shown = dialog.size();
+        previews = int(dialog.findChildren<BannerPreview*>().size());
+        return int(QDialog::Rejected);
+    };
+    hub.hero->pencil->click();
+    EXPECT_EQ(shown, QSize(640, 460));
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(hub.hero->pencil->accessibleName(), "Edit welcome banner image");
 }
 
 TEST(BannerPreviewHeight, KeepsTheBannersProportionsWithinBounds) {
