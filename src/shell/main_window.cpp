@@ -84,8 +84,10 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     // The author workspace, then the account state it starts from: nobody until the account
     // dialog or the saved login says otherwise.
     const AuthorHubHooks& hub = registry_.get<AuthorHubHooks>();
-    if (hub.install_author_hub) hub.install_author_hub(*this);
-    if (hub.refresh_author_access) hub.refresh_author_access(*this, std::nullopt);
+    if (hub.install_author_hub) {
+        hub.install_author_hub(*this);
+        if (hub.refresh_author_access) hub.refresh_author_access(*this, std::nullopt);
+    }
 
     // A command that fails half-way must not leave a document inside an open edit block.
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
