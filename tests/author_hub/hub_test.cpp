@@ -6,6 +6,7 @@
 #include "author_hub/fake_host.h"
 #include "author_hub/hub/hub_style.h"
 #include "common/error.h"
+#include "support/service/data_folder.h"
 #include "theme/dashboard_artwork.h"
 
 #include <QLabel>
@@ -75,6 +76,8 @@ protected:
         return out;
     }
 
+    // Rendering reads the account's preferences: never the developer's own.
+    evrelle::testing::ScopedDataFolder data_folder;
     FakeClock clock;
     AuthorHubCallbacks callbacks;
     AuthorHubPages pages;
