@@ -194,6 +194,30 @@ TEST_F(HubTest, RefreshDropsTheOldLoadAndItsQueuedResults) {
     EXPECT_EQ(shown.library_state(), "ready");
 }
 
+TEST_F(HubTest, APageThatReloadsWhileResultsArriveLeavesTheRestOfTheOldQueueUnread) {
+    scripted_loads();
+    AuthorHub* reloading = nullptr;
+    int renders = 0;
+    pages.books = [&](AuthorHub& hub) {
+        reloading = &hub;
+        HubPage page{new QWidget};
+        page.refresh_content = [&](const Projects& projects, const Json&) {
+            ++renders;
+            if (ids(projects) == QStringList{"first"}) reloading->refresh();
+        };
+        return page;
+    };
+    AuthorHub& shown = make();
+    ScriptedLoad& old = *loads.back();
+    old.interim(library_of({record(QStringLiteral("first"))}, Json::object(), QStringLiteral("ready"), QStringLiteral("loading")));
+    old.interim(library_of({record(QStringLiteral("second"))}, Json::object(), QStringLiteral("ready"), QStringLiteral("loading")));
+    shown.poll_load();
+    EXPECT_EQ(loads.size(), 2u);
+    EXPECT_TRUE(shown.load_pending());
+    EXPECT_EQ(shown.library_state(), "loading");
+    EXPECT_TRUE(ids(shown.projects()).isEmpty());  // "second" never arrived
+}
+
 TEST_F(HubTest, FailedLoadKeepsOnlyLocalRecordsAndNeverGrantsTheRole) {
     const Projects mixed = {record(QStringLiteral("local")), record(QStringLiteral("pub"), QStringLiteral("r1")),
                             record(QStringLiteral("beta"), {}, true)};

@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace evrelle::author_hub {
@@ -100,10 +101,11 @@ void AuthorHub::poll_load() {
         load_timer_->stop();
         return;
     }
-    if (const auto& updates = pending_load_->dashboard_updates) {
+    if (const std::shared_ptr<LibraryUpdates> updates = pending_load_->dashboard_updates) {
         while (std::optional<AuthorLibrary> update = updates->take()) {
             apply_library(std::move(*update));
-            if (!pending_load_) return;  // a page reloaded the hub meanwhile
+            // A page that reloaded the hub meanwhile started another load; this one is forgotten.
+            if (!pending_load_ || pending_load_->dashboard_updates != updates) return;
         }
     }
     if (!pending_load_->result.isFinished()) return;
