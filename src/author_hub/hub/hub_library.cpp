@@ -22,11 +22,6 @@ bool flag(const OrderedJson& extra, const char* key) {
     return found != extra.end() && found->is_boolean() && found->get<bool>();
 }
 
-bool administrative(const Json& account) {
-    const auto found = account.is_object() ? account.find("administrative") : account.end();
-    return account.is_object() && found != account.end() && found->is_boolean() && found->get<bool>();
-}
-
 // The cloud keys the author removed from the dashboard while testing.
 std::set<QString> removed_cloud_keys(const Json& account) {
     std::set<QString> keys;
@@ -185,7 +180,7 @@ void AuthorHub::render_projects(const Json& account, bool authorize) {
     }
 
     // The flag is set before the account is handed on, so the top bar shows the role at once.
-    if (authorize && administrative(account)) {
+    if (authorize && exactly_true(account, "administrative")) {
         admin_authorized_ = true;
         nav_buttons_[PAGE_ADMIN]->show();
         admin_role_timer_->start(ADMIN_ROLE_MS);

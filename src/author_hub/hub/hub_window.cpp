@@ -27,11 +27,6 @@ QString account_id(const std::optional<Json>& profile) {
     return json_text(json_member(*profile, "account", null_json()), "accountId");
 }
 
-bool exactly_true(const Json& object, const char* key) {
-    const auto found = object.is_object() ? object.find(key) : object.end();
-    return object.is_object() && found != object.end() && found->is_boolean() && found->get<bool>();
-}
-
 }  // namespace
 
 WindowBridge::WindowBridge(shell::MainWindow& window) : QObject(&window), window(window) {
