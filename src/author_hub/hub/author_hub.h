@@ -115,7 +115,8 @@ public:
     void refresh();
     // Applies waiting interim results and, once done, the final one; the load timer's slot.
     void poll_load();
-    void render_projects(const Json& account, bool authorize = true);
+    // Hands the records and `account` to the pages; the role is granted only with `authorize`.
+    void _render_projects(const Json& account, bool authorize = true);
     QString cloud_state_text() const;
     void expire_admin();
 

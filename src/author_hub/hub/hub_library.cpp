@@ -73,7 +73,7 @@ void AuthorHub::refresh() {
         if (auto* pending = std::get_if<PendingLoad>(&loaded)) {
             projects_ = pending->initial_projects;
             show_notice(QString::fromUtf8(LOADING_NOTICE));
-            render_projects(account(), false);
+            _render_projects(account(), false);
             pending_load_ = std::move(*pending);
             load_timer_->start();
         } else {
@@ -122,7 +122,7 @@ void AuthorHub::apply_library(AuthorLibrary library) {
     show_notice(library.message);
     Json shown = library.account;
     if (!shown.is_object() || shown.empty()) shown = library.state == QLatin1String("error") ? account() : Json::object();
-    render_projects(shown, library.state != QLatin1String("error"));
+    _render_projects(shown, library.state != QLatin1String("error"));
 }
 
 void AuthorHub::apply_list(const Projects& projects) {
@@ -139,7 +139,7 @@ void AuthorHub::apply_list(const Projects& projects) {
         }
         if (!shown.is_object()) shown = Json::object();
     }
-    render_projects(shown);
+    _render_projects(shown);
 }
 
 void AuthorHub::load_failed() {
@@ -151,7 +151,7 @@ void AuthorHub::load_failed() {
                                    }),
                     projects_.end());
     show_notice(QString::fromUtf8(FAILURE_NOTICE));
-    render_projects(account(), false);
+    _render_projects(account(), false);
 }
 
 void AuthorHub::show_notice(const QString& message) {
@@ -167,7 +167,7 @@ QString AuthorHub::cloud_state_text() const {
 
 // ---- render ----
 
-void AuthorHub::render_projects(const Json& account, bool authorize) {
+void AuthorHub::_render_projects(const Json& account, bool authorize) {
     const std::set<QString> removed = removed_cloud_keys(account);
     if (!removed.empty()) {
         projects_.erase(std::remove_if(projects_.begin(), projects_.end(),
