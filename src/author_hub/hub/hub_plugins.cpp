@@ -1,5 +1,7 @@
 #include "author_hub/hub/hub_plugins.h"
 
+#include "author_hub/hub/hub_own_pages.h"
+#include "author_hub/hub/hub_pages.h"
 #include "author_hub/hub/hub_window.h"
 #include "common/registry.h"
 #include "shell/author_hub_hooks.h"
@@ -8,6 +10,7 @@
 namespace evrelle::author_hub {
 
 void install(Registry& registry) {
+    install_own_pages(registry.edit<AuthorHubPages>());
     shell::AuthorHubHooks& hooks = registry.edit<shell::AuthorHubHooks>();
     hooks.install_author_hub = [](shell::MainWindow& window) {
         install_author_hub(window, window.registry().get<AuthorHubPages>());
