@@ -215,9 +215,9 @@ AuthorTopBar::AuthorTopBar(HubHost& hub, QWidget* parent) : QFrame(parent), hub_
     results->setAccessibleName(QStringLiteral("Dashboard search results"));
     results->setStyleSheet(RESULTS_STYLE);
     results->setFocusPolicy(Qt::NoFocus);
-    auto* holder = new QWidgetAction(search_menu);
-    holder->setDefaultWidget(results);
-    search_menu->addAction(holder);
+    results_action_ = new QWidgetAction(search_menu);
+    results_action_->setDefaultWidget(results);
+    search_menu->addAction(results_action_);
     // A pop-up menu takes the keyboard: its keys go on to the field so that typing continues.
     search_menu->installEventFilter(this);
     results->installEventFilter(this);
@@ -267,7 +267,10 @@ void AuthorTopBar::update_search() {
         auto* none = new QListWidgetItem(QStringLiteral("No results"), results);
         none->setFlags(Qt::NoItemFlags);
     }
-    results->setFixedSize(std::max(260, search->width()), std::min(360, 60 + 48 * results->count()));
+    const QSize list(std::max(260, search->width()), std::min(360, 60 + 48 * results->count()));
+    results->setFixedSize(list);
+    // A menu measures its entries once; a changed action makes it measure the list again.
+    results_action_->setData(list);
     search_menu->adjustSize();
     search_menu->popup(search->mapToGlobal(QPoint(0, search->height() + 6)));
     search->setFocus(Qt::PopupFocusReason);

@@ -15,6 +15,7 @@ class QListWidgetItem;
 class QMenu;
 class QTimer;
 class QToolButton;
+class QWidgetAction;
 
 namespace evrelle::author_hub {
 
@@ -83,6 +84,7 @@ private:
     void run_menu(QMenu* menu, QWidget* below);
 
     HubHost& hub_;
+    QWidgetAction* results_action_ = nullptr;
     std::vector<SearchResult> shown_;
     QPointer<QMenu> open_menu_;
 };

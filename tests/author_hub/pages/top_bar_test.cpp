@@ -115,6 +115,8 @@ TEST_F(TopBarTest, ResultListTakesEightPerCategoryAndCapsItsHeight) {
     type("zzz");
     EXPECT_EQ(rows(*bar().results), QStringList{"No results"});
     EXPECT_EQ(bar().results->height(), 108);
+    // The pop-up shrinks with its list.
+    EXPECT_LT(bar().search_menu->height(), 200);
 
     type("   ");
     EXPECT_EQ(bar().results->count(), 0);
