@@ -18,6 +18,10 @@
 
 namespace evrelle::author_hub {
 
+// The pages name the hub's pages by the same numbers as the hub.
+static_assert(PAGE_HOME == AuthorHub::PAGE_HOME && PAGE_ACCOUNT == AuthorHub::PAGE_ACCOUNT &&
+              PAGE_SETTINGS == AuthorHub::PAGE_SETTINGS && PAGE_ADMIN == AuthorHub::PAGE_ADMIN);
+
 namespace {
 
 // The hub as its own pages see it: one per hub, a child of it.
