@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "service/account_routes.h"
 #include "service/identity.h"
+#include "service/publishing_routes.h"
 #include "service/state.h"
 
 #include <QHttpServerRequest>
@@ -19,9 +20,9 @@ namespace evrelle::service {
 
 namespace {
 
-// A connection that sends more than a whole request may hold without an answer in between is
-// cut off before its body fills the memory.
-constexpr qint64 MAX_UNANSWERED_BYTES = MAX_BODY_BYTES + 64 * 1024;
+// A connection that sends more than the largest request may hold without an answer in between is
+// cut off before its body fills the memory; each route then applies its own bound.
+constexpr qint64 MAX_UNANSWERED_BYTES = MAX_PREPARE_BODY_BYTES + 64 * 1024;
 constexpr const char* UNANSWERED_BYTES = "evrelleUnansweredBytes";
 constexpr int WORKER_THREADS = 4;
 
@@ -57,8 +58,14 @@ Response too_large() { return error_response(413, QStringLiteral("The request bo
 }  // namespace
 
 Response route(const Request& request, ServiceState& state) {
-    if (request.body.size() > MAX_BODY_BYTES) return too_large();
     const QStringList segments = request.segments();
+    if (is_publishing_path(segments)) {
+        if (request.body.size() > publishing_body_cap(segments)) {
+            return error_response(413, QStringLiteral("The request body is too large for this publishing request."));
+        }
+        return publishing_request(request, segments, state);
+    }
+    if (request.body.size() > MAX_BODY_BYTES) return too_large();
     if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("health")} && request.method == "GET") {
         return json_response(200, Json{{"status", "ok"}});
     }

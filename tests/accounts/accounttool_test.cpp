@@ -1,4 +1,4 @@
-#include "accounts/service_client.h"
+#include "support/account_client/service_client.h"
 
 #include <QDir>
 #include <QFileInfo>

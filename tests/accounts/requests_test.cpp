@@ -3,7 +3,7 @@
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 
-#include "accounts/service_client.h"
+#include "support/account_client/service_client.h"
 #include "common/storage/sqlite.h"
 #include "service/store.h"
 
