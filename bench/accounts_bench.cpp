@@ -30,7 +30,7 @@ constexpr int LIBRARY_BOOKS = 2000;
 // its store once.
 bench::LocalService& library_service() {
     static bench::LocalService* service = [] {
-        bench::LocalService* made = &bench::library_service();
+        bench::LocalService* made = &bench::LocalService::instance();
         service::Store store(made->path(QStringLiteral("service/service.sqlite")));
         sqlite::write_transaction(store.database(), [&] {
             for (int index = 0; index < LIBRARY_BOOKS; ++index) {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <stdexcept>
+#include <unistd.h>
 
 namespace evrelle::bench {
 
@@ -32,6 +33,17 @@ public:
     QString path(const QString& relative) const { return home_.filePath(relative); }
     // The signed-in author's profile.
     const Json& profile() const { return profile_; }
+    // The CPU seconds the service process has used so far (user and system), from /proc; 0 where
+    // there is none. Benchmarks report the service's share per request from two readings.
+    double cpu_seconds() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(service_.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray text = stat.readAll();
+        // The fields after the command name, which is in parentheses and may hold spaces.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13) return 0;
+        return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
 
 private:
     LocalService() {

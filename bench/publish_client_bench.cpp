@@ -41,17 +41,28 @@ const QByteArray& edition() {
     return package;
 }
 
+// The service's CPU time per iteration, beside the client's own (the benchmark's CPU column).
+void report_service_cpu(benchmark::State& state, double before) {
+    state.counters["service_cpu_ms"] =
+        benchmark::Counter((bench::LocalService::instance().cpu_seconds() - before) * 1000.0 / double(state.iterations()));
+}
+
 void BM_SaveDraftOf200KiB(benchmark::State& state) {
-    bench::LocalService::instance();
+    const bench::LocalService& service = bench::LocalService::instance();
     const Json draft = large_draft(200 * 1024);
-    Json revision = nullptr;
+    // The benchmark runs this function more than once; each run goes on from the stored copy.
+    accounts::EvrelleAccountClient session = accounts::account_client();
+    const Json stored = publish::load_draft(session, BOOK)["draft"];
+    Json revision = stored.is_object() ? stored["revision"] : Json(nullptr);
     int step = 0;
+    const double before = service.cpu_seconds();
     for (auto _ : state) {
         Json changed = draft;
         changed["bookDetails"]["step"] = ++step;
         accounts::EvrelleAccountClient client = accounts::account_client();
         revision = publish::save_draft(client, BOOK, changed, revision, nullptr)["revision"];
     }
+    report_service_cpu(state, before);
 }
 BENCHMARK(BM_SaveDraftOf200KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -65,12 +76,14 @@ void BM_PublishOf12MiB(benchmark::State& state) {
                                    loaded["publication"].is_object() ? loaded["publication"]["currentVersion"] : Json(nullptr))["revision"];
     Json live = loaded["publication"].is_object() ? loaded["publication"]["currentVersion"] : Json(nullptr);
     const Json manifest{{"publicationId", BOOK.toStdString()}, {"version", std::string(64, 'a')}};
+    const double before = service.cpu_seconds();
     for (auto _ : state) {
         accounts::EvrelleAccountClient client = accounts::account_client();
         const Json record = publish::publish(client, account_id, edition(), manifest, Json::object(),
                                              QUuid::createUuid().toString(QUuid::WithoutBraces), revision, live);
         live = record["currentVersionId"];
     }
+    report_service_cpu(state, before);
     state.SetBytesProcessed(state.iterations() * edition().size());
 }
 BENCHMARK(BM_PublishOf12MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

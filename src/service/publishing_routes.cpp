@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <functional>
 #include <SQLiteCpp/Database.h>
 
 namespace evrelle::service {
@@ -277,7 +278,8 @@ private:
         });
     }
 
-    Response cancel() {
+    // Runs `change` on the owner's operation that the body names, in one write transaction.
+    Response with_operation(const std::function<Response(PublishingOperation&)>& change) {
         const std::optional<Json> parsed = body();
         if (!parsed) return publishing_refusal("The request body must be a JSON object.");
         const std::optional<QString> id = operation_id_of(*parsed);
@@ -285,31 +287,29 @@ private:
         return sqlite::write_transaction(database_, [&] {
             if (foreign()) return error_response(403, QString::fromUtf8(OTHER_OWNER));
             std::optional<PublishingOperation> operation = own_operation(*id);
-            if (!operation) return unknown_operation();
-            if (!operation_ended(operation->state)) {
-                operation->state = QStringLiteral("cancelled");
-                store_.save_operation(*operation);
+            return operation ? change(*operation) : unknown_operation();
+        });
+    }
+
+    Response cancel() {
+        return with_operation([&](PublishingOperation& operation) {
+            if (!operation_ended(operation.state)) {
+                operation.state = QStringLiteral("cancelled");
+                store_.save_operation(operation);
             }
-            return json_response(200, operation_record(*operation));
+            return json_response(200, operation_record(operation));
         });
     }
 
     Response activate() {
-        const std::optional<Json> parsed = body();
-        if (!parsed) return publishing_refusal("The request body must be a JSON object.");
-        const std::optional<QString> id = operation_id_of(*parsed);
-        if (!id) return publishing_refusal("The operation id must be a UUID.");
-        return sqlite::write_transaction(database_, [&] {
-            if (foreign()) return error_response(403, QString::fromUtf8(OTHER_OWNER));
-            std::optional<PublishingOperation> operation = own_operation(*id);
-            if (!operation) return unknown_operation();
-            if (operation->state != QLatin1String("ready")) {
+        return with_operation([&](PublishingOperation& operation) {
+            if (operation.state != QLatin1String("ready")) {
                 return error_response(409, QStringLiteral("This publishing operation is %1 and cannot be activated.")
-                                               .arg(operation->state));
+                                               .arg(operation.state));
             }
             const Json live = store_.live(id_);
-            if (operation->base_version != live_version(live)) return publishing_conflict(LIVE_CHANGED);
-            const zip::Archive archive = zip::Archive::open_file(package_path(state_, operation->package_sha256));
+            if (operation.base_version != live_version(live)) return publishing_conflict(LIVE_CHANGED);
+            const zip::Archive archive = zip::Archive::open_file(package_path(state_, operation.package_sha256));
             QByteArray cover;
             Json manifest = Json::object();
             for (const zip::Entry& entry : archive.entries()) {
@@ -321,18 +321,18 @@ private:
                                         : 0;
             const QString moment = now();
             const Json record{{"publicationId", id_.toStdString()},
-                              {"version", operation->version.toStdString()},
+                              {"version", operation.version.toStdString()},
                               {"status", "published"},
                               {"currentVersionId", uid().toStdString()},
                               {"publishedAt", moment.toStdString()},
-                              {"packageSha256", operation->package_sha256.toStdString()},
+                              {"packageSha256", operation.package_sha256.toStdString()},
                               {"versionNumber", previous + 1}};
-            operation->state = QStringLiteral("published");
-            operation->publication = record;
-            store_.save_operation(*operation);
+            operation.state = QStringLiteral("published");
+            operation.publication = record;
+            store_.save_operation(operation);
             store_.set_live(id_, account_.id, record);
             store_.publish_row(id_, account_.id, json_text(manifest, "title"), cover, moment);
-            return json_response(200, operation_record(*operation));
+            return json_response(200, operation_record(operation));
         });
     }
 

@@ -3,15 +3,14 @@
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 #include "support/account_client/service_client.h"
+#include "support/test_support.h"
 #include "common/digest.h"
 #include "common/json_value_error.h"
 #include "common/json_writer.h"
 #include "common/storage/zip.h"
 #include "publish/client/publishing_client.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QUuid>
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -28,15 +27,7 @@ const QString NOT_COMPLETED =
 const QString NOT_CONFIRMED =
     QStringLiteral("The server did not confirm activation. Keep this operation and check its status before retrying.");
 
-QByteArray png(int width, int height, Qt::GlobalColor color = Qt::darkCyan) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(int width, int height, unsigned rgb = 0x008080) { return solid_png(width, height, rgb); }
 
 Json manifest_for(const QString& book, char version = 'a') {
     return Json{{"formatVersion", 1}, {"publicationId", book.toStdString()}, {"version", std::string(64, version)},
@@ -217,7 +208,7 @@ TEST_F(PublishingClientTest, CoversComeBackVerifiedAgainstTheirChecksum) {
     EXPECT_EQ(loaded["draft"]["cover"]["storage"]["checksum"], checksum.toStdString());
     EXPECT_TRUE(loaded["publication"].is_null());
 
-    answer_with("cover", Json{{"cover", png(5, 6, Qt::red).toBase64().toStdString()}});
+    answer_with("cover", Json{{"cover", png(5, 6, 0xff0000).toBase64().toStdString()}});
     EXPECT_EQ(failure_of([&] { load_cover(session, BOOK, checksum); }).message, u"The saved draft cover could not be verified.");
     answer_with("cover", Json{{"cover", "AAAA AAAA"}});
     EXPECT_THROW(load_cover(session, BOOK, checksum), ValueError);

@@ -5,9 +5,8 @@
 #include "common/storage/zip.h"
 #include "service_test_support.h"
 #include "support/hostile_corpus.h"
+#include "support/test_support.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QUuid>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -24,15 +23,7 @@ const char* const DRAFT_CHANGED =
 const char* const LIVE_CHANGED = "The live publication changed. Reopen Publish to review its current edition before saving this update.";
 const char* const OTHER_OWNER = "This book belongs to another Evrelle account.";
 
-QByteArray png(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(int width, int height) { return solid_png(width, height); }
 
 // A PNG header that claims a size; the service reads no further.
 QByteArray png_header(quint32 width, quint32 height) {
