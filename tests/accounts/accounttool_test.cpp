@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <sys/stat.h>
 
 using namespace evrelle;
@@ -22,12 +21,6 @@ struct ToolRun {
 
 class AccounttoolTest : public ServiceClientTest {
 protected:
-    void edit_account_store(const char* sql) {
-        SQLite::Database store(QDir(service_.data_dir()).filePath(QStringLiteral("service.sqlite")).toStdString(),
-                               SQLite::OPEN_READWRITE, 10000);
-        store.exec(sql);
-    }
-
     ToolRun tool(const QStringList& arguments) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -215,7 +208,7 @@ TEST_F(AccounttoolTest, PublishingCommandsSyncADraftAndPrintAnOperationsState) {
     EXPECT_FALSE(run.output["draft"].contains("manuscriptPath"));
 
     // The operation's state comes with the failure.
-    edit_account_store("UPDATE accounts SET email_verified = 1");
+    verify_author_email();
     service_.fault(Json{{"path", "/v1/publishing/" + book.toStdString() + "/*"}, {"status", 200}, {"body", R"({"state": "processing"})"},
                         {"headers", {{"Content-Type", "application/json"}}}, {"times", 2}});
     const QString package = data_.app_folder() + QStringLiteral("/edition.pmr");

@@ -31,10 +31,7 @@ class RequestsTest : public ServiceClientTest {
 protected:
     void SetUp() override {
         ServiceClientTest::SetUp();
-        EvrelleAccountClient session = client();
-        account_id_ = json_text(session.sign_in(QStringLiteral("ann@example.com"), QStringLiteral("correct horse"), true)["account"],
-                                "accountId");
-        take_requests();
+        account_id_ = sign_up_author();
     }
 
     Seen seen() {

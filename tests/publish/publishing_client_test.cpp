@@ -10,9 +10,7 @@
 #include "common/storage/zip.h"
 #include "publish/client/publishing_client.h"
 
-#include <QDir>
 #include <QUuid>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 using namespace evrelle;
 using namespace evrelle::accounts;
@@ -52,13 +50,8 @@ class PublishingClientTest : public ServiceClientTest {
 protected:
     void SetUp() override {
         ServiceClientTest::SetUp();
-        EvrelleAccountClient session = client();
-        account_id_ = json_text(session.sign_in(QStringLiteral("ann@example.com"), QStringLiteral("correct horse"), true)["account"],
-                                "accountId");
-        SQLite::Database store(QDir(service_.data_dir()).filePath(QStringLiteral("service.sqlite")).toStdString(),
-                               SQLite::OPEN_READWRITE, 10000);
-        store.exec("UPDATE accounts SET email_verified = 1");
-        take_requests();
+        account_id_ = sign_up_author();
+        verify_author_email();
     }
 
     // The publishing and account requests since the last look; token exchanges left out.
