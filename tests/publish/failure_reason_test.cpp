@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -76,22 +77,28 @@ TEST(PublishingFailureReason, TheMessageNamesTheOperationAndWhatWasKept) {
                              "Your publishing settings are saved locally. Publishing has not continued."));
 }
 
-TEST(PublishingFailureReason, RealFileFailuresCarryTheirSystemError) {
+// The reason of what a real failed write throws.
+QString reason_of_failure(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return reason_of(publishing_failure_reason(error));
+    }
+    return QStringLiteral("(no error)");
+}
+
+TEST(PublishingFailureReason, AWriteIntoAMissingFolderIsAMissingFile) {
     QTemporaryDir folder;
-    const auto reason = [](const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const std::exception& error) {
-            return reason_of(publishing_failure_reason(error));
-        }
-        return QStringLiteral("(no error)");
-    };
-    EXPECT_EQ(reason([&] { write_file_atomically(folder.filePath(QStringLiteral("gone/draft.json")), "{}"); }), MISSING);
+    EXPECT_EQ(reason_of_failure([&] { write_file_atomically(folder.filePath(QStringLiteral("gone/draft.json")), "{}"); }), MISSING);
+}
+
+TEST(PublishingFailureReason, AWriteIntoALockedFolderIsAPermissionFailure) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions are not enforced for root";
+    QTemporaryDir folder;
     const QString locked = folder.filePath(QStringLiteral("locked"));
     QDir().mkpath(locked);
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(reason([&] { write_file_atomically(locked + QStringLiteral("/draft.json"), "{}"); }), PERMISSION);
+    EXPECT_EQ(reason_of_failure([&] { write_file_atomically(locked + QStringLiteral("/draft.json"), "{}"); }), PERMISSION);
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
