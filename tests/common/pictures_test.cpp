@@ -1,4 +1,5 @@
 // Decoding pictures from outside: formats, sizes, orientation and damaged data.
+#include "common/images/image_bytes.h"
 #include "common/images/pictures.h"
 #include "fixtures/pictures.h"
 
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 using namespace evrelle;
 using evrelle::testing::jpeg_with_orientation;
@@ -148,4 +150,24 @@ TEST(Pictures, EveryKeptHostilePictureFileReachesItsOutcome) {
         EXPECT_EQ(decoded.problem, outcomes.at(name));
         EXPECT_EQ(decoded.image.isNull(), !decoded.ok());
     }
+}
+
+TEST(Pictures, AStoredPictureEncodesAsItsUprightPixelsAndIsKnownAgainByItsBytes) {
+    // Stored bytes that are not what the PNG writer makes: a turned JPEG and a PNG at another level.
+    for (const QByteArray& stored : {jpeg_with_orientation(QSize(40, 20), 6), picture_bytes(QSize(37, 23), "PNG", 0)}) {
+        const pictures::Decoded decoded = pictures::decode(stored);
+        ASSERT_TRUE(decoded.ok());
+        // The stored path gives the bytes the picture itself gives, so assets and fingerprints
+        // never depend on which way a picture was reached.
+        const std::optional<QByteArray> png = pictures::stored_image_bytes(stored);
+        ASSERT_TRUE(png);
+        EXPECT_EQ(*png, pictures::image_bytes(decoded.image));
+        // The same bytes in another buffer (the manuscript reopened) are the same picture.
+        const QByteArray reopened(stored.constData(), stored.size());
+        EXPECT_TRUE(pictures::has_stored_image_bytes(reopened));
+        EXPECT_EQ(pictures::stored_image_bytes(reopened), png);
+    }
+    EXPECT_FALSE(pictures::has_stored_image_bytes(picture_bytes(QSize(41, 19))));
+    for (const QByteArray& broken : {QByteArray("not a picture"), picture_bytes(QSize(300, 200)).left(200)})
+        EXPECT_EQ(pictures::stored_image_bytes(broken), std::nullopt);
 }

@@ -1,6 +1,7 @@
 #include "common/images/image_bytes.h"
 
 #include "common/error.h"
+#include "common/images/pictures.h"
 
 #include <QBuffer>
 #include <QCache>
@@ -12,13 +13,16 @@ namespace evrelle::pictures {
 
 namespace {
 
-// Encoded pictures by their cache key, which changes whenever the pixels do: a picture reached by
-// a capture, a fingerprint and a publication in turn is encoded once. Bounded by bytes.
+// Encoded pictures, bounded by bytes: by a decoded picture's cache key, which changes whenever its
+// pixels do, and by the bytes a manuscript stores. A stored entry keeps its stored bytes as the
+// key; they are shared with the document holding them, so they cost memory only once it closes.
 constexpr qsizetype ENCODED_CACHE_BYTES = 96 * 1024 * 1024;
+constexpr qsizetype STORED_CACHE_BYTES = 128 * 1024 * 1024;
 
 struct EncodedCache {
     std::mutex mutex;
     QCache<qint64, QByteArray> bytes{ENCODED_CACHE_BYTES};
+    QCache<QByteArray, QByteArray> stored{STORED_CACHE_BYTES};
 };
 
 EncodedCache& encoded_cache() {
@@ -57,6 +61,26 @@ bool has_image_bytes(const QImage& image) {
     EncodedCache& cache = encoded_cache();
     std::lock_guard lock(cache.mutex);
     return cache.bytes.contains(image.cacheKey());
+}
+
+std::optional<QByteArray> stored_image_bytes(const QByteArray& stored) {
+    EncodedCache& cache = encoded_cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (const QByteArray* known = cache.stored.object(stored)) return *known;
+    }
+    Decoded decoded = decode(stored);
+    if (!decoded.ok()) return std::nullopt;
+    QByteArray bytes = encode(decoded.image);
+    std::lock_guard lock(cache.mutex);
+    cache.stored.insert(stored, new QByteArray(bytes), std::max<qsizetype>(1, bytes.size() + stored.size()));
+    return bytes;
+}
+
+bool has_stored_image_bytes(const QByteArray& stored) {
+    EncodedCache& cache = encoded_cache();
+    std::lock_guard lock(cache.mutex);
+    return cache.stored.contains(stored);
 }
 
 }  // namespace evrelle::pictures
