@@ -3,8 +3,10 @@
 #include "common/images/pictures.h"
 #include "fixtures/pictures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -168,6 +170,21 @@ TEST(Pictures, AStoredPictureEncodesAsItsUprightPixelsAndIsKnownAgainByItsBytes)
         EXPECT_EQ(pictures::stored_image_bytes(reopened), png);
     }
     EXPECT_FALSE(pictures::has_stored_image_bytes(picture_bytes(QSize(41, 19))));
+    // Two uncompressed pictures that differ only in their middle are still two pictures.
+    QImage plain(300, 300, QImage::Format_RGB32);
+    plain.fill(Qt::white);
+    QImage dotted = plain;
+    dotted.setPixelColor(150, 150, Qt::black);
+    const auto bmp = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "BMP");
+        return bytes;
+    };
+    ASSERT_EQ(bmp(plain).size(), bmp(dotted).size());
+    EXPECT_EQ(pictures::stored_image_bytes(bmp(plain)), pictures::image_bytes(plain));
+    EXPECT_EQ(pictures::stored_image_bytes(bmp(dotted)), pictures::image_bytes(dotted));
     for (const QByteArray& broken : {QByteArray("not a picture"), picture_bytes(QSize(300, 200)).left(200)})
         EXPECT_EQ(pictures::stored_image_bytes(broken), std::nullopt);
 }

@@ -4,7 +4,9 @@
 #include "common/images/pictures.h"
 
 #include <QBuffer>
+#include <QByteArrayView>
 #include <QCache>
+#include <QHashFunctions>
 #include <QImage>
 #include <algorithm>
 #include <mutex>
@@ -19,10 +21,31 @@ namespace {
 constexpr qsizetype ENCODED_CACHE_BYTES = 96 * 1024 * 1024;
 constexpr qsizetype STORED_CACHE_BYTES = 128 * 1024 * 1024;
 
+// Stored bytes as a cache key. Hashing whole photos on every look-up would cost more than the
+// capture it serves, so the hash reads the size and both ends only; equal keys still compare every
+// byte, unless they are the very same shared bytes.
+struct StoredKey {
+    QByteArray bytes;
+    size_t hash = 0;
+
+    explicit StoredKey(const QByteArray& stored) : bytes(stored) {
+        constexpr qsizetype ENDS = 16 * 1024;
+        const QByteArrayView view(stored);
+        hash = qHashMulti(0, stored.size(), qHash(view.first(std::min(ENDS, view.size()))),
+                          qHash(view.last(std::min(ENDS, view.size()))));
+    }
+    bool operator==(const StoredKey& other) const {
+        return bytes.size() == other.bytes.size() &&
+               (bytes.constData() == other.bytes.constData() || bytes == other.bytes);
+    }
+};
+
+size_t qHash(const StoredKey& key, size_t seed = 0) { return key.hash ^ seed; }
+
 struct EncodedCache {
     std::mutex mutex;
     QCache<qint64, QByteArray> bytes{ENCODED_CACHE_BYTES};
-    QCache<QByteArray, QByteArray> stored{STORED_CACHE_BYTES};
+    QCache<StoredKey, QByteArray> stored{STORED_CACHE_BYTES};
 };
 
 EncodedCache& encoded_cache() {
@@ -65,22 +88,24 @@ bool has_image_bytes(const QImage& image) {
 
 std::optional<QByteArray> stored_image_bytes(const QByteArray& stored) {
     EncodedCache& cache = encoded_cache();
+    const StoredKey key(stored);
     {
         std::lock_guard lock(cache.mutex);
-        if (const QByteArray* known = cache.stored.object(stored)) return *known;
+        if (const QByteArray* known = cache.stored.object(key)) return *known;
     }
     Decoded decoded = decode(stored);
     if (!decoded.ok()) return std::nullopt;
     QByteArray bytes = encode(decoded.image);
     std::lock_guard lock(cache.mutex);
-    cache.stored.insert(stored, new QByteArray(bytes), std::max<qsizetype>(1, bytes.size() + stored.size()));
+    cache.stored.insert(key, new QByteArray(bytes), std::max<qsizetype>(1, bytes.size() + stored.size()));
     return bytes;
 }
 
 bool has_stored_image_bytes(const QByteArray& stored) {
     EncodedCache& cache = encoded_cache();
+    const StoredKey key(stored);
     std::lock_guard lock(cache.mutex);
-    return cache.stored.contains(stored);
+    return cache.stored.contains(key);
 }
 
 }  // namespace evrelle::pictures

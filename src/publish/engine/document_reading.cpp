@@ -108,8 +108,7 @@ ReadImage::Encoded ReadImage::encoded() const {
 
 bool ReadImage::is_encoded() const {
     const std::lock_guard lock(mutex_);
-    return encoded_.has_value() ||
-           (image_.isNull() ? pictures::has_stored_image_bytes(bytes_) : pictures::has_image_bytes(image_));
+    return encoded_.has_value();
 }
 
 bool reads_format_content(const Json& settings) {

@@ -40,7 +40,6 @@ public:
     // do not decode, and "An image could not be prepared for publication." when the picture cannot
     // be encoded.
     Encoded encoded() const;
-    // True when `encoded` would encode nothing: this picture, or the same one elsewhere, is done.
     bool is_encoded() const;
 
 private:

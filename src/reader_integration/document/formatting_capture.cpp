@@ -62,6 +62,7 @@ bool kept(const Json& value) {
 struct Picture {
     QByteArray stored;
     QImage image;
+    bool available() const { return !stored.isEmpty() || !image.isNull(); }
     bool kept() const { return stored.isEmpty() ? pictures::has_image_bytes(image) : pictures::has_stored_image_bytes(stored); }
 };
 
@@ -93,31 +94,40 @@ std::optional<QByteArray> png_of(const Picture& picture) {
     return pictures::image_bytes(picture.image);
 }
 
-// Each picture costs a photo's worth of decoding and zlib the first time: those are encoded side
-// by side, and the capture then finds their bytes kept. A picture that fails is left for the
-// capture to report.
-void encode_side_by_side(const QHash<QString, Picture>& found) {
-    std::vector<Picture> pending;
-    for (const Picture& picture : found)
-        if ((!picture.stored.isEmpty() || !picture.image.isNull()) && !picture.kept()) pending.push_back(picture);
-    if (pending.empty()) return;
+// The PNG bytes of the pictures by resource name, nothing for one that is unavailable. Each costs
+// a photo's worth of decoding and zlib the first time, so while any is not kept yet they are all
+// taken on workers side by side, and held here: the shared cache may let one go before the
+// capture reaches it. A picture that fails to encode is left out, for the capture to report.
+QHash<QString, std::optional<QByteArray>> pngs_of(const QHash<QString, Picture>& images) {
+    using Attempt = std::optional<std::optional<QByteArray>>;  // nothing when the encoding failed
+    const auto attempt = [](const Picture& picture) -> Attempt {
+        try {
+            return png_of(picture);
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+    };
+    QHash<QString, std::optional<QByteArray>> pngs;
+    const auto pending = [](const Picture& picture) { return picture.available() && !picture.kept(); };
+    if (std::none_of(images.begin(), images.end(), pending)) {
+        for (auto it = images.begin(); it != images.end(); ++it)
+            if (Attempt png = attempt(it.value())) pngs.insert(it.key(), std::move(*png));
+        return pngs;
+    }
     WorkerPool pool(QStringLiteral("reader-pictures"), std::clamp(QThread::idealThreadCount() - 1, 1, 4));
-    std::vector<QFuture<void>> encodings;
-    for (const Picture& picture : pending)
-        encodings.push_back(pool.submit([picture] {
-            try {
-                png_of(picture);
-            } catch (const Error&) {
-            }
-        }));
-    for (QFuture<void>& encoding : encodings) encoding.waitForFinished();
+    std::vector<std::pair<QString, QFuture<Attempt>>> encodings;
+    for (auto it = images.begin(); it != images.end(); ++it)
+        encodings.emplace_back(it.key(), pool.submit([attempt, picture = it.value()] { return attempt(picture); }));
+    for (auto& [name, encoding] : encodings)
+        if (Attempt png = encoding.result()) pngs.insert(name, std::move(*png));
+    return pngs;
 }
 
 }  // namespace
 
 OrderedJson capture_runs(const QTextDocument& document, const QString& base_font) {
     const QHash<QString, Picture> images = inline_pictures(document);
-    encode_side_by_side(images);
+    const QHash<QString, std::optional<QByteArray>> pngs = pngs_of(images);
     const double em = em_of(document);
     const std::string base = base_font.toStdString();
     OrderedJson runs = OrderedJson::array();
@@ -137,7 +147,9 @@ OrderedJson capture_runs(const QTextDocument& document, const QString& base_font
                 append_member(run, key, to_ordered(*found));
             }
             if (format.isImageFormat()) {
-                const std::optional<QByteArray> png = png_of(images.value(format.toImageFormat().name()));
+                const QString name = format.toImageFormat().name();
+                const auto ready = pngs.constFind(name);
+                const std::optional<QByteArray> png = ready != pngs.constEnd() ? *ready : png_of(images.value(name));
                 if (!png) throw Error("A beta manuscript image is unavailable. Reopen it before sending.");
                 append_member(run, "image", png->toBase64().toStdString());
                 append_member(run, "alt", format.stringProperty(model::slot::IMAGE_ALT_TEXT).toStdString());
