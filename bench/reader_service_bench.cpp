@@ -97,7 +97,7 @@ void BM_CaptureRunsFirst(benchmark::State& state) {
     }
     state.counters["interface_ms"] = benchmark::Counter(interface_ms / double(state.iterations()));
 }
-BENCHMARK(BM_CaptureRunsFirst)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CaptureRunsFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_CaptureRunsRepeated(benchmark::State& state) {
     Novel& kept = novel();
