@@ -101,6 +101,8 @@ BENCHMARK(BM_CaptureRunsFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->I
 
 void BM_CaptureRunsRepeated(benchmark::State& state) {
     Novel& kept = novel();
+    // Captured once before: the benchmarks before may have taken the room its pictures had.
+    benchmark::DoNotOptimize(capture_runs(*kept.document, BASE_FONT));
     double interface_ms = 0;
     for (auto _ : state) {
         const double start = bench::thread_cpu_ms();
