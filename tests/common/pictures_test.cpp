@@ -164,6 +164,7 @@ TEST(Pictures, AStoredPictureEncodesAsItsUprightPixelsAndIsKnownAgainByItsBytes)
         const std::optional<QByteArray> png = pictures::stored_image_bytes(stored);
         ASSERT_TRUE(png);
         EXPECT_EQ(*png, pictures::image_bytes(decoded.image));
+        EXPECT_EQ(pictures::stored_image_base64(stored), png->toBase64());
         // The same bytes in another buffer (the manuscript reopened) are the same picture.
         const QByteArray reopened(stored.constData(), stored.size());
         EXPECT_TRUE(pictures::has_stored_image_bytes(reopened));
@@ -185,6 +186,8 @@ TEST(Pictures, AStoredPictureEncodesAsItsUprightPixelsAndIsKnownAgainByItsBytes)
     ASSERT_EQ(bmp(plain).size(), bmp(dotted).size());
     EXPECT_EQ(pictures::stored_image_bytes(bmp(plain)), pictures::image_bytes(plain));
     EXPECT_EQ(pictures::stored_image_bytes(bmp(dotted)), pictures::image_bytes(dotted));
-    for (const QByteArray& broken : {QByteArray("not a picture"), picture_bytes(QSize(300, 200)).left(200)})
+    for (const QByteArray& broken : {QByteArray("not a picture"), picture_bytes(QSize(300, 200)).left(200)}) {
         EXPECT_EQ(pictures::stored_image_bytes(broken), std::nullopt);
+        EXPECT_EQ(pictures::stored_image_base64(broken), std::nullopt);
+    }
 }

@@ -19,7 +19,7 @@ namespace {
 // pixels do, and by the bytes a manuscript stores. A stored entry keeps its stored bytes as the
 // key; they are shared with the document holding them, so they cost memory only once it closes.
 constexpr qsizetype ENCODED_CACHE_BYTES = 96 * 1024 * 1024;
-constexpr qsizetype STORED_CACHE_BYTES = 128 * 1024 * 1024;
+constexpr qsizetype STORED_CACHE_BYTES = 192 * 1024 * 1024;
 
 // Stored bytes as a cache key. Hashing whole photos on every look-up would cost more than the
 // capture it serves, so the hash reads the size and both ends only; equal keys still compare every
@@ -42,10 +42,20 @@ struct StoredKey {
 
 size_t qHash(const StoredKey& key, size_t seed = 0) { return key.hash ^ seed; }
 
+// A stored picture's PNG bytes, and their Base64 text once a capture asked for it.
+struct StoredPng {
+    QByteArray png;
+    QByteArray base64;
+};
+
+qsizetype cost_of(const StoredKey& key, const StoredPng& entry) {
+    return std::max<qsizetype>(1, key.bytes.size() + entry.png.size() + entry.base64.size());
+}
+
 struct EncodedCache {
     std::mutex mutex;
     QCache<qint64, QByteArray> bytes{ENCODED_CACHE_BYTES};
-    QCache<StoredKey, QByteArray> stored{STORED_CACHE_BYTES};
+    QCache<StoredKey, StoredPng> stored{STORED_CACHE_BYTES};
 };
 
 EncodedCache& encoded_cache() {
@@ -80,25 +90,36 @@ QByteArray image_bytes(const QImage& image) {
     return bytes;
 }
 
-bool has_image_bytes(const QImage& image) {
-    EncodedCache& cache = encoded_cache();
-    std::lock_guard lock(cache.mutex);
-    return cache.bytes.contains(image.cacheKey());
-}
-
 std::optional<QByteArray> stored_image_bytes(const QByteArray& stored) {
     EncodedCache& cache = encoded_cache();
     const StoredKey key(stored);
     {
         std::lock_guard lock(cache.mutex);
-        if (const QByteArray* known = cache.stored.object(key)) return *known;
+        if (const StoredPng* known = cache.stored.object(key)) return known->png;
     }
     Decoded decoded = decode(stored);
     if (!decoded.ok()) return std::nullopt;
     QByteArray bytes = encode(decoded.image);
     std::lock_guard lock(cache.mutex);
-    cache.stored.insert(key, new QByteArray(bytes), std::max<qsizetype>(1, bytes.size() + stored.size()));
+    auto* entry = new StoredPng{bytes, {}};
+    cache.stored.insert(key, entry, cost_of(key, *entry));
     return bytes;
+}
+
+std::optional<QByteArray> stored_image_base64(const QByteArray& stored) {
+    EncodedCache& cache = encoded_cache();
+    const StoredKey key(stored);
+    {
+        std::lock_guard lock(cache.mutex);
+        if (const StoredPng* known = cache.stored.object(key); known && !known->base64.isEmpty()) return known->base64;
+    }
+    std::optional<QByteArray> png = stored_image_bytes(stored);
+    if (!png) return std::nullopt;
+    QByteArray base64 = png->toBase64();
+    std::lock_guard lock(cache.mutex);
+    auto* entry = new StoredPng{*png, base64};
+    cache.stored.insert(key, entry, cost_of(key, *entry));
+    return base64;
 }
 
 bool has_stored_image_bytes(const QByteArray& stored) {

@@ -62,8 +62,6 @@ bool kept(const Json& value) {
 struct Picture {
     QByteArray stored;
     QImage image;
-    bool available() const { return !stored.isEmpty() || !image.isNull(); }
-    bool kept() const { return stored.isEmpty() ? pictures::has_image_bytes(image) : pictures::has_stored_image_bytes(stored); }
 };
 
 // The document's inline pictures by resource name; neither bytes nor picture for a name the
@@ -87,47 +85,42 @@ QHash<QString, Picture> inline_pictures(const QTextDocument& document) {
     return found;
 }
 
-// The PNG bytes of a picture; nothing when it is unavailable.
-std::optional<QByteArray> png_of(const Picture& picture) {
-    if (!picture.stored.isEmpty()) return pictures::stored_image_bytes(picture.stored);
+// The Base64 text of a picture's PNG bytes; nothing when it is unavailable.
+std::optional<QByteArray> base64_of(const Picture& picture) {
+    if (!picture.stored.isEmpty()) return pictures::stored_image_base64(picture.stored);
     if (picture.image.isNull()) return std::nullopt;
-    return pictures::image_bytes(picture.image);
+    return pictures::image_bytes(picture.image).toBase64();
 }
 
-// The PNG bytes of the pictures by resource name, nothing for one that is unavailable. Each costs
-// a photo's worth of decoding and zlib the first time, so while any is not kept yet they are all
-// taken on workers side by side, and held here: the shared cache may let one go before the
-// capture reaches it. A picture that fails to encode is left out, for the capture to report.
-QHash<QString, std::optional<QByteArray>> pngs_of(const QHash<QString, Picture>& images) {
+// The Base64 text of the pictures' PNG bytes by resource name, nothing for one that is
+// unavailable. Each costs a photo's worth of decoding, zlib and Base64 the first time, so they are
+// taken on workers side by side (a kept one costs a look-up), and held here: the shared cache may
+// let one go before the capture reaches it. A picture that fails to encode is left out, for the
+// capture to report.
+QHash<QString, std::optional<QByteArray>> base64_texts(const QHash<QString, Picture>& images) {
     using Attempt = std::optional<std::optional<QByteArray>>;  // nothing when the encoding failed
-    const auto attempt = [](const Picture& picture) -> Attempt {
-        try {
-            return png_of(picture);
-        } catch (const Error&) {
-            return std::nullopt;
-        }
-    };
-    QHash<QString, std::optional<QByteArray>> pngs;
-    const auto pending = [](const Picture& picture) { return picture.available() && !picture.kept(); };
-    if (std::none_of(images.begin(), images.end(), pending)) {
-        for (auto it = images.begin(); it != images.end(); ++it)
-            if (Attempt png = attempt(it.value())) pngs.insert(it.key(), std::move(*png));
-        return pngs;
-    }
+    QHash<QString, std::optional<QByteArray>> texts;
+    if (images.isEmpty()) return texts;
     WorkerPool pool(QStringLiteral("reader-pictures"), std::clamp(QThread::idealThreadCount() - 1, 1, 4));
     std::vector<std::pair<QString, QFuture<Attempt>>> encodings;
     for (auto it = images.begin(); it != images.end(); ++it)
-        encodings.emplace_back(it.key(), pool.submit([attempt, picture = it.value()] { return attempt(picture); }));
+        encodings.emplace_back(it.key(), pool.submit([picture = it.value()]() -> Attempt {
+                                   try {
+                                       return base64_of(picture);
+                                   } catch (const Error&) {
+                                       return std::nullopt;
+                                   }
+                               }));
     for (auto& [name, encoding] : encodings)
-        if (Attempt png = encoding.result()) pngs.insert(name, std::move(*png));
-    return pngs;
+        if (Attempt text = encoding.result()) texts.insert(name, std::move(*text));
+    return texts;
 }
 
 }  // namespace
 
 OrderedJson capture_runs(const QTextDocument& document, const QString& base_font) {
     const QHash<QString, Picture> images = inline_pictures(document);
-    const QHash<QString, std::optional<QByteArray>> pngs = pngs_of(images);
+    const QHash<QString, std::optional<QByteArray>> texts = base64_texts(images);
     const double em = em_of(document);
     const std::string base = base_font.toStdString();
     OrderedJson runs = OrderedJson::array();
@@ -148,10 +141,10 @@ OrderedJson capture_runs(const QTextDocument& document, const QString& base_font
             }
             if (format.isImageFormat()) {
                 const QString name = format.toImageFormat().name();
-                const auto ready = pngs.constFind(name);
-                const std::optional<QByteArray> png = ready != pngs.constEnd() ? *ready : png_of(images.value(name));
-                if (!png) throw Error("A beta manuscript image is unavailable. Reopen it before sending.");
-                append_member(run, "image", png->toBase64().toStdString());
+                const auto ready = texts.constFind(name);
+                const std::optional<QByteArray> text = ready != texts.constEnd() ? *ready : base64_of(images.value(name));
+                if (!text) throw Error("A beta manuscript image is unavailable. Reopen it before sending.");
+                append_member(run, "image", text->toStdString());
                 append_member(run, "alt", format.stringProperty(model::slot::IMAGE_ALT_TEXT).toStdString());
             }
             if (first) {
