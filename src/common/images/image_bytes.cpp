@@ -21,8 +21,8 @@ namespace {
 constexpr qsizetype ENCODED_CACHE_BYTES = 96 * 1024 * 1024;
 constexpr qsizetype STORED_CACHE_BYTES = 192 * 1024 * 1024;
 
-// Stored bytes as a cache key. Hashing whole photos on every look-up would cost more than the
-// capture it serves, so the hash reads the size and both ends only; equal keys still compare every
+// Stored bytes as a cache key. Hashing whole photos on every look-up would cost a repeated capture
+// much of its time, so the hash reads the size and both ends only; equal keys still compare every
 // byte, unless they are the very same shared bytes.
 struct StoredKey {
     QByteArray bytes;
