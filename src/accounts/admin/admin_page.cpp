@@ -12,7 +12,9 @@
 #include "shell/error_log.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
+#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -236,7 +238,6 @@ void AdminPage::show_results(const Json& reply) {
     const Json& next = json_member(reply, "nextCursor", null_json());
     accounts = rows;
     next_cursor = next.is_string() && !json_text(next).isEmpty() ? std::optional<QString>(json_text(next)) : std::nullopt;
-    results->clearContents();
     results->setRowCount(int(accounts.size()));
     for (int row = 0; row < int(accounts.size()); ++row) render_account_row(row, accounts[size_t(row)]);
     const qsizetype count = qsizetype(accounts.size());
@@ -246,31 +247,32 @@ void AdminPage::show_results(const Json& reply) {
 }
 
 void AdminPage::render_account_row(int row, const Json& account) {
-    for (int column : {0, 2, 3}) {
-        if (QWidget* old = results->cellWidget(row, column)) {
-            old->hide();
-            results->removeCellWidget(row, column);
-        }
-    }
     const QString shown = account_name(account);
-    auto* cell = new AccountNameCell(shown, initials(shown));
     QTableWidgetItem* name_item = item(QString(), shown);
     name_item->setData(Qt::AccessibleTextRole, shown);
     results->setItem(row, 0, name_item);
-    results->setCellWidget(row, 0, cell);
+    // The row's cell takes the new account: a hundred cells made and deleted again for every page
+    // would cost more than everything else the page does.
+    auto* cell = qobject_cast<AccountNameCell*>(results->cellWidget(row, 0));
+    if (cell) {
+        cell->set_name(shown, initials(shown));
+    } else {
+        cell = new AccountNameCell(shown, initials(shown));
+        results->setCellWidget(row, 0, cell);
+    }
     const QString address = json_text(account, "email");
     results->setItem(row, 1, item(address.isEmpty() ? QStringLiteral("—") : address, address.isEmpty() ? QStringLiteral("—") : address));
     const Json& roles = json_member(account, "roles", null_json());
-    results->setItem(row, 2, item(QString(), roles_text(roles)));
-    results->setCellWidget(row, 2, role_chips(role_keys(roles)));
+    QTableWidgetItem* roles_item = item(QString(), roles_text(roles));
+    roles_item->setData(Qt::UserRole, role_keys(roles));
+    results->setItem(row, 2, roles_item);
     const QString state = QStringLiteral("● ") + status_label(account);
-    results->setItem(row, 3, item(QString(), state));
-    auto* state_label = new QLabel(state);
-    state_label->setTextFormat(Qt::PlainText);
-    state_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    state_label->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; background: transparent;")
-                                   .arg(QLatin1String(disabled(account) ? "#a33328" : "#23734e")));
-    results->setCellWidget(row, 3, state_label);
+    QTableWidgetItem* state_item = item(state, state);
+    QFont small = results->font();
+    small.setPixelSize(11);
+    state_item->setFont(small);
+    state_item->setForeground(QColor(disabled(account) ? 0xa33328 : 0x23734e));
+    results->setItem(row, 3, state_item);
     results->setItem(row, 4, item(QStringLiteral("›"), QStringLiteral("›")));
     portraits->load(cell->portrait(), account);
 }

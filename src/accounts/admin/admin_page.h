@@ -48,6 +48,9 @@ class AdminElidedLabel;
 class PortraitLoader;
 
 inline constexpr const char* ADMIN_WORKER = "evrelle-admin";
+// Portraits of data URLs are decoded here, beside the request pool, so a page of them keeps
+// neither the interface thread nor the next request waiting.
+inline constexpr const char* PORTRAIT_WORKER = "evrelle-admin-portraits";
 inline constexpr int ADMIN_POLL_MS = 80;
 inline constexpr int STACKED_BELOW = 880;
 inline constexpr const char* SESSION_MESSAGE = "Your Admin session needs to be refreshed. Reopen Author and try again.";
@@ -211,6 +214,7 @@ private:
     shell::Prompts& prompts_;
     std::function<bool()> role_granted_;
     std::unique_ptr<WorkerPool> pool_;
+    std::unique_ptr<WorkerPool> portrait_pool_;
     QTimer* timer_ = nullptr;
     std::optional<Pending> pending_;
     QList<QPushButton*> action_buttons_;

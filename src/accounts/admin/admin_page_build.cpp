@@ -50,6 +50,15 @@ QString page_style() {
                "QTabWidget#AdminDetailTabs > QTabBar::tab:selected { border-bottom: 2px solid #d55b0b; }"
                "QTableWidget#AuthorAdminTable { background: %1; color: %2; border: 1px solid %3; gridline-color: %3; "
                "border-radius: 8px; selection-background-color: %4; selection-color: %2; }"
+               // Row widgets are styled here, not one by one: a style sheet of its own on each of
+               // hundreds of labels costs more than the rest of a page of results.
+               "QLabel#AdminRowPortrait { background: #f3e4d2; color: #9e4c21; font-size: 10px; border-radius: 14px; }"
+               "QLabel[roleChip] { color: #554638; padding: 3px 5px; border-radius: 8px; font-size: 10px; border: none; "
+               "background: #eee8df; }"
+               "QLabel[roleChip=\"READER\"] { background: #deebff; }"
+               "QLabel[roleChip=\"AUTHOR\"] { background: #ffe7d4; }"
+               "QLabel[roleChip=\"ADMIN\"] { background: #e9e1f2; }"
+               "QLabel[roleChip=\"STAFF\"] { background: #e5e9dd; }"
                "QTableWidget#AuthorAdminTable QHeaderView::section { background: %4; padding: 7px; border: none; "
                "border-bottom: 1px solid %3; }")
         .arg(QLatin1String(theme::SURFACE), QLatin1String(theme::TEXT), QLatin1String(theme::BORDER),
@@ -117,8 +126,10 @@ AdminPage::AdminPage(shell::Prompts& prompts, std::function<bool()> role_granted
     : QWidget(parent),
       prompts_(prompts),
       role_granted_(std::move(role_granted)),
-      pool_(std::make_unique<WorkerPool>(QString::fromLatin1(ADMIN_WORKER), 2)) {
+      pool_(std::make_unique<WorkerPool>(QString::fromLatin1(ADMIN_WORKER), 2)),
+      portrait_pool_(std::make_unique<WorkerPool>(QString::fromLatin1(PORTRAIT_WORKER), 2)) {
     portraits = new PortraitLoader(this);
+    portraits->set_decoder(portrait_pool_.get());
     timer_ = new QTimer(this);
     timer_->setInterval(ADMIN_POLL_MS);
     connect(timer_, &QTimer::timeout, this, [this] { poll(); });
@@ -127,7 +138,10 @@ AdminPage::AdminPage(shell::Prompts& prompts, std::function<bool()> role_granted
 }
 
 // A job still running ends unobserved; nothing waits for it.
-AdminPage::~AdminPage() { pool_->abandon(); }
+AdminPage::~AdminPage() {
+    pool_->abandon();
+    portrait_pool_->abandon();
+}
 
 QPushButton* AdminPage::button(const QString& text, std::function<void()> callback, bool primary) {
     auto* made = new QPushButton(text, this);
@@ -236,6 +250,7 @@ QWidget* AdminPage::build_accounts() {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         results->setColumnWidth(column, width);
     }
+    results->setItemDelegateForColumn(2, new RoleChipsDelegate(results));
     connect(results, &QTableWidget::cellClicked, this, [this](int row, int) { select_account(row); });
     search_layout->addWidget(results, 1);
     auto* pager = new QHBoxLayout;

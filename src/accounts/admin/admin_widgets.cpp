@@ -13,15 +13,43 @@ namespace evrelle::accounts::admin {
 
 namespace {
 
-const char* chip_background(const QString& role) {
-    if (role == QLatin1String("READER")) return "#deebff";
-    if (role == QLatin1String("AUTHOR")) return "#ffe7d4";
-    if (role == QLatin1String("ADMIN")) return "#e9e1f2";
-    if (role == QLatin1String("STAFF")) return "#e5e9dd";
-    return "#eee8df";
-}
+const QStringList KNOWN_ROLES{QStringLiteral("READER"), QStringLiteral("AUTHOR"), QStringLiteral("ADMIN"), QStringLiteral("STAFF")};
 
 }  // namespace
+
+QColor role_chip_color(const QString& role) {
+    if (role == QLatin1String("READER")) return QColor(0xde, 0xeb, 0xff);
+    if (role == QLatin1String("AUTHOR")) return QColor(0xff, 0xe7, 0xd4);
+    if (role == QLatin1String("ADMIN")) return QColor(0xe9, 0xe1, 0xf2);
+    if (role == QLatin1String("STAFF")) return QColor(0xe5, 0xe9, 0xdd);
+    return QColor(0xee, 0xe8, 0xdf);
+}
+
+void RoleChipsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    QFont font = option.font;
+    font.setPixelSize(10);
+    const QFontMetrics metrics(font);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setFont(font);
+    painter->setClipRect(option.rect);
+    qreal x = option.rect.left() + 4;
+    const qreal height = metrics.height() + 6;
+    const qreal top = option.rect.top() + (option.rect.height() - height) / 2;
+    for (const QString& role : index.data(Qt::UserRole).toStringList()) {
+        if (role == QLatin1String("USER") || role.isEmpty()) continue;
+        const QString label = role_label(role);
+        const QRectF chip(x, top, metrics.horizontalAdvance(label) + 10, height);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(role_chip_color(role));
+        painter->drawRoundedRect(chip, 8, 8);
+        painter->setPen(QColor(0x55, 0x46, 0x38));
+        painter->drawText(chip, Qt::AlignCenter, label);
+        x = chip.right() + 4;
+    }
+    painter->restore();
+}
 
 QString plain_tip(const QString& text) {
     if (text.isEmpty()) return {};
@@ -60,21 +88,26 @@ void AdminDetailsLabel::elide() {
 AccountNameCell::AccountNameCell(const QString& name, const QString& initials, QWidget* parent)
     : QWidget(parent), name_(name), portrait_(new QLabel(initials, this)), label_(new QLabel(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setToolTip(plain_tip(name));
-    setAccessibleName(name);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(7, 3, 3, 3);
     layout->setSpacing(7);
     portrait_->setFixedSize(28, 28);
     portrait_->setAlignment(Qt::AlignCenter);
     portrait_->setTextFormat(Qt::PlainText);
-    portrait_->setStyleSheet(
-        QStringLiteral("background: #f3e4d2; color: #9e4c21; font-size: 10px; border-radius: 14px; border: none;"));
+    portrait_->setObjectName(QStringLiteral("AdminRowPortrait"));
     label_->setTextFormat(Qt::PlainText);
     label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(portrait_);
     layout->addWidget(label_, 1);
-    label_->setText(name);
+    set_name(name, initials);
+}
+
+void AccountNameCell::set_name(const QString& name, const QString& initials) {
+    name_ = name;
+    setToolTip(plain_tip(name));
+    setAccessibleName(name);
+    portrait_->setText(initials);
+    label_->setText(label_->fontMetrics().elidedText(name_, Qt::ElideRight, qMax(20, width() - 43)));
 }
 
 void AccountNameCell::resizeEvent(QResizeEvent* event) {
@@ -91,10 +124,8 @@ void set_role_chips(QHBoxLayout* layout, const QStringList& roles) {
         if (role == QLatin1String("USER") || role.isEmpty()) continue;
         auto* chip = new QLabel(role_label(role));
         chip->setTextFormat(Qt::PlainText);
-        chip->setProperty("roleChip", role);
-        chip->setStyleSheet(QStringLiteral("background: %1; color: #554638; padding: 3px 5px; border-radius: 8px; "
-                                           "font-size: 10px; border: none;")
-                                .arg(QLatin1String(chip_background(role))));
+        // Known roles have a colour of their own in the page's style sheet.
+        chip->setProperty("roleChip", KNOWN_ROLES.contains(role) ? role : QStringLiteral("other"));
         layout->addWidget(chip);
     }
     layout->addStretch(1);

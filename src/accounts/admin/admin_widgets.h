@@ -2,7 +2,9 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QColor>
 #include <QLabel>
+#include <QStyledItemDelegate>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -53,6 +55,9 @@ class AccountNameCell : public QWidget {
 public:
     AccountNameCell(const QString& name, const QString& initials, QWidget* parent = nullptr);
 
+    // Shows another account: its name, and its initials in place of any portrait.
+    void set_name(const QString& name, const QString& initials);
+
     QLabel* portrait() const { return portrait_; }
     QString name() const { return name_; }
 
@@ -64,6 +69,18 @@ private:
     QLabel* portrait_;
     QLabel* label_;
 };
+
+// The Role column of the results: the chips of the role keys an item holds under Qt::UserRole,
+// painted rather than made of widgets, since a page shows a hundred rows of them.
+class RoleChipsDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The chip colour of a role key.
+QColor role_chip_color(const QString& role);
 
 // A row of role chips ending in a stretch; USER is never shown. Clicks pass through.
 QWidget* role_chips(const QStringList& roles, QWidget* parent = nullptr);
