@@ -69,7 +69,8 @@ Json page_of(const QByteArray& jpeg, int first, bool portraits = true) {
     return Json{{"accounts", rows}, {"nextCursor", "more"}};
 }
 
-void BM_AdminPageOfPortraits(benchmark::State& state) {
+// One page for every benchmark, shown, deleted before the application ends.
+accounts::admin::AdminPage* shown_page() {
     static shell::Prompts prompts;
     static accounts::admin::AdminPage* page = [] {
         auto* made = new accounts::admin::AdminPage(prompts, [] { return true; });
@@ -78,6 +79,11 @@ void BM_AdminPageOfPortraits(benchmark::State& state) {
         bench::before_application_ends([made] { delete made; });
         return made;
     }();
+    return page;
+}
+
+void BM_AdminPageOfPortraits(benchmark::State& state) {
+    accounts::admin::AdminPage* page = shown_page();
     const QByteArray jpeg = large_jpeg();
     if (data_url(jpeg, 0).size() > accounts::admin::MAX_PORTRAIT_DATA_URL) state.SkipWithError("portrait over the limit");
     int first = 0;
@@ -111,14 +117,7 @@ BENCHMARK(BM_AdminPageOfPortraits)->Unit(benchmark::kMillisecond)->Iterations(8)
 
 // The same page without portraits: what the rows themselves cost.
 void BM_AdminPageWithoutPortraits(benchmark::State& state) {
-    static shell::Prompts prompts;
-    static accounts::admin::AdminPage* page = [] {
-        auto* made = new accounts::admin::AdminPage(prompts, [] { return true; });
-        made->resize(1200, 900);
-        made->show();
-        bench::before_application_ends([made] { delete made; });
-        return made;
-    }();
+    accounts::admin::AdminPage* page = shown_page();
     int first = 0;
     for (auto _ : state) {
         state.PauseTiming();
