@@ -74,7 +74,8 @@ public:
 
     // Back to the start, whatever is pending: called whenever the administrator role ends.
     void clear();
-    // The workspace artwork behind the banner (either may be null).
+    // The workspace artwork behind the banner (either may be null); the page looks up its own
+    // when it is built.
     void set_artwork(const QImage& background, const QImage& sidebar);
 
     // Request plumbing: ignored while a request is pending; nothing is queued.

@@ -4,6 +4,7 @@
 #include "accounts/admin/portraits.h"
 #include "common/workers.h"
 #include "theme/author_theme.h"
+#include "theme/dashboard_artwork.h"
 #include "theme/icons.h"
 
 #include <QAction>
@@ -160,6 +161,8 @@ void AdminPage::build() {
     root->setContentsMargins(16, 12, 16, 16);
     root->setSpacing(12);
     banner = new AdminBanner(this);
+    banner->set_artwork(workspace::load_dashboard_asset(QStringLiteral("evrelle_author_background")),
+                        workspace::load_dashboard_asset(QStringLiteral("sidebar_art")));
     root->addWidget(banner);
     main_tabs = new QTabWidget(this);
     main_tabs->setObjectName(QStringLiteral("AdminMainTabs"));
