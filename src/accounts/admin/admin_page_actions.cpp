@@ -26,6 +26,9 @@ constexpr qsizetype MAX_NOTE = 500;
 constexpr qsizetype MAX_MESSAGE = 2000;
 const char* const ROLE_ORDER[] = {"READER", "AUTHOR", "ADMIN", "STAFF"};
 
+// A payload as the client sends it; the page keeps it as Json for the retry comparison.
+OrderedJson ordered(const Json& payload) { return parse_ordered_json(payload.dump()).value_or(OrderedJson::object()); }
+
 qsizetype code_points(const QString& text) { return text.toUcs4().size(); }
 
 std::optional<QString> cursor_of(const Json& reply) {
@@ -137,7 +140,7 @@ void AdminPage::save(Json payload) {
     }
     failed_action = QPair<QString, Json>(id, payload);
     const QString action = json_text(payload, "action");
-    const OrderedJson body = OrderedJson::parse(payload.dump());
+    const OrderedJson body = ordered(payload);
     run(
         [id, body](EvrelleAccountClient& client) {
             client.admin_action(id, body);
@@ -233,7 +236,7 @@ void AdminPage::send_announcement() {
     if (pending()) return;
     if (announcement_retry && same_but_request_id(*announcement_retry, payload)) payload["requestId"] = (*announcement_retry)["requestId"];
     announcement_retry = payload;
-    const OrderedJson body = OrderedJson::parse(payload.dump());
+    const OrderedJson body = ordered(payload);
     run([body](EvrelleAccountClient& client) { return client.admin_announcement(body); },
         [this](const Json&) {
             announcement_retry.reset();
