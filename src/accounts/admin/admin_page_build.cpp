@@ -33,19 +33,20 @@ namespace {
 namespace theme = workspace::author_theme;
 
 QString page_style() {
+    // Every rule names the page first, so it outweighs the page's rule for all its widgets.
     return QStringLiteral(
                "QWidget#AdminPage { background: #f7f0e7; }"
                "QWidget#AdminPage QWidget { font-family: 'Inter'; font-size: 13px; color: #302820; }"
                "QFrame#AdminCard { background: #fffdfa; border: 1px solid #e5d9ca; border-radius: 12px; }"
                "QFrame#AdminCard QLabel { border: none; background: transparent; }"
-               "QLabel#AdminHeading { font-family: 'Libre Baskerville'; font-size: 29px; font-weight: bold; }"
-               "QLabel#AdminSection { font-family: 'Libre Baskerville'; font-size: 15px; font-weight: 600; }"
-               "QLabel#AdminAccountName { font-family: 'Libre Baskerville'; font-size: 23px; font-weight: bold; }"
-               "QLabel#Muted { color: #71695f; font-size: 12px; }"
-               "QPushButton#PrimaryButton { background: #cc560f; color: white; border: none; border-radius: 8px; "
+               "QWidget#AdminPage QLabel#AdminHeading { font-family: 'Libre Baskerville'; font-size: 29px; font-weight: bold; }"
+               "QWidget#AdminPage QLabel#AdminSection { font-family: 'Libre Baskerville'; font-size: 15px; font-weight: 600; }"
+               "QWidget#AdminPage QLabel#AdminAccountName { font-family: 'Libre Baskerville'; font-size: 23px; font-weight: bold; }"
+               "QWidget#AdminPage QLabel#Muted { color: #71695f; font-size: 12px; }"
+               "QWidget#AdminPage QPushButton#PrimaryButton { background: #cc560f; color: white; border: none; border-radius: 8px; "
                "padding: 6px 12px; }"
-               "QPushButton[adminLink=\"true\"] { background: transparent; color: #b9501b; border: none; }"
-               "QPushButton[destructive=\"true\"] { color: #bd382d; background: #fff8f5; border: 1px solid #e5b0a8; "
+               "QWidget#AdminPage QPushButton[adminLink=\"true\"] { background: transparent; color: #b9501b; border: none; }"
+               "QWidget#AdminPage QPushButton[destructive=\"true\"] { color: #bd382d; background: #fff8f5; border: 1px solid #e5b0a8; "
                "border-radius: 8px; padding: 6px 12px; }"
                "QTabWidget#AdminMainTabs > QTabBar::tab:selected { background: #d55b0b; color: white; }"
                "QTabWidget#AdminDetailTabs > QTabBar::tab:selected { border-bottom: 2px solid #d55b0b; }"
@@ -53,13 +54,13 @@ QString page_style() {
                "border-radius: 8px; selection-background-color: %4; selection-color: %2; }"
                // Row widgets are styled here, not one by one: a style sheet of its own on each of
                // hundreds of labels costs more than the rest of a page of results.
-               "QLabel#AdminRowPortrait { background: #f3e4d2; color: #9e4c21; font-size: 10px; border-radius: 14px; }"
-               "QLabel[roleChip] { color: #554638; padding: 3px 5px; border-radius: 8px; font-size: 10px; border: none; "
+               "QWidget#AdminPage QLabel#AdminRowPortrait { background: #f3e4d2; color: #9e4c21; font-size: 10px; border-radius: 14px; }"
+               "QWidget#AdminPage QLabel[roleChip] { color: #554638; padding: 3px 5px; border-radius: 8px; font-size: 10px; border: none; "
                "background: #eee8df; }"
-               "QLabel[roleChip=\"READER\"] { background: #deebff; }"
-               "QLabel[roleChip=\"AUTHOR\"] { background: #ffe7d4; }"
-               "QLabel[roleChip=\"ADMIN\"] { background: #e9e1f2; }"
-               "QLabel[roleChip=\"STAFF\"] { background: #e5e9dd; }"
+               "QWidget#AdminPage QLabel[roleChip=\"READER\"] { background: #deebff; }"
+               "QWidget#AdminPage QLabel[roleChip=\"AUTHOR\"] { background: #ffe7d4; }"
+               "QWidget#AdminPage QLabel[roleChip=\"ADMIN\"] { background: #e9e1f2; }"
+               "QWidget#AdminPage QLabel[roleChip=\"STAFF\"] { background: #e5e9dd; }"
                "QTableWidget#AuthorAdminTable QHeaderView::section { background: %4; padding: 7px; border: none; "
                "border-bottom: 1px solid %3; }")
         .arg(QLatin1String(theme::SURFACE), QLatin1String(theme::TEXT), QLatin1String(theme::BORDER),
