@@ -114,6 +114,26 @@ TEST_F(AdminPageTest, OnlyDisablingAndRemovingPrivilegeAsk) {
     EXPECT_EQ(page->data->at("roles"), Json::array({"USER", "READER"}));
 }
 
+TEST_F(AdminPageTest, APasswordResetIsAskedForItsAddressFirst) {
+    add_accounts(1);
+    open_account(QStringLiteral("bulk0001@example.com"));
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        service.reset();
+        prompts.shown.clear();
+        page->status->clear();
+        prompts.answers.push_back(answer);
+        page->reset_selected_password();
+        settle();
+        ASSERT_EQ(prompts.shown.size(), 1u);
+        EXPECT_EQ(prompts.shown[0].title, QStringLiteral("Send password reset"));
+        EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Send an Evrelle password reset email to bulk0001@example.com?"));
+        const bool sent = answer == QMessageBox::Yes;
+        EXPECT_EQ(requests(QStringLiteral("/v1/accounts:sendOobCode")).size(), sent ? 1u : 0u);
+        EXPECT_EQ(page->status->text(),
+                  sent ? QStringLiteral("Password reset requested. Eligible accounts receive an email with next steps.") : QString());
+    }
+}
+
 TEST_F(AdminPageTest, NotesAreCountedInCharactersAfterTrimming) {
     add_accounts(1);
     open_account(QStringLiteral("bulk0001@example.com"));
