@@ -209,8 +209,12 @@ TEST_F(AdminPageTest, AnnouncementsAreCheckedPreviewedAndRetriedUnderOneId) {
         EXPECT_EQ(prompts.shown.size(), item.status ? 0u : 1u);
     }
     EXPECT_TRUE(requests(QStringLiteral("/v1/admin/announcements")).empty());
-    page->subject->setText(QString(250, u's'));
-    EXPECT_EQ(page->subject->text().size(), 200);
+    const QString astral = QString::fromUcs4(U"\U0001F4D6");
+    for (const QString& typed : {QString(250, u's'), astral.repeated(250), astral.repeated(100) + QString(150, u's')}) {
+        page->subject->setText(typed);
+        EXPECT_EQ(page->subject->text().toUcs4().size(), 200) << typed.size();
+        EXPECT_TRUE(typed.startsWith(page->subject->text()));
+    }
 
     open_account(QStringLiteral("bulk0001@example.com"));
     page->add_recipient();

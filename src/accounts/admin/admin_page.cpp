@@ -400,7 +400,8 @@ void AdminPage::update_details(const Json& detail) {
     } else {
         QString first = json_text(notes[0], "text");
         if (first.isEmpty()) first = json_text(notes[0], "note");
-        recent_note->setText(first.left(100));
+        const QList<uint> points = first.toUcs4();
+        recent_note->setText(QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), qMin<qsizetype>(points.size(), 100)));
     }
 }
 

@@ -32,6 +32,8 @@ namespace {
 
 namespace theme = workspace::author_theme;
 
+constexpr int MAX_SUBJECT = 200;
+
 QString page_style() {
     // Every rule names the page first, so it outweighs the page's rule for all its widgets.
     return QStringLiteral(
@@ -436,7 +438,15 @@ QWidget* AdminPage::build_announcements() {
     auto* text_column = new QVBoxLayout;
     text_column->addWidget(wrapped(QStringLiteral("Subject"), frame));
     subject = new QLineEdit(frame);
-    subject->setMaxLength(200);
+    // 200 characters, counted as the service counts them (a character beyond U+FFFF is one).
+    subject->setMaxLength(2 * MAX_SUBJECT);
+    connect(subject, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QList<uint> points = text.toUcs4();
+        if (points.size() <= MAX_SUBJECT) return;
+        const int cursor = subject->cursorPosition();
+        subject->setText(QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), MAX_SUBJECT));
+        subject->setCursorPosition(qMin(cursor, int(subject->text().size())));
+    });
     subject->setPlaceholderText(QStringLiteral("Enter a clear and engaging subject…"));
     text_column->addWidget(subject);
     text_column->addWidget(wrapped(QStringLiteral("Message"), frame));
