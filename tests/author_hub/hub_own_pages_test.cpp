@@ -1,5 +1,6 @@
 #include "author_hub/hub/hub_own_pages.h"
 
+#include "accounts/admin/admin_page.h"
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_pages.h"
 #include "author_hub/pages/banner.h"
@@ -48,6 +49,31 @@ TEST(HubOwnPages, TheHubShowsItsSettingsAccountTopBarAndBanner) {
     ASSERT_EQ(bar->results->count(), 2);
     bar->activate_result(bar->results->item(1));
     EXPECT_EQ(hub.stack()->currentWidget(), settings);
+}
+
+TEST(HubOwnPages, TheAdministratorsPageIsTheLastPageAndOpensOnlyWithTheRole) {
+    testing::ScopedDataFolder data;
+    bool administrative = false;
+    AuthorHubCallbacks callbacks;
+    callbacks.load_projects = [] { return ProjectsLoad{Projects{}}; };
+    callbacks.account_summary = [&administrative] {
+        return Json{{"accountId", "acct-1"}, {"signedIn", true}, {"administrative", administrative}};
+    };
+    AuthorHubPages pages;
+    install_own_pages(pages);
+    AuthorHub hub(callbacks, pages);
+
+    auto* admin = qobject_cast<accounts::admin::AdminPage*>(hub.page(AuthorHub::PAGE_ADMIN).widget);
+    ASSERT_TRUE(admin);
+    hub.show_page(AuthorHub::PAGE_ADMIN);
+    EXPECT_NE(hub.stack()->currentWidget(), admin);
+
+    administrative = true;
+    hub.refresh();
+    hub.show_page(AuthorHub::PAGE_ADMIN);
+    EXPECT_EQ(hub.stack()->currentWidget(), admin);
+    hub.expire_admin();
+    EXPECT_NE(hub.stack()->currentWidget(), admin);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "author_hub/hub/hub_own_pages.h"
 
+#include "accounts/admin/admin_page.h"
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_pages.h"
 #include "author_hub/pages/banner.h"
@@ -103,6 +104,15 @@ void install_own_pages(AuthorHubPages& pages) {
             AuthorTopBar* bar = host.bar;
             HubPage page{bar};
             page.set_account = [bar](const Json& account) { bar->set_account(account); };
+            return page;
+        };
+    }
+    if (!pages.admin) {
+        pages.admin = [](AuthorHub& hub, std::function<bool()> role_granted) {
+            accounts::admin::AdminPage* admin =
+                accounts::admin::make_admin_page(&hub, shell::prompts_for(&hub), std::move(role_granted));
+            HubPage page{admin};
+            page.clear = [admin] { admin->clear(); };
             return page;
         };
     }
