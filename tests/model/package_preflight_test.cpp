@@ -170,8 +170,8 @@ TEST(PackagePreflight, WrittenArchivesReadBackTheSameEveryTime) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(entries[i].name, cases[i].name);
         EXPECT_EQ(read.read(entries[i]), cases[i].data);
-        if (cases[i].method == zip::Method::store) EXPECT_EQ(entries[i].compression_method, 0);
-        else if (!cases[i].data.isEmpty()) EXPECT_EQ(entries[i].compression_method, 8);
+        const int method = cases[i].method == zip::Method::store ? 0 : cases[i].data.isEmpty() ? entries[i].compression_method : 8;
+        EXPECT_EQ(entries[i].compression_method, method);
     }
     EXPECT_LT(entries[3].compressed_size, 10000u) << "compressible text is deflated";
 }

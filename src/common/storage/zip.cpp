@@ -257,12 +257,89 @@ QByteArray Archive::read(const Entry& entry) const {
     return data;
 }
 
+// The archive's bytes as libzip writes them, straight into the array the writer returns: no
+// second copy of a whole book at the end.
+struct Writer::Output {
+    QByteArray bytes;
+    qsizetype written = 0;   // the archive's length
+    qsizetype position = 0;  // libzip's write position
+    qsizetype reading = 0;   // libzip's read position
+    zip_error_t error{};
+
+    static zip_int64_t source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        Output& out = *static_cast<Output*>(state);
+        switch (command) {
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+            out.written = out.position = 0;
+            return 0;
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            const qsizetype end = out.position + qsizetype(length);
+            if (end > out.bytes.size()) out.bytes.resize(std::max(end, out.bytes.size() + out.bytes.size() / 2));
+            std::memcpy(out.bytes.data() + out.position, data, size_t(length));
+            out.position = end;
+            out.written = std::max(out.written, end);
+            return zip_int64_t(length);
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return zip_int64_t(out.position);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(out.position), zip_uint64_t(out.written),
+                                                                  data, length, &out.error);
+            if (at < 0) return -1;
+            out.position = qsizetype(at);
+            return 0;
+        }
+        case ZIP_SOURCE_OPEN:
+            out.reading = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const qsizetype count = std::max<qsizetype>(0, std::min<qsizetype>(qsizetype(length), out.written - out.reading));
+            std::memcpy(data, out.bytes.constData() + out.reading, size_t(count));
+            out.reading += count;
+            return zip_int64_t(count);
+        }
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t at =
+                zip_source_seek_compute_offset(zip_uint64_t(out.reading), zip_uint64_t(out.written), data, length, &out.error);
+            if (at < 0) return -1;
+            out.reading = qsizetype(at);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return zip_int64_t(out.reading);
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &out.error);
+            if (!stat) return -1;
+            zip_stat_init(stat);
+            stat->valid = ZIP_STAT_SIZE;
+            stat->size = zip_uint64_t(out.written);
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&out.error, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default:
+            zip_error_set(&out.error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
 Writer::Writer(EarliestTime) : Writer(std::time_t(0)) { modified_.reset(); }
 
-Writer::Writer(std::time_t modified) : modified_(modified) {
+Writer::Writer(std::time_t modified) : output_(std::make_unique<Output>()), modified_(modified) {
     zip_error_t error;
     zip_error_init(&error);
-    buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_init(&output_->error);
+    buffer_ = zip_source_function_create(&Output::source, output_.get(), &error);
     if (buffer_) {
         // The buffer must survive zip_close, which is where the archive's bytes end up.
         zip_source_keep(buffer_);
@@ -342,30 +419,20 @@ void Writer::deflate_all() {
 QByteArray Writer::finish() {
     if (!handle_) throw Error("The archive is already finished");
     deflate_all();
+    // One allocation for the whole archive: the entries as they will be stored, and room for the
+    // headers (a local and a central one per entry, each naming it) and the end record.
+    qsizetype expected = 22;
+    for (const QByteArray& held : keep_) expected += held.size() + 256;
+    for (const auto& entry : deflated_) expected += entry->output.size() + 256;
+    output_->bytes.reserve(expected);
     if (zip_close(handle_) != 0)
         fail(QStringLiteral("Could not write"), QStringLiteral("archive"), archive_error(handle_));
     handle_ = nullptr;
     keep_.clear();
     deflated_.clear();
-
-    QByteArray out;
-    if (zip_source_open(buffer_) != 0)
-        fail(QStringLiteral("Could not write"), QStringLiteral("archive"),
-             libzip_text(zip_source_error(buffer_)));
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(buffer_, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-        out.resize(qsizetype(stat.size));
-        quint64 filled = 0;
-        while (filled < stat.size) {
-            zip_int64_t n = zip_source_read(buffer_, out.data() + filled, stat.size - filled);
-            if (n <= 0) break;
-            filled += quint64(n);
-        }
-        if (filled != stat.size) out.clear();
-    }
-    zip_source_close(buffer_);
-    if (out.isEmpty()) fail(QStringLiteral("Could not write"), QStringLiteral("archive"), QStringLiteral("no data"));
+    if (output_->written == 0) fail(QStringLiteral("Could not write"), QStringLiteral("archive"), QStringLiteral("no data"));
+    QByteArray out = std::move(output_->bytes);
+    out.truncate(output_->written);
     return out;
 }
 

@@ -85,11 +85,13 @@ public:
 
 private:
     struct Deflated;
+    struct Output;
     void deflate_all();
     struct ::zip* handle_ = nullptr;
     ::zip_source* buffer_ = nullptr;
     std::vector<QByteArray> keep_;  // libzip reads the entries' bytes only when finishing
     std::vector<std::unique_ptr<Deflated>> deflated_;  // read by libzip's sources until it is done
+    std::unique_ptr<Output> output_;                   // where libzip writes the archive
     std::optional<std::time_t> modified_;  // none: the earliest time
 };
 
