@@ -1,5 +1,6 @@
 #include "accounts/ui/accounts_plugins.h"
 #include "aids/aids_plugins.h"
+#include "author_hub/hub/hub_plugins.h"
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
@@ -52,5 +53,6 @@ int main(int argc, char** argv) {
     aids::install(registry);
     word::install(registry);
     publishing::install(registry);
+    author_hub::install(registry);
     return shell::run_program(argc, argv, registry);
 }

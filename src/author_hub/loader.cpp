@@ -24,11 +24,6 @@ accounts::EvrelleAccountClient make_client(const ClientFactory& factory) {
     return factory ? factory() : accounts::account_client();
 }
 
-bool exactly_true(const Json& object, const char* key) {
-    const auto found = object.is_object() ? object.find(key) : object.end();
-    return object.is_object() && found != object.end() && found->is_boolean() && found->get<bool>();
-}
-
 Json object_or_empty(const Json& object, const char* key) {
     const Json& member = json_member(object, key, null_json());
     return member.is_object() ? member : Json::object();

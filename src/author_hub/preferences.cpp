@@ -2,6 +2,7 @@
 
 #include "accounts/account_client.h"
 #include "author_hub/file_locks.h"
+#include "author_hub/records.h"
 #include "common/atomic_file.h"
 #include "common/digest.h"
 #include "common/images/pictures.h"
@@ -69,11 +70,6 @@ std::optional<Json> local_profile(const OrderedJson& stored) {
 
 Json empty_profile() { return Json{{"avatarData", ""}, {"bio", ""}, {"name", ""}, {"website", ""}}; }
 
-bool is_true(const Json& object, const char* key) {
-    const auto found = object.is_object() ? object.find(key) : object.end();
-    return object.is_object() && found != object.end() && found->is_boolean() && found->get<bool>();
-}
-
 bool is_false(const Json& object, const char* key) {
     const auto found = object.is_object() ? object.find(key) : object.end();
     return object.is_object() && found != object.end() && found->is_boolean() && !found->get<bool>();
@@ -124,7 +120,7 @@ Json author_profile(const Json& account) {
     const OrderedJson stored = load(account);
     const std::optional<Json> local = local_profile(stored);
     const std::optional<Json> remote = object_member(account, "authorProfile");
-    const bool local_first = is_true(to_sorted(stored), "profilePending") || is_true(account, "offline");
+    const bool local_first = exactly_true(to_sorted(stored), "profilePending") || exactly_true(account, "offline");
     if (local_first) return local ? *local : remote ? *remote : empty_profile();
     return remote ? *remote : local ? *local : empty_profile();
 }

@@ -61,6 +61,12 @@ bool signed_in(const Json& account) {
     return flag == account.end() || !(flag->is_boolean() && !flag->get<bool>());
 }
 
+bool exactly_true(const Json& object, const char* key) {
+    if (!object.is_object()) return false;
+    const auto found = object.find(key);
+    return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
 void LibraryUpdates::push(AuthorLibrary update) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(update));

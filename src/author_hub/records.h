@@ -56,6 +56,8 @@ Projects copy_projects(const Projects& projects);
 
 // The hub account summary is signed in exactly when it has an id and `signedIn` is not false.
 bool signed_in(const Json& account);
+// Whether `object` has `key` set to the boolean true (not merely a truthy value).
+bool exactly_true(const Json& object, const char* key);
 
 // One library load's result.
 struct AuthorLibrary {

@@ -32,6 +32,9 @@ struct AuthorHubHooks {
     std::function<void(QWidget& widget, QWidget* window)> show_workflow;
     // Applies an account profile, or none, to the window's Author entry points.
     std::function<void(MainWindow& window, const std::optional<nlohmann::json>& profile)> refresh_author_access;
+    // Builds the hub as the window's second workspace page with its two commands; called once
+    // while the window is built, after the menus, the Author Tools and the command rows exist.
+    std::function<void(MainWindow& window)> install_author_hub;
 };
 
 // The account dialog, installed in the program's registry by the accounts subsystem; until it is,

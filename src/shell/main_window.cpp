@@ -10,6 +10,7 @@
 #include "editor/paged_editor.h"
 #include "model/mapping/record_snapshot.h"
 #include "shell/application.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/document_session.h"
 #include "shell/edit_recovery.h"
 #include "shell/form_dialog.h"
@@ -80,6 +81,13 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     if (chrome_.install_author_tools) chrome_.install_author_tools(*this);
     reader_integration_ = std::make_unique<PlaceholderReaderController>();
     if (chrome_.install_rows) chrome_.install_rows(*this);
+    // The author workspace, then the account state it starts from: nobody until the account
+    // dialog or the saved login says otherwise.
+    const AuthorHubHooks& hub = registry_.get<AuthorHubHooks>();
+    if (hub.install_author_hub) {
+        hub.install_author_hub(*this);
+        if (hub.refresh_author_access) hub.refresh_author_access(*this, std::nullopt);
+    }
 
     // A command that fails half-way must not leave a document inside an open edit block.
     if (auto* application = qobject_cast<Application*>(QCoreApplication::instance()))
@@ -217,10 +225,21 @@ void MainWindow::subscribe_chrome() {
 
 void MainWindow::show_write_workspace() {
     main_workspace_->setCurrentWidget(workspace_splitter_);
-    menuBar()->show();
-    statusBar()->show();
+    set_processor_chrome_visible(true);
+    if (write_window_title_) setWindowTitle(*write_window_title_);
+    update_mode();
     update_status();
-    editor()->setFocus();
+    if (chrome_.sync_toolbar) chrome_.sync_toolbar(*this);
+    if (editor::PagedEditor* writing = editor()) writing->setFocus();
+}
+
+void MainWindow::set_processor_chrome_visible(bool visible) {
+    // The rows belong to the workspace subsystem; they are found by the names it gives them.
+    for (const char* name : {"toolbarBackdrop", "fileToolbarRow", "formatToolbarRow"}) {
+        if (auto* row = findChild<QWidget*>(QString::fromLatin1(name))) row->setVisible(visible);
+    }
+    statusBar()->setVisible(visible);
+    menuBar()->setVisible(visible);
 }
 
 void MainWindow::end_failed_edits() { end_open_edit_blocks_below(*this); }

@@ -167,9 +167,17 @@ public:
     // ---- chrome ----
     // Every text of the status bar, and the window title, from the active session.
     void update_status();
-    // Makes the writing workspace the current page with its menus and status bar, and focuses
-    // the editor.
+    // Makes the writing workspace the current page with its chrome and the title it had when the
+    // author workspace was entered, and focuses the editor. Safe while it already shows.
     void show_write_workspace();
+    // Shows or hides the writing chrome: the command rows, the status bar and the menu bar
+    // (hidden, never destroyed).
+    void set_processor_chrome_visible(bool visible);
+    // The author workspace, once installed (null before); it is the second page of `main_workspace`.
+    QWidget* author_hub() const { return author_hub_; }
+    void set_author_hub(QWidget* hub) { author_hub_ = hub; }
+    // The title to restore on leaving the author workspace.
+    void remember_write_title(const QString& title) { write_window_title_ = title; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -190,6 +198,8 @@ private:
     SplitView* split_view_ = nullptr;
     QSplitter* workspace_splitter_ = nullptr;
     QStackedWidget* main_workspace_ = nullptr;
+    QWidget* author_hub_ = nullptr;
+    std::optional<QString> write_window_title_;
     QLabel* status_ = nullptr;
     QToolButton* page_size_status_ = nullptr;
     QToolButton* margin_status_ = nullptr;

@@ -1,0 +1,25 @@
+#include "author_hub/hub/hub_plugins.h"
+
+#include "author_hub/hub/hub_window.h"
+#include "common/registry.h"
+#include "shell/author_hub_hooks.h"
+#include "shell/main_window.h"
+
+namespace evrelle::author_hub {
+
+void install(Registry& registry) {
+    shell::AuthorHubHooks& hooks = registry.edit<shell::AuthorHubHooks>();
+    hooks.install_author_hub = [](shell::MainWindow& window) {
+        install_author_hub(window, window.registry().get<AuthorHubPages>());
+    };
+    hooks.author_access_ready = [](const shell::MainWindow& window) { return author_access_ready(window); };
+    hooks.show_author_workspace = [](shell::MainWindow& window) { show_author_workspace(window); };
+    hooks.show_page = [](shell::MainWindow& window, int page) {
+        if (WindowBridge* held = bridge(window)) held->hub->show_page(page);
+    };
+    hooks.refresh_author_access = [](shell::MainWindow& window, const std::optional<Json>& profile) {
+        refresh_author_access(window, profile);
+    };
+}
+
+}  // namespace evrelle::author_hub

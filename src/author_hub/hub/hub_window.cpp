@@ -1,0 +1,155 @@
+#include "author_hub/hub/hub_window.h"
+
+#include "accounts/account_ready.h"
+#include "aids/author_tools.h"
+#include "author_hub/loader.h"
+#include "shell/command_registry.h"
+#include "shell/main_window.h"
+#include "shell/menus.h"
+#include "theme/icons.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace evrelle::author_hub {
+
+namespace {
+
+const char BRIDGE_NAME[] = "authorHubBridge";
+// The workspace subsystem's name for the file row.
+const char FILE_ROW_NAME[] = "fileToolbarRow";
+
+QString account_id(const std::optional<Json>& profile) {
+    if (!profile || !profile->is_object()) return {};
+    return json_text(json_member(*profile, "account", null_json()), "accountId");
+}
+
+}  // namespace
+
+WindowBridge::WindowBridge(shell::MainWindow& window) : QObject(&window), window(window) {
+    setObjectName(QString::fromLatin1(BRIDGE_NAME));
+}
+
+WindowBridge* bridge(const shell::MainWindow& window) {
+    return window.findChild<WindowBridge*>(QString::fromLatin1(BRIDGE_NAME), Qt::FindDirectChildrenOnly);
+}
+
+Json account_summary(const std::optional<Json>& profile) {
+    Json summary = Json::object();
+    const Json account = profile && profile->is_object() ? json_member(*profile, "account", null_json()) : Json();
+    const QString id = account.is_object() ? json_text(account, "accountId") : QString();
+    if (id.isEmpty()) {
+        summary["signedIn"] = false;
+        summary["cloudReady"] = false;
+        return summary;
+    }
+    summary["accountId"] = id.toStdString();
+    summary["displayName"] = json_text(account, "displayName").toStdString();
+    summary["signedIn"] = true;
+    summary["email"] = json_text(account, "email").toStdString();
+    summary["emailVerified"] = exactly_true(account, "emailVerified");
+    // The offline copy never carries administration, whatever it holds.
+    summary["administrative"] = exactly_true(account, "administrative") && !exactly_true(*profile, "offlineCached");
+    summary["cloudReady"] = false;
+    return summary;
+}
+
+AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
+    AuthorHubCallbacks callbacks;
+    callbacks.load_projects = []() -> ProjectsLoad { return load_projects_async({}); };
+    callbacks.account_summary = [&window] {
+        const WindowBridge* held = bridge(window);
+        return account_summary(held ? held->profile : std::nullopt);
+    };
+    callbacks.sync_profile = [](const Json& account) { return sync_profile_async(account); };
+    return callbacks;
+}
+
+void install_author_hub(shell::MainWindow& window, const AuthorHubPages& pages, RoleTimerFactory role_timer) {
+    auto* held = new WindowBridge(window);
+    held->hub = new AuthorHub(window_callbacks(window), pages, &window, std::move(role_timer));
+    QObject::connect(held->hub, &AuthorHub::exit_requested, &window,
+                     shell::guarded(QStringLiteral("Back to Rudiz"), [&window] { window.show_write_workspace(); }));
+    window.main_workspace()->addWidget(held->hub);
+    window.set_author_hub(held->hub);
+
+    const QString tip = QString::fromUtf8(ACCESS_READY_TIP);
+    held->author_hub_action = new QAction(workspace::icon(QStringLiteral("author")), QStringLiteral("Author"), &window);
+    held->author_hub_action->setToolTip(tip);
+    QObject::connect(held->author_hub_action, &QAction::triggered, &window,
+                     shell::guarded(QStringLiteral("Author"), [&window] { show_author_workspace(window); }));
+    if (auto* row = window.findChild<QToolBar*>(QString::fromLatin1(FILE_ROW_NAME))) {
+        row->addSeparator();
+        row->addAction(held->author_hub_action);
+        if (auto* button = qobject_cast<QToolButton*>(row->widgetForAction(held->author_hub_action))) {
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setMinimumHeight(40);
+            // The narrow-window rule leaves this label showing.
+            button->setProperty("keepLabel", true);
+        }
+    }
+    held->author_hub_menu_action = window.commands().action(window.menus().view, QStringLiteral("Author Workspace"),
+                                                            [&window] { show_author_workspace(window); });
+    held->author_hub_menu_action->setToolTip(tip);
+}
+
+bool author_access_ready(const shell::MainWindow& window) {
+    const WindowBridge* held = bridge(window);
+    return held && accounts::publishing_account_ready(held->profile);
+}
+
+void show_author_workspace(shell::MainWindow& window) {
+    WindowBridge* held = bridge(window);
+    if (!held || !author_access_ready(window)) return;
+    held->hub->refresh();
+    window.remember_write_title(window.windowTitle());
+    window.main_workspace()->setCurrentWidget(held->hub);
+    window.set_processor_chrome_visible(false);
+    window.setWindowTitle(QString::fromUtf8(AUTHOR_TITLE));
+}
+
+void refresh_author_access(shell::MainWindow& window, const std::optional<Json>& profile) {
+    WindowBridge* held = bridge(window);
+    if (!held) return;
+    const bool was_ready = author_access_ready(window);
+    const QString previous_id = account_id(held->profile);
+    held->profile = profile && profile->is_object() && !profile->empty() ? profile : std::nullopt;
+    held->hub->expire_admin();
+    ++held->account_epoch;
+
+    const bool ready = author_access_ready(window);
+    const QString tip = QString::fromUtf8(ready ? ACCESS_READY_TIP : ACCESS_MISSING_TIP);
+    for (QAction* action : {held->author_hub_action, held->author_hub_menu_action}) {
+        action->setEnabled(ready);
+        action->setToolTip(tip);
+    }
+    if (aids::AuthorTools* tools = aids::author_tools(window)) tools->set_author_access(ready);
+    shell::Menus& menus = window.menus();
+    if (menus.publish) {
+        menus.publish->setEnabled(ready);
+        menus.publish->menuAction()->setToolTip(tip);
+    }
+    if (menus.publish_action) {
+        // Until Publish wires its command, enabling it would offer a command that does nothing.
+        menus.publish_action->setEnabled(ready && window.commands().wired(menus.publish_action));
+        menus.publish_action->setToolTip(tip);
+    }
+
+    if (was_ready && !ready && window.main_workspace()->currentWidget() == held->hub) window.show_write_workspace();
+
+    const QString id = account_id(held->profile);
+    if (id != previous_id) {
+        const HubPage& settings = held->hub->page(AuthorHub::PAGE_SETTINGS);
+        const Json& account = held->profile ? json_member(*held->profile, "account", null_json()) : null_json();
+        if (settings.set_account) settings.set_account(account.is_object() ? account : Json::object());
+        held->hub->refresh();
+    }
+}
+
+}  // namespace evrelle::author_hub
+
+#include "moc_hub_window.cpp"

@@ -1,0 +1,60 @@
+#pragma once
+// The window's side of the hub: installing it as the second workspace page with its two
+// commands, entering it, the account state that opens Author, and the host operations the window
+// fills so far.
+
+#include "author_hub/hub/author_hub.h"
+#include "common/json.h"
+
+#include <QObject>
+#include <optional>
+
+class QAction;
+
+namespace evrelle::shell {
+class MainWindow;
+}
+
+namespace evrelle::author_hub {
+
+inline constexpr const char* AUTHOR_TITLE = "Evrelle — Author";
+inline constexpr const char* ACCESS_READY_TIP = "Open the Evrelle Author workspace";
+inline constexpr const char* ACCESS_MISSING_TIP = "Log in, verify your email, and accept the terms to access Author.";
+
+// What the window keeps for the hub: a Qt child of the window, made when the hub is installed.
+class WindowBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowBridge(shell::MainWindow& window);
+
+    shell::MainWindow& window;
+    AuthorHub* hub = nullptr;
+    // "Author" on the file row and View › "Author Workspace".
+    QAction* author_hub_action = nullptr;
+    QAction* author_hub_menu_action = nullptr;
+    // The current account profile (`account` inside; `offlineCached` when it is the offline copy).
+    std::optional<Json> profile;
+    // Account states applied so far.
+    int account_epoch = 0;
+};
+
+// The window's bridge; null before the hub is installed.
+WindowBridge* bridge(const shell::MainWindow& window);
+
+// The fallback hub account summary of a profile, without any request: signed out ({`signedIn`
+// false, `cloudReady` false}) without an account id; administration only from the service's
+// exact true, never from the offline copy.
+Json account_summary(const std::optional<Json>& profile);
+
+// The host operations the window fills so far: the library load (on the library worker), the
+// fallback summary and the profile push (on the profile worker).
+AuthorHubCallbacks window_callbacks(shell::MainWindow& window);
+
+void install_author_hub(shell::MainWindow& window, const AuthorHubPages& pages, RoleTimerFactory role_timer = {});
+bool author_access_ready(const shell::MainWindow& window);
+// Enters the author workspace; refused while the account is not ready.
+void show_author_workspace(shell::MainWindow& window);
+// Applies a new current profile (none or empty: signed out) to the entry points and the hub.
+void refresh_author_access(shell::MainWindow& window, const std::optional<Json>& profile);
+
+}  // namespace evrelle::author_hub

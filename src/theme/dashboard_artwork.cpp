@@ -1,0 +1,56 @@
+#include "theme/dashboard_artwork.h"
+
+#include "common/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace evrelle::workspace {
+
+QStringList dashboard_asset_roots() { return {QDir(resource_root()).filePath(QStringLiteral("assets"))}; }
+
+std::optional<QString> dashboard_asset_path(const QString& name, const QStringList& roots) {
+    const QString stem = QFileInfo(name).completeBaseName();
+    if (stem.isEmpty()) return std::nullopt;
+    for (const QString& root : roots) {
+        const QDir folder(QDir(root).filePath(QStringLiteral("author_dashboard")));
+        for (const char* extension : {".png", ".jpg", ".jpeg"}) {
+            const QString path = folder.filePath(stem + QLatin1String(extension));
+            if (QFileInfo(path).isFile()) return path;
+        }
+    }
+    return std::nullopt;
+}
+
+QImage load_dashboard_asset(const QString& name, const QStringList& roots) {
+    const std::optional<QString> path = dashboard_asset_path(name, roots);
+    if (!path) return {};
+    QImageReader reader(*path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+SidebarArtwork::SidebarArtwork(QWidget* parent) : QFrame(parent), artwork_(load_dashboard_asset(QStringLiteral("sidebar_art"))) {}
+
+void SidebarArtwork::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (artwork_.isNull() || width() <= 0 || height() <= 0) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize covered = artwork_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+    painter.drawImage(QRect(QPoint(width() - covered.width(), height() - covered.height()), covered), artwork_);
+    QLinearGradient fade(0, 0, width(), 0);
+    QColor colour(QString::fromLatin1(SIDEBAR_COLOUR));
+    fade.setColorAt(0.0, colour);
+    colour.setAlpha(0);
+    fade.setColorAt(0.9, colour);
+    fade.setColorAt(1.0, colour);
+    painter.fillRect(rect(), fade);
+}
+
+}  // namespace evrelle::workspace
+
+#include "moc_dashboard_artwork.cpp"

@@ -1,0 +1,225 @@
+// The hub in the window: its commands, entering and leaving it, and the account state that opens
+// Author, applied directly and through the account dialog's broadcast.
+#include "author_hub/hub/hub_window.h"
+
+#include "aids/aids_plugins.h"
+#include "aids/author_tools.h"
+#include "author_hub/hub/hub_plugins.h"
+#include "shell/author_hub_hooks.h"
+#include "shell/main_window.h"
+#include "shell/menus.h"
+#include "support/service/data_folder.h"
+#include "support/window/window_test.h"
+#include "workspace/workspace_plugins.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace evrelle::author_hub {
+namespace {
+
+Json profile_of(Json account, bool offline = false) {
+    Json profile{{"account", std::move(account)}};
+    if (offline) profile["offlineCached"] = true;
+    return profile;
+}
+
+Json ready_account(const char* id = "acct-1") {
+    return Json{{"accountId", id},
+                {"email", "ann@example.com"},
+                {"emailVerified", true},
+                {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}};
+}
+
+TEST(HubAccountSummary, IsBuiltFromTheProfileWithoutAnyRequest) {
+    struct Case {
+        const char* name;
+        std::optional<Json> profile;
+        Json expected;
+    };
+    const Json signed_out{{"signedIn", false}, {"cloudReady", false}};
+    Json admin = ready_account();
+    admin["administrative"] = true;
+    admin["displayName"] = "Ann";
+    Json text_admin = ready_account();
+    text_admin["administrative"] = "true";
+    const Json full{{"accountId", "acct-1"}, {"displayName", "Ann"},  {"signedIn", true},    {"email", "ann@example.com"},
+                    {"emailVerified", true}, {"administrative", true}, {"cloudReady", false}};
+    Json offline = full;
+    offline["administrative"] = false;
+    Json plain = full;
+    plain["administrative"] = false;
+    plain["displayName"] = "";
+    const std::vector<Case> cases = {
+        {"nobody", std::nullopt, signed_out},
+        {"no account", Json::object(), signed_out},
+        {"no id", profile_of(Json{{"email", "ann@example.com"}}), signed_out},
+        {"administrator", profile_of(admin), full},
+        {"offline copy", profile_of(admin, true), offline},
+        {"role as text", profile_of(text_admin), plain},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        EXPECT_EQ(account_summary(one.profile), one.expected);
+    }
+}
+
+class HubWindowTest : public test_support::WindowTest<test_support::ScriptedPrompts> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        workspace::install(registry);
+        aids::install(registry);
+        author_hub::install(registry);
+    }
+
+    shell::MainWindow& window() {
+        shell::MainWindow& made = make_window();
+        held = bridge(made);
+        return made;
+    }
+    bool in_author(shell::MainWindow& made) const { return made.main_workspace()->currentWidget() == held->hub; }
+    static QWidget* rows(shell::MainWindow& made) { return made.findChild<QWidget*>(QStringLiteral("toolbarBackdrop")); }
+
+    evrelle::testing::ScopedDataFolder data_folder;
+    WindowBridge* held = nullptr;
+};
+
+TEST_F(HubWindowTest, HubFollowsTheWritingPageAndAuthorSitsOnTheFileRow) {
+    shell::MainWindow& made = window();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(made.author_hub(), held->hub);
+    EXPECT_EQ(made.main_workspace()->indexOf(made.workspace_splitter()), 0);
+    EXPECT_EQ(made.main_workspace()->indexOf(held->hub), 1);
+    EXPECT_EQ(made.commands().find(QStringLiteral("Author Workspace")), held->author_hub_menu_action);
+    EXPECT_TRUE(made.menus().view->actions().contains(held->author_hub_menu_action));
+
+    auto* row = made.findChild<QToolBar*>(QStringLiteral("fileToolbarRow"));
+    ASSERT_NE(row, nullptr);
+    auto* button = qobject_cast<QToolButton*>(row->widgetForAction(held->author_hub_action));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Author");
+    EXPECT_TRUE(button->property("keepLabel").toBool());
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    EXPECT_GE(button->minimumHeight(), 40);
+    // Narrow windows keep this label.
+    made.resize(820, 700);
+    made.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+}
+
+TEST_F(HubWindowTest, ReadinessGovernsEveryEntryPointAndItsTip) {
+    struct Case {
+        const char* name;
+        std::optional<Json> profile;
+        bool ready;
+    };
+    Json unverified = ready_account();
+    unverified["emailVerified"] = false;
+    Json no_terms = ready_account();
+    no_terms.erase("termsAcceptance");
+    Json blank_terms = ready_account();
+    blank_terms["termsAcceptance"] = {{"acceptedAt", ""}};
+    Json no_id = ready_account();
+    no_id["accountId"] = "";
+    const std::vector<Case> cases = {
+        {"nobody", std::nullopt, false},
+        {"empty", Json::object(), false},
+        {"no id", profile_of(no_id), false},
+        {"unverified", profile_of(unverified), false},
+        {"terms never accepted", profile_of(no_terms), false},
+        {"acceptance without a date", profile_of(blank_terms), false},
+        {"ready", profile_of(ready_account()), true},
+        {"offline copy", profile_of(ready_account(), true), true},
+    };
+    shell::MainWindow& made = window();
+    aids::AuthorTools* tools = aids::author_tools(made);
+    ASSERT_NE(tools, nullptr);
+    // The window starts with nobody.
+    EXPECT_FALSE(held->author_hub_action->isEnabled());
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        made.registry().get<shell::AuthorHubHooks>().refresh_author_access(made, one.profile);
+        EXPECT_EQ(author_access_ready(made), one.ready);
+        const QString tip = QString::fromUtf8(one.ready ? ACCESS_READY_TIP : ACCESS_MISSING_TIP);
+        for (QAction* entry : {held->author_hub_action, held->author_hub_menu_action, tools->format_book_action,
+                               tools->beta_read_action}) {
+            EXPECT_EQ(entry->isEnabled(), one.ready) << entry->text().toStdString();
+            EXPECT_EQ(entry->toolTip(), tip) << entry->text().toStdString();
+        }
+        EXPECT_EQ(made.menus().publish->isEnabled(), one.ready);
+        EXPECT_EQ(made.menus().publish_action->toolTip(), tip);
+        show_author_workspace(made);
+        EXPECT_EQ(in_author(made), one.ready);
+        made.show_write_workspace();
+    }
+}
+
+TEST_F(HubWindowTest, EnteringHidesTheWritingChromeAndLeavingBringsItBack) {
+    shell::MainWindow& made = window();
+    made.show();
+    const QString writing_title = made.windowTitle();
+    held->author_hub_action->trigger();
+    EXPECT_FALSE(in_author(made));  // refused while nobody is signed in
+
+    shell::notify_author_access(profile_of(ready_account()));  // the account dialog's broadcast
+    held->author_hub_action->trigger();
+    ASSERT_TRUE(in_author(made));
+    EXPECT_EQ(made.windowTitle(), AUTHOR_TITLE);
+    EXPECT_FALSE(made.menuBar()->isVisible());
+    EXPECT_FALSE(made.statusBar()->isVisible());
+    ASSERT_NE(rows(made), nullptr);
+    EXPECT_FALSE(rows(made)->isVisible());
+
+    held->hub->back_button()->click();
+    EXPECT_FALSE(in_author(made));
+    EXPECT_EQ(made.windowTitle(), writing_title);
+    EXPECT_TRUE(made.menuBar()->isVisible());
+    EXPECT_TRUE(made.statusBar()->isVisible());
+    EXPECT_TRUE(rows(made)->isVisible());
+
+    // Losing access while Author shows returns the window to Rudiz.
+    held->author_hub_menu_action->trigger();
+    ASSERT_TRUE(in_author(made));
+    shell::notify_author_access(std::nullopt);
+    EXPECT_FALSE(in_author(made));
+    EXPECT_TRUE(made.menuBar()->isVisible());
+    EXPECT_FALSE(held->author_hub_action->isEnabled());
+}
+
+TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHub) {
+    shell::MainWindow& made = window();
+    AuthorHub& hub = *held->hub;
+    QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 10000);
+    ASSERT_NE(hub.library_state(), "loading");
+
+    const std::optional<Json> first = profile_of(ready_account("acct-1"));
+    refresh_author_access(made, first);
+    EXPECT_EQ(hub.library_state(), "loading");
+    EXPECT_EQ(json_text(hub.account(), "accountId"), "acct-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 10000);
+
+    Json refreshed = ready_account("acct-1");
+    refreshed["displayName"] = "Ann";
+    refresh_author_access(made, profile_of(refreshed));  // a second profile of the same account
+    EXPECT_FALSE(hub.load_pending());
+    EXPECT_NE(hub.library_state(), "loading");
+
+    const int epoch = held->account_epoch;
+    refresh_author_access(made, profile_of(ready_account("acct-2")));
+    EXPECT_EQ(held->account_epoch, epoch + 1);
+    EXPECT_TRUE(hub.load_pending());
+    EXPECT_EQ(json_text(hub.account(), "accountId"), "acct-2");
+    QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 10000);
+}
+
+}  // namespace
+}  // namespace evrelle::author_hub
