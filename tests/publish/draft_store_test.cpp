@@ -6,6 +6,8 @@
 #include "publish/client/publishing_client.h"
 #include "publish/draft_rules.h"
 #include "publish/draft_store.h"
+#include "publish/publish_hooks.h"
+#include "publish/publish_plugins.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/account_client/service_client.h"
@@ -210,6 +212,28 @@ TEST_F(PublishDraftTest, AnAccountCopyChangedElsewhereAsksWhichToKeep) {
         EXPECT_EQ(_persist_publication_draft(window(), "work_details", nullptr, true), !c.sync_refused);
         EXPECT_EQ(prompts->titles().contains("Draft saved locally"), c.sync_refused) << c.title;
     }
+}
+
+TEST_F(PublishDraftTest, TheWindowFollowsTheAccountAndTheActiveManuscriptThroughTheHooks) {
+    Registry registry;
+    install(registry);
+    const PublishHooks& hooks = registry.get<PublishHooks>();
+    const Json draft = {{"projectId", to_std(_publish_project_id(window()))}, {"rights", {{"territory", "world"}}}};
+    write_draft_bytes(hooks._publish_state_path(window()), encoded(draft));
+
+    hooks.active_manuscript_changed(window());
+    EXPECT_EQ(hooks.section_states(window()), (Json{{"rights", {{"territory", "world"}}}}));
+    EXPECT_EQ(hooks._publication_draft(window()), draft);
+
+    const QString unscoped = hooks._publish_state_directory(window());
+    hooks.account_changed(window(), QStringLiteral("acct-2"));
+    EXPECT_EQ(hooks.section_states(window()), Json::object());
+    EXPECT_TRUE(hooks._publish_state_directory(window()).startsWith(unscoped + "/"));
+    EXPECT_EQ(hooks._publication_draft(window()), Json::object());
+
+    hooks.account_changed(window(), std::nullopt);
+    hooks._clear_publication_draft(window());
+    EXPECT_FALSE(QFile::exists(hooks._publish_state_path(window())));
 }
 
 TEST_F(PublishDraftTest, AManuscriptWithoutProjectIdentityCannotSave) {
