@@ -32,9 +32,10 @@ int _exec_publish_step(QDialog& dialog, shell::MainWindow& window, const Json& a
     }
 
     bool finished = false;
-    QObject::connect(&dialog, &QDialog::finished, bar, [&finished] { finished = true; });
+    const QMetaObject::Connection on_finished =
+        QObject::connect(&dialog, &QDialog::finished, bar, [&finished] { finished = true; });
     std::optional<int> target;
-    QObject::connect(bar, &QTabBar::currentChanged, bar, [&, bar, current](int index) {
+    const QMetaObject::Connection on_jump = QObject::connect(bar, &QTabBar::currentChanged, bar, [&, bar, current](int index) {
         if (index == current || finished) return;
         save();
         if (finished) {
@@ -46,6 +47,9 @@ int _exec_publish_step(QDialog& dialog, shell::MainWindow& window, const Json& a
     });
 
     const int result = shell::exec_workflow(&window, dialog);
+    // The bar outlives this call with the dialog; its handlers use this call's locals.
+    QObject::disconnect(on_finished);
+    QObject::disconnect(on_jump);
     if (target && _persist_publication_draft(window, step_key(*target), &window)) {
         _resume_publication(window, account, step_key(*target));
     }
