@@ -29,6 +29,12 @@ QString account_id(const std::optional<Json>& profile) {
 
 }  // namespace
 
+void keep_window_keys(shell::MainWindow& window) {
+    for (const auto& [title, action] : window.commands().actions()) {
+        if (!action->shortcut().isEmpty()) window.addAction(action);
+    }
+}
+
 WindowBridge::WindowBridge(shell::MainWindow& window) : QObject(&window), window(window) {
     setObjectName(QString::fromLatin1(BRIDGE_NAME));
 }
@@ -109,6 +115,7 @@ void show_author_workspace(shell::MainWindow& window) {
     window.remember_write_title(window.windowTitle());
     window.main_workspace()->setCurrentWidget(held->hub);
     window.set_processor_chrome_visible(false);
+    keep_window_keys(window);
     window.setWindowTitle(QString::fromUtf8(AUTHOR_TITLE));
 }
 

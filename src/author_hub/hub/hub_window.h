@@ -50,6 +50,10 @@ Json account_summary(const std::optional<Json>& profile);
 // fallback summary and the profile push (on the profile worker).
 AuthorHubCallbacks window_callbacks(shell::MainWindow& window);
 
+// Makes every command with a key reachable from the whole window, so its key keeps working while
+// the menu bar is hidden (Author) or disabled (an embedded workflow).
+void keep_window_keys(shell::MainWindow& window);
+
 void install_author_hub(shell::MainWindow& window, const AuthorHubPages& pages, RoleTimerFactory role_timer = {});
 bool author_access_ready(const shell::MainWindow& window);
 // Enters the author workspace; refused while the account is not ready.
