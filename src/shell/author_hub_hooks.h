@@ -35,6 +35,8 @@ struct AuthorHubHooks {
     // Builds the hub as the window's second workspace page with its two commands; called once
     // while the window is built, after the menus, the Author Tools and the command rows exist.
     std::function<void(MainWindow& window)> install_author_hub;
+    // The window's close went ahead: no account state is restored into it afterwards.
+    std::function<void(MainWindow& window)> close_author_access;
 };
 
 // The account dialog, installed in the program's registry by the accounts subsystem; until it is,

@@ -18,6 +18,7 @@ void install(Registry& registry) {
     hooks.show_page = [](shell::MainWindow& window, int page) {
         if (WindowBridge* held = bridge(window)) held->hub->show_page(page);
     };
+    hooks.close_author_access = [](shell::MainWindow& window) { close_author_access(window); };
     hooks.exec_workflow = [](QDialog& dialog) { return exec_workflow(dialog); };
     hooks.show_workflow = [](QWidget& widget, QWidget* window) { show_workflow(widget, window); };
     hooks.refresh_author_access = [](shell::MainWindow& window, const std::optional<Json>& profile) {

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -101,6 +102,14 @@ void install_author_hub(shell::MainWindow& window, const AuthorHubPages& pages, 
     held->author_hub_menu_action = window.commands().action(window.menus().view, QStringLiteral("Author Workspace"),
                                                             [&window] { show_author_workspace(window); });
     held->author_hub_menu_action->setToolTip(tip);
+
+    // The saved login comes back after the window's first account state (nobody), on the next
+    // turn of the event loop, so the window never waits for it.
+    held->author_account_timer = new QTimer(held);
+    held->author_account_timer->setInterval(100);
+    QObject::connect(held->author_account_timer, &QTimer::timeout, held,
+                     shell::guarded(QStringLiteral("Restore login"), [&window] { poll_author_account(window); }));
+    QTimer::singleShot(0, held, shell::guarded(QStringLiteral("Restore login"), [&window] { restore_author_access(window); }));
 }
 
 bool author_access_ready(const shell::MainWindow& window) {

@@ -4,12 +4,15 @@
 // fills so far.
 
 #include "author_hub/hub/author_hub.h"
+#include "author_hub/loader.h"
 #include "common/json.h"
 
+#include <QFuture>
 #include <QObject>
 #include <optional>
 
 class QAction;
+class QTimer;
 
 namespace evrelle::shell {
 class MainWindow;
@@ -36,6 +39,13 @@ public:
     std::optional<Json> profile;
     // Account states applied so far.
     int account_epoch = 0;
+
+    // The start-up restore: the epoch it began at, its job on the Author Tools worker and the
+    // 100 ms timer that collects it; nothing is restored once the window closed.
+    int restore_epoch = 0;
+    std::optional<QFuture<std::optional<Json>>> account_future;
+    QTimer* author_account_timer = nullptr;
+    bool account_closed = false;
 };
 
 // The window's bridge; null before the hub is installed.
@@ -60,5 +70,16 @@ bool author_access_ready(const shell::MainWindow& window);
 void show_author_workspace(shell::MainWindow& window);
 // Applies a new current profile (none or empty: signed out) to the entry points and the hub.
 void refresh_author_access(shell::MainWindow& window, const std::optional<Json>& profile);
+
+// The saved login's profile, read on a worker without touching any window: none without a stored
+// login or a usable configuration; the offline copy when the service cannot be asked.
+std::optional<Json> load_author_account_profile(const ClientFactory& client_factory = {});
+// Starts the start-up restore unless the window closed or an account state was applied since it
+// was built; queued by the window's construction.
+void restore_author_access(shell::MainWindow& window);
+// The restore timer's slot: applies the finished restore unless a newer account state won.
+void poll_author_account(shell::MainWindow& window);
+// The window's close: no restore is applied from now on.
+void close_author_access(shell::MainWindow& window);
 
 }  // namespace evrelle::author_hub

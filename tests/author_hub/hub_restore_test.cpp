@@ -1,0 +1,137 @@
+// The saved login restored at start against a real service: applied when nothing newer came,
+// dropped when a sign-in won or the window closed, the offline copy opening Author without
+// administration, and the window kept responsive while the service is slow.
+#include "accounts/account_client.h"
+#include "aids/aids_plugins.h"
+#include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/hub_plugins.h"
+#include "author_hub/hub/hub_window.h"
+#include "shell/author_hub_hooks.h"
+#include "shell/main_window.h"
+#include "support/service/data_folder.h"
+#include "support/service/test_service.h"
+#include "support/test_support.h"
+#include "support/window/window_test.h"
+#include "workspace/workspace_plugins.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace evrelle::author_hub {
+namespace {
+
+class LoginRestoreTest : public test_support::WindowTest<test_support::ScriptedPrompts> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(service.running());
+        QDir().mkpath(data_folder.app_folder() + QStringLiteral("/service"));
+        testing::write_bytes(data_folder.app_folder() + QStringLiteral("/service/accounts.json"),
+                             QByteArray::fromStdString(service.accounts_config().dump()));
+        workspace::install(registry);
+        aids::install(registry);
+        author_hub::install(registry);
+    }
+
+    // Signs in through the program's client, which stores the login and the profile cache, and
+    // accepts the terms, so the account is ready for Author.
+    Json sign_in(const QString& email, bool create = true) {
+        accounts::EvrelleAccountClient client = accounts::account_client();
+        client.sign_in(email, QStringLiteral("correct horse"), create);
+        return client.accept_terms()["account"];
+    }
+    shell::MainWindow& window() {
+        shell::MainWindow& made = make_window();
+        held = bridge(made);
+        return made;
+    }
+    QString account_id() const {
+        return held->profile ? json_text((*held->profile)["account"], "accountId") : QString();
+    }
+    // Lets the restore run to its end (or be dropped) while events are processed.
+    void settle() const {
+        ASSERT_TRUE(testing::wait_until([this] { return held->account_epoch >= 1 && !held->account_future; }, 15000));
+        QTest::qWait(150);
+    }
+
+    testing::ScopedDataFolder data_folder;
+    testing::TestService service{testing::TestServiceOptions{true, 60, {}}};
+    WindowBridge* held = nullptr;
+};
+
+TEST_F(LoginRestoreTest, TheSavedLoginOpensAuthorAfterStart) {
+    const Json account = sign_in(QStringLiteral("ann@example.com"));
+    shell::MainWindow& made = window();
+    EXPECT_FALSE(author_access_ready(made));  // the window never waits for the service
+    EXPECT_EQ(held->account_epoch, 1);
+    ASSERT_TRUE(testing::wait_until([&made] { return author_access_ready(made); }, 15000));
+    EXPECT_EQ(account_id(), json_text(account, "accountId"));
+    EXPECT_EQ(held->account_epoch, 2);
+    EXPECT_FALSE(held->author_account_timer->isActive());
+}
+
+TEST_F(LoginRestoreTest, WithoutAStoredLoginNobodyIsApplied) {
+    shell::MainWindow& made = window();
+    settle();
+    EXPECT_FALSE(author_access_ready(made));
+    EXPECT_FALSE(held->profile);
+    EXPECT_FALSE(service.requests().dump().find("/v1/account") != std::string::npos);
+}
+
+TEST_F(LoginRestoreTest, TheOfflineCopyOpensAuthorButNeverAdministration) {
+    sign_in(QStringLiteral("ann@example.com"));
+    ASSERT_EQ(service.grant_admin(QStringLiteral("ann@example.com")), 0);
+    sign_in(QStringLiteral("ann@example.com"), false);  // the cached profile carries the role
+    service.fault(Json{{"path", "/v1/account"}, {"status", 503}, {"body", ""}, {"times", 50}});
+    shell::MainWindow& made = window();
+    ASSERT_TRUE(testing::wait_until([&made] { return author_access_ready(made); }, 15000));
+    EXPECT_EQ((*held->profile)["offlineCached"], true);
+    show_author_workspace(made);
+    ASSERT_TRUE(testing::wait_until([this] { return !held->hub->load_pending(); }, 15000));
+    EXPECT_FALSE(held->hub->admin_authorized());
+    EXPECT_FALSE(held->hub->nav_buttons()[AuthorHub::PAGE_ADMIN]->isVisibleTo(held->hub));
+    EXPECT_EQ(account_summary(held->profile)["administrative"], false);
+}
+
+TEST_F(LoginRestoreTest, ASlowServiceNeitherBlocksTheWindowNorBeatsANewerSignIn) {
+    struct Case {
+        const char* name;
+        bool sign_in_meanwhile;
+        bool close_meanwhile;
+    };
+    sign_in(QStringLiteral("ann@example.com"));
+    for (const Case& one : {Case{"sign-in wins", true, false}, Case{"closed first", false, true}}) {
+        SCOPED_TRACE(one.name);
+        // The hub's own first load asks for the account too: every such answer is slow.
+        service.fault(Json{{"path", "/v1/account"}, {"delaySeconds", 2}, {"times", 5}});
+        shell::MainWindow& made = window();
+        // The interface keeps turning while the request waits: a 10 ms timer keeps firing.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(testing::wait_until([this] { return held->account_future.has_value(); }, 5000));
+        QTest::qWait(300);
+        EXPECT_GE(ticks, 10);
+        EXPECT_LT(clock.elapsed(), 1500);
+        const Json dialog_profile{{"account",
+                                   {{"accountId", "signed-in-meanwhile"},
+                                    {"emailVerified", true},
+                                    {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}}}};
+        if (one.sign_in_meanwhile) shell::notify_author_access(dialog_profile);
+        if (one.close_meanwhile) made.close();
+        ASSERT_TRUE(testing::wait_until([this] { return !held->account_future || held->account_future->isFinished(); }, 15000));
+        QTest::qWait(300);
+        EXPECT_EQ(account_id(), one.sign_in_meanwhile ? QStringLiteral("signed-in-meanwhile") : QString());
+        EXPECT_FALSE(held->author_account_timer->isActive());
+        EXPECT_EQ(held->account_epoch, one.sign_in_meanwhile ? 2 : 1);
+    }
+}
+
+}  // namespace
+}  // namespace evrelle::author_hub
