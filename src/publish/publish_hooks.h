@@ -45,6 +45,12 @@ struct PublishHooks {
     // order of publishing::KINDS; the ebook writer puts them in place of the book's own pages.
     // Fallback: none (the ebook keeps the edition's own front and back pages).
     std::function<std::vector<publishing::Section>(shell::MainWindow& window)> sections;
+    // Opens or resumes the wizard for a ready account record (it requires a saved manuscript and
+    // selects that account's publish-draft folder). Without it the Publish command and the hub's
+    // new publication stay unavailable.
+    std::function<void(shell::MainWindow& window, const Json& account)> show_publish_start;
+    // Drops the wizard state the window holds, when the account changes. Without it there is none.
+    std::function<void(shell::MainWindow& window)> _reset_publication_state;
 };
 
 }  // namespace evrelle::publish

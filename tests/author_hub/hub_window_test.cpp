@@ -5,6 +5,7 @@
 #include "aids/aids_plugins.h"
 #include "aids/author_tools.h"
 #include "author_hub/hub/hub_plugins.h"
+#include "publish/publish_hooks.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
@@ -195,7 +196,9 @@ TEST_F(HubWindowTest, EnteringHidesTheWritingChromeAndLeavingBringsItBack) {
     EXPECT_FALSE(held->author_hub_action->isEnabled());
 }
 
-TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHub) {
+TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHubAndResetsPublish) {
+    int resets = 0;
+    registry.edit<publish::PublishHooks>()._reset_publication_state = [&resets](shell::MainWindow&) { ++resets; };
     shell::MainWindow& made = window();
     AuthorHub& hub = *held->hub;
     QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 10000);
@@ -209,7 +212,10 @@ TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHub) {
 
     Json refreshed = ready_account("acct-1");
     refreshed["displayName"] = "Ann";
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(held->publish_account_id, "acct-1");
     refresh_author_access(made, profile_of(refreshed));  // a second profile of the same account
+    EXPECT_EQ(resets, 1);
     EXPECT_FALSE(hub.load_pending());
     EXPECT_NE(hub.library_state(), "loading");
 
@@ -218,7 +224,12 @@ TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHub) {
     EXPECT_EQ(held->account_epoch, epoch + 1);
     EXPECT_TRUE(hub.load_pending());
     EXPECT_EQ(json_text(hub.account(), "accountId"), "acct-2");
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(held->publish_account_id, "acct-2");
     QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 10000);
+    refresh_author_access(made, std::nullopt);
+    EXPECT_EQ(resets, 3);
+    EXPECT_EQ(held->publish_account_id, "");
 }
 
 }  // namespace

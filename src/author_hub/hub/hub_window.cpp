@@ -3,6 +3,8 @@
 #include "accounts/account_ready.h"
 #include "aids/author_tools.h"
 #include "author_hub/loader.h"
+#include "common/registry.h"
+#include "publish/publish_hooks.h"
 #include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
@@ -72,6 +74,7 @@ AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
         return account_summary(held ? held->profile : std::nullopt);
     };
     callbacks.sync_profile = [](const Json& account) { return sync_profile_async(account); };
+    if (publish_available(window)) callbacks.new_publication = [&window] { start_publish(window); };
     return callbacks;
 }
 
@@ -110,6 +113,16 @@ void install_author_hub(shell::MainWindow& window, const AuthorHubPages& pages, 
     QObject::connect(held->author_account_timer, &QTimer::timeout, held,
                      shell::guarded(QStringLiteral("Restore login"), [&window] { poll_author_account(window); }));
     QTimer::singleShot(0, held, shell::guarded(QStringLiteral("Restore login"), [&window] { restore_author_access(window); }));
+
+    held->publish_timer = new QTimer(held);
+    held->publish_timer->setInterval(100);
+    QObject::connect(held->publish_timer, &QTimer::timeout, held,
+                     shell::guarded(QStringLiteral("Publish"), [&window] { poll_publish_start(window); }));
+    QAction* publish_command = window.menus().publish_action;
+    if (publish_command && publish_available(window) && !window.commands().wired(publish_command)) {
+        QObject::connect(publish_command, &QAction::triggered, held,
+                         shell::guarded(QStringLiteral("Publish"), [&window] { start_publish(window); }));
+    }
 }
 
 bool author_access_ready(const shell::MainWindow& window) {
@@ -144,21 +157,14 @@ void refresh_author_access(shell::MainWindow& window, const std::optional<Json>&
         action->setToolTip(tip);
     }
     if (aids::AuthorTools* tools = aids::author_tools(window)) tools->set_author_access(ready);
-    shell::Menus& menus = window.menus();
-    if (menus.publish) {
-        menus.publish->setEnabled(ready);
-        menus.publish->menuAction()->setToolTip(tip);
-    }
-    if (menus.publish_action) {
-        // Until Publish wires its command, enabling it would offer a command that does nothing.
-        menus.publish_action->setEnabled(ready && window.commands().wired(menus.publish_action));
-        menus.publish_action->setToolTip(tip);
-    }
+    apply_publish_entries(window);
 
     if (was_ready && !ready && window.main_workspace()->currentWidget() == held->hub) window.show_write_workspace();
 
     const QString id = account_id(held->profile);
     if (id != previous_id) {
+        held->publish_account_id = id;
+        if (const auto& reset = window.registry().get<publish::PublishHooks>()._reset_publication_state) reset(window);
         const HubPage& settings = held->hub->page(AuthorHub::PAGE_SETTINGS);
         const Json& account = held->profile ? json_member(*held->profile, "account", null_json()) : null_json();
         if (settings.set_account) settings.set_account(account.is_object() ? account : Json::object());

@@ -24,6 +24,13 @@ inline constexpr const char* AUTHOR_TITLE = "Evrelle — Author";
 inline constexpr const char* ACCESS_READY_TIP = "Open the Evrelle Author workspace";
 inline constexpr const char* ACCESS_MISSING_TIP = "Log in, verify your email, and accept the terms to access Author.";
 
+// What the Publish start learnt from the service: whether the account configuration was usable,
+// and the profile when the stored login could be read.
+struct PublishCheck {
+    bool configuration_usable = false;
+    std::optional<Json> profile;
+};
+
 // What the window keeps for the hub: a Qt child of the window, made when the hub is installed.
 class WindowBridge : public QObject {
     Q_OBJECT
@@ -46,6 +53,12 @@ public:
     std::optional<QFuture<std::optional<Json>>> account_future;
     QTimer* author_account_timer = nullptr;
     bool account_closed = false;
+
+    // The account whose publish drafts are in use (empty when signed out).
+    QString publish_account_id;
+    // The Publish start's account check, on the Author Tools worker, collected every 100 ms.
+    std::optional<QFuture<PublishCheck>> publish_future;
+    QTimer* publish_timer = nullptr;
 };
 
 // The window's bridge; null before the hub is installed.
@@ -79,6 +92,20 @@ std::optional<Json> load_author_account_profile(const ClientFactory& client_fact
 void restore_author_access(shell::MainWindow& window);
 // The restore timer's slot: applies the finished restore unless a newer account state won.
 void poll_author_account(shell::MainWindow& window);
+// The Publish command: re-checks the account with the service on a worker (the Publish entry
+// points disabled and the pointer busy meanwhile), then asks for a login when needed and hands a
+// ready account to the wizard.
+void start_publish(shell::MainWindow& window);
+// The check itself, on any thread.
+PublishCheck check_publish_account(const ClientFactory& client_factory = {});
+// The Publish start's timer slot.
+void poll_publish_start(shell::MainWindow& window);
+// Whether the Publish command and the hub's new publication can work: Publish installed its start.
+bool publish_available(const shell::MainWindow& window);
+// Enables the Publish entry points exactly when Author access is ready, Publish is available and
+// no start is being checked, with the access tool tip.
+void apply_publish_entries(shell::MainWindow& window);
+
 // The window's close: no restore is applied from now on.
 void close_author_access(shell::MainWindow& window);
 

@@ -1,12 +1,15 @@
-// The saved login restored at start against a real service: applied when nothing newer came,
-// dropped when a sign-in won or the window closed, the offline copy opening Author without
-// administration, and the window kept responsive while the service is slow.
+// The account checks of the window against a real service: the saved login restored at start
+// (applied when nothing newer came, dropped when a sign-in won or the window closed, the offline
+// copy opening Author without administration) and the Publish start, both keeping the window
+// responsive while the service is slow.
 #include "accounts/account_client.h"
 #include "aids/aids_plugins.h"
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_plugins.h"
 #include "author_hub/hub/hub_window.h"
+#include "publish/publish_hooks.h"
 #include "shell/author_hub_hooks.h"
+#include "shell/menus.h"
 #include "shell/main_window.h"
 #include "support/service/data_folder.h"
 #include "support/service/test_service.h"
@@ -14,7 +17,10 @@
 #include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
+#include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
@@ -131,6 +137,82 @@ TEST_F(LoginRestoreTest, ASlowServiceNeitherBlocksTheWindowNorBeatsANewerSignIn)
         EXPECT_FALSE(held->author_account_timer->isActive());
         EXPECT_EQ(held->account_epoch, one.sign_in_meanwhile ? 2 : 1);
     }
+}
+
+TEST_F(LoginRestoreTest, ThePublishStartChecksTheAccountOffTheInterfaceThread) {
+    struct Case {
+        const char* name;
+        bool terms;           // the stored account accepted the terms
+        bool configuration;   // the account configuration is readable
+        std::optional<bool> asked_authenticated;  // how the account dialog was asked, if at all
+        bool wizard;
+    };
+    const std::vector<Case> cases = {
+        {"ready", true, true, std::nullopt, true},
+        {"terms not accepted", false, true, true, false},
+        {"configuration unreadable", true, false, false, false},
+    };
+    std::vector<Json> started;
+    registry.edit<publish::PublishHooks>().show_publish_start = [&started](shell::MainWindow&, const Json& account) {
+        started.push_back(account);
+    };
+    std::vector<bool> asked;
+    registry.edit<shell::AccountHooks>().show_account = [&asked](QWidget&, const QString&, bool authenticated) {
+        asked.push_back(authenticated);
+        return std::optional<Json>();
+    };
+    const QString config = data_folder.app_folder() + QStringLiteral("/service/accounts.json");
+    int account = 0;
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        started.clear();
+        asked.clear();
+        const QString email = QStringLiteral("author%1@example.com").arg(++account);
+        accounts::EvrelleAccountClient client = accounts::account_client();
+        client.sign_in(email, QStringLiteral("correct horse"), true);
+        Json profile = one.terms ? client.accept_terms() : client.profile();
+        shell::MainWindow& made = window();
+        // Author opens from the profile the window holds, whatever the service says next.
+        profile["account"]["termsAcceptance"] = {{"acceptedAt", "2026-01-02T03:04:05+00:00"}};
+        refresh_author_access(made, profile);
+        QAction* command = made.menus().publish_action;
+        ASSERT_TRUE(command->isEnabled());
+        if (!one.configuration) QFile::remove(config);
+        service.fault(Json{{"path", "/v1/account"}, {"delaySeconds", 1.5}, {"times", 3}});
+
+        QElapsedTimer clock;
+        clock.start();
+        command->trigger();
+        EXPECT_LT(clock.elapsed(), 500);
+        if (one.configuration) {
+            EXPECT_FALSE(command->isEnabled());
+            EXPECT_FALSE(made.menus().publish->isEnabled());
+            EXPECT_EQ(made.cursor().shape(), Qt::BusyCursor);
+            command->trigger();  // a second start while the first is checked does nothing
+        }
+        ASSERT_TRUE(testing::wait_until([this] { return !held->publish_future; }, 15000));
+        EXPECT_TRUE(command->isEnabled());
+        EXPECT_NE(made.cursor().shape(), Qt::BusyCursor);
+        EXPECT_EQ(started.size(), one.wizard ? 1u : 0u);
+        if (one.wizard) EXPECT_EQ(json_text(started[0], "email"), email);
+        EXPECT_EQ(asked.empty(), !one.asked_authenticated.has_value());
+        if (one.asked_authenticated) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0], *one.asked_authenticated);
+        }
+        if (!one.configuration) {
+            testing::write_bytes(config, QByteArray::fromStdString(service.accounts_config().dump()));
+        }
+    }
+}
+
+TEST_F(LoginRestoreTest, WithoutPublishInstalledItsEntryPointsStayDisabled) {
+    shell::MainWindow& made = window();
+    Json profile{{"account",
+                  {{"accountId", "a1"}, {"emailVerified", true}, {"termsAcceptance", {{"acceptedAt", "2026-01-02"}}}}}};
+    refresh_author_access(made, profile);
+    EXPECT_FALSE(made.menus().publish_action->isEnabled());
+    EXPECT_FALSE(held->hub->callbacks().new_publication);
 }
 
 }  // namespace
