@@ -68,7 +68,7 @@ Json account_summary(const std::optional<Json>& profile) {
 
 AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
     AuthorHubCallbacks callbacks;
-    callbacks.load_projects = []() -> ProjectsLoad { return load_projects_async({}); };
+    callbacks.load_projects = [&window]() -> ProjectsLoad { return load_projects_async(author_hub_local_projects(window)); };
     callbacks.account_summary = [&window] {
         const WindowBridge* held = bridge(window);
         return account_summary(held ? held->profile : std::nullopt);

@@ -84,6 +84,15 @@ void show_author_workspace(shell::MainWindow& window);
 // Applies a new current profile (none or empty: signed out) to the entry points and the hub.
 void refresh_author_access(shell::MainWindow& window, const std::optional<Json>& profile);
 
+// The publish-draft folder: "publishing-drafts" under `location` (under ".evrelle" of the home
+// folder without one) and, for an account, its sub-folder named by the first 24 hexadecimal
+// digits of the SHA-256 of the account id; created when missing.
+QString publish_state_directory(const QString& location, const QString& account_id);
+// The window's local project records the library load starts from: beta manuscripts, Format
+// projects past their first step and Publish drafts past theirs, keyed by project id in the order
+// first met, the open manuscript's record taking its figures from the live manuscript.
+Projects author_hub_local_projects(shell::MainWindow& window);
+
 // The saved login's profile, read on a worker without touching any window: none without a stored
 // login or a usable configuration; the offline copy when the service cannot be asked.
 std::optional<Json> load_author_account_profile(const ClientFactory& client_factory = {});
