@@ -9,7 +9,9 @@
 #include "model/record/project.h"
 #include "publish/publish_hooks.h"
 #include "shell/author_hub_hooks.h"
+#include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/notes_view.h"
 #include "shell/menus.h"
 #include "support/service/data_folder.h"
 #include "support/test_support.h"
@@ -233,6 +235,23 @@ TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHubAndResetsPublish) {
     refresh_author_access(made, std::nullopt);
     EXPECT_EQ(resets, 3);
     EXPECT_EQ(held->publish_account_id, "");
+}
+
+TEST_F(HubWindowTest, EnteringResumesOnlyOneWaitingReview) {
+    std::vector<QString> resumed;
+    registry.edit<shell::NotesHooks>().return_to_content = [&resumed](shell::MainWindow&) { resumed.emplace_back("publish"); };
+    registry.edit<shell::NotesHooks>().return_to_beta_review = [&resumed](shell::MainWindow&) { resumed.emplace_back("beta"); };
+    shell::MainWindow& made = window();
+    refresh_author_access(made, profile_of(ready_account()));
+    shell::DocumentSession& session = *made.active_session();
+    session.publishing().review = shell::PausedPublishing{};
+    session.beta_review() = Json{{"projectId", "b1"}};
+    show_author_workspace(made);
+    EXPECT_EQ(resumed, (std::vector<QString>{"publish"}));  // the beta review waits for the next entry
+    made.show_write_workspace();
+    session.publishing().review.reset();
+    show_author_workspace(made);
+    EXPECT_EQ(resumed, (std::vector<QString>{"publish", "beta"}));
 }
 
 TEST_F(HubWindowTest, LocalRecordsJoinCatalogsDraftsAndTheOpenManuscript) {

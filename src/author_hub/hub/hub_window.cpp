@@ -6,6 +6,8 @@
 #include "common/registry.h"
 #include "publish/publish_hooks.h"
 #include "shell/command_registry.h"
+#include "shell/document_session.h"
+#include "shell/notes_view.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "theme/icons.h"
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <utility>
 
 namespace evrelle::author_hub {
 
@@ -139,6 +142,17 @@ void show_author_workspace(shell::MainWindow& window) {
     window.set_processor_chrome_visible(false);
     keep_window_keys(window);
     window.setWindowTitle(QString::fromUtf8(AUTHOR_TITLE));
+
+    // At most one review of the active manuscript resumes: a paused Publish step, else a beta review.
+    shell::DocumentSession* session = window.active_session();
+    if (!session) return;
+    const shell::NotesHooks& notes = window.registry().get<shell::NotesHooks>();
+    // Read through the const face: the other one counts as a write to the notes.
+    if (std::as_const(*session).publishing().review) {
+        if (notes.return_to_content) notes.return_to_content(window);
+    } else if (session->beta_review()) {
+        if (notes.return_to_beta_review) notes.return_to_beta_review(window);
+    }
 }
 
 void refresh_author_access(shell::MainWindow& window, const std::optional<Json>& profile) {
