@@ -1,8 +1,9 @@
 // Reader delivery on the generated 120,000-word novel with 10 pictures: the formatting runs read
-// from the live document (a first capture, which encodes every picture, and a repeated one); a
-// whole delivery with its runs (one picture) to three readers; a "recent" delivery after 5 % of the paragraphs
-// changed; and the first anchoring of 200 comments over three snapshots in an edited text (one
-// reading of the plain text, one snapshot read per id, the search path for every comment).
+// from the live document (a first capture of pictures never encoded, one of pictures encoded
+// before, and a repeated one); a whole delivery with its runs (one picture) to three readers; a
+// "recent" delivery after 5 % of the paragraphs changed; and the first anchoring of 200 comments
+// over three snapshots in an edited text (one reading of the plain text, one snapshot read per
+// id, the search path for every comment).
 #include "common/ids.h"
 #include "fixtures/manuscript.h"
 #include "model/mapping/document.h"
@@ -10,10 +11,12 @@
 #include "reader_integration/document/comment_anchor.h"
 #include "reader_integration/document/formatting_capture.h"
 #include "reader_integration/reader_service.h"
+#include "timings.h"
 
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -72,22 +75,41 @@ struct Journal {
     }
 };
 
+// The first capture of a newly installed document, in the interface thread's processor time (the
+// pictures are decoded and encoded on workers meanwhile) and in elapsed time. Argument 1: pictures
+// this process never encoded, a seed of its own each time; 0: the same manuscript's pictures,
+// known by their bytes from an earlier capture, reading or fingerprint.
 void BM_CaptureRunsFirst(benchmark::State& state) {
+    static std::uint32_t seed = 1;
+    const bool unseen = state.range(0) != 0;
     Novel& kept = novel();
+    double interface_ms = 0;
     for (auto _ : state) {
-        // A freshly installed document: its pictures decode and encode anew.
         state.PauseTiming();
+        const model::ProjectRecord project =
+            unseen ? testing::generate_manuscript({.seed = seed++, .images = 10}) : kept.project;
         model::ImageDocument document;
-        model::populate(document, kept.project);
+        model::populate(document, project);
         state.ResumeTiming();
+        const double start = bench::thread_cpu_ms();
         benchmark::DoNotOptimize(capture_runs(document, BASE_FONT));
+        interface_ms += bench::thread_cpu_ms() - start;
     }
+    state.counters["interface_ms"] = benchmark::Counter(interface_ms / double(state.iterations()));
 }
-BENCHMARK(BM_CaptureRunsFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CaptureRunsFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_CaptureRunsRepeated(benchmark::State& state) {
     Novel& kept = novel();
-    for (auto _ : state) benchmark::DoNotOptimize(capture_runs(*kept.document, BASE_FONT));
+    // Captured once before: the benchmarks before may have taken the room its pictures had.
+    benchmark::DoNotOptimize(capture_runs(*kept.document, BASE_FONT));
+    double interface_ms = 0;
+    for (auto _ : state) {
+        const double start = bench::thread_cpu_ms();
+        benchmark::DoNotOptimize(capture_runs(*kept.document, BASE_FONT));
+        interface_ms += bench::thread_cpu_ms() - start;
+    }
+    state.counters["interface_ms"] = benchmark::Counter(interface_ms / double(state.iterations()));
 }
 BENCHMARK(BM_CaptureRunsRepeated)->Unit(benchmark::kMillisecond);
 
@@ -135,6 +157,7 @@ void BM_AnchorTwoHundredCommentsAfterEdits(benchmark::State& state) {
     model::populate(document, kept.project);
     QTextCursor(&document).insertText(QStringLiteral("A new opening line. "));
     int found = 0;
+    double reading_ms = 0;  // the snapshot objects and their sources out of the journal
     for (auto _ : state) {
         LiveText live;
         std::map<std::string, std::pair<OrderedJson, QString>> read;  // snapshot id -> object, source
@@ -143,6 +166,7 @@ void BM_AnchorTwoHundredCommentsAfterEdits(benchmark::State& state) {
             const std::string id = comment["snapshot_id"].get<std::string>();
             auto known = read.find(id);
             if (known == read.end()) {
+                const double start = bench::thread_cpu_ms();
                 const OrderedJson object = *journal.store->snapshot(to_qstring(id));
                 const QString source = journal.store->read([&](SQLite::Database& database) {
                     SQLite::Statement query(database, "SELECT source FROM snapshots WHERE id = ?");
@@ -151,11 +175,13 @@ void BM_AnchorTwoHundredCommentsAfterEdits(benchmark::State& state) {
                     return sqlite::text(query.getColumn(0));
                 });
                 known = read.emplace(id, std::pair{object, source}).first;
+                reading_ms += bench::thread_cpu_ms() - start;
             }
             if (resolve(document, comment, known->second.first, known->second.second, &live.text(document))) ++found;
         }
     }
     state.counters["anchored"] = found;
+    state.counters["journal_reads_ms"] = benchmark::Counter(reading_ms / double(state.iterations()));
 }
 BENCHMARK(BM_AnchorTwoHundredCommentsAfterEdits)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,10 @@
 // The reading edition on the generated 120,000-word novel with 10 pictures: the first stream (the
 // interface thread's reading of the document and the stream built from it, apart), without and
 // with a current Format record, in processor time and in elapsed time (pictures are encoded side
-// by side); the stream again after a change of the Read edition settings only (the reading kept);
-// the reading HTML of the stream; and the encoding of one picture.
+// by side), both for a manuscript whose pictures this process never encoded and for a newly
+// installed one whose pictures it did (the checks' fingerprint, a capture or an earlier opening
+// encoded them); the stream again after a change of the Read edition settings only (the reading
+// kept); the reading HTML of the stream; and the encoding of one picture.
 #include "fixtures/manuscript.h"
 #include "model/mapping/document.h"
 #include "model/mapping/image_document.h"
@@ -15,6 +17,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <memory>
 
 using namespace evrelle;
@@ -43,33 +46,50 @@ Installed& novel(bool format) {
 
 const Json EDITION = {{"numberStyle", "CHAPTER ONE"}, {"sceneBreak", "* * *"}};
 
-void first_stream(benchmark::State& state, bool format) {
+// The novel with pictures no earlier manuscript of this process had: a seed of its own each time.
+model::ProjectRecord unseen_novel(bool format) {
+    static std::uint32_t seed = 1;
+    model::ProjectRecord project = testing::generate_manuscript({.seed = seed++, .images = 10});
+    if (format) project.settings["publishing"] = publishing::metadata(project);
+    return project;
+}
+
+// A new document each time, installed as a session does it. With `unseen` its pictures were never
+// encoded by this process, so they are decoded and encoded anew; without, they are known by their
+// bytes from the readings before.
+void first_stream(benchmark::State& state, bool format, bool unseen) {
     Installed& installed = novel(format);
+    // Known pictures were encoded before, by the session's own document.
+    if (!unseen) benchmark::DoNotOptimize(semantic_blocks(*read_document(*installed.document, installed.project), EDITION,
+                                                          installed.project.settings));
     double reading_ms = 0;
     for (auto _ : state) {
-        // A new document reading each time: nothing is kept, pictures are decoded and encoded anew.
         state.PauseTiming();
+        const model::ProjectRecord project = unseen ? unseen_novel(format) : installed.project;
         model::ImageDocument document;
-        model::populate(document, installed.project);
+        model::populate(document, project);
         state.ResumeTiming();
         // The interface thread's share, in its own processor time.
         const double start = bench::thread_cpu_ms();
-        const auto reading = read_document(document, installed.project);
+        const auto reading = read_document(document, project);
         reading_ms += bench::thread_cpu_ms() - start;
-        benchmark::DoNotOptimize(semantic_blocks(*reading, EDITION, installed.project.settings));
+        benchmark::DoNotOptimize(semantic_blocks(*reading, EDITION, project.settings));
     }
     state.counters["interface_ms"] = benchmark::Counter(reading_ms / double(state.iterations()));
 }
 
 }  // namespace
 
-static void BM_FirstStream(benchmark::State& state) { first_stream(state, false); }
+static void BM_FirstStream(benchmark::State& state) { first_stream(state, false, true); }
 BENCHMARK(BM_FirstStream)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FirstStream)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-static void BM_FirstStreamWithFormat(benchmark::State& state) { first_stream(state, true); }
+static void BM_FirstStreamWithFormat(benchmark::State& state) { first_stream(state, true, true); }
 BENCHMARK(BM_FirstStreamWithFormat)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FirstStreamWithFormat)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_FirstStreamPicturesKnown(benchmark::State& state) { first_stream(state, state.range(0) != 0, false); }
+BENCHMARK(BM_FirstStreamPicturesKnown)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The reading kept (the document unchanged): only the stream is built again under new settings.
 static void BM_StreamAfterSettingsChange(benchmark::State& state) {

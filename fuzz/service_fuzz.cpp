@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "require.h"
 #include "service/admin_routes.h"
+#include "service/publishing_package.h"
 #include "service/server.h"
 #include "service/state.h"
 #include "service/store.h"
@@ -65,6 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bearer_paths[] = {"/v1/account/author-profile", "/v1/account/terms", "/v1/invitations",
                                        "/v1/admin/accounts/" + fixture->account_id + "/actions", "/v1/admin/directory-sync"};
     for (const QByteArray& path : bearer_paths) require_answer(route(request_of("POST", path, input, fixture->id_token), state));
+
+    // The publishing paths, and the check of an uploaded edition on the input as an archive.
+    static const QByteArray PUBLISHING[] = {"draft", "cover", "prepare", "cancel", "activate"};
+    for (const QByteArray& action : PUBLISHING) {
+        require_answer(route(request_of("POST", "/v1/publishing/8f14e45f-ceea-467f-a0e6-4a1b2c3d4e5f/" + action, input,
+                                        fixture->id_token),
+                             state));
+    }
+    const PackageCheck check = check_package(input, QStringLiteral("8f14e45f-ceea-467f-a0e6-4a1b2c3d4e5f"));
+    require(check.manifest.has_value() != !check.refusal.isEmpty(), "an edition is either read or refused with a reason");
 
     // The input as a path with its query: segments decode once and nothing is found by accident.
     const QByteArray target = "/" + input.left(2048).replace('\n', '/').replace('#', '%');

@@ -130,6 +130,9 @@ private:
 // for the client's refusals.
 EvrelleAccountClient account_client();
 
+// Whether beta delivery goes through the account service: always, in this program.
+inline bool cloud_enabled() { return true; }
+
 // The sign-in rule of an address: no white space or "@" around one "@", and a "." inside the
 // domain with text on both sides.
 bool email_address_shaped(const QString& text);

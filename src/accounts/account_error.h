@@ -18,6 +18,8 @@ public:
 
     std::optional<int> status;
     std::optional<double> retry_after;
+    // The state of a publish operation that ended without publishing; none for other failures.
+    std::optional<QString> operation_state;
 };
 
 // Sentences shared by the client's parts.

@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 
 #include "common/error.h"
+#include "common/file_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,26 +22,44 @@ QString os_error(const QString& what, const QString& path) {
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+namespace {
+
+// The last system error with its sentence; taken at once, before anything else can change errno.
+[[noreturn]] void fail(const QString& what, const QString& path) {
+    const int code = errno;
+    throw FileError(os_error(what, path), code);
+}
+
+// A failed QFile call: the system's error number when it left one, else the closest the device's
+// own error tells.
+[[noreturn]] void fail_file(const QString& path, const QFileDevice& file) {
+    int code = errno;
+    if (code == 0) code = file.error() == QFileDevice::PermissionsError ? EACCES : EIO;
+    throw FileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()), code);
+}
+
+}  // namespace
+
 void sync_file_descriptor(int fd, const QString& path) {
-    if (::fsync(fd) != 0) throw Error(os_error(QStringLiteral("Could not write"), path));
+    if (::fsync(fd) != 0) fail(QStringLiteral("Could not write"), path);
 }
 
 void sync_directory(const QString& directory) {
     QByteArray native = QFile::encodeName(directory.isEmpty() ? QStringLiteral(".") : directory);
     int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw Error(os_error(QStringLiteral("Could not open folder"), directory));
+    if (fd < 0) fail(QStringLiteral("Could not open folder"), directory);
     int rc = ::fsync(fd);
     int saved = errno;
     ::close(fd);
     errno = saved;
     // Some file systems cannot sync a folder; that is no reason to fail a completed write.
     if (rc != 0 && errno != EINVAL && errno != ENOTSUP)
-        throw Error(os_error(QStringLiteral("Could not flush folder"), directory));
+        fail(QStringLiteral("Could not flush folder"), directory);
 }
 
 void replace_file(const QString& from, const QString& to) {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw Error(os_error(QStringLiteral("Could not replace"), to));
+        fail(QStringLiteral("Could not replace"), to);
     sync_directory(QFileInfo(to).absolutePath());
 }
 
@@ -55,8 +74,10 @@ QString create_unique_file(const QString& folder, const QString& prefix, const Q
             file.close();
             return path;
         }
-        if (!QFileInfo::exists(path))
-            throw Error(QStringLiteral("Could not create %1: %2").arg(path, file.errorString()));
+        if (!QFileInfo::exists(path)) {
+            const int code = errno != 0 ? errno : EIO;
+            throw FileError(QStringLiteral("Could not create %1: %2").arg(path, file.errorString()), code);
+        }
     }
     throw Error(QStringLiteral("Could not create a new file in %1").arg(folder));
 }
@@ -74,8 +95,8 @@ void replace_with_new_file(const QString& path, const QByteArray& data, const QS
                            const std::function<void()>& before_replace) {
     TemporaryGuard temporary{export_temporary(path, suffix)};
     QFile file(temporary.path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush())
-        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush()) fail_file(path, file);
     sync_file_descriptor(file.handle(), temporary.path);
     file.close();
     if (before_replace) before_replace();
@@ -85,12 +106,11 @@ void replace_with_new_file(const QString& path, const QByteArray& data, const QS
 
 void write_file_atomically(const QString& path, const QByteArray& data) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    if (file.write(data) != data.size() || !file.flush())
-        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) fail_file(path, file);
+    if (file.write(data) != data.size() || !file.flush()) fail_file(path, file);
     sync_file_descriptor(int(file.handle()), path);
-    if (!file.commit()) throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    if (!file.commit()) fail_file(path, file);
     sync_directory(QFileInfo(path).absolutePath());
 }
 
@@ -101,7 +121,7 @@ bool create_file_once(const QString& path, const QByteArray& data, int mode) {
                                                    QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"))};
     const QByteArray native = QFile::encodeName(temporary.path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) throw Error(os_error(QStringLiteral("Could not write"), temporary.path));
+    if (fd < 0) fail(QStringLiteral("Could not write"), temporary.path);
     qsizetype total = 0;
     while (total < data.size()) {
         const ssize_t wrote = ::write(fd, data.constData() + total, size_t(data.size() - total));
@@ -110,7 +130,7 @@ bool create_file_once(const QString& path, const QByteArray& data, int mode) {
             const int number = errno;
             ::close(fd);
             errno = number;
-            throw Error(os_error(QStringLiteral("Could not write"), temporary.path));
+            fail(QStringLiteral("Could not write"), temporary.path);
         }
         total += wrote;
     }
@@ -123,7 +143,7 @@ bool create_file_once(const QString& path, const QByteArray& data, int mode) {
     ::close(fd);
     if (::link(native.constData(), QFile::encodeName(path).constData()) != 0) {
         if (errno == EEXIST) return false;
-        throw Error(os_error(QStringLiteral("Could not create"), path));
+        fail(QStringLiteral("Could not create"), path);
     }
     sync_directory(folder);
     return true;

@@ -1,6 +1,7 @@
 #include "common/json_writer.h"
 
 #include "common/error.h"
+#include "common/json_value_error.h"
 
 #include <algorithm>
 #include <charconv>
@@ -114,7 +115,7 @@ public:
         case nlohmann::json::value_t::array: write_array(value, depth); break;
         case nlohmann::json::value_t::object: write_object(value, depth); break;
         case nlohmann::json::value_t::binary:
-        case nlohmann::json::value_t::discarded: throw Error("Value cannot be written as JSON");
+        case nlohmann::json::value_t::discarded: throw JsonValueError("Value cannot be written as JSON");
         }
     }
 
@@ -122,7 +123,7 @@ public:
 
 private:
     void write_double(double d) {
-        if (!std::isfinite(d) && !style_.allow_nan) throw Error("Out of range float values are not JSON compliant");
+        if (!std::isfinite(d) && !style_.allow_nan) throw JsonValueError("Out of range float values are not JSON compliant");
         if (style_.integral_doubles_as_integers && std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e300) {
             char buf[400];
             std::snprintf(buf, sizeof buf, "%.0f", d);

@@ -45,6 +45,11 @@ struct PublishHooks {
     // order of publishing::KINDS; the ebook writer puts them in place of the book's own pages.
     // Fallback: none (the ebook keeps the edition's own front and back pages).
     std::function<std::vector<publishing::Section>(shell::MainWindow& window)> sections;
+    // The wizard's modal Author Profile dialog for `account`; in profile-only mode its fields are
+    // editable at once and "Save Profile" stores the profile in the author preferences. Returns
+    // when the dialog closes. Without it the hub's Account page edits the same name, bio and
+    // website, and "Edit Author Page" stays disabled.
+    std::function<void(shell::MainWindow& window, const Json& account, bool profile_only)> show_author_profile;
     // Opens or resumes the wizard for a ready account record (it requires a saved manuscript and
     // selects that account's publish-draft folder). Without it the Publish command and the hub's
     // new publication stay unavailable.

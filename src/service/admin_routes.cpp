@@ -4,6 +4,7 @@
 #include "common/storage/sqlite.h"
 #include "common/text.h"
 #include "service/account_routes.h"
+#include "service/admin_search.h"
 #include "service/admin_store.h"
 #include "service/identity.h"
 #include "service/store.h"
@@ -11,7 +12,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <SQLiteCpp/Database.h>
-#include <algorithm>
 #include <tuple>
 
 namespace evrelle::service {
@@ -70,14 +70,6 @@ QString shown_name(const Account& account) {
     return account.email.section(QLatin1Char('@'), 0, 0);
 }
 
-bool selected_by(const Account& account, const QString& filter) {
-    if (filter == QLatin1String("all")) return true;
-    if (filter == QLatin1String("authors")) return account.has_role(QStringLiteral("AUTHOR"));
-    if (filter == QLatin1String("readers")) return account.has_role(QStringLiteral("READER"));
-    if (filter == QLatin1String("staff")) return account.has_role(QStringLiteral("ADMIN")) || account.has_role(QStringLiteral("STAFF"));
-    return account.disabled();  // "disabled"
-}
-
 Json roles_json(const QStringList& roles) {
     Json list = Json::array();
     for (const QString& role : roles) list.push_back(role.toStdString());
@@ -128,24 +120,12 @@ Json detail_of(const Account& account, Store& store) {
     return Json{{"account", row}, {"roles", row["roles"]}, {"history", history}, {"notes", notes}};
 }
 
-// The sort key of an account under one of the four sorts, compared ascending: the descending
-// sorts compare the negated order through `descending`.
-struct SortKey {
-    QString key;
-    QString id;
-};
-
-QString sort_text(const Account& account, const QString& sort) {
-    if (sort == QLatin1String("joined")) return account.created_at;
-    if (sort == QLatin1String("active")) return account.last_login_at;
-    return casefold(shown_name(account));
-}
-
-bool descending(const QString& sort) { return sort != QLatin1String("name"); }
-
-bool before_in_order(const SortKey& left, const SortKey& right, bool desc) {
-    if (left.key != right.key) return desc ? code_point_less(right.key, left.key) : code_point_less(left.key, right.key);
-    return left.id < right.id;
+std::optional<SearchKeys> search_keys(Store& store, const QString& id) {
+    const std::optional<Account> account = store.account_by_id(id);
+    if (!account) return std::nullopt;
+    return SearchKeys{casefold(shown_name(*account)), casefold(account->email), casefold(account->display_name),
+                      casefold(author_name(*account)), account->roles, account->status, account->created_at,
+                      account->last_login_at};
 }
 
 Response search(const Request& request, Store& store) {
@@ -160,10 +140,9 @@ Response search(const Request& request, Store& store) {
                                    QStringLiteral("active")};
     if (!FILTERS.contains(filter)) return error_response(400, QStringLiteral("Unknown account filter."));
     if (!SORTS.contains(sort)) return error_response(400, QStringLiteral("Unknown account sort."));
-    const bool desc = descending(sort);
     // A cursor names the last row of the page before it, with the sort it was made under, so
     // that accounts added meanwhile neither repeat nor hide rows.
-    std::optional<SortKey> after;
+    SearchQuery wanted{query, filter, sort, std::nullopt, SEARCH_PAGE + 1};
     const QString cursor = request.query_value(QStringLiteral("cursor"));
     if (!cursor.isEmpty()) {
         const std::optional<Json> value = read_cursor(cursor);
@@ -171,29 +150,18 @@ Response search(const Request& request, Store& store) {
             !(*value)[2].is_string() || json_text((*value)[0]) != sort) {
             return bad_cursor();
         }
-        after = SortKey{json_text((*value)[1]), json_text((*value)[2])};
+        wanted.after = std::pair{json_text((*value)[1]), json_text((*value)[2])};
     }
-    QList<std::pair<SortKey, Account>> found;
-    for (Account& account : store.all_accounts()) {
-        if (!selected_by(account, filter)) continue;
-        if (!query.isEmpty() && !casefold(account.email).contains(query) && !casefold(account.display_name).contains(query) &&
-            !casefold(author_name(account)).contains(query)) {
-            continue;
-        }
-        SortKey key{sort_text(account, sort), account.id};
-        if (after && !before_in_order(*after, key, desc)) continue;
-        found.append({std::move(key), std::move(account)});
-    }
-    const qsizetype shown = std::min<qsizetype>(found.size(), SEARCH_PAGE);
-    std::partial_sort(found.begin(), found.begin() + shown, found.end(),
-                      [desc](const auto& left, const auto& right) { return before_in_order(left.first, right.first, desc); });
+    admin_search::refresh(store.database(), [&store](const QString& id) { return search_keys(store, id); });
+    QList<SearchHit> hits = admin_search::page(store.database(), wanted);
+    const bool more = hits.size() > SEARCH_PAGE;
+    if (more) hits.removeLast();
     Json rows = Json::array();
-    for (qsizetype index = 0; index < shown; ++index) rows.push_back(row_of(found[index].second));
-    Json next = nullptr;
-    if (found.size() > shown) {
-        const SortKey& last = found[shown - 1].first;
-        next = make_cursor(Json::array({sort.toStdString(), last.key.toStdString(), last.id.toStdString()})).toStdString();
+    for (const SearchHit& hit : hits) {
+        if (const std::optional<Account> account = store.account_by_id(hit.id)) rows.push_back(row_of(*account));
     }
+    Json next = nullptr;
+    if (more) next = make_cursor(Json::array({sort.toStdString(), hits.last().key.toStdString(), hits.last().id.toStdString()})).toStdString();
     return json_response(200, Json{{"accounts", rows}, {"nextCursor", next}});
 }
 

@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "service/account_routes.h"
 #include "service/identity.h"
+#include "service/publishing_routes.h"
 #include "service/state.h"
 
 #include <QHttpServerRequest>
@@ -20,9 +21,20 @@ namespace evrelle::service {
 namespace {
 
 // A connection that sends more than a whole request may hold without an answer in between is
-// cut off before its body fills the memory.
+// cut off before its body fills the memory. Only a request that starts as a publishing upload may
+// send an edition's worth; each route then applies its own bound.
 constexpr qint64 MAX_UNANSWERED_BYTES = MAX_BODY_BYTES + 64 * 1024;
+constexpr qint64 MAX_UNANSWERED_UPLOAD_BYTES = MAX_PREPARE_BODY_BYTES + 64 * 1024;
 constexpr const char* UNANSWERED_BYTES = "evrelleUnansweredBytes";
+constexpr const char* UNANSWERED_CAP = "evrelleUnansweredCap";
+
+// The bound for the request whose first bytes are waiting on the socket.
+qint64 unanswered_cap(QTcpSocket* socket) {
+    static const QByteArray UPLOAD("POST /v1/publishing/");
+    const QByteArray start = socket->peek(UPLOAD.size());
+    // A request line split across reads counts as an upload while it still may be one.
+    return UPLOAD.startsWith(start) ? MAX_UNANSWERED_UPLOAD_BYTES : MAX_UNANSWERED_BYTES;
+}
 constexpr int WORKER_THREADS = 4;
 
 QByteArray method_name(QHttpServerRequest::Method method) {
@@ -57,8 +69,14 @@ Response too_large() { return error_response(413, QStringLiteral("The request bo
 }  // namespace
 
 Response route(const Request& request, ServiceState& state) {
-    if (request.body.size() > MAX_BODY_BYTES) return too_large();
     const QStringList segments = request.segments();
+    if (is_publishing_path(segments)) {
+        if (request.body.size() > publishing_body_cap(segments)) {
+            return error_response(413, QStringLiteral("The request body is too large for this publishing request."));
+        }
+        return publishing_request(request, segments, state);
+    }
+    if (request.body.size() > MAX_BODY_BYTES) return too_large();
     if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("health")} && request.method == "GET") {
         return json_response(200, Json{{"status", "ok"}});
     }
@@ -99,9 +117,11 @@ quint16 ServiceServer::start(const QHostAddress& address, quint16 port, const QS
 }
 
 void ServiceServer::guard_size(QTcpSocket* socket) {
-    const qint64 unanswered = socket->property(UNANSWERED_BYTES).toLongLong() + socket->bytesAvailable();
+    const qint64 before = socket->property(UNANSWERED_BYTES).toLongLong();
+    if (before == 0) socket->setProperty(UNANSWERED_CAP, unanswered_cap(socket));
+    const qint64 unanswered = before + socket->bytesAvailable();
     socket->setProperty(UNANSWERED_BYTES, unanswered);
-    if (unanswered <= MAX_UNANSWERED_BYTES) return;
+    if (unanswered <= socket->property(UNANSWERED_CAP).toLongLong()) return;
     socket->readAll();
     if (socket->property("evrelleRefused").toBool()) return;
     socket->setProperty("evrelleRefused", true);

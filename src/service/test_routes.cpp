@@ -56,8 +56,16 @@ std::variant<Fault, QString> fault_from(const Json& value) {
 
 bool matches(const Fault& fault, const Request& request) {
     if (!fault.method.isEmpty() && fault.method != request.method) return false;
-    if (fault.path && *fault.path != QString::fromUtf8(request.path) && *fault.path != QUrl::fromPercentEncoding(request.path)) {
-        return false;
+    if (fault.path) {
+        const QString raw = QString::fromUtf8(request.path);
+        const QString decoded = QUrl::fromPercentEncoding(request.path);
+        // A path ending in "*" names every path it begins, such as the operations the client numbers.
+        if (fault.path->endsWith(QLatin1Char('*'))) {
+            const QString prefix = fault.path->chopped(1);
+            if (!raw.startsWith(prefix) && !decoded.startsWith(prefix)) return false;
+        } else if (*fault.path != raw && *fault.path != decoded) {
+            return false;
+        }
     }
     return !fault.query || *fault.query == request.query;
 }

@@ -1,4 +1,6 @@
-#include "accounts/service_client.h"
+#include "support/account_client/service_client.h"
+
+#include "common/storage/zip.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -186,6 +188,44 @@ TEST_F(AccounttoolTest, CallWorksTheMoneyRulesOverACatalogOfItsOwn) {
         EXPECT_EQ(run.output, c.output) << c.arguments.join(u' ').toStdString() << " " << run.errors.toStdString();
         EXPECT_EQ(run.exit_code, c.output.is_object() && c.output.contains("error") ? 1 : 0);
     }
+}
+
+TEST_F(AccounttoolTest, PublishingCommandsSyncADraftAndPrintAnOperationsState) {
+    ASSERT_EQ(tool({QStringLiteral("sign-in"), QStringLiteral("ann@example.com"), QStringLiteral("correct horse"),
+                    QStringLiteral("--create")}).exit_code, 0);
+    const QString book = QStringLiteral("8f14e45f-ceea-467f-a0e6-4a1b2c3d4e5f");
+    const QString draft = data_.app_folder() + QStringLiteral("/draft.json");
+    write_bytes(draft, R"({"workDetails": {"title": "The Salt Road"}, "manuscriptPath": "/home/ann/salt.pmq"})");
+
+    ToolRun run = tool({QStringLiteral("publishing"), QStringLiteral("save-draft"), book, draft});
+    ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
+    const Json revision = run.output["revision"];
+    run = tool({QStringLiteral("publishing"), QStringLiteral("save-draft"), book, draft});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output["status"], 409);
+    run = tool({QStringLiteral("publishing"), QStringLiteral("load-draft"), book});
+    EXPECT_EQ(run.output["draft"]["revision"], revision);
+    EXPECT_FALSE(run.output["draft"].contains("manuscriptPath"));
+
+    // The operation's state comes with the failure.
+    verify_author_email();
+    service_.fault(Json{{"path", "/v1/publishing/" + book.toStdString() + "/*"}, {"status", 200}, {"body", R"({"state": "processing"})"},
+                        {"headers", {{"Content-Type", "application/json"}}}, {"times", 2}});
+    const QString package = data_.app_folder() + QStringLiteral("/edition.pmr");
+    zip::Writer writer{zip::EarliestTime{}};
+    writer.add("manifest.json", QByteArray::fromStdString(Json{{"publicationId", book.toStdString()}, {"version", "v"}}.dump()));
+    write_bytes(package, writer.finish());
+    run = tool({QStringLiteral("publishing"), QStringLiteral("publish"), book, package, QStringLiteral("--operation"),
+                QStringLiteral("0d9a3f2e-7b1c-4e8a-9f00-112233445566"), QStringLiteral("--revision"),
+                QString::fromStdString(revision.dump())});
+    EXPECT_EQ(run.exit_code, 1) << run.errors.toStdString();
+    EXPECT_EQ(run.output["operationState"], "processing");
+    EXPECT_TRUE(run.errors.contains(u"Uploading and validating the private Read edition…"));
+
+    run = tool({QStringLiteral("publishing"), QStringLiteral("reason"), QStringLiteral("nospace"), QStringLiteral("--saved")});
+    EXPECT_EQ(run.output, "Evrelle could not prepare this publication.\n\nReason: The disk is full. Free some space on the drive "
+                          "that stores the manuscript and publishing draft, then retry.\n\nYour publishing settings are saved "
+                          "locally. Publishing has not continued.");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 
-#include "accounts/service_client.h"
+#include "support/account_client/service_client.h"
 #include "common/storage/sqlite.h"
 #include "service/store.h"
 
@@ -31,10 +31,7 @@ class RequestsTest : public ServiceClientTest {
 protected:
     void SetUp() override {
         ServiceClientTest::SetUp();
-        EvrelleAccountClient session = client();
-        account_id_ = json_text(session.sign_in(QStringLiteral("ann@example.com"), QStringLiteral("correct horse"), true)["account"],
-                                "accountId");
-        take_requests();
+        account_id_ = sign_up_author();
     }
 
     Seen seen() {

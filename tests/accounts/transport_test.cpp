@@ -1,7 +1,7 @@
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 
-#include "accounts/service_client.h"
+#include "support/account_client/service_client.h"
 #include "support/hostile_corpus.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,7 @@
 // Account portraits: data URLs and HTTPS downloads with their limits, the rule for pictures from
 // the service, no redirect followed, no cookie kept, and late pictures not drawn.
 #include "accounts/admin/portraits.h"
+#include "common/workers.h"
 #include "support/service/test_service.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QSslConfiguration>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -79,20 +81,45 @@ TEST(AdminPortraits, DataUrlsWithinTheirLimits) {
         label.resize(28, 28);
         loader.load(&label, Json{{"avatarData", item.source.toStdString()}});
         EXPECT_EQ(!label.pixmap().isNull(), item.decoded);
-        EXPECT_EQ(loader.cache().size(), item.decoded ? 1 : 0);
+        EXPECT_EQ(loader.cached_count(), item.decoded ? 1 : 0);
     }
     // photoUrl comes before avatarData.
     EXPECT_EQ(portrait_source(Json{{"photoUrl", "https://a.example/p.jpg"}, {"avatarData", "data:x"}}), QStringLiteral("https://a.example/p.jpg"));
     EXPECT_EQ(portrait_source(Json{{"photoUrl", ""}, {"avatarData", "data:x"}}), QStringLiteral("data:x"));
 }
 
+TEST(AdminPortraits, DecodedOnAPoolAndDrawnOnlyWhereStillWanted) {
+    WorkerPool pool(QStringLiteral("test-portraits"), 2);
+    PortraitLoader loader;
+    loader.set_decoder(&pool);
+    const QString source = data_url(jpeg(QSize(300, 200)));
+    QLabel wanting(QStringLiteral("AB")), moved_on(QStringLiteral("CD")), broken(QStringLiteral("EF"));
+    for (QLabel* label : {&wanting, &moved_on, &broken}) label->resize(28, 28);
+    QString foreign = source;
+    foreign.insert(60, QLatin1Char('!'));
+    int ended = 0;
+    QObject::connect(&loader, &PortraitLoader::finished, [&](const QString&) { ++ended; });
+    loader.load(&wanting, Json{{"avatarData", source.toStdString()}});
+    loader.load(&moved_on, Json{{"avatarData", source.toStdString()}});
+    loader.load(&broken, Json{{"avatarData", foreign.toStdString()}});
+    loader.load(&moved_on, Json::object());  // another account before the picture arrived
+    EXPECT_TRUE(wanting.pixmap().isNull());  // nothing is decoded on this thread
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 10000));  // one decode per source
+    EXPECT_FALSE(wanting.pixmap().isNull());
+    EXPECT_TRUE(moved_on.pixmap().isNull());
+    EXPECT_TRUE(broken.pixmap().isNull());
+    EXPECT_EQ(broken.text(), QStringLiteral("EF"));
+    EXPECT_TRUE(loader.cached(source));
+    EXPECT_FALSE(loader.cached(foreign));
+}
+
 TEST(AdminPortraits, TheCacheIsEmptiedWhenFull) {
     PortraitLoader loader;
     const QImage image(4, 4, QImage::Format_RGB32);
     for (int index = 0; index < PORTRAIT_CACHE_ENTRIES; ++index) loader.store(QString::number(index), image);
-    EXPECT_EQ(loader.cache().size(), PORTRAIT_CACHE_ENTRIES);
+    EXPECT_EQ(loader.cached_count(), PORTRAIT_CACHE_ENTRIES);
     loader.store(QStringLiteral("one more"), image);
-    EXPECT_EQ(loader.cache().size(), 1);
+    EXPECT_EQ(loader.cached_count(), 1);
 }
 
 class AdminDownloads : public ::testing::Test {
@@ -150,7 +177,7 @@ TEST_F(AdminDownloads, PicturesUnderTheServiceRule) {
     label.clear();
     ASSERT_TRUE(load_and_wait(at("/huge.jpg")));
     EXPECT_TRUE(label.pixmap().isNull());
-    EXPECT_FALSE(loader.cache().contains(at("/huge.jpg")));
+    EXPECT_FALSE(loader.cached(at("/huge.jpg")));
     // The cookie the first answer set is never sent back.
     for (const Json& request : service.requests()) EXPECT_FALSE(request["headers"].contains("cookie")) << request.dump();
 }
@@ -184,7 +211,7 @@ TEST_F(AdminDownloads, APortraitArrivingAfterTheLabelMovedOnIsCachedNotDrawn) {
     loader.load(&label, Json{{"displayName", "Another account"}});
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);
     loop.exec();
-    EXPECT_TRUE(loader.cache().contains(source));
+    EXPECT_TRUE(loader.cached(source));
     EXPECT_TRUE(label.pixmap().isNull());
     // Asked again, it is drawn from the cache at once.
     loader.load(&label, with_photo(source));

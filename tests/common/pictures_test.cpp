@@ -1,12 +1,16 @@
 // Decoding pictures from outside: formats, sizes, orientation and damaged data.
+#include "common/images/image_bytes.h"
 #include "common/images/pictures.h"
 #include "fixtures/pictures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 using namespace evrelle;
 using evrelle::testing::jpeg_with_orientation;
@@ -147,5 +151,43 @@ TEST(Pictures, EveryKeptHostilePictureFileReachesItsOutcome) {
         const pictures::Decoded decoded = pictures::decode_file(folder.filePath(name), rules);
         EXPECT_EQ(decoded.problem, outcomes.at(name));
         EXPECT_EQ(decoded.image.isNull(), !decoded.ok());
+    }
+}
+
+TEST(Pictures, AStoredPictureEncodesAsItsUprightPixelsAndIsKnownAgainByItsBytes) {
+    // Stored bytes that are not what the PNG writer makes: a turned JPEG and a PNG at another level.
+    for (const QByteArray& stored : {jpeg_with_orientation(QSize(40, 20), 6), picture_bytes(QSize(37, 23), "PNG", 0)}) {
+        const pictures::Decoded decoded = pictures::decode(stored);
+        ASSERT_TRUE(decoded.ok());
+        // The stored path gives the bytes the picture itself gives, so assets and fingerprints
+        // never depend on which way a picture was reached.
+        const std::optional<QByteArray> png = pictures::stored_image_bytes(stored);
+        ASSERT_TRUE(png);
+        EXPECT_EQ(*png, pictures::image_bytes(decoded.image));
+        EXPECT_EQ(pictures::stored_image_base64(stored), png->toBase64());
+        // The same bytes in another buffer (the manuscript reopened) are the same picture.
+        const QByteArray reopened(stored.constData(), stored.size());
+        EXPECT_TRUE(pictures::has_stored_image_bytes(reopened));
+        EXPECT_EQ(pictures::stored_image_bytes(reopened), png);
+    }
+    EXPECT_FALSE(pictures::has_stored_image_bytes(picture_bytes(QSize(41, 19))));
+    // Two uncompressed pictures that differ only in their middle are still two pictures.
+    QImage plain(300, 300, QImage::Format_RGB32);
+    plain.fill(Qt::white);
+    QImage dotted = plain;
+    dotted.setPixelColor(150, 150, Qt::black);
+    const auto bmp = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "BMP");
+        return bytes;
+    };
+    ASSERT_EQ(bmp(plain).size(), bmp(dotted).size());
+    EXPECT_EQ(pictures::stored_image_bytes(bmp(plain)), pictures::image_bytes(plain));
+    EXPECT_EQ(pictures::stored_image_bytes(bmp(dotted)), pictures::image_bytes(dotted));
+    for (const QByteArray& broken : {QByteArray("not a picture"), picture_bytes(QSize(300, 200)).left(200)}) {
+        EXPECT_EQ(pictures::stored_image_bytes(broken), std::nullopt);
+        EXPECT_EQ(pictures::stored_image_base64(broken), std::nullopt);
     }
 }

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace evrelle;
 using namespace evrelle::model;
 using evrelle::testing::error_of;
@@ -130,6 +134,46 @@ TEST(PackagePreflight, XmlModeInflatesNoMoreThanTheDeclaredSize) {
     QByteArray corrupt = raw_zip({{"a.xml", "<abcdefgh/>", false}});
     corrupt[corrupt.indexOf("<abc") + 2] = 'X';
     EXPECT_TRUE(preflight_error(corrupt, true).contains(QStringLiteral("CRC"))) << preflight_error(corrupt, true).toStdString();
+}
+
+// The writer deflates its entries side by side when it finishes: every kind of entry must read
+// back as written, under the method asked for, and the archive must not depend on the threads.
+TEST(PackagePreflight, WrittenArchivesReadBackTheSameEveryTime) {
+    std::mt19937 random(7);
+    QByteArray noise(2 << 20, '\0');
+    for (char& byte : noise) byte = char(random());
+    struct Case {
+        std::string name;
+        QByteArray data;
+        zip::Method method;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, zip::Method::deflate},
+        {"empty-stored", {}, zip::Method::store},
+        {"tiny", "x", zip::Method::deflate},
+        {"text", QByteArray(300000, 'a') + "tail", zip::Method::deflate},
+        {"noise", noise, zip::Method::deflate},
+        {"noise-stored", noise.left(70000), zip::Method::store},
+        {"more-noise", noise.mid(12345), zip::Method::deflate},
+    };
+    const auto write = [&] {
+        zip::Writer writer{zip::EarliestTime{}};
+        for (const Case& c : cases) writer.add(c.name, c.data, c.method);
+        return writer.finish();
+    };
+    const QByteArray archive = write();
+    EXPECT_EQ(write(), archive);
+    const zip::Archive read = zip::Archive::open_memory(archive);
+    const std::vector<zip::Entry> entries = read.entries();
+    ASSERT_EQ(entries.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(entries[i].name, cases[i].name);
+        EXPECT_EQ(read.read(entries[i]), cases[i].data);
+        const int method = cases[i].method == zip::Method::store ? 0 : cases[i].data.isEmpty() ? entries[i].compression_method : 8;
+        EXPECT_EQ(entries[i].compression_method, method);
+    }
+    EXPECT_LT(entries[3].compressed_size, 10000u) << "compressible text is deflated";
 }
 
 TEST(PackagePreflight, NonArchivesFailToOpen) {

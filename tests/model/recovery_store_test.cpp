@@ -112,6 +112,28 @@ TEST(RecoveryStore, CheckpointRewritesOnlyChangedComponents) {
     EXPECT_EQ(after.size(), before.size() - 1);
 }
 
+// Large components whose bytes a checkpoint still shares are not hashed again; any other bytes
+// under the same name, even of the same length, reach the slot.
+TEST(RecoveryStore, ReplacedLargeComponentsReachTheSlot) {
+    QTemporaryDir dir;
+    RecoveryStore store(dir.path());
+    ProjectRecord project = manuscript_of({"A picture follows."});
+    const std::string name = std::string("images/") + IMAGE_ID;
+    QByteArray picture(300000, 'a');
+    project.extra.set(name, picture);
+    store.checkpoint(project);
+    for (char fill : {'b', 'c'}) {
+        picture.fill(fill);  // detaches from the record's copy, which stays as it was
+        ProjectRecord later = project;
+        later.extra.set(name, picture);
+        next_revision(later);
+        store.checkpoint(later);
+        EXPECT_EQ(*store.unresolved(project_id_of(later))->extra.get(name), picture) << fill;
+        store.checkpoint(project);
+        EXPECT_EQ(*store.unresolved(project_id_of(project))->extra.get(name), QByteArray(300000, 'a')) << fill;
+    }
+}
+
 TEST(RecoveryStore, ClearResolvesUntilTheNextCheckpoint) {
     QTemporaryDir dir;
     RecoveryStore store(dir.path());

@@ -8,8 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
-#include <QBuffer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -69,15 +67,7 @@ Json epub_edition(const Json& changes = Json::object()) {
     return ed;
 }
 
-QByteArray png_bytes(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png_bytes(int width, int height) { return evrelle::testing::solid_png(width, height); }
 
 struct Written {
     std::vector<evrelle::zip::Entry> entries;

@@ -6,6 +6,7 @@
 #include "fixtures/pictures.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/image_document.h"
 #include "reader_integration/document/comment_anchor.h"
 #include "reader_integration/document/cover_preview.h"
 #include "reader_integration/document/formatting_capture.h"
@@ -162,6 +163,29 @@ TEST_F(CaptureTest, PicturesTravelAsTheirPngAndAMissingOneStopsTheCapture) {
     QTextImageFormat missing;
     missing.setName(model::steps::image_resource_name(uid()));
     cursor.insertImage(missing);
+    EXPECT_EQ(failure([&] { capture_runs(document, QStringLiteral("EB Garamond")); }),
+              QStringLiteral("A beta manuscript image is unavailable. Reopen it before sending."));
+}
+
+TEST(CaptureSessionDocument, PicturesAreTheKeptBytesDecodedUpright) {
+    model::ImageDocument document;
+    const QString id = uid();
+    const QByteArray stored = evrelle::testing::jpeg_with_orientation(QSize(40, 20), 6);
+    ASSERT_TRUE(document.add_picture(id, stored));
+    QTextCursor cursor(&document);
+    QTextImageFormat format;
+    format.setName(model::steps::image_resource_name(id));
+    cursor.insertImage(format);
+    const OrderedJson runs = capture_runs(document, QStringLiteral("EB Garamond"));
+    ASSERT_EQ(runs.size(), 1u);
+    const QImage sent = QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(runs[0]["image"].get<std::string>())));
+    EXPECT_EQ(sent.size(), QSize(20, 40));
+    EXPECT_EQ(runs[0]["image"], pictures::stored_image_bytes(stored)->toBase64().toStdString());
+
+    // A name the document holds no picture for.
+    QTextImageFormat unknown;
+    unknown.setName(model::steps::image_resource_name(uid()));
+    cursor.insertImage(unknown);
     EXPECT_EQ(failure([&] { capture_runs(document, QStringLiteral("EB Garamond")); }),
               QStringLiteral("A beta manuscript image is unavailable. Reopen it before sending."));
 }

@@ -125,6 +125,34 @@ TEST(ServiceAdmin, SearchFiltersSortsAndPagesWithStableCursors) {
     }
 }
 
+TEST(ServiceAdmin, SearchFollowsChangesFromAnyConnection) {
+    Admin admin;
+    add_accounts(admin.service, 3);
+    ASSERT_EQ(admin.ids(QStringLiteral("/v1/admin/accounts?q=bulk%200002")), QStringList{QStringLiteral("bulk-0002")});
+    struct Case {
+        const char* change;  // written beside the running service, after its first search
+        const char* query;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"UPDATE accounts SET display_name = 'Zoë Quill' WHERE id = 'bulk-0002'", "q=ZO%C3%8B", {QStringLiteral("bulk-0002")}},
+        {"SELECT 1", "q=bulk%200002", {}},
+        {"UPDATE accounts SET status = 'disabled' WHERE id = 'bulk-0003'", "filter=disabled", {QStringLiteral("bulk-0003")}},
+        {"UPDATE accounts SET roles = '[\"USER\",\"AUTHOR\"]' WHERE id = 'bulk-0001'", "filter=authors", {QStringLiteral("bulk-0001")}},
+        {"UPDATE accounts SET author_profile = '{\"name\":\"Pen Name\"}' WHERE id = 'bulk-0001'", "q=pen%20name",
+         {QStringLiteral("bulk-0001")}},
+        {"DELETE FROM accounts WHERE id = 'bulk-0003'", "filter=disabled", {}},
+        {"INSERT INTO accounts(id, email, password_hash, status, roles, created_at) VALUES "
+         "('late', 'late@example.com', 'x', 'active', '[\"USER\"]', '2030-01-01T00:00:00+00:00')",
+         "sort=joined", {QStringLiteral("late")}},  // the newest first
+    };
+    for (const Case& item : cases) {
+        edit_store(admin.service, item.change);
+        const QStringList found = admin.ids(QStringLiteral("/v1/admin/accounts?") + QLatin1String(item.query));
+        EXPECT_EQ(found.mid(0, qMax<qsizetype>(1, item.expected.size())), item.expected) << item.change;
+    }
+}
+
 TEST(ServiceAdmin, ActionsApplyOncePerRequestIdAndLeaveActivity) {
     Admin admin;
     TestService& service = admin.service;

@@ -49,7 +49,10 @@ TEST(ServiceHostile, BodiesOverOneMebibyteAreRefused) {
     // A body far past the bound is cut off before it is read whole; the service goes on.
     const ServiceAnswer huge = service.call("POST", target, body_of(8 * 1024 * 1024));
     EXPECT_TRUE(huge.status == 413 || huge.status == 0) << huge.status;
-    EXPECT_EQ(service.call("GET", QStringLiteral("/v1/health")).status, 200);
+    // The client may still hold the connection the service just cut; the service is asked afresh.
+    service.forget_connections();
+    const ServiceAnswer health = service.call("GET", QStringLiteral("/v1/health"));
+    EXPECT_EQ(health.status, 200) << health.error.toStdString();
 }
 
 }  // namespace

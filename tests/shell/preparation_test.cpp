@@ -1,6 +1,7 @@
 // Prepare Manuscript on a live session: the standard body formatting in one undoable step, after a
 // protective snapshot and a checkpoint.
 #include "editor/core/editing_core.h"
+#include "common/workers.h"
 #include "model/mapping/record_snapshot.h"
 #include "shell_fixture.h"
 
@@ -8,9 +9,15 @@
 #include "model/storage/snapshots.h"
 #include "publishing/book.h"
 #include "publishing/preparation/preparation.h"
+#include "shell/main_window.h"
 
+#include <QProgressDialog>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace evrelle::testing {
 namespace {
@@ -150,6 +157,35 @@ TEST_F(Preparation, NothingToChangeStoresNothing) {
     EXPECT_EQ(publishing::apply_to_manuscript(session), 0);
     EXPECT_TRUE(model::snapshots::listing(session.snapshot().record()).empty());
     EXPECT_FALSE(session.editor()->core().document()->isUndoAvailable());
+}
+
+// While the storage worker is still busy after a moment, a busy dialog shows that the work goes
+// on; it is gone when the operation ends.
+TEST_F(Preparation, AWaitLongerThanAMomentShowsProgress) {
+    shell::DocumentSession& session =
+        open(manuscript("EB Garamond", {block(Json::array({run("Prose.", "Lora", 14)}))}));
+    std::atomic<bool> go = false;
+    session.io().submit([&go] {
+        for (int i = 0; i < 1000 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    const auto visible_dialogs = [&] {
+        int count = 0;
+        for (const QProgressDialog* dialog : session.window().findChildren<QProgressDialog*>()) count += dialog->isVisible();
+        return count;
+    };
+    bool shown = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        shown = shown || visible_dialogs() > 0;
+        if (shown) go = true;
+    });
+    watch.start();
+
+    EXPECT_EQ(publishing::apply_to_manuscript(session), 1);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(visible_dialogs(), 0);
+    session.shutdown();
 }
 
 TEST_F(Preparation, ReadOnlyManuscriptIsRefused) {

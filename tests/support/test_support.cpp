@@ -4,8 +4,10 @@
 #include "common/fonts/fonts.h"
 #include "common/paths.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -38,6 +40,16 @@ bool wait_until(const std::function<bool()>& done, int milliseconds) {
 QByteArray read_bytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray solid_png(int width, int height, unsigned rgb) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(QColor::fromRgb(QRgb(0xff000000u | rgb)));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 void write_bytes(const QString& path, const QByteArray& data) {

@@ -18,6 +18,8 @@ void ensure_bundled_fonts();
 
 // Reads a whole file; empty when it cannot be read.
 QByteArray read_bytes(const QString& path);
+// A real PNG of one colour (0xRRGGBB), for tests that need picture bytes.
+QByteArray solid_png(int width, int height, unsigned rgb = 0x008080);
 // Replaces a file's bytes. Throws Error when it cannot.
 void write_bytes(const QString& path, const QByteArray& data);
 

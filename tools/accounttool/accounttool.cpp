@@ -1,7 +1,9 @@
 // accounttool: the account client from the command line. Each command prints one JSON line and
 // exits 0; an account failure or a value the program refuses prints {"error", "status", "retryAfter"}
 // and exits 1; anything else (wrong arguments, a file error) prints text on stderr and exits 2.
+#include "arguments.h"
 #include "calls.h"
+#include "publishing.h"
 
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
@@ -38,10 +40,20 @@ const char* const USAGE =
     "  catalog owns LOCATION PROJECT_ID [--collection C]\n"
     "  preferences show | sync\n"
     "  preferences save-profile [--name T] [--bio T] [--website T] [--avatar-data T]\n"
+    "  publishing url ID ACTION | fingerprint DRAFT.json | load-draft ID\n"
+    "  publishing save-draft ID DRAFT.json [--revision JSON] [--version JSON] [--cover FILE.png] [--account ID]\n"
+    "  publishing load-cover ID CHECKSUM OUT.png\n"
+    "  publishing publish ID PACKAGE.pmr --operation UUID --revision JSON [--base-version JSON]\n"
+    "                     [--base-number N] [--cancel]   (--cancel: the author asked to cancel)\n"
+    "  publishing reason KIND [TEXT] [--operation TEXT] [--saved]\n"
+    "                     KIND: permission, nospace, missing, os, type, other\n"
     "  call NAME [ARG…]   a request of the client, or money, product, support_amount,\n"
     "                     revenue_breakdown; each ARG one JSON value, null for none\n"
     "  --root DIR: the installation root the pricing catalog is read under\n";
 
+using accounttool::expect_count;
+using accounttool::Options;
+using accounttool::split;
 using accounttool::UsageError;
 
 Json seconds_value(double seconds) {
@@ -55,35 +67,6 @@ template <typename J>
 void print(const J& value) {
     std::fputs((write_json(value, JsonStyle::ordinary()) + "\n").c_str(), stdout);
     std::fflush(stdout);
-}
-
-// The options after the positional arguments: flags and options with one value.
-struct Options {
-    QStringList positional;
-    QMap<QString, QString> values;
-    QSet<QString> flags;
-};
-
-Options split(const QStringList& arguments, const QSet<QString>& flags, const QSet<QString>& valued) {
-    Options options;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (flags.contains(argument)) {
-            options.flags.insert(argument);
-        } else if (valued.contains(argument)) {
-            if (i + 1 >= arguments.size()) throw UsageError{argument + QStringLiteral(" needs a value")};
-            options.values[argument] = arguments[++i];
-        } else if (argument.startsWith(QStringLiteral("--"))) {
-            throw UsageError{QStringLiteral("unknown option ") + argument};
-        } else {
-            options.positional << argument;
-        }
-    }
-    return options;
-}
-
-void expect_count(const Options& options, qsizetype least, qsizetype most) {
-    if (options.positional.size() < least || options.positional.size() > most) throw UsageError{QStringLiteral("wrong number of arguments")};
 }
 
 double number_of(const QString& text, const QString& what) {
@@ -168,6 +151,7 @@ OrderedJson run(const QString& root, const QString& command, const QStringList& 
         return accounttool::call(root, arguments.first(), arguments.mid(1));
     }
     if (std::optional<OrderedJson> answer = run_hub(command, arguments)) return *answer;
+    if (command == u"publishing") return to_ordered(accounttool::publishing(arguments));
     return to_ordered(run_command(command, arguments));
 }
 
@@ -296,6 +280,7 @@ int main(int argc, char** argv) {
         failure["error"] = to_std(error.message());
         failure["status"] = error.status ? OrderedJson(*error.status) : OrderedJson(nullptr);
         failure["retryAfter"] = to_ordered(optional_seconds(error.retry_after));
+        if (error.operation_state) failure["operationState"] = to_std(*error.operation_state);
         print(failure);
         return 1;
     } catch (const UsageError& error) {

@@ -1,8 +1,10 @@
 #include "accounts/admin/portraits.h"
 
 #include "common/images/pictures.h"
+#include "common/workers.h"
 
 #include <QAuthenticator>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,14 +12,18 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
+#include <utility>
 
 namespace evrelle::accounts::admin {
 
 namespace {
 
 const char* const PORTRAIT_KEY = "portraitKey";
+// How long decoded portraits wait to be drawn together.
+constexpr int DRAW_BATCH_MS = 60;
 const QLatin1String JPEG_DATA_PREFIX("data:image/jpeg;base64,");
 
 QImage reduced(const QImage& image) {
@@ -75,36 +81,85 @@ PortraitLoader::PortraitLoader(QObject* parent) : QObject(parent), network_(new 
     network_->setTransferTimeout(PORTRAIT_TIMEOUT_MS);
     // No credentials are ever offered, whatever the server asks: the request goes on without.
     connect(network_, &QNetworkAccessManager::authenticationRequired, this, [](QNetworkReply*, QAuthenticator*) {});
+    draw_timer_ = new QTimer(this);
+    draw_timer_->setSingleShot(true);
+    draw_timer_->setInterval(DRAW_BATCH_MS);
+    connect(draw_timer_, &QTimer::timeout, this, &PortraitLoader::draw_decoded);
 }
 
 PortraitLoader::~PortraitLoader() = default;
 
-void PortraitLoader::store(const QString& source, const QImage& image) {
-    if (cache_.size() >= PORTRAIT_CACHE_ENTRIES && !cache_.contains(source)) cache_.clear();
-    cache_.insert(source, image);
+PortraitKey::PortraitKey(const QString& text) : source(text) {
+    constexpr qsizetype END = 2048;
+    const QStringView view(source);
+    hash = view.size() <= 2 * END ? ::qHash(view) : ::qHash(view.first(END)) ^ (::qHash(view.last(END)) * 31) ^ size_t(view.size());
+}
+
+void PortraitLoader::store(const PortraitKey& key, const QImage& image) {
+    if (cache_.size() >= PORTRAIT_CACHE_ENTRIES && !cache_.contains(key)) cache_.clear();
+    cache_.insert(key, image);
 }
 
 void PortraitLoader::load(QLabel* label, const Json& account) {
     const QString source = portrait_source(account);
     label->setProperty(PORTRAIT_KEY, source);
     if (source.isEmpty()) return;
-    if (const auto cached = cache_.constFind(source); cached != cache_.constEnd()) {
+    const PortraitKey key(source);
+    if (const auto cached = cache_.constFind(key); cached != cache_.constEnd()) {
         draw_portrait(label, source, *cached);
         return;
     }
     if (source.startsWith(JPEG_DATA_PREFIX) && source.size() <= MAX_PORTRAIT_DATA_URL) {
+        if (decoder_) {
+            decode_later(label, key);
+            return;
+        }
         if (const std::optional<QImage> image = decode_portrait_data(source)) {
-            store(source, *image);
+            store(key, *image);
             draw_portrait(label, source, *image);
         }
         return;
     }
     const QUrl url(source, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return;
-    fetch(label, source);
+    fetch(label, key);
 }
 
-void PortraitLoader::fetch(QLabel* label, const QString& source) {
+void PortraitLoader::decode_later(QLabel* label, const PortraitKey& key) {
+    if (const auto waiting = decoding_.find(key); waiting != decoding_.end()) {
+        waiting->append(label);
+        return;
+    }
+    decoding_.insert(key, {QPointer<QLabel>(label)});
+    auto* watcher = new QFutureWatcher<std::optional<QImage>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
+        watcher->deleteLater();
+        std::optional<QImage> image;
+        try {
+            if (!watcher->future().isCanceled()) image = watcher->result();
+        } catch (const std::exception&) {
+            // A decode that failed leaves the initials, as on the interface thread.
+        }
+        decoded_.append({key, std::move(image)});
+        if (!draw_timer_->isActive()) draw_timer_->start();
+    });
+    watcher->setFuture(decoder_->submit([source = key.source] { return decode_portrait_data(source); }));
+}
+
+void PortraitLoader::draw_decoded() {
+    const QList<QPair<PortraitKey, std::optional<QImage>>> ready = std::exchange(decoded_, {});
+    for (const auto& [key, image] : ready) {
+        const QList<QPointer<QLabel>> labels = decoding_.take(key);
+        if (image) {
+            store(key, *image);
+            for (const QPointer<QLabel>& waiting : labels) draw_portrait(waiting, key.source, *image);
+        }
+        emit finished(key.source);
+    }
+}
+
+void PortraitLoader::fetch(QLabel* label, const PortraitKey& key) {
+    const QString& source = key.source;
     QNetworkRequest request{QUrl(source, QUrl::StrictMode)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -116,12 +171,13 @@ void PortraitLoader::fetch(QLabel* label, const QString& source) {
     connect(reply, &QNetworkReply::readyRead, reply, [reply] {
         if (reply->bytesAvailable() > MAX_PORTRAIT_BYTES) reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, source, target = QPointer<QLabel>(label)] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, target = QPointer<QLabel>(label)] {
+        const QString& source = key.source;
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status == 200 && reply->bytesAvailable() <= MAX_PORTRAIT_BYTES) {
             if (const std::optional<QImage> image = decode_portrait_bytes(reply->readAll())) {
-                store(source, *image);
+                store(key, *image);
                 draw_portrait(target, source, *image);
             }
         }

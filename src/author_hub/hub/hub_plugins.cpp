@@ -1,5 +1,7 @@
 #include "author_hub/hub/hub_plugins.h"
 
+#include "author_hub/hub/hub_own_pages.h"
+#include "author_hub/hub/hub_pages.h"
 #include "author_hub/hub/hub_window.h"
 #include "author_hub/hub/hub_workflows.h"
 #include "common/registry.h"
@@ -9,6 +11,7 @@
 namespace evrelle::author_hub {
 
 void install(Registry& registry) {
+    install_own_pages(registry.edit<AuthorHubPages>());
     shell::AuthorHubHooks& hooks = registry.edit<shell::AuthorHubHooks>();
     hooks.install_author_hub = [](shell::MainWindow& window) {
         install_author_hub(window, window.registry().get<AuthorHubPages>());

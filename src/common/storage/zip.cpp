@@ -7,7 +7,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace evrelle::zip {
@@ -38,8 +41,97 @@ std::string entry_name(const zip_stat_t& stat) {
 
 // zlib's own default; libzip would otherwise pick its maximum level.
 constexpr zip_uint32_t DEFAULT_DEFLATE_LEVEL = 6;
+// libzip's own stream parameters, so a stream made here is the one it would have made.
+constexpr int RAW_WINDOW_BITS = -MAX_WBITS;
+constexpr int DEFLATE_MEMORY_LEVEL = MAX_MEM_LEVEL;
+// Enough to spread a package's pictures without crowding a machine that does other work.
+constexpr unsigned MAX_DEFLATE_THREADS = 4;
 
 }  // namespace
+
+// One entry's deflated stream, made before libzip asks for it; libzip copies it as it stands.
+struct Writer::Deflated {
+    QByteArray input;
+    QByteArray output;
+    quint32 crc = 0;
+    bool done = false;
+    QString failure;
+    qsizetype offset = 0;  // libzip's read position
+    zip_error_t error{};
+
+    void make() {
+        if (done) return;
+        done = true;
+        crc = 0;
+        const auto* bytes = reinterpret_cast<const Bytef*>(input.constData());
+        for (qsizetype at = 0; at < input.size();) {
+            const uInt span = uInt(std::min<qsizetype>(input.size() - at, std::numeric_limits<uInt>::max()));
+            crc = quint32(crc32(crc, bytes + at, span));
+            at += span;
+        }
+        z_stream stream{};
+        if (deflateInit2(&stream, int(DEFAULT_DEFLATE_LEVEL), Z_DEFLATED, RAW_WINDOW_BITS, DEFLATE_MEMORY_LEVEL,
+                         Z_DEFAULT_STRATEGY) != Z_OK) {
+            failure = QStringLiteral("could not start compression");
+            return;
+        }
+        output.resize(qsizetype(deflateBound(&stream, uLong(input.size()))));
+        stream.next_in = const_cast<Bytef*>(bytes);
+        stream.avail_in = uInt(input.size());
+        stream.next_out = reinterpret_cast<Bytef*>(output.data());
+        stream.avail_out = uInt(output.size());
+        const int result = deflate(&stream, Z_FINISH);
+        output.resize(qsizetype(stream.total_out));
+        deflateEnd(&stream);
+        if (result != Z_STREAM_END) {
+            output.clear();
+            failure = QStringLiteral("compression failed");
+        }
+    }
+
+    static zip_int64_t source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        Deflated& entry = *static_cast<Deflated*>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            entry.make();
+            if (!entry.failure.isEmpty()) {
+                zip_error_set(&entry.error, ZIP_ER_INTERNAL, 0);
+                return -1;
+            }
+            entry.offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const qsizetype count = std::min<qsizetype>(qsizetype(length), entry.output.size() - entry.offset);
+            std::memcpy(data, entry.output.constData() + entry.offset, size_t(count));
+            entry.offset += count;
+            return zip_int64_t(count);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &entry.error);
+            if (!stat) return -1;
+            entry.make();
+            zip_stat_init(stat);
+            stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+            stat->size = zip_uint64_t(entry.input.size());
+            stat->comp_size = zip_uint64_t(entry.output.size());
+            stat->comp_method = ZIP_CM_DEFLATE;
+            stat->crc = entry.crc;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&entry.error, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&entry.error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
 
 Archive::Archive(::zip* handle, QString label, QByteArray memory)
     : handle_(handle), label_(std::move(label)), memory_(std::move(memory)) {}
@@ -78,9 +170,10 @@ Archive Archive::open_memory(const QByteArray& data) {
     const QString label = QStringLiteral("archive in memory");
     zip_error_t error;
     zip_error_init(&error);
-    // The copy stays in the Archive, so the buffer libzip reads from outlives the handle.
+    // The copy stays in the Archive, so the buffer libzip reads from outlives the handle. Shared
+    // bytes cannot change under it (a writer detaches); only bytes the array does not own are copied.
     QByteArray memory = data;
-    memory.detach();
+    if (!memory.data_ptr().isMutable()) memory.detach();
     zip_source_t* source = zip_source_buffer_create(memory.constData(), zip_uint64_t(memory.size()), 0, &error);
     ::zip* handle = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!handle) {
@@ -164,12 +257,89 @@ QByteArray Archive::read(const Entry& entry) const {
     return data;
 }
 
+// The archive's bytes as libzip writes them, straight into the array the writer returns: no
+// second copy of a whole book at the end.
+struct Writer::Output {
+    QByteArray bytes;
+    qsizetype written = 0;   // the archive's length
+    qsizetype position = 0;  // libzip's write position
+    qsizetype reading = 0;   // libzip's read position
+    zip_error_t error{};
+
+    static zip_int64_t source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        Output& out = *static_cast<Output*>(state);
+        switch (command) {
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+            out.written = out.position = 0;
+            return 0;
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            const qsizetype end = out.position + qsizetype(length);
+            if (end > out.bytes.size()) out.bytes.resize(std::max(end, out.bytes.size() + out.bytes.size() / 2));
+            std::memcpy(out.bytes.data() + out.position, data, size_t(length));
+            out.position = end;
+            out.written = std::max(out.written, end);
+            return zip_int64_t(length);
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return zip_int64_t(out.position);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(out.position), zip_uint64_t(out.written),
+                                                                  data, length, &out.error);
+            if (at < 0) return -1;
+            out.position = qsizetype(at);
+            return 0;
+        }
+        case ZIP_SOURCE_OPEN:
+            out.reading = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const qsizetype count = std::max<qsizetype>(0, std::min<qsizetype>(qsizetype(length), out.written - out.reading));
+            std::memcpy(data, out.bytes.constData() + out.reading, size_t(count));
+            out.reading += count;
+            return zip_int64_t(count);
+        }
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t at =
+                zip_source_seek_compute_offset(zip_uint64_t(out.reading), zip_uint64_t(out.written), data, length, &out.error);
+            if (at < 0) return -1;
+            out.reading = qsizetype(at);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return zip_int64_t(out.reading);
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &out.error);
+            if (!stat) return -1;
+            zip_stat_init(stat);
+            stat->valid = ZIP_STAT_SIZE;
+            stat->size = zip_uint64_t(out.written);
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&out.error, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default:
+            zip_error_set(&out.error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
 Writer::Writer(EarliestTime) : Writer(std::time_t(0)) { modified_.reset(); }
 
-Writer::Writer(std::time_t modified) : modified_(modified) {
+Writer::Writer(std::time_t modified) : output_(std::make_unique<Output>()), modified_(modified) {
     zip_error_t error;
     zip_error_init(&error);
-    buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_init(&output_->error);
+    buffer_ = zip_source_function_create(&Output::source, output_.get(), &error);
     if (buffer_) {
         // The buffer must survive zip_close, which is where the archive's bytes end up.
         zip_source_keep(buffer_);
@@ -194,9 +364,20 @@ void Writer::add(const std::string& name, const QByteArray& data, Method method)
     if (!handle_) throw Error("The archive is already finished");
     // libzip takes a C string; a NUL would silently cut the name short.
     if (name.find('\0') != std::string::npos) fail(QStringLiteral("Could not add"), QString::fromStdString(name), QStringLiteral("invalid name"));
-    keep_.push_back(data);
-    const QByteArray& held = keep_.back();
-    zip_source_t* source = zip_source_buffer(handle_, held.constData(), zip_uint64_t(held.size()), 0);
+    const bool stored = method == Method::store;
+    // An empty entry is left to libzip, which decides on its own how to write it.
+    const bool by_libzip = stored || data.isEmpty();
+    zip_source_t* source = nullptr;
+    if (by_libzip) {
+        keep_.push_back(data);
+        const QByteArray& held = keep_.back();
+        source = zip_source_buffer(handle_, held.constData(), zip_uint64_t(held.size()), 0);
+    } else {
+        deflated_.push_back(std::make_unique<Deflated>());
+        deflated_.back()->input = data;
+        zip_error_init(&deflated_.back()->error);
+        source = zip_source_function(handle_, &Deflated::source, deflated_.back().get());
+    }
     if (!source) fail(QStringLiteral("Could not add"), QString::fromStdString(name), archive_error(handle_));
     zip_int64_t index = zip_file_add(handle_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
@@ -205,39 +386,53 @@ void Writer::add(const std::string& name, const QByteArray& data, Method method)
     }
     // DOS date 1980-01-01: year 0 from 1980, month 1, day 1; time 00:00:00.
     constexpr zip_uint16_t EARLIEST_DATE = (1 << 5) | 1, EARLIEST_TIME = 0;
-    const bool stored = method == Method::store;
-    if (zip_set_file_compression(handle_, zip_uint64_t(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                 stored ? 0 : DEFAULT_DEFLATE_LEVEL) != 0 ||
+    // A deflated entry's source already holds its stream: left at the default method, libzip
+    // copies it instead of compressing again.
+    if ((by_libzip && zip_set_file_compression(handle_, zip_uint64_t(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                               stored ? 0 : DEFAULT_DEFLATE_LEVEL) != 0) ||
         (modified_ ? zip_file_set_mtime(handle_, zip_uint64_t(index), *modified_, 0)
                    : zip_file_set_dostime(handle_, zip_uint64_t(index), EARLIEST_TIME, EARLIEST_DATE, 0)) != 0)
         fail(QStringLiteral("Could not add"), QString::fromStdString(name), archive_error(handle_));
 }
 
+void Writer::deflate_all() {
+    std::vector<Deflated*> waiting;
+    for (const auto& entry : deflated_)
+        if (!entry->done) waiting.push_back(entry.get());
+    // The largest first, so that no thread is left with a big entry at the end.
+    std::sort(waiting.begin(), waiting.end(),
+              [](const Deflated* a, const Deflated* b) { return a->input.size() > b->input.size(); });
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < waiting.size(); i = next++) waiting[i]->make();
+    };
+    const unsigned threads = std::min<unsigned>({MAX_DEFLATE_THREADS, std::max(1u, std::thread::hardware_concurrency()),
+                                                 unsigned(std::min<size_t>(waiting.size(), MAX_DEFLATE_THREADS))});
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    for (const Deflated* entry : waiting)
+        if (!entry->failure.isEmpty()) fail(QStringLiteral("Could not write"), QStringLiteral("archive"), entry->failure);
+}
+
 QByteArray Writer::finish() {
     if (!handle_) throw Error("The archive is already finished");
+    deflate_all();
+    // One allocation for the whole archive: the entries as they will be stored, and room for the
+    // headers (a local and a central one per entry, each naming it) and the end record.
+    qsizetype expected = 22;
+    for (const QByteArray& held : keep_) expected += held.size() + 256;
+    for (const auto& entry : deflated_) expected += entry->output.size() + 256;
+    output_->bytes.reserve(expected);
     if (zip_close(handle_) != 0)
         fail(QStringLiteral("Could not write"), QStringLiteral("archive"), archive_error(handle_));
     handle_ = nullptr;
     keep_.clear();
-
-    QByteArray out;
-    if (zip_source_open(buffer_) != 0)
-        fail(QStringLiteral("Could not write"), QStringLiteral("archive"),
-             libzip_text(zip_source_error(buffer_)));
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(buffer_, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-        out.resize(qsizetype(stat.size));
-        quint64 filled = 0;
-        while (filled < stat.size) {
-            zip_int64_t n = zip_source_read(buffer_, out.data() + filled, stat.size - filled);
-            if (n <= 0) break;
-            filled += quint64(n);
-        }
-        if (filled != stat.size) out.clear();
-    }
-    zip_source_close(buffer_);
-    if (out.isEmpty()) fail(QStringLiteral("Could not write"), QStringLiteral("archive"), QStringLiteral("no data"));
+    deflated_.clear();
+    if (output_->written == 0) fail(QStringLiteral("Could not write"), QStringLiteral("archive"), QStringLiteral("no data"));
+    QByteArray out = std::move(output_->bytes);
+    out.truncate(output_->written);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +69,8 @@ struct EarliestTime {};
 
 // Builds a ZIP archive in memory: entries deflated at zlib's default level (or stored), each
 // stamped with one modification time (stored by the format as local time). No entry gets an
-// extra field.
+// extra field. The entries are deflated side by side when the archive is finished, each into the
+// same stream libzip would make, so the archive's bytes do not depend on how many ran at once.
 class Writer {
 public:
     explicit Writer(std::time_t modified);
@@ -82,9 +84,14 @@ public:
     QByteArray finish();
 
 private:
+    struct Deflated;
+    struct Output;
+    void deflate_all();
     struct ::zip* handle_ = nullptr;
     ::zip_source* buffer_ = nullptr;
     std::vector<QByteArray> keep_;  // libzip reads the entries' bytes only when finishing
+    std::vector<std::unique_ptr<Deflated>> deflated_;  // read by libzip's sources until it is done
+    std::unique_ptr<Output> output_;                   // where libzip writes the archive
     std::optional<std::time_t> modified_;  // none: the earliest time
 };
 

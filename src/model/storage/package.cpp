@@ -118,8 +118,9 @@ namespace detail {
 void set_save_step_hook(std::function<void(SaveStep)> hook) { save_step_hook() = std::move(hook); }
 }  // namespace detail
 
-ProjectRecord load(const QString& path) {
-    const zip::Archive archive = zip::Archive::open_file(path);
+namespace {
+
+ProjectRecord load_archive(const zip::Archive& archive) {
     const std::vector<zip::Entry> entries = validate_archive(archive);
 
     Components remaining;
@@ -149,6 +150,12 @@ ProjectRecord load(const QString& path) {
     return from_components(remaining);
 }
 
+}  // namespace
+
+ProjectRecord load(const QString& path) { return load_archive(zip::Archive::open_file(path)); }
+
+ProjectRecord load_package(const QByteArray& package) { return load_archive(zip::Archive::open_memory(package)); }
+
 Json load_manifest(const QString& path) {
     const zip::Archive archive = zip::Archive::open_file(path);
     const std::vector<zip::Entry> entries = validate_archive(archive);
@@ -169,7 +176,7 @@ Json load_manifest(const QString& path) {
     return std::move(*value);
 }
 
-void safe_save(const QString& path, const ProjectRecord& project, const std::function<void()>& before_replace) {
+QByteArray package_bytes(const ProjectRecord& project) {
     validate(project);
     const Components parts = components(project);
     Json digests = Json::object();
@@ -179,7 +186,11 @@ void safe_save(const QString& path, const ProjectRecord& project, const std::fun
         writer.add(name, bytes);
     }
     writer.add(CHECKSUMS_ENTRY, encoded(digests));
-    const QByteArray package = writer.finish();
+    return writer.finish();
+}
+
+void safe_save(const QString& path, const ProjectRecord& project, const std::function<void()>& before_replace) {
+    const QByteArray package = package_bytes(project);
 
     const QFileInfo target(path);
     const QString folder = target.absolutePath();

@@ -39,6 +39,10 @@ inline constexpr const char* OPEN_FILTER =
 // checks every entry's CRC and digest. Throws Error; never changes anything on disk.
 ProjectRecord load(const QString& path);
 
+// The package of a validated record, as `safe_save` writes it. Throws Error.
+QByteArray package_bytes(const ProjectRecord& project);
+// The validated record of a package's bytes, checked as `load` checks a file. Throws Error.
+ProjectRecord load_package(const QByteArray& package);
 // Validates the record, writes it to an exclusive temporary file beside `path`, forces it to disk,
 // reads it back through `load`, refreshes "<path>.bak" from the file being replaced and renames
 // the new package over `path`. On failure the target and its backup stay as they were.

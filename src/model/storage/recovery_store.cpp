@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace evrelle::model {
@@ -86,7 +87,36 @@ bool superseded_by(const ProjectRecord& saved, const ProjectRecord& slot) {
 
 }  // namespace
 
-RecoveryStore::RecoveryStore(const QString& folder) : folder_(QDir(folder).absolutePath()) {
+// Bytes that share their data with bytes kept here are the same bytes: a change would have
+// detached them. Small components are hashed again, which costs less than keeping them.
+struct RecoveryStore::Digests {
+    static constexpr qsizetype KEPT_FROM = 64 * 1024;
+    struct Known {
+        QByteArray bytes;
+        QByteArray digest;
+    };
+    std::mutex mutex;
+    std::map<std::string, Known> known;
+
+    QByteArray digest(const std::string& name, const QByteArray& bytes) {
+        {
+            const std::lock_guard lock(mutex);
+            const auto it = known.find(name);
+            if (it != known.end() && it->second.bytes.constData() == bytes.constData() && it->second.bytes.size() == bytes.size())
+                return it->second.digest;
+        }
+        return sha256_hex(bytes);
+    }
+
+    // Keeps the large components of the checkpoint just written, and only those.
+    void keep(std::map<std::string, Known> written) {
+        const std::lock_guard lock(mutex);
+        known = std::move(written);
+    }
+};
+
+RecoveryStore::RecoveryStore(const QString& folder)
+    : folder_(QDir(folder).absolutePath()), digests_(std::make_shared<Digests>()) {
     if (!QDir().mkpath(folder_))
         throw Error(QStringLiteral("Unable to create the recovery folder %1").arg(QDir::toNativeSeparators(folder_)));
 }
@@ -100,6 +130,7 @@ QString RecoveryStore::path(const QString& project_id) const {
 void RecoveryStore::checkpoint(const ProjectRecord& project, const std::optional<QString>& manual_path) {
     const QString file = path(json_text(project.manifest, std::string_view("projectId")));
     const Components data = components(project);
+    std::map<std::string, Digests::Known> large;
     sqlite::guarded([&] {
         SQLite::Database database = sqlite::open_writable(file, BUSY_TIMEOUT_MS, true, true);
         sqlite::write_transaction(database, [&] {
@@ -117,13 +148,15 @@ void RecoveryStore::checkpoint(const ProjectRecord& project, const std::optional
             std::set<std::string> names;
             for (const auto& [name, bytes] : data) {
                 names.insert(name);
-                const QByteArray hash = sha256_hex(bytes);
+                const QByteArray hash = digests_->digest(name, bytes);
+                if (bytes.size() >= Digests::KEPT_FROM) large[name] = {bytes, hash};
                 auto it = stored.find(name);
                 if (it != stored.end() && it->second == hash) continue;
                 upsert.reset();
                 upsert.bind(1, name);
                 upsert.bind(2, hash.toStdString());
-                sqlite::bind_blob(upsert, 3, bytes);
+                // `data` outlives the statement's run: SQLite need not copy a book's pictures first.
+                upsert.bindNoCopy(3, bytes.constData(), int(bytes.size()));
                 upsert.exec();
             }
             SQLite::Statement remove(database, "DELETE FROM components WHERE name = ?");
@@ -138,6 +171,7 @@ void RecoveryStore::checkpoint(const ProjectRecord& project, const std::optional
             set_state(database, "resolved", QStringLiteral("0"));
         });
     });
+    digests_->keep(std::move(large));
 }
 
 void RecoveryStore::clear(const QString& project_id) {

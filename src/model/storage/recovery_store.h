@@ -3,6 +3,7 @@
 #include "model/record/project.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,7 +52,11 @@ public:
     std::vector<RecoveryCandidate> candidates();
 
 private:
+    struct Digests;
     QString folder_;
+    // The digests of the last checkpoint's large components, held with their bytes: a component
+    // that still shares those bytes (a picture, a snapshot) is not hashed again.
+    std::shared_ptr<Digests> digests_;
 };
 
 }  // namespace evrelle::model

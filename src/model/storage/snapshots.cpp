@@ -25,12 +25,6 @@ QTemporaryDir private_folder(const char* prefix) {
     return folder;
 }
 
-QByteArray read_whole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-    return file.readAll();
-}
-
 void write_whole(const QString& path, const QByteArray& data) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush())
@@ -90,13 +84,10 @@ ProjectRecord create(const ProjectRecord& project, const QString& name, const QS
 
     ProjectRecord copy = without_snapshots(project);
     if (purpose == QLatin1String(EDITING_COPY) && copy.settings.is_object()) copy.settings.erase("editingCopies");
-    QByteArray package;
-    {
-        const QTemporaryDir folder = private_folder("pagora-snapshot-");
-        const QString path = QDir(folder.path()).filePath(QStringLiteral("version.quirn"));
-        safe_save(path, copy);
-        package = read_whole(path);
-    }
+    // Made and read back as a saved package would be, in memory: nothing here needs the disk,
+    // and writing and forcing a whole book to a scratch file cost more than the rest together.
+    const QByteArray package = package_bytes(copy);
+    load_package(package);
 
     const QString id = uid();
     const QString title = name.trimmed();

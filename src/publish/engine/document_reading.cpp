@@ -3,7 +3,6 @@
 #include "common/digest.h"
 #include "common/error.h"
 #include "common/images/image_bytes.h"
-#include "common/images/pictures.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
@@ -93,13 +92,14 @@ model::ProjectRecord capture_with_ids(const QTextDocument& document, const model
 ReadImage::Encoded ReadImage::encoded() const {
     const std::lock_guard lock(mutex_);
     if (!encoded_) {
-        QImage image = image_;
-        if (image.isNull()) {
-            pictures::Decoded decoded = pictures::decode(bytes_);
-            if (!decoded.ok()) throw Error(IMAGE_UNAVAILABLE);
-            image = std::move(decoded.image);
+        QByteArray png;
+        if (image_.isNull()) {
+            std::optional<QByteArray> stored = pictures::stored_image_bytes(bytes_);
+            if (!stored) throw Error(IMAGE_UNAVAILABLE);
+            png = std::move(*stored);
+        } else {
+            png = pictures::image_bytes(image_);
         }
-        QByteArray png = pictures::image_bytes(image);
         const QString entry = QStringLiteral("assets/") + QString::fromLatin1(sha256_hex(png)) + QStringLiteral(".png");
         encoded_ = Encoded{std::move(png), entry};
     }

@@ -3,7 +3,6 @@
 #include "common/digest.h"
 #include "common/error.h"
 #include "common/images/image_bytes.h"
-#include "common/images/pictures.h"
 #include "publish/engine/document_reading.h"
 #include "publish/engine/read_openers.h"
 #include "publishing/composition.h"
@@ -13,6 +12,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <optional>
 
 namespace evrelle::publish {
 
@@ -89,9 +89,9 @@ void add_format_pictures(const publishing::Book& book, const model::ProjectRecor
         if (sources.image_runs.contains(asset.id)) continue;
         const QByteArray* bytes = snapshot.extra.get(to_std(asset.resource_reference));
         if (!bytes) continue;
-        const pictures::Decoded decoded = pictures::decode(*bytes);
-        if (!decoded.ok()) continue;
-        QByteArray png = pictures::image_bytes(decoded.image);
+        std::optional<QByteArray> stored = pictures::stored_image_bytes(*bytes);
+        if (!stored) continue;
+        QByteArray png = std::move(*stored);
         const QString entry = QStringLiteral("assets/") + QString::fromLatin1(sha256_hex(png)) + QStringLiteral(".png");
         stream.assets.emplace(entry, std::move(png));
         sources.image_runs.insert(asset.id, Json{{"image", to_std(entry)}, {"alt", ""}});

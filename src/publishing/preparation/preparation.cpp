@@ -11,10 +11,19 @@
 #include "model/storage/snapshots.h"
 #include "publishing/preflight.h"
 #include "shell/document_session.h"
+#include "shell/main_window.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QProgressDialog>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace evrelle::publishing {
@@ -100,6 +109,42 @@ struct EditBlock {
     ~EditBlock() { cursor.endEditBlock(); }
 };
 
+// Keeps the author informed while the operation waits for its storage work: once it has run for
+// a moment, a busy dialog shows (holding the window's input) until the operation ends.
+class Progress {
+public:
+    explicit Progress(shell::MainWindow& window) : window_(window) { clock_.start(); }
+
+    template <class T>
+    T wait(QFuture<T> future) {
+        while (!future.isFinished()) {
+            if (!dialog_ && clock_.elapsed() >= SHOW_AFTER_MS) show();
+            if (dialog_) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QThread::msleep(POLL_MS);
+        }
+        return future_result(future);
+    }
+
+private:
+    static constexpr qint64 SHOW_AFTER_MS = 300;
+    static constexpr unsigned long POLL_MS = 10;
+
+    void show() {
+        dialog_ = std::make_unique<QProgressDialog>(&window_);
+        dialog_->setWindowTitle(QStringLiteral("Prepare Manuscript"));
+        dialog_->setLabelText(QStringLiteral("Applying standard body formatting…"));
+        dialog_->setCancelButton(nullptr);
+        dialog_->setRange(0, 0);
+        dialog_->setMinimumDuration(0);
+        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->show();
+    }
+
+    shell::MainWindow& window_;
+    QElapsedTimer clock_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
 }  // namespace
 
 namespace {
@@ -131,6 +176,7 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     if (!editor || session.read_only() || editor->core().read_only())
         throw Error("Return to an editable manuscript before applying formatting.");
 
+    Progress progress(session.window());
     session.snapshot();  // the captured record becomes the editor's project
     const model::ProjectRecord& captured = editor->core().project();
     // One reading of the manuscript gives both the targets and the passages' own fonts.
@@ -140,9 +186,14 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     if (targets.empty()) return 0;
     const std::set<QString> special = special_fonts(book);
 
-    model::ProjectRecord protected_copy = model::snapshots::create(captured, QString::fromLatin1(PREPARATION_SNAPSHOT));
+    // The protective snapshot and its checkpoint are work on a copy: the storage worker does it
+    // while the window stays painted.
     const std::optional<QString> path = session.path();
-    future_result(session.io().submit([&session, copy = protected_copy, path] { session.checkpoint(copy, path); }));
+    model::ProjectRecord protected_copy = progress.wait(session.io().submit([&session, copy = captured, path] {
+        model::ProjectRecord with_snapshot = model::snapshots::create(copy, QString::fromLatin1(PREPARATION_SNAPSHOT));
+        session.checkpoint(with_snapshot, path);
+        return with_snapshot;
+    }));
     // The page layout reads the editing core's record, so both now carry the snapshot into every save.
     editor->core().project() = std::move(protected_copy);
 
@@ -158,7 +209,7 @@ int apply_to_manuscript(shell::DocumentSession& session) {
 
     session.on_change();
     const model::RecordSnapshot fresh = session.snapshot();
-    future_result(session.io().submit([&session, fresh, path] { session.checkpoint(fresh.record(), path); }));
+    progress.wait(session.io().submit([&session, fresh, path] { session.checkpoint(fresh.record(), path); }));
     return int(targets.size());
 }
 

@@ -6,14 +6,17 @@
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/mapping/image_document.h"
 
 #include <QFuture>
 #include <QHash>
+#include <QImage>
 #include <QTextBlock>
 #include <QThread>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace evrelle::reader {
@@ -55,43 +58,69 @@ bool kept(const Json& value) {
     return !value.is_null();
 }
 
-// The document's inline pictures by resource name; null for a name the document cannot resolve.
-QHash<QString, QImage> inline_pictures(const QTextDocument& document) {
-    QHash<QString, QImage> found;
+// An inline picture: the bytes the session's document keeps for it, or else its decoded resource.
+struct Picture {
+    QByteArray stored;
+    QImage image;
+};
+
+// The document's inline pictures by resource name; neither bytes nor picture for a name the
+// document cannot resolve. Only bytes are taken from the session's document: decoding them here
+// would cost the interface thread a photo's decoding each.
+QHash<QString, Picture> inline_pictures(const QTextDocument& document) {
+    const auto* sessions_pictures = qobject_cast<const model::ImageDocument*>(&document);
+    QHash<QString, Picture> found;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             if (!it.fragment().isValid() || !format.isImageFormat()) continue;
             const QString name = format.toImageFormat().name();
-            if (!found.contains(name)) found.insert(name, model::steps::image_resource(document, name));
+            if (found.contains(name)) continue;
+            Picture picture;
+            if (sessions_pictures && model::steps::image_id_from_resource(name))
+                picture.stored = sessions_pictures->picture_bytes(name);
+            if (picture.stored.isEmpty()) picture.image = model::steps::image_resource(document, name);
+            found.insert(name, std::move(picture));
         }
     return found;
 }
 
-// Each picture costs a photo's worth of zlib the first time: those are encoded side by side, and
-// the capture then finds their bytes kept. A picture that fails is left for the capture to report.
-void encode_side_by_side(const QHash<QString, QImage>& images) {
-    std::vector<QImage> pending;
-    for (const QImage& image : images)
-        if (!image.isNull() && !pictures::has_image_bytes(image)) pending.push_back(image);
-    if (pending.size() < 2) return;
+// The Base64 text of a picture's PNG bytes; nothing when it is unavailable.
+std::optional<QByteArray> base64_of(const Picture& picture) {
+    if (!picture.stored.isEmpty()) return pictures::stored_image_base64(picture.stored);
+    if (picture.image.isNull()) return std::nullopt;
+    return pictures::image_bytes(picture.image).toBase64();
+}
+
+// The Base64 text of the pictures' PNG bytes by resource name, nothing for one that is
+// unavailable. Each costs a photo's worth of decoding, zlib and Base64 the first time, so they are
+// taken on workers side by side (a kept one costs a look-up), and held here: the shared cache may
+// let one go before the capture reaches it. A picture that fails to encode is left out, for the
+// capture to report.
+QHash<QString, std::optional<QByteArray>> base64_texts(const QHash<QString, Picture>& images) {
+    using Attempt = std::optional<std::optional<QByteArray>>;  // nothing when the encoding failed
+    QHash<QString, std::optional<QByteArray>> texts;
+    if (images.isEmpty()) return texts;
     WorkerPool pool(QStringLiteral("reader-pictures"), std::clamp(QThread::idealThreadCount() - 1, 1, 4));
-    std::vector<QFuture<void>> encodings;
-    for (const QImage& image : pending)
-        encodings.push_back(pool.submit([image] {
-            try {
-                pictures::image_bytes(image);
-            } catch (const Error&) {
-            }
-        }));
-    for (QFuture<void>& encoding : encodings) encoding.waitForFinished();
+    std::vector<std::pair<QString, QFuture<Attempt>>> encodings;
+    for (auto it = images.begin(); it != images.end(); ++it)
+        encodings.emplace_back(it.key(), pool.submit([picture = it.value()]() -> Attempt {
+                                   try {
+                                       return base64_of(picture);
+                                   } catch (const Error&) {
+                                       return std::nullopt;
+                                   }
+                               }));
+    for (auto& [name, encoding] : encodings)
+        if (Attempt text = encoding.result()) texts.insert(name, std::move(*text));
+    return texts;
 }
 
 }  // namespace
 
 OrderedJson capture_runs(const QTextDocument& document, const QString& base_font) {
-    const QHash<QString, QImage> images = inline_pictures(document);
-    encode_side_by_side(images);
+    const QHash<QString, Picture> images = inline_pictures(document);
+    const QHash<QString, std::optional<QByteArray>> texts = base64_texts(images);
     const double em = em_of(document);
     const std::string base = base_font.toStdString();
     OrderedJson runs = OrderedJson::array();
@@ -111,10 +140,11 @@ OrderedJson capture_runs(const QTextDocument& document, const QString& base_font
                 append_member(run, key, to_ordered(*found));
             }
             if (format.isImageFormat()) {
-                const QImage image = images.value(format.toImageFormat().name());
-                if (image.isNull())
-                    throw Error("A beta manuscript image is unavailable. Reopen it before sending.");
-                append_member(run, "image", pictures::image_bytes(image).toBase64().toStdString());
+                const QString name = format.toImageFormat().name();
+                const auto ready = texts.constFind(name);
+                const std::optional<QByteArray> text = ready != texts.constEnd() ? *ready : base64_of(images.value(name));
+                if (!text) throw Error("A beta manuscript image is unavailable. Reopen it before sending.");
+                append_member(run, "image", text->toStdString());
                 append_member(run, "alt", format.stringProperty(model::slot::IMAGE_ALT_TEXT).toStdString());
             }
             if (first) {

@@ -112,6 +112,8 @@ Json TestService::accounts_config() const {
                 {"localService", true}};
 }
 
+void TestService::forget_connections() { network_->clearConnectionCache(); }
+
 ServiceAnswer TestService::call(const QByteArray& method, const QString& target, const QByteArray& body,
                                  const QList<QPair<QByteArray, QByteArray>>& headers, int timeout_ms) {
     QNetworkRequest request(QUrl(url_ + target, QUrl::StrictMode));

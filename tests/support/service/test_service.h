@@ -77,6 +77,8 @@ public:
     // One request: `target` is the path with its query, appended to url().
     ServiceAnswer call(const QByteArray& method, const QString& target, const QByteArray& body = {},
                        const QList<QPair<QByteArray, QByteArray>>& headers = {}, int timeout_ms = 15000);
+    // Drops the client's kept-alive connections, so the next call opens a new one.
+    void forget_connections();
     // POST /v1/accounts:ACTION?key=… with a JSON body.
     ServiceAnswer identity(const QString& action, const Json& body);
     // POST /v1/token?key=… exchanging a refresh token.

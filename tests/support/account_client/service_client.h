@@ -29,6 +29,24 @@ protected:
 
     accounts::EvrelleAccountClient client() { return accounts::account_client(); }
 
+    // Creates and signs in ann@example.com through the factory's client and forgets the requests
+    // that took; gives the account id.
+    QString sign_up_author() {
+        accounts::EvrelleAccountClient session = client();
+        const Json profile = session.sign_in(QStringLiteral("ann@example.com"), QStringLiteral("correct horse"), true);
+        take_requests();
+        return json_text(profile["account"], "accountId");
+    }
+
+    // Verifies the signed-in author's address with the code the service mailed.
+    void verify_author_email() {
+        client().send_verification();
+        const ServiceAnswer answer =
+            service_.identity(QStringLiteral("update"), Json{{"oobCode", service_.outbox_code(QStringLiteral("ann@example.com")).toStdString()}});
+        ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        take_requests();
+    }
+
     // The requests the service saw since the last call, oldest first.
     Json take_requests() {
         Json seen = service_.requests();

@@ -1,0 +1,134 @@
+#include "author_hub/hub/hub_own_pages.h"
+
+#include "accounts/admin/admin_page.h"
+#include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/hub_pages.h"
+#include "author_hub/pages/banner.h"
+#include "author_hub/pages/hub_account.h"
+#include "author_hub/pages/hub_host.h"
+#include "author_hub/pages/hub_settings.h"
+#include "author_hub/pages/top_bar.h"
+#include "common/registry.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "theme/dashboard_artwork.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace evrelle::author_hub {
+
+// The pages name the hub's pages by the same numbers as the hub.
+static_assert(PAGE_HOME == AuthorHub::PAGE_HOME && PAGE_ACCOUNT == AuthorHub::PAGE_ACCOUNT &&
+              PAGE_SETTINGS == AuthorHub::PAGE_SETTINGS && PAGE_ADMIN == AuthorHub::PAGE_ADMIN);
+
+namespace {
+
+// The hub as its own pages see it: one per hub, a child of it.
+class HubPageHost : public QObject, public HubHost {
+public:
+    explicit HubPageHost(AuthorHub& hub) : QObject(&hub), hub_(hub) { setObjectName(QStringLiteral("HubPageHost")); }
+
+    QWidget& window_widget() override { return *hub_.window(); }
+    shell::MainWindow* main_window() override { return qobject_cast<shell::MainWindow*>(hub_.window()); }
+    const Registry& registry() const override {
+        const auto* window = qobject_cast<const shell::MainWindow*>(hub_.window());
+        return window ? window->registry() : Registry::empty();
+    }
+    shell::Prompts& prompts() override { return shell::prompts_for(&hub_); }
+    const AuthorHubCallbacks& callbacks() const override { return hub_.callbacks(); }
+    const Projects& projects() const override { return hub_.projects(); }
+    std::vector<NavigationEntry> navigation() const override {
+        std::vector<NavigationEntry> entries;
+        for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index)
+            if (QPushButton* button = hub_.nav_buttons()[std::size_t(index)]) entries.push_back({button->text(), index});
+        return entries;
+    }
+    bool admin_authorized() const override { return hub_.admin_authorized(); }
+    // The reader journal's saved readers arrive with the reader subsystem; until then none.
+    Json saved_readers() const override { return Json::array(); }
+    QImage dashboard_asset(const QString& name) const override { return workspace::load_dashboard_asset(name); }
+    void show_page(int index) override { hub_.show_page(index); }
+    void manage_project(const ProjectPtr& project) override { hub_.manage_project(project); }
+    void exit_requested() override { emit hub_.exit_requested(); }
+    void refresh() override { hub_.refresh(); }
+    void refresh_profile(bool sync) override { hub_.refresh_profile(sync); }
+    int& profile_identity_epoch() override { return hub_.profile_identity_epoch(); }
+    HubSettings& settings_page() override { return *settings; }
+    HubAccount* account_page() override { return account; }
+    AuthorTopBar* top_bar() override { return bar; }
+    DashboardHero* dashboard_hero() override { return hero; }
+    // The Insights page arrives with the library subsystem; until then there is nothing to set.
+    void set_insights_navigation(bool) override {}
+
+    QPointer<HubSettings> settings;
+    QPointer<HubAccount> account;
+    QPointer<AuthorTopBar> bar;
+    QPointer<DashboardHero> hero;
+
+private:
+    AuthorHub& hub_;
+};
+
+HubPageHost& host_of(AuthorHub& hub) {
+    if (auto* host = hub.findChild<HubPageHost*>(QStringLiteral("HubPageHost"), Qt::FindDirectChildrenOnly)) return *host;
+    return *new HubPageHost(hub);
+}
+
+}  // namespace
+
+void install_own_pages(AuthorHubPages& pages) {
+    if (!pages.settings) {
+        pages.settings = [](AuthorHub& hub) {
+            HubPageHost& host = host_of(hub);
+            host.settings = new HubSettings(host);
+            HubSettings* settings = host.settings;
+            HubPage page{settings};
+            page.set_account = [settings](const Json& account) { settings->set_account(account); };
+            page.account = [settings] { return settings->account; };
+            return page;
+        };
+    }
+    if (!pages.account) {
+        pages.account = [](AuthorHub& hub) {
+            HubPageHost& host = host_of(hub);
+            host.account = new HubAccount(host);
+            return HubPage{host.account};
+        };
+    }
+    if (!pages.top_bar) {
+        pages.top_bar = [](AuthorHub& hub) {
+            HubPageHost& host = host_of(hub);
+            host.bar = new AuthorTopBar(host);
+            AuthorTopBar* bar = host.bar;
+            HubPage page{bar};
+            page.set_account = [bar](const Json& account) { bar->set_account(account); };
+            return page;
+        };
+    }
+    if (!pages.admin) {
+        pages.admin = [](AuthorHub& hub, std::function<bool()> role_granted) {
+            accounts::admin::AdminPage* admin =
+                accounts::admin::make_admin_page(&hub, shell::prompts_for(&hub), std::move(role_granted));
+            HubPage page{admin};
+            page.clear = [admin] { admin->clear(); };
+            return page;
+        };
+    }
+    if (!pages.dashboard) {
+        // The Dashboard stays a stand-in until the library subsystem builds it; the banner sits on top.
+        pages.dashboard = [](AuthorHub& hub) {
+            HubPageHost& host = host_of(hub);
+            auto* page = new QWidget;
+            auto* layout = new QVBoxLayout(page);
+            layout->setContentsMargins(24, 22, 24, 0);
+            host.hero = new DashboardHero(host);
+            layout->addWidget(host.hero);
+            layout->addWidget(placeholder_page(QStringLiteral("Dashboard")), 1);
+            return HubPage{page};
+        };
+    }
+}
+
+}  // namespace evrelle::author_hub

@@ -1,0 +1,13 @@
+#pragma once
+// The hub's own pages (Settings, Account, the top bar, the Dashboard's welcome banner and the
+// administrators' page) as page factories, with the host they reach the hub through.
+
+namespace evrelle::author_hub {
+
+struct AuthorHubPages;
+
+// Fills the factories of the Settings, Account and Admin pages, the top bar and the Dashboard
+// stand-in with its banner, each only while no later subsystem has installed its own.
+void install_own_pages(AuthorHubPages& pages);
+
+}  // namespace evrelle::author_hub

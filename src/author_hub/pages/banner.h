@@ -1,0 +1,82 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+class QRectF;
+class QToolButton;
+
+namespace evrelle::author_hub {
+
+class HubHost;
+
+// How an image is framed in a banner: enlargement beyond the smallest covering scale (1 to 3), and
+// which part of the horizontal and vertical overflow shows (0 the left or top edge, 1 the right or
+// bottom edge).
+struct Framing {
+    double zoom = 1.0;
+    double x = 1.0;
+    double y = 0.5;
+    bool operator==(const Framing&) const = default;
+};
+
+// The stored `heroBannerFraming` clamped to its ranges; missing members take the default's, an
+// unreadable value the whole default.
+Framing read_framing(const Json& stored);
+
+// The scale at which `image` covers `area`, times the zoom.
+double cover_scale(const QSizeF& area, const QSize& image, double zoom);
+
+// Paints one banner: the plain banner colour, the framed image over it and the fade that keeps
+// the left part plain under the greeting.
+void draw_banner(QPainter& painter, const QRectF& rect, const QImage& image, const Framing& framing);
+
+// The artwork a banner shows.
+struct BannerArt {
+    QImage image;
+};
+
+// The Dashboard's welcome banner: the account's chosen image (else the packaged "hero_banner")
+// in its stored framing, in a rounded clip, with a pencil that opens the banner editor.
+class DashboardHero : public QWidget {
+    Q_OBJECT
+public:
+    explicit DashboardHero(HubHost& hub, QWidget* parent = nullptr);
+
+    // Loads the account's chosen banner (or the packaged one) and its framing.
+    void set_account(const Json& account);
+    // Runs the banner editor modally.
+    void edit();
+
+    Framing framing;
+    BannerArt art;
+    QToolButton* pencil = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    HubHost& hub_;
+};
+
+// A packaged artwork centre-cropped over the fallback colour; `image` may be replaced.
+class DashboardImageWidget : public QWidget {
+    Q_OBJECT
+public:
+    DashboardImageWidget(HubHost& hub, const QString& name, QWidget* parent = nullptr);
+
+    QImage image;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The picture a banner file holds; null when the file is missing or not a picture we read.
+QImage read_banner_file(const QString& path);
+
+}  // namespace evrelle::author_hub

@@ -1,0 +1,452 @@
+#include "author_hub/pages/top_bar.h"
+
+#include "author_hub/pages/hub_host.h"
+#include "author_hub/pages/hub_settings.h"
+#include "author_hub/pages/profile_widgets.h"
+#include "author_hub/preferences.h"
+#include "author_hub/records.h"
+#include "common/text.h"
+#include "shell/command_registry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidgetAction>
+#include <algorithm>
+#include <map>
+
+namespace evrelle::author_hub {
+
+namespace {
+
+const QString BAR_TITLE = QStringLiteral("Author workspace");
+constexpr int RESULT_ROLE = Qt::UserRole + 1;
+
+QStringList split_words(const QString& text) {
+    static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    return text.split(space, Qt::SkipEmptyParts);
+}
+
+// The first of `keys` whose value is non-empty text.
+QString first_text(const Json& entry, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        const QString value = json_text(entry, key);
+        if (!value.isEmpty()) return value;
+    }
+    return {};
+}
+
+QImage initials_image(const QString& letters) {
+    QImage image(34, 34, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor("#efe3d3"));
+    painter.drawEllipse(QRectF(0, 0, 34, 34));
+    painter.setPen(QColor("#785738"));
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(0, 0, 34, 34), Qt::AlignCenter, letters);
+    return image;
+}
+
+bool unread(const Json& summary) {
+    const Json& flag = json_member(summary, "unread", null_json());
+    return flag.is_boolean() && flag.get<bool>();
+}
+
+QString plain_text(const Json& value) {
+    if (value.is_string()) return json_text(value);
+    if (value.is_number()) return to_qstring(value.dump());
+    return {};
+}
+
+const QString BAR_STYLE = QStringLiteral(
+    "QFrame#AuthorTopBar { background: #fffdfa; border: none; border-bottom: 1px solid #e7dfd6; }"
+    "QFrame#AuthorTopBar QLineEdit { background: #f2ede6; color: #26211e; border: 1px solid transparent;"
+    " border-radius: 9px; padding: 9px 12px; font-size: 13px; }"
+    "QFrame#AuthorTopBar QLineEdit:focus { border: 1px solid #b9511c; }"
+    "QFrame#AuthorTopBar QToolButton { background: transparent; color: #44382e; border: 1px solid transparent;"
+    " border-radius: 8px; padding: 7px; }"
+    "QFrame#AuthorTopBar QToolButton:hover { background: #f2e9de; }"
+    "QFrame#AuthorTopBar QToolButton:focus { border: 1px solid #b9511c; }");
+
+const QString MENU_STYLE = QStringLiteral(
+    "QMenu { background: #fffdfa; color: #26211e; border: 1px solid #e1d8d0; padding: 6px; }"
+    "QMenu::item { padding: 9px 16px; } QMenu::item:selected { background: #f2e9de; }"
+    "QMenu::separator { height: 1px; background: #e1d8d0; margin: 5px; }");
+
+const QString RESULTS_STYLE = QStringLiteral(
+    "QListWidget { background: #fffdfa; color: #26211e; border: none; font-size: 13px; }"
+    "QListWidget::item { padding: 9px; } QListWidget::item:selected { background: #f5e3d2; color: #26211e; }");
+
+}  // namespace
+
+std::vector<SearchResult> search_dashboard(HubHost& hub, const QString& query) {
+    const QStringList terms = split_words(casefold(query));
+    std::vector<SearchResult> found;
+    if (terms.isEmpty()) return found;
+    const auto matches = [&](const QString& value) {
+        const QString folded = casefold(value);
+        return std::all_of(terms.begin(), terms.end(), [&](const QString& term) { return folded.contains(term); });
+    };
+
+    std::map<QString, Json> readers;
+    for (const Json& reader : hub.saved_readers()) {
+        if (reader.is_object()) readers[json_text(reader, "id")] = reader;
+    }
+    const auto saved = [&](const Json& entry, const char* key) {
+        const auto reader = readers.find(json_text(entry, "reader"));
+        return reader == readers.end() ? QString() : json_text(reader->second, key);
+    };
+
+    for (const ProjectPtr& project : hub.projects()) {
+        const auto manage = [&hub, project] { hub.manage_project(project); };
+        if (matches(project->title)) {
+            const QString kind =
+                project->kind == AuthorProjectKind::BETA ? QStringLiteral("Beta Read") : QStringLiteral("Book");
+            found.push_back({QStringLiteral("Books"), project->title,
+                             kind + QStringLiteral(" · ") + status_text(project->status), manage});
+        }
+        const auto deliveries = project->extra.find("deliveries");
+        if (deliveries == project->extra.end() || !deliveries->is_array()) continue;
+        for (const OrderedJson& ordered : *deliveries) {
+            const Json entry = to_sorted(ordered);
+            if (!entry.is_object()) continue;
+            QString reader_name = first_text(entry, {"name", "readerName"});
+            if (reader_name.isEmpty()) reader_name = saved(entry, "name");
+            QString email = first_text(entry, {"email", "readerEmail"});
+            if (email.isEmpty()) email = saved(entry, "email");
+            if (!matches(reader_name + QLatin1Char(' ') + email)) continue;
+            found.push_back({QStringLiteral("Readers"), reader_name.isEmpty() ? email : reader_name, project->title, manage});
+        }
+    }
+
+    for (const NavigationEntry& entry : hub.navigation()) {
+        if (entry.index == PAGE_ADMIN && !hub.admin_authorized()) continue;
+        if (!matches(entry.text)) continue;
+        const int index = entry.index;
+        found.push_back({QStringLiteral("Navigation"), entry.text, QStringLiteral("Author workspace"),
+                         [&hub, index] { hub.show_page(index); }});
+    }
+    const QString feedback = QStringLiteral("Reader Feedback");
+    if (hub.callbacks().open_feedback_inbox && matches(feedback)) {
+        found.push_back({QStringLiteral("Navigation"), feedback, QStringLiteral("Reader responses"),
+                         [&hub] { hub.callbacks().open_feedback_inbox(); }});
+    }
+    return found;
+}
+
+QIcon search_icon() {
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QColor("#86776a"), 1.6));
+    painter.drawEllipse(QRectF(4, 3, 11, 11));
+    painter.drawLine(QPointF(13, 13), QPointF(19, 19));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QIcon bell_icon() {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QColor("#52463c"), 1.7));
+    painter.drawArc(QRectF(6, 4, 12, 14), 0, 180 * 16);
+    painter.drawLine(QPointF(6, 11), QPointF(5, 18));
+    painter.drawLine(QPointF(18, 11), QPointF(19, 18));
+    painter.drawLine(QPointF(5, 18), QPointF(19, 18));
+    painter.drawArc(QRectF(10, 18, 4, 4), 180 * 16, 180 * 16);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+AuthorTopBar::AuthorTopBar(HubHost& hub, QWidget* parent) : QFrame(parent), hub_(hub) {
+    setObjectName(QStringLiteral("AuthorTopBar"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setFixedHeight(68);
+    setStyleSheet(BAR_STYLE);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 10, 20, 10);
+    row->setSpacing(12);
+
+    search = new QLineEdit;
+    search->setMinimumWidth(80);
+    search->setMaximumWidth(440);
+    search->addAction(search_icon(), QLineEdit::LeadingPosition);
+    search->setPlaceholderText(QStringLiteral("Search books, readers, or anything..."));
+    search->setAccessibleName(QStringLiteral("Search Author Dashboard"));
+    search->installEventFilter(this);
+    row->addWidget(search, 1);
+    row->addStretch(1);
+
+    bell = new QToolButton;
+    bell->setIcon(bell_icon());
+    bell->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bell->setToolTip(QStringLiteral("Notifications"));
+    bell->setAccessibleName(QStringLiteral("Notifications"));
+    bell->setStyleSheet(QStringLiteral("QToolButton { color: #b9511c; }"));
+    row->addWidget(bell);
+
+    profile = new QToolButton;
+    profile->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    profile->setToolTip(QStringLiteral("Author profile and account"));
+    profile->setAccessibleName(QStringLiteral("Author profile and account menu"));
+    profile->setIconSize(QSize(38, 38));
+    row->addWidget(profile);
+
+    search_menu = menu();
+    results = new QListWidget;
+    results->setObjectName(QStringLiteral("DashboardSearchResults"));
+    results->setAccessibleName(QStringLiteral("Dashboard search results"));
+    results->setStyleSheet(RESULTS_STYLE);
+    results->setFocusPolicy(Qt::NoFocus);
+    results_action_ = new QWidgetAction(search_menu);
+    results_action_->setDefaultWidget(results);
+    search_menu->addAction(results_action_);
+    // A pop-up menu takes the keyboard: its keys go on to the field so that typing continues.
+    search_menu->installEventFilter(this);
+    results->installEventFilter(this);
+
+    connect(search, &QLineEdit::textChanged, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::update_search));
+    connect(results, &QListWidget::itemClicked, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::activate_result));
+    connect(results, &QListWidget::itemActivated, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::activate_result));
+    connect(bell, &QToolButton::clicked, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::show_notifications));
+    connect(profile, &QToolButton::clicked, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::show_profile));
+
+    notification_timer = new QTimer(this);
+    notification_timer->setInterval(NOTIFICATION_INTERVAL_MS);
+    connect(notification_timer, &QTimer::timeout, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::refresh_notifications));
+    notification_timer->start();
+    set_account(Json::object());
+}
+
+QMenu* AuthorTopBar::menu() {
+    auto* created = new QMenu(this);
+    created->setStyleSheet(MENU_STYLE);
+    return created;
+}
+
+void AuthorTopBar::update_search() {
+    results->clear();
+    shown_.clear();
+    const QString query = search->text();
+    if (query.trimmed().isEmpty()) {
+        search_menu->hide();
+        return;
+    }
+    std::vector<SearchResult> found = search_dashboard(hub_, query);
+    for (const QString& category : {QStringLiteral("Books"), QStringLiteral("Readers"), QStringLiteral("Navigation")}) {
+        int taken = 0;
+        for (SearchResult& result : found) {
+            if (result.category != category || taken == MAX_PER_CATEGORY) continue;
+            if (taken++ == 0) {
+                auto* heading = new QListWidgetItem(category, results);
+                heading->setFlags(Qt::NoItemFlags);
+            }
+            auto* item = new QListWidgetItem(result.title + QLatin1Char('\n') + result.detail, results);
+            item->setData(RESULT_ROLE, int(shown_.size()));
+            shown_.push_back(std::move(result));
+        }
+    }
+    if (results->count() == 0) {
+        auto* none = new QListWidgetItem(QStringLiteral("No results"), results);
+        none->setFlags(Qt::NoItemFlags);
+    }
+    const QSize list(std::max(260, search->width()), std::min(360, 60 + 48 * results->count()));
+    results->setFixedSize(list);
+    // A menu measures its entries once; a changed action makes it measure the list again.
+    results_action_->setData(list);
+    search_menu->adjustSize();
+    search_menu->popup(search->mapToGlobal(QPoint(0, search->height() + 6)));
+    search->setFocus(Qt::PopupFocusReason);
+}
+
+void AuthorTopBar::move_current(int step) {
+    for (int row = results->currentRow() + step; row >= 0 && row < results->count(); row += step) {
+        if (results->item(row)->data(RESULT_ROLE).isValid()) {
+            results->setCurrentRow(row);
+            return;
+        }
+    }
+}
+
+void AuthorTopBar::activate_result(QListWidgetItem* item) {
+    if (!item) return;
+    const QVariant index = item->data(RESULT_ROLE);
+    if (!index.isValid() || index.toInt() >= int(shown_.size())) return;
+    const std::function<void()> activate = shown_[std::size_t(index.toInt())].activate;
+    search_menu->hide();
+    search->clear();
+    if (activate) activate();
+}
+
+bool AuthorTopBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Escape:
+        search_menu->hide();
+        return true;
+    case Qt::Key_Down:
+        move_current(1);
+        return true;
+    case Qt::Key_Up:
+        move_current(-1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        shell::run_guarded(BAR_TITLE, [&] { activate_result(results->currentItem()); });
+        return true;
+    default:
+        break;
+    }
+    if (watched == search) return QFrame::eventFilter(watched, event);
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()));
+    QApplication::sendEvent(search, &copy);
+    return true;
+}
+
+void AuthorTopBar::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    search_menu->hide();
+    update_profile_text();
+}
+
+void AuthorTopBar::set_account(const Json& new_account) {
+    search_menu->hide();
+    if (open_menu_) open_menu_->close();
+    search->clear();
+    records = Json::array();
+    load_failed = false;
+    bell->setText({});
+
+    account = new_account.is_object() ? new_account : Json::object();
+    name = json_text(account, "authorName").trimmed();
+    if (name.isEmpty()) name = preferences::dashboard_name(account);
+    if (name.isEmpty()) name = QStringLiteral("Your account");
+    initials = author_hub::initials(name);
+    role = hub_.admin_authorized() ? QStringLiteral("Author · Admin") : QStringLiteral("Author");
+
+    QImage avatar = preferences::avatar_pixmap(account, 38);
+    if (avatar.isNull()) avatar = initials_image(initials);
+    profile->setIcon(QIcon(QPixmap::fromImage(avatar)));
+    profile->setIconSize(QSize(38, 38));
+    update_profile_text();
+    refresh_notifications();
+}
+
+void AuthorTopBar::update_profile_text() {
+    const QString shown = profile->fontMetrics().elidedText(name, Qt::ElideRight, 180);
+    const QString arrow = QStringLiteral("▾");
+    if (width() >= 780)
+        profile->setText(QStringLiteral("  ") + shown + QLatin1Char('\n') + role + QStringLiteral("  ") + arrow);
+    else if (width() >= 600)
+        profile->setText(shown + QStringLiteral("  ") + arrow);
+    else
+        profile->setText(arrow);
+}
+
+void AuthorTopBar::refresh_notifications() {
+    records = Json::array();
+    load_failed = false;
+    if (signed_in(account)) {
+        if (const auto& load = hub_.callbacks().load_notifications) {
+            try {
+                const Json loaded = load();
+                if (loaded.is_array()) records = loaded;
+            } catch (const std::exception&) {
+                load_failed = true;
+            }
+        }
+    }
+    const auto count = std::count_if(records.begin(), records.end(), [](const Json& summary) { return unread(summary); });
+    bell->setText(count > 0 ? QStringLiteral("●") : QString());
+    bell->setAccessibleName(QStringLiteral("Notifications, %1 unread").arg(count));
+}
+
+void AuthorTopBar::add_notification(QMenu* target, const Json& summary) {
+    QString text = unread(summary) ? QStringLiteral("● ") : QString();
+    const QString title = json_text(summary, "title");
+    text += title.isEmpty() ? QStringLiteral("Notification") : title;
+    QStringList details;
+    for (const char* key : {"detail", "timestamp"}) {
+        const QString value = plain_text(json_member(summary, key, null_json()));
+        if (!value.isEmpty()) details << value;
+    }
+    if (!details.isEmpty()) text += QLatin1Char('\n') + details.join(QStringLiteral(" · "));
+    QAction* action = target->addAction(text);
+    connect(action, &QAction::triggered, this, shell::guarded(BAR_TITLE, [this, summary] { open_notification(summary); }));
+}
+
+QMenu* AuthorTopBar::notifications_menu() {
+    refresh_notifications();
+    QMenu* created = menu();
+    created->addAction(QStringLiteral("Notifications"))->setEnabled(false);
+    created->addSeparator();
+    if (records.empty()) {
+        created->addAction(load_failed ? QStringLiteral("Notifications unavailable") : QStringLiteral("You’re all caught up"))
+            ->setEnabled(false);
+        return created;
+    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, records.size()); ++i) add_notification(created, records[i]);
+    created->addSeparator();
+    QMenu* all = created->addMenu(QStringLiteral("View All Notifications"));
+    all->setStyleSheet(MENU_STYLE);
+    for (const Json& summary : records) add_notification(all, summary);
+    return created;
+}
+
+QMenu* AuthorTopBar::profile_menu() {
+    QMenu* created = menu();
+    created->addAction(name + QLatin1Char('\n') + role)->setEnabled(false);
+    created->addSeparator();
+    const auto add = [&](const QString& text, std::function<void()> step) {
+        connect(created->addAction(text), &QAction::triggered, this, shell::guarded(BAR_TITLE, std::move(step)));
+    };
+    add(QStringLiteral("Author Profile"), [this] { hub_.settings_page().edit_profile(); });
+    add(QStringLiteral("Account"), [this] { hub_.show_page(PAGE_ACCOUNT); });
+    add(QStringLiteral("Settings"), [this] { hub_.show_page(PAGE_SETTINGS); });
+    created->addSeparator();
+    add(QStringLiteral("Back to Rudiz"), [this] { hub_.exit_requested(); });
+    if (hub_.callbacks().sign_out) add(QStringLiteral("Sign Out"), [this] { hub_.callbacks().sign_out(); });
+    return created;
+}
+
+void AuthorTopBar::run_menu(QMenu* shown, QWidget* below) {
+    open_menu_ = shown;
+    shown->exec(below->mapToGlobal(QPoint(0, below->height() + 6)));
+    shown->deleteLater();
+}
+
+void AuthorTopBar::show_notifications() { run_menu(notifications_menu(), bell); }
+
+void AuthorTopBar::show_profile() { run_menu(profile_menu(), profile); }
+
+void AuthorTopBar::open_notification(const Json& summary) {
+    if (json_text(account, "accountId").isEmpty()) return;
+    if (std::find(records.begin(), records.end(), summary) == records.end()) return;
+    const AuthorHubCallbacks& callbacks = hub_.callbacks();
+    const QString id = plain_text(json_member(summary, "id", null_json()));
+    if (callbacks.mark_notification_read && !id.isEmpty()) callbacks.mark_notification_read(id);
+    if (callbacks.open_notification) callbacks.open_notification(summary);
+    refresh_notifications();
+}
+
+}  // namespace evrelle::author_hub
+
+#include "moc_top_bar.cpp"

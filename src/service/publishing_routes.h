@@ -1,0 +1,27 @@
+#pragma once
+
+#include "service/http.h"
+
+namespace evrelle::service {
+
+class ServiceState;
+
+// Request bodies of the publishing paths: a reading edition travels as Base64 in the prepare body
+// (12 MiB of package, a third more as text), a cover in the cover body.
+inline constexpr qsizetype MAX_PREPARE_BODY_BYTES = 17 * 1024 * 1024;
+inline constexpr qsizetype MAX_COVER_BODY_BYTES = 6 * 1024 * 1024;
+inline constexpr qsizetype MAX_COVER_PNG_BYTES = 4194304;
+inline constexpr qint64 MAX_COVER_PIXELS = 8000000;
+inline constexpr quint32 MAX_COVER_SIDE = 8192;
+
+// "/v1/publishing/…"
+bool is_publishing_path(const QStringList& segments);
+// The largest body the path takes.
+qsizetype publishing_body_cap(const QStringList& segments);
+
+// The publishing side for the bearer token's account: the account copy of a book's publish draft,
+// its cover by checksum, and the publish operation (prepare, status, cancel, activate). A book
+// belongs to the account that first wrote for it; every other account is refused alike.
+Response publishing_request(const Request& request, const QStringList& segments, ServiceState& state);
+
+}  // namespace evrelle::service

@@ -1,0 +1,272 @@
+#include "author_hub/pages/top_bar.h"
+
+#include "author_hub/pages/fake_hub.h"
+#include "author_hub/preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+namespace evrelle::author_hub {
+namespace {
+
+ProjectPtr project(const QString& id, const QString& title, AuthorProjectKind kind = AuthorProjectKind::BOOK) {
+    ProjectPtr made = make_project(id, title);
+    made->kind = kind;
+    return made;
+}
+
+QStringList titles(const std::vector<SearchResult>& results) {
+    QStringList out;
+    for (const SearchResult& result : results) out << result.category + QStringLiteral(": ") + result.title;
+    return out;
+}
+
+QStringList rows(const QListWidget& list) {
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
+    return out;
+}
+
+QStringList entries(const QMenu& menu) {
+    QStringList out;
+    for (QAction* action : menu.actions()) out << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    return out;
+}
+
+TEST(TopBarSearch, FindsTitlesReadersAndPagesByEveryFoldedTerm) {
+    FakeHub hub;
+    ProjectPtr beta = project("p1", "Summer Letters", AuthorProjectKind::BETA);
+    beta->extra["deliveries"] = OrderedJson::array({OrderedJson{{"reader", "r1"}, {"state", "sent"}},
+                                                    OrderedJson{{"readerName", "Bo Lind"}, {"readerEmail", "bo@example.com"}}});
+    ProjectPtr book = project("p2", "Die Straße", AuthorProjectKind::BOOK);
+    book->extra["deliveries"] = OrderedJson::array({OrderedJson{{"reader", "r1"}}});
+    hub.projects_ = {beta, book};
+    hub.readers = Json::array({{{"id", "r1"}, {"name", "Cara Moss"}, {"email", "cara@example.com"}}});
+
+    const struct {
+        const char* query;
+        bool admin;
+        bool inbox;
+        QStringList expected;
+    } cases[] = {
+        // The kind and status of a book are never searched.
+        {"Beta Read", false, false, {"Navigation: Beta Reading"}},
+        {"   ", false, false, {}},
+        {"STRASSE", false, false, {"Books: Die Straße"}},
+        // A reader who received two books is listed once per book; the saved reader fills the name.
+        {"cara example", false, false, {"Readers: Cara Moss", "Readers: Cara Moss"}},
+        {"bo@", false, false, {"Readers: Bo Lind"}},
+        {"admin", false, false, {}},
+        {"admin", true, false, {"Navigation: Admin"}},
+        {"feedback", false, false, {}},
+        {"feedback", false, true, {"Navigation: Reader Feedback"}},
+    };
+    for (const auto& c : cases) {
+        hub.admin = c.admin;
+        hub.callbacks_.open_feedback_inbox = c.inbox ? std::function<void()>([] {}) : nullptr;
+        EXPECT_EQ(titles(search_dashboard(hub, QString::fromUtf8(c.query))), c.expected) << c.query;
+    }
+    const std::vector<SearchResult> found = search_dashboard(hub, "summer");
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].detail, "Beta Read · Draft");
+    found[0].activate();
+    ASSERT_EQ(hub.managed.size(), 1U);
+    EXPECT_EQ(hub.managed[0], beta);
+}
+
+class TopBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= 12; ++i) hub.projects_.push_back(project(QString::number(i), QStringLiteral("Book %1").arg(i)));
+        hub.window.show();
+        bar().resize(900, 68);
+    }
+    AuthorTopBar& bar() { return *hub.bar; }
+    void type(const QString& text) { bar().search->setText(text); }
+    void key(QObject* target, int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    }
+
+    FakeHub hub;
+};
+
+TEST_F(TopBarTest, ResultListTakesEightPerCategoryAndCapsItsHeight) {
+    type("book");
+    EXPECT_TRUE(bar().search_menu->isVisible());
+    const QStringList shown = rows(*bar().results);
+    ASSERT_EQ(shown.size(), 11);
+    EXPECT_EQ(shown[0], "Books");
+    EXPECT_EQ(bar().results->item(0)->flags(), Qt::NoItemFlags);
+    EXPECT_EQ(shown[1], "Book 1\nBook · Draft");
+    EXPECT_EQ(shown[8], "Book 8\nBook · Draft");
+    EXPECT_EQ(shown.mid(9), (QStringList{"Navigation", "My Books\nAuthor workspace"}));
+    EXPECT_EQ(bar().results->height(), 360);
+    EXPECT_EQ(bar().results->width(), std::max(260, bar().search->width()));
+
+    type("zzz");
+    EXPECT_EQ(rows(*bar().results), QStringList{"No results"});
+    EXPECT_EQ(bar().results->height(), 108);
+    // The pop-up shrinks with its list.
+    EXPECT_LT(bar().search_menu->height(), 200);
+
+    type("   ");
+    EXPECT_EQ(bar().results->count(), 0);
+    EXPECT_FALSE(bar().search_menu->isVisible());
+}
+
+TEST_F(TopBarTest, ArrowsSkipHeadingsStopAtTheEndsAndReturnChooses) {
+    type("book 1");  // Book 1, Book 10, Book 11, Book 12
+    QListWidget& list = *bar().results;
+    key(bar().search, Qt::Key_Up);
+    EXPECT_EQ(list.currentRow(), -1);
+    key(bar().search, Qt::Key_Down);
+    EXPECT_EQ(list.currentRow(), 1);
+    key(bar().search, Qt::Key_Up);
+    EXPECT_EQ(list.currentRow(), 1);
+    for (int i = 0; i < 6; ++i) key(bar().search, Qt::Key_Down);
+    EXPECT_EQ(list.currentRow(), 4);
+    key(bar().search, Qt::Key_Return);
+    ASSERT_EQ(hub.managed.size(), 1U);
+    EXPECT_EQ(hub.managed[0]->title, "Book 12");
+    EXPECT_TRUE(bar().search->text().isEmpty());
+    EXPECT_FALSE(bar().search_menu->isVisible());
+
+    type("book");
+    key(bar().search, Qt::Key_Escape);
+    EXPECT_FALSE(bar().search_menu->isVisible());
+}
+
+TEST_F(TopBarTest, TypingGoesOnInTheFieldWhileTheListShows) {
+    type("boo");
+    ASSERT_TRUE(bar().search_menu->isVisible());
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup, Qt::Key_K);
+    EXPECT_EQ(bar().search->text(), "book");
+    QTest::keyClick(popup, Qt::Key_Down);
+    EXPECT_EQ(bar().results->currentRow(), 1);
+}
+
+TEST_F(TopBarTest, ProfileTextFollowsTheBarsWidth) {
+    hub.settings->set_account(Json{{"accountId", "a"}, {"authorName", "Ann Lee"}});
+    const struct {
+        int width;
+        QString text;
+    } cases[] = {{780, "  Ann Lee\nAuthor  ▾"}, {779, "Ann Lee  ▾"}, {600, "Ann Lee  ▾"}, {599, "▾"}};
+    for (const auto& c : cases) {
+        bar().resize(c.width, 68);
+        EXPECT_EQ(bar().profile->text(), c.text) << c.width;
+    }
+    hub.admin = true;
+    bar().set_account(bar().account);
+    bar().resize(800, 68);
+    EXPECT_EQ(bar().profile->text(), "  Ann Lee\nAuthor · Admin  ▾");
+}
+
+TEST_F(TopBarTest, AccountWithoutNameShowsTheInitialsOfYourAccount) {
+    bar().set_account(Json{{"accountId", "a"}});
+    EXPECT_EQ(bar().name, "Your account");
+    EXPECT_EQ(bar().initials, "YA");
+    bar().set_account(Json{{"accountId", "a"}, {"authorName", "mary ann evans"}});
+    EXPECT_EQ(bar().initials, "MA");
+}
+
+TEST(TopBarNotifications, BellAndMenuFollowTheLoadedSummaries) {
+    int loads = 0;
+    bool fail = false;
+    Json summaries = Json::array();
+    std::vector<QString> marked;
+    std::vector<Json> opened;
+    AuthorHubCallbacks callbacks;
+    callbacks.load_notifications = [&] {
+        ++loads;
+        if (fail) throw std::runtime_error("cache unreadable");
+        return summaries;
+    };
+    callbacks.mark_notification_read = [&](const QString& id) { marked.push_back(id); };
+    callbacks.open_notification = [&](const Json& summary) { opened.push_back(summary); };
+    FakeHub hub(callbacks);
+    AuthorTopBar& bar = *hub.bar;
+
+    loads = 0;
+    bar.set_account(Json{{"accountId", "a"}, {"signedIn", false}});
+    std::unique_ptr<QMenu> menu(bar.notifications_menu());
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(bar.bell->text(), "");
+    EXPECT_EQ(bar.bell->accessibleName(), "Notifications, 0 unread");
+    EXPECT_EQ(entries(*menu), (QStringList{"Notifications", "---", "You’re all caught up"}));
+
+    for (int i = 0; i < 7; ++i)
+        summaries.push_back({{"id", QString("n%1").arg(i).toStdString()}, {"title", "Comment"}, {"detail", i == 0 ? "Ch. 1" : ""},
+                             {"timestamp", i == 0 ? "today" : ""}, {"unread", i < 3}});
+    summaries[6]["title"] = "";
+    bar.set_account(Json{{"accountId", "a"}});
+    EXPECT_EQ(bar.bell->text(), "●");
+    EXPECT_EQ(bar.bell->accessibleName(), "Notifications, 3 unread");
+    menu.reset(bar.notifications_menu());
+    const QStringList listed = entries(*menu);
+    ASSERT_EQ(listed.size(), 2 + 5 + 2);
+    EXPECT_EQ(listed[2], "● Comment\nCh. 1 · today");
+    EXPECT_EQ(listed[5], "Comment");
+    EXPECT_EQ(listed.back(), "View All Notifications");
+    QMenu* all = menu->actions().back()->menu();
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->actions().size(), 7);
+    EXPECT_EQ(all->actions().back()->text(), "Notification");
+
+    const int before = loads;
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(marked, std::vector<QString>{"n0"});
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_GT(loads, before);
+    // A summary that is no longer loaded is ignored.
+    bar.open_notification(Json{{"id", "gone"}});
+    EXPECT_EQ(marked.size(), 1U);
+
+    fail = true;
+    bar.refresh_notifications();
+    EXPECT_EQ(bar.bell->text(), "");
+    menu.reset(bar.notifications_menu());
+    EXPECT_EQ(entries(*menu), (QStringList{"Notifications", "---", "Notifications unavailable"}));
+}
+
+TEST(TopBarProfileMenu, OffersSignOutOnlyWithItsCallbackAndRoutesEntries) {
+    FakeHub without;
+    std::unique_ptr<QMenu> menu(without.bar->profile_menu());
+    EXPECT_EQ(entries(*menu), (QStringList{"Your account\nAuthor", "---", "Author Profile", "Account", "Settings", "---",
+                                           "Back to Rudiz"}));
+    menu->actions()[3]->trigger();
+    menu->actions()[4]->trigger();
+    menu->actions()[6]->trigger();
+    EXPECT_EQ(without.shown_pages, (std::vector<int>{PAGE_ACCOUNT, PAGE_SETTINGS}));
+    EXPECT_EQ(without.exits, 1);
+
+    int signed_out = 0;
+    AuthorHubCallbacks callbacks;
+    callbacks.sign_out = [&] { ++signed_out; };
+    FakeHub with(callbacks);
+    menu.reset();
+    menu.reset(with.bar->profile_menu());
+    ASSERT_EQ(menu->actions().back()->text(), "Sign Out");
+    menu->actions().back()->trigger();
+    EXPECT_EQ(signed_out, 1);
+    // Without Publish's profile editor, "Author Profile" shows the Account page for a signed-in
+    // account and the account dialog without one.
+    with.settings->set_account(SIGNED_IN);
+    menu.reset(with.bar->profile_menu());
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(with.shown_pages, std::vector<int>{PAGE_ACCOUNT});
+    menu.reset();  // the bar's child: gone before the bar
+}
+
+}  // namespace
+}  // namespace evrelle::author_hub
