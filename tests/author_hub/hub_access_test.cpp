@@ -3,6 +3,8 @@
 // copy opening Author without administration) and the Publish start, both keeping the window
 // responsive while the service is slow.
 #include "accounts/account_client.h"
+#include "accounts/ui/account_dialog.h"
+#include "accounts/ui/accounts_plugins.h"
 #include "aids/aids_plugins.h"
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_plugins.h"
@@ -10,6 +12,7 @@
 #include "publish/publish_hooks.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/menus.h"
+#include "common/paths.h"
 #include "shell/main_window.h"
 #include "support/service/data_folder.h"
 #include "support/service/test_service.h"
@@ -20,9 +23,13 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStackedWidget>
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -203,6 +210,67 @@ TEST_F(LoginRestoreTest, ThePublishStartChecksTheAccountOffTheInterfaceThread) {
         if (!one.configuration) {
             testing::write_bytes(config, QByteArray::fromStdString(service.accounts_config().dump()));
         }
+    }
+}
+
+TEST_F(LoginRestoreTest, TheAccountDialogInTheHubKeepsAuthorThroughAConnectionFailure) {
+    struct Case {
+        const char* name;
+        Json fault;
+        bool keeps_author;
+    };
+    const std::vector<Case> cases = {
+        {"answer that is not JSON", Json{{"path", "/v1/account"}, {"status", 200}, {"body", "not json"}}, true},
+        {"login refused", Json{{"path", "/v1/account"}, {"status", 401}, {"body", R"({"error": "expired"})"}}, false},
+    };
+    accounts::install(registry);
+    // The terms were agreed to on this computer, so the dialog opens straight away.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, file(QStringLiteral("settings")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, file(QStringLiteral("settings")));
+    QSettings(QString::fromLatin1(accounts::CONSENT_ORGANIZATION), QString::fromLatin1(accounts::CONSENT_APPLICATION))
+        .setValue(QString::fromLatin1(accounts::CONSENT_KEY), true);
+    int account = 0;
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        sign_in(QStringLiteral("dialog%1@example.com").arg(++account));
+        shell::MainWindow& made = window();
+        made.show();
+        ASSERT_TRUE(testing::wait_until([&made] { return author_access_ready(made); }, 15000));
+        const QString id = account_id();
+        show_author_workspace(made);
+        ASSERT_EQ(made.main_workspace()->currentWidget(), held->hub);
+        ASSERT_TRUE(testing::wait_until([this] { return !held->hub->load_pending(); }, 15000));
+        service.fault(one.fault);
+
+        bool checked = false;
+        QTimer::singleShot(0, &made, [&] {
+            auto* dialog = held->hub->findChild<accounts::AccountDialog*>();
+            if (!dialog) {
+                for (QDialog* other : made.findChildren<QDialog*>()) other->reject();
+                FAIL() << "the account dialog is not a hub page";
+            }
+            EXPECT_TRUE(testing::wait_until([dialog] { return !dialog->pending(); }, 15000));
+            QTest::qWait(150);
+            checked = true;
+            if (one.keeps_author) {
+                EXPECT_TRUE(dialog->isVisible());
+                EXPECT_FALSE(dialog->status->text().isEmpty());
+                EXPECT_EQ(account_id(), id);
+                EXPECT_EQ(made.main_workspace()->currentWidget(), held->hub);
+                EXPECT_FALSE(made.menuBar()->isEnabled());
+                held->hub->stack()->currentWidget()->findChild<QPushButton*>(QStringLiteral("SecondaryButton"))->click();
+            } else {
+                // Withdrawn: Author closed, which ends the embedded dialog too.
+                EXPECT_FALSE(author_access_ready(made));
+                EXPECT_NE(made.main_workspace()->currentWidget(), held->hub);
+            }
+        });
+        made.registry().get<shell::AccountHooks>().show_account(made, resource_root(), false);
+        EXPECT_TRUE(checked);
+        EXPECT_TRUE(made.menuBar()->isEnabled());
+        EXPECT_EQ(author_access_ready(made), one.keeps_author);
+        EXPECT_EQ(made.main_workspace()->currentWidget() == held->hub, one.keeps_author);
+        service.reset();
     }
 }
 

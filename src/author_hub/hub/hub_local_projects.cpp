@@ -77,8 +77,9 @@ void add_drafts(HeldRecords& held, const QString& folder) {
         const QString path = dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) continue;
-        const Json draft = Json::parse(file.readAll().toStdString(), nullptr, false);
-        if (!draft.is_object() || !exactly_true(draft, "firstStepComplete")) continue;
+        const std::optional<Json> parsed = parse_json(file.readAll());
+        if (!parsed || !parsed->is_object() || !exactly_true(*parsed, "firstStepComplete")) continue;
+        const Json& draft = *parsed;
         const QString id = json_text(draft, "projectId");
         if (id.isEmpty()) continue;
         const Json& details = json_member(draft, "workDetails", null_json());
