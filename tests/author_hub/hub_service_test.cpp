@@ -6,9 +6,9 @@
 #include "author_hub/hub_service.h"
 #include "author_hub/loader.h"
 #include "author_hub/preferences.h"
+#include "support/test_support.h"
 
 #include <QPushButton>
-#include <QTest>
 
 namespace evrelle::author_hub {
 namespace {
@@ -22,7 +22,7 @@ protected:
         settle(*hub);
         return hub;
     }
-    static void settle(AuthorHub& hub) { QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 15000); }
+    static void settle(AuthorHub& hub) { ASSERT_TRUE(testing::wait_until([&] { return !hub.load_pending(); }, 15000)); }
     static bool admin_shown(const AuthorHub& hub) {
         return hub.nav_buttons()[AuthorHub::PAGE_ADMIN]->isVisibleTo(&hub);
     }

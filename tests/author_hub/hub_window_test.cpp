@@ -207,14 +207,14 @@ TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHubAndResetsPublish) {
     registry.edit<publish::PublishHooks>()._reset_publication_state = [&resets](shell::MainWindow&) { ++resets; };
     shell::MainWindow& made = window();
     AuthorHub& hub = *held->hub;
-    QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 10000);
+    ASSERT_TRUE(testing::wait_until([&] { return !hub.load_pending(); }, 10000));
     ASSERT_NE(hub.library_state(), "loading");
 
     const std::optional<Json> first = profile_of(ready_account("acct-1"));
     refresh_author_access(made, first);
     EXPECT_EQ(hub.library_state(), "loading");
     EXPECT_EQ(json_text(hub.account(), "accountId"), "acct-1");
-    QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 10000);
+    ASSERT_TRUE(testing::wait_until([&] { return !hub.load_pending(); }, 10000));
 
     Json refreshed = ready_account("acct-1");
     refreshed["displayName"] = "Ann";
@@ -232,7 +232,7 @@ TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHubAndResetsPublish) {
     EXPECT_EQ(json_text(hub.account(), "accountId"), "acct-2");
     EXPECT_EQ(resets, 2);
     EXPECT_EQ(held->publish_account_id, "acct-2");
-    QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 10000);
+    ASSERT_TRUE(testing::wait_until([&] { return !hub.load_pending(); }, 10000));
     refresh_author_access(made, std::nullopt);
     EXPECT_EQ(resets, 3);
     EXPECT_EQ(held->publish_account_id, "");
