@@ -239,12 +239,47 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
     });
 }
 
+// An administrator's reset of their own authored content, a bounded part per request: the first
+// request of an id answers "running", later ones go on until nothing is left and answer
+// "complete", which a finished id answers at once.
+Response debug_reset_request(const Request& request, ServiceState& state, const Account& account) {
+    if (!account.has_role(QStringLiteral("ADMIN"))) {
+        return error_response(403, QStringLiteral("This account does not have administrator access."));
+    }
+    const std::optional<Json> body = json_body(request);
+    if (!body) return not_an_object();
+    const Json& confirmation = json_member(*body, "confirmation", null_json());
+    if (!confirmation.is_string() || confirmation.get<std::string>() != "DELETE ALL") {
+        return author_refusal(QStringLiteral("Type DELETE ALL to confirm the reset."));
+    }
+    const Json& sent_id = json_member(*body, "requestId", null_json());
+    const std::optional<QString> request_id = sent_id.is_string() ? normalized_uuid(json_text(sent_id)) : std::nullopt;
+    if (!request_id) return author_refusal(QStringLiteral("The reset's requestId must be a UUID."));
+    Store& store = state.store();
+    return sqlite::write_transaction(store.database(), [&]() -> Response {
+        const std::optional<std::pair<QString, QString>> known = store.debug_reset(*request_id);
+        if (known && known->first != account.id) {
+            return author_refusal(QStringLiteral("This reset request belongs to another account."));
+        }
+        QString reset_state = QStringLiteral("complete");
+        if (!known || known->second != reset_state) {
+            const int deleted = store.delete_authored_rows(account.id, DEBUG_RESET_BATCH);
+            if (!known || deleted == DEBUG_RESET_BATCH) reset_state = QStringLiteral("running");
+            store.save_debug_reset(*request_id, account.id, reset_state);
+        }
+        return json_response(200, Json{{"requestId", sent_id}, {"state", reset_state.toStdString()}});
+    });
+}
+
 }  // namespace
 
 Response author_request(const Request& request, const QStringList& path, ServiceState& state, const Account& account) {
     if (path.value(0) == u"author") return publication_request(request, path, state, account);
     const QString area = path.value(1);
     if (area == u"author" && path.value(2) == u"insights") return insights_request(request, path);
+    if (area == u"author" && path.value(2) == u"debug-reset" && path.size() == 3 && post_request(request)) {
+        return debug_reset_request(request, state, account);
+    }
     if (area == u"invitations") return invitation_request(request, path, state.store(), account);
     if (area == u"beta-applications" || area == u"beta-opportunities") return beta_request(request, path, state.store(), account);
     return no_such_path();

@@ -11,6 +11,8 @@ struct Account;
 inline constexpr qsizetype MAX_INVITATION_BYTES = 256 * 1024;
 // Publications per page of the author's library.
 inline constexpr int PUBLICATION_PAGE = 50;
+// Rows of authored content one debug-reset request deletes at most.
+inline constexpr int DEBUG_RESET_BATCH = 100;
 
 // The author's side of the account service for the token's owner: publications ("/author/…"),
 // insights, beta invitations, opportunities and applications. Another account's id answers as

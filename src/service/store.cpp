@@ -107,6 +107,11 @@ CREATE TABLE IF NOT EXISTS beta_applications(
   state TEXT NOT NULL DEFAULT 'pending',
   created_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS beta_applications_owner ON beta_applications(owner_id, created_at);
+CREATE TABLE IF NOT EXISTS debug_resets(
+  request_id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  state TEXT NOT NULL,
+  updated_at TEXT NOT NULL);
 )sql";
 
 const char* const ACCOUNT_COLUMNS =

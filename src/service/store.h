@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Database.h>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace evrelle::service {
 
@@ -162,6 +163,14 @@ public:
     QList<BetaApplication> applications_of(const QString& owner_id);
     std::optional<BetaApplication> application(const QString& owner_id, const QString& id);
     void set_application_state(const QString& id, const QString& state);
+
+    // An administrator's reset of their own authored content, by request id: its account and
+    // "running" or "complete"; nullopt for an id never seen.
+    std::optional<std::pair<QString, QString>> debug_reset(const QString& request_id);
+    void save_debug_reset(const QString& request_id, const QString& account_id, const QString& state);
+    // Deletes up to `limit` rows of the account's authored content (applications to its
+    // opportunities, opportunities, invitations it sent, publications); the number deleted.
+    int delete_authored_rows(const QString& account_id, int limit);
 
 private:
     void migrate();

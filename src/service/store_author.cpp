@@ -2,6 +2,7 @@
 // applications. Every read names the owner, so another account's row reads as unknown.
 #include "service/store.h"
 
+#include "common/clock.h"
 #include "common/storage/sqlite.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -183,6 +184,38 @@ void Store::set_application_state(const QString& id, const QString& state) {
     SQLite::Statement update(database_, "UPDATE beta_applications SET state = ? WHERE id = ?");
     bind_texts(update, {state, id});
     update.exec();
+}
+
+std::optional<std::pair<QString, QString>> Store::debug_reset(const QString& request_id) {
+    SQLite::Statement query(database_, "SELECT account_id, state FROM debug_resets WHERE request_id = ?");
+    bind_texts(query, {request_id});
+    if (!query.executeStep()) return std::nullopt;
+    return std::pair{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1))};
+}
+
+void Store::save_debug_reset(const QString& request_id, const QString& account_id, const QString& state) {
+    SQLite::Statement save(database_,
+                           "INSERT OR REPLACE INTO debug_resets(request_id, account_id, state, updated_at) VALUES(?, ?, ?, ?)");
+    bind_texts(save, {request_id, account_id, state, now()});
+    save.exec();
+}
+
+int Store::delete_authored_rows(const QString& account_id, int limit) {
+    // Dependent rows first: applications before the opportunities they answer.
+    static const char* const DELETIONS[] = {
+        "DELETE FROM beta_applications WHERE rowid IN (SELECT rowid FROM beta_applications WHERE owner_id = ? LIMIT ?)",
+        "DELETE FROM beta_opportunities WHERE rowid IN (SELECT rowid FROM beta_opportunities WHERE owner_id = ? LIMIT ?)",
+        "DELETE FROM invitations WHERE rowid IN (SELECT rowid FROM invitations WHERE inviter_id = ? LIMIT ?)",
+        "DELETE FROM publications WHERE seq IN (SELECT seq FROM publications WHERE account_id = ? LIMIT ?)"};
+    int deleted = 0;
+    for (const char* sql : DELETIONS) {
+        if (deleted >= limit) break;
+        SQLite::Statement deletion(database_, sql);
+        sqlite::bind_text(deletion, 1, account_id);
+        deletion.bind(2, limit - deleted);
+        deleted += deletion.exec();
+    }
+    return deleted;
 }
 
 }  // namespace evrelle::service

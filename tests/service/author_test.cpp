@@ -3,6 +3,7 @@
 // applications, each for its owner only.
 #include "common/json.h"
 #include "common/storage/sqlite.h"
+#include "service/author_routes.h"
 #include "service/store.h"
 #include "service_test_support.h"
 
@@ -167,6 +168,51 @@ TEST_F(ServiceAuthor, OpportunitiesAndApplicationsBelongToTheirOwner) {
     EXPECT_EQ(as(ann_, base + QStringLiteral("/approve"), Json::object()).json(), (Json{{"applicationId", "app/1"}, {"state", "approved"}}));
     EXPECT_EQ(as(ann_, base + QStringLiteral("/reject"), Json::object()).json()["state"], "rejected");
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/beta-opportunities"), std::nullopt).status, 404);
+}
+
+TEST_F(ServiceAuthor, DebugResetDeletesOnlyTheAdministratorsOwnContentInBoundedParts) {
+    add_publications(service_, ann_.account_id, QStringLiteral("a"), 2 * service::DEBUG_RESET_BATCH + 10);
+    add_publications(service_, bob_.account_id, QStringLiteral("b"), 3);
+    const ServiceAnswer invited = as(ann_, QStringLiteral("/v1/invitations"), Json{{"email", "r@example.com"}, {"documentId", "d"}});
+    ASSERT_EQ(invited.status, 200);
+    const QString resend = QStringLiteral("/v1/invitations/%1/resend").arg(json_text(invited.json(), "invitationId"));
+    ASSERT_EQ(as(bob_, QStringLiteral("/v1/invitations"), Json{{"email", "r@example.com"}, {"documentId", "d"}}).status, 200);
+    const QString reset = QStringLiteral("/v1/author/debug-reset");
+    const std::string id = "6f1c2a3e-8b4d-4c5e-9f60-718293a4b5c6";
+    const Json good{{"confirmation", "DELETE ALL"}, {"requestId", id}};
+
+    EXPECT_EQ(as(ann_, reset, good).status, 403);
+    ASSERT_EQ(service_.grant_admin(QStringLiteral("ann@example.com")), 0);
+    for (const Json& body : {Json{{"confirmation", "delete all"}, {"requestId", id}},
+                             Json{{"confirmation", "DELETE  ALL"}, {"requestId", id}},
+                             Json{{"confirmation", " DELETE ALL"}, {"requestId", id}},
+                             Json{{"confirmation", "DELETE ALL "}, {"requestId", id}},
+                             Json{{"requestId", id}},
+                             Json{{"confirmation", "DELETE ALL"}},
+                             Json{{"confirmation", "DELETE ALL"}, {"requestId", "not-a-uuid"}},
+                             Json{{"confirmation", "DELETE ALL"}, {"requestId", 7}}, Json::array()}) {
+        EXPECT_EQ(as(ann_, reset, body).status, 400) << body.dump();
+    }
+    EXPECT_EQ(as(ann_, QStringLiteral("/author/publications")).json()["publications"].size(), std::size_t(service::PUBLICATION_PAGE));
+
+    std::vector<std::string> states;
+    for (int request = 0; request < 10 && (states.empty() || states.back() != "complete"); ++request) {
+        const ServiceAnswer answer = as(ann_, reset, good);
+        ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        EXPECT_EQ(answer.json()["requestId"], id);
+        states.push_back(answer.json()["state"].get<std::string>());
+    }
+    // 211 rows: two full parts, then the rest completes.
+    EXPECT_EQ(states, (std::vector<std::string>{"running", "running", "complete"}));
+    EXPECT_EQ(as(ann_, QStringLiteral("/author/publications")).json()["publications"], Json::array());
+    EXPECT_EQ(as(ann_, resend, Json::object()).status, 400);
+
+    // A finished id answers "complete" at once; another administrator cannot use it, and a new id
+    // of theirs touches only their own content.
+    EXPECT_EQ(as(ann_, reset, good).json()["state"], "complete");
+    ASSERT_EQ(service_.grant_admin(QStringLiteral("bob@example.com")), 0);
+    EXPECT_EQ(as(bob_, reset, good).status, 400);
+    EXPECT_EQ(as(bob_, QStringLiteral("/author/publications")).json()["publications"].size(), 3u);
 }
 
 }  // namespace
