@@ -128,4 +128,22 @@ bool owns(const QString& location, const QString& project_id, const QString& col
     return owns_for(current_owner(), location, project_id, collection);
 }
 
+void purge_owned(const QString& owner, const QString& location) {
+    if (owner.isEmpty()) return;
+    // Read only: a purge never records an owner file.
+    const QString legacy = legacy_owner(location);
+    for (const char* collection : {FORMAT_PROJECTS, BETA_MANUSCRIPTS}) {
+        const QDir folder(directory(location, QString::fromLatin1(collection)));
+        if (!folder.exists()) continue;
+        for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Unsorted)) {
+            const QString path = folder.filePath(name);
+            const std::optional<Json> record = read_json_file(path);
+            if (!record || !record->is_object() || effective_owner(*record, legacy) != owner) continue;
+            if (!QFile::remove(path) && QFileInfo::exists(path)) {
+                throw Error(QStringLiteral("Could not delete the workflow record %1.").arg(QDir::toNativeSeparators(path)));
+            }
+        }
+    }
+}
+
 }  // namespace evrelle::author_hub::catalog

@@ -42,4 +42,9 @@ void register_project_as(const QString& owner, const QString& location, const QS
 std::vector<Json> entries_for(const QString& owner, const QString& location, const QString& collection);
 bool owns_for(const QString& owner, const QString& location, const QString& project_id, const QString& collection);
 
+// Deletes the Format and beta records whose owner (their own, else the owner file's) is `owner`;
+// records of other accounts, unreadable ones and the owner file stay. Throws Error when a record
+// of the account cannot be deleted.
+void purge_owned(const QString& owner, const QString& location);
+
 }  // namespace evrelle::author_hub::catalog

@@ -3,6 +3,7 @@
 #include "accounts/account_client.h"
 #include "author_hub/catalog.h"
 #include "author_hub/preferences.h"
+#include "common/error.h"
 #include "common/workers.h"
 
 namespace evrelle::author_hub {
@@ -131,6 +132,39 @@ QFuture<std::optional<Json>> sync_profile_async(const Json& account, const Clien
             return synced;
         } catch (const std::exception&) {
             return std::nullopt;
+        }
+    });
+}
+
+void reset_cloud(accounts::EvrelleAccountClient& client, const QString& account_id, const QString& request_id) {
+    const Json profile = client.profile();
+    if (json_text(json_member(profile, "account", null_json()), "accountId") != account_id) {
+        throw Error(QStringLiteral("Account changed. Sign in with the account that started the reset."));
+    }
+    const QString token = client._token();
+    OrderedJson request = OrderedJson::object();
+    request["confirmation"] = DEBUG_RESET_CONFIRMATION;
+    request["requestId"] = request_id.toStdString();
+    for (int sent = 0; sent < DEBUG_RESET_MAX_REQUESTS; ++sent) {
+        const Json answer = client._json(client.endpoint + QString::fromLatin1(DEBUG_RESET_PATH), request, token, false, 60.0);
+        const QString state = answer.is_object() ? json_text(answer, "state") : QString();
+        if (!answer.is_object() || json_text(answer, "requestId") != request_id ||
+            (state != u"running" && state != u"complete")) {
+            throw Error(QStringLiteral("The cloud reset returned an invalid response."));
+        }
+        if (state == u"complete") return;
+    }
+    throw Error(QStringLiteral("The reset needs another attempt to finish. Use Delete all again to resume it."));
+}
+
+QFuture<QString> reset_cloud_async(const QString& account_id, const QString& request_id, const ClientFactory& client_factory) {
+    return library_worker().submit([account_id, request_id, client_factory]() -> QString {
+        try {
+            accounts::EvrelleAccountClient client = make_client(client_factory);
+            reset_cloud(client, account_id, request_id);
+            return {};
+        } catch (const std::exception& failure) {
+            return error_text(failure);
         }
     });
 }

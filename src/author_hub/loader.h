@@ -37,4 +37,19 @@ PendingLoad load_projects_async(const Projects& local_projects, const ClientFact
 // the profile is still pending afterwards.
 QFuture<std::optional<Json>> sync_profile_async(const Json& account, const ClientFactory& client_factory = {});
 
+inline constexpr const char* DEBUG_RESET_PATH = "/v1/author/debug-reset";
+inline constexpr const char* DEBUG_RESET_CONFIRMATION = "DELETE ALL";
+// Reset requests sent at most in one attempt.
+inline constexpr int DEBUG_RESET_MAX_REQUESTS = 10000;
+
+// The administrator's reset of the account's authored content in the cloud, blocking (workers
+// only): repeats the service's reset request with one token until it answers "complete". Throws
+// the failure's sentence as Error.
+void reset_cloud(accounts::EvrelleAccountClient& client, const QString& account_id, const QString& request_id);
+
+// Interface thread: runs `reset_cloud` on "evrelle-author-library" with a client made for the
+// job; resolves to the failure's sentence, empty on success.
+QFuture<QString> reset_cloud_async(const QString& account_id, const QString& request_id,
+                                   const ClientFactory& client_factory = {});
+
 }  // namespace evrelle::author_hub

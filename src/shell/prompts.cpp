@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QPushButton>
 #include <algorithm>
 #include <vector>
@@ -60,6 +61,13 @@ std::optional<QColor> Prompts::color(QWidget* parent, const QString& title, cons
     const QColor chosen = QColorDialog::getColor(initial, parent, title);
     if (!chosen.isValid()) return std::nullopt;
     return chosen;
+}
+
+std::optional<QString> Prompts::text(QWidget* parent, const QString& title, const QString& label) {
+    bool accepted = false;
+    const QString typed = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &accepted);
+    if (!accepted) return std::nullopt;
+    return typed;
 }
 
 int Prompts::run(QDialog& dialog) { return dialog.exec(); }

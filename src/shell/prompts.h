@@ -44,6 +44,8 @@ public:
     virtual QStringList open_file_names(QWidget* parent, const QString& title, const QString& filter);
     // The platform colour dialog starting at `initial`; nullopt when cancelled.
     virtual std::optional<QColor> color(QWidget* parent, const QString& title, const QColor& initial);
+    // A one-line text question with its label; the text exactly as typed, nullopt when cancelled.
+    virtual std::optional<QString> text(QWidget* parent, const QString& title, const QString& label);
     // Runs a dialog modally and returns its result code.
     virtual int run(QDialog& dialog);
 };

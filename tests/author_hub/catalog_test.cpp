@@ -95,6 +95,28 @@ TEST_F(CatalogTest, DamagedFilesAreSkippedAndADamagedOwnerFileStays) {
     EXPECT_EQ(testing::read_bytes(owner_file()), QByteArray("{damaged"));
 }
 
+TEST_F(CatalogTest, APurgeTakesOnlyTheAccountsOwnRecords) {
+    add(QStringLiteral("ann"), QStringLiteral("ann-format"));  // records the owner file as ann
+    add(QStringLiteral("ann"), QStringLiteral("ann-beta"), BETA);
+    add(QStringLiteral("bob"), QStringLiteral("bob-format"));
+    add(QStringLiteral("bob"), QStringLiteral("bob-beta"), BETA);
+    // Written before records carried an owner: the owner file's account owns it.
+    add(QString(), QStringLiteral("legacy"));
+    const QString damaged = QDir(catalog::directory(location(), FORMAT)).filePath(QStringLiteral("damaged.json"));
+    testing::write_bytes(damaged, "{not json");
+
+    catalog::purge_owned(QStringLiteral("bob"), location());
+    EXPECT_EQ(ids(QStringLiteral("ann")), (QStringList{QStringLiteral("ann-format"), QStringLiteral("legacy")}));
+    EXPECT_EQ(ids(QStringLiteral("ann"), BETA), QStringList{QStringLiteral("ann-beta")});
+    EXPECT_TRUE(ids(QStringLiteral("bob")).isEmpty());
+
+    catalog::purge_owned(QStringLiteral("ann"), location());
+    EXPECT_TRUE(ids(QStringLiteral("ann")).isEmpty());
+    EXPECT_TRUE(ids(QStringLiteral("ann"), BETA).isEmpty());
+    EXPECT_TRUE(QFile::exists(damaged));
+    EXPECT_TRUE(QFile::exists(owner_file()));
+}
+
 TEST_F(CatalogTest, ProcessesRacingForTheOwnerAgreeOnOne) {
     constexpr int RACERS = 8;
     pid_t children[RACERS];

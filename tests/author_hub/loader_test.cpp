@@ -1,7 +1,9 @@
 #include "author_hub/loader.h"
 
+#include "accounts/account_client.h"
 #include "author_hub/hub_service.h"
 #include "author_hub/preferences.h"
+#include "common/error.h"
 
 #include <QThread>
 
@@ -93,6 +95,33 @@ TEST_F(LoaderTest, ProfilePushAnswersOnlyForTheSameAccount) {
     preferences::save_profile(account, Json{{"bio", "Refused"}});
     service_.fault(Json{{"path", "/v1/account/author-profile"}, {"status", 500}, {"body", ""}});
     EXPECT_FALSE(push(Json{{"accountId", json_text(account, "accountId").toStdString()}}));
+}
+
+TEST_F(LoaderTest, TheCloudResetTrustsOnlyAnAnswerForItsOwnRequest) {
+    sign_in(QStringLiteral("ann@example.com"));
+    ASSERT_EQ(service_.grant_admin(QStringLiteral("ann@example.com")), 0);
+    accounts::EvrelleAccountClient client = accounts::account_client();
+    const QString ann = json_text(client.profile()["account"], "accountId");
+    const QString id = QStringLiteral("6f1c2a3e-8b4d-4c5e-9f60-718293a4b5c6");
+    const auto failure = [&](const QString& account) -> QString {
+        try {
+            reset_cloud(client, account, id);
+            return {};
+        } catch (const Error& error) {
+            return error.message();
+        }
+    };
+    const QString invalid = QStringLiteral("The cloud reset returned an invalid response.");
+    for (const Json& answer : {Json{{"requestId", "00000000-0000-4000-8000-000000000000"}, {"state", "complete"}},
+                               Json{{"requestId", id.toStdString()}, {"state", "done"}}, Json::array()}) {
+        service_.fault(Json{{"path", "/v1/author/debug-reset"}, {"status", 200}, {"body", answer.dump()}});
+        EXPECT_EQ(failure(ann), invalid) << answer.dump();
+    }
+    service_.reset();
+    EXPECT_EQ(failure(QStringLiteral("someone-else")), QStringLiteral("Account changed. Sign in with the account that started the reset."));
+    EXPECT_FALSE(saw_request(QStringLiteral("debug-reset")));
+    // The real service answers "running" first, then "complete".
+    EXPECT_EQ(failure(ann), QString());
 }
 
 class UnverifiedLoaderTest : public testing::HubServiceTest {

@@ -9,6 +9,7 @@
 #include "author_hub/pages/hub_settings.h"
 #include "author_hub/pages/top_bar.h"
 #include "common/registry.h"
+#include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "theme/dashboard_artwork.h"
@@ -126,7 +127,20 @@ void install_own_pages(AuthorHubPages& pages) {
             host.hero = new DashboardHero(host);
             layout->addWidget(host.hero);
             layout->addWidget(placeholder_page(QStringLiteral("Dashboard")), 1);
-            return HubPage{page};
+            auto* reset = new QPushButton(QString::fromUtf8(DEBUG_DELETE_ALL_TEXT), page);
+            reset->setObjectName(QString::fromLatin1(DEBUG_DELETE_ALL_BUTTON));
+            reset->hide();
+            layout->addWidget(reset, 0, Qt::AlignLeft);
+            QObject::connect(reset, &QPushButton::clicked, reset,
+                             shell::guarded(QStringLiteral("Delete all (Debug)"), [&hub] {
+                                 if (hub.callbacks().debug_delete_all) hub.callbacks().debug_delete_all();
+                             }));
+            HubPage made{page};
+            // Asked at every render: the role can change between two.
+            made.refresh_content = [&hub, reset = QPointer<QPushButton>(reset)](const Projects&, const Json& account) {
+                if (reset) reset->setVisible(bool(hub.callbacks().debug_delete_all) && exactly_true(account, "administrative"));
+            };
+            return made;
         };
     }
 }

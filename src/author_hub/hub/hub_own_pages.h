@@ -6,6 +6,11 @@ namespace evrelle::author_hub {
 
 struct AuthorHubPages;
 
+// The Dashboard's administrator reset button: its object name and its texts.
+inline constexpr const char* DEBUG_DELETE_ALL_BUTTON = "debugDeleteAllButton";
+inline constexpr const char* DEBUG_DELETE_ALL_TEXT = "Delete all (Debug)";
+inline constexpr const char* DEBUG_RESETTING_TEXT = "Resetting ecosystem…";
+
 // Fills the factories of the Settings, Account and Admin pages, the top bar and the Dashboard
 // stand-in with its banner, each only while no later subsystem has installed its own.
 void install_own_pages(AuthorHubPages& pages);

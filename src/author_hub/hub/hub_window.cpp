@@ -78,6 +78,7 @@ AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
     };
     callbacks.sync_profile = [](const Json& account) { return sync_profile_async(account); };
     if (publish_available(window)) callbacks.new_publication = [&window] { start_publish(window); };
+    callbacks.debug_delete_all = [&window] { author_hub_debug_delete_all(window); };
     return callbacks;
 }
 

@@ -59,6 +59,9 @@ public:
     // The Publish start's account check, on the Author Tools worker, collected every 100 ms.
     std::optional<QFuture<PublishCheck>> publish_future;
     QTimer* publish_timer = nullptr;
+    // The administrator reset's cloud part while it runs (its failure sentence, empty on
+    // success): one reset at a time per window.
+    std::optional<QFuture<QString>> reset_future;
 };
 
 // The window's bridge; null before the hub is installed.
@@ -97,6 +100,13 @@ std::optional<Json> load_author_account_profile(const ClientFactory& client_fact
 void restore_author_access(shell::MainWindow& window);
 // The restore timer's slot: applies the finished restore unless a newer account state won.
 void poll_author_account(shell::MainWindow& window);
+// "Delete all (Debug)": for an administrator, after the exact typed confirmation, saves the
+// reset's request id in the author preferences before anything is sent, runs the cloud reset on
+// the library worker and then purges this account's local workflow records.
+void author_hub_debug_delete_all(shell::MainWindow& window, const ClientFactory& client_factory = {});
+// Deletes the account's Format and beta records (only those it owns) and its Publish drafts, and
+// clears Publish's sections in memory. Throws Error when a file cannot be deleted.
+void purge_local_workflows(shell::MainWindow& window, const QString& account_id, const QString& request_id);
 // The Publish command: re-checks the account with the service on a worker (the Publish entry
 // points disabled and the pointer busy meanwhile), then asks for a login when needed and hands a
 // ready account to the wizard.

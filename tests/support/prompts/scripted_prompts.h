@@ -43,6 +43,8 @@ public:
     std::deque<std::optional<QColor>> colors;  // cancelled when empty
     QStringList color_titles;
     std::vector<QColor> color_starts;
+    std::deque<std::optional<QString>> typed;  // text questions' answers; cancelled when empty
+    QStringList text_titles, text_labels;
 
     // A modal dialog is run by the step named by its window title, else by the next script in
     // line, else by `dialog`; without any it is rejected.
@@ -99,6 +101,11 @@ public:
         color_titles << title;
         color_starts.push_back(initial);
         return next(colors);
+    }
+    std::optional<QString> text(QWidget*, const QString& title, const QString& label) override {
+        text_titles << title;
+        text_labels << label;
+        return next(typed);
     }
     int run(QDialog& shown_dialog) override {
         const auto step = steps.find(shown_dialog.windowTitle());

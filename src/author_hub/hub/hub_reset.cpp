@@ -1,0 +1,163 @@
+// The administrator's reset of the author's content: the typed confirmation, the cloud part on the
+// library worker collected every 150 ms, then the local purge of that account's workflow records.
+#include "author_hub/catalog.h"
+#include "author_hub/hub/hub_own_pages.h"
+#include "author_hub/hub/hub_window.h"
+#include "author_hub/preferences.h"
+#include "common/error.h"
+#include "common/ids.h"
+#include "publish/draft_rules.h"
+#include "publish/publish_hooks.h"
+#include "shell/command_registry.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+
+namespace evrelle::author_hub {
+
+namespace {
+
+const char RESET_TITLE[] = "Delete all (Debug)";
+const char PENDING_KEY[] = "pendingEcosystemReset";
+
+void inform(shell::MainWindow& window, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    shell::Message message;
+    message.icon = icon;
+    message.title = title;
+    message.text = text;
+    shell::prompts_for(&window).message(&window, message);
+}
+
+QPushButton* reset_button(AuthorHub& hub) {
+    return hub.findChild<QPushButton*>(QString::fromLatin1(DEBUG_DELETE_ALL_BUTTON));
+}
+
+// The account's unfinished reset, or a new one.
+QString reset_request_id(const Json& account) {
+    const OrderedJson stored = preferences::load(account);
+    const auto pending = stored.find(PENDING_KEY);
+    if (pending != stored.end() && pending->is_string()) {
+        if (const auto id = normalized_uuid(QString::fromStdString(pending->get<std::string>()))) return *id;
+    }
+    return uid();
+}
+
+void finish_reset(shell::MainWindow& window, const QString& account_id, const QString& request_id, QString failure) {
+    WindowBridge* held = bridge(window);
+    AuthorHub& hub = *held->hub;
+    const Json account = hub.account();
+    if (failure.isEmpty()) {
+        const QString now_shown = json_text(account, "accountId");
+        if (!now_shown.isEmpty() && now_shown != account_id) {
+            failure = QStringLiteral("Account changed. Sign back in to the account that started the reset, then resume it.");
+        }
+    }
+    if (failure.isEmpty()) {
+        try {
+            purge_local_workflows(window, account_id, request_id);
+            OrderedJson cleared = OrderedJson::object();
+            cleared[PENDING_KEY] = "";
+            for (const char* list : {"debugRemovedCloudProjects", "hiddenDashboardItems", "deletedDashboardItems"})
+                cleared[list] = OrderedJson::array();
+            preferences::save(account, cleared);
+            inform(window, QMessageBox::Information, QStringLiteral("Ecosystem reset complete"),
+                   QStringLiteral("Cloud content and local workflow progress have been deleted. Reader copies will be "
+                                  "removed on their next sync with the updated Read app."));
+        } catch (const std::exception& error) {
+            failure = error_text(error);
+        }
+    }
+    if (!failure.isEmpty()) {
+        inform(window, QMessageBox::Warning, QStringLiteral("Ecosystem reset incomplete"),
+               failure + QStringLiteral("\n\nThe reset may be partially complete. Use Delete all again to resume the same reset."));
+    }
+    held->reset_future.reset();
+    if (QPushButton* button = reset_button(hub)) {
+        button->setText(QString::fromUtf8(DEBUG_DELETE_ALL_TEXT));
+        button->setEnabled(true);
+    }
+    hub.refresh();
+}
+
+}  // namespace
+
+void purge_local_workflows(shell::MainWindow& window, const QString& account_id, const QString& request_id) {
+    Q_UNUSED(request_id);  // its completion key belongs in the reader journal, which this build has not
+    if (account_id.isEmpty()) return;
+    const QString location = window.location();
+    // Only this account's records: other authors on this computer keep their work.
+    catalog::purge_owned(account_id, location);
+    const QDir drafts(publish::publish_state_directory(location, account_id));
+    if (drafts.exists()) {
+        for (const QString& name : drafts.entryList({QStringLiteral("*.json"), QStringLiteral("*.cover")}, QDir::Files)) {
+            const QString path = drafts.filePath(name);
+            if (!QFile::remove(path) && QFile::exists(path)) {
+                throw Error(QStringLiteral("Could not delete the Publish draft %1.").arg(QDir::toNativeSeparators(path)));
+            }
+        }
+    }
+    const auto& publish_hooks = window.registry().get<publish::PublishHooks>();
+    if (publish_hooks._reset_publication_state) publish_hooks._reset_publication_state(window);
+}
+
+void author_hub_debug_delete_all(shell::MainWindow& window, const ClientFactory& client_factory) {
+    WindowBridge* held = bridge(window);
+    if (!held) return;
+    AuthorHub& hub = *held->hub;
+    const Json account = hub.account();
+    const QString account_id = json_text(account, "accountId");
+    const QString title = QString::fromLatin1(RESET_TITLE);
+    if (!exactly_true(account, "administrative") || account_id.isEmpty()) {
+        inform(window, QMessageBox::Information, title,
+               QStringLiteral("Sign in with an administrator account to reset its authored content."));
+        return;
+    }
+    if (hub.library_state() == QLatin1String("loading")) {
+        inform(window, QMessageBox::Information, title,
+               QStringLiteral("Wait for the author library to finish loading, then try again."));
+        return;
+    }
+    const std::optional<QString> typed = shell::prompts_for(&window).text(
+        &window, QStringLiteral("Reset the entire author ecosystem (Debug)"),
+        QStringLiteral("Permanently delete ALL authored publications, beta invitations, shared manuscripts, feedback, and "
+                       "reading/insights data for this account. Clear local Format, Publish, and Beta Test progress. Reader "
+                       "downloads will be deleted when updated Read apps next sync.\n\n"
+                       "Original Rudiz manuscript files, accounts, and billing records are kept. Other authors’ work is kept. "
+                       "This cannot be undone.\n\n"
+                       "Type DELETE ALL to confirm:"));
+    // Exactly as shown: nothing trimmed, case kept.
+    if (!typed || *typed != QLatin1String(DEBUG_RESET_CONFIRMATION)) return;
+    if (held->reset_future) return;
+
+    const QString request_id = reset_request_id(account);
+    try {
+        OrderedJson pending = OrderedJson::object();
+        pending[PENDING_KEY] = request_id.toStdString();
+        preferences::save(account, pending);
+    } catch (const std::exception& error) {
+        inform(window, QMessageBox::Warning, title, error_text(error));
+        return;
+    }
+    if (QPushButton* button = reset_button(hub)) {
+        button->setEnabled(false);
+        button->setText(QString::fromUtf8(DEBUG_RESETTING_TEXT));
+    }
+    held->reset_future = reset_cloud_async(account_id, request_id, client_factory);
+    auto* timer = new QTimer(held);
+    timer->setInterval(150);
+    QObject::connect(timer, &QTimer::timeout, held,
+                     shell::guarded(QString::fromLatin1(RESET_TITLE), [&window, timer, account_id, request_id] {
+                         WindowBridge* bridged = bridge(window);
+                         if (!bridged || !bridged->reset_future || !bridged->reset_future->isFinished()) return;
+                         timer->stop();
+                         timer->deleteLater();
+                         finish_reset(window, account_id, request_id, bridged->reset_future->result());
+                     }));
+    timer->start();
+}
+
+}  // namespace evrelle::author_hub
