@@ -16,9 +16,12 @@ namespace {
 std::string block_entry(const Json& block) { return "blocks/" + block.value("id", std::string()) + ".json"; }
 std::string note_entry(const Json& note) { return "notes/" + note.value("id", std::string()) + ".json"; }
 
-Json parse_entry(const QByteArray& bytes, const std::string& name) {
+// Reads an entry and lets its bytes go: the values read from a record take several times the
+// memory of its text, and holding both adds to the peak of a large record.
+Json parse_entry(QByteArray& bytes, const std::string& name) {
     auto value = parse_json(bytes);
     if (!value) throw Error(QStringLiteral("Invalid project component: %1").arg(to_qstring(name)));
+    bytes = QByteArray();
     return std::move(*value);
 }
 
@@ -53,7 +56,26 @@ void repair_text_box_ids(ProjectRecord& project) {
     }
 }
 
+// The entries `from_components` reads as JSON; every other one it keeps as bytes.
+bool read_as_json(const std::string& name) {
+    static const std::set<std::string> fixed = {"manifest.json", "settings.json", CHECKSUMS_ENTRY, "tombstones.json",
+                                                "document/order.json"};
+    const bool listed = name.rfind("blocks/", 0) == 0 || name.rfind("notes/", 0) == 0;
+    return fixed.count(name) || (listed && name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0);
+}
+
 }  // namespace
+
+void check_load_memory(const Components& data, const QByteArray* checksums) {
+    qsizetype input = checksums ? checksums->size() : 0;
+    qsizetype needed = checksums ? input + json_memory_estimate(std::string_view(checksums->constData(), size_t(input))) : 0;
+    for (const auto& [name, bytes] : data) {
+        input += bytes.size();
+        needed += bytes.size();
+        if (read_as_json(name)) needed += json_memory_estimate(std::string_view(bytes.constData(), size_t(bytes.size())));
+    }
+    if (needed > std::max(LOAD_MEMORY_PER_BYTE * input, LOAD_MEMORY_FLOOR)) throw Error(LIMITS_MESSAGE);
+}
 
 Components components(const ProjectRecord& project) {
     Components out;
@@ -75,17 +97,19 @@ Components components(const ProjectRecord& project) {
     return out;
 }
 
-ProjectRecord from_components(const Components& data) {
-    std::map<std::string, const QByteArray*> by_name;
-    for (const auto& [name, bytes] : data) by_name.emplace(name, &bytes);
-    auto entry = [&](const std::string& name) -> const QByteArray* {
+ProjectRecord from_components(Components data) {
+    check_load_memory(data);
+    std::map<std::string, QByteArray*> by_name;
+    for (auto& [name, bytes] : data) by_name.emplace(name, &bytes);
+    auto entry = [&](const std::string& name) -> QByteArray* {
         auto it = by_name.find(name);
         return it == by_name.end() ? nullptr : it->second;
     };
 
-    const QByteArray* order_bytes = entry("document/order.json");
+    QByteArray* order_bytes = entry("document/order.json");
     std::optional<Json> order = order_bytes ? parse_json(*order_bytes) : std::nullopt;
     if (!order || !order->is_array()) throw Error("Missing document order");
+    *order_bytes = QByteArray();
 
     std::vector<std::string> block_names;
     for (const Json& id : *order) {
@@ -106,19 +130,22 @@ ProjectRecord from_components(const Components& data) {
 
     ProjectRecord project;
     for (const char* name : {"manifest.json", "settings.json"}) {
-        const QByteArray* bytes = entry(name);
+        QByteArray* bytes = entry(name);
         if (!bytes) throw Error(QStringLiteral("Project component missing: %1").arg(QLatin1String(name)));
         (std::string(name) == "manifest.json" ? project.manifest : project.settings) = parse_entry(*bytes, name);
     }
     project.blocks = Json::array();
+    project.blocks.get_ref<Json::array_t&>().reserve(block_names.size());
+    std::map<std::string, size_t> block_read;  // where each entry's block went, for an order that lists it again
     for (const std::string& name : block_names) {
-        const QByteArray* bytes = entry(name);
+        QByteArray* bytes = entry(name);
         if (!bytes) throw Error(QStringLiteral("Project component missing: %1").arg(to_qstring(name)));
-        project.blocks.push_back(parse_entry(*bytes, name));
+        const auto [read, first] = block_read.emplace(name, project.blocks.size());
+        project.blocks.push_back(first ? parse_entry(*bytes, name) : project.blocks[read->second]);
     }
     project.notes = Json::array();
     for (const std::string& name : note_names) project.notes.push_back(parse_entry(*entry(name), name));
-    const QByteArray* tombstones = entry("tombstones.json");
+    QByteArray* tombstones = entry("tombstones.json");
     project.tombstones = tombstones ? parse_entry(*tombstones, "tombstones.json") : Json::array();
     for (const auto& [name, bytes] : data)
         if (!recognised.count(name)) project.extra.set(name, bytes);
