@@ -197,7 +197,8 @@ void AdminBanner::paintEvent(QPaintEvent* event) {
         painter.restore();
     }
     if (!sidebar_.isNull()) {
-        const QRectF band(0, sidebar_.height() * 0.65, sidebar_.width(), sidebar_.height() * 0.25);
+        // The horizon band of the sidebar's night scene, above anything that would stand behind the badge.
+        const QRectF band(0, sidebar_.height() * 0.48, sidebar_.width(), sidebar_.height() * 0.22);
         const QRectF target(area.width() * 0.56, 0, area.width() * 0.44, area.height());
         painter.drawImage(target, sidebar_, band);
         QLinearGradient fade(target.topLeft(), target.topRight());
