@@ -137,6 +137,15 @@ static void BM_LoadWideObject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadWideObject)->Unit(benchmark::kSecond)->Iterations(1)->Arg(50)->Arg(100);
 
+// One block entry holding a list of sixty-letter texts (1.6 million at 100 MB): values large
+// enough for the reader to open within four times their bytes.
+static void BM_LoadListOfTexts(benchmark::State& state) {
+    load_shape(state, write_package(QStringLiteral("list-of-texts.pmq"), [&](model::Components& parts) {
+                   return widen_block(parts, size_of(state), "[", "\"%060lx\"", "]");
+               }));
+}
+BENCHMARK(BM_LoadListOfTexts)->Unit(benchmark::kSecond)->Iterations(1)->Arg(50)->Arg(100);
+
 // Paragraphs of seventy one-letter runs, as many as fill the size (the most a package may hold
 // at 100 MB): every run goes through validation.
 static void BM_LoadManyBlocks(benchmark::State& state) {
