@@ -190,6 +190,22 @@ TEST(HostilePackage, RecordsFarLargerInMemoryThanOnDiskAreRefusedBeforeReading) 
         else EXPECT_EQ(error_of([&] { from_components(std::move(entries)); }), LIMITS_MESSAGE);
     }
 
+    // An order that names one block again and again copies it each time.
+    Components entries = components(small);
+    std::string block;
+    for (auto& [name, bytes] : entries)
+        if (name.rfind("blocks/", 0) == 0) {
+            block = name.substr(7, name.size() - 12);
+            bytes.chop(1);
+            bytes += ",\"zz\":[" + QByteArray("0,").repeated(50'000) + "0]}";
+        }
+    for (auto& [name, bytes] : entries)
+        if (name == "document/order.json") {
+            const QByteArray id = "\"" + QByteArray::fromStdString(block) + "\"";
+            bytes = "[" + (id + ',').repeated(400) + id + "]";
+        }
+    EXPECT_EQ(error_of([&] { from_components(entries); }), LIMITS_MESSAGE);
+
     // A long book of ordinary shape takes more than four times its bytes, far below the floor.
     const ProjectRecord novel = evrelle::testing::generate_manuscript();
     EXPECT_EQ(load_package(package_bytes(novel)), novel);

@@ -7,7 +7,9 @@
 #include <QSet>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 
 namespace evrelle::model {
 
@@ -64,17 +66,34 @@ bool read_as_json(const std::string& name) {
     return fixed.count(name) || (listed && name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0);
 }
 
+qsizetype read_memory(const QByteArray& bytes) {
+    return json_memory_estimate(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+// `needed` bytes of memory to read `input` bytes of entries: the bytes themselves and more.
+void check_memory_bound(qsizetype input, qsizetype needed) {
+    if (needed > std::max(LOAD_MEMORY_PER_BYTE * input, LOAD_MEMORY_FLOOR)) throw Error(LIMITS_MESSAGE);
+}
+
+// The entries' bytes and what reading them needs beside: {input, needed}.
+std::pair<qsizetype, qsizetype> memory_to_read(const Components& data) {
+    qsizetype input = 0, needed = 0;
+    for (const auto& [name, bytes] : data) {
+        input += bytes.size();
+        needed += bytes.size() + (read_as_json(name) ? read_memory(bytes) : 0);
+    }
+    return {input, needed};
+}
+
 }  // namespace
 
 void check_load_memory(const Components& data, const QByteArray* checksums) {
-    qsizetype input = checksums ? checksums->size() : 0;
-    qsizetype needed = checksums ? input + json_memory_estimate(std::string_view(checksums->constData(), size_t(input))) : 0;
-    for (const auto& [name, bytes] : data) {
-        input += bytes.size();
-        needed += bytes.size();
-        if (read_as_json(name)) needed += json_memory_estimate(std::string_view(bytes.constData(), size_t(bytes.size())));
+    auto [input, needed] = memory_to_read(data);
+    if (checksums) {
+        input += checksums->size();
+        needed += checksums->size() + read_memory(*checksums);
     }
-    if (needed > std::max(LOAD_MEMORY_PER_BYTE * input, LOAD_MEMORY_FLOOR)) throw Error(LIMITS_MESSAGE);
+    check_memory_bound(input, needed);
 }
 
 Components components(const ProjectRecord& project) {
@@ -115,6 +134,20 @@ ProjectRecord from_components(Components data) {
     for (const Json& id : *order) {
         if (!id.is_string()) throw Error("Invalid document order");
         block_names.push_back("blocks/" + id.get<std::string>() + ".json");
+    }
+    // An order that names a block again copies it, which the bound above could not see; a
+    // handful of such copies is left for validation to name.
+    std::map<std::string, std::optional<qsizetype>> named;  // each block's memory, once it is named again
+    qsizetype copies = 0;
+    for (const std::string& name : block_names) {
+        auto [block, first] = named.try_emplace(name);
+        if (first) continue;
+        if (!block->second) block->second = entry(name) ? read_memory(*entry(name)) : 0;
+        copies += *block->second;
+    }
+    if (copies > 0) {
+        const auto [input, needed] = memory_to_read(data);
+        check_memory_bound(input, needed + copies);
     }
     std::vector<std::string> note_names;
     for (const auto& [name, bytes] : data)
