@@ -5,6 +5,7 @@
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
 #include "panels/panels_plugins.h"
+#include "publish/publish_plugins.h"
 #include "publishing/preparation/format_plugins.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     aids::install(registry);
     word::install(registry);
     publishing::install(registry);
+    publish::install(registry);
     author_hub::install(registry);
     return shell::run_program(argc, argv, registry);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -50,6 +51,26 @@ struct PublishHooks {
     // when the dialog closes. Without it the hub's Account page edits the same name, bio and
     // website, and "Edit Author Page" stays disabled.
     std::function<void(shell::MainWindow& window, const Json& account, bool profile_only)> show_author_profile;
+
+    // The wizard's entry for a signed-in author's account record (the Publish command). Without it
+    // the Publish entry points stay disabled.
+    std::function<void(shell::MainWindow& window, const Json& account)> show_publish_start;
+    // The active manuscript's publish draft in the current drafts folder, or an empty object.
+    std::function<Json(shell::MainWindow& window)> _publication_draft;
+    // The drafts folder of the window's account, and the active manuscript's draft and cover files
+    // in it; each throws Error when the manuscript has no project identity (the folder never).
+    std::function<QString(shell::MainWindow& window)> _publish_state_directory;
+    std::function<QString(shell::MainWindow& window)> _publish_state_path;
+    std::function<QString(shell::MainWindow& window)> _publish_cover_path;
+    // Drops the wizard's sections from the window.
+    std::function<void(shell::MainWindow& window)> _reset_publication_state;
+    // Deletes the active manuscript's draft and cover, ignoring errors.
+    std::function<void(shell::MainWindow& window)> _clear_publication_draft;
+    // The signed-in account changed to `account_id` (none: signed out): the wizard uses that
+    // account's drafts folder and drops its sections.
+    std::function<void(shell::MainWindow& window, const std::optional<QString>& account_id)> account_changed;
+    // Another manuscript became active: its draft becomes the wizard's state.
+    std::function<void(shell::MainWindow& window)> active_manuscript_changed;
 };
 
 }  // namespace evrelle::publish

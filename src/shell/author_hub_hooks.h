@@ -35,6 +35,8 @@ struct AuthorHubHooks {
     // Builds the hub as the window's second workspace page with its two commands; called once
     // while the window is built, after the menus, the Author Tools and the command rows exist.
     std::function<void(MainWindow& window)> install_author_hub;
+    // The window's close went ahead: no account state is restored into it afterwards.
+    std::function<void(MainWindow& window)> close_author_access;
 };
 
 // The account dialog, installed in the program's registry by the accounts subsystem; until it is,
@@ -47,6 +49,8 @@ struct AccountHooks {
         show_account;
 };
 
+// The main window that holds `widget`, or null.
+MainWindow* main_window_of(QWidget* widget);
 // Runs `dialog` to its end over `parent` and gives its result code: through the hub when the
 // window's registry has it, else in the author look through the window's prompts (modally, also
 // without a window).

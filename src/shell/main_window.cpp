@@ -259,6 +259,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
         view_.save_view_preferences();
         if (chrome_.close_author_tools) chrome_.close_author_tools(*this);
+        if (const auto& close = registry_.get<AuthorHubHooks>().close_author_access) close(*this);
         if (reader_integration_) reader_integration_->close();
         for (DocumentSession* session : sessions_) session->shutdown();
     }

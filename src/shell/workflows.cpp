@@ -15,25 +15,21 @@
 
 namespace evrelle::shell {
 
-namespace {
-
-MainWindow* window_of(QWidget* widget) {
+MainWindow* main_window_of(QWidget* widget) {
     for (QWidget* each = widget; each; each = each->parentWidget()) {
         if (auto* window = qobject_cast<MainWindow*>(each)) return window;
     }
     return nullptr;
 }
 
-}  // namespace
-
 Prompts& prompts_for(QWidget* widget) {
-    if (MainWindow* window = window_of(widget)) return window->prompts();
+    if (MainWindow* window = main_window_of(widget)) return window->prompts();
     static Prompts real;
     return real;
 }
 
 int exec_workflow(QWidget* parent, QDialog& dialog) {
-    MainWindow* window = window_of(parent ? parent : dialog.parentWidget());
+    MainWindow* window = main_window_of(parent ? parent : dialog.parentWidget());
     if (window) {
         if (const auto& hosted = window->registry().get<AuthorHubHooks>().exec_workflow) return hosted(dialog);
     }
@@ -42,7 +38,7 @@ int exec_workflow(QWidget* parent, QDialog& dialog) {
 }
 
 void show_workflow(QWidget& widget, QWidget* window) {
-    if (MainWindow* main = window_of(window)) {
+    if (MainWindow* main = main_window_of(window)) {
         if (const auto& hosted = main->registry().get<AuthorHubHooks>().show_workflow) return hosted(widget, window);
     }
     widget.show();

@@ -4,11 +4,18 @@
 
 #include "aids/aids_plugins.h"
 #include "aids/author_tools.h"
+#include "author_hub/catalog.h"
 #include "author_hub/hub/hub_plugins.h"
+#include "model/record/project.h"
+#include "publish/draft_rules.h"
+#include "publish/publish_hooks.h"
 #include "shell/author_hub_hooks.h"
+#include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/notes_view.h"
 #include "shell/menus.h"
 #include "support/service/data_folder.h"
+#include "support/test_support.h"
 #include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
@@ -195,7 +202,9 @@ TEST_F(HubWindowTest, EnteringHidesTheWritingChromeAndLeavingBringsItBack) {
     EXPECT_FALSE(held->author_hub_action->isEnabled());
 }
 
-TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHub) {
+TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHubAndResetsPublish) {
+    int resets = 0;
+    registry.edit<publish::PublishHooks>()._reset_publication_state = [&resets](shell::MainWindow&) { ++resets; };
     shell::MainWindow& made = window();
     AuthorHub& hub = *held->hub;
     QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 10000);
@@ -209,7 +218,10 @@ TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHub) {
 
     Json refreshed = ready_account("acct-1");
     refreshed["displayName"] = "Ann";
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(held->publish_account_id, "acct-1");
     refresh_author_access(made, profile_of(refreshed));  // a second profile of the same account
+    EXPECT_EQ(resets, 1);
     EXPECT_FALSE(hub.load_pending());
     EXPECT_NE(hub.library_state(), "loading");
 
@@ -218,7 +230,89 @@ TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHub) {
     EXPECT_EQ(held->account_epoch, epoch + 1);
     EXPECT_TRUE(hub.load_pending());
     EXPECT_EQ(json_text(hub.account(), "accountId"), "acct-2");
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(held->publish_account_id, "acct-2");
     QTRY_VERIFY_WITH_TIMEOUT(!hub.load_pending(), 10000);
+    refresh_author_access(made, std::nullopt);
+    EXPECT_EQ(resets, 3);
+    EXPECT_EQ(held->publish_account_id, "");
+}
+
+TEST_F(HubWindowTest, EnteringResumesOnlyOneWaitingReview) {
+    std::vector<QString> resumed;
+    registry.edit<shell::NotesHooks>().return_to_content = [&resumed](shell::MainWindow&) { resumed.emplace_back("publish"); };
+    registry.edit<shell::NotesHooks>().return_to_beta_review = [&resumed](shell::MainWindow&) { resumed.emplace_back("beta"); };
+    shell::MainWindow& made = window();
+    refresh_author_access(made, profile_of(ready_account()));
+    shell::DocumentSession& session = *made.active_session();
+    session.publishing().review = shell::PausedPublishing{};
+    session.beta_review() = Json{{"projectId", "b1"}};
+    show_author_workspace(made);
+    EXPECT_EQ(resumed, (std::vector<QString>{"publish"}));  // the beta review waits for the next entry
+    made.show_write_workspace();
+    session.publishing().review.reset();
+    show_author_workspace(made);
+    EXPECT_EQ(resumed, (std::vector<QString>{"publish", "beta"}));
+}
+
+TEST_F(HubWindowTest, LocalRecordsJoinCatalogsDraftsAndTheOpenManuscript) {
+    shell::MainWindow& made = window();
+    const QString manuscript = file(QStringLiteral("novel.pmq"));
+    testing::write_bytes(manuscript, "x");
+    const QString location = made.location();
+    const QString beta = QString::fromLatin1(catalog::BETA_MANUSCRIPTS);
+    const QString format = QString::fromLatin1(catalog::FORMAT_PROJECTS);
+    catalog::register_project(location, QStringLiteral("b1"), QStringLiteral("Beta One"), manuscript, beta);
+    catalog::register_project(location, QStringLiteral("shared"), QStringLiteral("Beta Shared"), file(QStringLiteral("gone.pmq")), beta);
+    catalog::register_project(location, QStringLiteral("shared"), QStringLiteral("Format Shared"), manuscript, format, true);
+    catalog::register_project(location, QStringLiteral("f-started"), QStringLiteral("Started"), manuscript, format, false);
+
+    // The open manuscript is listed only because a draft already names it, titled "Untitled".
+    model::ProjectRecord open = made.project();
+    const QString open_id = json_text(open.manifest, "projectId");
+    open.settings["publishing"]["setup"]["title"] = "Setup Title";
+    ASSERT_TRUE(made.install_project(open, std::nullopt));
+    type(*made.active_session(), QStringLiteral("three small words"));
+
+    const QString drafts = publish::publish_state_directory(location, std::nullopt);
+    const auto draft = [&drafts](const QString& name, const QByteArray& text) {
+        testing::write_bytes(drafts + QLatin1Char('/') + name, text);
+    };
+    draft(QStringLiteral("a-shared.json"), QByteArray::fromStdString(Json{{"projectId", "shared"}, {"firstStepComplete", true},
+                                                                         {"title", "Draft"}, {"manuscriptPath", manuscript.toStdString()},
+                                                                         {"workDetails", {{"title", "Work Title"}}}}.dump()));
+    draft(QStringLiteral("b-missing.json"), R"({"projectId": "m1", "title": "No step"})");
+    draft(QStringLiteral("c-text.json"), R"({"projectId": "m2", "firstStepComplete": "true"})");
+    draft(QStringLiteral("d-false.json"), R"({"projectId": "m3", "firstStepComplete": false})");
+    draft(QStringLiteral("e-damaged.json"), "{not json");
+    draft(QStringLiteral("f-open.json"), QByteArray::fromStdString(Json{{"projectId", open_id.toStdString()},
+                                                                       {"firstStepComplete", true}, {"title", "Untitled"}}.dump()));
+
+    const Projects records = author_hub_local_projects(made);
+    std::vector<QString> ids;
+    for (const ProjectPtr& record : records) ids.push_back(record->project_id);
+    ASSERT_EQ(ids, (std::vector<QString>{"b1", "shared", open_id}));
+
+    EXPECT_EQ(records[0]->title, "Beta One");
+    EXPECT_EQ(records[0]->manuscript_path, manuscript);
+    EXPECT_EQ(records[0]->extra["beta_manuscript"], true);
+
+    const AuthorProject& shared = *records[1];
+    EXPECT_EQ(shared.title, "Work Title");
+    EXPECT_EQ(shared.manuscript_path, manuscript);
+    EXPECT_EQ(shared.cover_path, drafts + QStringLiteral("/a-shared.cover"));
+    EXPECT_EQ(shared.version_text, "Publication in progress");
+    for (const char* flag : {"beta_manuscript", "format_project", "publishing_setup"}) EXPECT_EQ(shared.extra[flag], true) << flag;
+    EXPECT_EQ(shared.extra["workDetails"]["title"], "Work Title");
+
+    const AuthorProject& current = *records[2];
+    EXPECT_EQ(current.title, "Setup Title");
+    EXPECT_EQ(current.manuscript_path, "");
+    EXPECT_EQ(current.version_text, "Current manuscript");
+    EXPECT_EQ(current.extra["local_available"], true);
+    EXPECT_EQ(current.extra["word_count"], 3);
+    EXPECT_EQ(current.extra["publishing_setup"], true);
+    EXPECT_EQ(current.extra["savedTitle"], "Setup Title");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #   dashboard_logo.png  an open book under a rising sun and the word "Author", for the sidebar top
 #   sidebar_art.png     layered evening hills with a crescent moon and a few stars, which the
 #                       sidebar fades in from the left at its bottom right
+#   evrelle_author_background.png  a pale parchment landscape of low hills under a faint sun,
+#                       the fixed backdrop behind the workspace's pages
 # Plain ImageMagick drawing, no outside pictures; run again to regenerate.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -30,3 +32,11 @@ convert -size 428x900 gradient:'#3b2f29-#8a5434' \
   -fill '#3c281f' -draw 'path "M 0,790 C 100,750 210,790 300,780 C 360,774 400,750 428,745 L 428,900 L 0,900 Z"' \
   -fill '#2b1f19' -draw 'rectangle 300,700 306,760' -draw 'path "M 286,712 L 303,660 L 320,712 Z"' \
   -define png:compression-level=9 "$out/sidebar_art.png"
+
+convert -size 1600x1000 gradient:'#fbf7f0-#efe4d2' \
+  -fill '#f8ead3' -draw 'circle 1180,300 1180,180' \
+  -fill '#fdf4e4' -draw 'circle 1180,300 1180,235' \
+  -fill '#ece0cb' -draw 'path "M 0,700 C 260,610 520,640 760,690 C 1000,740 1300,640 1600,600 L 1600,1000 L 0,1000 Z"' \
+  -fill '#e6d7bf' -draw 'path "M 0,800 C 300,740 560,790 860,800 C 1120,808 1380,740 1600,730 L 1600,1000 L 0,1000 Z"' \
+  -fill '#dfcdb2' -draw 'path "M 0,900 C 280,860 620,900 900,890 C 1180,880 1420,850 1600,845 L 1600,1000 L 0,1000 Z"' \
+  -define png:compression-level=9 "$out/evrelle_author_background.png"

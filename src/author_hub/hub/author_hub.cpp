@@ -2,6 +2,7 @@
 // hub_library.cpp.
 #include "author_hub/hub/author_hub.h"
 
+#include "author_hub/hub/author_background.h"
 #include "author_hub/hub/hub_style.h"
 #include "common/paths.h"
 #include "shell/command_registry.h"
@@ -224,7 +225,7 @@ void AuthorHub::build_sidebar() {
 }
 
 void AuthorHub::build_pages() {
-    stack_ = new QStackedWidget;
+    stack_ = new AuthorPageStack;
     stack_->setObjectName(QStringLiteral("AuthorPages"));
     // A tall page never makes the window taller: pages scroll inside themselves.
     stack_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);

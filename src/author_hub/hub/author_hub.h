@@ -101,6 +101,7 @@ public:
     Json account() const;
     // Asked by `show_page` while an embedded workflow runs: false keeps it.
     void set_workflow_leave(std::function<bool(int index)> leave) { workflow_leave_ = std::move(leave); }
+    const std::function<bool(int index)>& workflow_leave() const { return workflow_leave_; }
     // Bumped by the Settings page when the signed-in identity changes; guards profile sync results.
     int& profile_identity_epoch() { return profile_identity_epoch_; }
 

@@ -3,6 +3,7 @@
 #include "author_hub/hub/hub_own_pages.h"
 #include "author_hub/hub/hub_pages.h"
 #include "author_hub/hub/hub_window.h"
+#include "author_hub/hub/hub_workflows.h"
 #include "common/registry.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
@@ -20,6 +21,9 @@ void install(Registry& registry) {
     hooks.show_page = [](shell::MainWindow& window, int page) {
         if (WindowBridge* held = bridge(window)) held->hub->show_page(page);
     };
+    hooks.close_author_access = [](shell::MainWindow& window) { close_author_access(window); };
+    hooks.exec_workflow = [](QDialog& dialog) { return exec_workflow(dialog); };
+    hooks.show_workflow = [](QWidget& widget, QWidget* window) { show_workflow(widget, window); };
     hooks.refresh_author_access = [](shell::MainWindow& window, const std::optional<Json>& profile) {
         refresh_author_access(window, profile);
     };

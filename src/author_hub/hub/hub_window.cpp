@@ -3,7 +3,11 @@
 #include "accounts/account_ready.h"
 #include "aids/author_tools.h"
 #include "author_hub/loader.h"
+#include "common/registry.h"
+#include "publish/publish_hooks.h"
 #include "shell/command_registry.h"
+#include "shell/document_session.h"
+#include "shell/notes_view.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "theme/icons.h"
@@ -11,8 +15,10 @@
 #include <QAction>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <utility>
 
 namespace evrelle::author_hub {
 
@@ -28,6 +34,12 @@ QString account_id(const std::optional<Json>& profile) {
 }
 
 }  // namespace
+
+void keep_window_keys(shell::MainWindow& window) {
+    for (const auto& [title, action] : window.commands().actions()) {
+        if (!action->shortcut().isEmpty()) window.addAction(action);
+    }
+}
 
 WindowBridge::WindowBridge(shell::MainWindow& window) : QObject(&window), window(window) {
     setObjectName(QString::fromLatin1(BRIDGE_NAME));
@@ -59,12 +71,13 @@ Json account_summary(const std::optional<Json>& profile) {
 
 AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
     AuthorHubCallbacks callbacks;
-    callbacks.load_projects = []() -> ProjectsLoad { return load_projects_async({}); };
+    callbacks.load_projects = [&window]() -> ProjectsLoad { return load_projects_async(author_hub_local_projects(window)); };
     callbacks.account_summary = [&window] {
         const WindowBridge* held = bridge(window);
         return account_summary(held ? held->profile : std::nullopt);
     };
     callbacks.sync_profile = [](const Json& account) { return sync_profile_async(account); };
+    if (publish_available(window)) callbacks.new_publication = [&window] { start_publish(window); };
     return callbacks;
 }
 
@@ -95,6 +108,24 @@ void install_author_hub(shell::MainWindow& window, const AuthorHubPages& pages, 
     held->author_hub_menu_action = window.commands().action(window.menus().view, QStringLiteral("Author Workspace"),
                                                             [&window] { show_author_workspace(window); });
     held->author_hub_menu_action->setToolTip(tip);
+
+    // The saved login comes back after the window's first account state (nobody), on the next
+    // turn of the event loop, so the window never waits for it.
+    held->author_account_timer = new QTimer(held);
+    held->author_account_timer->setInterval(100);
+    QObject::connect(held->author_account_timer, &QTimer::timeout, held,
+                     shell::guarded(QStringLiteral("Restore login"), [&window] { poll_author_account(window); }));
+    QTimer::singleShot(0, held, shell::guarded(QStringLiteral("Restore login"), [&window] { restore_author_access(window); }));
+
+    held->publish_timer = new QTimer(held);
+    held->publish_timer->setInterval(100);
+    QObject::connect(held->publish_timer, &QTimer::timeout, held,
+                     shell::guarded(QStringLiteral("Publish"), [&window] { poll_publish_start(window); }));
+    QAction* publish_command = window.menus().publish_action;
+    if (publish_command && publish_available(window) && !window.commands().wired(publish_command)) {
+        QObject::connect(publish_command, &QAction::triggered, held,
+                         shell::guarded(QStringLiteral("Publish"), [&window] { start_publish(window); }));
+    }
 }
 
 bool author_access_ready(const shell::MainWindow& window) {
@@ -109,7 +140,19 @@ void show_author_workspace(shell::MainWindow& window) {
     window.remember_write_title(window.windowTitle());
     window.main_workspace()->setCurrentWidget(held->hub);
     window.set_processor_chrome_visible(false);
+    keep_window_keys(window);
     window.setWindowTitle(QString::fromUtf8(AUTHOR_TITLE));
+
+    // At most one review of the active manuscript resumes: a paused Publish step, else a beta review.
+    shell::DocumentSession* session = window.active_session();
+    if (!session) return;
+    const shell::NotesHooks& notes = window.registry().get<shell::NotesHooks>();
+    // Read through the const face: the other one counts as a write to the notes.
+    if (std::as_const(*session).publishing().review) {
+        if (notes.return_to_content) notes.return_to_content(window);
+    } else if (session->beta_review()) {
+        if (notes.return_to_beta_review) notes.return_to_beta_review(window);
+    }
 }
 
 void refresh_author_access(shell::MainWindow& window, const std::optional<Json>& profile) {
@@ -128,21 +171,19 @@ void refresh_author_access(shell::MainWindow& window, const std::optional<Json>&
         action->setToolTip(tip);
     }
     if (aids::AuthorTools* tools = aids::author_tools(window)) tools->set_author_access(ready);
-    shell::Menus& menus = window.menus();
-    if (menus.publish) {
-        menus.publish->setEnabled(ready);
-        menus.publish->menuAction()->setToolTip(tip);
-    }
-    if (menus.publish_action) {
-        // Until Publish wires its command, enabling it would offer a command that does nothing.
-        menus.publish_action->setEnabled(ready && window.commands().wired(menus.publish_action));
-        menus.publish_action->setToolTip(tip);
-    }
+    apply_publish_entries(window);
 
     if (was_ready && !ready && window.main_workspace()->currentWidget() == held->hub) window.show_write_workspace();
 
     const QString id = account_id(held->profile);
     if (id != previous_id) {
+        held->publish_account_id = id;
+        const auto& publish_hooks = window.registry().get<publish::PublishHooks>();
+        if (publish_hooks.account_changed) {
+            publish_hooks.account_changed(window, id.isEmpty() ? std::nullopt : std::optional(id));
+        } else if (publish_hooks._reset_publication_state) {
+            publish_hooks._reset_publication_state(window);
+        }
         const HubPage& settings = held->hub->page(AuthorHub::PAGE_SETTINGS);
         const Json& account = held->profile ? json_member(*held->profile, "account", null_json()) : null_json();
         if (settings.set_account) settings.set_account(account.is_object() ? account : Json::object());

@@ -1,0 +1,152 @@
+// The manuscripts of this computer that the hub lists: beta manuscripts and Format projects from
+// the catalog, Publish drafts past their first step, with the open manuscript's own figures.
+#include "author_hub/catalog.h"
+#include "author_hub/hub/hub_window.h"
+#include "common/digest.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "model/record/project.h"
+#include "model/record/word_pattern.h"
+#include "publish/draft_rules.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextDocument>
+#include <map>
+
+namespace evrelle::author_hub {
+
+namespace {
+
+const char UNTITLED[] = "Untitled Book";
+
+// Records by project id, in the order their ids were first met; a replaced record keeps its place.
+class HeldRecords {
+public:
+    ProjectPtr find(const QString& id) const {
+        const auto found = by_id_.find(id);
+        return found == by_id_.end() ? nullptr : found->second;
+    }
+    void put(const ProjectPtr& record) {
+        if (!by_id_.count(record->project_id)) order_.push_back(record->project_id);
+        by_id_[record->project_id] = record;
+    }
+    Projects list() const {
+        Projects listed;
+        for (const QString& id : order_) listed.push_back(by_id_.at(id));
+        return listed;
+    }
+
+private:
+    std::map<QString, ProjectPtr> by_id_;
+    std::vector<QString> order_;
+};
+
+QString existing_file(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString(); }
+
+QString text_or(const Json& object, const char* key, const QString& fallback) {
+    const QString text = json_text(object, key);
+    return text.isEmpty() ? fallback : text;
+}
+
+// A new record for `id` whose extra is the held one's, if any.
+ProjectPtr record_over(const HeldRecords& held, const QString& id, const QString& title) {
+    ProjectPtr record = make_project(id, title);
+    if (ProjectPtr before = held.find(id)) record->extra = before->extra;
+    return record;
+}
+
+void add_catalog(HeldRecords& held, const QString& location, const char* collection, const char* flag, bool first_step) {
+    for (const Json& entry : catalog::entries(location, QString::fromLatin1(collection))) {
+        const QString id = json_text(entry, "projectId");
+        if (id.isEmpty() || (first_step && !exactly_true(entry, "firstStepComplete"))) continue;
+        ProjectPtr record = record_over(held, id, text_or(entry, "title", QString::fromLatin1(UNTITLED)));
+        record->manuscript_path = existing_file(json_text(entry, "manuscriptPath"));
+        record->extra[flag] = true;
+        held.put(record);
+    }
+}
+
+void add_drafts(HeldRecords& held, const QString& folder) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const std::optional<Json> parsed = parse_json(file.readAll());
+        if (!parsed || !parsed->is_object() || !exactly_true(*parsed, "firstStepComplete")) continue;
+        const Json& draft = *parsed;
+        const QString id = json_text(draft, "projectId");
+        if (id.isEmpty()) continue;
+        const Json& details = json_member(draft, "workDetails", null_json());
+        const Json work = details.is_object() ? details : Json::object();
+        ProjectPtr record = record_over(held, id, text_or(work, "title", text_or(draft, "title", QString::fromLatin1(UNTITLED))));
+        record->manuscript_path = existing_file(json_text(draft, "manuscriptPath"));
+        record->cover_path = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral(".cover");
+        record->version_text = QStringLiteral("Publication in progress");
+        record->extra["publishing_setup"] = true;
+        record->extra["workDetails"] = to_ordered(work);
+        held.put(record);
+    }
+}
+
+QString setup_title(const model::ProjectRecord& project) {
+    const Json& publishing = json_member(project.settings, "publishing", null_json());
+    const Json& setup = publishing.is_object() ? json_member(publishing, "setup", null_json()) : null_json();
+    return setup.is_object() ? json_text(setup, "title") : QString();
+}
+
+bool placeholder_title(const QString& title) {
+    const QString folded = casefold(title.trimmed());
+    return folded.isEmpty() || folded == QLatin1String("untitled book") || folded == QLatin1String("untitled") ||
+           folded == QLatin1String("title not set");
+}
+
+void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& session) {
+    const model::ProjectRecord& project = session.project();
+    const QString id = json_text(project.manifest, "projectId");
+    const ProjectPtr before = held.find(id);
+    if (id.isEmpty() || !before) return;
+    const QString path = session.path().value_or(QString());
+    QString title = before->title;
+    if (placeholder_title(title)) title = setup_title(project);
+    if (title.isEmpty()) title = json_text(project.manifest, "title");
+    if (title.isEmpty() && !path.isEmpty()) title = QFileInfo(path).completeBaseName();
+    if (title.isEmpty()) title = QString::fromLatin1(UNTITLED);
+    ProjectPtr record = record_over(held, id, title);
+    record->manuscript_path = path;
+    record->cover_path = before->cover_path;
+    record->version_text = QStringLiteral("Current manuscript");
+    record->extra["local_available"] = true;
+    const QString text = session.editor() ? session.editor()->core().document()->toPlainText() : QString();
+    record->extra["word_count"] = static_cast<qint64>(model::count_words(text));
+    held.put(record);
+}
+
+}  // namespace
+
+Projects author_hub_local_projects(shell::MainWindow& window) {
+    HeldRecords held;
+    const QString location = window.location();
+    add_catalog(held, location, catalog::BETA_MANUSCRIPTS, "beta_manuscript", false);
+    add_catalog(held, location, catalog::FORMAT_PROJECTS, "format_project", true);
+    const WindowBridge* bridged = bridge(window);
+    const QString account = bridged ? bridged->publish_account_id : QString();
+    add_drafts(held, publish::publish_state_directory(location, account.isEmpty() ? std::nullopt : std::optional(account)));
+    if (const shell::DocumentSession* active = window.active_session()) add_open_manuscript(held, *active);
+    for (const shell::DocumentSession* session : window.sessions()) {
+        const model::ProjectRecord& project = session->project();
+        if (session->read_only() || json_text(project.manifest, "documentType") != QLatin1String("book")) continue;
+        const ProjectPtr record = held.find(json_text(project.manifest, "projectId"));
+        const QString title = setup_title(project);
+        if (record && !title.isEmpty()) record->extra["savedTitle"] = title.toStdString();
+    }
+    return held.list();
+}
+
+}  // namespace evrelle::author_hub

@@ -1,0 +1,37 @@
+#include "publish/publish_plugins.h"
+
+#include "publish/draft_store.h"
+#include "publish/publish_hooks.h"
+#include "publish/wizard_steps.h"
+#include "shell/main_window.h"
+
+namespace evrelle::publish {
+
+void install(Registry& registry) {
+    PublishHooks& hooks = registry.edit<PublishHooks>();
+    hooks.section_states = [](shell::MainWindow& window) { return wizard_state(window).sections; };
+    hooks._apply_draft_to_window = [](shell::MainWindow& window, const Json& draft) {
+        _apply_draft_to_window(window, draft);
+    };
+    hooks.show_publish_start = [](shell::MainWindow& window, const Json& account) {
+        show_publish_start(window, account);
+    };
+    hooks._publication_draft = [](shell::MainWindow& window) { return _publication_draft(window); };
+    hooks._publish_state_directory = [](shell::MainWindow& window) { return _publish_state_directory(window); };
+    hooks._publish_state_path = [](shell::MainWindow& window) { return _publish_state_path(window); };
+    hooks._publish_cover_path = [](shell::MainWindow& window) { return _publish_cover_path(window); };
+    hooks._reset_publication_state = [](shell::MainWindow& window) { _reset_publication_state(window); };
+    hooks._clear_publication_draft = [](shell::MainWindow& window) { _clear_publication_draft(window); };
+    hooks.account_changed = [](shell::MainWindow& window, const std::optional<QString>& account_id) {
+        WizardState& state = wizard_state(window);
+        state.account_known = true;
+        state._publish_account_id = account_id;
+        _reset_publication_state(window);
+    };
+    hooks.active_manuscript_changed = [](shell::MainWindow& window) {
+        _apply_draft_to_window(window, _publication_draft(window));
+    };
+    registry.edit<PublishStepScreens>();
+}
+
+}  // namespace evrelle::publish

@@ -1,0 +1,129 @@
+#include "publish/wizard_steps.h"
+
+#include "common/registry.h"
+#include "publish/draft_rules.h"
+#include "publish/draft_store.h"
+#include "publish/wizard_frame.h"
+#include "shell/author_hub_hooks.h"
+#include "shell/main_window.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace evrelle::publish {
+
+namespace {
+
+QString step_key(int index) { return QString::fromLatin1(_PUBLISH_STEPS[std::size_t(index)].key); }
+
+}  // namespace
+
+int _exec_publish_step(QDialog& dialog, shell::MainWindow& window, const Json& account, const QString& step,
+                       const std::function<void()>& save) {
+    const int current = step_index(step).value_or(0);
+    auto* bar = new WorkDetailsStepper(&dialog);
+    bar->setCurrentIndex(current);
+    if (auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout())) {
+        const int position = step == QLatin1String("book_details") ? 0 : 2;
+        layout->insertWidget(std::min(position, layout->count()), bar);
+    }
+
+    bool finished = false;
+    const QMetaObject::Connection on_finished =
+        QObject::connect(&dialog, &QDialog::finished, bar, [&finished] { finished = true; });
+    std::optional<int> target;
+    const QMetaObject::Connection on_jump = QObject::connect(bar, &QTabBar::currentChanged, bar, [&, bar, current](int index) {
+        if (index == current || finished) return;
+        save();
+        if (finished) {
+            target = index;
+        } else {
+            const QSignalBlocker blocker(bar);
+            bar->setCurrentIndex(current);
+        }
+    });
+
+    const int result = shell::exec_workflow(&window, dialog);
+    // The bar outlives this call with the dialog; its handlers use this call's locals.
+    QObject::disconnect(on_finished);
+    QObject::disconnect(on_jump);
+    if (target && _persist_publication_draft(window, step_key(*target), &window)) {
+        _resume_publication(window, account, step_key(*target));
+    }
+    return target ? int(QDialog::Rejected) : result;
+}
+
+StepDialog::StepDialog(QWidget* parent, const QString& heading, const QString& subtitle) : QDialog(parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(heading, this);
+    title->setTextFormat(Qt::PlainText);
+    _style_publish_heading(title);
+    layout->addWidget(title);
+    auto* hint = new QLabel(subtitle, this);
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    body_ = new QVBoxLayout;
+    layout->addLayout(body_);
+    layout->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    back_ = new QPushButton(QStringLiteral("Back"), this);
+    save_exit_ = new QPushButton(QStringLiteral("Save && Exit"), this);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    continue_ = new QPushButton(QStringLiteral("Continue"), this);
+    _make_primary(continue_);
+    continue_->setDefault(true);
+    buttons->addWidget(back_);
+    buttons->addWidget(save_exit_);
+    buttons->addWidget(cancel_);
+    buttons->addStretch(1);
+    buttons->addWidget(continue_);
+    layout->addLayout(buttons);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    _apply_publish_dialog_style(this);
+}
+
+void show_stand_in_step(shell::MainWindow& window, const Json& account, const QString& step) {
+    const int index = step_index(step).value_or(0);
+    const QString key = step_key(index);
+    const int last = int(_PUBLISH_STEPS.size()) - 1;
+    StepDialog dialog(&window, QString::fromUtf8(_PUBLISH_STEPS[std::size_t(index)].title), QString());
+    auto* note = new QLabel(QStringLiteral("This step is not available in this build yet."), &dialog);
+    note->setTextFormat(Qt::PlainText);
+    dialog.body()->addWidget(note);
+    dialog.back_button()->setVisible(index > 0);
+    dialog.continue_button()->setVisible(index < last);
+
+    // Where the author goes once this dialog has closed; the next screen opens after it.
+    std::optional<int> next;
+    QObject::connect(dialog.back_button(), &QPushButton::clicked, &dialog, [&] {
+        next = index - 1;
+        dialog.reject();
+    });
+    QObject::connect(dialog.continue_button(), &QPushButton::clicked, &dialog, [&] {
+        if (!_persist_publication_draft(window, step_key(index + 1), &dialog)) return;
+        next = index + 1;
+        dialog.accept();
+    });
+    const auto save = [&] {
+        if (_persist_publication_draft(window, key, &dialog)) dialog.reject();
+    };
+    QObject::connect(dialog.save_exit_button(), &QPushButton::clicked, &dialog, save);
+    _exec_publish_step(dialog, window, account, key, save);
+    if (next) _resume_publication(window, account, step_key(*next));
+}
+
+void _resume_publication(shell::MainWindow& window, const Json& account, const QString& step) {
+    const QString key = step_key(step_index(step).value_or(0));
+    const auto& screens = window.registry().get<PublishStepScreens>().screens;
+    if (const auto found = screens.find(to_std(key)); found != screens.end() && found->second) {
+        found->second(window, account);
+    } else {
+        show_stand_in_step(window, account, key);
+    }
+}
+
+}  // namespace evrelle::publish
