@@ -1,7 +1,8 @@
 // Loading packages of 50 and 100 MB made of millions of tiny members: what a hostile but
-// well-formed file costs the reader in time and memory. Each shape is its own benchmark, so that
+// well-formed file costs the reader in time and memory, or how soon it is refused. Each shape is its own benchmark, so that
 // `--benchmark_filter` runs one shape per process under /usr/bin/time -v.
 #include "common/digest.h"
+#include "common/error.h"
 #include "common/json_writer.h"
 #include "common/storage/zip.h"
 #include "model/storage/package.h"
@@ -97,7 +98,16 @@ void load_shape(benchmark::State& state, const Package& package) {
 #endif
     const double before = resident("VmRSS:");
     reset_peak();
-    for (auto _ : state) benchmark::DoNotOptimize(model::load(package.path));
+    // A shape the reader's limits refuse ends in its message, which the label shows.
+    std::string outcome = "opened";
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(model::load(package.path));
+        } catch (const Error& refusal) {
+            outcome = refusal.message().toStdString();
+        }
+    }
+    state.SetLabel(outcome);
     const double peak = resident("VmHWM:") - before;
     state.counters["input_MB"] = package.input_bytes / 1e6;
     state.counters["file_MB"] = double(QFileInfo(package.path).size()) / 1e6;
@@ -126,6 +136,15 @@ static void BM_LoadWideObject(benchmark::State& state) {
                }));
 }
 BENCHMARK(BM_LoadWideObject)->Unit(benchmark::kSecond)->Iterations(1)->Arg(50)->Arg(100);
+
+// One block entry holding a list of sixty-letter texts (1.6 million at 100 MB): values large
+// enough for the reader to open within four times their bytes.
+static void BM_LoadListOfTexts(benchmark::State& state) {
+    load_shape(state, write_package(QStringLiteral("list-of-texts.pmq"), [&](model::Components& parts) {
+                   return widen_block(parts, size_of(state), "[", "\"%060lx\"", "]");
+               }));
+}
+BENCHMARK(BM_LoadListOfTexts)->Unit(benchmark::kSecond)->Iterations(1)->Arg(50)->Arg(100);
 
 // Paragraphs of seventy one-letter runs, as many as fill the size (the most a package may hold
 // at 100 MB): every run goes through validation.

@@ -247,6 +247,81 @@ std::optional<OrderedJson> parse_ordered_json(std::string_view text, int max_dep
     return parse_bounded<OrderedJson>(text, max_depth, fault);
 }
 
+namespace {
+// What one allocation of `bytes` takes from glibc's malloc on 64-bit systems.
+constexpr qsizetype heap_chunk(qsizetype bytes) { return std::max<qsizetype>(32, (bytes + 8 + 15) / 16 * 16); }
+// A string longer than this keeps its characters in an allocation of its own, which the reader
+// grew one character at a time (so by doubling) and hands over as it is.
+constexpr qsizetype SHORT_STRING = 15;
+constexpr qsizetype long_string(qsizetype length) {
+    if (length <= SHORT_STRING) return 0;
+    qsizetype capacity = SHORT_STRING;
+    while (capacity < length) capacity *= 2;
+    return heap_chunk(capacity + 1);
+}
+// A value held by an array: its slot, twice over for the room a growing vector keeps.
+constexpr qsizetype ARRAY_ITEM = 2 * qsizetype(sizeof(Json));
+// A member of an object: one tree node holding the key and the value.
+constexpr qsizetype OBJECT_MEMBER = heap_chunk(32 + qsizetype(sizeof(std::string) + sizeof(Json)));
+constexpr qsizetype STRING_VALUE = heap_chunk(qsizetype(sizeof(std::string)));
+constexpr qsizetype OBJECT_VALUE = heap_chunk(qsizetype(sizeof(Json::object_t)));
+constexpr qsizetype ARRAY_VALUE = heap_chunk(qsizetype(sizeof(Json::array_t)));
+// A large list is mapped from the system in whole pages.
+constexpr qsizetype LARGE_ALLOCATION_ROUNDING = 4096;
+// Past this nesting no reader accepts the text, so the estimate need not follow it.
+constexpr size_t DEEPEST_ESTIMATED = 4 * size_t(MAX_JSON_DEPTH);
+}  // namespace
+
+qsizetype json_memory_estimate(std::string_view text) {
+    // Plain pointers and a fixed stack: this pass runs over every byte of a package, unoptimised
+    // builds included.
+    qsizetype total = LARGE_ALLOCATION_ROUNDING;
+    char open[DEEPEST_ESTIMATED];  // '[' or '{' per level
+    size_t depth = 0;
+    char inside = 0;         // the innermost open bracket, 0 at the top
+    bool value_next = true;  // after an opening bracket, a comma in a list or a colon
+    bool key_next = false;   // after an opening brace or a comma in an object
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++p) {
+        const char c = *p;
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        if (value_next && c != ']' && c != '}') {
+            if (inside == '[') total += ARRAY_ITEM;
+            value_next = false;
+        }
+        switch (c) {
+        case '"': {
+            const char* start = ++p;
+            while (p < end && *p != '"') p += *p == '\\' ? 2 : 1;
+            total += (key_next ? OBJECT_MEMBER : STRING_VALUE) + long_string(qsizetype(std::min(p, end) - start));
+            key_next = false;
+            break;
+        }
+        case '[':
+        case '{':
+            if (depth == DEEPEST_ESTIMATED) return total;
+            total += c == '[' ? ARRAY_VALUE : OBJECT_VALUE;
+            open[depth++] = inside = c;
+            value_next = c == '[';
+            key_next = c == '{';
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            inside = depth > 0 ? open[depth - 1] : 0;
+            value_next = key_next = false;
+            break;
+        case ',':
+            value_next = inside == '[';
+            key_next = inside == '{';
+            break;
+        case ':': value_next = true; break;
+        default: break;
+        }
+    }
+    return total;
+}
+
 std::optional<Json> parse_json_object(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     auto value = parse_json(text.toUtf8());

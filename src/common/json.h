@@ -59,6 +59,11 @@ std::optional<Json> parse_json(const QByteArray& bytes, int max_depth = MAX_JSON
 // and its last value.
 std::optional<OrderedJson> parse_ordered_json(std::string_view text, int max_depth = MAX_JSON_DEPTH,
                                               JsonTextPosition* fault = nullptr);
+// About how many bytes of memory the value that `parse_json` reads from `text` takes, erring
+// high: a reader that holds several texts adds these up and refuses before reading any when the
+// sum is out of proportion to its input (a list of zeros costs some sixteen times its text).
+// One pass, no allocation beyond the nesting; text that is no JSON gets some number as well.
+qsizetype json_memory_estimate(std::string_view text);
 // Parses JSON text that must be an object; nullopt for empty, unparseable or non-object text.
 std::optional<Json> parse_json_object(const QString& text);
 

@@ -1,13 +1,18 @@
 // The one JSON reader against hostile text: nesting past the bound is refused before anything
 // walks it, the deepest value it reads survives every walk on a small worker stack, and wide
-// text costs time in proportion to its size.
+// text costs time in proportion to its size, and the memory a text will take is known before it
+// is read.
 #include "common/json.h"
 #include "common/json_writer.h"
 #include "support/hostile_corpus.h"
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace evrelle;
 using evrelle::testing::Nesting;
@@ -158,3 +163,48 @@ TEST(HostileJson, RefusalsSayWhereTheTextStopsBeingJson) {
         EXPECT_EQ(ordered.column, sorted.column);
     }
 }
+
+#if defined(__GLIBC__)
+TEST(HostileJson, MemoryEstimateCoversWhatTheReadValueTakes) {
+    // Never below what the value really takes, or a reader that trusts it holds more than its
+    // bound allows; not far above, or records of ordinary shape would be refused.
+    const auto many = [](int count, const std::function<std::string(int)>& item, const char* open, const char* close) {
+        std::string text = open;
+        for (int i = 0; i < count; ++i) text += (i ? "," : "") + item(i);
+        return text + close;
+    };
+    const std::string sentence = "It was the best of times, it was the worst of times, said nobody at all.";
+    struct Case {
+        const char* shape;
+        std::string text;
+    } cases[] = {
+        {"list of zeros", many(100'000, [](int) { return "0"; }, "[", "]")},
+        {"list of zeros, room to spare", many(65'537, [](int) { return "0"; }, "[", "]")},
+        {"object of one-digit members", many(100'000, [](int i) { return "\"" + std::to_string(i) + "\":0"; }, "{", "}")},
+        {"long keys", many(20'000, [&](int i) { return "\"" + std::to_string(i) + sentence + "\":true"; }, "{", "}")},
+        {"runs of one letter", many(50'000, [](int) { return R"({"text":"a"})"; }, "[", "]")},
+        {"long strings", many(20'000, [&](int) { return "\"" + sentence + sentence + "\""; }, "[", "]")},
+        {"escaped strings", many(20'000, [](int) { return R"("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\"\n")"; }, "[", "]")},
+        {"paragraphs", many(5'000, [&](int i) {
+             return R"({"id":"4d1f3c52-7a0e-4c1b-9a43-)" + std::to_string(100'000'000'000 + i) +
+                    R"(","paragraph":{"align":"left","indent":1.5},"runs":[{"text":")" + sentence +
+                    R"("},{"italic":true,"text":"a"}],"type":"paragraph"})";
+         }, "[", "]")},
+        {"nested lists", many(20'000, [](int) { return "[[[],[1]],{\"a\":[null]}]"; }, "[", "]")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const auto held = [] {
+            const struct mallinfo2 info = mallinfo2();
+            return qsizetype(info.uordblks + info.hblkhd);
+        };
+        const qsizetype before = held();
+        const std::optional<Json> value = parse_json(c.text);
+        const qsizetype taken = held() - before;
+        ASSERT_TRUE(value);
+        const qsizetype estimate = json_memory_estimate(c.text);
+        EXPECT_GE(estimate, taken);
+        EXPECT_LE(estimate, 2 * taken);
+    }
+}
+#endif

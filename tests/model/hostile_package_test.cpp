@@ -1,11 +1,13 @@
 // The storage readers against hostile input: the kept corpus of packages, JSON nested past the
-// bound in a package entry, a recovery slot and a history payload, and packages of many members.
+// bound in a package entry, a recovery slot and a history payload, packages of many members, and
+// records that would take far more memory than their bytes.
 #include "common/digest.h"
 #include "common/storage/sqlite.h"
 #include "model/storage/history_payload.h"
 #include "model/storage/history_store.h"
 #include "model/storage/recovery_store.h"
 #include "model/history_legacy_fixture.h"
+#include "fixtures/manuscript.h"
 #include "package_fixture.h"
 #include "support/hostile_corpus.h"
 
@@ -161,6 +163,52 @@ TEST(HostilePackage, ManyEntriesCostTimeInProportion) {
     EXPECT_EQ(project.extra.size(), MAX_ARCHIVE_ENTRIES - 1 - records);
     EXPECT_EQ(record_from_json(record_to_json(project)), project);
     EXPECT_LT(timer.elapsed(), 20'000);
+}
+
+TEST(HostilePackage, RecordsFarLargerInMemoryThanOnDiskAreRefusedBeforeReading) {
+    // Just past the size from which reading may hold no more than four times the entries' bytes.
+    const qsizetype size = LOAD_MEMORY_FLOOR / LOAD_MEMORY_PER_BYTE + (1 << 20);
+    const ProjectRecord small = paragraph_record("small");
+    struct Case {
+        const char* shape;
+        QByteArray open, member, close;
+        bool opens;
+    } cases[] = {
+        {"list of zeros", "[", "0", "]", false},
+        {"object of tiny members", "{", R"("a":0)", "}", false},
+        {"runs of one letter", "[", R"({"text":"a"})", "]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        Components entries = components(small);
+        for (auto& [name, bytes] : entries)
+            if (name.rfind("blocks/", 0) == 0) {
+                bytes.chop(1);
+                bytes += ",\"zz\":" + c.open + (c.member + ',').repeated(size / (c.member.size() + 1)) + c.member + c.close + '}';
+            }
+        if (c.opens) EXPECT_EQ(from_components(std::move(entries)).blocks[0]["zz"].size(), size_t(size / (c.member.size() + 1) + 1));
+        else EXPECT_EQ(error_of([&] { from_components(std::move(entries)); }), LIMITS_MESSAGE);
+    }
+
+    // An order that names one block again and again copies it each time.
+    Components entries = components(small);
+    std::string block;
+    for (auto& [name, bytes] : entries)
+        if (name.rfind("blocks/", 0) == 0) {
+            block = name.substr(7, name.size() - 12);
+            bytes.chop(1);
+            bytes += ",\"zz\":[" + QByteArray("0,").repeated(50'000) + "0]}";
+        }
+    for (auto& [name, bytes] : entries)
+        if (name == "document/order.json") {
+            const QByteArray id = "\"" + QByteArray::fromStdString(block) + "\"";
+            bytes = "[" + (id + ',').repeated(400) + id + "]";
+        }
+    EXPECT_EQ(error_of([&] { from_components(entries); }), LIMITS_MESSAGE);
+
+    // A long book of ordinary shape takes more than four times its bytes, far below the floor.
+    const ProjectRecord novel = evrelle::testing::generate_manuscript();
+    EXPECT_EQ(load_package(package_bytes(novel)), novel);
 }
 
 TEST(HostilePackage, ExtraEntriesKeepTheirOrderThroughReplaceAndRemove) {

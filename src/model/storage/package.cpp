@@ -132,6 +132,7 @@ ProjectRecord load_archive(const zip::Archive& archive) {
         else remaining.emplace_back(entry.name, std::move(bytes));
     }
 
+    check_load_memory(remaining, checksums ? &*checksums : nullptr);
     // Without a digest list every entry counts as undeclared and fails below.
     Json digests = Json::object();
     if (checksums) {
@@ -147,7 +148,7 @@ ProjectRecord load_archive(const zip::Archive& archive) {
     }
     // Every entry is listed and names are distinct, so equal counts mean equal name sets.
     if (digests.size() != remaining.size()) throw Error("Project components are missing");
-    return from_components(remaining);
+    return from_components(std::move(remaining));
 }
 
 }  // namespace

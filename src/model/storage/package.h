@@ -23,8 +23,17 @@ inline constexpr const char* CHECKSUMS_ENTRY = "checksums.json";
 Components components(const ProjectRecord& project);
 
 // A validated record from package entries (a package without "checksums.json", or a recovery
-// slot's components). Throws Error.
-ProjectRecord from_components(const Components& data);
+// slot's components). Throws Error. The bytes of the entries it reads as JSON are let go as
+// they are read, so a caller that holds no other copy of them never holds both forms.
+ProjectRecord from_components(Components data);
+
+// Reading entries may hold at most this many times their bytes in memory, or the floor below
+// when that is more: a record of millions of tiny values costs the reader far more than its text.
+inline constexpr qsizetype LOAD_MEMORY_PER_BYTE = 4;
+inline constexpr qsizetype LOAD_MEMORY_FLOOR = 256 * 1024 * 1024;
+// Throws Error(LIMITS_MESSAGE) when holding `data` and `checksums` together with the values read
+// from their JSON entries would pass that bound. Reads none of them.
+void check_load_memory(const Components& data, const QByteArray* checksums = nullptr);
 
 // File identity; extension tests ignore case.
 inline constexpr const char* NATIVE_DOCUMENT_EXTENSION = ".pmq";

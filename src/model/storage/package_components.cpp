@@ -7,7 +7,9 @@
 #include <QSet>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 
 namespace evrelle::model {
 
@@ -16,9 +18,12 @@ namespace {
 std::string block_entry(const Json& block) { return "blocks/" + block.value("id", std::string()) + ".json"; }
 std::string note_entry(const Json& note) { return "notes/" + note.value("id", std::string()) + ".json"; }
 
-Json parse_entry(const QByteArray& bytes, const std::string& name) {
+// Reads an entry and lets its bytes go: the values read from a record take several times the
+// memory of its text, and holding both adds to the peak of a large record.
+Json parse_entry(QByteArray& bytes, const std::string& name) {
     auto value = parse_json(bytes);
     if (!value) throw Error(QStringLiteral("Invalid project component: %1").arg(to_qstring(name)));
+    bytes = QByteArray();
     return std::move(*value);
 }
 
@@ -53,7 +58,43 @@ void repair_text_box_ids(ProjectRecord& project) {
     }
 }
 
+// The entries `from_components` reads as JSON; every other one it keeps as bytes.
+bool read_as_json(const std::string& name) {
+    static const std::set<std::string> fixed = {"manifest.json", "settings.json", CHECKSUMS_ENTRY, "tombstones.json",
+                                                "document/order.json"};
+    const bool listed = name.rfind("blocks/", 0) == 0 || name.rfind("notes/", 0) == 0;
+    return fixed.count(name) || (listed && name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0);
+}
+
+qsizetype read_memory(const QByteArray& bytes) {
+    return json_memory_estimate(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+// `needed` bytes of memory to read `input` bytes of entries: the bytes themselves and more.
+void check_memory_bound(qsizetype input, qsizetype needed) {
+    if (needed > std::max(LOAD_MEMORY_PER_BYTE * input, LOAD_MEMORY_FLOOR)) throw Error(LIMITS_MESSAGE);
+}
+
+// The entries' bytes and what reading them needs beside: {input, needed}.
+std::pair<qsizetype, qsizetype> memory_to_read(const Components& data) {
+    qsizetype input = 0, needed = 0;
+    for (const auto& [name, bytes] : data) {
+        input += bytes.size();
+        needed += bytes.size() + (read_as_json(name) ? read_memory(bytes) : 0);
+    }
+    return {input, needed};
+}
+
 }  // namespace
+
+void check_load_memory(const Components& data, const QByteArray* checksums) {
+    auto [input, needed] = memory_to_read(data);
+    if (checksums) {
+        input += checksums->size();
+        needed += checksums->size() + read_memory(*checksums);
+    }
+    check_memory_bound(input, needed);
+}
 
 Components components(const ProjectRecord& project) {
     Components out;
@@ -75,22 +116,38 @@ Components components(const ProjectRecord& project) {
     return out;
 }
 
-ProjectRecord from_components(const Components& data) {
-    std::map<std::string, const QByteArray*> by_name;
-    for (const auto& [name, bytes] : data) by_name.emplace(name, &bytes);
-    auto entry = [&](const std::string& name) -> const QByteArray* {
+ProjectRecord from_components(Components data) {
+    check_load_memory(data);
+    std::map<std::string, QByteArray*> by_name;
+    for (auto& [name, bytes] : data) by_name.emplace(name, &bytes);
+    auto entry = [&](const std::string& name) -> QByteArray* {
         auto it = by_name.find(name);
         return it == by_name.end() ? nullptr : it->second;
     };
 
-    const QByteArray* order_bytes = entry("document/order.json");
+    QByteArray* order_bytes = entry("document/order.json");
     std::optional<Json> order = order_bytes ? parse_json(*order_bytes) : std::nullopt;
     if (!order || !order->is_array()) throw Error("Missing document order");
+    *order_bytes = QByteArray();
 
     std::vector<std::string> block_names;
     for (const Json& id : *order) {
         if (!id.is_string()) throw Error("Invalid document order");
         block_names.push_back("blocks/" + id.get<std::string>() + ".json");
+    }
+    // An order that names a block again copies it, which the bound above could not see; a
+    // handful of such copies is left for validation to name.
+    std::map<std::string, std::optional<qsizetype>> named;  // each block's memory, once it is named again
+    qsizetype copies = 0;
+    for (const std::string& name : block_names) {
+        auto [block, first] = named.try_emplace(name);
+        if (first) continue;
+        if (!block->second) block->second = entry(name) ? read_memory(*entry(name)) : 0;
+        copies += *block->second;
+    }
+    if (copies > 0) {
+        const auto [input, needed] = memory_to_read(data);
+        check_memory_bound(input, needed + copies);
     }
     std::vector<std::string> note_names;
     for (const auto& [name, bytes] : data)
@@ -106,19 +163,22 @@ ProjectRecord from_components(const Components& data) {
 
     ProjectRecord project;
     for (const char* name : {"manifest.json", "settings.json"}) {
-        const QByteArray* bytes = entry(name);
+        QByteArray* bytes = entry(name);
         if (!bytes) throw Error(QStringLiteral("Project component missing: %1").arg(QLatin1String(name)));
         (std::string(name) == "manifest.json" ? project.manifest : project.settings) = parse_entry(*bytes, name);
     }
     project.blocks = Json::array();
+    project.blocks.get_ref<Json::array_t&>().reserve(block_names.size());
+    std::map<std::string, size_t> block_read;  // where each entry's block went, for an order that lists it again
     for (const std::string& name : block_names) {
-        const QByteArray* bytes = entry(name);
+        QByteArray* bytes = entry(name);
         if (!bytes) throw Error(QStringLiteral("Project component missing: %1").arg(to_qstring(name)));
-        project.blocks.push_back(parse_entry(*bytes, name));
+        const auto [read, first] = block_read.emplace(name, project.blocks.size());
+        project.blocks.push_back(first ? parse_entry(*bytes, name) : project.blocks[read->second]);
     }
     project.notes = Json::array();
     for (const std::string& name : note_names) project.notes.push_back(parse_entry(*entry(name), name));
-    const QByteArray* tombstones = entry("tombstones.json");
+    QByteArray* tombstones = entry("tombstones.json");
     project.tombstones = tombstones ? parse_entry(*tombstones, "tombstones.json") : Json::array();
     for (const auto& [name, bytes] : data)
         if (!recognised.count(name)) project.extra.set(name, bytes);

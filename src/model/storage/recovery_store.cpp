@@ -193,7 +193,7 @@ std::optional<ProjectRecord> RecoveryStore::unresolved(const QString& project_id
     return sqlite::guarded([&]() -> std::optional<ProjectRecord> {
         Slot slot = read_slot(file);
         if (!slot.data) return std::nullopt;
-        ProjectRecord project = from_components(*slot.data);
+        ProjectRecord project = from_components(std::move(*slot.data));
         if (normalized_project_id(project) != normalized_uuid(project_id)) throw Error("Recovery identity mismatch");
         return project;
     });
@@ -208,7 +208,7 @@ std::vector<RecoveryCandidate> RecoveryStore::candidates() {
         try {
             Slot slot = sqlite::guarded([&] { return read_slot(file); });
             if (!slot.data) continue;
-            ProjectRecord project = from_components(*slot.data);
+            ProjectRecord project = from_components(std::move(*slot.data));
             auto it = slot.state.find(QStringLiteral("manualPath"));
             const QString manual_path = it == slot.state.end() ? QString() : it->second;
             if (!manual_path.isEmpty() && QFileInfo::exists(manual_path)) {
