@@ -9,6 +9,7 @@
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_plugins.h"
 #include "author_hub/hub/hub_window.h"
+#include "author_hub/hub_window_service.h"
 #include "publish/publish_hooks.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/menus.h"
@@ -36,18 +37,8 @@
 namespace evrelle::author_hub {
 namespace {
 
-class LoginRestoreTest : public test_support::WindowTest<test_support::ScriptedPrompts> {
+class LoginRestoreTest : public HubWindowServiceTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(service.running());
-        QDir().mkpath(data_folder.app_folder() + QStringLiteral("/service"));
-        testing::write_bytes(data_folder.app_folder() + QStringLiteral("/service/accounts.json"),
-                             QByteArray::fromStdString(service.accounts_config().dump()));
-        workspace::install(registry);
-        aids::install(registry);
-        author_hub::install(registry);
-    }
 
     // Signs in through the program's client, which stores the login and the profile cache, and
     // accepts the terms, so the account is ready for Author.
@@ -70,8 +61,6 @@ protected:
         QTest::qWait(150);
     }
 
-    testing::ScopedDataFolder data_folder;
-    testing::TestService service{testing::TestServiceOptions{true, 60, {}}};
     WindowBridge* held = nullptr;
 };
 

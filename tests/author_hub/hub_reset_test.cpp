@@ -8,6 +8,7 @@
 #include "author_hub/hub/hub_own_pages.h"
 #include "author_hub/hub/hub_plugins.h"
 #include "author_hub/hub/hub_window.h"
+#include "author_hub/hub_window_service.h"
 #include "author_hub/preferences.h"
 #include "common/ids.h"
 #include "shell/main_window.h"
@@ -24,18 +25,8 @@
 namespace evrelle::author_hub {
 namespace {
 
-class HubResetTest : public test_support::WindowTest<test_support::ScriptedPrompts> {
+class HubResetTest : public HubWindowServiceTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(service.running());
-        QDir().mkpath(data_folder.app_folder() + QStringLiteral("/service"));
-        testing::write_bytes(data_folder.app_folder() + QStringLiteral("/service/accounts.json"),
-                             QByteArray::fromStdString(service.accounts_config().dump()));
-        workspace::install(registry);
-        aids::install(registry);
-        author_hub::install(registry);
-    }
 
     // Signs in with terms accepted (an administrator when asked) and opens Author with its library loaded.
     void open_author(const QString& email, bool administrator) {
@@ -73,8 +64,6 @@ protected:
         ASSERT_TRUE(testing::wait_until([this] { return !held->hub->load_pending(); }, 15000));
     }
 
-    testing::ScopedDataFolder data_folder;
-    testing::TestService service{testing::TestServiceOptions{true, 60, {}}};
     shell::MainWindow* made = nullptr;
     WindowBridge* held = nullptr;
 };
