@@ -190,7 +190,9 @@ TEST_F(LoginRestoreTest, ThePublishStartChecksTheAccountOffTheInterfaceThread) {
         EXPECT_TRUE(command->isEnabled());
         EXPECT_NE(made.cursor().shape(), Qt::BusyCursor);
         EXPECT_EQ(started.size(), one.wizard ? 1u : 0u);
-        if (one.wizard) EXPECT_EQ(json_text(started[0], "email"), email);
+        if (one.wizard) {
+            EXPECT_EQ(json_text(started[0], "email"), email);
+        }
         EXPECT_EQ(asked.empty(), !one.asked_authenticated.has_value());
         if (one.asked_authenticated) {
             ASSERT_EQ(asked.size(), 1u);
