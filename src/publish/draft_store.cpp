@@ -11,12 +11,12 @@
 #include "publish/draft_rules.h"
 #include "publish/run_dialog.h"
 #include "shell/document_session.h"
+#include "shell/error_log.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 
 #include <QFile>
 #include <QUuid>
-#include <QtDebug>
 
 namespace evrelle::publish {
 
@@ -162,7 +162,10 @@ bool _persist_publication_draft(shell::MainWindow& window, const QString& curren
         }
         return true;
     } catch (const std::exception& error) {
-        qWarning().noquote() << "Publication preparation failed:" << error.what();
+        // The program's error log, as the other failures an author may report; client errors carry no token.
+        shell::append_log_record(QStringLiteral("application-error.log"),
+                                 shell::log_record(QStringLiteral("Publication preparation failed"), {},
+                                                   shell::error_kind(error), QString::fromUtf8(error.what())));
         show(window, parent, QMessageBox::Critical, UNABLE_TO_SAVE, publishing_failure_reason(error, stage, saved_locally));
         return false;
     }
