@@ -49,30 +49,6 @@ void make_folder(const QString& folder) {
         file_failure(QStringLiteral("Could not protect folder"), folder);
 }
 
-void write_new_file(const QString& path, const QByteArray& data) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) file_failure(QStringLiteral("Could not write"), path);
-    qsizetype total = 0;
-    while (total < data.size()) {
-        const ssize_t wrote = ::write(fd, data.constData() + total, size_t(data.size() - total));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            const int number = errno;
-            ::close(fd);
-            errno = number;
-            file_failure(QStringLiteral("Could not write"), path);
-        }
-        total += wrote;
-    }
-    if (::fsync(fd) != 0) {
-        const int number = errno;
-        ::close(fd);
-        errno = number;
-        file_failure(QStringLiteral("Could not write"), path);
-    }
-    ::close(fd);
-}
-
 }  // namespace
 
 AccountVault::AccountVault(QString path, std::shared_ptr<ProtectionBackend> protection, ReplaceFile replace)
@@ -108,7 +84,7 @@ void AccountVault::save(const std::optional<QString>& text) const {
     const std::shared_ptr<ProtectionBackend> sealer = protection_ ? protection_ : default_protection();
     const QByteArray sealed = sealer->protect(text->toUtf8(), path);
     TemporaryGuard temporary{temporary_path(path)};
-    write_new_file(temporary.path, sealed);
+    write_new_file(temporary.path, sealed, 0600);
     const ReplaceFile& replace = replace_ ? replace_ : ReplaceFile(rename_over);
     // Another process reading or replacing the file at the same moment may refuse the replace
     // for a while; a few growing waits ride that out.
@@ -118,7 +94,7 @@ void AccountVault::save(const std::optional<QString>& text) const {
             temporary.renamed = true;
             return;
         } catch (const VaultFileError& error) {
-            const bool refused = error.error_number == EACCES || error.error_number == EPERM || error.error_number == EBUSY;
+            const bool refused = error.code == EACCES || error.code == EPERM || error.code == EBUSY;
             if (!refused || attempt == REPLACE_ATTEMPTS) throw;
             QThread::msleep(20 * attempt);
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/error.h"
+#include "common/file_error.h"
 
 #include <QString>
 #include <functional>
@@ -13,10 +13,9 @@ class ProtectionBackend;
 
 // A file operation of the vault that failed, with the system's error number so that a refused
 // replace can be told from other failures.
-class VaultFileError : public Error {
+class VaultFileError : public FileError {
 public:
-    VaultFileError(const QString& message, int error_number) : Error(message), error_number(error_number) {}
-    int error_number;
+    using FileError::FileError;
 };
 
 // Moves `from` over `to` atomically; throws VaultFileError.

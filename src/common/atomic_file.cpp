@@ -114,14 +114,9 @@ void write_file_atomically(const QString& path, const QByteArray& data) {
     sync_directory(QFileInfo(path).absolutePath());
 }
 
-bool create_file_once(const QString& path, const QByteArray& data, int mode) {
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    TemporaryGuard temporary{QDir(folder).filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
-                                                   QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"))};
-    const QByteArray native = QFile::encodeName(temporary.path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) fail(QStringLiteral("Could not write"), temporary.path);
+void write_new_file(const QString& path, const QByteArray& data, int mode) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) fail(QStringLiteral("Could not write"), path);
     qsizetype total = 0;
     while (total < data.size()) {
         const ssize_t wrote = ::write(fd, data.constData() + total, size_t(data.size() - total));
@@ -130,17 +125,26 @@ bool create_file_once(const QString& path, const QByteArray& data, int mode) {
             const int number = errno;
             ::close(fd);
             errno = number;
-            fail(QStringLiteral("Could not write"), temporary.path);
+            fail(QStringLiteral("Could not write"), path);
         }
         total += wrote;
     }
     try {
-        sync_file_descriptor(fd, temporary.path);
+        sync_file_descriptor(fd, path);
     } catch (...) {
         ::close(fd);
         throw;
     }
     ::close(fd);
+}
+
+bool create_file_once(const QString& path, const QByteArray& data, int mode) {
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    TemporaryGuard temporary{QDir(folder).filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
+                                                   QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"))};
+    write_new_file(temporary.path, data, mode);
+    const QByteArray native = QFile::encodeName(temporary.path);
     if (::link(native.constData(), QFile::encodeName(path).constData()) != 0) {
         if (errno == EEXIST) return false;
         fail(QStringLiteral("Could not create"), path);

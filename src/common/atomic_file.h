@@ -47,6 +47,10 @@ QString export_temporary(const QString& target, const QString& suffix);
 void replace_with_new_file(const QString& path, const QByteArray& data, const QString& suffix,
                            const std::function<void()>& before_replace = {});
 
+// Creates `path` (never through a link; failing when it exists) with `data`, created with `mode`
+// under the umask, and forces it to disk. Throws FileError.
+void write_new_file(const QString& path, const QByteArray& data, int mode = 0666);
+
 // Creates `path` with `data` only when no file has that name yet: the data is written whole under a
 // temporary name beside it (created with `mode`, under the umask), forced to disk and then linked
 // to `path`, so the file is either absent or complete and of several racers, processes included,
