@@ -233,6 +233,13 @@ void MainWindow::show_write_workspace() {
     if (editor::PagedEditor* writing = editor()) writing->setFocus();
 }
 
+void MainWindow::show_workspace_page(QWidget* page, const QString& title) {
+    write_window_title_ = windowTitle();
+    main_workspace_->setCurrentWidget(page);
+    set_processor_chrome_visible(false);
+    setWindowTitle(title);
+}
+
 void MainWindow::set_processor_chrome_visible(bool visible) {
     // The rows belong to the workspace subsystem; they are found by the names it gives them.
     for (const char* name : {"toolbarBackdrop", "fileToolbarRow", "formatToolbarRow"}) {

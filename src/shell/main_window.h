@@ -77,7 +77,6 @@ public:
     const Registry& registry() const { return registry_; }
     const WindowHooks& hooks() const { return hooks_; }
     const ChromeHooks& chrome() const { return chrome_; }
-    const SessionTimings& timings() const { return timings_; }
     Prompts& prompts() const { return *prompts_; }
     FileOpener& opener() const { return *opener_; }
     // The page appearance; null when none is installed (day colours).
@@ -170,19 +169,20 @@ public:
     // Makes the writing workspace the current page with its chrome and the title it had when the
     // author workspace was entered, and focuses the editor. Safe while it already shows.
     void show_write_workspace();
-    // Shows or hides the writing chrome: the command rows, the status bar and the menu bar
-    // (hidden, never destroyed).
-    void set_processor_chrome_visible(bool visible);
+    // Makes `page` of `main_workspace` current under `title`, with the writing chrome hidden and
+    // the writing title kept for `show_write_workspace`.
+    void show_workspace_page(QWidget* page, const QString& title);
     // The author workspace, once installed (null before); it is the second page of `main_workspace`.
     QWidget* author_hub() const { return author_hub_; }
     void set_author_hub(QWidget* hub) { author_hub_ = hub; }
-    // The title to restore on leaving the author workspace.
-    void remember_write_title(const QString& title) { write_window_title_ = title; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Shows or hides the writing chrome: the command rows, the status bar and the menu bar
+    // (hidden, never destroyed).
+    void set_processor_chrome_visible(bool visible);
     void build_status_bar();
     // The window's own parts of the refresh pass.
     void subscribe_chrome();

@@ -138,11 +138,8 @@ void show_author_workspace(shell::MainWindow& window) {
     WindowBridge* held = bridge(window);
     if (!held || !author_access_ready(window)) return;
     held->hub->refresh();
-    window.remember_write_title(window.windowTitle());
-    window.main_workspace()->setCurrentWidget(held->hub);
-    window.set_processor_chrome_visible(false);
+    window.show_workspace_page(held->hub, QString::fromUtf8(AUTHOR_TITLE));
     keep_window_keys(window);
-    window.setWindowTitle(QString::fromUtf8(AUTHOR_TITLE));
 
     // At most one review of the active manuscript resumes: a paused Publish step, else a beta review.
     shell::DocumentSession* session = window.active_session();
