@@ -1,6 +1,7 @@
 #include "publish/publish_plugins.h"
 
 #include "publish/author_step.h"
+#include "publish/cover_step.h"
 #include "publish/draft_store.h"
 #include "publish/publish_hooks.h"
 #include "publish/wizard_steps.h"
@@ -41,6 +42,7 @@ void install(Registry& registry) {
         show_author_profile(window, account, false);
     };
     screens["work_details"] = show_work_details;
+    screens["cover"] = show_cover;
 }
 
 }  // namespace evrelle::publish
