@@ -4,6 +4,7 @@
 #include "publish/cover_step.h"
 #include "publish/draft_store.h"
 #include "publish/publish_hooks.h"
+#include "publish/rights_step.h"
 #include "publish/wizard_steps.h"
 #include "publish/work_details.h"
 #include "shell/main_window.h"
@@ -43,6 +44,7 @@ void install(Registry& registry) {
     };
     screens["work_details"] = show_work_details;
     screens["cover"] = show_cover;
+    screens["rights"] = show_rights;
 }
 
 }  // namespace evrelle::publish
