@@ -43,9 +43,9 @@ struct CheckedCover {
 CheckedCover check_cover(const QByteArray& bytes) {
     CheckedCover checked{prepare_cover(bytes), {}};
     if (checked.preparation.outcome == CoverPreparation::Outcome::prepared) {
-        const pictures::Decoded decoded = pictures::decode(bytes);
         // The preview never shows more than 300 × 450 pixels, twice that on a dense screen.
-        if (decoded.ok()) checked.preview = decoded.image.scaled(600, 900, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage image = cover_preview_image(bytes, 900);
+        if (!image.isNull()) checked.preview = image.scaled(600, 900, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return checked;
 }

@@ -4,6 +4,7 @@
 #include "common/images/pictures.h"
 #include "publish/draft_store.h"
 #include "publish/engine/free_sample.h"
+#include "publish/publication_cover.h"
 #include "publish/publish_look.h"
 #include "publish/step_base.h"
 #include "publish/wizard_frame.h"
@@ -52,10 +53,9 @@ void fill_subgenres(QComboBox* subgenre, const QString& genre) {
 // The preview's picture, chosen once: the wizard's cover, the draft's cover file, the newest Format
 // edition cover; nothing means the placeholder.
 QImage chosen_cover(shell::MainWindow& window) {
+    // The preview shows 170 × 255 pixels, twice that on a dense screen.
     const auto decoded = [](const QByteArray& bytes) {
-        if (bytes.isEmpty()) return QImage();
-        const pictures::Decoded picture = pictures::decode(bytes);
-        return picture.ok() ? picture.image : QImage();
+        return bytes.isEmpty() ? QImage() : cover_preview_image(bytes, 510);
     };
     WizardState& state = wizard_state(window);
     if (state.cover_bytes) {

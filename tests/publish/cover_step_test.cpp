@@ -106,6 +106,9 @@ TEST_F(CoverStepTest, TheCheckGivesGuidanceOrTheRefusalOfThePreparation) {
             pick(dialog, path);
             EXPECT_TRUE(validation(dialog).startsWith(c.shown)) << validation(dialog).toStdString();
             EXPECT_EQ(dialog.findChild<QLabel*>("CoverFileName")->text(), c.format.isEmpty() ? "No file selected" : c.name);
+            auto* preview = dynamic_cast<CoverPreview*>(dialog.findChild<QLabel*>("CoverPreview"));
+            ASSERT_TRUE(preview);
+            EXPECT_EQ(preview->has_cover(), !c.format.isEmpty());
             click(dialog, "Save && Exit");
         });
         show_cover(window(), COVER_ACCOUNT);
