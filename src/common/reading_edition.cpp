@@ -2,7 +2,7 @@
 
 #include "common/digest.h"
 #include "common/error.h"
-#include "common/json_writer.h"
+#include "common/payload_hash.h"
 
 #include <QUuid>
 #include <QtEndian>
@@ -91,11 +91,8 @@ QString manifest_version(const Json& manifest) {
 
 }  // namespace
 
-QByteArray canonical(const Json& value) {
-    static const JsonStyle STYLE{true, ",", ":", false, -1, true, false};
-    const std::string text = write_json(value, STYLE);
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
+// The same bytes the beta protocol hashes.
+QByteArray canonical(const Json& value) { return payload_bytes(value); }
 
 QString sha(const QByteArray& data) { return QString::fromLatin1(sha256_hex(data)); }
 
