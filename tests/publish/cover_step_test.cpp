@@ -6,6 +6,7 @@
 #include "publish/cover_step.h"
 #include "step_screen_fixture.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>

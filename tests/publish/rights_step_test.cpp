@@ -5,6 +5,7 @@
 #include "step_screen_fixture.h"
 
 #include <QCheckBox>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QListWidget>
