@@ -227,7 +227,8 @@ QString book_title(const Json& setup, bool preview) {
     return title;
 }
 
-QByteArray stored_formatter_cover(const model::ProjectRecord& project) {
+QByteArray stored_formatter_cover(const model::ProjectRecord& project, QString* reference) {
+    if (reference) reference->clear();
     const Json& record = json_member(project.settings, "publishing", null_json());
     if (!record.is_object()) return {};
     const Json& editions = json_member(record, "editions", null_json());
@@ -235,10 +236,12 @@ QByteArray stored_formatter_cover(const model::ProjectRecord& project) {
     for (auto edition = editions.rbegin(); edition != editions.rend(); ++edition) {
         if (!edition->is_object()) continue;
         const Json& cover = json_member(*edition, "cover", null_json());
-        const Json& reference = cover.is_object() ? json_member(cover, "resourceReference", null_json()) : null_json();
-        if (!reference.is_string()) continue;
-        const QByteArray* bytes = project.extra.get(reference.get<std::string>());
-        if (bytes && !bytes->isEmpty()) return *bytes;
+        const Json& name = cover.is_object() ? json_member(cover, "resourceReference", null_json()) : null_json();
+        if (!name.is_string()) continue;
+        const QByteArray* bytes = project.extra.get(name.get<std::string>());
+        if (!bytes || bytes->isEmpty()) continue;
+        if (reference) *reference = json_text(name);
+        return *bytes;
     }
     return {};
 }
