@@ -199,7 +199,9 @@ void FormatterWindow::preflight_screen() { jobs_->build_review(*this); }
 void FormatterWindow::connect_signals() {
     connect(timer_, &QTimer::timeout, this, [this] { poll(); });
     connect(catalog_timer_, &QTimer::timeout, this, [this] { register_format_project(); });
-    connect(live_timer_, &QTimer::timeout, this, [this] { schedule_live_preview(); });
+    connect(live_timer_, &QTimer::timeout, this, [this] {
+        if (!retired_) start_live_preview();
+    });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { step_changed(index); });
     connect(steps_, &FormatStepIndicator::requested, this, [this](int step) { navigate_step(step); });
     if (editor::PagedEditor* editor = session_.editor())

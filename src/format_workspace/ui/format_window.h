@@ -64,7 +64,8 @@ public:
     void error(const QString& text) override;
     void error(const std::exception& failure);
     // Stops every job, forgets the window on its session, closes it and schedules its deletion.
-    void retire();
+    // Invokable by name, so the hub's account purge retires a session's window without naming it.
+    Q_INVOKABLE void retire();
 
     // The edition the edition list has selected; empty for none.
     const QString& selected_edition() const { return selected_edition_; }
@@ -109,6 +110,15 @@ public:
     void build_preview(bool open_export);
     void finish_preview();
     void schedule_live_preview() override;
+    // The live preview's debounce ran out: its build starts.
+    void start_live_preview();
+    // The live build ended; an empty `failure` for success.
+    void finish_live_preview(const QString& failure);
+    // The Export page's PDF button follows whether its preview shows an edition.
+    void sync_pdf_button();
+    // A manuscript edit: the live canvas, the Export preview and the Book Review canvases go
+    // blank; `at_once` is the part the keystroke itself needs (the live canvas and the PDF button).
+    void clear_previews(bool at_once);
     void refresh_editions() override;
     void refresh_matter() override;
     void edit_record(const QString& section_id);

@@ -136,8 +136,9 @@ void FormatterWindow::poll() {
     Jobs& jobs = *jobs_;
 
     if (jobs.live_builder && jobs.live_builder->tick()) {
+        const QString failure = jobs.live_builder->failure();
         jobs.live_builder.reset();
-        schedule_live_preview();
+        finish_live_preview(failure);
     }
 
     if (jobs.epub_future && jobs.epub_future->isFinished()) {
@@ -154,7 +155,8 @@ void FormatterWindow::poll() {
     jobs.poll_preflight(*this);
     if (retired_) return;
 
-    if (jobs.builder && jobs.builder->tick()) {
+    // A build over text that changed since is dropped by the pass that follows the edit.
+    if (jobs.builder && !source_stale_ && jobs.builder->tick()) {
         const QString failure = jobs.builder->failure();
         jobs.builder.reset();
         if (failure.isEmpty()) finish_preview();
@@ -164,6 +166,7 @@ void FormatterWindow::poll() {
     if (jobs.exporter && jobs.exporter->tick()) {
         const QString failure = jobs.exporter->failure();
         jobs.exporter.reset();
+        sync_pdf_button();
         if (failure.isEmpty()) set_status(QStringLiteral("Complete interior PDF saved."));
         else error(failure);
     }
@@ -180,7 +183,9 @@ void FormatterWindow::source_changed() {
     live_timer_->stop();
     jobs.live_builder.reset();
     if (jobs.epub_future) *jobs.epub_cancel = true;
+    // Dropping the PDF generator closes it, which removes its unfinished file.
     jobs.exporter.reset();
+    clear_previews(true);
     ++source_generation_;
     source_stale_ = true;
     // A pane other than the active one reports its edits as a status change only.
@@ -194,6 +199,7 @@ void FormatterWindow::finish_source_change() {
     jobs.builder.reset();
     jobs.rendering.reset();
     edition_id_.clear();
+    clear_previews(false);
     jobs.source_changed(*this);
     for (int step = 2; step <= 6; ++step) tabs_->setTabEnabled(step, false);
     completed_steps_.clear();

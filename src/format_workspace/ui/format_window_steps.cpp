@@ -31,6 +31,14 @@ void FormatterWindow::finish_preview() {}
 
 void FormatterWindow::schedule_live_preview() {}
 
+void FormatterWindow::start_live_preview() {}
+
+void FormatterWindow::finish_live_preview(const QString& failure) { (void)failure; }
+
+void FormatterWindow::sync_pdf_button() {}
+
+void FormatterWindow::clear_previews(bool at_once) { (void)at_once; }
+
 void FormatterWindow::refresh_editions() {}
 
 void FormatterWindow::refresh_matter() {}
