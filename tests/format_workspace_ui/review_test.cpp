@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -502,6 +503,61 @@ TEST_F(ReviewTest, CardsAreInTheAccessibilityTree) {
     QStringList names;
     for (QFrame* frame : window.findChildren<QFrame*>(QStringLiteral("ReviewCategory"))) names << frame->accessibleName();
     EXPECT_EQ(names, (QStringList{"Needs review summary", "Chapters summary", "Scene Breaks summary", "Handled summary"}));
+}
+
+// On the Review page the shared chrome scrolls with the page and the routine status is hidden;
+// on Design both are back in the window.
+TEST_F(ReviewTest, ReviewPageTakesInTheChrome) {
+    FakeWindow& window = open(manuscript({"# One", "a"}));
+    window.show();
+    window.update_workflow();
+    window.check();
+    ReviewStep& review = *window.review;
+    EXPECT_EQ(window.header()->parentWidget(), review.page);
+    EXPECT_EQ(window.status()->parentWidget(), review.hero);
+    EXPECT_EQ(window.footer()->parentWidget(), review.continue_card);
+    EXPECT_TRUE(window.status()->isHidden());
+    EXPECT_TRUE(window.tabs()->property("reviewPage").toBool());
+    window.navigate_step(2);
+    window.update_workflow();
+    EXPECT_EQ(window.header()->parentWidget(), &window);
+    EXPECT_EQ(window.status()->parentWidget(), &window);
+    EXPECT_FALSE(window.status()->isHidden());
+    EXPECT_EQ(window.status()->text(), "Manuscript reviewed. Your source remains unchanged.");
+    EXPECT_FALSE(window.tabs()->property("reviewPage").toBool());
+}
+
+TEST_F(ReviewTest, CardsSetTheListHeight) {
+    FakeWindow& window = open(manuscript({"# One", "It is is fine.", "Was is is too.", "Then to to the end."}));
+    window.show();
+    window.check();
+    IssueRows& issues = *window.review->issues;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.reflow_timer.isActive(); }));
+    int total = 0;
+    for (int row = 0; row < issues.topLevelItemCount(); ++row) {
+        const int height = issues.visualItemRect(issues.topLevelItem(row)).height();
+        EXPECT_GE(height, 120);
+        total += height;
+    }
+    EXPECT_EQ(issues.height(), total + 2 * issues.frameWidth());
+    EXPECT_FALSE(issues.verticalScrollBar()->isVisible());
+}
+
+TEST_F(ReviewTest, WordCountWhilePendingAndAfter) {
+    FakeWindow& window = open(manuscript({"# One", "three short words"}));
+    shell::DocumentSession& session = window.session();
+    ReviewStep& review = *window.review;
+    session.timers().count.start();
+    review.refresh_overview();
+    EXPECT_EQ(review.hero_words->text(), "Word count updating…");
+    EXPECT_TRUE(review.overview_words->isHidden());
+    session.timers().count.stop();
+    session.count_words();
+    review.refresh_overview();
+    const QString words = QStringLiteral("%1 words").arg(session.word_count());
+    EXPECT_EQ(review.hero_words->text(), words);
+    EXPECT_EQ(review.overview_words->text(), words);
+    EXPECT_FALSE(review.overview_words->isHidden());
 }
 
 TEST(ReviewWidgets, RowsStackBelowTheirThreshold) {
