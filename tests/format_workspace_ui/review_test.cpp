@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <future>
 #include <memory>
@@ -464,7 +465,9 @@ TEST_F(ReviewTest, ActionsSurviveARecheck) {
 }
 
 TEST_F(ReviewTest, ManuscriptTextShowsLiterally) {
-    model::ProjectRecord project = manuscript(spaced_line("<b>Bold</b> &amp;"));
+    // An empty first chapter: its blocking finding quotes the heading.
+    model::ProjectRecord project =
+        manuscript({"# <b>One</b>", "# Two", "a", "", "", "", "<b>Bold</b> &amp;", "", "", "", "b"});
     project.settings["publishing"] = {{"version", 1}, {"setup", {{"title", "<i>Title</i>"}}}};
     FakeWindow& window = open(project);
     window.check();
@@ -473,6 +476,16 @@ TEST_F(ReviewTest, ManuscriptTextShowsLiterally) {
     EXPECT_EQ(review.overview_title->text(), "<i>Title</i>");
     const QLabel* passage = review.issues->card(review.issues->indexOfTopLevelItem(review.issues->currentItem())).passage;
     EXPECT_EQ(passage->text(), "Passage: “<b>Bold</b> &amp;”");
+    // The tool tip of a card quoting the manuscript renders it as written.
+    int quoting = 0;
+    for (int row = 0; row < review.issues->topLevelItemCount(); ++row) {
+        const QString message = review.issues->topLevelItem(row)->data(2, issue_role::MESSAGE).toString();
+        quoting += message.contains("<b>One</b>");
+        QTextDocument shown;
+        shown.setHtml(review.issues->topLevelItem(row)->toolTip(2));
+        EXPECT_EQ(shown.toPlainText(), message);
+    }
+    EXPECT_EQ(quoting, 1);
     for (QLabel* label : window.findChildren<QLabel*>()) {
         if (!label->text().isEmpty()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();

@@ -42,6 +42,12 @@ QString failure_text(const std::exception& failure) {
     return QString::fromUtf8(failure.what());
 }
 
+// Tool tips render anything that looks like markup; a message quoting the manuscript shows as written.
+QString plain_tooltip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 bool is_info(const publishing::Issue& issue) { return issue.severity == QLatin1String("INFO"); }
 
 // A paragraph's text as the repetition findings saw it: each non-text run is one U+FFFC.
@@ -190,7 +196,7 @@ void ReviewStep::show_results() {
         auto* item = new QTreeWidgetItem;
         item->setText(0, issue.severity);
         item->setText(1, issue.location);
-        item->setToolTip(2, issue.message);
+        item->setToolTip(2, plain_tooltip(issue.message));
         item->setData(2, issue_role::INDEX, int(index));
         item->setData(2, issue_role::TITLE, issue.title);
         item->setData(2, issue_role::LOCATION, issue.location);
