@@ -6,6 +6,7 @@
 #include "format_workspace/ui/review_widgets.h"
 #include "model/mapping/document_format.h"
 #include "publishing/edition_record.h"
+#include "support/review_host/review_window.h"
 #include "support/window/window_test.h"
 
 #include <QAccessible>
@@ -25,6 +26,7 @@ namespace evrelle::format_workspace {
 namespace {
 
 using publishing::Issue;
+using test_support::FakeWindow;
 
 // A manuscript written as short lines: "# Text" a Heading 1, "" a blank paragraph, "---" a scene
 // break, anything else a prose paragraph.
@@ -55,101 +57,6 @@ std::vector<std::string> spaced_line(const std::string& line = "The Turning") {
     return {"# One", "a", "", "", "", line, "", "", "", "b"};
 }
 constexpr int SPACED = 5;  // the standalone line's block
-
-// The Format window as far as the Review step sees it, over a real session.
-class FakeWindow : public QWidget, public ReviewHost {
-public:
-    explicit FakeWindow(shell::DocumentSession& session) : session_(session) {
-        setObjectName(QStringLiteral("FormatterWindow"));
-        data_ = publishing::metadata(session.project());
-        outer_ = new QVBoxLayout(this);
-        header_ = text(QStringLiteral("Evrelle Format"));
-        steps_ = new FormatStepIndicator;
-        status_ = new ReviewStatusLabel(QStringLiteral("Your manuscript stays unchanged. Formatted books are derived from it."),
-                                        this);
-        tabs_ = new QTabWidget;
-        tabs_->setObjectName(QStringLiteral("FormatTabs"));
-        footer_ = new FormatFooterNavigation([] {}, [] {});
-        for (QWidget* widget : {header_, static_cast<QWidget*>(steps_), static_cast<QWidget*>(status_),
-                                static_cast<QWidget*>(tabs_), static_cast<QWidget*>(footer_)})
-            outer_->addWidget(widget);
-        tabs_->addTab(new QWidget, QStringLiteral("Preparation"));
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        auto* inner = new QWidget;
-        auto* page = new QVBoxLayout(inner);
-        scroll->setWidget(inner);
-        tabs_->addTab(scroll, QStringLiteral("Review"));
-        for (const char* title : {"Design", "Front & Back Matter", "Ebook", "Export", "Book Review"})
-            tabs_->addTab(new QWidget, QLatin1String(title));
-        for (int step = 2; step <= 6; ++step) tabs_->setTabEnabled(step, false);
-        tabs_->setCurrentIndex(1);
-        review = std::make_unique<ReviewStep>(*this);
-        review->build_review(page);
-        setStyleSheet(STYLE() + REVIEW_STYLE());
-        resize(1180, 780);
-    }
-
-    shell::DocumentSession& session() override { return session_; }
-    Json& data() override { return data_; }
-    std::optional<publishing::Book>& book() override { return book_; }
-    model::ExtraEntries& resources() override { return resources_; }
-    int source_generation() const override { return generation; }
-    bool retired() const override { return false; }
-    std::set<int>& completed_steps() override { return completed_; }
-    void persist() override {
-        ++persists;
-        persisted = data_;
-    }
-    void navigate_step(int step) override {
-        if (tabs_->isTabEnabled(step)) tabs_->setCurrentIndex(step);
-    }
-    void update_workflow() override { review->sync_review_layout(); }
-    void workflow_forward() override {}
-    void start_poll() override {}
-    void set_status(const QString& text) override { status_->setText(text); }
-    void error(const QString& text) override { errors << text; }
-    shell::Prompts& prompts() override { return session_.window().prompts(); }
-    QWidget* widget() override { return this; }
-    QTabWidget* tabs() override { return tabs_; }
-    QWidget* header() override { return header_; }
-    FormatStepIndicator* steps() override { return steps_; }
-    ReviewStatusLabel* status() override { return status_; }
-    FormatFooterNavigation* footer() override { return footer_; }
-    QBoxLayout* outer() override { return outer_; }
-
-    // A manuscript edit as the window sees it.
-    void source_changed() {
-        ++generation;
-        book_.reset();
-    }
-
-    // Runs a check and waits for its result.
-    void check() {
-        review->run_preflight();
-        ASSERT_TRUE(review->pending());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !review->poll(); }, 20000));
-    }
-
-    std::unique_ptr<ReviewStep> review;
-    int generation = 0;
-    int persists = 0;
-    Json persisted;
-    QStringList errors;
-
-private:
-    shell::DocumentSession& session_;
-    Json data_;
-    std::optional<publishing::Book> book_;
-    model::ExtraEntries resources_;
-    std::set<int> completed_;
-    QVBoxLayout* outer_;
-    QWidget* header_;
-    FormatStepIndicator* steps_;
-    ReviewStatusLabel* status_;
-    QTabWidget* tabs_;
-    FormatFooterNavigation* footer_;
-};
 
 class ReviewTest : public test_support::WindowTest<> {
 protected:
@@ -204,7 +111,7 @@ TEST_F(ReviewTest, ReadinessOverSmallBooks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeWindow& window = open(manuscript(c.lines));
-        window.check();
+        ASSERT_TRUE(window.check());
         ReviewStep& review = *window.review;
         EXPECT_TRUE(window.errors.isEmpty());
         EXPECT_EQ(review.review_ready(), c.ready);
@@ -233,7 +140,7 @@ TEST_F(ReviewTest, ReadinessOverSmallBooks) {
 
 TEST_F(ReviewTest, BlockingFindingsComeLastUnderOneTitle) {
     FakeWindow& window = open(manuscript({"---", "# One", "a"}));
-    window.check();
+    ASSERT_TRUE(window.check());
     IssueRows& issues = *window.review->issues;
     ASSERT_EQ(issues.topLevelItemCount(), 2);
     EXPECT_EQ(issues.topLevelItem(0)->data(2, issue_role::CATEGORY).toString(), "needs_review");
@@ -256,7 +163,7 @@ TEST_F(ReviewTest, BlockingFindingsComeLastUnderOneTitle) {
 // Leave As Is, then the reviewed decisions, then Reopen: the stored list and the audit trail.
 TEST_F(ReviewTest, LeaveAsIsAndReopenWriteTheirRecords) {
     FakeWindow& window = open(manuscript(spaced_line()));
-    window.check();
+    ASSERT_TRUE(window.check());
     ReviewStep& review = *window.review;
     const Issue heading = finding(window, "possible-heading");
     const std::string revision = to_std(window.book()->source_revision);
@@ -288,7 +195,7 @@ TEST_F(ReviewTest, LeaveAsIsAndReopenWriteTheirRecords) {
 
 TEST_F(ReviewTest, HeadingRoleStoresADecisionAndChecksAgain) {
     FakeWindow& window = open(manuscript(spaced_line()));
-    window.check();
+    ASSERT_TRUE(window.check());
     const Issue heading = finding(window, "possible-heading");
     select(window, "possible-heading");
     EXPECT_FALSE(window.review->heading_decisions->isHidden());
@@ -311,7 +218,7 @@ TEST_F(ReviewTest, HeadingRoleStoresADecisionAndChecksAgain) {
 
 TEST_F(ReviewTest, HeadingRoleOnAnEditedParagraphStoresNothing) {
     FakeWindow& window = open(manuscript(spaced_line()));
-    window.check();
+    ASSERT_TRUE(window.check());
     select(window, "possible-heading");
     editor::EditingCore& core = window.session().editor()->core();
     for (QTextBlock block = core.document()->begin(); block.isValid(); block = block.next())
@@ -329,7 +236,7 @@ TEST_F(ReviewTest, HeadingRoleOnAnEditedParagraphStoresNothing) {
 // "Combine as Chapter Heading" only when the next block is a paragraph of text.
 TEST_F(ReviewTest, CombineShowsOnlyBeforeAParagraphOfText) {
     FakeWindow& window = open(manuscript(spaced_line()));
-    window.check();
+    ASSERT_TRUE(window.check());
     const model::ProjectRecord checked = window.review->checked_snapshot->record();
     struct Case {
         const char* name;
@@ -357,7 +264,7 @@ TEST_F(ReviewTest, CombineShowsOnlyBeforeAParagraphOfText) {
 
 TEST_F(ReviewTest, RepetitionsIgnoredOnceOrAllowed) {
     FakeWindow& window = open(manuscript({"# One", "It is is fine.", "Was is is too."}));
-    window.check();
+    ASSERT_TRUE(window.check());
     ReviewStep& review = *window.review;
     select(window, "adjacent_repetition");
     EXPECT_EQ(review.intentional_button->text(), "Ignore Once");
@@ -378,7 +285,7 @@ TEST_F(ReviewTest, RepetitionsIgnoredOnceOrAllowed) {
     EXPECT_TRUE(review.review_ready());
 
     // A new check brings nothing back: the pair is allowed now.
-    window.check();
+    ASSERT_TRUE(window.check());
     EXPECT_EQ(row_of(window, "adjacent_repetition"), -1);
 }
 
@@ -400,7 +307,7 @@ TEST_F(ReviewTest, GoingToARepetition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeWindow& window = open(manuscript({"# One", "It is is fine."}));
-        window.check();
+        ASSERT_TRUE(window.check());
         if (c.end) {
             for (Issue& issue : window.book()->issues)
                 if (issue.rule == "adjacent_repetition") issue.end += c.end;
@@ -440,7 +347,7 @@ TEST_F(ReviewTest, StaleResultIsDropped) {
     EXPECT_EQ(window.status()->text(), "Manuscript changed during analysis. Rerun preflight.");
     EXPECT_FALSE(window.book().has_value());
     EXPECT_TRUE(window.review->rerun_button->isEnabled());
-    window.check();
+    ASSERT_TRUE(window.check());
     EXPECT_TRUE(window.book().has_value());
 }
 
@@ -448,8 +355,8 @@ TEST_F(ReviewTest, StaleResultIsDropped) {
 TEST_F(ReviewTest, ActionsSurviveARecheck) {
     FakeWindow& window = open(manuscript(spaced_line()));
     window.show();
-    window.check();
-    window.check();
+    ASSERT_TRUE(window.check());
+    ASSERT_TRUE(window.check());
     ReviewStep& review = *window.review;
     select(window, "possible-heading");
     const int row = review.issues->indexOfTopLevelItem(review.issues->currentItem());
@@ -470,7 +377,7 @@ TEST_F(ReviewTest, ManuscriptTextShowsLiterally) {
         manuscript({"# <b>One</b>", "# Two", "a", "", "", "", "<b>Bold</b> &amp;", "", "", "", "b"});
     project.settings["publishing"] = {{"version", 1}, {"setup", {{"title", "<i>Title</i>"}}}};
     FakeWindow& window = open(project);
-    window.check();
+    ASSERT_TRUE(window.check());
     select(window, "possible-heading");
     ReviewStep& review = *window.review;
     EXPECT_EQ(review.overview_title->text(), "<i>Title</i>");
@@ -496,7 +403,7 @@ TEST_F(ReviewTest, ManuscriptTextShowsLiterally) {
 TEST_F(ReviewTest, CardsAreInTheAccessibilityTree) {
     FakeWindow& window = open(manuscript({"# One", "It is is fine.", "Was is is too."}));
     window.show();
-    window.check();
+    ASSERT_TRUE(window.check());
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.review->issues);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->childCount(), 2);
@@ -524,7 +431,7 @@ TEST_F(ReviewTest, ReviewPageTakesInTheChrome) {
     FakeWindow& window = open(manuscript({"# One", "a"}));
     window.show();
     window.update_workflow();
-    window.check();
+    ASSERT_TRUE(window.check());
     ReviewStep& review = *window.review;
     EXPECT_EQ(window.header()->parentWidget(), review.page);
     EXPECT_EQ(window.status()->parentWidget(), review.hero);
@@ -543,7 +450,7 @@ TEST_F(ReviewTest, ReviewPageTakesInTheChrome) {
 TEST_F(ReviewTest, CardsSetTheListHeight) {
     FakeWindow& window = open(manuscript({"# One", "It is is fine.", "Was is is too.", "Then to to the end."}));
     window.show();
-    window.check();
+    ASSERT_TRUE(window.check());
     IssueRows& issues = *window.review->issues;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.reflow_timer.isActive(); }));
     int total = 0;
