@@ -1,5 +1,6 @@
 #include "author_hub/catalog.h"
 #include "common/json.h"
+#include "common/workers.h"
 #include "format_workspace/format_workspace.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/format_window.h"
@@ -12,6 +13,9 @@
 #include "support/window/window_test.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPromise>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -240,7 +244,7 @@ TEST_F(FormatWindowTest, AReadOnlySessionIsRefusedAndAWindowOverOneWritesNothing
 }
 
 TEST_F(FormatWindowTest, TheStoredStepResumesOnlyWhenItIsAStepNumber) {
-    const std::pair<Json, int> cases[] = {{9, 1}, {0, 1}, {"3", 1}, {3.5, 1}, {4, 4}, {6.0, 6}};
+    const std::pair<Json, int> cases[] = {{9, 1}, {0, 1}, {"3", 1}, {3.5, 1}, {4, 4}, {6.0, 1}};
     for (const auto& [stored, resumed] : cases) {
         FormatterWindow* window = open(with_record({{"version", 1}, {"currentStep", stored}}));
         ASSERT_NE(window, nullptr);
@@ -302,6 +306,28 @@ TEST_F(FormatWindowTest, AnEditDropsTheBookOnceTheWindowsPassRuns) {
     for (int step = 2; step <= 6; ++step) EXPECT_FALSE(window->tabs()->isTabEnabled(step)) << step;
     EXPECT_EQ(window->status()->text(), QStringLiteral("Manuscript Updated — editions may be from an earlier version. "
                                                        "Rerun preflight to update them."));
+}
+
+TEST_F(FormatWindowTest, ACheckOfTextThatChangedMeanwhileIsDroppedByThePoll) {
+    // The storage worker is busy with an earlier job, so the first check waits behind it.
+    session().install_project(model::new_project(), std::nullopt);
+    QPromise<void> gate;
+    gate.start();
+    QFuture<void> opened = gate.future();
+    session().io().submit([opened]() mutable { opened.waitForFinished(); });
+    FormatterWindow* window = open();
+    ASSERT_NE(window, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->timer()->isActive());
+
+    type(session(), QStringLiteral("x"));
+    session().window().refresh_now();
+    gate.finish();
+    session().io().drain();
+    window->poll();
+    EXPECT_FALSE(window->book());
+    EXPECT_EQ(window->status()->text(), QStringLiteral("Manuscript changed during analysis. Rerun preflight."));
+    EXPECT_FALSE(window->timer()->isActive());
 }
 
 TEST_F(FormatWindowTest, ReplacingTheManuscriptRetiresTheWindow) {

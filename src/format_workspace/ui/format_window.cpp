@@ -5,6 +5,7 @@
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/format_window_jobs.h"
 #include "format_workspace/ui/review_status_label.h"
+#include "format_workspace/ui/review_step.h"
 #include "publishing/edition_record.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
@@ -40,9 +41,6 @@ int stored_step(const Json& data) {
     if (step.is_number_integer() || step.is_number_unsigned()) {
         const auto value = step.get<long long>();
         if (value >= 1 && value <= 6) return static_cast<int>(value);
-    } else if (step.is_number_float()) {
-        const double value = step.get<double>();
-        if (value >= 1 && value <= 6 && value == static_cast<int>(value)) return static_cast<int>(value);
     }
     return 1;
 }
@@ -123,7 +121,7 @@ FormatterWindow::FormatterWindow(shell::DocumentSession& session)
 
     // 9. The look: the shared theme, then the window's own rules, then its own margins.
     workspace::author_theme::apply_workflow_theme(this);
-    setStyleSheet(styleSheet() + STYLE() + PREVIEW_STYLE());
+    setStyleSheet(styleSheet() + STYLE() + PREVIEW_STYLE() + REVIEW_STYLE());
     outer->setContentsMargins(20, 12, 20, 16);
     outer->setSpacing(10);
 
@@ -321,7 +319,6 @@ void FormatterWindow::select_edition(const QString& id) {
 
 std::optional<publishing::Book>& FormatterWindow::book() { return jobs_->book; }
 model::ExtraEntries& FormatterWindow::resources() { return jobs_->resources; }
-publishing::ImageVerdicts& FormatterWindow::image_verdicts() { return jobs_->verdicts; }
 bool FormatterWindow::edition_building() const { return jobs_->builder != nullptr; }
 void FormatterWindow::set_status(const QString& text) { status_->setText(text); }
 shell::Prompts& FormatterWindow::prompts() { return session_.window().prompts(); }

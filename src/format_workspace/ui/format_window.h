@@ -77,7 +77,6 @@ public:
     const Json& loaded_book_choices() const { return loaded_book_choices_; }
     std::optional<publishing::Book>& book() override;
     model::ExtraEntries& resources() override;
-    publishing::ImageVerdicts& image_verdicts() override;
     int source_generation() const override { return source_generation_; }
     bool retired() const override { return retired_; }
     bool loading() const { return loading_; }
@@ -122,7 +121,7 @@ public:
     void refresh_editions() override;
     void refresh_matter() override;
     void edit_record(const QString& section_id);
-    void prepare_manuscript();
+    void prepare_manuscript() override;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -4,9 +4,9 @@
 // sources include this.
 #include "common/json.h"
 #include "format_workspace/ui/format_window.h"
+#include "format_workspace/ui/review_step.h"
 #include "model/record/project.h"
 #include "publishing/book.h"
-#include "publishing/image_verdicts.h"
 #include "publishing/print/print_layout.h"
 #include "publishing/print/stepper.h"
 
@@ -21,7 +21,6 @@ namespace evrelle::format_workspace {
 struct FormatterWindow::Jobs {
     std::optional<publishing::Book> book;
     model::ExtraEntries resources;
-    publishing::ImageVerdicts verdicts;
 
     // The page generators, each advanced by the window's poll in 12 ms slices.
     std::unique_ptr<publishing::Stepper> live_builder;
@@ -34,7 +33,7 @@ struct FormatterWindow::Jobs {
     std::shared_ptr<std::atomic<bool>> epub_cancel = std::make_shared<std::atomic<bool>>(false);
 
     // ---- the Review page and its check (format_window_review.cpp) ----
-    QWidget* review_page = nullptr;
+    std::unique_ptr<ReviewStep> review;
     void build_review(FormatterWindow& window);
     void run_preflight(FormatterWindow& window);
     bool preflight_pending() const;

@@ -1,40 +1,40 @@
-#include "format_workspace/ui/format_widgets.h"
+// The window's side of its Review page: the page is the Review step's, and so is the check it runs;
+// the window only hands them its poll and its readiness questions.
 #include "format_workspace/ui/format_window.h"
 #include "format_workspace/ui/format_window_jobs.h"
+#include "format_workspace/ui/review_step.h"
 
 #include <QBoxLayout>
-#include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 
 namespace evrelle::format_workspace {
 
-// The Review page until the Review step is wired in: its title and nothing the author can act on.
 void FormatterWindow::Jobs::build_review(FormatterWindow& window) {
-    QVBoxLayout* layout = window.page(QStringLiteral("Review"));
-    layout->addWidget(text(QStringLiteral("Review"), QStringLiteral("screenTitle")));
-    layout->addStretch();
-    review_page = window.tabs()->widget(1);
+    review = std::make_unique<ReviewStep>(window, &window);
+    review->build_review(window.page(QStringLiteral("Review")));
 }
 
-void FormatterWindow::Jobs::run_preflight(FormatterWindow&) {}
+void FormatterWindow::Jobs::run_preflight(FormatterWindow&) { review->run_preflight(); }
 
-bool FormatterWindow::Jobs::preflight_pending() const { return false; }
+bool FormatterWindow::Jobs::preflight_pending() const { return review && review->pending(); }
 
-void FormatterWindow::Jobs::poll_preflight(FormatterWindow&) {}
-
-void FormatterWindow::Jobs::cancel_preflight() {}
-
-// A current book with nothing blocking and nothing the author still has to look at.
-bool FormatterWindow::Jobs::review_ready(const FormatterWindow&) const {
-    if (!book || publishing::blocked(*book)) return false;
-    for (const publishing::Issue& issue : book->issues)
-        if (issue.severity != QLatin1String("INFO") && publishing::finding_category(issue) != QLatin1String("auto_fixable"))
-            return false;
-    return true;
+void FormatterWindow::Jobs::poll_preflight(FormatterWindow&) {
+    if (review) review->poll();
 }
 
-void FormatterWindow::Jobs::sync_review_layout(FormatterWindow&, bool) {}
+void FormatterWindow::Jobs::cancel_preflight() {
+    if (review) review->cancel();
+}
 
-void FormatterWindow::Jobs::source_changed(FormatterWindow&) {}
+bool FormatterWindow::Jobs::review_ready(const FormatterWindow&) const { return review && review->review_ready(); }
+
+void FormatterWindow::Jobs::sync_review_layout(FormatterWindow&, bool) {
+    if (review) review->sync_review_layout();
+}
+
+void FormatterWindow::Jobs::source_changed(FormatterWindow&) {
+    if (review && review->continue_button) review->continue_button->setEnabled(false);
+}
 
 }  // namespace evrelle::format_workspace

@@ -18,8 +18,7 @@ class ExtraEntries;
 }
 namespace evrelle::publishing {
 struct Book;
-class ImageVerdicts;
-}  // namespace evrelle::publishing
+}
 namespace evrelle::shell {
 class DocumentSession;
 class Prompts;
@@ -43,8 +42,6 @@ public:
     virtual std::optional<publishing::Book>& book() = 0;
     // The checked snapshot's extra entries (images, covers), for the previews.
     virtual model::ExtraEntries& resources() = 0;
-    // One per window, so pictures are checked once across checks.
-    virtual publishing::ImageVerdicts& image_verdicts() = 0;
     // Bumped on every manuscript edit the window sees.
     virtual int source_generation() const = 0;
     virtual bool retired() const = 0;
@@ -82,6 +79,8 @@ public:
     virtual void refresh_editions() {}
     virtual void build_preview() {}
     virtual void schedule_live_preview() {}
+    // "Prepare Manuscript…".
+    virtual void prepare_manuscript() {}
     // Opens the section editor on the matter record of `section_id` (after refreshing the matter
     // lists); `saved` runs once the author saved it.
     virtual void edit_section(const QString& section_id, std::function<void()> saved) {
