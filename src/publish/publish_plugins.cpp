@@ -2,6 +2,7 @@
 
 #include "publish/draft_store.h"
 #include "publish/publish_hooks.h"
+#include "publish/reader_download.h"
 #include "publish/wizard_steps.h"
 #include "shell/main_window.h"
 
@@ -30,6 +31,10 @@ void install(Registry& registry) {
     };
     hooks.active_manuscript_changed = [](shell::MainWindow& window) {
         _apply_draft_to_window(window, _publication_draft(window));
+    };
+    hooks.show_reader_download = [](QWidget* parent) {
+        ReaderDownloadDialog dialog(parent);
+        dialog.exec();
     };
     registry.edit<PublishStepScreens>();
 }
