@@ -10,6 +10,7 @@
 #include "publishing/book.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "support/service/data_folder.h"
 #include "support/window/window_test.h"
 
 #include <QBuffer>
@@ -57,6 +58,9 @@ protected:
     static Json stored_record(const shell::DocumentSession& session) {
         return json_member(session.project().settings, "publishing", null_json());
     }
+
+    // The catalog asks who is signed in; never the developer's own login.
+    evrelle::testing::ScopedDataFolder data_folder;
 
     static publishing::Issue finding(const char* severity, const char* category = "needs_review") {
         publishing::Issue issue;
