@@ -13,7 +13,9 @@
 #include "support/service/data_folder.h"
 #include "support/window/window_test.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QKeySequence>
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
@@ -332,6 +334,25 @@ TEST_F(FormatWindowTest, ACheckOfTextThatChangedMeanwhileIsDroppedByThePoll) {
     EXPECT_FALSE(window->book());
     EXPECT_EQ(window->status()->text(), QStringLiteral("Manuscript changed during analysis. Rerun preflight."));
     EXPECT_FALSE(window->timer()->isActive());
+}
+
+TEST_F(FormatWindowTest, CtrlSSavesTheManuscriptWhileTheWindowStandsAlone) {
+    FormatterWindow* window = open(model::new_project());
+    ASSERT_NE(window, nullptr);
+    QAction* save = nullptr;
+    for (QAction* action : window->actions())
+        if (action->shortcut() == QKeySequence(QKeySequence::Save)) save = action;
+    ASSERT_NE(save, nullptr);
+    prompts->save_names.push_back(file(QStringLiteral("book.pmq")));
+    save->trigger();
+    EXPECT_EQ(session().path(), file(QStringLiteral("book.pmq")));
+
+    // Inside another widget (a page of the author workspace) the main window's key serves alone.
+    QWidget page;
+    window->setParent(&page, Qt::Widget);
+    EXPECT_FALSE(save->isEnabled());
+    window->setParent(&session().window(), Qt::Window);
+    EXPECT_TRUE(save->isEnabled());
 }
 
 TEST_F(FormatWindowTest, ReplacingTheManuscriptRetiresTheWindow) {
