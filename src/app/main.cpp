@@ -4,6 +4,7 @@
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
+#include "format_workspace/ui/format_workspace_plugins.h"
 #include "panels/panels_plugins.h"
 #include "publish/publish_plugins.h"
 #include "publishing/preparation/format_plugins.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     aids::install(registry);
     word::install(registry);
     publishing::install(registry);
+    format_workspace::install(registry);
     publish::install(registry);
     author_hub::install(registry);
     return shell::run_program(argc, argv, registry);

@@ -1,0 +1,115 @@
+// The Format window's Review step on the reference novel with about 600 accidental repetitions:
+// "Recheck Manuscript" until the cards show (the interface thread's longest step: the submit, each
+// 20 ms poll with the result's cards, the reflow on the next turn, the paint), and Ignore Once on
+// one of the cards until the page is painted again (every card is rebuilt). CPU time of the
+// interface thread, which holds under a loaded machine.
+#include "fixtures/manuscript.h"
+#include "format_workspace/ui/review_widgets.h"
+#include "manual_timings.h"
+#include "support/review_host/review_window.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <ctime>
+#include <memory>
+
+using namespace evrelle;
+
+namespace {
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// CPU time of one step of the interface thread.
+template <class Step>
+double measured(Step&& step) {
+    const double start = thread_cpu_ms();
+    step();
+    return thread_cpu_ms() - start;
+}
+
+struct Fixture {
+    QTemporaryDir folder;
+    std::unique_ptr<shell::MainWindow> window;
+    std::unique_ptr<test_support::FakeWindow> format;
+
+    Fixture() {
+        testing::ManuscriptShape shape;
+        shape.repetitions = 600;
+        shell::WindowOptions options;
+        options.timings = bench::MANUAL_TIMINGS;
+        window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
+        window->install_project(testing::generate_manuscript(shape), std::nullopt);
+        format = std::make_unique<test_support::FakeWindow>(*window->active_session());
+        format->show();
+        QApplication::processEvents();
+    }
+    ~Fixture() {
+        format.reset();
+        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+    }
+
+    // Lets the 0 ms reflow run, then paints the window.
+    void settle_and_paint() {
+        QApplication::processEvents();
+        format->repaint();
+    }
+};
+
+}  // namespace
+
+static void BM_RecheckUntilCardsShow(benchmark::State& state) {
+    Fixture fixture;
+    format_workspace::ReviewStep& review = *fixture.format->review;
+    double longest = 0, cards_step = 0, settle = 0;
+    int findings = 0;
+    for (auto _ : state) {
+        longest = measured([&] { review.run_preflight(); });
+        for (;;) {
+            QTest::qWait(20);
+            bool pending = true;
+            const double step = measured([&] { pending = review.poll(); });
+            longest = std::max(longest, step);
+            if (!pending) {
+                cards_step = step;
+                break;
+            }
+        }
+        settle = measured([&] { fixture.settle_and_paint(); });
+        longest = std::max(longest, settle);
+        findings = review.issues->topLevelItemCount();
+    }
+    state.counters["cards"] = findings;
+    state.counters["longest_ui_step_cpu_ms"] = longest;
+    state.counters["result_to_cards_cpu_ms"] = cards_step;
+    state.counters["reflow_and_paint_cpu_ms"] = settle;
+}
+BENCHMARK(BM_RecheckUntilCardsShow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_IgnoreOnceAmongCards(benchmark::State& state) {
+    Fixture fixture;
+    format_workspace::ReviewStep& review = *fixture.format->review;
+    if (!fixture.format->check()) state.SkipWithError("the check did not finish");
+    fixture.settle_and_paint();
+    const int cards = review.issues->topLevelItemCount();
+    double total = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        review.issues->setCurrentItem(review.issues->topLevelItem(review.issues->topLevelItemCount() / 2));
+        total += measured([&] {
+            review.intentional_button->click();
+            fixture.settle_and_paint();
+        });
+        ++rounds;
+    }
+    state.counters["cards"] = cards;
+    state.counters["until_repaint_cpu_ms"] = total / std::max(rounds, 1);
+}
+BENCHMARK(BM_IgnoreOnceAmongCards)->Unit(benchmark::kMillisecond)->Iterations(5);

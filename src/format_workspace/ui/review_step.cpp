@@ -1,0 +1,482 @@
+#include "format_workspace/ui/review_step.h"
+
+#include "aids/exemption_dialog.h"
+#include "aids/repetition_exemptions.h"
+#include "common/error.h"
+#include "common/workers.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "format_workspace/ui/review_host.h"
+#include "format_workspace/ui/review_widgets.h"
+#include "model/mapping/document_format.h"
+#include "publishing/edition_record.h"
+#include "publishing/image_verdicts.h"
+#include "publishing/matter.h"
+#include "publishing/preflight.h"
+#include "publishing/repetition_issues.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <algorithm>
+#include <exception>
+
+namespace evrelle::format_workspace {
+
+namespace {
+
+const QString POSSIBLE_HEADING = QStringLiteral("possible-heading");
+const QString REPETITION = QStringLiteral("adjacent_repetition");
+const QString PASSAGE_CHANGED = QStringLiteral("This passage changed. Recheck Manuscript before navigating.");
+
+QString failure_text(const std::exception& failure) {
+    if (const auto* error = dynamic_cast<const Error*>(&failure)) return error->message();
+    return QString::fromUtf8(failure.what());
+}
+
+// Tool tips render anything that looks like markup; a message quoting the manuscript shows as written.
+QString plain_tooltip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+bool is_info(const publishing::Issue& issue) { return issue.severity == QLatin1String("INFO"); }
+
+// A paragraph's text as the repetition findings saw it: each non-text run is one U+FFFC.
+QString repetition_text(const Json& block) {
+    QString text;
+    const Json& runs = json_member(block, "runs", null_json());
+    if (runs.is_array())
+        for (const Json& run : runs)
+            text += run.is_object() && run.contains("text") ? json_text(run, "text") : QString(QChar(0xFFFC));
+    return text;
+}
+
+const Json* find_block(const Json& blocks, const QString& block_id) {
+    if (!blocks.is_array()) return nullptr;
+    for (const Json& block : blocks)
+        if (json_text(block, "id") == block_id) return &block;
+    return nullptr;
+}
+
+std::optional<size_t> find_block(const model::RecordSnapshot& snapshot, const QString& block_id) {
+    for (size_t index = 0; index < snapshot.block_count(); ++index)
+        if (json_text(snapshot.block(index), "id") == block_id) return index;
+    return std::nullopt;
+}
+
+// A paragraph a heading can be combined with: text runs only, and not blank.
+bool combinable(const Json& block) {
+    if (json_text(block, "type", QStringLiteral("paragraph")) != QLatin1String("paragraph")) return false;
+    const Json& runs = json_member(block, "runs", null_json());
+    if (!runs.is_array()) return false;
+    for (const Json& run : runs)
+        if (!run.is_object() || !run.contains("text")) return false;
+    return !publishing::block_text(block).trimmed().isEmpty();
+}
+
+QStringList intentional_ids(const Json& data) {
+    QStringList ids;
+    const Json& list = json_member(data, "intentional", null_json());
+    if (list.is_array())
+        for (const Json& id : list)
+            if (id.is_string()) ids << json_text(id);
+    return ids;
+}
+
+}  // namespace
+
+ReviewStep::ReviewStep(ReviewHost& host, QObject* parent)
+    : QObject(parent), verdicts_(std::make_shared<publishing::ImageVerdicts>()), host_(host) {
+    const Json& step = json_member(host_.data(), "currentStep", null_json());
+    if (step.is_number_integer() && step.get<long long>() >= 1 && step.get<long long>() <= 6)
+        resume_step = int(step.get<long long>());
+}
+
+ReviewStep::~ReviewStep() { cancel(); }
+
+// ---- the check ----
+
+void ReviewStep::run_preflight() {
+    if (has_future_ || host_.edition_building() || host_.retired()) return;
+    if (host_.book()) resume_step = std::max(1, host_.tabs()->currentIndex());
+    try {
+        model::RecordSnapshot snapshot = host_.session().snapshot();
+        checked_snapshot = snapshot;
+        ignored_repetitions.clear();
+        host_.resources() = snapshot.extra();
+        job_generation_ = host_.source_generation();
+        const Json& sections = json_member(host_.data(), "matterSections", null_json());
+        std::optional<publishing::ClassificationOverrides> overrides =
+            publishing::matter::classifications(sections.is_array() ? sections : Json::array());
+        future_ = host_.session().io().submit([snapshot, overrides, verdicts = verdicts_] {
+            return publishing::parse(snapshot.record(), overrides, std::nullopt, verdicts.get());
+        });
+        has_future_ = true;
+        host_.set_status(QStringLiteral("Reviewing the full manuscript…"));
+        if (rerun_button) rerun_button->setEnabled(false);
+        host_.start_poll();
+    } catch (const std::exception& failure) {
+        host_.error(failure_text(failure));
+    }
+}
+
+bool ReviewStep::pending() const { return has_future_; }
+
+bool ReviewStep::poll() {
+    if (!has_future_) return false;
+    if (!future_.isFinished()) return true;
+    has_future_ = false;
+    if (rerun_button) rerun_button->setEnabled(true);
+    try {
+        publishing::Book book = future_result(future_);
+        future_ = {};
+        if (job_generation_ != host_.source_generation()) {
+            host_.set_status(QStringLiteral("Manuscript changed during analysis. Rerun preflight."));
+            return false;
+        }
+        host_.book() = std::move(book);
+        show_results();
+    } catch (const std::exception& failure) {
+        future_ = {};
+        host_.error(failure_text(failure));
+    }
+    return false;
+}
+
+void ReviewStep::cancel() {
+    if (!has_future_) return;
+    future_.cancel();
+    future_ = {};
+    has_future_ = false;
+}
+
+bool ReviewStep::review_ready() const {
+    const std::optional<publishing::Book>& book = host_.book();
+    if (!book) return false;
+    const QStringList intentional = intentional_ids(host_.data());
+    for (const publishing::Issue& issue : book->issues) {
+        if (issue.severity == QLatin1String("BLOCKING")) return false;
+        if (!is_info(issue) && publishing::finding_category(issue) == QLatin1String("needs_review") &&
+            !intentional.contains(issue.id) && !ignored_repetitions.contains(issue.id))
+            return false;
+    }
+    return true;
+}
+
+void ReviewStep::show_results() {
+    std::optional<publishing::Book>& book = host_.book();
+    if (!book) return;
+    host_.refresh_matter();
+    if (publishing::record_automatic_findings(*book, host_.data())) host_.persist();
+
+    issues->clear();
+    displayed_.clear();
+    const QStringList intentional = intentional_ids(host_.data());
+    std::vector<const publishing::Issue*> actionable;
+    for (const publishing::Issue& issue : book->issues)
+        if (!is_info(issue) && !ignored_repetitions.contains(issue.id)) actionable.push_back(&issue);
+    const bool with_accepted = show_ignored && show_ignored->isChecked();
+    for (const publishing::Issue* issue : actionable)
+        if (!intentional.contains(issue->id) || with_accepted) displayed_.push_back(*issue);
+    std::stable_sort(displayed_.begin(), displayed_.end(), [](const publishing::Issue& a, const publishing::Issue& b) {
+        return publishing::finding_category(a) != QLatin1String("unresolved") &&
+               publishing::finding_category(b) == QLatin1String("unresolved");
+    });
+    for (size_t index = 0; index < displayed_.size(); ++index) {
+        const publishing::Issue& issue = displayed_[index];
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, issue.severity);
+        item->setText(1, issue.location);
+        item->setToolTip(2, plain_tooltip(issue.message));
+        item->setData(2, issue_role::INDEX, int(index));
+        item->setData(2, issue_role::TITLE, issue.title);
+        item->setData(2, issue_role::LOCATION, issue.location);
+        item->setData(2, issue_role::MESSAGE, issue.message);
+        item->setData(2, issue_role::CATEGORY, publishing::finding_category(issue));
+        item->setData(2, issue_role::ACCEPTED, intentional.contains(issue.id));
+        issues->addTopLevelItem(item);
+    }
+
+    int outstanding = 0;
+    for (const publishing::Issue* issue : actionable)
+        if (!intentional.contains(issue->id)) ++outstanding;
+    int chapters = 0, scenes = 0;
+    for (const publishing::Section& section : book->sections) {
+        if (section.kind == QLatin1String("Chapter") && section.region == QLatin1String("body")) ++chapters;
+        for (const publishing::Element& element : section.elements)
+            if (element.kind == QLatin1String("SceneBreak")) ++scenes;
+    }
+
+    const bool listed = !displayed_.empty();
+    issues->setVisible(listed);
+    issue_actions->setVisible(listed);
+    if (listed) issues->setCurrentItem(issues->topLevelItem(0));
+    else show_issue(nullptr);
+
+    refresh_review(chapters, scenes, outstanding);
+    show_ignored->setVisible(std::any_of(actionable.begin(), actionable.end(),
+                                         [&](const publishing::Issue* issue) { return intentional.contains(issue->id); }));
+
+    const bool ready = review_ready();
+    continue_button->setEnabled(ready);
+    QTabWidget* tabs = host_.tabs();
+    for (int step : {2, 4, 6}) tabs->setTabEnabled(step, ready);
+    tabs->setTabEnabled(3, true);
+    if (ready) host_.completed_steps().insert(1);
+    host_.set_status(ready ? QStringLiteral("Manuscript reviewed. Your source remains unchanged.")
+                           : QStringLiteral("Complete review decisions and resolve attention items before designing."));
+    host_.refresh_editions();
+
+    const int target = resume_step;
+    resume_step = 1;
+    if (ready && target == 5 && host_.edition_selected()) host_.build_preview();
+    else host_.navigate_step(target >= 1 && target <= 6 && tabs->isTabEnabled(target) ? target : 1);
+    host_.update_workflow();
+    host_.schedule_live_preview();
+}
+
+// ---- findings ----
+
+const publishing::Issue* ReviewStep::selected_issue() const {
+    QTreeWidgetItem* item = issues ? issues->currentItem() : nullptr;
+    if (!item) return nullptr;
+    const int index = item->data(2, issue_role::INDEX).toInt();
+    return index >= 0 && index < int(displayed_.size()) ? &displayed_[size_t(index)] : nullptr;
+}
+
+void ReviewStep::show_issue(QTreeWidgetItem* item, QTreeWidgetItem*) {
+    const publishing::Issue* issue = nullptr;
+    if (item) {
+        const int index = item->data(2, issue_role::INDEX).toInt();
+        if (index >= 0 && index < int(displayed_.size())) issue = &displayed_[size_t(index)];
+    }
+    QString detail = issue ? issue->message : QStringLiteral("Select an item.");
+    if (issue && issue->source) {
+        if (const Json* block = find_block(host_.session().project().blocks, issue->source->block_id)) {
+            const QString excerpt = publishing::block_text(*block).simplified();
+            if (!excerpt.isEmpty()) {
+                const QString shown = excerpt.size() > 220 ? excerpt.left(220) + QStringLiteral("…") : excerpt;
+                detail = QStringLiteral("At: ") + issue->location + QStringLiteral("\nPassage: “") + shown +
+                         QStringLiteral("”\n\n") + issue->message;
+            }
+        }
+    }
+    issue_detail->setText(detail);
+    const bool has_book = host_.book().has_value();
+    section_button->setEnabled(issue && issue->source && has_book);
+    intentional_button->setEnabled(issue && issue->intentional_allowed);
+    const bool repetition = issue && issue->rule == REPETITION;
+    if (repetition) intentional_button->setText(QStringLiteral("Ignore Once"));
+    else if (issue && intentional_ids(host_.data()).contains(issue->id))
+        intentional_button->setText(QStringLiteral("Reopen for review"));
+    else intentional_button->setText(QStringLiteral("Leave As Is"));
+
+    const bool heading = issue && issue->rule == POSSIBLE_HEADING;
+    heading_decisions->setVisible(heading);
+    bool combine = false;
+    if (heading && issue->source && checked_snapshot)
+        if (std::optional<size_t> index = find_block(*checked_snapshot, issue->source->block_id);
+            index && *index + 1 < checked_snapshot->block_count())
+            combine = combinable(checked_snapshot->block(*index + 1));
+    heading_choice_buttons.at(QStringLiteral("combined"))->setVisible(combine);
+    allow_repetition_button->setVisible(repetition);
+    if (repetition) allow_repetition_button->setText(QStringLiteral("Allow “") + issue->repeated_pair + QStringLiteral("”"));
+}
+
+void ReviewStep::append_review_action(Json record) {
+    Json& data = host_.data();
+    if (!data.contains("reviewActions") || !data["reviewActions"].is_array()) data["reviewActions"] = Json::array();
+    data["reviewActions"].push_back(std::move(record));
+}
+
+void ReviewStep::choose_heading_role(const QString& role) {
+    const publishing::Issue* selected = selected_issue();
+    const std::optional<publishing::Book>& book = host_.book();
+    if (!selected || selected->rule != POSSIBLE_HEADING || !selected->source || !book) return;
+    const publishing::Issue issue = *selected;
+    try {
+        const model::RecordSnapshot snapshot = host_.session().snapshot();
+        const std::optional<size_t> index = find_block(snapshot, issue.source->block_id);
+        if (!index || publishing::digest(publishing::block_text(snapshot.block(*index))) != issue.source->fingerprint) {
+            run_preflight();
+            return;
+        }
+        Json decision{{"fingerprint", to_std(issue.source->fingerprint)}, {"role", to_std(role)}};
+        if (role == QLatin1String("combined")) {
+            if (*index + 1 >= snapshot.block_count()) return;
+            const Json& next = snapshot.block(*index + 1);
+            decision["secondaryBlockId"] = to_std(json_text(next, "id"));
+            decision["secondaryFingerprint"] = to_std(publishing::digest(publishing::block_text(next)));
+        }
+        Json& data = host_.data();
+        if (!data.contains("reviewDecisions") || !data["reviewDecisions"].is_object())
+            data["reviewDecisions"] = Json::object();
+        data["reviewDecisions"][to_std(issue.source->block_id)] = decision;
+        append_review_action({{"findingId", to_std(issue.id)},
+                              {"findingType", to_std(issue.rule)},
+                              {"blockId", to_std(issue.source->block_id)},
+                              {"sourceRevision", to_std(book->source_revision)},
+                              {"original", "detected chapter"},
+                              {"corrected", to_std(role)},
+                              {"action", "author-selected"},
+                              {"overridden", true}});
+        host_.persist();
+        run_preflight();
+    } catch (const std::exception& failure) {
+        host_.error(failure_text(failure));
+    }
+}
+
+void ReviewStep::mark_intentional() {
+    const publishing::Issue* selected = selected_issue();
+    const std::optional<publishing::Book>& book = host_.book();
+    if (!selected || !selected->intentional_allowed || !book) return;
+    const publishing::Issue issue = *selected;
+    if (issue.rule == REPETITION) {
+        ignored_repetitions.insert(issue.id);
+        show_results();
+        return;
+    }
+    Json& data = host_.data();
+    if (!data.contains("intentional") || !data["intentional"].is_array()) data["intentional"] = Json::array();
+    Json& list = data["intentional"];
+    const std::string id = to_std(issue.id);
+    const auto found = std::find(list.begin(), list.end(), Json(id));
+    const bool reopen = found != list.end();
+    if (reopen) list.erase(found);
+    else list.push_back(id);
+    append_review_action({{"findingId", id},
+                          {"findingType", to_std(issue.rule)},
+                          {"blockId", issue.source ? Json(to_std(issue.source->block_id)) : Json()},
+                          {"sourceRevision", to_std(book->source_revision)},
+                          {"action", "author-selected"},
+                          {"decision", reopen ? "reopen" : "leave-as-is"},
+                          {"overridden", reopen}});
+    host_.persist();
+    show_results();
+}
+
+void ReviewStep::allow_repetition() {
+    const publishing::Issue* issue = selected_issue();
+    if (!issue || issue->rule != REPETITION) return;
+    if (aids::allow_pair(aids::ExemptionOwner(host_.session()), host_.widget(), issue->repeated_pair))
+        refresh_repetitions();
+}
+
+void ReviewStep::refresh_repetitions() {
+    std::optional<publishing::Book>& book = host_.book();
+    if (!book || !checked_snapshot) return;
+    model::ProjectRecord record = checked_snapshot->record();
+    const Json& stored = json_member(host_.session().project().settings, "repeated_word_exemptions", null_json());
+    record.settings["repeated_word_exemptions"] = stored.is_array() ? stored : Json::array();
+    std::erase_if(book->issues, [](const publishing::Issue& issue) { return issue.rule == REPETITION; });
+    for (publishing::Issue& issue : publishing::repeated_word_issues(record)) book->issues.push_back(std::move(issue));
+    checked_snapshot = model::RecordSnapshot(record);
+    show_results();
+}
+
+void ReviewStep::go_issue() {
+    const publishing::Issue* selected = selected_issue();
+    const std::optional<publishing::Issue> issue = selected ? std::optional(*selected) : std::nullopt;
+    const bool repetition = issue && issue->rule == REPETITION && issue->source;
+    if (repetition) {
+        const Json* block = find_block(host_.session().project().blocks, issue->source->block_id);
+        if (!block || publishing::digest(repetition_text(*block)) != issue->source->fingerprint) {
+            host_.set_status(PASSAGE_CHANGED);
+            return;
+        }
+    }
+    review_manuscript(issue && issue->source ? std::optional(issue->source->block_id) : std::nullopt);
+    if (!repetition) return;
+    editor::PagedEditor* editor = host_.session().editor();
+    if (!editor) return;
+    editor::EditingCore& core = editor->core();
+    const QTextBlock paragraph = core.cursor().block();
+    if (publishing::digest(paragraph.text()) != issue->source->fingerprint) {
+        host_.set_status(PASSAGE_CHANGED);
+        return;
+    }
+    // The block's length counts its separator; a finding past the text only places the cursor.
+    if (issue->end <= paragraph.length() - 1) {
+        QTextCursor cursor(paragraph);
+        cursor.setPosition(paragraph.position() + issue->start);
+        cursor.setPosition(paragraph.position() + issue->end, QTextCursor::KeepAnchor);
+        core.set_cursor(cursor);
+        core.cursor_updated();
+    }
+}
+
+void ReviewStep::review_manuscript(const std::optional<QString>& block_id) {
+    shell::DocumentSession& session = host_.session();
+    shell::MainWindow& window = session.window();
+    window.activate(&session);
+    editor::PagedEditor* editor = session.editor();
+    if (block_id && editor) {
+        QTextBlock found;
+        for (QTextBlock block = editor->core().document()->begin(); block.isValid(); block = block.next())
+            if (block.blockFormat().property(model::slot::BLOCK_ID).toString() == *block_id) {
+                found = block;
+                break;
+            }
+        if (!found.isValid()) {
+            host_.set_status(QStringLiteral("This source location no longer exists. Rerun preflight."));
+            return;
+        }
+        editor->core().set_cursor(QTextCursor(found));
+    }
+    host_.leave_for_manuscript();
+    window.show_write_workspace();
+    window.show();
+    window.raise();
+    window.activateWindow();
+    if (!editor) return;
+    editor->setFocus();
+    editor->core().cursor_updated();
+    // The page layout may settle only on the next turn.
+    QTimer::singleShot(0, editor, [editor] { editor->core().cursor_updated(); });
+}
+
+void ReviewStep::edit_issue_section() {
+    const publishing::Issue* issue = selected_issue();
+    const std::optional<publishing::Book>& book = host_.book();
+    if (!issue || !issue->source || !book) return;
+    const QString block_id = issue->source->block_id;
+    const auto from_paragraph = [&](const publishing::Element& element) {
+        return element.source && element.source->block_id == block_id;
+    };
+    const publishing::Section* holder = nullptr;
+    for (const publishing::Section& section : book->sections)
+        if (from_paragraph(section.heading) ||
+            std::any_of(section.elements.begin(), section.elements.end(), from_paragraph)) {
+            holder = &section;
+            break;
+        }
+    if (!holder) return;
+    host_.refresh_matter();
+    const QString id = issue->id;
+    const bool allowed = issue->intentional_allowed;
+    host_.edit_section(holder->id, [this, id, allowed] {
+        if (allowed && !intentional_ids(host_.data()).contains(id)) {
+            Json& data = host_.data();
+            if (!data.contains("intentional") || !data["intentional"].is_array()) data["intentional"] = Json::array();
+            data["intentional"].push_back(to_std(id));
+        }
+        host_.commit_matter();
+        run_preflight();
+    });
+}
+
+void ReviewStep::manage_exemptions() {
+    aids::manage_exemptions(aids::ExemptionOwner(host_.session()), host_.widget(), [this] { refresh_repetitions(); });
+}
+
+}  // namespace evrelle::format_workspace

@@ -1,0 +1,140 @@
+#pragma once
+// Step 1 of the Format window: the structural check of a snapshot of the manuscript, its findings
+// as cards, the author's decisions on them (stored in the Format metadata record) and the rule
+// that opens the later steps. The manuscript's text is never changed here. UI thread only.
+#include "common/json.h"
+#include "model/mapping/record_snapshot.h"
+#include "publishing/book.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTreeWidgetItem;
+class QVBoxLayout;
+class QWidget;
+
+namespace evrelle::publishing {
+class ImageVerdicts;
+}
+
+namespace evrelle::format_workspace {
+
+class CompactActions;
+class IssueRows;
+class ResponsiveRow;
+class ReviewHost;
+
+// The Review page's style sheet, appended after the window's own; scoped to "FormatterWindow".
+const QString& REVIEW_STYLE();
+
+class ReviewStep : public QObject {
+public:
+    // `resume_step` starts from the stored `currentStep` (1 to 6, else 1).
+    explicit ReviewStep(ReviewHost& host, QObject* parent = nullptr);
+    ~ReviewStep() override;
+
+    // ---- presentation ----
+    // Fills the Review page; `page` is the layout of the scrolling page the window made for it.
+    void build_review(QVBoxLayout* page);
+    // Moves the shared header, step indicator, status and footer into the page while it is
+    // current, and back out when it is not.
+    void sync_review_layout();
+    void present_selection(QTreeWidgetItem* item, bool reveal = false);
+    void refresh_review(int chapters, int scenes, int outstanding);
+    void refresh_overview();
+
+    // ---- the check ----
+    void run_preflight();
+    // Collects a finished check; true while one is still pending. Called by the window's poll.
+    bool poll();
+    bool pending() const;
+    // Stops a pending check for a retiring window; its result is never used.
+    void cancel();
+    bool review_ready() const;
+    void show_results();
+
+    // ---- findings ----
+    void show_issue(QTreeWidgetItem* item, QTreeWidgetItem* previous = nullptr);
+    void choose_heading_role(const QString& role);
+    void mark_intentional();
+    void allow_repetition();
+    void refresh_repetitions();
+    void go_issue();
+    // Switches to the manuscript editor, at the paragraph with `block_id` when given.
+    void review_manuscript(const std::optional<QString>& block_id = std::nullopt);
+    void edit_issue_section();
+    // "Repeated-word exemptions…": the exemptions dialog of the window's session.
+    void manage_exemptions();
+
+    int resume_step = 1;
+    // Repetition findings ignored once; emptied by every check, never stored.
+    QSet<QString> ignored_repetitions;
+    // The snapshot the current check parsed.
+    std::optional<model::RecordSnapshot> checked_snapshot;
+
+    // ---- widgets the window and the other steps reach ----
+    QWidget* page = nullptr;
+    IssueRows* issues = nullptr;
+    CompactActions* issue_actions = nullptr;
+    QPushButton* go_button = nullptr;
+    QPushButton* section_button = nullptr;
+    QPushButton* intentional_button = nullptr;
+    std::map<QString, QPushButton*> heading_choice_buttons;
+    QPushButton* allow_repetition_button = nullptr;
+    QWidget* heading_decisions = nullptr;
+    QCheckBox* show_ignored = nullptr;
+    QPushButton* continue_button = nullptr;
+    QPushButton* rerun_button = nullptr;
+    QLabel* issue_detail = nullptr;
+    QLabel* review_empty = nullptr;
+    QFrame* review_empty_card = nullptr;
+    QLabel* review_title = nullptr;
+    QLabel* review_copy = nullptr;
+    QFrame* handled_card = nullptr;
+    QLabel* handled_summary = nullptr;
+    QLabel* handled_details = nullptr;
+    QLabel* hero_words = nullptr;
+    QLabel* overview_title = nullptr;
+    QLabel* overview_words = nullptr;
+    std::map<QString, QLabel*> metric_values;    // "chapters", "scenes", "findings"
+    std::map<QString, QLabel*> category_labels;  // "review", "chapters", "scenes", "handled"
+    std::map<QString, QLabel*> overview_values;  // "chapters", "scenes", "corrected", "review"
+    QWidget* overview_corrected_row = nullptr;
+    QFrame* hero = nullptr;
+    QVBoxLayout* hero_layout = nullptr;
+    QVBoxLayout* page_layout = nullptr;
+    QFrame* continue_card = nullptr;
+    ResponsiveRow* hero_row = nullptr;
+    ResponsiveRow* columns_row = nullptr;
+
+private:
+    // The finding of the current row; null without one.
+    const publishing::Issue* selected_issue() const;
+    void append_review_action(Json record);
+    // Moves the status line and footer into the page or back into the window.
+    void take_chrome(bool review);
+
+    // One per window, so pictures are checked once across checks; shared with the running parse,
+    // which may outlive a retired window.
+    std::shared_ptr<publishing::ImageVerdicts> verdicts_;
+    ReviewHost& host_;
+    QFuture<publishing::Book> future_;
+    bool has_future_ = false;
+    int job_generation_ = 0;
+    // The findings behind the list's rows, in row order.
+    std::vector<publishing::Issue> displayed_;
+    std::optional<bool> review_mode_;
+};
+
+}  // namespace evrelle::format_workspace

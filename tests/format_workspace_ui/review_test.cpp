@@ -1,0 +1,548 @@
+#include "common/workers.h"
+#include "format_workspace/ui/format_widgets.h"
+#include "format_workspace/ui/review_host.h"
+#include "format_workspace/ui/review_status_label.h"
+#include "format_workspace/ui/review_step.h"
+#include "format_workspace/ui/review_widgets.h"
+#include "model/mapping/document_format.h"
+#include "publishing/edition_record.h"
+#include "support/review_host/review_window.h"
+#include "support/window/window_test.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <future>
+#include <memory>
+
+namespace evrelle::format_workspace {
+namespace {
+
+using publishing::Issue;
+using test_support::FakeWindow;
+
+// A manuscript written as short lines: "# Text" a Heading 1, "" a blank paragraph, "---" a scene
+// break, anything else a prose paragraph.
+model::ProjectRecord manuscript(const std::vector<std::string>& lines) {
+    model::ProjectRecord project = model::new_project();
+    int n = 0;
+    for (const std::string& line : lines) {
+        Json block = {{"id", QStringLiteral("00000000-0000-4000-8000-%1").arg(n++, 12, 10, QChar('0')).toStdString()},
+                      {"type", "paragraph"}};
+        std::string text = line;
+        if (line == "---") {
+            block["type"] = "sceneBreak";
+            text.clear();
+        } else if (line.rfind("# ", 0) == 0) {
+            block["paragraph"] = {{"styleId", "heading1"}};
+            text = line.substr(2);
+        }
+        block["runs"] = Json::array({{{"text", text}}});
+        project.blocks.push_back(block);
+    }
+    return project;
+}
+
+QString block_id(int n) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar('0')); }
+
+// A chapter, then a standalone line set apart by three blank lines on each side.
+std::vector<std::string> spaced_line(const std::string& line = "The Turning") {
+    return {"# One", "a", "", "", "", line, "", "", "", "b"};
+}
+constexpr int SPACED = 5;  // the standalone line's block
+
+class ReviewTest : public test_support::WindowTest<> {
+protected:
+    FakeWindow& open(const model::ProjectRecord& project) {
+        shell::MainWindow& main = make_window();
+        main.active_session()->install_project(project, std::nullopt);
+        formats.push_back(std::make_unique<FakeWindow>(*main.active_session()));
+        return *formats.back();
+    }
+    void TearDown() override {
+        formats.clear();
+        WindowTest::TearDown();
+    }
+
+    static int row_of(const FakeWindow& window, const QString& rule) {
+        const std::optional<publishing::Book>& book = const_cast<FakeWindow&>(window).book();
+        for (int row = 0; row < window.review->issues->topLevelItemCount(); ++row) {
+            const QString title = window.review->issues->topLevelItem(row)->data(2, issue_role::TITLE).toString();
+            for (const Issue& issue : book->issues)
+                if (issue.rule == rule && issue.title == title) return row;
+        }
+        return -1;
+    }
+    static void select(FakeWindow& window, const QString& rule) {
+        const int row = row_of(window, rule);
+        ASSERT_GE(row, 0) << rule.toStdString();
+        window.review->issues->setCurrentItem(window.review->issues->topLevelItem(row));
+    }
+    static const Issue& finding(FakeWindow& window, const QString& rule) {
+        for (const Issue& issue : window.book()->issues)
+            if (issue.rule == rule) return issue;
+        throw std::runtime_error("no finding " + rule.toStdString());
+    }
+
+    std::vector<std::unique_ptr<FakeWindow>> formats;
+};
+
+// Readiness over small books: which steps open, what the page and the status say.
+TEST_F(ReviewTest, ReadinessOverSmallBooks) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        bool ready;
+        bool listed;
+        QString last_badge;  // of the last card
+    };
+    const Case cases[] = {
+        {"clean chapter", {"# One", "a"}, true, false, {}},
+        {"scene break before any chapter", {"---", "# One", "a"}, false, true, "Could not resolve"},
+        {"standalone line", spaced_line(), false, true, "Needs your review"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWindow& window = open(manuscript(c.lines));
+        ASSERT_TRUE(window.check());
+        ReviewStep& review = *window.review;
+        EXPECT_TRUE(window.errors.isEmpty());
+        EXPECT_EQ(review.review_ready(), c.ready);
+        EXPECT_EQ(window.tabs()->isTabEnabled(2), c.ready);
+        EXPECT_EQ(window.tabs()->isTabEnabled(4), c.ready);
+        EXPECT_EQ(window.tabs()->isTabEnabled(6), c.ready);
+        EXPECT_TRUE(window.tabs()->isTabEnabled(3));
+        EXPECT_EQ(window.completed_steps().count(1), c.ready ? 1u : 0u);
+        EXPECT_EQ(review.continue_button->isEnabled(), c.ready);
+        EXPECT_EQ(window.status()->text(),
+                  c.ready ? "Manuscript reviewed. Your source remains unchanged."
+                          : "Complete review decisions and resolve attention items before designing.");
+        // The routine text is hidden on the Review page; a failure-like text is not.
+        EXPECT_EQ(window.status()->isHidden(), c.ready);
+        EXPECT_EQ(review.issues->isHidden(), !c.listed);
+        EXPECT_EQ(review.issue_actions->isHidden(), !c.listed);
+        EXPECT_EQ(review.review_empty_card->isHidden(), c.listed);
+        EXPECT_EQ(review.review_empty->text(), "No decisions remaining");
+        if (c.listed) {
+            const int last = review.issues->topLevelItemCount() - 1;
+            const QLabel* badge = review.issues->card(last).frame->findChild<QLabel*>(QStringLiteral("IssueBadge"));
+            EXPECT_EQ(badge->text(), c.last_badge);
+        }
+    }
+}
+
+TEST_F(ReviewTest, BlockingFindingsComeLastUnderOneTitle) {
+    FakeWindow& window = open(manuscript({"---", "# One", "a"}));
+    ASSERT_TRUE(window.check());
+    IssueRows& issues = *window.review->issues;
+    ASSERT_EQ(issues.topLevelItemCount(), 2);
+    EXPECT_EQ(issues.topLevelItem(0)->data(2, issue_role::CATEGORY).toString(), "needs_review");
+    EXPECT_EQ(issues.topLevelItem(1)->data(2, issue_role::CATEGORY).toString(), "unresolved");
+    const auto titles = [&](int row) {
+        QStringList found;
+        for (QLabel* label : issues.card(row).holder->findChildren<QLabel*>())
+            if (label->text() == "Needs Attention") found << label->text();
+        return found.size();
+    };
+    EXPECT_EQ(titles(0), 0);
+    EXPECT_EQ(titles(1), 1);
+    // Leaving the warning as is does not outweigh the blocking finding.
+    select(window, "unclassified");
+    window.review->mark_intentional();
+    EXPECT_FALSE(window.review->review_ready());
+    EXPECT_FALSE(window.tabs()->isTabEnabled(2));
+}
+
+// Leave As Is, then the reviewed decisions, then Reopen: the stored list and the audit trail.
+TEST_F(ReviewTest, LeaveAsIsAndReopenWriteTheirRecords) {
+    FakeWindow& window = open(manuscript(spaced_line()));
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    const Issue heading = finding(window, "possible-heading");
+    const std::string revision = to_std(window.book()->source_revision);
+    select(window, "possible-heading");
+    EXPECT_EQ(review.intentional_button->text(), "Leave As Is");
+    review.mark_intentional();
+    EXPECT_EQ(window.data()["intentional"], Json::array({to_std(heading.id)}));
+    EXPECT_EQ(window.persisted, window.data());
+    EXPECT_TRUE(review.review_ready());
+    EXPECT_TRUE(review.issues->isHidden());
+    EXPECT_FALSE(review.show_ignored->isHidden());
+
+    review.show_ignored->setChecked(true);
+    select(window, "possible-heading");
+    const QLabel* badge = review.issues->card(0).frame->findChild<QLabel*>(QStringLiteral("IssueBadge"));
+    EXPECT_EQ(badge->text(), "Ignored");
+    EXPECT_EQ(review.intentional_button->text(), "Reopen for review");
+    review.mark_intentional();
+    EXPECT_EQ(window.data()["intentional"], Json::array());
+    EXPECT_FALSE(review.review_ready());
+    const Json expected = Json::array({
+        {{"findingId", to_std(heading.id)}, {"findingType", "possible-heading"}, {"blockId", to_std(block_id(SPACED))},
+         {"sourceRevision", revision}, {"action", "author-selected"}, {"decision", "leave-as-is"}, {"overridden", false}},
+        {{"findingId", to_std(heading.id)}, {"findingType", "possible-heading"}, {"blockId", to_std(block_id(SPACED))},
+         {"sourceRevision", revision}, {"action", "author-selected"}, {"decision", "reopen"}, {"overridden", true}},
+    });
+    EXPECT_EQ(window.data()["reviewActions"], expected);
+}
+
+TEST_F(ReviewTest, HeadingRoleStoresADecisionAndChecksAgain) {
+    FakeWindow& window = open(manuscript(spaced_line()));
+    ASSERT_TRUE(window.check());
+    const Issue heading = finding(window, "possible-heading");
+    select(window, "possible-heading");
+    EXPECT_FALSE(window.review->heading_decisions->isHidden());
+    window.review->choose_heading_role("chapter");
+    EXPECT_TRUE(window.review->pending());
+    const Json decision = window.data()["reviewDecisions"][to_std(block_id(SPACED))];
+    EXPECT_EQ(decision, (Json{{"fingerprint", to_std(heading.source->fingerprint)}, {"role", "chapter"}}));
+    const Json action = window.data()["reviewActions"].back();
+    EXPECT_EQ(action, (Json{{"findingId", to_std(heading.id)},
+                            {"findingType", "possible-heading"},
+                            {"blockId", to_std(block_id(SPACED))},
+                            {"sourceRevision", to_std(window.book()->source_revision)},
+                            {"original", "detected chapter"},
+                            {"corrected", "chapter"},
+                            {"action", "author-selected"},
+                            {"overridden", true}}));
+    EXPECT_EQ(window.persisted, window.data());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, 20000));
+}
+
+TEST_F(ReviewTest, HeadingRoleOnAnEditedParagraphStoresNothing) {
+    FakeWindow& window = open(manuscript(spaced_line()));
+    ASSERT_TRUE(window.check());
+    select(window, "possible-heading");
+    editor::EditingCore& core = window.session().editor()->core();
+    for (QTextBlock block = core.document()->begin(); block.isValid(); block = block.next())
+        if (block.blockFormat().property(model::slot::BLOCK_ID).toString() == block_id(SPACED)) {
+            QTextCursor(block).insertText(QStringLiteral("Then "));
+            break;
+        }
+    window.review->choose_heading_role("section");
+    EXPECT_FALSE(window.data().contains("reviewDecisions") && !window.data()["reviewDecisions"].empty());
+    EXPECT_EQ(window.persists, 0);
+    EXPECT_TRUE(window.review->pending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, 20000));
+}
+
+// "Combine as Chapter Heading" only when the next block is a paragraph of text.
+TEST_F(ReviewTest, CombineShowsOnlyBeforeAParagraphOfText) {
+    FakeWindow& window = open(manuscript(spaced_line()));
+    ASSERT_TRUE(window.check());
+    const model::ProjectRecord checked = window.review->checked_snapshot->record();
+    struct Case {
+        const char* name;
+        Json next;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"text", {{"type", "paragraph"}, {"runs", Json::array({{{"text", "Then"}}})}}, true},
+        {"scene break", {{"type", "sceneBreak"}, {"runs", Json::array({{{"text", ""}}})}}, false},
+        {"blank", {{"type", "paragraph"}, {"runs", Json::array({{{"text", "  "}}})}}, false},
+        {"image", {{"type", "paragraph"}, {"runs", Json::array({{{"text", "x"}}, {{"image", {{"id", "i"}}}}})}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::ProjectRecord changed = checked;
+        Json next = c.next;
+        next["id"] = to_std(block_id(SPACED + 1));
+        changed.blocks[SPACED + 1] = next;
+        window.review->checked_snapshot = model::RecordSnapshot(changed);
+        select(window, "possible-heading");
+        window.review->show_issue(window.review->issues->currentItem());
+        EXPECT_EQ(!window.review->heading_choice_buttons.at("combined")->isHidden(), c.shown);
+    }
+}
+
+TEST_F(ReviewTest, RepetitionsIgnoredOnceOrAllowed) {
+    FakeWindow& window = open(manuscript({"# One", "It is is fine.", "Was is is too."}));
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    select(window, "adjacent_repetition");
+    EXPECT_EQ(review.intentional_button->text(), "Ignore Once");
+    EXPECT_EQ(review.allow_repetition_button->text(), "Allow “is is”");
+    EXPECT_TRUE(review.heading_decisions->isHidden());
+    review.mark_intentional();
+    EXPECT_EQ(row_of(window, "adjacent_repetition"), 0);  // the second one remains
+    EXPECT_EQ(review.issues->topLevelItemCount(), 1);
+    EXPECT_EQ(window.data().value("intentional", Json::array()), Json::array());
+    EXPECT_EQ(window.persists, 0);
+
+    window.session().set_dirty(false);
+    select(window, "adjacent_repetition");
+    review.allow_repetition();
+    EXPECT_EQ(window.session().project().settings["repeated_word_exemptions"], Json::array({"is is"}));
+    EXPECT_TRUE(window.session().dirty());
+    EXPECT_EQ(row_of(window, "adjacent_repetition"), -1);
+    EXPECT_TRUE(review.review_ready());
+
+    // A new check brings nothing back: the pair is allowed now.
+    ASSERT_TRUE(window.check());
+    EXPECT_EQ(row_of(window, "adjacent_repetition"), -1);
+}
+
+// Going to a repetition selects it in the editor; one whose end lies past its paragraph only
+// places the cursor; an edited paragraph stops with a sentence.
+TEST_F(ReviewTest, GoingToARepetition) {
+    struct Case {
+        const char* name;
+        int end;  // past the finding's own end when positive
+        bool edit;
+        QString selected;
+        QString status;
+    };
+    const Case cases[] = {
+        {"in the paragraph", 0, false, "is is", {}},
+        {"end past the paragraph", 100, false, "", {}},
+        {"paragraph edited", 0, true, "", "This passage changed. Recheck Manuscript before navigating."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWindow& window = open(manuscript({"# One", "It is is fine."}));
+        ASSERT_TRUE(window.check());
+        if (c.end) {
+            for (Issue& issue : window.book()->issues)
+                if (issue.rule == "adjacent_repetition") issue.end += c.end;
+            window.review->show_results();
+        }
+        editor::EditingCore& core = window.session().editor()->core();
+        QTextBlock paragraph = core.document()->findBlockByNumber(1);
+        if (c.edit) {
+            QTextCursor(paragraph).insertText(QStringLiteral("So "));
+            window.session().snapshot();
+        }
+        select(window, "adjacent_repetition");
+        window.review->go_issue();
+        EXPECT_EQ(core.cursor().selectedText(), c.selected);
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(window.status()->text(), c.status);
+        } else {
+            EXPECT_EQ(core.cursor().block().blockNumber(), 1);
+        }
+    }
+}
+
+// A check submitted before an edit whose result arrives after it is dropped.
+TEST_F(ReviewTest, StaleResultIsDropped) {
+    FakeWindow& window = open(manuscript({"# One", "a"}));
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    window.session().io().submit([held] { held.wait(); });
+    window.review->run_preflight();
+    ASSERT_TRUE(window.review->pending());
+    EXPECT_FALSE(window.review->rerun_button->isEnabled());
+    window.source_changed();
+    window.review->run_preflight();  // refused while the first is pending
+    EXPECT_TRUE(window.review->poll());
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, 20000));
+    EXPECT_EQ(window.status()->text(), "Manuscript changed during analysis. Rerun preflight.");
+    EXPECT_FALSE(window.book().has_value());
+    EXPECT_TRUE(window.review->rerun_button->isEnabled());
+    ASSERT_TRUE(window.check());
+    EXPECT_TRUE(window.book().has_value());
+}
+
+// After a recheck every card is new, yet the one actions widget is in the selected card and works.
+TEST_F(ReviewTest, ActionsSurviveARecheck) {
+    FakeWindow& window = open(manuscript(spaced_line()));
+    window.show();
+    ASSERT_TRUE(window.check());
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    select(window, "possible-heading");
+    const int row = review.issues->indexOfTopLevelItem(review.issues->currentItem());
+    EXPECT_EQ(review.issue_actions->parentWidget(), review.issues->card(row).frame);
+    EXPECT_FALSE(review.issue_actions->isHidden());
+    EXPECT_EQ(review.issues->card(row).passage->text(), "Passage: “The Turning”");
+    review.intentional_button->click();
+    EXPECT_EQ(window.data()["intentional"].size(), 1u);
+    // With nothing left to list the actions go home, hidden, and stay alive.
+    EXPECT_NE(review.issue_actions->parentWidget(), nullptr);
+    EXPECT_TRUE(review.issue_actions->isHidden());
+    EXPECT_TRUE(review.review_title->isHidden());
+}
+
+TEST_F(ReviewTest, ManuscriptTextShowsLiterally) {
+    // An empty first chapter: its blocking finding quotes the heading.
+    model::ProjectRecord project =
+        manuscript({"# <b>One</b>", "# Two", "a", "", "", "", "<b>Bold</b> &amp;", "", "", "", "b"});
+    project.settings["publishing"] = {{"version", 1}, {"setup", {{"title", "<i>Title</i>"}}}};
+    FakeWindow& window = open(project);
+    ASSERT_TRUE(window.check());
+    select(window, "possible-heading");
+    ReviewStep& review = *window.review;
+    EXPECT_EQ(review.overview_title->text(), "<i>Title</i>");
+    const QLabel* passage = review.issues->card(review.issues->indexOfTopLevelItem(review.issues->currentItem())).passage;
+    EXPECT_EQ(passage->text(), "Passage: “<b>Bold</b> &amp;”");
+    // The tool tip of a card quoting the manuscript renders it as written.
+    int quoting = 0;
+    for (int row = 0; row < review.issues->topLevelItemCount(); ++row) {
+        const QString message = review.issues->topLevelItem(row)->data(2, issue_role::MESSAGE).toString();
+        quoting += message.contains("<b>One</b>");
+        QTextDocument shown;
+        shown.setHtml(review.issues->topLevelItem(row)->toolTip(2));
+        EXPECT_EQ(shown.toPlainText(), message);
+    }
+    EXPECT_EQ(quoting, 1);
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+}
+
+TEST_F(ReviewTest, CardsAreInTheAccessibilityTree) {
+    FakeWindow& window = open(manuscript({"# One", "It is is fine.", "Was is is too."}));
+    window.show();
+    ASSERT_TRUE(window.check());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.review->issues);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 2);
+    QAccessibleInterface* card = list->child(0);
+    EXPECT_EQ(card->text(QAccessible::Name), "Possible accidental repetition");
+    EXPECT_EQ(card->text(QAccessible::Description), "Review “is is”. This may be intentional.");
+    EXPECT_EQ(list->indexOfChild(card), 0);
+    // The selected card holds the actions.
+    std::function<bool(QAccessibleInterface*)> holds = [&](QAccessibleInterface* node) {
+        if (node->text(QAccessible::Name) == "Go to Manuscript") return true;
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i); child && holds(child)) return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(card));
+    EXPECT_FALSE(holds(list->child(1)));
+    QStringList names;
+    for (QFrame* frame : window.findChildren<QFrame*>(QStringLiteral("ReviewCategory"))) names << frame->accessibleName();
+    EXPECT_EQ(names, (QStringList{"Needs review summary", "Chapters summary", "Scene Breaks summary", "Handled summary"}));
+}
+
+// On the Review page the shared chrome scrolls with the page and the routine status is hidden;
+// on Design both are back in the window.
+TEST_F(ReviewTest, ReviewPageTakesInTheChrome) {
+    FakeWindow& window = open(manuscript({"# One", "a"}));
+    window.show();
+    window.update_workflow();
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    EXPECT_EQ(window.header()->parentWidget(), review.page);
+    EXPECT_EQ(window.status()->parentWidget(), review.hero);
+    EXPECT_EQ(window.footer()->parentWidget(), review.continue_card);
+    EXPECT_TRUE(window.status()->isHidden());
+    EXPECT_TRUE(window.tabs()->property("reviewPage").toBool());
+    window.navigate_step(2);
+    window.update_workflow();
+    EXPECT_EQ(window.header()->parentWidget(), &window);
+    EXPECT_EQ(window.status()->parentWidget(), &window);
+    EXPECT_FALSE(window.status()->isHidden());
+    EXPECT_EQ(window.status()->text(), "Manuscript reviewed. Your source remains unchanged.");
+    EXPECT_FALSE(window.tabs()->property("reviewPage").toBool());
+}
+
+TEST_F(ReviewTest, CardsSetTheListHeight) {
+    FakeWindow& window = open(manuscript({"# One", "It is is fine.", "Was is is too.", "Then to to the end."}));
+    window.show();
+    ASSERT_TRUE(window.check());
+    IssueRows& issues = *window.review->issues;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.reflow_timer.isActive(); }));
+    int total = 0;
+    for (int row = 0; row < issues.topLevelItemCount(); ++row) {
+        const int height = issues.visualItemRect(issues.topLevelItem(row)).height();
+        EXPECT_GE(height, 120);
+        total += height;
+    }
+    EXPECT_EQ(issues.height(), total + 2 * issues.frameWidth());
+    EXPECT_FALSE(issues.verticalScrollBar()->isVisible());
+}
+
+TEST_F(ReviewTest, WordCountWhilePendingAndAfter) {
+    FakeWindow& window = open(manuscript({"# One", "three short words"}));
+    shell::DocumentSession& session = window.session();
+    ReviewStep& review = *window.review;
+    session.timers().count.start();
+    review.refresh_overview();
+    EXPECT_EQ(review.hero_words->text(), "Word count updating…");
+    EXPECT_TRUE(review.overview_words->isHidden());
+    session.timers().count.stop();
+    session.count_words();
+    review.refresh_overview();
+    const QString words = QStringLiteral("%1 words").arg(session.word_count());
+    EXPECT_EQ(review.hero_words->text(), words);
+    EXPECT_EQ(review.overview_words->text(), words);
+    EXPECT_FALSE(review.overview_words->isHidden());
+}
+
+TEST(ReviewWidgets, RowsStackBelowTheirThreshold) {
+    struct Case {
+        int threshold, width;
+        bool stacked;
+    };
+    for (const Case& c : {Case{760, 759, true}, Case{760, 760, false}, Case{540, 539, true}, Case{540, 540, false}}) {
+        ResponsiveRow row(new QLabel("left"), new QLabel("right"), c.threshold);
+        row.resize(c.width, 200);
+        row.show();
+        EXPECT_EQ(row.stacked(), c.stacked) << c.threshold << " at " << c.width;
+    }
+}
+
+TEST(ReviewWidgets, ActionsTakeThreeTwoOrOneColumns) {
+    // Inside a parent without a layout, so nothing holds the grid to its minimum width.
+    QWidget parent;
+    parent.resize(1000, 400);
+    auto* made = new CompactActions(&parent);
+    CompactActions& actions = *made;
+    for (const char* caption : {"Go to Manuscript", "Set Section Type…", "Leave As Is"})
+        actions.add(new QPushButton(QLatin1String(caption)));
+    auto* below = new QLabel("below");
+    actions.add_below(below);
+    parent.show();
+    std::vector<int> widths;
+    for (QPushButton* button : actions.buttons)
+        widths.push_back(std::max(button->minimumSizeHint().width(), button->sizeHint().width()));
+    const int all = widths[0] + widths[1] + widths[2] + 16;
+    const int two = widths[0] + widths[1] + 8;
+    struct Case {
+        int width, columns;
+    };
+    for (const Case& c : {Case{all, 3}, Case{all - 1, 2}, Case{two, 2}, Case{two - 1, 1}}) {
+        actions.resize(c.width, 200);
+        QApplication::processEvents();
+        EXPECT_EQ(actions.columns(), c.columns) << c.width;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        actions.grid->getItemPosition(actions.grid->indexOf(below), &row, &column, &rows, &columns);
+        int last_button_row = 0;
+        actions.grid->getItemPosition(actions.grid->indexOf(actions.buttons.back()), &last_button_row, &column, &rows,
+                                      &columns);
+        EXPECT_EQ(row, last_button_row + 1);
+    }
+}
+
+TEST(ReviewWidgets, StatusHidesRoutineTextsOnlyOnTheReviewPage) {
+    QWidget parent;
+    auto* status = new ReviewStatusLabel(QStringLiteral("Reviewing the full manuscript…"), &parent);
+    struct Case {
+        bool review;
+        const char* text;
+        bool hidden;
+    };
+    for (const Case& c : {Case{true, "Manuscript reviewed. Your source remains unchanged.", true},
+                          Case{false, "Manuscript reviewed. Your source remains unchanged.", false},
+                          Case{true, "Resolve blocking items before designing.", true},
+                          Case{true, "Your manuscript stays unchanged. Formatted books are derived from it.", false},
+                          Case{true, "Manuscript changed during analysis. Rerun preflight.", false}}) {
+        status->set_review_mode(c.review);
+        status->setText(QLatin1String(c.text));
+        EXPECT_EQ(status->isHidden(), c.hidden) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace evrelle::format_workspace
