@@ -8,6 +8,7 @@
 #include "common/storage/sqlite.h"
 #include "common/storage/zip.h"
 #include "service/identity.h"
+#include "service/notification_store.h"
 #include "service/publishing_package.h"
 #include "service/publishing_store.h"
 #include "service/state.h"
@@ -332,6 +333,8 @@ private:
             store_.save_operation(operation);
             store_.set_live(id_, account_.id, record);
             store_.publish_row(id_, account_.id, json_text(manifest, "title"), cover, moment);
+            notification_store::publication_activated(database_, account_.id, id_, json_text(manifest, "projectId"),
+                                                      json_text(manifest, "title"));
             return json_response(200, operation_record(operation));
         });
     }
