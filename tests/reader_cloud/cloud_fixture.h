@@ -12,6 +12,37 @@
 
 namespace evrelle::reader::testing {
 
+// A saved snapshot with the given content and its pending delivery, as the reader service commits one.
+inline QString save_snapshot(const ReaderStore& store, const QString& reader, const QString& document,
+                             const QString& content) {
+    Snapshot snapshot;
+    snapshot.snapshot_id = uid();
+    snapshot.document_id = document;
+    snapshot.author_id = store.author_id();
+    snapshot.author_name = QStringLiteral("Ann Author");
+    snapshot.reader_id = reader;
+    snapshot.document_title = QStringLiteral("Book");
+    snapshot.push_type = QStringLiteral("whole");
+    snapshot.created_at = QString::fromLatin1(STAMP);
+    snapshot.content = content;
+    snapshot.source_version = QStringLiteral("v1");
+    store.write([&](SQLite::Database& database) {
+        SQLite::Statement insert(database, "INSERT INTO snapshots (id, author, reader, document, payload, source) "
+                                           "VALUES (?, ?, ?, ?, ?, ?)");
+        sqlite::bind_text(insert, 1, snapshot.snapshot_id);
+        sqlite::bind_text(insert, 2, snapshot.author_id);
+        sqlite::bind_text(insert, 3, reader);
+        sqlite::bind_text(insert, 4, document);
+        insert.bind(5, journal_json(snapshot.to_dict()));
+        sqlite::bind_text(insert, 6, content);
+        insert.exec();
+        SQLite::Statement delivery(database, "INSERT INTO deliveries (snapshot, state, updated) VALUES (?, 'pending', 0)");
+        sqlite::bind_text(delivery, 1, snapshot.snapshot_id);
+        delivery.exec();
+    });
+    return snapshot.snapshot_id;
+}
+
 class CloudTest : public JournalTest {
 protected:
     void SetUp() override {
@@ -23,34 +54,8 @@ protected:
         return CloudBetaTransport(*service, cloud, account);
     }
 
-    // A saved snapshot with the given content, as the reader service commits one.
     QString put_snapshot(const QString& reader, const QString& document, const QString& content) {
-        Snapshot snapshot;
-        snapshot.snapshot_id = uid();
-        snapshot.document_id = document;
-        snapshot.author_id = store->author_id();
-        snapshot.author_name = QStringLiteral("Ann Author");
-        snapshot.reader_id = reader;
-        snapshot.document_title = QStringLiteral("Book");
-        snapshot.push_type = QStringLiteral("whole");
-        snapshot.created_at = QString::fromLatin1(STAMP);
-        snapshot.content = content;
-        snapshot.source_version = QStringLiteral("v1");
-        store->write([&](SQLite::Database& database) {
-            SQLite::Statement insert(database, "INSERT INTO snapshots (id, author, reader, document, payload, source) "
-                                               "VALUES (?, ?, ?, ?, ?, ?)");
-            sqlite::bind_text(insert, 1, snapshot.snapshot_id);
-            sqlite::bind_text(insert, 2, snapshot.author_id);
-            sqlite::bind_text(insert, 3, reader);
-            sqlite::bind_text(insert, 4, document);
-            insert.bind(5, journal_json(snapshot.to_dict()));
-            sqlite::bind_text(insert, 6, content);
-            insert.exec();
-            SQLite::Statement delivery(database, "INSERT INTO deliveries (snapshot, state, updated) VALUES (?, 'pending', 0)");
-            sqlite::bind_text(delivery, 1, snapshot.snapshot_id);
-            delivery.exec();
-        });
-        return snapshot.snapshot_id;
+        return save_snapshot(*store, reader, document, content);
     }
 
     // An active beta project of the document.
