@@ -72,11 +72,11 @@ TEST_F(NotificationTest, ALocalMarkWinsUntilTheServiceConfirmedIt) {
     cache().state({QStringLiteral("n-1")});
     cache().merge({record(1)}, std::nullopt);
     ASSERT_EQ(cache().rows().size(), 1u);
-    EXPECT_FALSE(NotificationCache::unread(cache().rows()[0]));
+    EXPECT_FALSE(NotificationCache::unread(*cache().rows()[0]));
 
     cache().confirm(QStringLiteral("read"), {QStringLiteral("n-1")});
     cache().merge({record(1)}, std::nullopt);
-    EXPECT_TRUE(NotificationCache::unread(cache().rows()[0]));
+    EXPECT_TRUE(NotificationCache::unread(*cache().rows()[0]));
     // Dismissed records leave the rows and stay in the table.
     cache().state({QStringLiteral("n-1")}, QStringLiteral("dismiss"));
     EXPECT_TRUE(cache().rows().empty());
@@ -174,7 +174,7 @@ TEST_F(NotificationTest, TimesAreComparedAsInstants) {
                    record(3, "2026-03-05T10:30:00.5+00:00")},
                   std::nullopt);
     QStringList order;
-    for (const Json& row : cache().rows()) order.push_back(json_text(row, "id"));
+    for (const auto& row : cache().rows()) order.push_back(json_text(*row, "id"));
     EXPECT_EQ(order, (QStringList{QStringLiteral("n-3"), QStringLiteral("n-1"), QStringLiteral("n-2")}));
     EXPECT_THROW(cache().merge({record(4, "yesterday")}, std::nullopt), Error);
 }

@@ -98,10 +98,10 @@ TEST_F(CloudServiceTest, ASnapshotGoesOutAndTheReadersCommentAndReceiptComeBack)
     AccountBetaClient client(accounts::account_client());
     const Json profile = client.profile();
     NotificationSync(*service, client, profile.at("account")).sync();
-    const std::vector<Json> rows = NotificationCache(*store, author).rows();
+    const auto rows = NotificationCache(*store, author).rows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].at("type"), "beta_comment_received");
-    EXPECT_EQ(rows[0].at("metadata").at("count"), 1);
+    EXPECT_EQ(rows[0]->at("type"), "beta_comment_received");
+    EXPECT_EQ(rows[0]->at("metadata").at("count"), 1);
     EXPECT_FALSE(NotificationCache(*store, author).sync_state()->ack);
 
     // An author action refused for a while, then for good, then sent once the author retries it.

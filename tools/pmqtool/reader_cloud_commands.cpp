@@ -129,7 +129,7 @@ std::map<std::string, Operation> cloud_operations() {
         {"notification_rows",
          [](const OrderedJson& a, const ReaderStore* s) {
              OrderedJson rows = OrderedJson::array();
-             for (const Json& row : cache_of(a, s).rows()) rows.push_back(to_ordered(row));
+             for (const auto& row : cache_of(a, s).rows()) rows.push_back(to_ordered(*row));
              return rows;
          }},
         {"notification_unread",

@@ -13,6 +13,9 @@
 
 #include <QTimeZone>
 #include <algorithm>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 
 namespace evrelle::reader {
 
@@ -80,6 +83,40 @@ void validate(const Json& record, const QString& owner) {
     if (!utc_instant(text_member(record, "created_at"))) throw ValueError("Invalid notification time");
 }
 
+// A stored record read once: most records have not changed since the last listing, so their
+// parsed form is kept by their stored text.
+struct ParsedRecord {
+    Json record;
+    qint64 created = 0;   // the UTC instant of `created_at`, in milliseconds
+    bool listed = false;  // an object without `dismissed_at`
+};
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+std::shared_ptr<const ParsedRecord> parsed_record(std::string_view text) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::shared_ptr<const ParsedRecord>, TextHash, std::equal_to<>> known;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = known.find(text); found != known.end()) return found->second;
+    }
+    auto parsed = std::make_shared<ParsedRecord>();
+    if (std::optional<Json> record = parse_json(text); record && record->is_object()) {
+        parsed->record = std::move(*record);
+        parsed->listed = !has(parsed->record, "dismissed_at");
+        const std::optional<QDateTime> created = utc_instant(text_member(parsed->record, "created_at"));
+        parsed->created = created ? created->toMSecsSinceEpoch() : 0;
+    }
+    const std::lock_guard lock(mutex);
+    // Bounded: texts of changed records are never asked for again.
+    if (known.size() >= 20000) known.clear();
+    known.emplace(std::string(text), parsed);
+    return parsed;
+}
+
 }  // namespace
 
 std::recursive_mutex& notification_lock() {
@@ -112,26 +149,22 @@ NotificationCache::NotificationCache(const ReaderStore& store, QString account_i
     });
 }
 
-std::vector<Json> NotificationCache::rows() const {
-    struct Row {
-        qint64 created;
-        Json record;
-    };
-    std::vector<Row> found;
+std::vector<std::shared_ptr<const Json>> NotificationCache::rows() const {
+    std::vector<std::shared_ptr<const ParsedRecord>> found;
     store_.read([&](SQLite::Database& database) {
         SQLite::Statement query(database, "SELECT payload FROM account_notifications WHERE owner = ?");
         sqlite::bind_text(query, 1, owner_);
         while (query.executeStep()) {
-            std::optional<Json> record = parse_json(query.getColumn(0).getString());
-            if (!record || !record->is_object() || has(*record, "dismissed_at")) continue;
-            const std::optional<QDateTime> created = utc_instant(text_member(*record, "created_at"));
-            found.push_back({created ? created->toMSecsSinceEpoch() : 0, std::move(*record)});
+            const SQLite::Column column = query.getColumn(0);
+            std::shared_ptr<const ParsedRecord> parsed =
+                parsed_record(std::string_view(static_cast<const char*>(column.getBlob()), size_t(column.getBytes())));
+            if (parsed->listed) found.push_back(std::move(parsed));
         }
     });
-    std::stable_sort(found.begin(), found.end(), [](const Row& a, const Row& b) { return a.created > b.created; });
-    std::vector<Json> records;
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a->created > b->created; });
+    std::vector<std::shared_ptr<const Json>> records;
     records.reserve(found.size());
-    for (Row& row : found) records.push_back(std::move(row.record));
+    for (auto& row : found) records.emplace_back(row, &row->record);
     return records;
 }
 

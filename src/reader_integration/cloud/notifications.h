@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -33,8 +34,10 @@ public:
 
     const QString& owner() const { return owner_; }
 
-    // The records without `dismissed_at`, newest `created_at` first.
-    std::vector<Json> rows() const;
+    // The records without `dismissed_at`, newest `created_at` first. Each is shared with the
+    // parse of its stored text, which later calls reuse while the text stays the same: the
+    // interface thread lists the cache at every repaint.
+    std::vector<std::shared_ptr<const Json>> rows() const;
     // Not read, acted on or dismissed, and not expired; an unreadable expiry never expires.
     static bool unread(const Json& record, const std::optional<QDateTime>& now = std::nullopt);
     // Marks the records locally ("read" or "dismiss") and queues the marks for the service.
