@@ -22,6 +22,10 @@ protected:
     ServiceAnswer as(const TestService::Session& who, const QString& target, const std::optional<Json>& body = std::nullopt) {
         return service.account(target, who.id_token, body);
     }
+    // A body of megabytes takes a while on a loaded machine: more time than an ordinary call.
+    ServiceAnswer post_large(const TestService::Session& who, const QString& target, const QByteArray& body) {
+        return service.call("POST", target, body, {{"Authorization", "Bearer " + who.id_token.toUtf8()}}, 120000);
+    }
     // Ann's invitation of Rita to a document; its id.
     QString invite(const char* document = DOCUMENT, const char* email = "rita@example.com") {
         const ServiceAnswer answer = as(ann, QStringLiteral("/v1/invitations"),

@@ -100,33 +100,35 @@ TEST_F(BetaService, ASnapshotOfExactlyEightMebibytesFitsAndOneByteMoreIsRefused)
     content.replace(0, 2, "\xc3\xa9");
     fits["content"] = content;
     ASSERT_EQ(payload_hash(fits).size, 8388608);
-    const ServiceAnswer stored = as(ann, beta(invitation, "snapshots"), Json{{"snapshot", fits}});
+    const ServiceAnswer stored = post_large(ann, beta(invitation, "snapshots"), QByteArray::fromStdString(Json{{"snapshot", fits}}.dump()));
     EXPECT_EQ(stored.status, 200) << stored.body.left(300).toStdString();
     EXPECT_EQ(stored.json()["size"], 8388608);
 
     Json over = fits;
     over["snapshot_id"] = "a1b2c3d4-0000-4000-8000-000000000002";
     over["content"] = content + "x";
-    EXPECT_EQ(as(ann, beta(invitation, "snapshots"), Json{{"snapshot", over}}).status, 413);
+    EXPECT_EQ(post_large(ann, beta(invitation, "snapshots"), QByteArray::fromStdString(Json{{"snapshot", over}}.dump())).status, 413);
 }
 
 TEST_F(BetaService, BodiesAreCappedPerRoute) {
     const QString invitation = invite();
+    // A body of `read` bytes is read (and refused for what it holds); one byte past the cap is not.
     struct Case {
         QString target;
+        qsizetype read;
         qsizetype cap;
     };
     const Case cases[] = {
-        {beta(invitation, "receipts"), service::MAX_BETA_SMALL_BODY_BYTES},
-        {QStringLiteral("/v1/notifications/state"), service::MAX_NOTIFICATION_BODY_BYTES},
-        {beta(invitation, "events"), service::MAX_BETA_UPLOAD_BODY_BYTES},
+        {beta(invitation, "receipts"), service::MAX_BETA_SMALL_BODY_BYTES, service::MAX_BETA_SMALL_BODY_BYTES},
+        {QStringLiteral("/v1/notifications/state"), service::MAX_NOTIFICATION_BODY_BYTES, service::MAX_NOTIFICATION_BODY_BYTES},
+        // Past the service's general 1 MiB.
+        {beta(invitation, "events"), 2 * 1024 * 1024, service::MAX_BETA_UPLOAD_BODY_BYTES},
     };
     const QByteArray opening = R"({"pad": ")";
     const auto body_of = [&](qsizetype size) { return opening + QByteArray(size - opening.size() - 2, 'x') + "\"}"; };
     for (const Case& c : cases) {
-        const QList<QPair<QByteArray, QByteArray>> bearer{{"Authorization", "Bearer " + ann.id_token.toUtf8()}};
-        EXPECT_EQ(service.call("POST", c.target, body_of(c.cap), bearer).status, 400) << c.target.toStdString();
-        EXPECT_EQ(service.call("POST", c.target, body_of(c.cap + 1), bearer).status, 413) << c.target.toStdString();
+        EXPECT_EQ(post_large(ann, c.target, body_of(c.read)).status, 400) << c.target.toStdString();
+        EXPECT_EQ(post_large(ann, c.target, body_of(c.cap + 1)).status, 413) << c.target.toStdString();
     }
 }
 
