@@ -1,7 +1,7 @@
 #pragma once
 // A reader journal, its service and a synthetic cloud, with the rows the transport's tests need.
 
-#include "reader_integration/journal_fixture.h"
+#include "support/reader/journal_fixture.h"
 #include "common/clock.h"
 #include "reader_cloud/fake_cloud.h"
 #include "reader_integration/cloud/cloud_rows.h"
