@@ -8,6 +8,7 @@
 #include "panels/panels_plugins.h"
 #include "publish/publish_plugins.h"
 #include "publishing/preparation/format_plugins.h"
+#include "reader_integration/ui/reader_plugins.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/settings_hooks.h"
@@ -58,5 +59,6 @@ int main(int argc, char** argv) {
     format_workspace::install(registry);
     publish::install(registry);
     author_hub::install(registry);
+    reader::install(registry);
     return shell::run_program(argc, argv, registry);
 }
