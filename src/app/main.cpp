@@ -5,6 +5,7 @@
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
 #include "panels/panels_plugins.h"
+#include "publish/check_steps/check_steps_plugins.h"
 #include "publish/publish_plugins.h"
 #include "publishing/preparation/format_plugins.h"
 #include "shell/application.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     word::install(registry);
     publishing::install(registry);
     publish::install(registry);
+    publish::install_check_steps(registry);
     author_hub::install(registry);
     return shell::run_program(argc, argv, registry);
 }
