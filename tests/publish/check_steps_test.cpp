@@ -8,7 +8,7 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/paragraph_records.h"
-#include "publish/check_steps/check_look.h"
+#include "publish/step_base.h"
 #include "publish/check_steps/check_steps_plugins.h"
 #include "publish/check_steps/content_declaration_step.h"
 #include "publish/check_steps/quality_check_step.h"
@@ -43,7 +43,7 @@ QPushButton* button(QDialog& dialog, const QString& text) {
     ADD_FAILURE() << "no button " << text.toStdString();
     return nullptr;
 }
-QCheckBox* confirmation(QDialog& dialog) { return dialog.findChild<WrappedConfirmation*>(); }
+QCheckBox* confirmation(QDialog& dialog) { return dialog.findChild<Confirmation*>(); }
 bool shows(QDialog& dialog, const QString& text) {
     for (QLabel* label : dialog.findChildren<QLabel*>())
         if (label->text() == text && !label->isHidden()) return true;

@@ -11,6 +11,7 @@
 #include "content_checks/verification.h"
 #include "content_checks/verification_config.h"
 #include "publish/check_steps/check_look.h"
+#include "publish/step_base.h"
 #include "publish/draft_store.h"
 #include "publish/manuscript_checks.h"
 #include "publish/publish_look.h"
@@ -27,7 +28,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -85,9 +85,9 @@ const Json& empty_object() {
 
 ContentDeclarationContent::ContentDeclarationContent(std::map<QString, QComboBox*> ratings, QPlainTextEdit* notes,
                                                      QLabel* explanation, QPushButton* run, QLabel* check_text,
-                                                     WrappedConfirmation* confirmation, shell::Prompts& prompts,
+                                                     Confirmation* confirmation, shell::Prompts& prompts,
                                                      QWidget* parent)
-    : QWidget(parent), ratings_(std::move(ratings)), notes_(notes) {
+    : ArrangedContent({900}, parent), ratings_(std::move(ratings)), notes_(notes) {
     QFont font(QStringLiteral("Inter"));
     font.setPointSize(10);
     setFont(font);
@@ -175,7 +175,7 @@ ContentDeclarationContent::ContentDeclarationContent(std::map<QString, QComboBox
         connect(box, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     connect(notes_, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
     connect(back_to_results, &QPushButton::clicked, this, [this] { show_results(); });
-    arrange(width());
+    arrange(FIRST_WIDTH);
     refresh();
 }
 
@@ -248,31 +248,22 @@ void ContentDeclarationContent::refresh() {
     }
 }
 
-void ContentDeclarationContent::arrange(int width) {
-    const bool wide = width >= 900;
-    const int columns = wide ? 2 : 1;
-    if (columns != columns_) {
-        columns_ = columns;
-        for (const auto& [label, box] : rows_) {
-            rating_grid_->removeWidget(label);
-            rating_grid_->removeWidget(box);
-        }
-        for (size_t i = 0; i < rows_.size(); ++i) {
-            const int row = wide ? int(i % 5) : int(i);
-            const int column = wide ? int(i / 5) * 2 : 0;
-            rating_grid_->addWidget(rows_[i].first, row, column);
-            rating_grid_->addWidget(rows_[i].second, row, column + 1);
-        }
-        for (int c = 0; c < 4; ++c) rating_grid_->setColumnStretch(c, 0);
-        rating_grid_->setColumnStretch(0, 1);
-        if (wide) rating_grid_->setColumnStretch(2, 1);
+void ContentDeclarationContent::relayout(int band) {
+    const bool wide = band >= 1;
+    for (const auto& [label, box] : rows_) {
+        rating_grid_->removeWidget(label);
+        rating_grid_->removeWidget(box);
     }
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const int row = wide ? int(i % 5) : int(i);
+        const int column = wide ? int(i / 5) * 2 : 0;
+        rating_grid_->addWidget(rows_[i].first, row, column);
+        rating_grid_->addWidget(rows_[i].second, row, column + 1);
+    }
+    for (int c = 0; c < 4; ++c) rating_grid_->setColumnStretch(c, 0);
+    rating_grid_->setColumnStretch(0, 1);
+    if (wide) rating_grid_->setColumnStretch(2, 1);
     side_by_side_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-}
-
-void ContentDeclarationContent::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    arrange(event->size().width());
 }
 
 // ---- the step ----
@@ -307,7 +298,7 @@ private:
     QPlainTextEdit* notes_ = nullptr;
     QPushButton* run_ = nullptr;
     QLabel* check_text_ = nullptr;
-    WrappedConfirmation* confirmation_ = nullptr;
+    Confirmation* confirmation_ = nullptr;
     std::optional<QString> chosen_;  // the finding to show once the dialog has closed
     bool navigate_ = false;
     bool accepted_ = false;
@@ -337,7 +328,7 @@ void ContentStep::build() {
     run_ = new QPushButton(QStringLiteral("Run Content Check"));
     _make_primary(run_);
     check_text_ = new QLabel(FIRST_CHECK_TEXT);
-    confirmation_ = new WrappedConfirmation(QStringLiteral(
+    confirmation_ = new Confirmation(QStringLiteral(
         "I have reviewed these content declarations and confirm they are accurate to the best of my knowledge."));
     auto* explanation = new QLabel(QStringLiteral(
         "Evrelle can perform a local, deterministic text check using its detailed content-safety lexicon, including "
@@ -553,11 +544,7 @@ void ContentStep::run() {
                       QStringLiteral("Help readers understand what they may encounter in this work."));
     dialog_ = &dialog;
     build();
-    frame_step_dialog(dialog, window_, CONTENT_TITLE, dialog.body(), content_);
-    dialog.back_button()->setMinimumWidth(100);
-    dialog.save_exit_button()->setMinimumWidth(110);
-    dialog.cancel_button()->setMinimumWidth(100);
-    dialog.continue_button()->setMinimumWidth(110);
+    frame_step_dialog(dialog, CONTENT_TITLE, content_);
 
     // 1. Ratings and notes as saved.
     const Json& saved_ratings = json_member(saved_, "ratings", empty_object());

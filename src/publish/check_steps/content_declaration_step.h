@@ -4,7 +4,8 @@
 #include "common/json.h"
 #include "publish/checks/content_declaration.h"
 
-#include <QWidget>
+#include "publish/step_base.h"
+
 #include <map>
 #include <utility>
 #include <vector>
@@ -28,8 +29,6 @@ class ContentCheckReview;
 
 namespace evrelle::publish {
 
-class WrappedConfirmation;
-
 // The scan the step runs, when a caller replaces the installed checker (tests, a lexicon of their
 // own). Installed in the program's registry; empty means the installed checker.
 struct ContentCheckSource {
@@ -38,10 +37,10 @@ struct ContentCheckSource {
 
 // The step's content area: the rating, notes, preview and check cards, the review and the
 // confirmation, in three views (editor, results, editor from results).
-class ContentDeclarationContent : public QWidget {
+class ContentDeclarationContent : public ArrangedContent {
 public:
     ContentDeclarationContent(std::map<QString, QComboBox*> ratings, QPlainTextEdit* notes, QLabel* explanation,
-                              QPushButton* run, QLabel* check_text, WrappedConfirmation* confirmation,
+                              QPushButton* run, QLabel* check_text, Confirmation* confirmation,
                               shell::Prompts& prompts, QWidget* parent = nullptr);
 
     content_checks::ContentCheckReview* review = nullptr;
@@ -51,11 +50,11 @@ public:
     void show_editor(const QString& category);
     void show_check_controls();
     void refresh();
-    void arrange(int width);
     QWidget* preview() const { return preview_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // Two columns of ratings and the notes beside the preview from 900 px, one column below.
+    void relayout(int band) override;
 
 private:
     std::map<QString, QComboBox*> ratings_;
@@ -69,7 +68,6 @@ private:
     QWidget* preview_;
     QVBoxLayout* preview_rows_;
     std::vector<std::pair<QLabel*, QComboBox*>> rows_;
-    int columns_ = 0;
 };
 
 // Opens the step for the signed-in `account`.

@@ -5,6 +5,7 @@
 #include "aids/repetition_exemptions.h"
 #include "aids/repetition_review.h"
 #include "publish/check_steps/check_look.h"
+#include "publish/step_base.h"
 #include "publish/checks/quality_check.h"
 #include "publish/draft_store.h"
 #include "publish/manuscript_checks.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <memory>
 #include <set>
 
@@ -67,9 +67,9 @@ QString status_line(const Json& report) {
 // ---- the content area ----
 
 QualityCheckContent::QualityCheckContent(QLabel* status, QLabel* errors, QLabel* warnings, QLabel* suggestions,
-                                         WrappedConfirmation* confirmation, QPushButton* run_again, QPushButton* view,
+                                         Confirmation* confirmation, QPushButton* run_again, QPushButton* view,
                                          QWidget* parent)
-    : QWidget(parent) {
+    : ArrangedContent({620, 1000}, parent) {
     QFont font(QStringLiteral("Inter"));
     font.setPointSize(10);
     setFont(font);
@@ -169,6 +169,7 @@ QualityCheckContent::QualityCheckContent(QLabel* status, QLabel* errors, QLabel*
     run_again->setMinimumWidth(110);
     run_again->setIcon(QIcon(quality_icon(QStringLiteral("refresh"), devicePixelRatioF())));
     view->setParent(next);
+    view->setIcon(QIcon(glyph(QStringLiteral("book"), QColor(GLYPH_COLOR), devicePixelRatioF())));
     buttons->addWidget(run_again);
     buttons->addWidget(view);
     buttons->addStretch(1);
@@ -180,7 +181,7 @@ QualityCheckContent::QualityCheckContent(QLabel* status, QLabel* errors, QLabel*
     confirmation->setParent(this);
     column->addWidget(confirmation);
     column->addStretch(1);
-    arrange(width());
+    arrange(FIRST_WIDTH);
 }
 
 void QualityCheckContent::insert_review(QWidget* review) {
@@ -207,29 +208,22 @@ void QualityCheckContent::show_failure() {
     errors_icon_->setPixmap(quality_icon(QStringLiteral("error"), devicePixelRatioF()));
 }
 
-void QualityCheckContent::arrange(int width) {
-    columns_->setDirection(width >= 1000 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    const int wanted = width >= 620 ? 4 : 2;
-    if (wanted == count_columns_) return;
-    count_columns_ = wanted;
+void QualityCheckContent::relayout(int band) {
+    columns_->setDirection(band >= 2 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    const bool four = band >= 1;
     for (int i = 0; i < 4; ++i) count_grid_->removeWidget(count_cells_[i]);
     for (QFrame* divider : dividers_) {
         count_grid_->removeWidget(divider);
-        divider->setVisible(wanted == 4);
+        divider->setVisible(four);
     }
     for (int i = 0; i < 4; ++i) {
-        if (wanted == 4) {
+        if (four) {
             count_grid_->addWidget(count_cells_[i], 0, i * 2);
             if (i < 3) count_grid_->addWidget(dividers_[i], 0, i * 2 + 1);
         } else {
             count_grid_->addWidget(count_cells_[i], i / 2, i % 2);
         }
     }
-}
-
-void QualityCheckContent::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    arrange(event->size().width());
 }
 
 // ---- the step ----
@@ -276,7 +270,7 @@ private:
     aids::RepetitionReview* review_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* sections_[3] = {};
-    WrappedConfirmation* confirmation_ = nullptr;
+    Confirmation* confirmation_ = nullptr;
     std::optional<Json> report_;
     QString fingerprint_;
     std::shared_ptr<std::set<QString>> ignored_ = std::make_shared<std::set<QString>>();
@@ -408,7 +402,7 @@ void QualityStep::run() {
     dialog_ = &dialog;
     status_ = new QLabel(QStringLiteral(u"Checking the active manuscript\u2026"));
     for (QLabel*& section : sections_) section = new QLabel;
-    confirmation_ = new WrappedConfirmation(
+    confirmation_ = new Confirmation(
         QStringLiteral("I have reviewed the warnings and suggestions and want to continue."));
     auto* run_again = new QPushButton(QStringLiteral("Run Again"));
     _make_primary(run_again);
@@ -418,11 +412,7 @@ void QualityStep::run() {
         aids::ExemptionOwner(window_), [this](const Json& finding) { view_in_manuscript(finding); },
         [this] { refresh_repetitions(); });
     content_->insert_review(review_);
-    frame_step_dialog(dialog, window_, QUALITY_TITLE, dialog.body(), content_);
-    dialog.back_button()->setMinimumWidth(100);
-    dialog.save_exit_button()->setMinimumWidth(110);
-    dialog.cancel_button()->setMinimumWidth(100);
-    dialog.continue_button()->setMinimumWidth(110);
+    frame_step_dialog(dialog, QUALITY_TITLE, content_);
 
     preflight();
     if (report_ && json_text(saved, "manuscriptFingerprint") == fingerprint_ &&

@@ -3,7 +3,7 @@
 // lists, the review of possible repetitions and the confirmation.
 #include "common/json.h"
 
-#include <QWidget>
+#include "publish/step_base.h"
 
 class QBoxLayout;
 class QFrame;
@@ -17,21 +17,18 @@ class MainWindow;
 
 namespace evrelle::publish {
 
-class WrappedConfirmation;
-
 // The step's content area: the results card beside the side column, then the confirmation; the
 // step inserts the repetition review before the confirmation.
-class QualityCheckContent : public QWidget {
+class QualityCheckContent : public ArrangedContent {
 public:
     QualityCheckContent(QLabel* status, QLabel* errors, QLabel* warnings, QLabel* suggestions,
-                        WrappedConfirmation* confirmation, QPushButton* run_again, QPushButton* view,
+                        Confirmation* confirmation, QPushButton* run_again, QPushButton* view,
                         QWidget* parent = nullptr);
 
     // The counts, the section titles and the errors' icon of a report.
     void show_results(const Json& report);
     // The counts and titles of a run that did not finish.
     void show_failure();
-    void arrange(int width);
     // Places a widget between the columns and the confirmation.
     void insert_review(QWidget* review);
 
@@ -39,7 +36,9 @@ public:
     QLabel* title(int index) const { return titles_[index]; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // Counts in two columns below 620 px, else four with dividers; the side column beside the
+    // results from 1000 px, else under them.
+    void relayout(int band) override;
 
 private:
     QBoxLayout* columns_;
@@ -49,7 +48,6 @@ private:
     QLabel* errors_icon_;
     QWidget* count_cells_[4];
     QFrame* dividers_[3];
-    int count_columns_ = 0;
 };
 
 // Opens the step for the signed-in `account`.
