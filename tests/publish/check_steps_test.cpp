@@ -201,6 +201,26 @@ TEST_F(CheckStepsTest, IgnoringARepetitionLastsUntilTheManuscriptChanges) {
     EXPECT_EQ(warnings(), Json::array({"Possible accidental repetition \u2014 2 locations"}));
 }
 
+TEST_F(CheckStepsTest, ViewInManuscriptChecksAChangedTextAgainThenShowsItsFindings) {
+    open(clean_text(150) + QStringLiteral("\nthe the end"));
+    run_step("Quality Check", [&](QDialog& dialog) {
+        type(QStringLiteral(" again  "));
+        button(dialog, "View in Manuscript")->click();
+        return dialog.result();
+    });
+    EXPECT_EQ(draft()["currentStep"], "quality_check");
+    const Json& section = sections()["qualityCheck"];
+    EXPECT_EQ(section["manuscriptFingerprint"], to_std(_publish_manuscript_fingerprint(*window)));
+    EXPECT_EQ(section["suggestions"][0], "Trailing spaces appear on 1 line(s).");
+    const shell::PublishingFindings& shown = window->active_session()->publishing();
+    ASSERT_TRUE(shown.review);
+    EXPECT_EQ(shown.review->step, "quality_check");
+    QStringList ids;
+    for (const Json& note : shown.notes) ids << json_text(note, "id");
+    EXPECT_EQ(ids.size(), 2);  // the repetition and the trailing spaces
+    EXPECT_TRUE(ids.front().startsWith(QStringLiteral("quality:repeat:")));
+}
+
 // ---- Content Declaration ----
 
 OrderedJson fake_scan(const QString& text) {
