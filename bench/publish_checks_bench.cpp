@@ -35,8 +35,21 @@ Installed& novel() {
     return *kept;
 }
 
+// The first fingerprint of a process encodes every picture as PNG; later ones find the bytes kept.
+void fingerprint_first(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const model::ProjectRecord project = testing::generate_manuscript({.seed = 7, .images = 10});
+        model::ImageDocument document;
+        model::populate(document, project);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(manuscript_fingerprint(&document, project.settings));
+    }
+}
+
 void fingerprint_fresh(benchmark::State& state) {
     Installed& book = novel();
+    manuscript_fingerprint(book.document.get(), book.project.settings);
     for (auto _ : state)
         benchmark::DoNotOptimize(manuscript_fingerprint(book.document.get(), book.project.settings));
 }
@@ -63,6 +76,7 @@ void review_locations(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(fingerprint_first)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
 BENCHMARK(fingerprint_fresh)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(fingerprint_kept)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(quality_check)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
