@@ -6,6 +6,7 @@
 #include "publish/draft_store.h"
 #include "publish/manuscript_checks.h"
 #include "publish/publish_hooks.h"
+#include "publish/reader_download.h"
 #include "publish/rights_step.h"
 #include "publish/wizard_steps.h"
 #include "publish/work_details.h"
@@ -44,6 +45,10 @@ void install(Registry& registry) {
     };
     hooks.active_manuscript_changed = [](shell::MainWindow& window) {
         _apply_draft_to_window(window, _publication_draft(window));
+    };
+    hooks.show_reader_download = [](QWidget* parent) {
+        ReaderDownloadDialog dialog(parent);
+        dialog.exec();
     };
     hooks.show_author_profile = [](shell::MainWindow& window, const Json& account, bool profile_only) {
         show_author_profile(window, account, profile_only);
