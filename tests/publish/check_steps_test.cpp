@@ -35,23 +35,23 @@
 namespace evrelle::publish {
 namespace {
 
-const Json ACCOUNT{{"id", "acct"}};
+const Json CHECK_ACCOUNT{{"id", "acct"}};
 
-QPushButton* button(QDialog& dialog, const QString& text) {
+QPushButton* step_button(QDialog& dialog, const QString& text) {
     for (QPushButton* each : dialog.findChildren<QPushButton*>())
         if (each->text() == text) return each;
     ADD_FAILURE() << "no button " << text.toStdString();
     return nullptr;
 }
-QCheckBox* confirmation(QDialog& dialog) { return dialog.findChild<Confirmation*>(); }
-bool shows(QDialog& dialog, const QString& text) {
+QCheckBox* step_confirmation(QDialog& dialog) { return dialog.findChild<Confirmation*>(); }
+bool step_shows(QDialog& dialog, const QString& text) {
     for (QLabel* label : dialog.findChildren<QLabel*>())
         if (label->text() == text && !label->isHidden()) return true;
     return false;
 }
 
 // A text the preflight has nothing to say about.
-QString clean_text(int words) {
+QString check_clean_text(int words) {
     QStringList parts;
     for (int i = 0; i < words; ++i) parts << QStringLiteral("w%1").arg(i);
     return QStringLiteral("Chapter 1\n") + parts.join(QLatin1Char(' ')) + QLatin1Char('.');
@@ -90,8 +90,8 @@ protected:
             EXPECT_EQ(dialog.windowTitle(), title);
             return script(dialog);
         });
-        if (title == QLatin1String("Quality Check")) show_quality_check(*window, ACCOUNT);
-        else show_content_declaration(*window, ACCOUNT);
+        if (title == QLatin1String("Quality Check")) show_quality_check(*window, CHECK_ACCOUNT);
+        else show_content_declaration(*window, CHECK_ACCOUNT);
         prompts->scripts.clear();
     }
 
@@ -124,11 +124,11 @@ TEST_F(CheckStepsTest, ViewStateNeverMovesTheFingerprint) {
 TEST_F(CheckStepsTest, QualityOnAnEmptyManuscriptBlocksTheWayOn) {
     open(QString());
     run_step("Quality Check", [&](QDialog& dialog) {
-        EXPECT_TRUE(shows(dialog, QStringLiteral(u"\u2022 The manuscript is empty.")));
-        EXPECT_FALSE(button(dialog, "Continue")->isEnabled());
-        EXPECT_FALSE(confirmation(dialog)->isEnabled());
-        EXPECT_TRUE(shows(dialog, QStringLiteral(u"0 words checked \u00b7 1 error(s) \u00b7 0 warning(s) \u00b7 0 suggestion(s)")));
-        button(dialog, "Cancel")->click();
+        EXPECT_TRUE(step_shows(dialog, QStringLiteral(u"\u2022 The manuscript is empty.")));
+        EXPECT_FALSE(step_button(dialog, "Continue")->isEnabled());
+        EXPECT_FALSE(step_confirmation(dialog)->isEnabled());
+        EXPECT_TRUE(step_shows(dialog, QStringLiteral(u"0 words checked \u00b7 1 error(s) \u00b7 0 warning(s) \u00b7 0 suggestion(s)")));
+        step_button(dialog, "Cancel")->click();
         return dialog.result();
     });
     EXPECT_FALSE(QFile::exists(draft_path()));
@@ -136,20 +136,20 @@ TEST_F(CheckStepsTest, QualityOnAnEmptyManuscriptBlocksTheWayOn) {
 }
 
 TEST_F(CheckStepsTest, QualityContinueRefusesUntilCurrentAndConfirmed) {
-    open(clean_text(12340) + QStringLiteral("\nThe the end."));
+    open(check_clean_text(12340) + QStringLiteral("\nThe the end."));
     run_step("Quality Check", [&](QDialog& dialog) {
-        EXPECT_TRUE(shows(dialog, QStringLiteral(u"12,345 words checked \u00b7 0 error(s) \u00b7 1 warning(s) \u00b7 0 suggestion(s)")));
-        button(dialog, "Continue")->click();
+        EXPECT_TRUE(step_shows(dialog, QStringLiteral(u"12,345 words checked \u00b7 0 error(s) \u00b7 1 warning(s) \u00b7 0 suggestion(s)")));
+        step_button(dialog, "Continue")->click();
         EXPECT_EQ(prompts->texts().back(),
                   "Review the warnings and suggestions, then confirm that you want to continue.");
-        confirmation(dialog)->setChecked(true);
+        step_confirmation(dialog)->setChecked(true);
         type(QStringLiteral(" More."));
-        button(dialog, "Continue")->click();
+        step_button(dialog, "Continue")->click();
         EXPECT_EQ(prompts->texts().back(), "The manuscript has changed. Run Again before continuing.");
-        button(dialog, "Run Again")->click();
-        EXPECT_FALSE(confirmation(dialog)->isChecked());
-        confirmation(dialog)->setChecked(true);
-        button(dialog, "Continue")->click();
+        step_button(dialog, "Run Again")->click();
+        EXPECT_FALSE(step_confirmation(dialog)->isChecked());
+        step_confirmation(dialog)->setChecked(true);
+        step_button(dialog, "Continue")->click();
         return dialog.result();
     });
     const Json& section = sections()["qualityCheck"];
@@ -162,30 +162,30 @@ TEST_F(CheckStepsTest, QualityContinueRefusesUntilCurrentAndConfirmed) {
 }
 
 TEST_F(CheckStepsTest, QualityWithNothingToSayNeedsNoTickAndSaveExitWritesTheDraft) {
-    open(clean_text(150));
+    open(check_clean_text(150));
     run_step("Quality Check", [&](QDialog& dialog) {
-        EXPECT_TRUE(shows(dialog, QStringLiteral("No warnings were found.")));
-        button(dialog, "Save && Exit")->click();
+        EXPECT_TRUE(step_shows(dialog, QStringLiteral("No warnings were found.")));
+        step_button(dialog, "Save && Exit")->click();
         return dialog.result();
     });
     EXPECT_EQ(draft()["currentStep"], "quality_check");
     EXPECT_EQ(sections()["qualityCheck"]["authorReviewed"], false);
     run_step("Quality Check", [&](QDialog& dialog) {
-        button(dialog, "Continue")->click();
+        step_button(dialog, "Continue")->click();
         return dialog.result();
     });
     EXPECT_EQ(sections()["qualityCheck"]["authorReviewed"], true);
 }
 
 TEST_F(CheckStepsTest, IgnoringARepetitionLastsUntilTheManuscriptChanges) {
-    open(clean_text(150) + QStringLiteral("\nthe the end and cat cat on"));
+    open(check_clean_text(150) + QStringLiteral("\nthe the end and cat cat on"));
     const auto warnings = [this] { return sections()["qualityCheck"]["warnings"]; };
     run_step("Quality Check", [&](QDialog& dialog) {
         auto* review = dialog.findChild<aids::RepetitionReview*>();
         EXPECT_EQ(review->findings().size(), 2u);
         review->ignore(review->findings()[0]);
         EXPECT_EQ(review->findings().size(), 1u);
-        button(dialog, "Back")->click();
+        step_button(dialog, "Back")->click();
         return dialog.result();
     });
     EXPECT_EQ(warnings(), Json::array({"Possible accidental repetition \u2014 1 location"}));
@@ -193,19 +193,19 @@ TEST_F(CheckStepsTest, IgnoringARepetitionLastsUntilTheManuscriptChanges) {
     run_step("Quality Check", [&](QDialog& dialog) {
         EXPECT_EQ(dialog.findChild<aids::RepetitionReview*>()->findings().size(), 1u);
         type(QStringLiteral(" x"));
-        button(dialog, "Run Again")->click();
+        step_button(dialog, "Run Again")->click();
         EXPECT_EQ(dialog.findChild<aids::RepetitionReview*>()->findings().size(), 2u);
-        button(dialog, "Back")->click();
+        step_button(dialog, "Back")->click();
         return dialog.result();
     });
     EXPECT_EQ(warnings(), Json::array({"Possible accidental repetition \u2014 2 locations"}));
 }
 
 TEST_F(CheckStepsTest, ViewInManuscriptChecksAChangedTextAgainThenShowsItsFindings) {
-    open(clean_text(150) + QStringLiteral("\nthe the end"));
+    open(check_clean_text(150) + QStringLiteral("\nthe the end"));
     run_step("Quality Check", [&](QDialog& dialog) {
         type(QStringLiteral(" again  "));
-        button(dialog, "View in Manuscript")->click();
+        step_button(dialog, "View in Manuscript")->click();
         return dialog.result();
     });
     EXPECT_EQ(draft()["currentStep"], "quality_check");
@@ -223,7 +223,7 @@ TEST_F(CheckStepsTest, ViewInManuscriptChecksAChangedTextAgainThenShowsItsFindin
 
 // ---- Content Declaration ----
 
-OrderedJson fake_scan(const QString& text) {
+OrderedJson check_fake_scan(const QString& text) {
     OrderedJson findings = OrderedJson::array();
     if (text.contains(QLatin1String("blood")))
         findings.push_back(OrderedJson{{"id", "f1"}, {"category", "violence"}, {"occurrenceCount", 2}, {"start", 0},
@@ -234,17 +234,17 @@ OrderedJson fake_scan(const QString& text) {
 }
 
 TEST_F(CheckStepsTest, ContentCheckRunsThenContinueNeedsTheConfirmation) {
-    registry.edit<ContentCheckSource>().scan = fake_scan;
+    registry.edit<ContentCheckSource>().scan = check_fake_scan;
     open(QStringLiteral("blood on the floor"));
     run_step("Content Declaration & Check", [&](QDialog& dialog) {
-        button(dialog, "Continue")->click();
+        step_button(dialog, "Continue")->click();
         EXPECT_EQ(prompts->texts().back(), "Run the Content Check on the current manuscript before continuing.");
-        button(dialog, "Run Content Check")->click();
-        button(dialog, "Continue")->click();
+        step_button(dialog, "Run Content Check")->click();
+        step_button(dialog, "Continue")->click();
         EXPECT_EQ(prompts->texts().back(),
                   "Confirm that you have reviewed the content declaration before continuing.");
-        confirmation(dialog)->setChecked(true);
-        button(dialog, "Continue")->click();
+        step_confirmation(dialog)->setChecked(true);
+        step_button(dialog, "Continue")->click();
         return dialog.result();
     });
     const Json& check = sections()["contentDeclaration"]["contentCheck"];
@@ -262,32 +262,32 @@ TEST_F(CheckStepsTest, ContentCheckRunsThenContinueNeedsTheConfirmation) {
 
     // Reopened on the unchanged manuscript the confirmation holds; after an edit the check is stale.
     run_step("Content Declaration & Check", [&](QDialog& dialog) {
-        EXPECT_TRUE(confirmation(dialog)->isChecked());
-        button(dialog, "Cancel")->click();
+        EXPECT_TRUE(step_confirmation(dialog)->isChecked());
+        step_button(dialog, "Cancel")->click();
         return dialog.result();
     });
     type(QStringLiteral(" again"));
     run_step("Content Declaration & Check", [&](QDialog& dialog) {
-        EXPECT_FALSE(confirmation(dialog)->isChecked());
-        EXPECT_TRUE(shows(dialog, QStringLiteral("The manuscript has changed. Run Content Check again to review "
+        EXPECT_FALSE(step_confirmation(dialog)->isChecked());
+        EXPECT_TRUE(step_shows(dialog, QStringLiteral("The manuscript has changed. Run Content Check again to review "
                                                  "current passages.")));
-        button(dialog, "Continue")->click();
+        step_button(dialog, "Continue")->click();
         EXPECT_EQ(prompts->texts().back(), "Run the Content Check on the current manuscript before continuing.");
-        button(dialog, "Save && Exit")->click();
+        step_button(dialog, "Save && Exit")->click();
         return dialog.result();
     });
     EXPECT_EQ(draft()["currentStep"], "content_declaration");
 }
 
 TEST_F(CheckStepsTest, ContentOnBlankTextCountsAsRunWithoutAVersion) {
-    registry.edit<ContentCheckSource>().scan = fake_scan;
+    registry.edit<ContentCheckSource>().scan = check_fake_scan;
     open(QStringLiteral("   "));
     run_step("Content Declaration & Check", [&](QDialog& dialog) {
-        button(dialog, "Run Content Check")->click();
-        EXPECT_TRUE(shows(dialog, QStringLiteral("Evrelle could not find manuscript text to scan. You can still "
+        step_button(dialog, "Run Content Check")->click();
+        EXPECT_TRUE(step_shows(dialog, QStringLiteral("Evrelle could not find manuscript text to scan. You can still "
                                                  "continue using your own content declaration.")));
-        confirmation(dialog)->setChecked(true);
-        button(dialog, "Continue")->click();
+        step_confirmation(dialog)->setChecked(true);
+        step_button(dialog, "Continue")->click();
         return dialog.result();
     });
     EXPECT_EQ(sections()["contentDeclaration"]["contentCheck"]["ran"], true);
@@ -313,7 +313,7 @@ TEST_F(CheckStepsTest, ASavedCheckTheCheckerNoLongerVouchesForIsVoid) {
         throw Error(QStringLiteral("Evrelle content safety lexicon was not found at /nowhere."));
     };
     const std::vector<Case> cases{
-        {fake_scan, QStringLiteral("Run Content Check again to refresh the findings. The checker has changed or the "
+        {check_fake_scan, QStringLiteral("Run Content Check again to refresh the findings. The checker has changed or the "
                                    "saved passage details are unavailable on this device.")},
         {missing, QStringLiteral("Evrelle could not run the content check. Make sure content_safety_lexicon.json is "
                                  "installed in publishing/resources.\n\nEvrelle content safety lexicon was not found "
@@ -323,12 +323,12 @@ TEST_F(CheckStepsTest, ASavedCheckTheCheckerNoLongerVouchesForIsVoid) {
         registry.edit<ContentCheckSource>().scan = c.scan;
         sections()["contentDeclaration"] = Json{{"authorConfirmed", true}, {"contentCheck", saved_check}};
         run_step("Content Declaration & Check", [&](QDialog& dialog) {
-            EXPECT_TRUE(shows(dialog, c.text));
-            EXPECT_FALSE(confirmation(dialog)->isChecked());
-            confirmation(dialog)->setChecked(true);
-            button(dialog, "Continue")->click();
+            EXPECT_TRUE(step_shows(dialog, c.text));
+            EXPECT_FALSE(step_confirmation(dialog)->isChecked());
+            step_confirmation(dialog)->setChecked(true);
+            step_button(dialog, "Continue")->click();
             EXPECT_EQ(prompts->texts().back(), "Run the Content Check on the current manuscript before continuing.");
-            button(dialog, "Back")->click();
+            step_button(dialog, "Back")->click();
             return dialog.result();
         });
         EXPECT_EQ(sections()["contentDeclaration"]["contentCheck"]["ran"], false);
