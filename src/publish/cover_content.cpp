@@ -1,12 +1,12 @@
 #include "publish/cover_content.h"
 
-#include "common/paths.h"
+#include "accounts/account_client.h"
+#include "common/error.h"
 #include "common/text.h"
 #include "publish/publish_look.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -22,7 +22,6 @@ namespace evrelle::publish {
 namespace {
 
 // The settings file is small; anything larger is not ours.
-constexpr qint64 SETTINGS_CAP = 1024 * 1024;
 
 void draw_band(QPainter& painter, const QRect& area, qreal top_fraction, int height, int inset, int pixels, bool bold,
                const QString& text) {
@@ -164,10 +163,11 @@ QString cover_help_html(const Json& config) {
 }
 
 Json account_settings() {
-    QFile file(asset_path(QStringLiteral("accounts.json")));
-    if (!file.open(QIODevice::ReadOnly)) return Json::object();
-    const std::optional<Json> parsed = parse_json(file.read(SETTINGS_CAP));
-    return parsed && parsed->is_object() ? *parsed : Json::object();
+    try {
+        return accounts::account_configuration().config;
+    } catch (const Error&) {
+        return Json::object();
+    }
 }
 
 QString cover_guidance(int width, int height, const QString& format) {

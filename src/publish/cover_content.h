@@ -55,7 +55,7 @@ public:
 // `coverHelpUrl` (only an http or https address with a host; the sentence is left out without
 // one), then the preparation's limits. Every outside text escaped.
 QString cover_help_html(const Json& config);
-// The installation's account settings ("assets/accounts.json"); empty when unreadable.
+// The account configuration the account client reads; empty when unreadable.
 Json account_settings();
 
 // The guidance for an accepted cover, lines joined by line breaks.

@@ -45,12 +45,6 @@ WizardState& wizard_state(shell::MainWindow& window) {
     return *state;
 }
 
-QString publication_id(const QString& project_id) {
-    static const QUuid url_namespace(QStringLiteral("6ba7b811-9dad-11d1-80b4-00c04fd430c8"));
-    return QUuid::createUuidV5(url_namespace, QStringLiteral("evrelle:publication:") + project_id)
-        .toString(QUuid::WithoutBraces);
-}
-
 QString _publish_project_id(shell::MainWindow& window) {
     if (!window.active_session()) return {};
     return json_text(window.project().manifest, "projectId").trimmed();

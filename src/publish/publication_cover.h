@@ -2,6 +2,8 @@
 // The reading edition's cover: the chosen picture prepared once as a lossless PNG within the
 // reading app's limits. The Cover step checks a cover with it, the draft sync uploads its result
 // and the edition build stores it.
+#include "common/reading_edition.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -10,9 +12,9 @@
 
 namespace evrelle::publish {
 
-inline constexpr qint64 MAX_COVER_PIXELS = 8'000'000;
-inline constexpr int MAX_COVER_SIDE = 8'192;
-inline constexpr qint64 MAX_COVER_BYTES = 4'194'304;
+using reading_edition::MAX_COVER_BYTES;
+using reading_edition::MAX_COVER_PIXELS;
+using reading_edition::MAX_COVER_SIDE;
 
 inline constexpr const char* COVER_MISSING =
     "The publication cover is missing or unreadable. Choose a JPEG or PNG on the Cover step.";
@@ -40,5 +42,10 @@ struct CoverPreparation {
 // by the bytes' SHA-256 (the last few), so one cover is prepared once for the Cover step, the
 // draft sync and the edition build. Blocking; any thread.
 CoverPreparation prepare_cover(const QByteArray& source);
+
+// A cover's picture for a preview at most `side` pixels on its shorter side: a large JPEG decoded
+// at a reduced scale (an eighth of the work for a photograph), anything else whole; null when the
+// bytes do not decode.
+QImage cover_preview_image(const QByteArray& source, int side);
 
 }  // namespace evrelle::publish
