@@ -6,6 +6,7 @@
 #include "editor/paged_editor.h"
 #include "format_workspace/ui/format_workspace_plugins.h"
 #include "panels/panels_plugins.h"
+#include "publish/check_steps/check_steps_plugins.h"
 #include "publish/publish_plugins.h"
 #include "publishing/preparation/format_plugins.h"
 #include "reader_integration/ui/reader_plugins.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     publishing::install(registry);
     format_workspace::install(registry);
     publish::install(registry);
+    publish::install_check_steps(registry);
     author_hub::install(registry);
     reader::install(registry);
     return shell::run_program(argc, argv, registry);

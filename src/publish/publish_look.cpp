@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QSizePolicy>
 #include <QVBoxLayout>
+#include <map>
 
 namespace evrelle::publish {
 
@@ -68,9 +69,17 @@ void draw_glyph(QPainter& painter, const QString& kind) {
         painter.drawLine(QPointF(12, 15), QPointF(12, 4));
         painter.drawPolyline(QPolygonF({QPointF(7.5, 8.5), QPointF(12, 4), QPointF(16.5, 8.5)}));
         painter.drawPolyline(QPolygonF({QPointF(4, 14), QPointF(4, 20), QPointF(20, 20), QPointF(20, 14)}));
+    } else if (kind == QLatin1String("search")) {
+        painter.drawEllipse(QPointF(10.5, 10.5), 6, 6);
+        painter.drawLine(QPointF(15, 15), QPointF(20, 20));
     } else {
         draw_book(painter);
     }
+}
+
+void exclamation(QPainter& painter, qreal top, qreal bottom) {
+    painter.drawLine(QPointF(12, top), QPointF(12, bottom));
+    painter.drawPoint(QPointF(12, bottom + 3.5));
 }
 
 }  // namespace
@@ -157,6 +166,55 @@ QIcon continue_icon() {
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+QPixmap content_icon(const QString& kind, qreal ratio) {
+    const bool own = kind == QLatin1String("shield") || kind == QLatin1String("info");
+    return glyph(own ? kind : QStringLiteral("search"), QColor(GLYPH_COLOR), ratio);
+}
+
+QPixmap quality_icon(const QString& kind, qreal ratio) {
+    static const std::map<QString, const char*> colours{{QStringLiteral("error"), "#b34e35"},
+                                                        {QStringLiteral("warning"), "#ab711e"},
+                                                        {QStringLiteral("suggestion"), "#8e793d"},
+                                                        {QStringLiteral("success"), "#5e7958"},
+                                                        {QStringLiteral("refresh"), "#fffdfa"}};
+    const auto found = colours.find(kind);
+    QPixmap pixmap(QSize(24, 24) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(QLatin1String(found == colours.end() ? "#756452" : found->second)), 1.6, Qt::SolidLine,
+                        Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    if (kind == QLatin1String("warning")) {
+        painter.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(21, 19.5), QPointF(3, 19.5)}));
+        exclamation(painter, 9, 13.5);
+    } else if (kind == QLatin1String("suggestion")) {
+        painter.drawArc(QRectF(6, 3, 12, 12), -30 * 16, 240 * 16);
+        painter.drawLine(QPointF(9, 13.5), QPointF(9.5, 17));
+        painter.drawLine(QPointF(15, 13.5), QPointF(14.5, 17));
+        painter.drawLine(QPointF(9.5, 17), QPointF(14.5, 17));
+        painter.drawLine(QPointF(10, 20), QPointF(14, 20));
+    } else if (kind == QLatin1String("success")) {
+        painter.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        painter.drawPolyline(QPolygonF({QPointF(8, 12.2), QPointF(10.8, 15), QPointF(16, 9.2)}));
+    } else if (kind == QLatin1String("refresh")) {
+        painter.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
+        painter.drawPolyline(QPolygonF({QPointF(15.2, 3.6), QPointF(15.6, 6.9), QPointF(12.3, 7.6)}));
+    } else {
+        painter.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        exclamation(painter, 7.5, 12.5);
+    }
+    return pixmap;
+}
+
+QLabel* icon_label(const QPixmap& pixmap, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(24, 24);
+    label->setPixmap(pixmap);
+    return label;
 }
 
 }  // namespace evrelle::publish

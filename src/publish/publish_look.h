@@ -17,7 +17,8 @@ namespace evrelle::publish {
 inline constexpr const char* GLYPH_COLOR = "#b9501b";
 
 // A 24 by 24 line glyph in `color` with a 1.6-pixel pen: "eye", "tag", "person", "shield", "info",
-// "globe", "upload", and a book for any other kind; drawn for a screen of `ratio` device pixels per pixel.
+// "globe", "upload", "search" (a magnifying glass), and a book for any other kind; drawn for a
+// screen of `ratio` device pixels per pixel.
 QPixmap glyph(const QString& kind, const QColor& color, qreal ratio = 1.0);
 
 // A 24 by 24 label showing the glyph of `kind` in the accent colour.
@@ -38,5 +39,16 @@ QIcon upload_icon(const QColor& color = QColor(GLYPH_COLOR));
 
 // The white right arrow, 18 by 18, that the Continue buttons carry on their right-hand side.
 QIcon continue_icon();
+
+// The content check's 24 by 24 line icons in the accent colour: "shield", "info", and a magnifying
+// glass for any other kind.
+QPixmap content_icon(const QString& kind, qreal ratio = 1.0);
+// The quality check's 24 by 24 line icons, each in its kind's colour: "error" (a circle with an
+// exclamation mark), "warning" (a triangle with one), "suggestion" (a light bulb), "success" (a
+// circle with a check mark), "refresh" (a circular arrow, for primary buttons); any other kind is
+// drawn as "error" in #756452.
+QPixmap quality_icon(const QString& kind, qreal ratio = 1.0);
+// A 24 by 24 label showing `pixmap`.
+QLabel* icon_label(const QPixmap& pixmap, QWidget* parent = nullptr);
 
 }  // namespace evrelle::publish

@@ -1,8 +1,10 @@
 #include "publish/publish_plugins.h"
 
 #include "publish/author_step.h"
+#include "publish/checks/quality_check.h"
 #include "publish/cover_step.h"
 #include "publish/draft_store.h"
+#include "publish/manuscript_checks.h"
 #include "publish/publish_hooks.h"
 #include "publish/reader_download.h"
 #include "publish/rights_step.h"
@@ -17,6 +19,14 @@ void install(Registry& registry) {
     hooks.section_states = [](shell::MainWindow& window) { return wizard_state(window).sections; };
     hooks._apply_draft_to_window = [](shell::MainWindow& window, const Json& draft) {
         _apply_draft_to_window(window, draft);
+    };
+    hooks._publish_manuscript_text = [](shell::MainWindow& window) { return _publish_manuscript_text(window); };
+    hooks._publish_manuscript_fingerprint = [](shell::MainWindow& window) {
+        return _publish_manuscript_fingerprint(window);
+    };
+    hooks._run_quality_check = [](const QString& text, const QStringList& exemptions,
+                                  const std::set<QString>& ignored) {
+        return _run_quality_check(text, std::set<QString>(exemptions.begin(), exemptions.end()), ignored);
     };
     hooks.show_publish_start = [](shell::MainWindow& window, const Json& account) {
         show_publish_start(window, account);

@@ -8,6 +8,7 @@
 #include "content_checks/results_model.h"
 #include "content_checks/sense_rules.h"
 #include "content_checks/verification.h"
+#include "publish/checks/content_declaration.h"
 
 namespace evrelle::pmqtool {
 namespace {
@@ -166,19 +167,13 @@ const Register interpret_command{{"interpret", INTERPRET_USAGE, [](const QString
 
 const char VERDICTS_USAGE[] = "content-verdicts INPUT.json";
 
-// The captions and keys of the declaration form.
-const CategoryNames DECLARATION_NAMES = {
-    {"violence", "Violence"},
-    {"sexual_content", "Sexual content"},
-    {"nudity", "Nudity"},
-    {"strong_language", "Strong language / profanity"},
-    {"substances", "Alcohol / drug use"},
-    {"self_harm", "Self-harm / suicide"},
-    {"abuse", "Abuse"},
-    {"death_grief", "Death / grief"},
-    {"disturbing_content", "Horror / disturbing imagery"},
-    {"discrimination", "Discrimination / hate themes"},
-};
+// The keys and captions of the declaration form.
+CategoryNames declaration_names() {
+    CategoryNames names;
+    for (const publish::ContentCategory& category : publish::CATEGORIES)
+        names.emplace_back(QString::fromLatin1(category.key), QString::fromLatin1(category.label));
+    return names;
+}
 
 OrderedJson pair_list(const std::vector<std::pair<QString, int>>& pairs) {
     OrderedJson object = OrderedJson::object();
@@ -205,7 +200,7 @@ const Register verdicts_command{{"content-verdicts", VERDICTS_USAGE, [](const QS
     const long long words = value("words").is_number_integer() ? value("words").get<long long>()
                             : has_text                         ? word_count(text)
                                                                : 0;
-    CategoryNames names = DECLARATION_NAMES;
+    CategoryNames names = declaration_names();
     if (value("names").is_array()) {
         names.clear();
         for (const Json& entry : value("names"))
