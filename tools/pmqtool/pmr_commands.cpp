@@ -5,9 +5,11 @@
 #include "common/error.h"
 #include "common/json_writer.h"
 #include "common/reading_edition.h"
-#include "model/mapping/document.h"
-#include "model/mapping/image_document.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
 #include "model/storage/identity.h"
+#include "model/storage/package.h"
+#include "publish/checks/manuscript_fingerprint.h"
 #include "publish/engine/document_reading.h"
 #include "publish/publication_cover.h"
 #include "publish/reading_package.h"
@@ -17,7 +19,7 @@ namespace evrelle::pmqtool {
 namespace {
 
 constexpr const char* PMR_USAGE =
-    "pmr build IN.pmq DRAFT.json OUT.pmr --fingerprint HEX [--cover IMAGE] | pmr validate FILE.pmr | pmr cover IMAGE OUT.png";
+    "pmr build IN.pmq DRAFT.json OUT.pmr [--fingerprint HEX] [--cover IMAGE] | pmr validate FILE.pmr | pmr cover IMAGE OUT.png";
 
 const Register pmr_command{{"pmr", PMR_USAGE, [](const QStringList& given) {
     QStringList args = given;
@@ -40,23 +42,25 @@ const Register pmr_command{{"pmr", PMR_USAGE, [](const QStringList& given) {
     if (action != QLatin1String("build")) usage_error(PMR_USAGE);
     const std::optional<QString> cover = take_value(args, QStringLiteral("--cover"), PMR_USAGE);
     const std::optional<QString> fingerprint = take_value(args, QStringLiteral("--fingerprint"), PMR_USAGE);
-    if (args.size() != 3 || !fingerprint) usage_error(PMR_USAGE);
+    if (args.size() != 3) usage_error(PMR_USAGE);
 
-    model::ProjectRecord project = read_manuscript(args[0]);
-    const Json draft = read_json_file(args[1]);
-    // The identity is committed to the manuscript's file, as publishing from the program does.
+    // The manuscript as the editor holds it; its identity committed to the file, as publishing
+    // from the program does.
+    editor::PagedEditor editor;
+    editor.set_project(model::load(args[0]));
+    model::ProjectRecord project = editor.core().project();
     const model::BookIdentity identity = model::ensure_identity(project, args[0]);
+    const Json draft = read_json_file(args[1]);
     publish::PackageSource source;
     source.book_id = identity.book_id;
     source.edition_id = identity.edition_id;
     source.project_id = json_text(project.manifest, "projectId");
     source.settings = project.settings;
-    // The document as a session holds it: pictures registered, decoded when first asked for.
-    model::ImageDocument document;
-    model::populate(document, project);
-    source.reading = publish::read_document(document, project);
+    source.reading = publish::read_document(*editor.core().document(), project);
     if (cover) source.cover = read_file(*cover);
-    const publish::BuiltPackage built = publish::build_package(source, draft, *fingerprint);
+    const QString digest =
+        fingerprint ? *fingerprint : publish::manuscript_fingerprint(editor.core().document(), project.settings);
+    const publish::BuiltPackage built = publish::build_package(source, draft, digest);
     write_file(args[2], built.archive);
     print(encoded(built.manifest));
     return 0;
