@@ -160,6 +160,26 @@ TEST_F(ReviewTest, BlockingFindingsComeLastUnderOneTitle) {
     EXPECT_FALSE(window.tabs()->isTabEnabled(2));
 }
 
+// A book with only automatic corrections: ready, nothing listed, the corrections grouped.
+TEST_F(ReviewTest, AutomaticCorrectionsAreCountedAndGrouped) {
+    FakeWindow& window = open(manuscript({"# One", "a", "", "", "", "---", "b", "", "", "", "---", "c", "# Two", "d"}));
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    EXPECT_TRUE(review.review_ready());
+    EXPECT_EQ(review.issues->topLevelItemCount(), 0);
+    EXPECT_FALSE(review.handled_card->isHidden());
+    EXPECT_EQ(review.handled_summary->text(), "✓ 2 formatting issues corrected");
+    EXPECT_EQ(review.handled_details->text(), "Scene-break spacing — 2 instances\nOne, One");
+    EXPECT_TRUE(review.review_title->isHidden());
+    QStringList captions, metrics;
+    for (const char* key : {"review", "chapters", "scenes", "handled"}) captions << review.category_labels.at(key)->text();
+    EXPECT_EQ(captions, (QStringList{"Needs review (0)", "Chapters (2)", "Scene Breaks (2)", "Handled (2)"}));
+    for (const char* key : {"chapters", "scenes", "findings"}) metrics << review.metric_values.at(key)->text();
+    EXPECT_EQ(metrics, (QStringList{"2", "2", "2"}));
+    EXPECT_EQ(review.overview_values.at("corrected")->text(), "2");
+    EXPECT_EQ(review.overview_values.at("review")->text(), "0");
+}
+
 // Leave As Is, then the reviewed decisions, then Reopen: the stored list and the audit trail.
 TEST_F(ReviewTest, LeaveAsIsAndReopenWriteTheirRecords) {
     FakeWindow& window = open(manuscript(spaced_line()));
