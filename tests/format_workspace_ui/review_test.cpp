@@ -1,4 +1,5 @@
 #include "common/workers.h"
+#include "fixtures/manuscript.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_host.h"
 #include "format_workspace/ui/review_status_label.h"
@@ -28,29 +29,10 @@ namespace {
 using publishing::Issue;
 using test_support::FakeWindow;
 
-// A manuscript written as short lines: "# Text" a Heading 1, "" a blank paragraph, "---" a scene
-// break, anything else a prose paragraph.
-model::ProjectRecord manuscript(const std::vector<std::string>& lines) {
-    model::ProjectRecord project = model::new_project();
-    int n = 0;
-    for (const std::string& line : lines) {
-        Json block = {{"id", QStringLiteral("00000000-0000-4000-8000-%1").arg(n++, 12, 10, QChar('0')).toStdString()},
-                      {"type", "paragraph"}};
-        std::string text = line;
-        if (line == "---") {
-            block["type"] = "sceneBreak";
-            text.clear();
-        } else if (line.rfind("# ", 0) == 0) {
-            block["paragraph"] = {{"styleId", "heading1"}};
-            text = line.substr(2);
-        }
-        block["runs"] = Json::array({{{"text", text}}});
-        project.blocks.push_back(block);
-    }
-    return project;
-}
+using testing::line_manuscript;
 
-QString block_id(int n) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar('0')); }
+model::ProjectRecord manuscript(const std::vector<std::string>& lines) { return line_manuscript(lines); }
+QString block_id(int n) { return testing::line_block_id(n); }
 
 // A chapter, then a standalone line set apart by three blank lines on each side.
 std::vector<std::string> spaced_line(const std::string& line = "The Turning") {
