@@ -373,6 +373,29 @@ TEST_F(ReviewTest, ActionsSurviveARecheck) {
     EXPECT_TRUE(review.review_title->isHidden());
 }
 
+// Many cards arrive over the next turns; the current one, and the actions in it, come along.
+TEST_F(ReviewTest, ManyCardsArriveOverLaterTurns) {
+    std::vector<std::string> lines{"# One"};
+    for (int n = 0; n < 80; ++n) lines.push_back("It is is line " + std::to_string(n) + ".");
+    FakeWindow& window = open(manuscript(lines));
+    window.show();
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    IssueRows& issues = *review.issues;
+    ASSERT_EQ(issues.topLevelItemCount(), 80);
+    EXPECT_NE(issues.card(0).frame, nullptr);
+    EXPECT_EQ(review.issue_actions->parentWidget(), issues.card(0).frame);
+    issues.setCurrentItem(issues.topLevelItem(79));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return issues.all_cards_built(); }));
+    EXPECT_EQ(review.issue_actions->parentWidget(), issues.card(79).frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.reflow_timer.isActive(); }));
+    int total = 0;
+    for (int row = 0; row < issues.topLevelItemCount(); ++row) total += issues.visualItemRect(issues.topLevelItem(row)).height();
+    EXPECT_EQ(issues.height(), total + 2 * issues.frameWidth());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&issues);
+    EXPECT_EQ(list->childCount(), 80);
+}
+
 TEST_F(ReviewTest, ManuscriptTextShowsLiterally) {
     // An empty first chapter: its blocking finding quotes the heading.
     model::ProjectRecord project =
