@@ -4,9 +4,11 @@
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
+#include "format_workspace/ui/format_workspace_plugins.h"
 #include "panels/panels_plugins.h"
 #include "publish/publish_plugins.h"
 #include "publishing/preparation/format_plugins.h"
+#include "reader_integration/ui/reader_plugins.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/settings_hooks.h"
@@ -54,7 +56,9 @@ int main(int argc, char** argv) {
     aids::install(registry);
     word::install(registry);
     publishing::install(registry);
+    format_workspace::install(registry);
     publish::install(registry);
     author_hub::install(registry);
+    reader::install(registry);
     return shell::run_program(argc, argv, registry);
 }

@@ -31,7 +31,8 @@ public:
     const QString& name() const { return name_; }
 
     // Queues a task; throws Error when the pool was shut down. Tasks run in submission order
-    // when the pool has one thread.
+    // when the pool has one thread. A task whose future is cancelled before it starts is skipped,
+    // so a window that goes away does not leave its queued work to run behind later jobs.
     template <class Task>
     auto submit(Task&& task) -> QFuture<std::invoke_result_t<std::decay_t<Task>&>> {
         using Result = std::invoke_result_t<std::decay_t<Task>&>;
@@ -43,6 +44,10 @@ public:
         promise->start();
         pool_->start([name = name_, promise, work] {
             name_current_thread(name);
+            if (promise->isCanceled()) {
+                promise->finish();
+                return;
+            }
             try {
                 if constexpr (std::is_void_v<Result>) (*work)();
                 else promise->addResult((*work)());

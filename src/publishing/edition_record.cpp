@@ -227,6 +227,25 @@ QString book_title(const Json& setup, bool preview) {
     return title;
 }
 
+QByteArray stored_formatter_cover(const model::ProjectRecord& project, QString* reference) {
+    if (reference) reference->clear();
+    const Json& record = json_member(project.settings, "publishing", null_json());
+    if (!record.is_object()) return {};
+    const Json& editions = json_member(record, "editions", null_json());
+    if (!editions.is_array()) return {};
+    for (auto edition = editions.rbegin(); edition != editions.rend(); ++edition) {
+        if (!edition->is_object()) continue;
+        const Json& cover = json_member(*edition, "cover", null_json());
+        const Json& name = cover.is_object() ? json_member(cover, "resourceReference", null_json()) : null_json();
+        if (!name.is_string()) continue;
+        const QByteArray* bytes = project.extra.get(name.get<std::string>());
+        if (!bytes || bytes->isEmpty()) continue;
+        if (reference) *reference = json_text(name);
+        return *bytes;
+    }
+    return {};
+}
+
 BookMetadata publishing_metadata(const model::ProjectRecord& project, const std::optional<Json>& edition) {
     const Json& record = edition ? *edition : json_member(project.settings, "publishing", null_json());
     std::map<std::string, QString> fields;

@@ -6,6 +6,7 @@
 #include "model/record/project.h"
 #include "publishing/book.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -64,6 +65,11 @@ void set_override(Json& edition, const QString& kind, std::optional<bool> value,
                   const std::optional<QString>& element_id = std::nullopt);
 BookMetadata publishing_metadata(const model::ProjectRecord& project, const std::optional<Json>& edition = std::nullopt);
 QString book_title(const Json& setup, bool preview = false);
+// The stored bytes of the cover of the last edition, in list order, whose `cover.resourceReference`
+// names non-empty bytes among the project's extra entries; empty when there is none or the record
+// is not an object. The bytes are not checked: whoever shows them decodes them under its limits.
+// `reference`, when given, receives the entry's name (empty for none).
+QByteArray stored_formatter_cover(const model::ProjectRecord& project, QString* reference = nullptr);
 // Brings the audit of automatic corrections in `data` up to date with a parsed book; true when
 // anything changed (the caller then saves the record).
 bool record_automatic_findings(const Book& book, Json& data);

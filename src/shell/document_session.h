@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -15,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+class QMainWindow;
 
 namespace evrelle {
 class WorkerPool;
@@ -183,6 +186,13 @@ public:
     const model::CaptureTracker& capture_tracker() const { return *capture_; }
     // The autosave's idle and maximum timers, the storage poll and the word count's timer.
     SessionTimers& timers() { return timers_; }
+
+    // ---- the Format window ----
+    // The session's Format window while it lives, and the one the author left for the manuscript
+    // from a Review finding, to be shown again on the next entry to the author workspace. The
+    // shell never names the window's class.
+    QPointer<QMainWindow> formatter_window;
+    QPointer<QMainWindow> formatter_review;
 
     // ---- find state ----
     // What the session last searched for, kept after its dialog closed for the next "Find Next";

@@ -79,7 +79,8 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     notes_->build_notes();
     split_view_->install_menu();
     if (chrome_.install_author_tools) chrome_.install_author_tools(*this);
-    reader_integration_ = std::make_unique<PlaceholderReaderController>();
+    if (const auto& install_reader = registry_.get<ReaderHooks>().install) reader_integration_ = install_reader(*this);
+    if (!reader_integration_) reader_integration_ = std::make_unique<PlaceholderReaderController>();
     if (chrome_.install_rows) chrome_.install_rows(*this);
     // The author workspace, then the account state it starts from: nobody until the account
     // dialog or the saved login says otherwise.

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QTextCursor>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace evrelle::shell {
@@ -37,6 +39,19 @@ public:
     virtual void close() = 0;
     // The action hand-over, when this controller offers one.
     virtual CommentActions* comment_actions() { return nullptr; }
+};
+
+class MainWindow;
+
+// What the reader subsystem installs in the program's registry: the window's reader controller,
+// made once while the window builds itself (without it the window keeps the placeholder), and the
+// local reset of an account's reader workflows that the author hub runs while resetting (without
+// it the reset leaves the reader journals alone).
+struct ReaderHooks {
+    std::function<std::unique_ptr<ReaderController>(MainWindow& window)> install;
+    // `location` is the window's application data folder; a request id given marks the reset done.
+    std::function<void(const QString& location, const QString& account_id, const QString& request_id)>
+        purge_local_workflows;
 };
 
 class PlaceholderReaderController : public ReaderController {

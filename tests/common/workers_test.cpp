@@ -42,6 +42,33 @@ TEST(WorkerPool, AbandonDropsQueuedWorkAndNeverWaitsForTheRunningTask) {
     EXPECT_TRUE(*finished);
 }
 
+TEST(WorkerPool, ACancelledFutureNeverRunsItsTaskAndLaterTasksStillDo) {
+    QPromise<void> gate;
+    QFuture<void> opened = gate.future();
+    auto skipped_ran = std::make_shared<std::atomic<bool>>(false);
+    auto later_ran = std::make_shared<std::atomic<bool>>(false);
+    WorkerPool pool(QStringLiteral("test-cancel"), 1);
+    QFuture<void> blocker = pool.submit([opened]() mutable { opened.waitForFinished(); });
+    QFuture<int> skipped = pool.submit([skipped_ran] {
+        *skipped_ran = true;
+        return 1;
+    });
+    QFuture<int> later = pool.submit([later_ran] {
+        *later_ran = true;
+        return 2;
+    });
+    skipped.cancel();
+    gate.start();
+    gate.finish();
+    pool.drain();
+    EXPECT_FALSE(*skipped_ran);
+    EXPECT_TRUE(skipped.isCanceled());
+    EXPECT_TRUE(skipped.isFinished());
+    EXPECT_TRUE(*later_ran);
+    EXPECT_EQ(later.result(), 2);
+    EXPECT_TRUE(blocker.isFinished());
+}
+
 TEST(WorkerPool, ShutdownWaitsForQueuedWorkInOrder) {
     std::vector<int> order;
     {

@@ -1,5 +1,5 @@
 // The reader journal's beta reads, reader contacts and removal requests.
-#include "journal_fixture.h"
+#include "support/reader/journal_fixture.h"
 
 #include "common/error.h"
 #include "common/ids.h"

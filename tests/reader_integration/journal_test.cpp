@@ -1,6 +1,6 @@
 // The reader journal: its file and layout, immutable rows, comments and the author actions on
 // them with their delivery states.
-#include "journal_fixture.h"
+#include "support/reader/journal_fixture.h"
 
 #include "common/clock.h"
 #include "common/error.h"

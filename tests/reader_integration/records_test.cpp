@@ -5,7 +5,7 @@
 #include "common/json.h"
 #include "reader_integration/records.h"
 #include "reader_integration/validators.h"
-#include "journal_fixture.h"
+#include "support/reader/journal_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QList>

@@ -1,6 +1,6 @@
 // Formatting runs out of a live document and back through their checks, comment passages found
 // again in an edited document, cover previews, and the recent-changes line diff.
-#include "journal_fixture.h"
+#include "support/reader/journal_fixture.h"
 
 #include "common/images/image_bytes.h"
 #include "fixtures/pictures.h"

@@ -1,6 +1,6 @@
 // The reader service over a temporary journal: deliveries, receipts, comments, replies, author
 // actions and the notes rows.
-#include "journal_fixture.h"
+#include "support/reader/journal_fixture.h"
 
 #include "common/digest.h"
 #include "reader_integration/formatting_runs.h"

@@ -3,6 +3,7 @@
 #include "pmqtool.h"
 #include "reader_tool.h"
 
+#include "accounts/account_error.h"
 #include "common/error.h"
 #include "common/json_writer.h"
 #include "reader_integration/beta_setup.h"
@@ -249,6 +250,7 @@ const std::map<std::string, Operation>& operations() {
          }},
         };
         for (auto& [name, operation] : service_operations()) out.emplace(name, std::move(operation));
+        for (auto& [name, operation] : cloud_operations()) out.emplace(name, std::move(operation));
         return out;
     }();
     return all;
@@ -285,6 +287,10 @@ const Register reader_command{{"reader", READER_USAGE, [](const QStringList& giv
         return 0;
     } catch (const BadArguments&) {
         usage_error(READER_USAGE);
+    } catch (const accounts::AccountError& error) {
+        print_value(OrderedJson{{"error", error.message().toStdString()},
+                                {"status", error.status ? OrderedJson(*error.status) : OrderedJson()}});
+        return 1;
     } catch (const Error& error) {
         print_value(OrderedJson{{"error", error.message().toStdString()}});
         return 1;

@@ -32,13 +32,6 @@ QStringList text_list(const OrderedJson& args, const char* key) {
     return out;
 }
 
-std::optional<QString> optional_text(const OrderedJson& args, const char* key) {
-    const OrderedJson* value = optional_argument(args, key);
-    if (!value || value->is_null()) return std::nullopt;
-    if (!value->is_string()) throw BadArguments{};
-    return to_qstring(value->get_ref<const std::string&>());
-}
-
 std::optional<Range> range_argument(const OrderedJson& args, const char* key) {
     const OrderedJson* value = optional_argument(args, key);
     if (!value || value->is_null()) return std::nullopt;

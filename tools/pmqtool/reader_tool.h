@@ -38,6 +38,14 @@ inline QString text_argument(const OrderedJson& args, const char* key, std::opti
     return to_qstring(value->get_ref<const std::string&>());
 }
 
+// Text, or none when absent or null.
+inline std::optional<QString> optional_text(const OrderedJson& args, const char* key) {
+    const OrderedJson* value = optional_argument(args, key);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_string()) throw BadArguments{};
+    return to_qstring(value->get_ref<const std::string&>());
+}
+
 inline bool flag_argument(const OrderedJson& args, const char* key, bool fallback) {
     const OrderedJson* value = optional_argument(args, key);
     if (!value) return fallback;
@@ -64,5 +72,7 @@ inline const ReaderStore& journal(const ReaderStore* store) {
 
 // The operations of the reader service, of formatting runs, anchoring and cover previews.
 std::map<std::string, Operation> service_operations();
+// The operations of cloud delivery and the notification cache.
+std::map<std::string, Operation> cloud_operations();
 
 }  // namespace evrelle::pmqtool::reader_tool

@@ -11,6 +11,7 @@
 #include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "shell/reader_controller.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,9 +87,12 @@ void finish_reset(shell::MainWindow& window, const QString& account_id, const QS
 }  // namespace
 
 void purge_local_workflows(shell::MainWindow& window, const QString& account_id, const QString& request_id) {
-    Q_UNUSED(request_id);  // its completion key belongs in the reader journal, which this build has not
     if (account_id.isEmpty()) return;
     const QString location = window.location();
+    // The reader workflows first: they find the account's documents in the catalog purged below,
+    // and the reset's completion key goes into the reader journal with them.
+    if (const auto& purge_reader = window.registry().get<shell::ReaderHooks>().purge_local_workflows)
+        purge_reader(location, account_id, request_id);
     // Only this account's records: other authors on this computer keep their work.
     catalog::purge_owned(account_id, location);
     const QDir drafts(publish::publish_state_directory(location, account_id));

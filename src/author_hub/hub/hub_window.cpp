@@ -4,7 +4,9 @@
 #include "aids/author_tools.h"
 #include "author_hub/loader.h"
 #include "common/registry.h"
+#include "format_workspace/format_workspace.h"
 #include "publish/publish_hooks.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/notes_view.h"
@@ -13,6 +15,7 @@
 #include "theme/icons.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTimer>
@@ -69,6 +72,24 @@ Json account_summary(const std::optional<Json>& profile) {
     return summary;
 }
 
+namespace {
+
+// Opens the manuscript of a card in the active session unless it is open there already; true when
+// the active manuscript is then the card's.
+bool open_card_manuscript(shell::MainWindow& window, const AuthorProject& record) {
+    const auto active_id = [&window] {
+        shell::DocumentSession* session = window.active_session();
+        return session ? json_text(session->project().manifest, "projectId") : QString();
+    };
+    if (active_id() == record.project_id) return true;
+    if (record.manuscript_path.isEmpty()) return false;
+    window.show_write_workspace();
+    window.open_file(record.manuscript_path);
+    return active_id() == record.project_id;
+}
+
+}  // namespace
+
 AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
     AuthorHubCallbacks callbacks;
     callbacks.load_projects = [&window]() -> ProjectsLoad { return load_projects_async(author_hub_local_projects(window)); };
@@ -79,6 +100,12 @@ AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
     callbacks.sync_profile = [](const Json& account) { return sync_profile_async(account); };
     if (publish_available(window)) callbacks.new_publication = [&window] { start_publish(window); };
     callbacks.debug_delete_all = [&window] { author_hub_debug_delete_all(window); };
+    callbacks.open_formatter = [&window](const ProjectPtr& record) {
+        if (!author_access_ready(window)) return;
+        if (record && !open_card_manuscript(window, *record)) return;
+        show_author_workspace(window);
+        format_workspace::open_formatter(window);
+    };
     return callbacks;
 }
 
@@ -141,12 +168,16 @@ void show_author_workspace(shell::MainWindow& window) {
     window.show_workspace_page(held->hub, QString::fromUtf8(AUTHOR_TITLE));
     keep_window_keys(window);
 
-    // At most one review of the active manuscript resumes: a paused Publish step, else a beta review.
+    // At most one review of the active manuscript resumes: a Format window waiting to be shown
+    // again, a paused Publish step, else a beta review.
     shell::DocumentSession* session = window.active_session();
     if (!session) return;
     const shell::NotesHooks& notes = window.registry().get<shell::NotesHooks>();
-    // Read through the const face: the other one counts as a write to the notes.
-    if (std::as_const(*session).publishing().review) {
+    // A retired Format window is no longer the session's, though it may not be deleted yet.
+    if (QMainWindow* format = session->formatter_review; format && format == session->formatter_window) {
+        session->formatter_review = nullptr;
+        shell::show_workflow(*format, &window);
+    } else if (std::as_const(*session).publishing().review) {
         if (notes.return_to_content) notes.return_to_content(window);
     } else if (session->beta_review()) {
         if (notes.return_to_beta_review) notes.return_to_beta_review(window);

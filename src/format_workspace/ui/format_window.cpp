@@ -1,0 +1,335 @@
+#include "format_workspace/ui/format_window.h"
+
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "format_workspace/ui/format_widgets.h"
+#include "format_workspace/ui/format_window_jobs.h"
+#include "format_workspace/ui/review_status_label.h"
+#include "format_workspace/ui/review_step.h"
+#include "publishing/edition_record.h"
+#include "shell/command_registry.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "theme/author_theme.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QKeySequence>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <algorithm>
+#include <iterator>
+
+namespace evrelle::format_workspace {
+
+namespace {
+
+const char* const COPIED_CHOICES[] = {"setup", "frontMatter", "backMatter", "matterSections", "formattingActions",
+                                      "reviewDecisions"};
+
+// A stored step is used only when it is a whole number from 1 to 6.
+int stored_step(const Json& data) {
+    const Json& step = json_member(data, "currentStep", null_json());
+    if (step.is_number_integer() || step.is_number_unsigned()) {
+        const auto value = step.get<long long>();
+        if (value >= 1 && value <= 6) return static_cast<int>(value);
+    }
+    return 1;
+}
+
+QString continue_caption(int step) {
+    switch (step) {
+    case 1: return QStringLiteral("Continue to Book Design →");
+    case 2: return QStringLiteral("Continue to Book Matter →");
+    case 3: return QStringLiteral("Continue to Ebook →");
+    case 4: return QStringLiteral("Review Book →");
+    case 6: return QStringLiteral("Continue to Export →");
+    default: return QStringLiteral("Back to Book Review");
+    }
+}
+
+void restyle(QWidget* widget) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+}  // namespace
+
+FormatterWindow::FormatterWindow(shell::DocumentSession& session)
+    : QMainWindow(&session.window()), session_(session), jobs_(std::make_unique<Jobs>()) {
+    // 1. The record first: a record that cannot be used builds nothing.
+    data_ = publishing::metadata(session.project());
+    for (const char* key : COPIED_CHOICES)
+        loaded_book_choices_[key] = json_member(data_, key, null_json());
+    resume_step_ = stored_step(data_);
+
+    // 2. The window.
+    setObjectName(QStringLiteral("FormatterWindow"));
+    setFont(QFont(QStringLiteral("Inter"), 10));
+    setWindowTitle(QStringLiteral("Evrelle Professional Book Formatter — ") + session.title());
+    resize(1180, 780);
+    setMinimumSize(720, 580);
+
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    format_outer_ = outer;
+    setCentralWidget(central);
+
+    // 3-5. Header, indicator, status line, the pages in their splitter, the footer.
+    build_header();
+    steps_ = new FormatStepIndicator;
+    outer->addWidget(steps_);
+    status_ = new ReviewStatusLabel(
+        QStringLiteral("Your manuscript stays unchanged. Formatted books are derived from it."));
+    status_->setProperty("muted", true);
+    outer->addWidget(status_);
+    workspace_ = new QSplitter(Qt::Horizontal);
+    workspace_->setChildrenCollapsible(false);
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("FormatTabs"));
+    tabs_->tabBar()->hide();
+    workspace_->addWidget(tabs_);
+    outer->addWidget(workspace_, 1);
+    build_pages();
+    footer_ = new FormatFooterNavigation([this] { workflow_back(); }, [this] { workflow_forward(); });
+    outer->addWidget(footer_);
+
+    // 6. Only Review and Ebook (which navigation guards) stay enabled until a check says more.
+    for (int step : {2, 3, 5, 6}) tabs_->setTabEnabled(step, false);
+
+    // 7. The step screens fill their controls from the record.
+    loading_ = false;
+
+    // 8. Timers and signals.
+    timer_ = new QTimer(this);
+    timer_->setInterval(POLL_MS);
+    live_timer_ = new QTimer(this);
+    live_timer_->setSingleShot(true);
+    live_timer_->setInterval(LIVE_DEBOUNCE_MS);
+    catalog_timer_ = new QTimer(this);
+    catalog_timer_->setSingleShot(true);
+    catalog_timer_->setInterval(CATALOG_DEBOUNCE_MS);
+    connect_signals();
+
+    // 9. The look: the shared theme, then the window's own rules, then its own margins.
+    workspace::author_theme::apply_workflow_theme(this);
+    setStyleSheet(styleSheet() + STYLE() + PREVIEW_STYLE() + REVIEW_STYLE());
+    outer->setContentsMargins(20, 12, 20, 16);
+    outer->setSpacing(10);
+
+    // 10. Review first; the check starts once the window stands.
+    loading_ = true;
+    tabs_->setCurrentIndex(1);
+    loading_ = false;
+    update_workflow();
+    refresh_header_state();
+    register_format_project();
+    QTimer::singleShot(0, this, [this] {
+        if (!retired_) jobs_->run_preflight(*this);
+    });
+}
+
+FormatterWindow::~FormatterWindow() = default;
+
+void FormatterWindow::build_header() {
+    format_header_ = new QWidget;
+    format_header_->setMinimumHeight(76);
+    auto* row = new QHBoxLayout(format_header_);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* intro = new QVBoxLayout;
+    intro->addWidget(text(QStringLiteral("Evrelle Format"), QStringLiteral("screenTitle")));
+    intro->addWidget(
+        text(QStringLiteral("Create a professional print and ebook edition with confidence."), QStringLiteral("muted")));
+    row->addLayout(intro, 1);
+
+    auto* card = new FormatCard;
+    card->setMaximumWidth(280);
+    card->body->setContentsMargins(12, 10, 12, 10);
+    auto* inside = new QHBoxLayout;
+    cover_ = new QLabel(QStringLiteral("EVRELLE"));
+    cover_->setTextFormat(Qt::PlainText);
+    cover_->setFixedSize(44, 62);
+    cover_->setAlignment(Qt::AlignCenter);
+    cover_->setStyleSheet(
+        QStringLiteral("background: #efe3d1; color: #78583c; font-size: 9px; border-radius: 4px;"));
+    inside->addWidget(cover_);
+    auto* lines = new QVBoxLayout;
+    title_ = text(QStringLiteral("Untitled Book"), QStringLiteral("cardTitle"));
+    title_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    save_state_ = text(QStringLiteral("Save your manuscript to retain editions."), QStringLiteral("muted"));
+    save_state_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lines->addWidget(title_);
+    lines->addWidget(save_state_);
+    inside->addLayout(lines, 1);
+    card->body->addLayout(inside);
+    row->addWidget(card, 0, Qt::AlignRight | Qt::AlignVCenter);
+    format_outer_->addWidget(format_header_);
+}
+
+QVBoxLayout* FormatterWindow::page(const QString& title) {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    tabs_->addTab(scroll, title);
+    return layout;
+}
+
+void FormatterWindow::build_pages() {
+    // Page numbers equal step numbers; page 0 is never shown.
+    page(QStringLiteral("Preparation"));
+    preflight_screen();
+    build_step_screens();
+}
+
+void FormatterWindow::preflight_screen() { jobs_->build_review(*this); }
+
+void FormatterWindow::connect_signals() {
+    connect(timer_, &QTimer::timeout, this, [this] { poll(); });
+    connect(catalog_timer_, &QTimer::timeout, this, [this] { register_format_project(); });
+    connect(live_timer_, &QTimer::timeout, this, [this] {
+        if (!retired_) start_live_preview();
+    });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { step_changed(index); });
+    connect(steps_, &FormatStepIndicator::requested, this, [this](int step) { navigate_step(step); });
+    if (editor::PagedEditor* editor = session_.editor())
+        connect(editor->core().document(), &QTextDocument::contentsChanged, this, [this] { source_changed(); });
+    // Ctrl+S saves the manuscript while the window stands on its own; as a page of the author
+    // workspace the main window's own keys serve, and a second one would make the key ambiguous.
+    save_action_ = new QAction(this);
+    save_action_->setShortcut(QKeySequence::Save);
+    save_action_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(save_action_);
+    connect(save_action_, &QAction::triggered, this,
+            shell::guarded(QStringLiteral("Save"), [this] { session_.save(); }));
+    connect(&session_, &shell::DocumentSession::replacing, this, [this] { retire(); });
+    connect(&session_, &shell::DocumentSession::ending, this, [this] { retire(); });
+    // The header and the rest of a manuscript change follow the window's one pass after each
+    // event, never the keystroke itself; every `changed` of the session is recorded for it.
+    session_.window().refresh().subscribe(shell::ALL_CHANGES, [this](shell::Changes) { after_refresh(); }, this);
+}
+
+void FormatterWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ParentChange && save_action_) save_action_->setEnabled(isWindow());
+}
+
+void FormatterWindow::after_refresh() {
+    if (retired_) return;
+    if (source_stale_) finish_source_change();
+    refresh_header_state();
+}
+
+// ---- the step flow ----
+
+int FormatterWindow::current_step() const { return std::max(1, tabs_->currentIndex()); }
+
+bool FormatterWindow::available(int step) const {
+    if (step == 1) return true;
+    if (!jobs_->book) return false;
+    if (step == 3) return true;
+    if (!review_ready() || !tabs_->isTabEnabled(step)) return false;
+    return step != 6 || edition_selected();
+}
+
+void FormatterWindow::update_workflow() {
+    const int step = current_step();
+    jobs_->sync_review_layout(*this, step == 1);
+    footer_->ready_group->setVisible(step == 1);
+    steps_->update_steps(step, [this](int index) { return available(index); }, completed_steps_);
+    footer_->back->setEnabled(step != 1);
+    QPushButton* forward = footer_->forward;
+    forward->setText(continue_caption(step));
+    forward->setProperty("primary", step != 5);
+    restyle(forward);
+    bool enabled = true;
+    if (step <= 3) enabled = available(step + 1);
+    else if (step == 4) enabled = jobs_->book && review_ready() && edition_selected();
+    forward->setEnabled(enabled);
+}
+
+void FormatterWindow::navigate_step(int step) {
+    if (retired_ || step < 1 || step > 6) return;
+    if (step >= 4 && !ensure_initial_edition()) return;
+    if (!tabs_->isTabEnabled(step)) return;
+    if (step == 6) {
+        review_book();
+    } else if (step == 5 && edition_id_.isEmpty()) {
+        build_preview(true);
+    } else {
+        tabs_->setCurrentIndex(step);
+    }
+}
+
+void FormatterWindow::workflow_back() {
+    const int* begin = std::begin(SHOWN_ORDER);
+    const int* at = std::find(begin, std::end(SHOWN_ORDER), current_step());
+    navigate_step(at == begin || at == std::end(SHOWN_ORDER) ? 1 : *(at - 1));
+}
+
+void FormatterWindow::workflow_forward() {
+    const int step = current_step();
+    if (step <= 3) {
+        if (step == 1) {
+            data_["dashboardStarted"] = true;
+            persist();
+            register_format_project();
+        }
+        completed_steps_.insert(step);
+        navigate_step(step + 1);
+        update_workflow();
+    } else if (step == 4) {
+        review_book();
+    } else if (step == 6) {
+        build_preview(true);
+    } else {
+        navigate_step(6);
+    }
+}
+
+void FormatterWindow::step_changed(int index) {
+    if (retired_) return;
+    if (!loading_ && index >= 1 && index <= 6) {
+        if (index > 1 && jobs_->book && review_ready()) data_["dashboardStarted"] = true;
+        data_["currentStep"] = index;
+        persist();
+        register_format_project();
+    }
+    update_workflow();
+}
+
+bool FormatterWindow::review_ready() const { return jobs_->review_ready(*this); }
+
+void FormatterWindow::select_edition(const QString& id) {
+    selected_edition_ = id;
+    update_workflow();
+}
+
+// ---- shared state ----
+
+std::optional<publishing::Book>& FormatterWindow::book() { return jobs_->book; }
+model::ExtraEntries& FormatterWindow::resources() { return jobs_->resources; }
+bool FormatterWindow::edition_building() const { return jobs_->builder != nullptr; }
+void FormatterWindow::set_status(const QString& text) { status_->setText(text); }
+shell::Prompts& FormatterWindow::prompts() { return session_.window().prompts(); }
+
+void FormatterWindow::leave_for_manuscript() {
+    session_.formatter_review = this;
+    // As a hub page the window goes with the hub; as a window of its own it steps aside.
+    if (isWindow()) hide();
+}
+
+}  // namespace evrelle::format_workspace
+
+#include "moc_format_window.cpp"
