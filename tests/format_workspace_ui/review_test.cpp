@@ -1,4 +1,5 @@
 #include "common/workers.h"
+#include "fixtures/manuscript.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_host.h"
 #include "format_workspace/ui/review_status_label.h"
@@ -28,29 +29,10 @@ namespace {
 using publishing::Issue;
 using test_support::FakeWindow;
 
-// A manuscript written as short lines: "# Text" a Heading 1, "" a blank paragraph, "---" a scene
-// break, anything else a prose paragraph.
-model::ProjectRecord manuscript(const std::vector<std::string>& lines) {
-    model::ProjectRecord project = model::new_project();
-    int n = 0;
-    for (const std::string& line : lines) {
-        Json block = {{"id", QStringLiteral("00000000-0000-4000-8000-%1").arg(n++, 12, 10, QChar('0')).toStdString()},
-                      {"type", "paragraph"}};
-        std::string text = line;
-        if (line == "---") {
-            block["type"] = "sceneBreak";
-            text.clear();
-        } else if (line.rfind("# ", 0) == 0) {
-            block["paragraph"] = {{"styleId", "heading1"}};
-            text = line.substr(2);
-        }
-        block["runs"] = Json::array({{{"text", text}}});
-        project.blocks.push_back(block);
-    }
-    return project;
-}
+using testing::line_manuscript;
 
-QString block_id(int n) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar('0')); }
+model::ProjectRecord manuscript(const std::vector<std::string>& lines) { return line_manuscript(lines); }
+QString block_id(int n) { return testing::line_block_id(n); }
 
 // A chapter, then a standalone line set apart by three blank lines on each side.
 std::vector<std::string> spaced_line(const std::string& line = "The Turning") {
@@ -158,6 +140,26 @@ TEST_F(ReviewTest, BlockingFindingsComeLastUnderOneTitle) {
     window.review->mark_intentional();
     EXPECT_FALSE(window.review->review_ready());
     EXPECT_FALSE(window.tabs()->isTabEnabled(2));
+}
+
+// A book with only automatic corrections: ready, nothing listed, the corrections grouped.
+TEST_F(ReviewTest, AutomaticCorrectionsAreCountedAndGrouped) {
+    FakeWindow& window = open(manuscript({"# One", "a", "", "", "", "---", "b", "", "", "", "---", "c", "# Two", "d"}));
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    EXPECT_TRUE(review.review_ready());
+    EXPECT_EQ(review.issues->topLevelItemCount(), 0);
+    EXPECT_FALSE(review.handled_card->isHidden());
+    EXPECT_EQ(review.handled_summary->text(), "✓ 2 formatting issues corrected");
+    EXPECT_EQ(review.handled_details->text(), "Scene-break spacing — 2 instances\nOne, One");
+    EXPECT_TRUE(review.review_title->isHidden());
+    QStringList captions, metrics;
+    for (const char* key : {"review", "chapters", "scenes", "handled"}) captions << review.category_labels.at(key)->text();
+    EXPECT_EQ(captions, (QStringList{"Needs review (0)", "Chapters (2)", "Scene Breaks (2)", "Handled (2)"}));
+    for (const char* key : {"chapters", "scenes", "findings"}) metrics << review.metric_values.at(key)->text();
+    EXPECT_EQ(metrics, (QStringList{"2", "2", "2"}));
+    EXPECT_EQ(review.overview_values.at("corrected")->text(), "2");
+    EXPECT_EQ(review.overview_values.at("review")->text(), "0");
 }
 
 // Leave As Is, then the reviewed decisions, then Reopen: the stored list and the audit trail.
@@ -369,6 +371,29 @@ TEST_F(ReviewTest, ActionsSurviveARecheck) {
     EXPECT_NE(review.issue_actions->parentWidget(), nullptr);
     EXPECT_TRUE(review.issue_actions->isHidden());
     EXPECT_TRUE(review.review_title->isHidden());
+}
+
+// Many cards arrive over the next turns; the current one, and the actions in it, come along.
+TEST_F(ReviewTest, ManyCardsArriveOverLaterTurns) {
+    std::vector<std::string> lines{"# One"};
+    for (int n = 0; n < 80; ++n) lines.push_back("It is is line " + std::to_string(n) + ".");
+    FakeWindow& window = open(manuscript(lines));
+    window.show();
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    IssueRows& issues = *review.issues;
+    ASSERT_EQ(issues.topLevelItemCount(), 80);
+    EXPECT_NE(issues.card(0).frame, nullptr);
+    EXPECT_EQ(review.issue_actions->parentWidget(), issues.card(0).frame);
+    issues.setCurrentItem(issues.topLevelItem(79));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return issues.all_cards_built(); }));
+    EXPECT_EQ(review.issue_actions->parentWidget(), issues.card(79).frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.reflow_timer.isActive(); }));
+    int total = 0;
+    for (int row = 0; row < issues.topLevelItemCount(); ++row) total += issues.visualItemRect(issues.topLevelItem(row)).height();
+    EXPECT_EQ(issues.height(), total + 2 * issues.frameWidth());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&issues);
+    EXPECT_EQ(list->childCount(), 80);
 }
 
 TEST_F(ReviewTest, ManuscriptTextShowsLiterally) {

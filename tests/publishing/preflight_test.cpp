@@ -1,3 +1,4 @@
+#include "fixtures/manuscript.h"
 #include "fixtures/pictures.h"
 #include "publishing/preflight.h"
 #include "support/test_support.h"
@@ -11,34 +12,7 @@ using namespace evrelle::publishing;
 
 namespace {
 
-// A manuscript written as short lines: "# Text" a Heading 1, "## Text" a Heading 2, "### Text" a
-// Heading 3, "" a blank paragraph, "---" a scene-break block, anything else a prose paragraph.
-model::ProjectRecord manuscript(const std::vector<std::string>& lines) {
-    model::ProjectRecord project = model::new_project();
-    project.manifest["projectId"] = "p-1";
-    int n = 0;
-    for (const std::string& line : lines) {
-        Json block = {{"id", QStringLiteral("00000000-0000-4000-8000-%1").arg(n++, 12, 10, QChar('0')).toStdString()},
-                      {"type", "paragraph"}};
-        std::string text = line;
-        if (line == "---") {
-            block["type"] = "sceneBreak";
-            text.clear();
-        } else if (line.rfind("### ", 0) == 0) {
-            block["paragraph"] = {{"styleId", "heading3"}};
-            text = line.substr(4);
-        } else if (line.rfind("## ", 0) == 0) {
-            block["paragraph"] = {{"styleId", "heading2"}};
-            text = line.substr(3);
-        } else if (line.rfind("# ", 0) == 0) {
-            block["paragraph"] = {{"styleId", "heading1"}};
-            text = line.substr(2);
-        }
-        block["runs"] = Json::array({{{"text", text}}});
-        project.blocks.push_back(block);
-    }
-    return project;
-}
+model::ProjectRecord manuscript(const std::vector<std::string>& lines) { return evrelle::testing::line_manuscript(lines); }
 
 // The manuscript with the given blocks turned into page-break blocks, their text kept.
 model::ProjectRecord with_page_breaks(model::ProjectRecord project, std::initializer_list<int> blocks) {
@@ -46,7 +20,7 @@ model::ProjectRecord with_page_breaks(model::ProjectRecord project, std::initial
     return project;
 }
 
-QString block_id(int n) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar('0')); }
+QString block_id(int n) { return evrelle::testing::line_block_id(n); }
 
 QStringList rules(const Book& book) {
     QStringList found;

@@ -237,6 +237,12 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
         show_issue(item, previous);
         present_selection(item, true);
     });
+    connect(issues, &IssueRows::cards_added, this, [this] {
+        // The current card may have come only now: the actions and its passage go into it.
+        QTreeWidgetItem* item = issues->currentItem();
+        const IssueRows::Card card = issues->card(item ? issues->indexOfTopLevelItem(item) : -1);
+        if (card.frame && issue_actions->parentWidget() != card.frame) present_selection(item, false);
+    });
     column->addWidget(issues);
     auto* empty = new FormatCard;
     review_empty_card = empty;

@@ -110,15 +110,17 @@ public:
     std::map<QString, QLabel*> metric_values;    // "chapters", "scenes", "findings"
     std::map<QString, QLabel*> category_labels;  // "review", "chapters", "scenes", "handled"
     std::map<QString, QLabel*> overview_values;  // "chapters", "scenes", "corrected", "review"
-    QWidget* overview_corrected_row = nullptr;
     QFrame* hero = nullptr;
-    QVBoxLayout* hero_layout = nullptr;
-    QVBoxLayout* page_layout = nullptr;
     QFrame* continue_card = nullptr;
-    ResponsiveRow* hero_row = nullptr;
-    ResponsiveRow* columns_row = nullptr;
 
 private:
+    // Where the shared chrome goes while the Review page is current.
+    QVBoxLayout* page_layout = nullptr;
+    QVBoxLayout* hero_layout = nullptr;
+    ResponsiveRow* hero_row = nullptr;
+    ResponsiveRow* columns_row = nullptr;
+    QWidget* overview_corrected_row = nullptr;
+
     // The finding of the current row; null without one.
     const publishing::Issue* selected_issue() const;
     void append_review_action(Json record);

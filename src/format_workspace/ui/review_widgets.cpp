@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QBoxLayout>
+#include <QElapsedTimer>
 #include <QColor>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -229,6 +230,9 @@ IssueRows::IssueRows(QWidget* parent) : QTreeWidget(parent) {
     reflow_timer.setSingleShot(true);
     reflow_timer.setInterval(0);
     connect(&reflow_timer, &QTimer::timeout, this, &IssueRows::reflow);
+    card_timer_.setSingleShot(true);
+    card_timer_.setInterval(0);
+    connect(&card_timer_, &QTimer::timeout, this, &IssueRows::build_more_cards);
 }
 
 IssueRows::Card IssueRows::card(int row) const {
@@ -238,60 +242,81 @@ IssueRows::Card IssueRows::card(int row) const {
 void IssueRows::present() {
     release_actions();
     hovered_ = -1;
+    card_timer_.stop();
     // setItemWidget deletes a row's earlier card; the actions are home already.
     cards_.assign(size_t(topLevelItemCount()), Card{});
-    bool attention_titled = false;
-    for (int row = 0; row < topLevelItemCount(); ++row) {
-        QTreeWidgetItem* item = topLevelItem(row);
-        const Presentation look = presentation(*item);
-        auto* holder = new QWidget;
-        auto* outer = new QVBoxLayout(holder);
-        outer->setContentsMargins(0, 0, 0, 10);
-        outer->setSpacing(8);
-        if (!attention_titled && item->data(2, issue_role::CATEGORY).toString() == QLatin1String("unresolved") &&
-            !item->data(2, issue_role::ACCEPTED).toBool()) {
-            attention_titled = true;
-            outer->addWidget(text(QStringLiteral("Needs Attention"), QStringLiteral("cardTitle")));
-        }
-        auto* frame = new QFrame;
-        frame->setObjectName(QStringLiteral("FormatIssueCard"));
-        frame->setProperty("selected", false);
-        frame->setProperty("hovered", false);
-        const QString title = item->data(2, issue_role::TITLE).toString();
-        const QString message = item->data(2, issue_role::MESSAGE).toString();
-        frame->setAccessibleName(title);
-        frame->setAccessibleDescription(message);
-        auto* row_layout = new QHBoxLayout(frame);
-        row_layout->setContentsMargins(14, 12, 14, 12);
-        row_layout->setSpacing(12);
-        row_layout->addWidget(icon_label(look.icon, look.color, 32), 0, Qt::AlignTop);
-        auto* content = new QVBoxLayout;
-        content->setSpacing(4);
-        auto* top = new QHBoxLayout;
-        top->addWidget(text(title, QStringLiteral("cardTitle")), 1);
-        QLabel* badge = text(look.badge);
-        badge->setObjectName(QStringLiteral("IssueBadge"));
-        badge->setProperty("severity", look.severity);
-        badge->setWordWrap(false);
-        top->addWidget(badge, 0, Qt::AlignTop);
-        content->addLayout(top);
-        const QString location = item->data(2, issue_role::LOCATION).toString();
-        if (!location.isEmpty()) content->addWidget(text(location, QStringLiteral("muted")));
-        content->addWidget(text(message, QStringLiteral("muted")));
-        QLabel* passage = text({}, QStringLiteral("muted"));
-        passage->setObjectName(QStringLiteral("ReviewPassage"));
-        passage->hide();
-        content->addWidget(passage);
-        row_layout->addLayout(content, 1);
-        row_layout->addWidget(icon_label(QStringLiteral("arrow-right"), QStringLiteral("#b29a84"), 16), 0, Qt::AlignTop);
-        outer->addWidget(frame);
-        setItemWidget(item, 2, holder);
-        watch(holder, row);
-        cards_[size_t(row)] = {holder, frame, content, passage};
+    next_card_ = 0;
+    attention_row_ = -1;
+    for (int row = 0; row < topLevelItemCount() && attention_row_ < 0; ++row) {
+        const QTreeWidgetItem* item = topLevelItem(row);
+        if (item->data(2, issue_role::CATEGORY).toString() == QLatin1String("unresolved") &&
+            !item->data(2, issue_role::ACCEPTED).toBool())
+            attention_row_ = row;
     }
+    // The first screens of cards now, including the current one; the rest over the next turns.
+    const int current = currentItem() ? indexOfTopLevelItem(currentItem()) : -1;
+    while (next_card_ < topLevelItemCount() && (next_card_ < FIRST_CARDS || next_card_ <= current)) build_card(next_card_++);
+    if (next_card_ < topLevelItemCount()) card_timer_.start();
     paint_states();
     reflow();
     reflow_timer.start();
+}
+
+void IssueRows::build_more_cards() {
+    QElapsedTimer clock;
+    clock.start();
+    while (next_card_ < topLevelItemCount() && clock.elapsed() < CARD_SLICE_MS) build_card(next_card_++);
+    if (next_card_ < topLevelItemCount()) card_timer_.start();
+    paint_states();
+    reflow();
+    emit cards_added();
+}
+
+bool IssueRows::all_cards_built() const { return next_card_ >= topLevelItemCount(); }
+
+void IssueRows::build_card(int row) {
+    QTreeWidgetItem* item = topLevelItem(row);
+    const Presentation look = presentation(*item);
+    auto* holder = new QWidget;
+    auto* outer = new QVBoxLayout(holder);
+    outer->setContentsMargins(0, 0, 0, 10);
+    outer->setSpacing(8);
+    if (row == attention_row_) outer->addWidget(text(QStringLiteral("Needs Attention"), QStringLiteral("cardTitle")));
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("FormatIssueCard"));
+    frame->setProperty("selected", false);
+    frame->setProperty("hovered", false);
+    const QString title = item->data(2, issue_role::TITLE).toString();
+    const QString message = item->data(2, issue_role::MESSAGE).toString();
+    frame->setAccessibleName(title);
+    frame->setAccessibleDescription(message);
+    auto* row_layout = new QHBoxLayout(frame);
+    row_layout->setContentsMargins(14, 12, 14, 12);
+    row_layout->setSpacing(12);
+    row_layout->addWidget(icon_label(look.icon, look.color, 32), 0, Qt::AlignTop);
+    auto* content = new QVBoxLayout;
+    content->setSpacing(4);
+    auto* top = new QHBoxLayout;
+    top->addWidget(text(title, QStringLiteral("cardTitle")), 1);
+    QLabel* badge = text(look.badge);
+    badge->setObjectName(QStringLiteral("IssueBadge"));
+    badge->setProperty("severity", look.severity);
+    badge->setWordWrap(false);
+    top->addWidget(badge, 0, Qt::AlignTop);
+    content->addLayout(top);
+    const QString location = item->data(2, issue_role::LOCATION).toString();
+    if (!location.isEmpty()) content->addWidget(text(location, QStringLiteral("muted")));
+    content->addWidget(text(message, QStringLiteral("muted")));
+    QLabel* passage = text({}, QStringLiteral("muted"));
+    passage->setObjectName(QStringLiteral("ReviewPassage"));
+    passage->hide();
+    content->addWidget(passage);
+    row_layout->addLayout(content, 1);
+    row_layout->addWidget(icon_label(QStringLiteral("arrow-right"), QStringLiteral("#b29a84"), 16), 0, Qt::AlignTop);
+    outer->addWidget(frame);
+    setItemWidget(item, 2, holder);
+    watch(holder, row);
+    cards_[size_t(row)] = {holder, frame, content, passage};
 }
 
 void IssueRows::watch(QWidget* widget, int row) {
@@ -304,6 +329,8 @@ void IssueRows::watch(QWidget* widget, int row) {
 }
 
 void IssueRows::clear() {
+    card_timer_.stop();
+    next_card_ = 0;
     release_actions();
     hovered_ = -1;
     cards_.clear();
@@ -324,11 +351,12 @@ void IssueRows::reflow() {
     const int width = std::max(viewport()->width(), 260);
     int total = 0;
     for (int row = 0; row < topLevelItemCount() && row < int(cards_.size()); ++row) {
-        QWidget* holder = cards_[size_t(row)].holder;
-        if (!holder) continue;
-        QLayout* layout = holder->layout();
-        const int needed =
-            layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+        // A row whose card is still to come keeps the least height of a card meanwhile.
+        int needed = 0;
+        if (QWidget* holder = cards_[size_t(row)].holder) {
+            QLayout* layout = holder->layout();
+            needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+        }
         const int height = std::max(needed, 120);
         total += height;
         QTreeWidgetItem* item = topLevelItem(row);
@@ -346,8 +374,11 @@ void IssueRows::paint_states() {
     for (size_t row = 0; row < cards_.size(); ++row) {
         QFrame* frame = cards_[row].frame;
         if (!frame) continue;
-        frame->setProperty("selected", int(row) == current);
-        frame->setProperty("hovered", int(row) == hovered_);
+        const bool selected = int(row) == current, hovered = int(row) == hovered_;
+        // Re-polishing is costly with the window's style sheet: only the cards that changed.
+        if (frame->property("selected").toBool() == selected && frame->property("hovered").toBool() == hovered) continue;
+        frame->setProperty("selected", selected);
+        frame->setProperty("hovered", hovered);
         repolish(frame);
     }
 }

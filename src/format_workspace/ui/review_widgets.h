@@ -77,6 +77,9 @@ private:
 // The finding cards: one card widget per row of a list whose own painting is switched off. The
 // list never scrolls: it is as tall as its cards and the page scrolls. One actions widget moves
 // into the selected card and back home to the left column, so it survives every rebuild.
+// A card costs a dozen styled widgets, so hundreds of them would hold the interface for seconds:
+// the first screens of cards (and the current one) are made at once, the rest in slices on the
+// next turns of the event loop, each followed by `cards_added`.
 class IssueRows : public QTreeWidget {
     Q_OBJECT
 public:
@@ -96,6 +99,7 @@ public:
         QLabel* passage = nullptr;
     };
     Card card(int row) const;
+    bool all_cards_built() const;
     int hovered_row() const { return hovered_; }
 
     QWidget* actions_widget = nullptr;
@@ -103,14 +107,24 @@ public:
     QWidget* actions_after = nullptr;
     QTimer reflow_timer;
 
+signals:
+    void cards_added();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr int FIRST_CARDS = 24;
+    static constexpr int CARD_SLICE_MS = 12;
+    void build_card(int row);
+    void build_more_cards();
     void watch(QWidget* widget, int row);
     std::vector<Card> cards_;
     int hovered_ = -1;
+    int next_card_ = 0;
+    int attention_row_ = -1;
+    QTimer card_timer_;
 };
 
 }  // namespace evrelle::format_workspace
