@@ -88,8 +88,10 @@ QByteArray zlib_stream(const std::uint8_t* data, size_t size) {
 }
 
 // How far a filtered row is from zero, as libpng measures it: each byte as a signed difference.
-std::uint64_t row_cost(const std::uint8_t* row, size_t size) {
-    std::uint64_t sum = 0;
+// A row holds at most 4 × 30,000 bytes of at most 128 each, well inside 32 bits; the narrow sum
+// lets the compiler add many bytes at once.
+std::uint32_t row_cost(const std::uint8_t* row, size_t size) {
+    std::uint32_t sum = 0;
     for (size_t i = 0; i < size; ++i) {
         const std::uint8_t v = row[i];
         sum += std::min<std::uint8_t>(v, std::uint8_t(-v));
@@ -112,10 +114,12 @@ void filter_row(const std::uint8_t* current, const std::uint8_t* previous, size_
     for (size_t i = bpp; i < size; ++i) rows[1][i] = std::uint8_t(current[i] - current[i - bpp]);
     for (size_t i = bpp; i < size; ++i) rows[2][i] = std::uint8_t(current[i] - previous[i]);
     for (size_t i = bpp; i < size; ++i) rows[3][i] = std::uint8_t(current[i] - ((current[i - bpp] + previous[i]) >> 1));
+    // In 16 bits (the differences of bytes fit), so that eight run side by side.
     for (size_t i = bpp; i < size; ++i) {
-        const int a = current[i - bpp], b = previous[i], c = previous[i - bpp];
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        const std::int16_t a = current[i - bpp], b = previous[i], c = previous[i - bpp];
+        const std::int16_t pa = std::int16_t(std::abs(b - c)), pb = std::int16_t(std::abs(a - c)),
+                           pc = std::int16_t(std::abs(a + b - 2 * c));
+        const std::int16_t predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
         rows[4][i] = std::uint8_t(current[i] - predicted);
     }
 }
@@ -157,9 +161,9 @@ QByteArray write_png(const QImage& source) {
         const auto* previous = y ? image.constScanLine(int(y - 1)) : zeros.data();
         filter_row(current, previous, stride, bpp, rows);
         size_t best = 0;
-        std::uint64_t best_cost = row_cost(rows[0], stride);
+        std::uint32_t best_cost = row_cost(rows[0], stride);
         for (size_t f = 1; f < 5; ++f)
-            if (const std::uint64_t cost = row_cost(rows[f], stride); cost < best_cost) best = f, best_cost = cost;
+            if (const std::uint32_t cost = row_cost(rows[f], stride); cost < best_cost) best = f, best_cost = cost;
         auto* out = reinterpret_cast<std::uint8_t*>(filtered.data()) + y * (stride + 1);
         out[0] = std::uint8_t(best);
         std::memcpy(out + 1, rows[best], stride);
