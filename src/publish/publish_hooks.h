@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+class QWidget;
+
 namespace evrelle::shell {
 class MainWindow;
 }
@@ -71,6 +73,8 @@ struct PublishHooks {
     std::function<void(shell::MainWindow& window, const std::optional<QString>& account_id)> account_changed;
     // Another manuscript became active: its draft becomes the wizard's state.
     std::function<void(shell::MainWindow& window)> active_manuscript_changed;
+    // Runs the "Get Evrelle Read" dialog over `parent`. Without it the Dashboard offers no button.
+    std::function<void(QWidget* parent)> show_reader_download;
 };
 
 }  // namespace evrelle::publish

@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "service/account_routes.h"
+#include "service/beta_routes.h"
 #include "service/identity.h"
 #include "service/publishing_routes.h"
 #include "service/state.h"
@@ -22,18 +23,23 @@ namespace {
 
 // A connection that sends more than a whole request may hold without an answer in between is
 // cut off before its body fills the memory. Only a request that starts as a publishing upload may
-// send an edition's worth; each route then applies its own bound.
+// send an edition's worth, and one that starts as a beta post a snapshot's; each route then
+// applies its own bound.
 constexpr qint64 MAX_UNANSWERED_BYTES = MAX_BODY_BYTES + 64 * 1024;
 constexpr qint64 MAX_UNANSWERED_UPLOAD_BYTES = MAX_PREPARE_BODY_BYTES + 64 * 1024;
+constexpr qint64 MAX_UNANSWERED_BETA_BYTES = MAX_BETA_UPLOAD_BODY_BYTES + 64 * 1024;
 constexpr const char* UNANSWERED_BYTES = "evrelleUnansweredBytes";
 constexpr const char* UNANSWERED_CAP = "evrelleUnansweredCap";
 
 // The bound for the request whose first bytes are waiting on the socket.
 qint64 unanswered_cap(QTcpSocket* socket) {
     static const QByteArray UPLOAD("POST /v1/publishing/");
-    const QByteArray start = socket->peek(UPLOAD.size());
+    static const QByteArray BETA("POST /v1/betas/");
+    const QByteArray start = socket->peek(qMax(UPLOAD.size(), BETA.size()));
     // A request line split across reads counts as an upload while it still may be one.
-    return UPLOAD.startsWith(start) ? MAX_UNANSWERED_UPLOAD_BYTES : MAX_UNANSWERED_BYTES;
+    if (UPLOAD.startsWith(start.left(UPLOAD.size()))) return MAX_UNANSWERED_UPLOAD_BYTES;
+    if (BETA.startsWith(start.left(BETA.size()))) return MAX_UNANSWERED_BETA_BYTES;
+    return MAX_UNANSWERED_BYTES;
 }
 constexpr int WORKER_THREADS = 4;
 
@@ -64,6 +70,21 @@ Request copy_of(const QHttpServerRequest& request) {
     return copy;
 }
 
+// The reading app's landing page, which the program's "Get Evrelle Read" code points phones at.
+Response read_page() {
+    Response response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+    response.headers.append(qMakePair(QByteArray("Content-Security-Policy"), QByteArray("default-src 'none'")));
+    response.headers.append(qMakePair(QByteArray("X-Content-Type-Options"), QByteArray("nosniff")));
+    response.body = QByteArrayLiteral(
+        "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Evrelle Read</title></head>"
+        "<body><h1>Evrelle Read</h1><p>Evrelle Read is the reading app for books published with Evrelle.</p>"
+        "<p>For Android. The public download is being prepared. If you have a beta invitation, use the test build "
+        "supplied with it.</p></body></html>\n");
+    return response;
+}
+
 Response too_large() { return error_response(413, QStringLiteral("The request body is larger than 1 MiB.")); }
 
 }  // namespace
@@ -76,10 +97,17 @@ Response route(const Request& request, ServiceState& state) {
         }
         return publishing_request(request, segments, state);
     }
-    if (request.body.size() > MAX_BODY_BYTES) return too_large();
+    if (is_beta_upload(request.method, segments)) {
+        if (request.body.size() > MAX_BETA_UPLOAD_BODY_BYTES) {
+            return error_response(413, QStringLiteral("The request body is too large for a beta snapshot or event."));
+        }
+    } else if (request.body.size() > MAX_BODY_BYTES) {
+        return too_large();
+    }
     if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("health")} && request.method == "GET") {
         return json_response(200, Json{{"status", "ok"}});
     }
+    if (request.path == "/read/" && request.method == "GET") return read_page();
     if (segments.size() == 2 && segments[0] == QLatin1String("v1") && request.method == "POST") {
         if (segments[1].startsWith(QLatin1String("accounts:"))) {
             return identity_action(request, segments[1].mid(int(sizeof "accounts:") - 1), state);
