@@ -200,11 +200,7 @@ void show_author_profile(shell::MainWindow& window, const Json& account, bool pr
 
     StepDialog dialog(&window, QStringLiteral("How should readers know you?"),
                       QStringLiteral("Set up the author details readers will see before they discover your book."));
-    dialog.setWindowTitle(QString::fromLatin1(AUTHOR_TITLE));
-    dialog.setModal(true);
-    dialog.setFont(QFont(QStringLiteral("Inter"), 10));
-    dialog.setMinimumWidth(400);
-    dialog.resize(1120, 850);
+    dress_step(dialog, QString::fromLatin1(AUTHOR_TITLE), 400, {1120, 850});
 
     auto* name = new QLineEdit(&dialog);
     name->setPlaceholderText(QStringLiteral("Name readers will see"));

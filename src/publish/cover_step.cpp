@@ -1,7 +1,8 @@
+#include "publish/cover_step.h"
+
 #include "common/digest.h"
 #include "common/images/pictures.h"
 #include "publish/cover_content.h"
-#include "publish/cover_step.h"
 #include "publish/draft_store.h"
 #include "publish/publication_cover.h"
 #include "publish/publish_look.h"
@@ -10,7 +11,6 @@
 #include "publish/wizard_steps.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
-#include "theme/author_theme.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -43,9 +43,9 @@ struct CheckedCover {
 CheckedCover check_cover(const QByteArray& bytes) {
     CheckedCover checked{prepare_cover(bytes), {}};
     if (checked.preparation.outcome == CoverPreparation::Outcome::prepared) {
-        const pictures::Decoded decoded = pictures::decode(bytes);
         // The preview never shows more than 300 × 450 pixels, twice that on a dense screen.
-        if (decoded.ok()) checked.preview = decoded.image.scaled(600, 900, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage image = cover_preview_image(bytes, 900);
+        if (!image.isNull()) checked.preview = image.scaled(600, 900, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return checked;
 }
@@ -75,11 +75,7 @@ void show_cover(shell::MainWindow& window, const Json& account) {
     WizardState& state = wizard_state(window);
     StepDialog dialog(&window, QStringLiteral("Cover"),
                       QStringLiteral("Choose the finished front cover readers will see in Evrelle Read."));
-    dialog.setWindowTitle(QString::fromLatin1(COVER_TITLE));
-    dialog.setModal(true);
-    dialog.setFont(QFont(QStringLiteral("Inter"), 10));
-    dialog.setMinimumWidth(400);
-    dialog.resize(1120, 850);
+    dress_step(dialog, QString::fromLatin1(COVER_TITLE), 400, {1120, 850});
 
     auto* preview = new CoverPreview;
     auto* choose = new QPushButton(QStringLiteral("Choose Cover…"), &dialog);
@@ -180,46 +176,21 @@ void show_cover(shell::MainWindow& window, const Json& account) {
         else state.cover_bytes.reset();
     };
 
-    std::optional<QString> next;
-    QObject::connect(dialog.continue_button(), &QPushButton::clicked, &dialog, [&] {
-        const struct {
-            bool missing;
-            const char* text;
-            QWidget* focus;
-        } refusals[] = {
-            {!working.valid, "Choose a valid JPEG or PNG cover before continuing.", nullptr},
-            {!rights->isChecked(), "Confirm that you have the right to use and publish this cover.", rights},
-            {!ai->currentData().isValid(), "Complete the cover artwork declaration before continuing.", ai},
-            {!safety->isChecked(), "Confirm that the cover meets Evrelle's cover-content requirement before continuing.",
-             safety},
-        };
-        for (const auto& refusal : refusals) {
-            if (!refusal.missing) continue;
-            tell_cover(&dialog, QMessageBox::Information, QString::fromLatin1(COVER_TITLE), QString::fromUtf8(refusal.text));
-            if (refusal.focus) refusal.focus->setFocus();
-            return;
-        }
-        capture();
-        next = QStringLiteral("pricing");
-        dialog.accept();
-    });
-    QObject::connect(dialog.back_button(), &QPushButton::clicked, &dialog, [&] {
-        capture();
-        next = QStringLiteral("quality_check");
-        dialog.reject();
-    });
-    const auto save = [&] {
-        capture();
-        if (_persist_publication_draft(window, QStringLiteral("cover"), &dialog)) dialog.reject();
+    const auto refused = [&] {
+        return refuse(&dialog, QString::fromLatin1(COVER_TITLE),
+                      {{!working.valid, "Choose a valid JPEG or PNG cover before continuing.", nullptr},
+                       {!rights->isChecked(), "Confirm that you have the right to use and publish this cover.", rights},
+                       {!ai->currentData().isValid(), "Complete the cover artwork declaration before continuing.", ai},
+                       {!safety->isChecked(),
+                        "Confirm that the cover meets Evrelle's cover-content requirement before continuing.", safety}});
     };
-    QObject::connect(dialog.save_exit_button(), &QPushButton::clicked, &dialog, save);
 
     if (state.cover_bytes && !state.cover_bytes->isEmpty()) {
         validate(*state.cover_bytes,
                  previous.contains("filename") ? json_text(previous, "filename") : QStringLiteral("saved-cover.jpg"));
     }
-    _exec_publish_step(dialog, window, account, QStringLiteral("cover"), save);
-    if (next) _resume_publication(window, account, *next);
+    run_capturing_step(dialog, window, account, QStringLiteral("cover"), QStringLiteral("quality_check"),
+                       QStringLiteral("pricing"), refused, capture);
 }
 
 }  // namespace evrelle::publish

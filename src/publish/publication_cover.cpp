@@ -66,6 +66,13 @@ QByteArray publication_cover_bytes(const QImage& image) {
     return png;
 }
 
+QImage cover_preview_image(const QByteArray& source, int side) {
+    const pictures::FileRules rules{qint64(source.size()), {"png", "jpeg", "webp", "bmp"}, side};
+    pictures::Decoded decoded = pictures::decode_strict(source, rules);
+    if (!decoded.ok()) decoded = pictures::decode(source);
+    return decoded.ok() ? decoded.image : QImage();
+}
+
 CoverPreparation prepare_cover(const QByteArray& source) {
     const QByteArray digest = sha256_hex(source);
     {

@@ -43,4 +43,9 @@ struct CoverPreparation {
 // draft sync and the edition build. Blocking; any thread.
 CoverPreparation prepare_cover(const QByteArray& source);
 
+// A cover's picture for a preview at most `side` pixels on its shorter side: a large JPEG decoded
+// at a reduced scale (an eighth of the work for a photograph), anything else whole; null when the
+// bytes do not decode.
+QImage cover_preview_image(const QByteArray& source, int side);
+
 }  // namespace evrelle::publish

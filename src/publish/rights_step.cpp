@@ -78,11 +78,7 @@ void show_rights(shell::MainWindow& window, const Json& account) {
     StepDialog dialog(&window, QStringLiteral("Rights"),
                       QStringLiteral("Evrelle needs to know that you have the authority to publish this work. Publishing "
                                      "through Evrelle does not transfer ownership of your copyright."));
-    dialog.setWindowTitle(QString::fromLatin1(RIGHTS_TITLE));
-    dialog.setModal(true);
-    dialog.setFont(QFont(QStringLiteral("Inter"), 10));
-    dialog.setMinimumWidth(400);
-    dialog.resize(1120, 850);
+    dress_step(dialog, QString::fromLatin1(RIGHTS_TITLE), 400, {1120, 850});
 
     auto* authority = rights_choices({{"Select one…", nullptr},
                                {"I own the publishing rights", "owner"},
@@ -233,48 +229,22 @@ void show_rights(shell::MainWindow& window, const Json& account) {
         };
     };
 
-    std::optional<QString> next;
-    QObject::connect(dialog.continue_button(), &QPushButton::clicked, &dialog, [&] {
+    const auto refused = [&] {
         const bool selected = territory->currentData().toString() == QLatin1String("selected");
-        const struct {
-            bool missing;
-            const char* text;
-            QWidget* focus;
-        } refusals[] = {
-            {!authority->currentData().isValid(), "Choose your publishing authority.", authority},
-            {selected && selected_names().empty(), "Select at least one territory where you have distribution rights.", list},
-            {!prior->currentData().isValid(), "Choose the work's prior-publication status.", prior},
-            {!confirm_authority->isChecked(), "Confirm that you have the authority needed to publish this work.",
-             confirm_authority},
-            {!confirm_license->isChecked(), "Confirm that you understand the distribution permission granted to Evrelle.",
-             confirm_license},
-            {!confirm_accuracy->isChecked(), "Confirm that the rights information is accurate.", confirm_accuracy},
-        };
-        for (const auto& refusal : refusals) {
-            if (!refusal.missing) continue;
-            shell::Message message;
-            message.title = QString::fromLatin1(RIGHTS_TITLE);
-            message.text = QString::fromUtf8(refusal.text);
-            shell::prompts_for(&dialog).message(&dialog, message);
-            refusal.focus->setFocus();
-            return;
-        }
-        capture();
-        next = QStringLiteral("read_edition");
-        dialog.accept();
-    });
-    QObject::connect(dialog.back_button(), &QPushButton::clicked, &dialog, [&] {
-        capture();
-        next = QStringLiteral("pricing");
-        dialog.reject();
-    });
-    const auto save = [&] {
-        capture();
-        if (_persist_publication_draft(window, QStringLiteral("rights"), &dialog)) dialog.reject();
+        return refuse(
+            &dialog, QString::fromLatin1(RIGHTS_TITLE),
+            {{!authority->currentData().isValid(), "Choose your publishing authority.", authority},
+             {selected && selected_names().empty(), "Select at least one territory where you have distribution rights.",
+              list},
+             {!prior->currentData().isValid(), "Choose the work's prior-publication status.", prior},
+             {!confirm_authority->isChecked(), "Confirm that you have the authority needed to publish this work.",
+              confirm_authority},
+             {!confirm_license->isChecked(), "Confirm that you understand the distribution permission granted to Evrelle.",
+              confirm_license},
+             {!confirm_accuracy->isChecked(), "Confirm that the rights information is accurate.", confirm_accuracy}});
     };
-    QObject::connect(dialog.save_exit_button(), &QPushButton::clicked, &dialog, save);
-    _exec_publish_step(dialog, window, account, QStringLiteral("rights"), save);
-    if (next) _resume_publication(window, account, *next);
+    run_capturing_step(dialog, window, account, QStringLiteral("rights"), QStringLiteral("pricing"),
+                       QStringLiteral("read_edition"), refused, capture);
 }
 
 }  // namespace evrelle::publish

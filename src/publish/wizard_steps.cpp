@@ -6,8 +6,10 @@
 #include "publish/wizard_frame.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
+#include "shell/prompts.h"
 #include "theme/author_theme.h"
 
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -72,7 +74,7 @@ StepDialog::StepDialog(QWidget* parent, const QString& heading, const QString& s
     body_ = new QVBoxLayout;
     layout->addLayout(body_);
     layout->addStretch(1);
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = buttons_ = new QHBoxLayout;
     back_ = new QPushButton(QStringLiteral("Back"), this);
     save_exit_ = new QPushButton(QStringLiteral("Save && Exit"), this);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
@@ -87,6 +89,58 @@ StepDialog::StepDialog(QWidget* parent, const QString& heading, const QString& s
     layout->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     _apply_publish_dialog_style(this);
+}
+
+void StepDialog::buttons_to_the_right() {
+    const int stretch = buttons_->indexOf(continue_) - 1;
+    if (QLayoutItem* item = buttons_->takeAt(stretch)) delete item;
+    buttons_->insertStretch(0, 1);
+}
+
+void dress_step(StepDialog& dialog, const QString& title, int minimum_width, QSize size) {
+    dialog.setWindowTitle(title);
+    dialog.setModal(true);
+    dialog.setFont(QFont(QStringLiteral("Inter"), 10));
+    dialog.setMinimumWidth(minimum_width);
+    dialog.resize(size);
+}
+
+bool refuse(QWidget* dialog, const QString& title, std::initializer_list<Refusal> refusals) {
+    for (const Refusal& refusal : refusals) {
+        if (!refusal.applies) continue;
+        shell::Message message;
+        message.title = title;
+        message.text = QString::fromUtf8(refusal.text);
+        shell::prompts_for(dialog).message(dialog, message);
+        if (refusal.focus) refusal.focus->setFocus();
+        return true;
+    }
+    return false;
+}
+
+void run_capturing_step(StepDialog& dialog, shell::MainWindow& window, const Json& account, const QString& step,
+                        const QString& back, const QString& next, const std::function<bool()>& refused,
+                        const std::function<void()>& capture) {
+    // Where the author goes once this dialog has closed; the next screen opens after it.
+    std::optional<QString> then;
+    QObject::connect(dialog.continue_button(), &QPushButton::clicked, &dialog, [&] {
+        if (refused()) return;
+        capture();
+        then = next;
+        dialog.accept();
+    });
+    QObject::connect(dialog.back_button(), &QPushButton::clicked, &dialog, [&] {
+        capture();
+        then = back;
+        dialog.reject();
+    });
+    const auto save = [&] {
+        capture();
+        if (_persist_publication_draft(window, step, &dialog)) dialog.reject();
+    };
+    QObject::connect(dialog.save_exit_button(), &QPushButton::clicked, &dialog, save);
+    _exec_publish_step(dialog, window, account, step, save);
+    if (then) _resume_publication(window, account, *then);
 }
 
 void show_stand_in_step(shell::MainWindow& window, const Json& account, const QString& step) {

@@ -6,10 +6,13 @@
 #include <QDialog>
 #include <optional>
 #include <QString>
+#include <QSize>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -43,6 +46,8 @@ public:
     QPushButton* save_exit_button() const { return save_exit_; }
     QPushButton* cancel_button() const { return cancel_; }
     QPushButton* continue_button() const { return continue_; }
+    // Moves the stretch of the button row before Back, so every button stands at the right.
+    void buttons_to_the_right();
 
 private:
     QLabel* subtitle_;
@@ -51,7 +56,30 @@ private:
     QPushButton* save_exit_;
     QPushButton* cancel_;
     QPushButton* continue_;
+    QHBoxLayout* buttons_;
 };
+
+// The window dress the step screens share: title, modal, the Inter 10 font, the minimum width and
+// the size a step opens at.
+void dress_step(StepDialog& dialog, const QString& title, int minimum_width, QSize size);
+
+// One refusal of a step's Continue: whether it applies, the sentence, the control to focus.
+struct Refusal {
+    bool applies;
+    const char* text;
+    QWidget* focus;
+};
+// Shows the first refusal that applies as an information titled `title` and focuses its control;
+// whether one applied.
+bool refuse(QWidget* dialog, const QString& title, std::initializer_list<Refusal> refusals);
+
+// Runs a step screen whose Back, "Save && Exit" and Continue all capture its inputs first:
+// Continue asks `refused` (true keeps the screen open), then captures and opens `next`; Back
+// captures and opens `back`; "Save && Exit" (also before a jump) captures and saves the draft at
+// `step`, closing the screen once saved.
+void run_capturing_step(StepDialog& dialog, shell::MainWindow& window, const Json& account, const QString& step,
+                        const QString& back, const QString& next, const std::function<bool()>& refused,
+                        const std::function<void()>& capture);
 
 // The frame's screen for a step whose own screen is not installed.
 void show_stand_in_step(shell::MainWindow& window, const Json& account, const QString& step);

@@ -1,18 +1,21 @@
-#include "common/images/pictures.h"
+#include "publish/work_details.h"
+
 #include "beta/cover_images.h"
+#include "common/images/pictures.h"
 #include "publish/draft_store.h"
 #include "publish/engine/free_sample.h"
+#include "publish/publication_cover.h"
 #include "publish/publish_look.h"
 #include "publish/step_base.h"
 #include "publish/wizard_frame.h"
 #include "publish/wizard_steps.h"
-#include "publish/work_details.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -50,10 +53,9 @@ void fill_subgenres(QComboBox* subgenre, const QString& genre) {
 // The preview's picture, chosen once: the wizard's cover, the draft's cover file, the newest Format
 // edition cover; nothing means the placeholder.
 QImage chosen_cover(shell::MainWindow& window) {
+    // The preview shows 170 × 255 pixels, twice that on a dense screen.
     const auto decoded = [](const QByteArray& bytes) {
-        if (bytes.isEmpty()) return QImage();
-        const pictures::Decoded picture = pictures::decode(bytes);
-        return picture.ok() ? picture.image : QImage();
+        return bytes.isEmpty() ? QImage() : cover_preview_image(bytes, 510);
     };
     WizardState& state = wizard_state(window);
     if (state.cover_bytes) {
@@ -70,24 +72,13 @@ QImage chosen_cover(shell::MainWindow& window) {
     return decoded(stored_formatter_cover(project.settings, [&project](const std::string& name) { return project.extra.get(name); }));
 }
 
-void tell_work(QWidget* parent, const QString& title, const QString& text) {
-    shell::Message message;
-    message.title = title;
-    message.text = text;
-    shell::prompts_for(parent).message(parent, message);
-}
-
 }  // namespace
 
 void show_work_details(shell::MainWindow& window, const Json& account) {
     WizardState& state = wizard_state(window);
     StepDialog dialog(&window, QStringLiteral("Tell us about your work"),
                       QStringLiteral("Help readers understand what your book is and who it’s for."));
-    dialog.setWindowTitle(QString::fromLatin1(WORK_TITLE));
-    dialog.setModal(true);
-    dialog.setFont(QFont(QStringLiteral("Inter"), 10));
-    dialog.setMinimumWidth(500);
-    dialog.resize(1180, 900);
+    dress_step(dialog, QString::fromLatin1(WORK_TITLE), 500, {1180, 900});
 
     auto* type = choices(WORK_TYPES, &dialog);
     auto* title = line(250, QStringLiteral("Title readers will see"), &dialog);
@@ -191,6 +182,7 @@ void show_work_details(shell::MainWindow& window, const Json& account) {
     for (QComboBox* each : {genre, age}) QObject::connect(each, &QComboBox::currentIndexChanged, content, refresh);
     content->refresh();
 
+    dialog.buttons_to_the_right();
     dialog.continue_button()->setIcon(continue_icon());
     dialog.continue_button()->setLayoutDirection(Qt::RightToLeft);
 
@@ -227,45 +219,20 @@ void show_work_details(shell::MainWindow& window, const Json& account) {
         }
     };
 
-    std::optional<QString> next;
-    QObject::connect(dialog.continue_button(), &QPushButton::clicked, &dialog, [&] {
+    const auto refused = [&] {
         if (type->currentData().toString() == QLatin1String("poetry_collection") &&
             distinct_poems(poem_titles(poems->text())) < 2) {
-            tell_work(&dialog, QStringLiteral("Poetry Collection"),
-                   QStringLiteral("List at least two distinct poems included in this collection."));
-            return;
+            return refuse(&dialog, QStringLiteral("Poetry Collection"),
+                          {{true, "List at least two distinct poems included in this collection.", nullptr}});
         }
-        const struct {
-            bool missing;
-            const char* text;
-            QWidget* focus;
-        } refusals[] = {
-            {title->text().trimmed().isEmpty(), "Enter the title of your work.", title},
-            {blurb->toPlainText().trimmed().isEmpty(), "Enter a description of your work.", blurb},
-            {!confirmation->isChecked(), "Confirm that the information is accurate before continuing.", confirmation},
-        };
-        for (const auto& refusal : refusals) {
-            if (!refusal.missing) continue;
-            tell_work(&dialog, QString::fromLatin1(WORK_TITLE), QString::fromUtf8(refusal.text));
-            refusal.focus->setFocus();
-            return;
-        }
-        capture();
-        next = QStringLiteral("content_declaration");
-        dialog.accept();
-    });
-    QObject::connect(dialog.back_button(), &QPushButton::clicked, &dialog, [&] {
-        capture();
-        next = QStringLiteral("author_profile");
-        dialog.reject();
-    });
-    const auto save = [&] {
-        capture();
-        if (_persist_publication_draft(window, QStringLiteral("work_details"), &dialog)) dialog.reject();
+        return refuse(&dialog, QString::fromLatin1(WORK_TITLE),
+                      {{title->text().trimmed().isEmpty(), "Enter the title of your work.", title},
+                       {blurb->toPlainText().trimmed().isEmpty(), "Enter a description of your work.", blurb},
+                       {!confirmation->isChecked(), "Confirm that the information is accurate before continuing.",
+                        confirmation}});
     };
-    QObject::connect(dialog.save_exit_button(), &QPushButton::clicked, &dialog, save);
-    _exec_publish_step(dialog, window, account, QStringLiteral("work_details"), save);
-    if (next) _resume_publication(window, account, *next);
+    run_capturing_step(dialog, window, account, QStringLiteral("work_details"), QStringLiteral("author_profile"),
+                       QStringLiteral("content_declaration"), refused, capture);
 }
 
 }  // namespace evrelle::publish

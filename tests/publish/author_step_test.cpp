@@ -160,13 +160,7 @@ TEST_F(AuthorStepTest, PreviewFollowsTheFieldsAndTheColumnsStackBelow920) {
         website(dialog)->setText("mailto:<me>");
         EXPECT_EQ(shown_site->text(), "mailto:&lt;me&gt;");
 
-        auto* columns = dynamic_cast<ColumnsContent*>(dialog.findChild<QWidget*>("AuthorColumns"));
-        ASSERT_TRUE(columns);
-        EXPECT_EQ(columns->columns()->direction(), QBoxLayout::LeftToRight);
-        columns->arrange(919);
-        EXPECT_EQ(columns->columns()->direction(), QBoxLayout::TopToBottom);
-        columns->arrange(920);
-        EXPECT_EQ(columns->columns()->direction(), QBoxLayout::LeftToRight);
+        expect_columns_switch_at(dialog, "AuthorColumns", 920);
     });
     show_author_profile(window(), AUTHOR_ACCOUNT, true);
 }

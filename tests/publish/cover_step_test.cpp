@@ -107,6 +107,9 @@ TEST_F(CoverStepTest, TheCheckGivesGuidanceOrTheRefusalOfThePreparation) {
             pick(dialog, path);
             EXPECT_TRUE(validation(dialog).startsWith(c.shown)) << validation(dialog).toStdString();
             EXPECT_EQ(dialog.findChild<QLabel*>("CoverFileName")->text(), c.format.isEmpty() ? "No file selected" : c.name);
+            auto* preview = dynamic_cast<CoverPreview*>(dialog.findChild<QLabel*>("CoverPreview"));
+            ASSERT_TRUE(preview);
+            EXPECT_EQ(preview->has_cover(), !c.format.isEmpty());
             click(dialog, "Save && Exit");
         });
         show_cover(window(), COVER_ACCOUNT);
@@ -157,10 +160,7 @@ TEST_F(CoverStepTest, ReopeningChecksTheKeptBytesAndTheUploadedCopyStaysOnlyForT
 
 TEST_F(CoverStepTest, ContinueRefusesInOrderAndAnUnreadableFileIsReported) {
     const QString cover = write("cover.png", evrelle::testing::picture_bytes({160, 240}));
-    const struct {
-        std::function<void(QDialog&)> change;
-        QString message;
-    } cases[] = {
+    expect_refusals("Cover", [](QDialog&) {}, {
         {[&](QDialog& d) { state_everything(d); }, "Choose a valid JPEG or PNG cover before continuing."},
         {[&](QDialog& d) {
              pick(d, cover);
@@ -180,17 +180,10 @@ TEST_F(CoverStepTest, ContinueRefusesInOrderAndAnUnreadableFileIsReported) {
              statement(d, "I confirm")->setChecked(false);
          },
          "Confirm that the cover meets Evrelle's cover-content requirement before continuing."},
-    };
-    for (const auto& c : cases) {
+    }, [&] {
         state().cover_bytes.reset();
-        expect("Cover", [&](QDialog& dialog) {
-            c.change(dialog);
-            click(dialog, "Continue");
-            EXPECT_TRUE(dialog.isVisible());
-        });
         show_cover(window(), COVER_ACCOUNT);
-        EXPECT_EQ(messages(), QStringList{c.message});
-    }
+    });
 
     expect("Cover", [&](QDialog& dialog) {
         pick(dialog, folder.filePath("missing.png"));
@@ -213,13 +206,7 @@ TEST_F(CoverStepTest, ContinueRefusesInOrderAndAnUnreadableFileIsReported) {
 
 TEST_F(CoverStepTest, TheDetailsMoveUnderThePreviewBelow900) {
     expect("Cover", [&](QDialog& dialog) {
-        auto* content = dynamic_cast<CoverContent*>(dialog.findChild<QWidget*>("CoverContent"));
-        ASSERT_TRUE(content);
-        EXPECT_EQ(content->columns()->direction(), QBoxLayout::LeftToRight);
-        content->arrange(899);
-        EXPECT_EQ(content->columns()->direction(), QBoxLayout::TopToBottom);
-        content->arrange(900);
-        EXPECT_EQ(content->columns()->direction(), QBoxLayout::LeftToRight);
+        expect_columns_switch_at(dialog, "CoverContent", 900);
         EXPECT_EQ(validation(dialog), "Choose a cover to run validation.");
     });
     show_cover(window(), COVER_ACCOUNT);

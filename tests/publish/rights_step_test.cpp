@@ -19,17 +19,6 @@ const Json RIGHTS_ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}
 
 class RightsStepTest : public evrelle::testing::StepScreenTest {
 protected:
-    static QComboBox* list_named(QDialog& dialog, const QString& name) {
-        for (QComboBox* each : dialog.findChildren<QComboBox*>()) {
-            if (each->accessibleName() == name) return each;
-        }
-        ADD_FAILURE() << "no list " << name.toStdString();
-        return nullptr;
-    }
-    static void choose(QDialog& dialog, const QString& list, const QString& value) {
-        QComboBox* found = list_named(dialog, list);
-        found->setCurrentIndex(found->findData(value));
-    }
     static QListWidget* territories(QDialog& dialog) { return dialog.findChild<QListWidget*>(); }
     static void select(QDialog& dialog, const QStringList& names) {
         for (const QString& name : names) territories(dialog)->findItems(name, Qt::MatchExactly).first()->setSelected(true);
@@ -92,10 +81,7 @@ TEST_F(RightsStepTest, SaveAndExitStoresWhatIsChosenAndContinueRefusesInOrder) {
                                {"accuracyConfirmed", false}}));
     EXPECT_EQ(_publication_draft(window())["currentStep"], "rights");
 
-    const struct {
-        std::function<void(QDialog&)> change;
-        QString message;
-    } cases[] = {
+    expect_refusals("Rights", answer_everything, {
         {[](QDialog& d) { list_named(d, "Publishing authority")->setCurrentIndex(0); }, "Choose your publishing authority."},
         {[](QDialog& d) { choose(d, "Territory", "selected"); },
          "Select at least one territory where you have distribution rights."},
@@ -106,28 +92,12 @@ TEST_F(RightsStepTest, SaveAndExitStoresWhatIsChosenAndContinueRefusesInOrder) {
         {[](QDialog& d) { confirmations(d)[1]->setChecked(false); },
          "Confirm that you understand the distribution permission granted to Evrelle."},
         {[](QDialog& d) { confirmations(d)[2]->setChecked(false); }, "Confirm that the rights information is accurate."},
-    };
-    for (const auto& c : cases) {
-        expect("Rights", [&](QDialog& dialog) {
-            answer_everything(dialog);
-            c.change(dialog);
-            click(dialog, "Continue");
-            EXPECT_TRUE(dialog.isVisible());
-        });
-        show_rights(window(), RIGHTS_ACCOUNT);
-        EXPECT_EQ(messages(), QStringList{c.message});
-    }
+    }, [&] { show_rights(window(), RIGHTS_ACCOUNT); });
 }
 
 TEST_F(RightsStepTest, TheSideColumnMovesUnderBelow950) {
     expect("Rights", [&](QDialog& dialog) {
-        auto* content = dynamic_cast<ColumnsContent*>(dialog.findChild<QWidget*>("RightsContent"));
-        ASSERT_TRUE(content);
-        EXPECT_EQ(content->columns()->direction(), QBoxLayout::LeftToRight);
-        content->arrange(949);
-        EXPECT_EQ(content->columns()->direction(), QBoxLayout::TopToBottom);
-        content->arrange(950);
-        EXPECT_EQ(content->columns()->direction(), QBoxLayout::LeftToRight);
+        expect_columns_switch_at(dialog, "RightsContent", 950);
         for (QCheckBox* box : confirmations(dialog)) EXPECT_TRUE(box->accessibleName().startsWith("I "));
     });
     show_rights(window(), RIGHTS_ACCOUNT);

@@ -5,18 +5,22 @@
 #include "common/registry.h"
 #include "publish/draft_store.h"
 #include "publish/publish_plugins.h"
+#include "publish/step_base.h"
 #include "shell/main_window.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/service/data_folder.h"
 #include "support/window/window_test.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace evrelle::testing {
 
@@ -54,6 +58,26 @@ protected:
         });
     }
 
+    struct RefusalCase {
+        Act change;
+        QString message;
+    };
+    // Opens the step through `open` once per case, does `complete` and then the case's change:
+    // Continue shows exactly the case's message and leaves the step open.
+    void expect_refusals(const QString& title, const Act& complete, const std::vector<RefusalCase>& cases,
+                         const std::function<void()>& open) {
+        for (const RefusalCase& c : cases) {
+            expect(title, [&](QDialog& dialog) {
+                complete(dialog);
+                c.change(dialog);
+                click(dialog, "Continue");
+                EXPECT_TRUE(dialog.isVisible()) << c.message.toStdString();
+            });
+            open();
+            EXPECT_EQ(messages(), QStringList{c.message});
+        }
+    }
+
     static QAbstractButton* button(QDialog& dialog, const QString& text) {
         for (QAbstractButton* each : dialog.findChildren<QAbstractButton*>()) {
             if (each->text() == text && each->isVisible()) return each;
@@ -63,6 +87,27 @@ protected:
     }
     static void click(QDialog& dialog, const QString& text) {
         if (QAbstractButton* found = button(dialog, text)) found->click();
+    }
+    // The list that assistive technology knows by `name`, and choosing its entry of `value`.
+    static QComboBox* list_named(QDialog& dialog, const QString& name) {
+        for (QComboBox* each : dialog.findChildren<QComboBox*>()) {
+            if (each->accessibleName() == name) return each;
+        }
+        ADD_FAILURE() << "no list " << name.toStdString();
+        return nullptr;
+    }
+    static void choose(QDialog& dialog, const QString& list, const QString& value) {
+        if (QComboBox* found = list_named(dialog, list)) found->setCurrentIndex(found->findData(value));
+    }
+    // Two columns that stand side by side from `threshold` pixels of width and stack one pixel below.
+    static void expect_columns_switch_at(QDialog& dialog, const QString& name, int threshold) {
+        auto* content = dynamic_cast<publish::ColumnsContent*>(dialog.findChild<QWidget*>(name));
+        ASSERT_TRUE(content) << name.toStdString();
+        EXPECT_EQ(content->columns()->direction(), QBoxLayout::LeftToRight);  // first as for 1100 px
+        content->arrange(threshold - 1);
+        EXPECT_EQ(content->columns()->direction(), QBoxLayout::TopToBottom);
+        content->arrange(threshold);
+        EXPECT_EQ(content->columns()->direction(), QBoxLayout::LeftToRight);
     }
     static QLineEdit* field(QDialog& dialog, const QString& placeholder) {
         for (QLineEdit* each : dialog.findChildren<QLineEdit*>()) {

@@ -21,17 +21,6 @@ const QString WORK_TITLE = QStringLiteral("Tell Us About Your Work");
 
 class WorkDetailsTest : public evrelle::testing::StepScreenTest {
 protected:
-    static QComboBox* combo(QDialog& dialog, const QString& name) {
-        for (QComboBox* each : dialog.findChildren<QComboBox*>()) {
-            if (each->accessibleName() == name) return each;
-        }
-        ADD_FAILURE() << "no list " << name.toStdString();
-        return nullptr;
-    }
-    static void choose(QDialog& dialog, const QString& list, const QString& value) {
-        QComboBox* found = combo(dialog, list);
-        found->setCurrentIndex(found->findData(value));
-    }
     static QLineEdit* title(QDialog& dialog) { return field(dialog, "Title readers will see"); }
     static QLineEdit* poems(QDialog& dialog) { return field(dialog, "Distinct poem titles, separated by ;"); }
     static QPlainTextEdit* blurb(QDialog& dialog) { return dialog.findChild<QPlainTextEdit*>(); }
@@ -56,10 +45,7 @@ TEST(WorkDetailsRules, BlurbPreviewAndPoemTitles) {
 }
 
 TEST_F(WorkDetailsTest, ContinueRefusesInOrderAndWritesNoFile) {
-    const struct {
-        std::function<void(QDialog&)> change;
-        QString message;
-    } cases[] = {
+    expect_refusals(WORK_TITLE, complete, {
         {[](QDialog& d) {
              choose(d, "Type of work", "poetry_collection");
              poems(d)->setText("Rain; rain");
@@ -68,17 +54,7 @@ TEST_F(WorkDetailsTest, ContinueRefusesInOrderAndWritesNoFile) {
         {[](QDialog& d) { title(d)->setText("   "); }, "Enter the title of your work."},
         {[](QDialog& d) { blurb(d)->setPlainText(" "); }, "Enter a description of your work."},
         {[](QDialog& d) { confirmation(d)->setChecked(false); }, "Confirm that the information is accurate before continuing."},
-    };
-    for (const auto& c : cases) {
-        expect(WORK_TITLE, [&](QDialog& dialog) {
-            complete(dialog);
-            c.change(dialog);
-            click(dialog, "Continue");
-            EXPECT_TRUE(dialog.isVisible());
-        });
-        show_work_details(window(), WORK_ACCOUNT);
-        EXPECT_EQ(messages(), QStringList{c.message});
-    }
+    }, [&] { show_work_details(window(), WORK_ACCOUNT); });
     EXPECT_FALSE(state().sections.contains("workDetails"));
 
     expect(WORK_TITLE, [&](QDialog& dialog) {
@@ -135,13 +111,13 @@ TEST_F(WorkDetailsTest, RestoresKnownValuesKeepsUnknownKeysAndFallsBackForAStran
     state().sections["workDetails"] = {{"type", "serial"}, {"genre", "Cooking"}, {"subgenre", "Baking"},
                                        {"ageRange", "adult"}, {"title", "Kept"}, {"custom", 7}};
     expect(WORK_TITLE, [&](QDialog& dialog) {
-        EXPECT_EQ(combo(dialog, "Type of work")->currentData(), "serial");
-        EXPECT_EQ(combo(dialog, "Genre")->currentText(), "Action & Adventure");
-        EXPECT_EQ(combo(dialog, "Subgenre")->count(), 6);
-        EXPECT_EQ(combo(dialog, "Age range")->currentData(), "adult");
+        EXPECT_EQ(list_named(dialog, "Type of work")->currentData(), "serial");
+        EXPECT_EQ(list_named(dialog, "Genre")->currentText(), "Action & Adventure");
+        EXPECT_EQ(list_named(dialog, "Subgenre")->count(), 6);
+        EXPECT_EQ(list_named(dialog, "Age range")->currentData(), "adult");
         EXPECT_EQ(field(dialog, "")->text(), "Ada");  // the read-only author row
         choose(dialog, "Genre", "Romance");
-        EXPECT_EQ(combo(dialog, "Subgenre")->currentText(), "Contemporary Romance");
+        EXPECT_EQ(list_named(dialog, "Subgenre")->currentText(), "Contemporary Romance");
         click(dialog, "Back");
     });
     expect("Author Profile", [](QDialog&) {});
