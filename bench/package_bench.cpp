@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -52,3 +53,20 @@ static void BM_Load(benchmark::State& state) {
     state.counters["peak_per_input"] = peak / input_bytes;
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The package of the novel with its 40 photos, in processor time: the first time (every photo
+// compressed; `first_ms`), then again with the photos unchanged (their streams copied as they were).
+static void BM_PackageWithPhotos(benchmark::State& state) {
+    static const model::ProjectRecord project = testing::generate_manuscript({.images = 40});
+    const auto process_ms = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    const double start = process_ms();
+    const QByteArray first = model::package_bytes(project);
+    state.counters["first_ms"] = process_ms() - start;
+    state.counters["MB"] = double(first.size()) / 1e6;
+    for (auto _ : state) benchmark::DoNotOptimize(model::package_bytes(project));
+}
+BENCHMARK(BM_PackageWithPhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();

@@ -5,6 +5,7 @@
 // installed one whose pictures it did (the checks' fingerprint, a capture or an earlier opening
 // encoded them); the stream again after a change of the Read edition settings only (the reading
 // kept); the reading HTML of the stream; and the encoding of one picture.
+#include "common/images/png_writer.h"
 #include "fixtures/manuscript.h"
 #include "model/mapping/document.h"
 #include "model/mapping/image_document.h"
@@ -115,8 +116,8 @@ static void BM_ReadingHtml(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadingHtml)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// One picture of the novel encoded as the edition publishes it (the toolkit's PNG writer with its
-// default settings); the first stream encodes ten.
+// One picture of the novel encoded as the edition publishes it (the program's own PNG writer, 1),
+// beside the toolkit's PNG writer at its default settings (0); the first stream encodes ten.
 static void BM_ImageBytes(benchmark::State& state) {
     const QByteArray* stored = nullptr;
     for (const auto& [name, bytes] : novel(false).project.extra)
@@ -124,11 +125,16 @@ static void BM_ImageBytes(benchmark::State& state) {
     const QImage image = QImage::fromData(*stored);
     for (auto _ : state) {
         QByteArray out;
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        if (state.range(0)) {
+            out = pictures::write_png(image);
+        } else {
+            QBuffer buffer(&out);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        }
         benchmark::DoNotOptimize(out);
         state.counters["bytes"] = double(out.size());
+        state.counters["base64"] = double((out.size() + 2) / 3 * 4);
     }
 }
-BENCHMARK(BM_ImageBytes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ImageBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -9,7 +9,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build ccache pkg-config clang lld
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libqt6svgwidgets6 qt6-image-formats-plugins libgl-dev
-  nlohmann-json3-dev libzip-dev zlib1g-dev libssl-dev
+  nlohmann-json3-dev libzip-dev zlib1g-dev libdeflate-dev libssl-dev
   libsqlite3-dev libsqlitecpp-dev libicu-dev
   libenchant-2-dev hunspell-en-us libhyphen-dev hyphen-en-us
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -4,6 +4,7 @@
 #include "model/storage/package.h"
 #include "package_fixture.h"
 #include "package_raw_zip.h"
+#include "support/raw_deflate.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -316,4 +317,51 @@ TEST(PackageLoad, FileIdentity) {
     safe_save(dir.filePath(QStringLiteral("old.pmq")), project);
     ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("old.pmq")), dir.filePath(QStringLiteral("old.quirn"))));
     EXPECT_EQ(load(dir.filePath(QStringLiteral("old.quirn"))).blocks, project.blocks);
+}
+
+TEST(PackageLoad, AnUnchangedLargeEntryKeepsItsStoredStreamAcrossSaves) {
+    // A picture large enough to be worth not compressing again, in a package whose writer used
+    // another level than ours: its stream, as stored, is what the next package holds.
+    QByteArray picture;
+    for (int i = 0; picture.size() < 300 * 1024; ++i) picture += "pixel row " + QByteArray::number(i * 7919 % 4096) + ";";
+    ProjectRecord project = sample_record();
+    const std::string name = std::string("images/") + IMAGE_ID;
+    project.extra.set(name, picture);
+    const QByteArray fast = raw_deflate(picture, 1);
+    ASSERT_NE(fast, raw_deflate(picture, 6));
+    zip::Writer writer(std::time(nullptr));
+    Json digests = Json::object();
+    for (const auto& [entry, bytes] : components(project)) {
+        digests[entry] = sha256_hex(bytes).toStdString();
+        if (entry == name) writer.add(entry, zip::Stream{fast, crc32_of(bytes), quint64(bytes.size())});
+        else writer.add(entry, bytes);
+    }
+    writer.add(CHECKSUMS_ENTRY, encoded(digests));
+    const ProjectRecord opened = load_package(writer.finish());
+    EXPECT_EQ(opened.extra, project.extra);
+
+    const auto stored_stream = [&](const QByteArray& package) {
+        const zip::Archive archive = zip::Archive::open_memory(package);
+        for (const zip::Entry& entry : archive.entries()) {
+            zip::Stream stream;
+            if (entry.name == name && archive.read(entry, stream) == *opened.extra.get(name)) return stream.data;
+        }
+        return QByteArray();
+    };
+    const QByteArray saved = package_bytes(opened);
+    EXPECT_EQ(stored_stream(saved), fast);
+    const ProjectRecord reopened = load_package(saved);
+    EXPECT_EQ(reopened.extra, project.extra);
+    EXPECT_EQ(reopened.blocks, project.blocks);
+
+    // A changed picture is compressed anew.
+    ProjectRecord changed = opened;
+    changed.extra.set(name, picture + "!");
+    const zip::Archive archive = zip::Archive::open_memory(package_bytes(changed));
+    for (const zip::Entry& entry : archive.entries()) {
+        zip::Stream stream;
+        if (entry.name != name) continue;
+        EXPECT_EQ(archive.read(entry, stream), picture + "!");
+        EXPECT_EQ(stream.data, raw_deflate(picture + "!", 6));
+    }
 }

@@ -3,6 +3,8 @@
 // lying sizes, link and encryption bits, duplicate or hostile names. Also reads back the raw
 // central-directory fields (flags, DOS time) of an archive.
 
+#include "support/raw_deflate.h"
+
 #include <QByteArray>
 #include <QtEndian>
 #include <optional>
@@ -21,19 +23,7 @@ struct RawEntry {
     quint32 external_attributes = 0;
 };
 
-inline QByteArray raw_deflate(const QByteArray& data) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
+inline QByteArray raw_deflate(const QByteArray& data) { return raw_deflate(data, Z_DEFAULT_COMPRESSION); }
 
 namespace raw_zip_detail {
 inline void put16(QByteArray& out, quint32 v) {

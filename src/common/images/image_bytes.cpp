@@ -2,8 +2,8 @@
 
 #include "common/error.h"
 #include "common/images/pictures.h"
+#include "common/images/png_writer.h"
 
-#include <QBuffer>
 #include <QByteArrayView>
 #include <QCache>
 #include <QHashFunctions>
@@ -66,10 +66,8 @@ EncodedCache& encoded_cache() {
 QByteArray encode(const QImage& image) {
     const char* const unprepared = "An image could not be prepared for publication.";
     if (image.isNull()) throw Error(unprepared);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || bytes.isEmpty()) throw Error(unprepared);
+    QByteArray bytes = write_png(image);
+    if (bytes.isEmpty()) throw Error(unprepared);
     return bytes;
 }
 

@@ -39,6 +39,17 @@ std::string entry_name(const zip_stat_t& stat) {
     return (stat.valid & ZIP_STAT_NAME) && stat.name ? std::string(stat.name) : std::string();
 }
 
+quint32 crc_of(const QByteArray& data) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto* bytes = reinterpret_cast<const Bytef*>(data.constData());
+    for (qsizetype done = 0; done < data.size();) {
+        const uInt span = uInt(std::min<qsizetype>(data.size() - done, 1 << 30));
+        crc = crc32(crc, bytes + done, span);
+        done += span;
+    }
+    return quint32(crc);
+}
+
 // zlib's own default; libzip would otherwise pick its maximum level.
 constexpr zip_uint32_t DEFAULT_DEFLATE_LEVEL = 6;
 // libzip's own stream parameters, so a stream made here is the one it would have made.
@@ -54,6 +65,7 @@ struct Writer::Deflated {
     QByteArray input;
     QByteArray output;
     quint32 crc = 0;
+    quint64 size = 0;  // of the entry's bytes
     bool done = false;
     QString failure;
     qsizetype offset = 0;  // libzip's read position
@@ -62,13 +74,9 @@ struct Writer::Deflated {
     void make() {
         if (done) return;
         done = true;
-        crc = 0;
+        size = quint64(input.size());
+        crc = crc_of(input);
         const auto* bytes = reinterpret_cast<const Bytef*>(input.constData());
-        for (qsizetype at = 0; at < input.size();) {
-            const uInt span = uInt(std::min<qsizetype>(input.size() - at, std::numeric_limits<uInt>::max()));
-            crc = quint32(crc32(crc, bytes + at, span));
-            at += span;
-        }
         z_stream stream{};
         if (deflateInit2(&stream, int(DEFAULT_DEFLATE_LEVEL), Z_DEFLATED, RAW_WINDOW_BITS, DEFLATE_MEMORY_LEVEL,
                          Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -115,7 +123,7 @@ struct Writer::Deflated {
             entry.make();
             zip_stat_init(stat);
             stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-            stat->size = zip_uint64_t(entry.input.size());
+            stat->size = zip_uint64_t(entry.size);
             stat->comp_size = zip_uint64_t(entry.output.size());
             stat->comp_method = ZIP_CM_DEFLATE;
             stat->crc = entry.crc;
@@ -246,14 +254,70 @@ QByteArray Archive::read(const Entry& entry) const {
     if (extra < 0) fail(QStringLiteral("Could not read"), where, QString::fromLocal8Bit(zip_file_strerror(open.file)));
     if (extra > 0) fail(QStringLiteral("Could not read"), where, QStringLiteral("data longer than declared"));
 
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const auto* bytes = reinterpret_cast<const Bytef*>(data.constData());
-    for (quint64 done = 0; done < entry.size;) {
-        const uInt span = uInt(std::min<quint64>(entry.size - done, 1u << 30));
-        crc = crc32(crc, bytes + done, span);
-        done += span;
+    if (crc_of(data) != entry.crc) fail(QStringLiteral("Could not read"), where, QStringLiteral("CRC error"));
+    return data;
+}
+
+QByteArray Archive::read(const Entry& entry, Stream& stream) const {
+    stream = {};
+    if (entry.compression_method != ZIP_CM_DEFLATE || entry.encrypted) return read(entry);
+    const QString where = QStringLiteral("%1 in %2").arg(QString::fromStdString(entry.name), label_);
+    constexpr quint64 LARGEST = quint64(std::numeric_limits<qsizetype>::max() - 1);
+    if (entry.size > LARGEST || entry.compressed_size > LARGEST)
+        fail(QStringLiteral("Could not read"), where, QStringLiteral("entry too large"));
+    OpenEntry open;
+    open.file = zip_fopen_index(handle_, entry.index, ZIP_FL_COMPRESSED);
+    if (!open.file) fail(QStringLiteral("Could not read"), where, archive_error(handle_));
+    // The stored stream, grown as it arrives rather than trusting the declared size at once.
+    QByteArray packed;
+    packed.reserve(qsizetype(std::min<quint64>(entry.compressed_size, 16u << 20)));
+    char chunk[65536];
+    for (;;) {
+        const zip_int64_t n = zip_fread(open.file, chunk, sizeof chunk);
+        if (n < 0) fail(QStringLiteral("Could not read"), where, QString::fromLocal8Bit(zip_file_strerror(open.file)));
+        if (n == 0) break;
+        if (quint64(packed.size()) + quint64(n) > entry.compressed_size)
+            fail(QStringLiteral("Could not read"), where, QStringLiteral("data longer than declared"));
+        packed.append(chunk, qsizetype(n));
     }
-    if (quint32(crc) != entry.crc) fail(QStringLiteral("Could not read"), where, QStringLiteral("CRC error"));
+    if (quint64(packed.size()) != entry.compressed_size)
+        fail(QStringLiteral("Could not read"), where, QStringLiteral("data shorter than declared"));
+
+    // Inflated here, at most the declared size (plus one byte to notice a longer stream).
+    z_stream inflater{};
+    if (inflateInit2(&inflater, RAW_WINDOW_BITS) != Z_OK) fail(QStringLiteral("Could not read"), where, QStringLiteral("could not start"));
+    QByteArray data;
+    data.reserve(qsizetype(std::min<quint64>(entry.size, 16u << 20)));
+    auto* next_in = reinterpret_cast<Bytef*>(packed.data());
+    quint64 left_in = quint64(packed.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        const quint64 room = entry.size + 1 - quint64(data.size());
+        const qsizetype step = qsizetype(std::min<quint64>(room, 1u << 20));
+        const qsizetype at = data.size();
+        data.resize(at + step);
+        inflater.next_in = next_in;
+        inflater.avail_in = uInt(std::min<quint64>(left_in, std::numeric_limits<uInt>::max()));
+        inflater.next_out = reinterpret_cast<Bytef*>(data.data() + at);
+        inflater.avail_out = uInt(step);
+        result = inflate(&inflater, Z_NO_FLUSH);
+        left_in -= quint64(inflater.next_in - next_in);
+        next_in = inflater.next_in;
+        data.resize(at + step - qsizetype(inflater.avail_out));
+        if (quint64(data.size()) > entry.size) break;
+        if (result == Z_BUF_ERROR && left_in == 0) break;
+        if (result == Z_BUF_ERROR) result = Z_OK;
+    }
+    inflateEnd(&inflater);
+    if (quint64(data.size()) > entry.size)
+        fail(QStringLiteral("Could not read"), where, QStringLiteral("data longer than declared"));
+    if (result != Z_STREAM_END || left_in != 0)
+        fail(QStringLiteral("Could not read"), where,
+             quint64(data.size()) < entry.size ? QStringLiteral("data shorter than declared") : QStringLiteral("damaged data"));
+    if (quint64(data.size()) != entry.size)
+        fail(QStringLiteral("Could not read"), where, QStringLiteral("data shorter than declared"));
+    if (crc_of(data) != entry.crc) fail(QStringLiteral("Could not read"), where, QStringLiteral("CRC error"));
+    stream = Stream{std::move(packed), entry.crc, entry.size};
     return data;
 }
 
@@ -362,21 +426,39 @@ Writer::~Writer() {
 
 void Writer::add(const std::string& name, const QByteArray& data, Method method) {
     if (!handle_) throw Error("The archive is already finished");
-    // libzip takes a C string; a NUL would silently cut the name short.
-    if (name.find('\0') != std::string::npos) fail(QStringLiteral("Could not add"), QString::fromStdString(name), QStringLiteral("invalid name"));
     const bool stored = method == Method::store;
     // An empty entry is left to libzip, which decides on its own how to write it.
-    const bool by_libzip = stored || data.isEmpty();
-    zip_source_t* source = nullptr;
-    if (by_libzip) {
+    if (stored || data.isEmpty()) {
         keep_.push_back(data);
         const QByteArray& held = keep_.back();
-        source = zip_source_buffer(handle_, held.constData(), zip_uint64_t(held.size()), 0);
-    } else {
-        deflated_.push_back(std::make_unique<Deflated>());
-        deflated_.back()->input = data;
-        zip_error_init(&deflated_.back()->error);
-        source = zip_source_function(handle_, &Deflated::source, deflated_.back().get());
+        attach(name, zip_source_buffer(handle_, held.constData(), zip_uint64_t(held.size()), 0), stored ? Method::store : Method::deflate);
+        return;
+    }
+    deflated_.push_back(std::make_unique<Deflated>());
+    deflated_.back()->input = data;
+    deflated_names_.push_back(name);
+    zip_error_init(&deflated_.back()->error);
+    attach(name, zip_source_function(handle_, &Deflated::source, deflated_.back().get()), std::nullopt);
+}
+
+void Writer::add(const std::string& name, Stream stream) {
+    if (!handle_) throw Error("The archive is already finished");
+    auto entry = std::make_unique<Deflated>();
+    entry->output = std::move(stream.data);
+    entry->crc = stream.crc;
+    entry->size = stream.size;
+    entry->done = true;
+    zip_error_init(&entry->error);
+    deflated_.push_back(std::move(entry));
+    deflated_names_.emplace_back();
+    attach(name, zip_source_function(handle_, &Deflated::source, deflated_.back().get()), std::nullopt);
+}
+
+void Writer::attach(const std::string& name, zip_source* source, std::optional<Method> by_libzip) {
+    // libzip takes a C string; a NUL would silently cut the name short.
+    if (name.find('\0') != std::string::npos) {
+        if (source) zip_source_free(source);
+        fail(QStringLiteral("Could not add"), QString::fromStdString(name), QStringLiteral("invalid name"));
     }
     if (!source) fail(QStringLiteral("Could not add"), QString::fromStdString(name), archive_error(handle_));
     zip_int64_t index = zip_file_add(handle_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
@@ -388,6 +470,7 @@ void Writer::add(const std::string& name, const QByteArray& data, Method method)
     constexpr zip_uint16_t EARLIEST_DATE = (1 << 5) | 1, EARLIEST_TIME = 0;
     // A deflated entry's source already holds its stream: left at the default method, libzip
     // copies it instead of compressing again.
+    const bool stored = by_libzip == Method::store;
     if ((by_libzip && zip_set_file_compression(handle_, zip_uint64_t(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                                stored ? 0 : DEFAULT_DEFLATE_LEVEL) != 0) ||
         (modified_ ? zip_file_set_mtime(handle_, zip_uint64_t(index), *modified_, 0)
@@ -416,9 +499,13 @@ void Writer::deflate_all() {
         if (!entry->failure.isEmpty()) fail(QStringLiteral("Could not write"), QStringLiteral("archive"), entry->failure);
 }
 
-QByteArray Writer::finish() {
+QByteArray Writer::finish(std::vector<std::pair<std::string, Stream>>* made) {
     if (!handle_) throw Error("The archive is already finished");
     deflate_all();
+    if (made)
+        for (size_t i = 0; i < deflated_.size(); ++i)
+            if (!deflated_names_[i].empty())
+                made->emplace_back(deflated_names_[i], Stream{deflated_[i]->output, deflated_[i]->crc, deflated_[i]->size});
     // One allocation for the whole archive: the entries as they will be stored, and room for the
     // headers (a local and a central one per entry, each naming it) and the end record.
     qsizetype expected = 22;
@@ -430,6 +517,7 @@ QByteArray Writer::finish() {
     handle_ = nullptr;
     keep_.clear();
     deflated_.clear();
+    deflated_names_.clear();
     if (output_->written == 0) fail(QStringLiteral("Could not write"), QStringLiteral("archive"), QStringLiteral("no data"));
     QByteArray out = std::move(output_->bytes);
     out.truncate(output_->written);

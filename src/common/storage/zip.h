@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct zip;
@@ -31,6 +32,14 @@ struct Entry {
     bool is_symlink() const { return ((external_attributes >> 16) & 0170000u) == 0120000u; }
 };
 
+// An entry's deflated stream as an archive holds it, with the CRC-32 and size of its bytes: copied
+// into another archive as it stands, an entry whose bytes did not change is not compressed again.
+struct Stream {
+    QByteArray data;
+    quint32 crc = 0;
+    quint64 size = 0;
+};
+
 // A ZIP archive open for reading. Opening reads only the central directory.
 class Archive {
 public:
@@ -52,6 +61,10 @@ public:
     // stream) and fails when the data is longer or shorter than declared or its CRC-32 differs.
     // Throws Error.
     QByteArray read(const Entry& entry) const;
+    // The same, for a deflated entry also giving its stream as stored: read once and inflated
+    // here, under the same checks, so the stream is the one the bytes came from. For any other
+    // entry `stream` is left empty.
+    QByteArray read(const Entry& entry, Stream& stream) const;
 
 private:
     Archive(struct ::zip* handle, QString label, QByteArray memory);
@@ -80,17 +93,22 @@ public:
     ~Writer();
 
     void add(const std::string& name, const QByteArray& data, Method method = Method::deflate);
-    // The finished archive's bytes. The writer cannot be used afterwards. Throws Error.
-    QByteArray finish();
+    // A deflated entry whose stream is already made (read from an archive, or made by a writer).
+    void add(const std::string& name, Stream stream);
+    // The finished archive's bytes. The writer cannot be used afterwards. Throws Error. With
+    // `made`, also the streams it deflated, by entry name.
+    QByteArray finish(std::vector<std::pair<std::string, Stream>>* made = nullptr);
 
 private:
     struct Deflated;
     struct Output;
     void deflate_all();
+    void attach(const std::string& name, ::zip_source* source, std::optional<Method> by_libzip);
     struct ::zip* handle_ = nullptr;
     ::zip_source* buffer_ = nullptr;
     std::vector<QByteArray> keep_;  // libzip reads the entries' bytes only when finishing
     std::vector<std::unique_ptr<Deflated>> deflated_;  // read by libzip's sources until it is done
+    std::vector<std::string> deflated_names_;           // beside `deflated_`; empty for a given stream
     std::unique_ptr<Output> output_;                   // where libzip writes the archive
     std::optional<std::time_t> modified_;  // none: the earliest time
 };

@@ -9,6 +9,7 @@
 #include "common/json_writer.h"
 #include "common/storage/zip.h"
 
+#include <QCache>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -17,6 +18,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +116,37 @@ QString file_name_of(const QString& path) { return path.mid(path.lastIndexOf(u'/
 
 QString random_part() { return QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0'); }
 
+// The deflated streams of large entries (pictures, snapshots) as the last package read or written
+// held them, by their bytes' digest: such an entry rarely changes between saves, and compressing
+// it again costs a save of a book with photos most of its time. Bounded by the streams' bytes.
+constexpr qsizetype STREAM_MEMO_MIN_BYTES = 64 * 1024;
+constexpr qsizetype STREAM_MEMO_BYTES = 256 * 1024 * 1024;
+
+struct StreamMemo {
+    std::mutex mutex;
+    QCache<QString, zip::Stream> streams{STREAM_MEMO_BYTES};
+};
+
+StreamMemo& stream_memo() {
+    static StreamMemo memo;
+    return memo;
+}
+
+QString memo_key(const QString& digest, quint64 size) { return digest + u':' + QString::number(size); }
+
+std::optional<zip::Stream> remembered_stream(const QString& digest, quint64 size) {
+    StreamMemo& memo = stream_memo();
+    std::lock_guard lock(memo.mutex);
+    if (const zip::Stream* known = memo.streams.object(memo_key(digest, size))) return *known;
+    return std::nullopt;
+}
+
+void remember_stream(const QString& digest, const zip::Stream& stream) {
+    StreamMemo& memo = stream_memo();
+    std::lock_guard lock(memo.mutex);
+    memo.streams.insert(memo_key(digest, stream.size), new zip::Stream(stream), std::max<qsizetype>(1, stream.data.size()));
+}
+
 }  // namespace
 
 namespace detail {
@@ -126,8 +161,16 @@ ProjectRecord load_archive(const zip::Archive& archive) {
     Components remaining;
     remaining.reserve(entries.size());
     std::optional<QByteArray> checksums;
+    std::vector<std::pair<std::string, zip::Stream>> streams;
     for (const zip::Entry& entry : entries) {
-        QByteArray bytes = archive.read(entry);
+        QByteArray bytes;
+        if (entry.name != CHECKSUMS_ENTRY && entry.size >= quint64(STREAM_MEMO_MIN_BYTES)) {
+            zip::Stream stream;
+            bytes = archive.read(entry, stream);
+            if (!stream.data.isEmpty()) streams.emplace_back(entry.name, std::move(stream));
+        } else {
+            bytes = archive.read(entry);
+        }
         if (entry.name == CHECKSUMS_ENTRY) checksums = std::move(bytes);
         else remaining.emplace_back(entry.name, std::move(bytes));
     }
@@ -148,6 +191,7 @@ ProjectRecord load_archive(const zip::Archive& archive) {
     }
     // Every entry is listed and names are distinct, so equal counts mean equal name sets.
     if (digests.size() != remaining.size()) throw Error("Project components are missing");
+    for (const auto& [name, stream] : streams) remember_stream(to_qstring(digests[name].get<std::string>()), stream);
     return from_components(std::move(remaining));
 }
 
@@ -182,12 +226,26 @@ QByteArray package_bytes(const ProjectRecord& project) {
     const Components parts = components(project);
     Json digests = Json::object();
     zip::Writer writer(std::time(nullptr));
+    std::map<std::string, QString> large;  // entries compressed here, by name: their digests
     for (const auto& [name, bytes] : parts) {
-        digests[name] = sha256_hex(bytes).toStdString();
+        const QString digest = sha256_hex(bytes);
+        digests[name] = digest.toStdString();
+        if (bytes.size() >= STREAM_MEMO_MIN_BYTES) {
+            // Unchanged since the package it came from: its stream is copied as it stands.
+            if (std::optional<zip::Stream> known = remembered_stream(digest, quint64(bytes.size()))) {
+                writer.add(name, std::move(*known));
+                continue;
+            }
+            large.emplace(name, digest);
+        }
         writer.add(name, bytes);
     }
     writer.add(CHECKSUMS_ENTRY, encoded(digests));
-    return writer.finish();
+    std::vector<std::pair<std::string, zip::Stream>> made;
+    QByteArray package = writer.finish(&made);
+    for (const auto& [name, stream] : made)
+        if (auto digest = large.find(name); digest != large.end()) remember_stream(digest->second, stream);
+    return package;
 }
 
 void safe_save(const QString& path, const ProjectRecord& project, const std::function<void()>& before_replace) {
