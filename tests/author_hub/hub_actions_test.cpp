@@ -262,6 +262,11 @@ TEST_F(HubActionsTest, ABetaReviewGoesToRudizAndComesBackToTheBetaPage) {
     EXPECT_FALSE(scrolled);
     ASSERT_TRUE(testing::wait_until([&] { return scrolled.has_value(); }, 5000));
     EXPECT_EQ(*scrolled, 40);
+
+    // Another manuscript ends a review that waits.
+    ASSERT_TRUE(author_hub_review_beta(made, book, beta));
+    made.new_book();
+    EXPECT_FALSE(made.active_session()->beta_review());
 }
 
 TEST_F(HubActionsTest, InsightsOpensTheChapterAndDocksOnlyFiguresItHas) {

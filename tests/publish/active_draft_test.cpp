@@ -10,7 +10,9 @@
 #include "shell/split_view.h"
 #include "support/window/window_test.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace evrelle;
 using namespace evrelle::publish;
@@ -53,6 +55,21 @@ TEST_F(ActiveDraftTest, InstallingOrSwitchingPanesAppliesThatManuscriptsDraft) {
     EXPECT_EQ(sections(window), (Json{{"rights", {{"territory", "europe"}}}}));
     window.split_view()->activate(first);
     EXPECT_EQ(sections(window), (Json{{"rights", {{"territory", "world"}}}}));
+}
+
+TEST_F(ActiveDraftTest, ClearingAfterAPublicationDropsTheReviewAndItsFindings) {
+    shell::MainWindow& window = make_window();
+    save_with_draft(window, QStringLiteral("book.pmq"), "world");
+    write_draft_bytes(_publish_cover_path(window), "png");
+    shell::DocumentSession& session = *window.active_session();
+    session.publishing().notes = Json::array({{{"id", "finding-1"}, {"type", "publishing_check"}}});
+    session.publishing().review = shell::PausedPublishing{};
+
+    _clear_publication_draft(window);
+    EXPECT_EQ(std::as_const(session).publishing().notes, Json::array());
+    EXPECT_FALSE(std::as_const(session).publishing().review);
+    EXPECT_FALSE(QFile::exists(_publish_state_path(window)));
+    EXPECT_FALSE(QFile::exists(_publish_cover_path(window)));
 }
 
 }  // namespace
