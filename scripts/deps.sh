@@ -19,6 +19,8 @@ PACKAGES=(
   # The account client: AES-GCM of the credential vault, the desktop keyring (and a private
   # keyring session for its tests).
   libssl-dev libsecret-1-dev dbus gnome-keyring
+  # The reading app's QR code is drawn from the configured address; zbarimg reads it back in a test.
+  libqrencode-dev zbar-tools
 )
 
 missing=()

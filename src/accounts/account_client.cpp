@@ -324,21 +324,27 @@ void EvrelleAccountClient::sign_out() {
     }
 }
 
-EvrelleAccountClient account_client() {
+AccountConfiguration account_configuration() {
     QString path = asset_path(QStringLiteral("accounts.json"));
     Json config = read_configuration(path);
-    const QString data_folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     // A build that names no service reaches the local one scripts/run starts, when there is one.
     if (json_text(json_member(config, "accountsUrl", null_json())).isEmpty()) {
+        const QString data_folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         const QString local = QDir(data_folder).filePath(QStringLiteral("service/accounts.json"));
         if (QFileInfo::exists(local)) {
             path = local;
             config = read_configuration(local);
         }
     }
-    const QString project = json_text(json_member(config, "firebaseProjectId", null_json()));
+    return {std::move(config), QFileInfo(path).absolutePath()};
+}
+
+EvrelleAccountClient account_client() {
+    AccountConfiguration configuration = account_configuration();
+    const QString data_folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString project = json_text(json_member(configuration.config, "firebaseProjectId", null_json()));
     AccountVault vault(QDir(data_folder).filePath(QStringLiteral("accounts/") + vault_key(project) + QStringLiteral(".dat")));
-    return EvrelleAccountClient(std::move(config), std::move(vault), QFileInfo(path).absolutePath());
+    return EvrelleAccountClient(std::move(configuration.config), std::move(vault), configuration.folder);
 }
 
 }  // namespace evrelle::accounts

@@ -130,6 +130,14 @@ private:
 // for the client's refusals.
 EvrelleAccountClient account_client();
 
+// The account configuration the factory reads, and the folder it came from (certificates named
+// in it are found there). Throws as the factory does.
+struct AccountConfiguration {
+    Json config;
+    QString folder;
+};
+AccountConfiguration account_configuration();
+
 // Whether beta delivery goes through the account service: always, in this program.
 inline bool cloud_enabled() { return true; }
 

@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+class QWidget;
+
 namespace evrelle::shell {
 class MainWindow;
 }
@@ -74,6 +76,8 @@ struct PublishHooks {
     std::function<void(shell::MainWindow& window, const QString& project_id)> open_listing;
     // Another manuscript became active: its draft becomes the wizard's state.
     std::function<void(shell::MainWindow& window)> active_manuscript_changed;
+    // Runs the "Get Evrelle Read" dialog over `parent`. Without it the Dashboard offers no button.
+    std::function<void(QWidget* parent)> show_reader_download;
 };
 
 }  // namespace evrelle::publish

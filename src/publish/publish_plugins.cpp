@@ -2,6 +2,7 @@
 
 #include "publish/draft_store.h"
 #include "publish/publish_hooks.h"
+#include "publish/reader_download.h"
 #include "publish/wizard_steps.h"
 #include "shell/main_window.h"
 #include "shell/window_hooks.h"
@@ -49,6 +50,10 @@ void install(Registry& registry) {
     // The window calls it when a pane installs a manuscript or another pane becomes active.
     registry.edit<shell::ChromeHooks>().apply_publication_draft = [](shell::MainWindow& window) {
         follow_active_manuscript(window);
+    };
+    hooks.show_reader_download = [](QWidget* parent) {
+        ReaderDownloadDialog dialog(parent);
+        dialog.exec();
     };
     registry.edit<PublishStepScreens>();
 }

@@ -64,6 +64,21 @@ Request copy_of(const QHttpServerRequest& request) {
     return copy;
 }
 
+// The reading app's landing page, which the program's "Get Evrelle Read" code points phones at.
+Response read_page() {
+    Response response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+    response.headers.append(qMakePair(QByteArray("Content-Security-Policy"), QByteArray("default-src 'none'")));
+    response.headers.append(qMakePair(QByteArray("X-Content-Type-Options"), QByteArray("nosniff")));
+    response.body = QByteArrayLiteral(
+        "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Evrelle Read</title></head>"
+        "<body><h1>Evrelle Read</h1><p>Evrelle Read is the reading app for books published with Evrelle.</p>"
+        "<p>For Android. The public download is being prepared. If you have a beta invitation, use the test build "
+        "supplied with it.</p></body></html>\n");
+    return response;
+}
+
 Response too_large() { return error_response(413, QStringLiteral("The request body is larger than 1 MiB.")); }
 
 }  // namespace
@@ -80,6 +95,7 @@ Response route(const Request& request, ServiceState& state) {
     if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("health")} && request.method == "GET") {
         return json_response(200, Json{{"status", "ok"}});
     }
+    if (request.path == "/read/" && request.method == "GET") return read_page();
     if (segments.size() == 2 && segments[0] == QLatin1String("v1") && request.method == "POST") {
         if (segments[1].startsWith(QLatin1String("accounts:"))) {
             return identity_action(request, segments[1].mid(int(sizeof "accounts:") - 1), state);

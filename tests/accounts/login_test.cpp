@@ -187,7 +187,7 @@ TEST_F(LoginTest, AProfileReadThatFinishesAfterAnotherSignInLeavesTheNewOwnersCa
     const Json ann = client().profile();
     // Ann's read is answered late; meanwhile the author signs out and in as Bob.
     take_requests();
-    service_.fault(Json{{"method", "GET"}, {"path", "/v1/account"}, {"status", 200}, {"delaySeconds", 3},
+    service_.fault(Json{{"method", "GET"}, {"path", "/v1/account"}, {"status", 200}, {"delaySeconds", 8},
                         {"body", ann["account"].dump()}, {"times", 1}});
     std::optional<Json> late;
     std::atomic<bool> answered = false;

@@ -3,6 +3,7 @@
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 #include "support/account_client/service_client.h"
+#include "support/service/reading_edition_fixture.h"
 #include "support/test_support.h"
 #include "common/digest.h"
 #include "common/json_value_error.h"
@@ -27,16 +28,9 @@ const QString NOT_CONFIRMED =
 
 QByteArray png(int width, int height, unsigned rgb = 0x008080) { return solid_png(width, height, rgb); }
 
-Json manifest_for(const QString& book, char version = 'a') {
-    return Json{{"formatVersion", 1}, {"publicationId", book.toStdString()}, {"version", std::string(64, version)},
-                {"title", "The Salt Road"}};
-}
-
-QByteArray edition(const Json& manifest) {
-    zip::Writer writer{zip::EarliestTime{}};
-    writer.add("cover.png", png(3, 4), zip::Method::store);
-    writer.add("manifest.json", encoded(manifest), zip::Method::store);
-    return writer.finish();
+const evrelle::testing::SoundEdition& book_edition() {
+    static const evrelle::testing::SoundEdition edition = evrelle::testing::sound_edition(BOOK, png(3, 4));
+    return edition;
 }
 
 // One request the service saw, its body parsed.
@@ -87,7 +81,7 @@ protected:
     Json publish_with(const QByteArray& package, const QString& operation, const Json& revision, bool cancel = false,
                       const QString& account = {}) {
         EvrelleAccountClient session = client();
-        return evrelle::publish::publish(session, account.isEmpty() ? account_id_ : account, package, manifest_for(BOOK), Json::object(),
+        return evrelle::publish::publish(session, account.isEmpty() ? account_id_ : account, package, book_edition().manifest, Json::object(),
                        operation, revision, nullptr, 0, [this](const QString& text) { stages_.append(text); },
                        [cancel] { return cancel; });
     }
@@ -209,7 +203,7 @@ TEST_F(PublishingClientTest, CoversComeBackVerifiedAgainstTheirChecksum) {
 
 TEST_F(PublishingClientTest, PublishRunsPrepareAndActivateAndVerifiesTheRecord) {
     const Json revision = saved_revision();
-    const QByteArray package = edition(manifest_for(BOOK));
+    const QByteArray package = book_edition().archive;
     const QString operation = QUuid::createUuid().toString(QUuid::WithoutBraces);
     take_requests();
     const Json record = publish_with(package, operation, revision);
@@ -227,7 +221,7 @@ TEST_F(PublishingClientTest, PublishRunsPrepareAndActivateAndVerifiesTheRecord) 
 
 TEST_F(PublishingClientTest, OperationOutcomesTheProgramTellsApart) {
     const Json revision = saved_revision();
-    const QByteArray package = edition(manifest_for(BOOK));
+    const QByteArray package = book_edition().archive;
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -291,7 +285,7 @@ TEST_F(PublishingClientTest, OperationOutcomesTheProgramTellsApart) {
 
 TEST_F(PublishingClientTest, PublishConfirmsTheAccountFirst) {
     const QString operation = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    EXPECT_EQ(failure_of([&] { publish_with(edition(manifest_for(BOOK)), operation, "r", false, QStringLiteral("bob")); }).message,
+    EXPECT_EQ(failure_of([&] { publish_with(book_edition().archive, operation, "r", false, QStringLiteral("bob")); }).message,
               u"Your account changed. Close publishing and sign in again.");
     const std::vector<Sent> requests = sent();
     ASSERT_EQ(requests.size(), 1u);

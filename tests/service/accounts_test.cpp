@@ -144,6 +144,11 @@ TEST(ServiceAccounts, AuthorRoutesAnswerTheirShapesAndKeepIdsWhole) {
     EXPECT_EQ(service.call("GET", QStringLiteral("/author/publications")).status, 401);
     EXPECT_EQ(service.call("GET", QStringLiteral("/no/such/route")).status, 404);
     EXPECT_EQ(service.call("GET", QStringLiteral("/v1/health")).status, 200);
+    // The reading app's landing page, which the program's QR code names.
+    const ServiceAnswer read_page = service.call("GET", QStringLiteral("/read/"));
+    EXPECT_EQ(read_page.status, 200);
+    EXPECT_TRUE(read_page.header("Content-Type").startsWith("text/html"));
+    EXPECT_TRUE(read_page.body.contains("Evrelle Read"));
 }
 
 }  // namespace

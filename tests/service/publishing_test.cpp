@@ -5,9 +5,11 @@
 #include "common/storage/zip.h"
 #include "service_test_support.h"
 #include "support/hostile_corpus.h"
+#include "support/service/reading_edition_fixture.h"
 #include "support/test_support.h"
 
 #include <QUuid>
+#include <functional>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -34,16 +36,10 @@ QByteArray png_header(quint32 width, quint32 height) {
     return bytes;
 }
 
-Json manifest_for(const QString& book, const QString& version = QString(64, QLatin1Char('a'))) {
-    return Json{{"formatVersion", 1}, {"publicationId", book.toStdString()}, {"version", version.toStdString()},
-                {"title", "The Salt Road"}};
-}
-
-QByteArray edition(const Json& manifest, zip::Method method = zip::Method::store) {
-    zip::Writer writer{zip::EarliestTime{}};
-    writer.add("cover.png", png(3, 4), method);
-    writer.add("manifest.json", evrelle::encoded(manifest), method);
-    return writer.finish();
+// A sound edition of the book; `title` tells two editions of one book apart.
+SoundEdition edition_of(const QString& book, const std::string& title = "The Salt Road",
+                        const std::function<void(Json&)>& change = {}, zip::Method method = zip::Method::store) {
+    return sound_edition(book, png(3, 4), title, change, method);
 }
 
 class PublishingService : public ::testing::Test {
@@ -80,7 +76,7 @@ protected:
 TEST_F(PublishingService, ABookBelongsToItsFirstWriterAndOthersLearnNothing) {
     const Json revision = saved_revision();
     ASSERT_TRUE(revision.is_string());
-    const QByteArray package = edition(manifest_for(BOOK));
+    const QByteArray package = edition_of(BOOK).archive;
     const QList<ServiceAnswer> refused{
         get(bob, QStringLiteral("draft")),
         save(bob, Json::object(), revision),
@@ -184,18 +180,15 @@ TEST_F(PublishingService, PrepareValidatesTheEditionAndARetryAnswersTheStoredOpe
         const char* state;
     };
     const QString other = QStringLiteral("11111111-2222-4333-8444-555555555555");
-    Json no_version = manifest_for(BOOK);
-    no_version.erase("version");
-    Json second_format = manifest_for(BOOK);
-    second_format["formatVersion"] = 2;
+    const std::string title = "The Salt Road";
     const QList<Case> cases{
-        {"another book's edition", edition(manifest_for(other)), "validation_failed"},
-        {"no version", edition(no_version), "validation_failed"},
-        {"an upper-case version", edition(manifest_for(BOOK, QString(64, QLatin1Char('A')))), "validation_failed"},
-        {"format version 2", edition(second_format), "validation_failed"},
-        {"deflated entries", edition(manifest_for(BOOK), zip::Method::deflate), "validation_failed"},
+        {"another book's edition", edition_of(other).archive, "validation_failed"},
+        {"no version", edition_of(BOOK, title, [](Json& m) { m.erase("version"); }).archive, "validation_failed"},
+        {"an altered manifest", edition_of(BOOK, title, [](Json& m) { m["title"] = "Forged"; }).archive, "validation_failed"},
+        {"format version 2", edition_of(BOOK, title, [](Json& m) { m["formatVersion"] = 2; }).archive, "validation_failed"},
+        {"deflated entries", edition_of(BOOK, title, {}, zip::Method::deflate).archive, "validation_failed"},
         {"no archive", QByteArray("plain text"), "validation_failed"},
-        {"a sound edition", edition(manifest_for(BOOK)), "ready"},
+        {"a sound edition", edition_of(BOOK).archive, "ready"},
     };
     for (const Case& entry : cases) {
         const QString operation = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -211,12 +204,12 @@ TEST_F(PublishingService, PrepareValidatesTheEditionAndARetryAnswersTheStoredOpe
         }
     }
 
-    const QByteArray package = edition(manifest_for(BOOK));
+    const QByteArray package = edition_of(BOOK).archive;
     const Json first = prepare(ann, OPERATION, package, revision).json();
-    EXPECT_EQ(first["version"], std::string(64, 'a'));
+    EXPECT_EQ(first["version"], edition_of(BOOK).manifest["version"]);
     EXPECT_EQ(prepare(ann, OPERATION, package, revision).json(), first);
     EXPECT_EQ(get(ann, QStringLiteral("operations/") + OPERATION).json(), first);
-    const ServiceAnswer other_package = prepare(ann, OPERATION, edition(manifest_for(BOOK, QString(64, QLatin1Char('b')))), revision);
+    const ServiceAnswer other_package = prepare(ann, OPERATION, edition_of(BOOK, "Another Road").archive, revision);
     EXPECT_EQ(other_package.status, 409);
 
     const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -228,7 +221,7 @@ TEST_F(PublishingService, PrepareValidatesTheEditionAndARetryAnswersTheStoredOpe
 
 TEST_F(PublishingService, ActivationPublishesAReadyOperationOnceAndCancelStopsOnlyUnpublishedOnes) {
     const Json revision = saved_revision();
-    const QByteArray package = edition(manifest_for(BOOK));
+    const QByteArray package = edition_of(BOOK).archive;
     ASSERT_EQ(prepare(ann, OPERATION, package, revision).json()["state"], "ready");
     const Json operation_id{{"operationId", OPERATION.toStdString()}};
 
@@ -238,7 +231,7 @@ TEST_F(PublishingService, ActivationPublishesAReadyOperationOnceAndCancelStopsOn
     EXPECT_EQ(published["state"], "published");
     const Json record = published["publication"];
     EXPECT_EQ(record["publicationId"], BOOK.toStdString());
-    EXPECT_EQ(record["version"], std::string(64, 'a'));
+    EXPECT_EQ(record["version"], edition_of(BOOK).manifest["version"]);
     EXPECT_EQ(record["status"], "published");
     EXPECT_EQ(record["packageSha256"], sha256_hex(package).toStdString());
     EXPECT_EQ(record["versionNumber"], 1);
@@ -257,7 +250,7 @@ TEST_F(PublishingService, ActivationPublishesAReadyOperationOnceAndCancelStopsOn
     EXPECT_EQ(library["publications"][0]["title"], "The Salt Road");
 
     // A new edition must be based on the live version; a cancelled one can no longer be activated.
-    const QByteArray update = edition(manifest_for(BOOK, QString(64, QLatin1Char('c'))));
+    const QByteArray update = edition_of(BOOK, "The Salt Road, Revised").archive;
     const QString second = QUuid::createUuid().toString(QUuid::WithoutBraces);
     EXPECT_EQ(prepare(ann, second, update, revision).status, 409);
     ASSERT_EQ(prepare(ann, second, update, revision, record["currentVersionId"]).json()["state"], "ready");

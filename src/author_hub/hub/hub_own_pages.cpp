@@ -9,6 +9,7 @@
 #include "author_hub/pages/hub_settings.h"
 #include "author_hub/pages/top_bar.h"
 #include "common/registry.h"
+#include "publish/publish_hooks.h"
 #include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
@@ -127,6 +128,14 @@ void install_own_pages(AuthorHubPages& pages) {
             host.hero = new DashboardHero(host);
             layout->addWidget(host.hero);
             layout->addWidget(placeholder_page(QStringLiteral("Dashboard")), 1);
+            if (const auto& show_download = host.registry().get<publish::PublishHooks>().show_reader_download) {
+                auto* get_read = new QPushButton(QStringLiteral("Get Evrelle Read"), page);
+                get_read->setObjectName(QStringLiteral("SecondaryButton"));
+                get_read->setToolTip(QStringLiteral("Scan a QR code with your phone or copy the mobile app link."));
+                layout->addWidget(get_read, 0, Qt::AlignLeft);
+                QObject::connect(get_read, &QPushButton::clicked, page,
+                                 shell::guarded(QStringLiteral("Get Evrelle Read"), [show_download, page] { show_download(page); }));
+            }
             auto* reset = new QPushButton(QString::fromUtf8(DEBUG_DELETE_ALL_TEXT), page);
             reset->setObjectName(QString::fromLatin1(DEBUG_DELETE_ALL_BUTTON));
             reset->hide();
