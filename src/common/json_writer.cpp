@@ -124,8 +124,14 @@ public:
 private:
     void write_double(double d) {
         if (!std::isfinite(d) && !style_.allow_nan) throw JsonValueError("Out of range float values are not JSON compliant");
-        if (style_.integral_doubles_as_integers && std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e300) {
-            char buf[400];
+        if (style_.integral_doubles_as_integers && std::isfinite(d) && d == std::trunc(d)) {
+            // The exact integer the double holds, every digit of it (1e300 has 301); an integer
+            // has no sign of zero.
+            if (d == 0) {
+                out += '0';
+                return;
+            }
+            char buf[400];  // the largest double has 309 digits
             std::snprintf(buf, sizeof buf, "%.0f", d);
             out += buf;
             return;

@@ -2,9 +2,9 @@
 
 #include "common/digest.h"
 #include "common/error.h"
-#include "common/json_writer.h"
+#include "common/payload_hash.h"
 
-#include <QCryptographicHash>
+#include <QUuid>
 #include <QtEndian>
 #include <set>
 #include <zlib.h>
@@ -91,26 +91,15 @@ QString manifest_version(const Json& manifest) {
 
 }  // namespace
 
-QByteArray canonical(const Json& value) {
-    static const JsonStyle STYLE{true, ",", ":", false, -1, true, false};
-    const std::string text = write_json(value, STYLE);
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
+// The same bytes the beta protocol hashes.
+QByteArray canonical(const Json& value) { return payload_bytes(value); }
 
 QString sha(const QByteArray& data) { return QString::fromLatin1(sha256_hex(data)); }
 
 QString publication_id(const QString& project_id) {
-    // The URL namespace of RFC 9562.
-    static const QByteArray URL_NAMESPACE = QByteArray::fromHex("6ba7b8119dad11d180b400c04fd430c8");
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(URL_NAMESPACE);
-    hash.addData(QStringLiteral("evrelle:publication:").append(project_id).toUtf8());
-    QByteArray bytes = hash.result().left(16);
-    bytes[6] = char((uchar(bytes[6]) & 0x0F) | 0x50);
-    bytes[8] = char((uchar(bytes[8]) & 0x3F) | 0x80);
-    const QByteArray hex = bytes.toHex();
-    return QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' +
-                               hex.mid(20));
+    static const QUuid URL_NAMESPACE(QStringLiteral("6ba7b811-9dad-11d1-80b4-00c04fd430c8"));
+    return QUuid::createUuidV5(URL_NAMESPACE, QStringLiteral("evrelle:publication:") + project_id)
+        .toString(QUuid::WithoutBraces);
 }
 
 std::vector<StoredEntry> read_stored_entries(const QByteArray& archive) {

@@ -9,6 +9,7 @@
 #include "publish/client/failure_reason.h"
 #include "publish/client/publishing_client.h"
 #include "publish/draft_rules.h"
+#include "publish/publication_cover.h"
 #include "publish/run_dialog.h"
 #include "shell/document_session.h"
 #include "shell/error_log.h"
@@ -42,12 +43,6 @@ WizardState& wizard_state(shell::MainWindow& window) {
     auto* state = new WizardState(&window);
     state->setObjectName(name);
     return *state;
-}
-
-QString publication_id(const QString& project_id) {
-    static const QUuid url_namespace(QStringLiteral("6ba7b811-9dad-11d1-80b4-00c04fd430c8"));
-    return QUuid::createUuidV5(url_namespace, QStringLiteral("evrelle:publication:") + project_id)
-        .toString(QUuid::WithoutBraces);
 }
 
 QString _publish_project_id(shell::MainWindow& window) {
@@ -132,14 +127,21 @@ bool _persist_publication_draft(shell::MainWindow& window, const QString& curren
                 }
                 state._publish_remote_ready = true;
             }
-            // The upload cover comes with the reading edition's cover rules; until then none is sent.
+            // The upload cover is the reading edition's prepared cover, kept by its source's digest.
+            std::optional<QByteArray> upload_cover;
+            if (state.cover_bytes && !state.cover_bytes->isEmpty()) {
+                const CoverPreparation prepared = prepare_cover(*state.cover_bytes);
+                if (prepared.outcome == CoverPreparation::Outcome::refused) throw Error(prepared.message);
+                if (prepared.outcome != CoverPreparation::Outcome::prepared) throw Error(COVER_MISSING);
+                upload_cover = prepared.png;
+            }
             const Json revision = json_member(payload, "serverRevision", null_json());
             const Json version = json_member(payload, "serverVersion", null_json());
             const Json answer = run_dialog(parent, QStringLiteral("Saving publishing draft"),
-                                           [publication, payload, revision, version, account_id] {
+                                           [publication, payload, revision, version, account_id, upload_cover] {
                                                accounts::EvrelleAccountClient client = accounts::account_client();
                                                return save_draft(client, publication, payload, revision, version,
-                                                                 std::nullopt, account_id);
+                                                                 upload_cover, account_id);
                                            });
             state._publish_sync_error.reset();
             payload["serverRevision"] = json_member(answer, "revision", null_json());

@@ -2,6 +2,7 @@
 // The wizard's state on a main window and the publish draft of its active manuscript: load, save
 // with the sync to the account copy, apply, clear, and the wizard's start.
 #include "common/json.h"
+#include "common/reading_edition.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -32,8 +33,7 @@ public:
 
 WizardState& wizard_state(shell::MainWindow& window);
 
-// The stable publication id of a project id (name-based UUID of "evrelle:publication:" + id).
-QString publication_id(const QString& project_id);
+using reading_edition::publication_id;
 
 QString _publish_project_id(shell::MainWindow& window);
 QString _publish_state_directory(shell::MainWindow& window);

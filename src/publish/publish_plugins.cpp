@@ -1,9 +1,13 @@
 #include "publish/publish_plugins.h"
 
+#include "publish/author_step.h"
+#include "publish/cover_step.h"
 #include "publish/draft_store.h"
 #include "publish/publish_hooks.h"
 #include "publish/reader_download.h"
+#include "publish/rights_step.h"
 #include "publish/wizard_steps.h"
+#include "publish/work_details.h"
 #include "shell/main_window.h"
 #include "shell/window_hooks.h"
 
@@ -55,7 +59,16 @@ void install(Registry& registry) {
         ReaderDownloadDialog dialog(parent);
         dialog.exec();
     };
-    registry.edit<PublishStepScreens>();
+    hooks.show_author_profile = [](shell::MainWindow& window, const Json& account, bool profile_only) {
+        show_author_profile(window, account, profile_only);
+    };
+    auto& screens = registry.edit<PublishStepScreens>().screens;
+    screens["author_profile"] = [](shell::MainWindow& window, const Json& account) {
+        show_author_profile(window, account, false);
+    };
+    screens["work_details"] = show_work_details;
+    screens["cover"] = show_cover;
+    screens["rights"] = show_rights;
 }
 
 }  // namespace evrelle::publish

@@ -6,6 +6,7 @@
 #include "publish/wizard_frame.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
+#include "theme/author_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,10 +64,12 @@ StepDialog::StepDialog(QWidget* parent, const QString& heading, const QString& s
     title->setTextFormat(Qt::PlainText);
     _style_publish_heading(title);
     layout->addWidget(title);
-    auto* hint = new QLabel(subtitle, this);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setWordWrap(true);
-    layout->addWidget(hint);
+    subtitle_ = new QLabel(subtitle, this);
+    subtitle_->setTextFormat(Qt::PlainText);
+    subtitle_->setWordWrap(true);
+    workspace::author_theme::style_help(subtitle_);
+    subtitle_->setVisible(!subtitle.isEmpty());
+    layout->addWidget(subtitle_);
     body_ = new QVBoxLayout;
     layout->addLayout(body_);
     layout->addStretch(1);

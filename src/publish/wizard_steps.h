@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -37,12 +38,14 @@ class StepDialog : public QDialog {
 public:
     StepDialog(QWidget* parent, const QString& heading, const QString& subtitle);
     QVBoxLayout* body() const { return body_; }
+    QLabel* subtitle_label() const { return subtitle_; }
     QPushButton* back_button() const { return back_; }
     QPushButton* save_exit_button() const { return save_exit_; }
     QPushButton* cancel_button() const { return cancel_; }
     QPushButton* continue_button() const { return continue_; }
 
 private:
+    QLabel* subtitle_;
     QVBoxLayout* body_;
     QPushButton* back_;
     QPushButton* save_exit_;

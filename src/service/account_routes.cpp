@@ -4,6 +4,9 @@
 #include "common/storage/sqlite.h"
 #include "service/admin_routes.h"
 #include "service/author_routes.h"
+#include "service/beta_routes.h"
+#include "service/notification_routes.h"
+#include "service/notification_store.h"
 #include "service/identity.h"
 #include "service/state.h"
 #include "service/store.h"
@@ -110,7 +113,9 @@ bool is_account_path(const QStringList& segments) {
     if (segments.value(0) != QLatin1String("v1")) return false;
     static const QStringList AREAS{QStringLiteral("account"),     QStringLiteral("admin"),
                                    QStringLiteral("author"),      QStringLiteral("invitations"),
-                                   QStringLiteral("beta-opportunities"), QStringLiteral("beta-applications")};
+                                   QStringLiteral("beta-opportunities"), QStringLiteral("beta-applications"),
+                                   QStringLiteral("betas"),       QStringLiteral("notifications"),
+                                   QStringLiteral("reader")};
     return AREAS.contains(segments.value(1));
 }
 
@@ -131,7 +136,8 @@ Json account_record(const Account& account) {
                 {"authorProfile", account.author_profile.value_or(Json(nullptr))},
                 {"status", account.status.toStdString()},
                 {"createdAt", account.created_at.toStdString()},
-                {"lastLoginAt", account.last_login_at.isEmpty() ? Json(nullptr) : Json(account.last_login_at.toStdString())}};
+                {"lastLoginAt", account.last_login_at.isEmpty() ? Json(nullptr) : Json(account.last_login_at.toStdString())},
+                {"notificationProtocol", NOTIFICATION_PROTOCOL}};
 }
 
 Response account_request(const Request& request, const QStringList& segments, ServiceState& state) {
@@ -158,6 +164,10 @@ Response account_request(const Request& request, const QStringList& segments, Se
         }
         return not_found();
     }
+    const QString area = segments.value(1);
+    if (area == QLatin1String("betas")) return beta_request(request, segments, state, *account);
+    if (area == QLatin1String("notifications")) return notification_request(request, segments, state, *account);
+    if (area == QLatin1String("reader")) return purge_request(request, segments, state, *account);
     return author_request(request, segments, state, *account);
 }
 

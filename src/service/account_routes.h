@@ -8,7 +8,7 @@ class ServiceState;
 struct Account;
 
 // Whether a path belongs to the account service (accounts, terms, author profile, publications,
-// insights, invitations, beta reading, administration).
+// insights, invitations, beta reading and its reset purges, notifications, administration).
 bool is_account_path(const QStringList& segments);
 
 // One account-service request: needs a bearer ID token (else 401) and answers for the token's

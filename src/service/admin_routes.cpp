@@ -7,10 +7,12 @@
 #include "service/admin_search.h"
 #include "service/admin_store.h"
 #include "service/identity.h"
+#include "service/notification_store.h"
 #include "service/store.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <SQLiteCpp/Database.h>
 #include <tuple>
 
@@ -394,6 +396,26 @@ Response list_announcements(const Request& request, Store& store) {
                                    {"nextCursor", more ? Json(make_cursor(Json(found.last().seq)).toStdString()) : Json(nullptr)}});
 }
 
+// Who receives an announcement: the accounts its audience names (active ones) and every named
+// recipient, whatever the audience.
+QStringList announcement_recipients(Store& store, const Announcement& item) {
+    QStringList ids = item.recipients;
+    if (item.audience == QLatin1String("selected")) return ids;
+    QSet<QString> seen(ids.cbegin(), ids.cend());
+    for (const Account& account : store.all_accounts()) {
+        if (account.disabled() || seen.contains(account.id)) continue;
+        const bool author = account.has_role(QStringLiteral("AUTHOR")) || account.author_profile.has_value();
+        const bool wanted = item.audience == QLatin1String("all") || (item.audience == QLatin1String("authors") && author) ||
+                            (item.audience == QLatin1String("readers") && (account.has_role(QStringLiteral("READER")) || !author)) ||
+                            (item.audience == QLatin1String("staff") &&
+                             (account.has_role(QStringLiteral("ADMIN")) || account.has_role(QStringLiteral("STAFF"))));
+        if (!wanted) continue;
+        seen.insert(account.id);
+        ids.append(account.id);
+    }
+    return ids;
+}
+
 Response post_announcement(const Request& request, Store& store, const Account& admin) {
     const std::optional<Json> body = json_body(request);
     if (!body) return admin_object_expected();
@@ -443,6 +465,8 @@ Response post_announcement(const Request& request, Store& store, const Account& 
         item.created_at = now();
         item.source_user_id = admin.id;
         admin_store::insert_announcement(store.database(), item);
+        notification_store::announcement_sent(store.database(), item.id, item.title, item.message, item.expires_at,
+                                              announcement_recipients(store, item));
         AdminEvent event;
         event.timestamp = item.created_at;
         event.action = QStringLiteral("announcement");

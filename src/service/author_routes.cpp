@@ -181,7 +181,9 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
             Invitation invitation = store.invitation_for(account.id, email, document).value_or(Invitation{});
             const QString moment = now();
             if (invitation.id.isEmpty()) {
-                invitation = Invitation{uid(), account.id, email, document, QStringLiteral("pending"), {}, moment, moment};
+                // 32 random bytes: an id nobody can guess, since it names the beta read in every path.
+                invitation = Invitation{QString::fromLatin1(random_token()), account.id, email, document,
+                                        QStringLiteral("pending"), {}, moment, moment};
             }
             invitation.state = QStringLiteral("pending");
             invitation.payload = *body;
@@ -263,6 +265,8 @@ Response debug_reset_request(const Request& request, ServiceState& state, const 
         }
         QString reset_state = QStringLiteral("complete");
         if (!known || known->second != reset_state) {
+            // Installations forget the reset's documents when it is listed to them as finished.
+            store.remember_reset_documents(*request_id, account.id);
             const int deleted = store.delete_authored_rows(account.id, DEBUG_RESET_BATCH);
             if (!known || deleted == DEBUG_RESET_BATCH) reset_state = QStringLiteral("running");
             store.save_debug_reset(*request_id, account.id, reset_state);

@@ -93,4 +93,10 @@ qsizetype code_points(const QString& text) {
     return count;
 }
 
+QString shortened(const QString& text, qsizetype limit) {
+    if (code_points(text) <= limit) return text;
+    const QList<uint> points = text.toUcs4();
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), limit - 1) + QChar(0x2026);
+}
+
 }  // namespace evrelle::service

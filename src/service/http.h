@@ -54,5 +54,8 @@ std::optional<QList<QPair<QString, QString>>> form_body(const Request& request);
 
 // The number of Unicode code points of a text: what the service's limits count.
 qsizetype code_points(const QString& text);
+// The text cut to at most `limit` code points, ending in "…" when it was cut: for texts the service
+// did not write itself (titles) where an answer bounds them.
+QString shortened(const QString& text, qsizetype limit);
 
 }  // namespace evrelle::service

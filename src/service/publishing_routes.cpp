@@ -5,9 +5,11 @@
 #include "common/clock.h"
 #include "common/digest.h"
 #include "common/ids.h"
+#include "common/reading_edition.h"
 #include "common/storage/sqlite.h"
 #include "common/storage/zip.h"
 #include "service/identity.h"
+#include "service/notification_store.h"
 #include "service/publishing_package.h"
 #include "service/publishing_store.h"
 #include "service/state.h"
@@ -159,11 +161,12 @@ private:
         const std::optional<QByteArray> png = text.is_string() ? strict_base64(QByteArray::fromStdString(text.get<std::string>()))
                                                                : std::nullopt;
         if (!png) return publishing_refusal("The cover must be standard Base64.");
-        if (png->size() > MAX_COVER_PNG_BYTES) return publishing_refusal("The cover is larger than 4 MiB.");
+        if (png->size() > reading_edition::MAX_COVER_BYTES) return publishing_refusal("The cover is larger than 4 MiB.");
         const auto size = png_size(*png);
         if (!size) return publishing_refusal("The cover must be a PNG image.");
-        if (size->first > MAX_COVER_SIDE || size->second > MAX_COVER_SIDE ||
-            qint64(size->first) * qint64(size->second) > MAX_COVER_PIXELS) {
+        const quint32 side = reading_edition::MAX_COVER_SIDE;
+        if (size->first > side || size->second > side ||
+            qint64(size->first) * qint64(size->second) > reading_edition::MAX_COVER_PIXELS) {
             return publishing_refusal("The cover must be at most 8,192 pixels a side and 8,000,000 pixels in all.");
         }
         const PublishingCover cover{QString::fromLatin1(sha256_hex(*png)), *png, int(size->first), int(size->second)};
@@ -332,6 +335,8 @@ private:
             store_.save_operation(operation);
             store_.set_live(id_, account_.id, record);
             store_.publish_row(id_, account_.id, json_text(manifest, "title"), cover, moment);
+            notification_store::publication_activated(database_, account_.id, id_, json_text(manifest, "projectId"),
+                                                      json_text(manifest, "title"));
             return json_response(200, operation_record(operation));
         });
     }

@@ -10,9 +10,6 @@ class ServiceState;
 // (12 MiB of package, a third more as text), a cover in the cover body.
 inline constexpr qsizetype MAX_PREPARE_BODY_BYTES = 17 * 1024 * 1024;
 inline constexpr qsizetype MAX_COVER_BODY_BYTES = 6 * 1024 * 1024;
-inline constexpr qsizetype MAX_COVER_PNG_BYTES = 4194304;
-inline constexpr qint64 MAX_COVER_PIXELS = 8000000;
-inline constexpr quint32 MAX_COVER_SIDE = 8192;
 
 // "/v1/publishing/…"
 bool is_publishing_path(const QStringList& segments);

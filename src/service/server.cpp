@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "service/account_routes.h"
+#include "service/beta_routes.h"
 #include "service/identity.h"
 #include "service/publishing_routes.h"
 #include "service/state.h"
@@ -22,18 +23,23 @@ namespace {
 
 // A connection that sends more than a whole request may hold without an answer in between is
 // cut off before its body fills the memory. Only a request that starts as a publishing upload may
-// send an edition's worth; each route then applies its own bound.
+// send an edition's worth, and one that starts as a beta post a snapshot's; each route then
+// applies its own bound.
 constexpr qint64 MAX_UNANSWERED_BYTES = MAX_BODY_BYTES + 64 * 1024;
 constexpr qint64 MAX_UNANSWERED_UPLOAD_BYTES = MAX_PREPARE_BODY_BYTES + 64 * 1024;
+constexpr qint64 MAX_UNANSWERED_BETA_BYTES = MAX_BETA_UPLOAD_BODY_BYTES + 64 * 1024;
 constexpr const char* UNANSWERED_BYTES = "evrelleUnansweredBytes";
 constexpr const char* UNANSWERED_CAP = "evrelleUnansweredCap";
 
 // The bound for the request whose first bytes are waiting on the socket.
 qint64 unanswered_cap(QTcpSocket* socket) {
     static const QByteArray UPLOAD("POST /v1/publishing/");
-    const QByteArray start = socket->peek(UPLOAD.size());
+    static const QByteArray BETA("POST /v1/betas/");
+    const QByteArray start = socket->peek(qMax(UPLOAD.size(), BETA.size()));
     // A request line split across reads counts as an upload while it still may be one.
-    return UPLOAD.startsWith(start) ? MAX_UNANSWERED_UPLOAD_BYTES : MAX_UNANSWERED_BYTES;
+    if (UPLOAD.startsWith(start.left(UPLOAD.size()))) return MAX_UNANSWERED_UPLOAD_BYTES;
+    if (BETA.startsWith(start.left(BETA.size()))) return MAX_UNANSWERED_BETA_BYTES;
+    return MAX_UNANSWERED_BYTES;
 }
 constexpr int WORKER_THREADS = 4;
 
@@ -91,7 +97,13 @@ Response route(const Request& request, ServiceState& state) {
         }
         return publishing_request(request, segments, state);
     }
-    if (request.body.size() > MAX_BODY_BYTES) return too_large();
+    if (is_beta_upload(request.method, segments)) {
+        if (request.body.size() > MAX_BETA_UPLOAD_BODY_BYTES) {
+            return error_response(413, QStringLiteral("The request body is too large for a beta snapshot or event."));
+        }
+    } else if (request.body.size() > MAX_BODY_BYTES) {
+        return too_large();
+    }
     if (segments == QStringList{QStringLiteral("v1"), QStringLiteral("health")} && request.method == "GET") {
         return json_response(200, Json{{"status", "ok"}});
     }

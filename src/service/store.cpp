@@ -93,6 +93,7 @@ CREATE TABLE IF NOT EXISTS invitations(
   created_at TEXT NOT NULL,
   updated_at TEXT NOT NULL,
   UNIQUE(inviter_id, email, document_id));
+CREATE INDEX IF NOT EXISTS invitations_email ON invitations(email, id);
 CREATE TABLE IF NOT EXISTS beta_opportunities(
   id TEXT PRIMARY KEY,
   owner_id TEXT NOT NULL,
@@ -112,6 +113,49 @@ CREATE TABLE IF NOT EXISTS debug_resets(
   account_id TEXT NOT NULL,
   state TEXT NOT NULL,
   updated_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS reset_documents(
+  request_id TEXT NOT NULL,
+  document_id TEXT NOT NULL,
+  PRIMARY KEY(request_id, document_id));
+CREATE TABLE IF NOT EXISTS beta_items(
+  invitation TEXT NOT NULL,
+  stream TEXT NOT NULL,
+  sequence INTEGER NOT NULL,
+  id_key TEXT NOT NULL,
+  id TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  sha256 TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  payload TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY(invitation, stream, sequence),
+  UNIQUE(invitation, stream, id_key));
+CREATE TABLE IF NOT EXISTS beta_receipts(
+  invitation TEXT NOT NULL,
+  sequence INTEGER NOT NULL,
+  role TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  target TEXT NOT NULL,
+  sha256 TEXT NOT NULL,
+  device_id TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY(invitation, sequence),
+  UNIQUE(invitation, role, kind, target, device_id));
+CREATE TABLE IF NOT EXISTS notifications(
+  account_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  sequence INTEGER NOT NULL,
+  resolve_key TEXT NOT NULL,
+  record TEXT NOT NULL,
+  PRIMARY KEY(account_id, id));
+CREATE INDEX IF NOT EXISTS notifications_sequence ON notifications(account_id, sequence);
+CREATE INDEX IF NOT EXISTS notifications_key ON notifications(account_id, resolve_key);
+CREATE TABLE IF NOT EXISTS notification_acks(
+  account_id TEXT NOT NULL,
+  device_id TEXT NOT NULL,
+  cursor INTEGER NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY(account_id, device_id));
 )sql";
 
 const char* const ACCOUNT_COLUMNS =

@@ -12,7 +12,7 @@
 namespace evrelle::service {
 
 // The version of the store's tables this program writes; a newer store is refused.
-inline constexpr int STORE_SCHEMA_VERSION = 2;
+inline constexpr int STORE_SCHEMA_VERSION = 3;
 
 struct Account {
     QString id;
@@ -156,6 +156,12 @@ public:
     std::optional<Invitation> invitation_for(const QString& inviter_id, const QString& email, const QString& document_id);
     // Inserts or replaces by id.
     void save_invitation(const Invitation& invitation);
+    // Any invitation by id, for deciding which side of it a caller is on.
+    std::optional<Invitation> invitation_by_id(const QString& id);
+    // Up to `limit` invitations naming a reader's address, ordered by id, after `after_id`.
+    QList<Invitation> reader_invitations(const QString& email, const QString& after_id, int limit);
+    // Whether the inviter still has an invitation for the document.
+    bool has_document(const QString& inviter_id, const QString& document_id);
 
     void insert_opportunity(const BetaOpportunity& opportunity);
     std::optional<BetaOpportunity> opportunity(const QString& owner_id, const QString& id);
@@ -168,8 +174,14 @@ public:
     // "running" or "complete"; nullopt for an id never seen.
     std::optional<std::pair<QString, QString>> debug_reset(const QString& request_id);
     void save_debug_reset(const QString& request_id, const QString& account_id, const QString& state);
+    // Keeps, under a reset's request id, the documents of the account's invitations before the
+    // reset deletes them; what a reset kept; the account's finished resets, oldest first.
+    void remember_reset_documents(const QString& request_id, const QString& account_id);
+    QStringList reset_documents(const QString& request_id);
+    QStringList finished_resets(const QString& account_id);
     // Deletes up to `limit` rows of the account's authored content (applications to its
-    // opportunities, opportunities, invitations it sent, publications); the number deleted.
+    // opportunities, opportunities, the snapshots, events and receipts of the invitations it sent,
+    // those invitations, publications); the number deleted.
     int delete_authored_rows(const QString& account_id, int limit);
 
 private:

@@ -143,6 +143,28 @@ void Store::save_invitation(const Invitation& invitation) {
     save.exec();
 }
 
+std::optional<Invitation> Store::invitation_by_id(const QString& id) {
+    SQLite::Statement query(database_, std::string(INVITATION_COLUMNS) + "WHERE id = ?");
+    bind_texts(query, {id});
+    if (!query.executeStep()) return std::nullopt;
+    return read_invitation(query);
+}
+
+QList<Invitation> Store::reader_invitations(const QString& email, const QString& after_id, int limit) {
+    SQLite::Statement query(database_, std::string(INVITATION_COLUMNS) + "WHERE email = ? AND id > ? ORDER BY id LIMIT ?");
+    bind_texts(query, {email, after_id});
+    query.bind(3, limit);
+    QList<Invitation> found;
+    while (query.executeStep()) found.append(read_invitation(query));
+    return found;
+}
+
+bool Store::has_document(const QString& inviter_id, const QString& document_id) {
+    SQLite::Statement query(database_, "SELECT 1 FROM invitations WHERE inviter_id = ? AND document_id = ? LIMIT 1");
+    bind_texts(query, {inviter_id, document_id});
+    return query.executeStep();
+}
+
 void Store::insert_opportunity(const BetaOpportunity& opportunity) {
     SQLite::Statement insert(database_, "INSERT INTO beta_opportunities(id, owner_id, metadata, created_at) VALUES(?, ?, ?, ?)");
     bind_texts(insert, {opportunity.id, opportunity.owner_id, json_column(opportunity.metadata), opportunity.created_at});
@@ -200,11 +222,41 @@ void Store::save_debug_reset(const QString& request_id, const QString& account_i
     save.exec();
 }
 
+void Store::remember_reset_documents(const QString& request_id, const QString& account_id) {
+    SQLite::Statement insert(database_,
+                             "INSERT OR IGNORE INTO reset_documents(request_id, document_id) "
+                             "SELECT ?, document_id FROM invitations WHERE inviter_id = ?");
+    bind_texts(insert, {request_id, account_id});
+    insert.exec();
+}
+
+QStringList Store::reset_documents(const QString& request_id) {
+    SQLite::Statement query(database_, "SELECT document_id FROM reset_documents WHERE request_id = ? ORDER BY document_id");
+    bind_texts(query, {request_id});
+    QStringList found;
+    while (query.executeStep()) found.append(sqlite::text(query.getColumn(0)));
+    return found;
+}
+
+QStringList Store::finished_resets(const QString& account_id) {
+    SQLite::Statement query(database_, "SELECT request_id FROM debug_resets WHERE account_id = ? AND state = 'complete' "
+                                       "ORDER BY updated_at, request_id");
+    bind_texts(query, {account_id});
+    QStringList found;
+    while (query.executeStep()) found.append(sqlite::text(query.getColumn(0)));
+    return found;
+}
+
 int Store::delete_authored_rows(const QString& account_id, int limit) {
-    // Dependent rows first: applications before the opportunities they answer.
+    // Dependent rows first: applications before the opportunities they answer, a beta read's
+    // snapshots, events and receipts before its invitation.
     static const char* const DELETIONS[] = {
         "DELETE FROM beta_applications WHERE rowid IN (SELECT rowid FROM beta_applications WHERE owner_id = ? LIMIT ?)",
         "DELETE FROM beta_opportunities WHERE rowid IN (SELECT rowid FROM beta_opportunities WHERE owner_id = ? LIMIT ?)",
+        "DELETE FROM beta_receipts WHERE rowid IN (SELECT beta_receipts.rowid FROM beta_receipts JOIN invitations "
+        "ON invitations.id = beta_receipts.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
+        "DELETE FROM beta_items WHERE rowid IN (SELECT beta_items.rowid FROM beta_items JOIN invitations "
+        "ON invitations.id = beta_items.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
         "DELETE FROM invitations WHERE rowid IN (SELECT rowid FROM invitations WHERE inviter_id = ? LIMIT ?)",
         "DELETE FROM publications WHERE seq IN (SELECT seq FROM publications WHERE account_id = ? LIMIT ?)"};
     int deleted = 0;

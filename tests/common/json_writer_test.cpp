@@ -39,7 +39,7 @@ TEST(JsonWriter, Dialects) {
 
     JsonStyle whole = JsonStyle::canonical();
     whole.integral_doubles_as_integers = true;
-    EXPECT_EQ(write_json(Json::parse("[2.0,2.5,-0.0,1e20]"), whole), "[2,2.5,-0,100000000000000000000]");
+    EXPECT_EQ(write_json(Json::parse("[2.0,2.5,-0.0,1e20]"), whole), "[2,2.5,0,100000000000000000000]");
 
     whole.allow_nan = false;
     EXPECT_THROW(write_json(Json(std::nan("")), whole), std::exception);

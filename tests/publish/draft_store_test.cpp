@@ -1,11 +1,14 @@
 // The publish draft on a real window against a real evrelle-service: the wizard's start, the
 // stand-in screens' saves and jumps, and the sync to the account copy.
 #include "common/json.h"
+#include "common/digest.h"
 #include "common/json_writer.h"
+#include "fixtures/pictures.h"
 #include "common/registry.h"
 #include "publish/client/publishing_client.h"
 #include "publish/draft_rules.h"
 #include "publish/draft_store.h"
+#include "publish/publication_cover.h"
 #include "publish/publish_hooks.h"
 #include "publish/publish_plugins.h"
 #include "shell/document_session.h"
@@ -212,6 +215,31 @@ TEST_F(PublishDraftTest, AnAccountCopyChangedElsewhereAsksWhichToKeep) {
         EXPECT_EQ(_persist_publication_draft(window(), "work_details", nullptr, true), !c.sync_refused);
         EXPECT_EQ(prompts->titles().contains("Draft saved locally"), c.sync_refused) << c.title;
     }
+}
+
+TEST_F(PublishDraftTest, TheSyncUploadsThePreparedCoverAndRefusesOneOverTheLimits) {
+    const Json account = verified_account();
+    prompts->scripts.push_back(on_step("Author", click("Continue")));
+    prompts->scripts.push_back(on_step("Work Details", click("Save && Exit")));
+    show_publish_start(window(), account);
+    ASSERT_TRUE(wizard_state(window())._publish_remote_ready);
+
+    const QByteArray original = evrelle::testing::picture_bytes({40, 60}, "JPEG", 90);
+    wizard_state(window()).cover_bytes = original;
+    wizard_state(window()).sections["cover"] = {{"filename", "cover.jpg"}};
+    EXPECT_TRUE(_persist_publication_draft(window(), "cover"));
+    const QByteArray prepared = prepare_cover(original).png;
+    ASSERT_FALSE(prepared.isEmpty());
+    EXPECT_EQ(json_text(draft_file()["cover"]["storage"], "checksum"), QString::fromLatin1(sha256_hex(prepared)));
+    EXPECT_EQ(wizard_state(window()).sections["cover"]["storage"], draft_file()["cover"]["storage"]);
+    EXPECT_TRUE(prompts->shown.empty());
+
+    wizard_state(window()).cover_bytes = evrelle::testing::png_claiming(30000, 30000);
+    wizard_state(window()).sections["cover"]["filename"] = "huge.png";
+    EXPECT_TRUE(_persist_publication_draft(window(), "cover"));  // the wizard goes on with the local copy
+    ASSERT_EQ(prompts->titles(), QStringList{"Draft saved locally"});
+    EXPECT_TRUE(prompts->texts().first().contains("The cover is 30,000 × 30,000 pixels.")) << prompts->texts().first().toStdString();
+    EXPECT_FALSE(wizard_state(window())._publish_remote_ready);
 }
 
 TEST_F(PublishDraftTest, TheWindowFollowsTheAccountAndTheActiveManuscriptThroughTheHooks) {

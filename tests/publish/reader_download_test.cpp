@@ -16,7 +16,7 @@ using namespace evrelle::publish;
 
 namespace {
 
-QPushButton* button(QWidget& dialog, const QString& text) {
+QPushButton* dialog_button(QWidget& dialog, const QString& text) {
     for (QPushButton* candidate : dialog.findChildren<QPushButton*>()) {
         if (candidate->text() == text) return candidate;
     }
@@ -54,11 +54,11 @@ TEST(ReaderDownload, CopyAndOpenReportInTheFeedbackLine) {
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("ReadQrCode"))->accessibleName(), "QR code for " + ADDRESS);
 
     for (int press = 0; press < 2; ++press) {
-        button(dialog, QStringLiteral("Copy Link"))->click();
+        dialog_button(dialog, QStringLiteral("Copy Link"))->click();
         EXPECT_EQ(QApplication::clipboard()->text(), ADDRESS);
         EXPECT_EQ(dialog.feedback(), "Link copied. Paste it into a message to open on your phone.");
     }
-    button(dialog, QStringLiteral("Open Read Page"))->click();
+    dialog_button(dialog, QStringLiteral("Open Read Page"))->click();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(dialog.feedback(), "Could not open your browser. Copy the link or scan the code with your phone.");
     EXPECT_TRUE(dialog.isVisible());
@@ -69,8 +69,8 @@ TEST(ReaderDownload, WithoutAnAddressNothingIsOffered) {
     const QLabel* code = dialog.findChild<QLabel*>(QStringLiteral("ReadQrCode"));
     EXPECT_TRUE(code->pixmap().isNull());
     EXPECT_TRUE(code->accessibleName().isEmpty());
-    EXPECT_FALSE(button(dialog, QStringLiteral("Copy Link"))->isEnabled());
-    EXPECT_FALSE(button(dialog, QStringLiteral("Open Read Page"))->isEnabled());
+    EXPECT_FALSE(dialog_button(dialog, QStringLiteral("Copy Link"))->isEnabled());
+    EXPECT_FALSE(dialog_button(dialog, QStringLiteral("Open Read Page"))->isEnabled());
 }
 
 TEST(ReaderDownload, TheCodeReadsBackAsTheAddress) {

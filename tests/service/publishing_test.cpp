@@ -8,6 +8,7 @@
 #include "support/service/reading_edition_fixture.h"
 #include "support/test_support.h"
 
+#include <QCryptographicHash>
 #include <QUuid>
 #include <functional>
 #include <QtEndian>
@@ -237,6 +238,17 @@ TEST_F(PublishingService, ActivationPublishesAReadyOperationOnceAndCancelStopsOn
     EXPECT_EQ(record["versionNumber"], 1);
     EXPECT_FALSE(json_text(record, "currentVersionId").isEmpty());
     EXPECT_FALSE(json_text(record, "publishedAt").isEmpty());
+    // The owner is told, and the notification leads to the book's status.
+    const Json notified = service.account(QStringLiteral("/v1/notifications"), ann.id_token).json()["notifications"];
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(notified[0]["type"], "publication_published");
+    EXPECT_EQ(notified[0]["action_payload"]["publication_id"], BOOK.toStdString());
+    const QByteArray key = QCryptographicHash::hash(QByteArray::fromStdString(notified[0]["id"]), QCryptographicHash::Sha256)
+                               .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const Json resolved = service.account("/v1/notifications/" + QString::fromLatin1(key) + "/resolve", ann.id_token).json();
+    EXPECT_EQ(resolved["action_type"], "open_publication_status");
+    EXPECT_EQ(resolved["available"], true);
+    EXPECT_TRUE(service.account(QStringLiteral("/v1/notifications"), bob.id_token).json()["notifications"].empty());
 
     // Published stays published; a second activation is refused.
     EXPECT_EQ(post(ann, QStringLiteral("cancel"), operation_id).json()["state"], "published");

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace SQLite {
+class Database;
+}
+
+namespace evrelle::service {
+
+// The two streams of an invitation: the author's manuscript snapshots and the events both sides
+// post (reader comments and replies, author actions). Each numbers its items from 1 in the order
+// they were stored.
+enum class BetaStream { Snapshots, Events };
+
+// One stored snapshot or event. `id` is the sender's text; `id_key` its lower-case UUID form, so
+// that two spellings of one id are one item.
+struct BetaItem {
+    QString invitation;
+    std::int64_t sequence = 0;
+    QString id_key;
+    QString id;
+    QString kind;  // "snapshot", "comment", "readerReply" or "authorAction"
+    QString sha256;
+    std::int64_t size = 0;
+    QByteArray payload;  // canonical JSON, filled only where a reader asks for it
+    QString created_at;
+};
+
+// A side's confirmation that it holds one snapshot or event.
+struct BetaReceipt {
+    QString invitation;
+    std::int64_t sequence = 0;
+    QString role;    // "author" or "reader"
+    QString kind;    // "event" or "snapshot"
+    QString target;  // the event's sequence text or the snapshot's id
+    QString sha256;
+    QString device_id;
+    QString created_at;
+};
+
+// Sequences travel as 16 decimal digits, so that text order is number order.
+QString sequence_text(std::int64_t sequence);
+std::optional<std::int64_t> sequence_from(const QString& text);
+// An invitation id: 43 characters of A–Z, a–z, 0–9, "_" and "-" (32 random bytes, unpadded
+// URL-safe Base64).
+bool invitation_id_shape(const QString& text);
+
+// The beta tables of the service's store, on the calling thread's connection. Callers hold the
+// transaction that makes their reads and writes one step. Every read names the invitation.
+namespace beta_store {
+
+std::optional<BetaItem> item(SQLite::Database& database, const QString& invitation, BetaStream stream,
+                             const QString& id_key);
+std::optional<BetaItem> item_at(SQLite::Database& database, const QString& invitation, BetaStream stream,
+                                std::int64_t sequence);
+std::optional<BetaItem> latest(SQLite::Database& database, const QString& invitation, BetaStream stream);
+// Up to `limit` items after `after`, in order, without their payloads.
+QList<BetaItem> items_after(SQLite::Database& database, const QString& invitation, BetaStream stream,
+                            std::int64_t after, int limit);
+// Stores the item under the stream's next sequence, which it gives.
+std::int64_t insert_item(SQLite::Database& database, BetaItem item, BetaStream stream);
+
+std::optional<BetaReceipt> receipt(SQLite::Database& database, const BetaReceipt& same_as);
+std::int64_t insert_receipt(SQLite::Database& database, BetaReceipt receipt);
+QList<BetaReceipt> receipts_after(SQLite::Database& database, const QString& invitation, std::int64_t after, int limit);
+
+}  // namespace beta_store
+
+}  // namespace evrelle::service

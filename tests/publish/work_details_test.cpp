@@ -1,0 +1,189 @@
+// The Work Details step offscreen: its refusals in order, the poem titles, the free-only pricing,
+// restoring, the preview and the arrangements at each threshold.
+#include "beta/cover_images.h"
+#include "publish/step_base.h"
+#include "publish/work_details.h"
+#include "step_screen_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+using namespace evrelle;
+using namespace evrelle::publish;
+
+namespace {
+
+const Json WORK_ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}};
+const QString WORK_TITLE = QStringLiteral("Tell Us About Your Work");
+
+class WorkDetailsTest : public evrelle::testing::StepScreenTest {
+protected:
+    static QComboBox* combo(QDialog& dialog, const QString& name) {
+        for (QComboBox* each : dialog.findChildren<QComboBox*>()) {
+            if (each->accessibleName() == name) return each;
+        }
+        ADD_FAILURE() << "no list " << name.toStdString();
+        return nullptr;
+    }
+    static void choose(QDialog& dialog, const QString& list, const QString& value) {
+        QComboBox* found = combo(dialog, list);
+        found->setCurrentIndex(found->findData(value));
+    }
+    static QLineEdit* title(QDialog& dialog) { return field(dialog, "Title readers will see"); }
+    static QLineEdit* poems(QDialog& dialog) { return field(dialog, "Distinct poem titles, separated by ;"); }
+    static QPlainTextEdit* blurb(QDialog& dialog) { return dialog.findChild<QPlainTextEdit*>(); }
+    static Confirmation* confirmation(QDialog& dialog) { return dynamic_cast<Confirmation*>(dialog.findChild<QCheckBox*>()); }
+    static void complete(QDialog& dialog) {
+        title(dialog)->setText("The Lake");
+        blurb(dialog)->setPlainText("A story.");
+        confirmation(dialog)->setChecked(true);
+    }
+    Json section() { return state().sections["workDetails"]; }
+};
+
+TEST(WorkDetailsRules, BlurbPreviewAndPoemTitles) {
+    EXPECT_EQ(preview_blurb(QString(360, 'a')), QString(360, 'a'));
+    EXPECT_EQ(preview_blurb(QString(359, 'a') + "  b"), QString(359, 'a') + QStringLiteral("…"));
+    const QString pair = QString::fromUtf8("\xF0\x9F\x8C\x8A");  // one code point
+    EXPECT_EQ(preview_blurb(pair.repeated(361)), pair.repeated(360) + QStringLiteral("…"));
+    EXPECT_EQ(poem_titles(" Rain ;; snow;"), (QStringList{"Rain", "snow"}));
+    EXPECT_EQ(distinct_poems({"Straße", "STRASSE", "Rain"}), 2);
+    EXPECT_EQ(genre_map().size(), 18u);
+    EXPECT_EQ(genre_map().at("Mystery").at(6), "Private Investigator");
+}
+
+TEST_F(WorkDetailsTest, ContinueRefusesInOrderAndWritesNoFile) {
+    const struct {
+        std::function<void(QDialog&)> change;
+        QString message;
+    } cases[] = {
+        {[](QDialog& d) {
+             choose(d, "Type of work", "poetry_collection");
+             poems(d)->setText("Rain; rain");
+         },
+         "List at least two distinct poems included in this collection."},
+        {[](QDialog& d) { title(d)->setText("   "); }, "Enter the title of your work."},
+        {[](QDialog& d) { blurb(d)->setPlainText(" "); }, "Enter a description of your work."},
+        {[](QDialog& d) { confirmation(d)->setChecked(false); }, "Confirm that the information is accurate before continuing."},
+    };
+    for (const auto& c : cases) {
+        expect(WORK_TITLE, [&](QDialog& dialog) {
+            complete(dialog);
+            c.change(dialog);
+            click(dialog, "Continue");
+            EXPECT_TRUE(dialog.isVisible());
+        });
+        show_work_details(window(), WORK_ACCOUNT);
+        EXPECT_EQ(messages(), QStringList{c.message});
+    }
+    EXPECT_FALSE(state().sections.contains("workDetails"));
+
+    expect(WORK_TITLE, [&](QDialog& dialog) {
+        complete(dialog);
+        click(dialog, "Continue");
+    });
+    expect("", [](QDialog&) {});  // the Content step's stand-in
+    show_work_details(window(), WORK_ACCOUNT);
+    EXPECT_EQ(json_text(section(), "title"), "The Lake");
+    EXPECT_FALSE(QFile::exists(_publish_state_path(window())));
+
+    // The confirmation starts unticked at every opening.
+    expect(WORK_TITLE, [&](QDialog& dialog) { EXPECT_FALSE(confirmation(dialog)->isChecked()); });
+    show_work_details(window(), WORK_ACCOUNT);
+}
+
+TEST_F(WorkDetailsTest, PoemTitlesAreKeptForEveryTypeAndFreeOnlyTypesForceFreePricing) {
+    const struct {
+        QString type, field;
+        QStringList stored;
+        bool note, row, free;
+    } cases[] = {
+        {"poetry_collection", "Rain;; Snow", {"Rain", "Snow"}, true, true, false},
+        {"poetry_collection", "Rain; rain; Snow", {"Rain", "rain", "Snow"}, true, true, false},
+        {"poetry", "Rain", {"Rain"}, true, false, true},
+        {"novel", "Rain; Snow", {"Rain", "Snow"}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        state().sections["pricing"] = {{"saleType", "paid"}, {"price", "4.99"}, {"currency", "EUR"}, {"kept", 1}};
+        expect(WORK_TITLE, [&](QDialog& dialog) {
+            complete(dialog);
+            choose(dialog, "Type of work", "poetry_collection");
+            poems(dialog)->setText(c.field);
+            choose(dialog, "Type of work", c.type);
+            EXPECT_EQ(poems(dialog)->isVisible(), c.row) << c.type.toStdString();
+            EXPECT_EQ(poems(dialog)->isEnabled(), c.row);
+            click(dialog, "Save && Exit");
+        });
+        show_work_details(window(), WORK_ACCOUNT);
+        Json stored = Json::array();
+        for (const QString& each : c.stored) stored.push_back(to_std(each));
+        EXPECT_EQ(section()["poemTitles"], stored) << c.type.toStdString();
+        const Json pricing = state().sections["pricing"];
+        EXPECT_EQ(pricing["saleType"], c.free ? "free" : "paid") << c.type.toStdString();
+        EXPECT_EQ(pricing["price"], c.free ? "0.00" : "4.99");
+        EXPECT_EQ(pricing["currency"], c.free ? "USD" : "EUR");
+        EXPECT_EQ(pricing["kept"], 1);
+    }
+    EXPECT_EQ(_publication_draft(window())["currentStep"], "work_details");
+}
+
+TEST_F(WorkDetailsTest, RestoresKnownValuesKeepsUnknownKeysAndFallsBackForAStrangeGenre) {
+    state().sections["authorProfile"] = {{"name", "Ada"}, {"bio", "b"}, {"website", ""}};
+    state().sections["workDetails"] = {{"type", "serial"}, {"genre", "Cooking"}, {"subgenre", "Baking"},
+                                       {"ageRange", "adult"}, {"title", "Kept"}, {"custom", 7}};
+    expect(WORK_TITLE, [&](QDialog& dialog) {
+        EXPECT_EQ(combo(dialog, "Type of work")->currentData(), "serial");
+        EXPECT_EQ(combo(dialog, "Genre")->currentText(), "Action & Adventure");
+        EXPECT_EQ(combo(dialog, "Subgenre")->count(), 6);
+        EXPECT_EQ(combo(dialog, "Age range")->currentData(), "adult");
+        EXPECT_EQ(field(dialog, "")->text(), "Ada");  // the read-only author row
+        choose(dialog, "Genre", "Romance");
+        EXPECT_EQ(combo(dialog, "Subgenre")->currentText(), "Contemporary Romance");
+        click(dialog, "Back");
+    });
+    expect("Author Profile", [](QDialog&) {});
+    show_work_details(window(), WORK_ACCOUNT);
+    EXPECT_EQ(section()["custom"], 7);
+    EXPECT_EQ(section()["genre"], "Romance");
+    EXPECT_EQ(section()["authorProfile"], (Json{{"name", "Ada"}, {"bio", "b"}, {"website", ""}}));
+}
+
+TEST_F(WorkDetailsTest, PreviewFollowsTheTitleWithThePlaceholderAndArrangesAtEachThreshold) {
+    const auto expected = [](const QString& shown, const QLabel* cover) {
+        const qreal ratio = cover->devicePixelRatioF();
+        return beta::placeholder(shown, "", "EVRELLE READ")
+            .scaled(QSize(170, 255) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    };
+    expect(WORK_TITLE, [&](QDialog& dialog) {
+        auto* cover = dialog.findChild<QLabel*>("WorkPreviewCover");
+        auto* shown_title = dialog.findChild<QLabel*>("WorkPreviewTitle");
+        EXPECT_EQ(shown_title->text(), "Book Title");
+        EXPECT_EQ(cover->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+                  expected("", cover).convertToFormat(QImage::Format_ARGB32));
+        title(dialog)->setText("The Lake");
+        EXPECT_EQ(shown_title->text(), "The Lake");
+        EXPECT_EQ(cover->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+                  expected("The Lake", cover).convertToFormat(QImage::Format_ARGB32));
+        blurb(dialog)->setPlainText(QString(361, 'x'));
+        EXPECT_EQ(dialog.findChild<QLabel*>("WorkPreviewBlurb")->text(), QString(360, 'x') + QStringLiteral("…"));
+
+        auto* content = dynamic_cast<WorkDetailsContent*>(dialog.findChild<QWidget*>("WorkDetailsContent"));
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->grid_columns(), 3);  // first as for 1100 px
+        const struct {
+            int width, columns;
+            bool beside;
+        } widths[] = {{1000, 3, true}, {999, 2, true}, {650, 2, true}, {649, 1, true}, {550, 1, true}, {549, 1, false}};
+        for (const auto& w : widths) {
+            content->arrange(w.width);
+            EXPECT_EQ(content->grid_columns(), w.columns) << w.width;
+            EXPECT_EQ(content->preview_texts_beside_cover(), w.beside) << w.width;
+        }
+    });
+    show_work_details(window(), WORK_ACCOUNT);
+}
+
+}  // namespace
