@@ -169,4 +169,21 @@ QFuture<QString> reset_cloud_async(const QString& account_id, const QString& req
     });
 }
 
+QFuture<QString> unpublish_async(const QString& author_id, const QString& remote_id, const ClientFactory& client_factory) {
+    return library_worker().submit([author_id, remote_id, client_factory]() -> QString {
+        try {
+            accounts::EvrelleAccountClient client = make_client(client_factory);
+            const Json profile = client.profile();
+            // The record was loaded for `author_id`; another login must not withdraw it.
+            if (json_text(json_member(profile, "account", null_json()), "accountId") != author_id) {
+                return QString::fromLatin1(ACCOUNT_CHANGED_REFRESH);
+            }
+            client.unpublish_publication(remote_id);
+            return {};
+        } catch (const std::exception& failure) {
+            return error_text(failure);
+        }
+    });
+}
+
 }  // namespace evrelle::author_hub

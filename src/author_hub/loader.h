@@ -52,4 +52,12 @@ void reset_cloud(accounts::EvrelleAccountClient& client, const QString& account_
 QFuture<QString> reset_cloud_async(const QString& account_id, const QString& request_id,
                                    const ClientFactory& client_factory = {});
 
+inline constexpr const char* ACCOUNT_CHANGED_REFRESH = "Account changed. Refresh My Books.";
+
+// Interface thread: withdraws the publication `remote_id` of the account `author_id` on
+// "evrelle-author-library". The job fetches the profile just before the request and sends nothing
+// while another account is signed in. Resolves to the failure's sentence, empty on success.
+QFuture<QString> unpublish_async(const QString& author_id, const QString& remote_id,
+                                 const ClientFactory& client_factory = {});
+
 }  // namespace evrelle::author_hub

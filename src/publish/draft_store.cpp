@@ -208,6 +208,11 @@ void _apply_draft_to_window(shell::MainWindow& window, const Json& draft) {
 }
 
 void _clear_publication_draft(shell::MainWindow& window) {
+    if (shell::DocumentSession* session = window.active_session()) {
+        shell::clear_findings(*session);
+        session->publishing().review.reset();
+        window.refresh_notes();
+    }
     try {
         QFile::remove(_publish_state_path(window));
         QFile::remove(_publish_cover_path(window));

@@ -71,6 +71,9 @@ struct PublishHooks {
     // The signed-in account changed to `account_id` (none: signed out): the wizard uses that
     // account's drafts folder and drops its sections.
     std::function<void(shell::MainWindow& window, const std::optional<QString>& account_id)> account_changed;
+    // The Manage Listing page of a book's publication, shown by the author hub. Without it the
+    // hub's manage action does nothing.
+    std::function<void(shell::MainWindow& window, const QString& project_id)> open_listing;
     // Another manuscript became active: its draft becomes the wizard's state.
     std::function<void(shell::MainWindow& window)> active_manuscript_changed;
     // Runs the "Get Evrelle Read" dialog over `parent`. Without it the Dashboard offers no button.

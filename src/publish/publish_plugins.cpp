@@ -11,8 +11,25 @@
 #include "publish/wizard_steps.h"
 #include "publish/work_details.h"
 #include "shell/main_window.h"
+#include "shell/window_hooks.h"
+
+#include <exception>
 
 namespace evrelle::publish {
+
+namespace {
+
+// The sections always belong to the active manuscript: its draft, or none.
+void follow_active_manuscript(shell::MainWindow& window) {
+    try {
+        _apply_draft_to_window(window, _publication_draft(window));
+    } catch (const std::exception&) {
+        // A draft whose identity the manuscript cannot take is left for the wizard's start to report.
+        _reset_publication_state(window);
+    }
+}
+
+}  // namespace
 
 void install(Registry& registry) {
     PublishHooks& hooks = registry.edit<PublishHooks>();
@@ -43,8 +60,10 @@ void install(Registry& registry) {
         state._publish_account_id = account_id;
         _reset_publication_state(window);
     };
-    hooks.active_manuscript_changed = [](shell::MainWindow& window) {
-        _apply_draft_to_window(window, _publication_draft(window));
+    hooks.active_manuscript_changed = [](shell::MainWindow& window) { follow_active_manuscript(window); };
+    // The window calls it when a pane installs a manuscript or another pane becomes active.
+    registry.edit<shell::ChromeHooks>().apply_publication_draft = [](shell::MainWindow& window) {
+        follow_active_manuscript(window);
     };
     hooks.show_reader_download = [](QWidget* parent) {
         ReaderDownloadDialog dialog(parent);

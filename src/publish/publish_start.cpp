@@ -5,6 +5,8 @@
 #include "publish/draft_rules.h"
 #include "publish/draft_store.h"
 #include "publish/run_dialog.h"
+#include "common/registry.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "shell/saved_manuscript_gate.h"
@@ -111,6 +113,7 @@ void show_publish_start(shell::MainWindow& window, const Json& account) {
     _apply_draft_to_window(window, start);
     const QString step = json_text(start, "currentStep", QString::fromLatin1(FIRST_STEP));
     if (!_persist_publication_draft(window, step, nullptr, false, start)) return;
+    if (const auto& refresh_hub = window.registry().get<shell::AuthorHubHooks>().refresh_hub) refresh_hub(window);
     _resume_publication(window, account, step);
 }
 

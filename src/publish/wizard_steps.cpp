@@ -50,7 +50,8 @@ int _exec_publish_step(QDialog& dialog, shell::MainWindow& window, const Json& a
         }
     });
 
-    const int result = shell::exec_workflow(&window, dialog);
+    // Leaving the step through the hub saves it first; the hub's Publish page is no way out of it.
+    const int result = shell::exec_workflow(&window, dialog, save);
     // The bar outlives this call with the dialog; its handlers use this call's locals.
     QObject::disconnect(on_finished);
     QObject::disconnect(on_jump);

@@ -26,8 +26,10 @@ struct AuthorHubHooks {
     // Switches the window to the author workspace (nothing when access is not ready).
     std::function<void(MainWindow& window)> show_author_workspace;
     std::function<void(MainWindow& window, int page)> show_page;
-    // Runs a dialog to its end, as a hub page while the hub shows; its result code.
-    std::function<int(QDialog& dialog)> exec_workflow;
+    // Runs a dialog to its end, as a hub page while the hub shows; its result code. With
+    // `on_navigate` (a Publish step's save) leaving the page through the hub runs it first and goes
+    // ahead only once the dialog ended; without it the page has a back button.
+    std::function<int(QDialog& dialog, std::function<void()> on_navigate)> exec_workflow;
     // Shows a window that stays open, as a hub page while the hub of `window` shows.
     std::function<void(QWidget& widget, QWidget* window)> show_workflow;
     // Applies an account profile, or none, to the window's Author entry points.
@@ -35,6 +37,8 @@ struct AuthorHubHooks {
     // Builds the hub as the window's second workspace page with its two commands; called once
     // while the window is built, after the menus, the Author Tools and the command rows exist.
     std::function<void(MainWindow& window)> install_author_hub;
+    // Reloads the hub's library when the hub is installed.
+    std::function<void(MainWindow& window)> refresh_hub;
     // The window's close went ahead: no account state is restored into it afterwards.
     std::function<void(MainWindow& window)> close_author_access;
 };
@@ -52,9 +56,9 @@ struct AccountHooks {
 // The main window that holds `widget`, or null.
 MainWindow* main_window_of(QWidget* widget);
 // Runs `dialog` to its end over `parent` and gives its result code: through the hub when the
-// window's registry has it, else in the author look through the window's prompts (modally, also
-// without a window).
-int exec_workflow(QWidget* parent, QDialog& dialog);
+// window's registry has it (`on_navigate` as the hook takes it), else in the author look through
+// the window's prompts (modally, also without a window).
+int exec_workflow(QWidget* parent, QDialog& dialog, std::function<void()> on_navigate = {});
 // Shows `widget`, a window that stays open, through the hub when installed, else as its own
 // window, raised and active. Returns at once.
 void show_workflow(QWidget& widget, QWidget* window);

@@ -84,6 +84,8 @@ void MainWindow::update_mode(bool update_notes_visibility) {
 void MainWindow::session_installed(DocumentSession* session) {
     // Only the active manuscript reaches the chrome, and only once the window stands.
     if (session != active_session_ || !built_) return;
+    // The Publish wizard's sections always belong to the active manuscript.
+    if (chrome_.apply_publication_draft) chrome_.apply_publication_draft(*this);
     update_mode();
     if (chrome_.sync_author_tools) chrome_.sync_author_tools(*this);
 }

@@ -19,6 +19,21 @@ public:
     virtual QString comment_action(const QString& comment_id, const QString& action, const Json& payload) = 0;
 };
 
+// What the full reader controller offers the author workspace; the placeholder offers none of it,
+// and each operation may be empty.
+struct ReaderHubOperations {
+    // Sends the open manuscript's beta to its readers (none named here).
+    std::function<void()> push;
+    // The Reader Feedback inbox, with the comment `selected` made current (empty: none).
+    std::function<void(const QString& selected)> show_notifications;
+    std::function<void()> add_reader;
+    // The journal's beta project for a project id ({`state`, `deleted`}), or none.
+    std::function<std::optional<Json>(const QString& project_id)> beta_project;
+    // Forgets what the views show of the signed-in account: the cached note rows, the bell's
+    // count, the account notifications dialog (closed) and the inbox (emptied and hidden).
+    std::function<void()> reset_account_views;
+};
+
 // The beta readers' comments on the active manuscript, as note-shaped rows of type
 // "reader_comment". The reader subsystem plugs the real one in; until then, and whenever its
 // journal cannot be opened, the window keeps the placeholder, which lists nothing.
@@ -39,6 +54,8 @@ public:
     virtual void close() = 0;
     // The action hand-over, when this controller offers one.
     virtual CommentActions* comment_actions() { return nullptr; }
+    // The author workspace's operations; null for the placeholder, which is not the full controller.
+    virtual const ReaderHubOperations* hub_operations() const { return nullptr; }
 };
 
 class MainWindow;

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <utility>
 #include <vector>
 
 namespace evrelle::shell {
@@ -28,10 +29,11 @@ Prompts& prompts_for(QWidget* widget) {
     return real;
 }
 
-int exec_workflow(QWidget* parent, QDialog& dialog) {
+int exec_workflow(QWidget* parent, QDialog& dialog, std::function<void()> on_navigate) {
     MainWindow* window = main_window_of(parent ? parent : dialog.parentWidget());
     if (window) {
-        if (const auto& hosted = window->registry().get<AuthorHubHooks>().exec_workflow) return hosted(dialog);
+        if (const auto& hosted = window->registry().get<AuthorHubHooks>().exec_workflow)
+            return hosted(dialog, std::move(on_navigate));
     }
     workspace::author_theme::apply_workflow_theme(&dialog);
     return window ? window->prompts().run(dialog) : dialog.exec();

@@ -44,6 +44,28 @@ TEST(StepBar, PaintsTheCurrentCircleInTheAccent) {
     EXPECT_EQ(image.pixelColor(between, 29).name(), "#ded2c2");
 }
 
+TEST(StepBar, ScrollsInsteadOfSqueezingWhenNarrow) {
+    WorkDetailsStepper bar;
+    bar.resize(320, 62);
+    bar.show();
+    QApplication::processEvents();
+    // Every tab keeps its own width; the bar offers its scroll buttons instead.
+    for (int index = 0; index < bar.count(); ++index) EXPECT_EQ(bar.tabRect(index).size(), bar.tabSizeHint(index)) << index;
+    int scroll_buttons = 0;
+    for (const QWidget* child : bar.findChildren<QWidget*>()) scroll_buttons += child->inherits("QToolButton") && child->isVisible();
+    EXPECT_EQ(scroll_buttons, 2);
+
+    // The last step, once current, is scrolled into view and painted there in the accent.
+    bar.setCurrentIndex(10);
+    QApplication::processEvents();
+    const QRect last = bar.tabRect(10);
+    EXPECT_TRUE(bar.rect().contains(QPoint(last.center().x(), 29)));
+    QImage image(bar.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    bar.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    EXPECT_EQ(image.pixelColor(last.center().x() - 9, 29).name(), "#b9501b");
+}
+
 TEST(StepTable, KnowsItsKeys) {
     EXPECT_EQ(step_index("author_profile"), 0);
     EXPECT_EQ(step_index("final_check"), 10);

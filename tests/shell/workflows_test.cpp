@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <functional>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -37,7 +38,7 @@ TEST_F(WorkflowTest, WithoutTheHubADialogRunsThemedThroughTheWindowsPrompts) {
 
 TEST_F(WorkflowTest, TheHubsHooksTakeOverWhenInstalled) {
     std::vector<QString> calls;
-    registry.edit<shell::AuthorHubHooks>().exec_workflow = [&calls](QDialog& dialog) {
+    registry.edit<shell::AuthorHubHooks>().exec_workflow = [&calls](QDialog& dialog, const std::function<void()>&) {
         calls.push_back(QStringLiteral("exec ") + dialog.objectName());
         return int(QDialog::Accepted);
     };

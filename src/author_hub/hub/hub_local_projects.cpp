@@ -1,6 +1,7 @@
 // The manuscripts of this computer that the hub lists: beta manuscripts and Format projects from
 // the catalog, Publish drafts past their first step, with the open manuscript's own figures.
 #include "author_hub/catalog.h"
+#include "author_hub/hub/hub_actions.h"
 #include "author_hub/hub/hub_window.h"
 #include "common/digest.h"
 #include "common/json.h"
@@ -9,7 +10,6 @@
 #include "editor/paged_editor.h"
 #include "model/record/project.h"
 #include "model/record/word_pattern.h"
-#include "publish/draft_rules.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 
@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextDocument>
+#include <exception>
 #include <map>
 
 namespace evrelle::author_hub {
@@ -135,9 +136,11 @@ Projects author_hub_local_projects(shell::MainWindow& window) {
     const QString location = window.location();
     add_catalog(held, location, catalog::BETA_MANUSCRIPTS, "beta_manuscript", false);
     add_catalog(held, location, catalog::FORMAT_PROJECTS, "format_project", true);
-    const WindowBridge* bridged = bridge(window);
-    const QString account = bridged ? bridged->publish_account_id : QString();
-    add_drafts(held, publish::publish_state_directory(location, account.isEmpty() ? std::nullopt : std::optional(account)));
+    try {
+        add_drafts(held, publish_drafts_folder(window));
+    } catch (const std::exception&) {
+        // A drafts folder that cannot be made holds no drafts to list.
+    }
     if (const shell::DocumentSession* active = window.active_session()) add_open_manuscript(held, *active);
     for (const shell::DocumentSession* session : window.sessions()) {
         const model::ProjectRecord& project = session->project();

@@ -30,6 +30,8 @@ struct HubPage {
     std::function<void(const Json& account)> set_account;
     // Settings: the summary it holds.
     std::function<Json()> account;
+    // Insights: its current payload, null before the first load.
+    std::function<Json()> data;
 };
 
 // The library notice above the pages.

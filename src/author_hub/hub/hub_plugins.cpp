@@ -1,5 +1,6 @@
 #include "author_hub/hub/hub_plugins.h"
 
+#include "author_hub/hub/hub_actions.h"
 #include "author_hub/hub/hub_own_pages.h"
 #include "author_hub/hub/hub_pages.h"
 #include "author_hub/hub/hub_window.h"
@@ -7,6 +8,10 @@
 #include "common/registry.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
+#include "shell/notes_view.h"
+
+#include <functional>
+#include <utility>
 
 namespace evrelle::author_hub {
 
@@ -22,8 +27,16 @@ void install(Registry& registry) {
         if (WindowBridge* held = bridge(window)) held->hub->show_page(page);
     };
     hooks.close_author_access = [](shell::MainWindow& window) { close_author_access(window); };
-    hooks.exec_workflow = [](QDialog& dialog) { return exec_workflow(dialog); };
+    hooks.exec_workflow = [](QDialog& dialog, std::function<void()> on_navigate) {
+        return exec_workflow(dialog, std::move(on_navigate));
+    };
+    hooks.refresh_hub = [](shell::MainWindow& window) {
+        if (WindowBridge* held = bridge(window)) held->hub->refresh();
+    };
     hooks.show_workflow = [](QWidget& widget, QWidget* window) { show_workflow(widget, window); };
+    registry.edit<shell::NotesHooks>().return_to_beta_review = [](shell::MainWindow& window) {
+        return_to_beta_review(window);
+    };
     hooks.refresh_author_access = [](shell::MainWindow& window, const std::optional<Json>& profile) {
         refresh_author_access(window, profile);
     };

@@ -1,5 +1,7 @@
 #include "author_hub/hub/hub_window.h"
 
+#include "author_hub/hub/beta_hooks.h"
+#include "author_hub/hub/hub_actions.h"
 #include "accounts/account_ready.h"
 #include "aids/author_tools.h"
 #include "author_hub/loader.h"
@@ -10,6 +12,7 @@
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/notes_view.h"
+#include "shell/reader_controller.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "theme/icons.h"
@@ -72,40 +75,69 @@ Json account_summary(const std::optional<Json>& profile) {
     return summary;
 }
 
-namespace {
-
-// Opens the manuscript of a card in the active session unless it is open there already; true when
-// the active manuscript is then the card's.
-bool open_card_manuscript(shell::MainWindow& window, const AuthorProject& record) {
-    const auto active_id = [&window] {
-        shell::DocumentSession* session = window.active_session();
-        return session ? json_text(session->project().manifest, "projectId") : QString();
-    };
-    if (active_id() == record.project_id) return true;
-    if (record.manuscript_path.isEmpty()) return false;
-    window.show_write_workspace();
-    window.open_file(record.manuscript_path);
-    return active_id() == record.project_id;
-}
-
-}  // namespace
 
 AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
     AuthorHubCallbacks callbacks;
-    callbacks.load_projects = [&window]() -> ProjectsLoad { return load_projects_async(author_hub_local_projects(window)); };
-    callbacks.account_summary = [&window] {
-        const WindowBridge* held = bridge(window);
+    shell::MainWindow* const host = &window;
+    const auto with_record = [host](void (*operation)(shell::MainWindow&, const ProjectPtr&)) {
+        return [host, operation](const ProjectPtr& record) { operation(*host, record); };
+    };
+    callbacks.load_projects = [host]() -> ProjectsLoad { return load_projects_async(author_hub_local_projects(*host)); };
+    callbacks.new_book = [host] { author_hub_new_book(*host); };
+    callbacks.open_in_write = [host](const ProjectPtr& record) { author_hub_open_in_write(*host, record); };
+    callbacks.locate_manuscript = with_record(author_hub_locate_manuscript);
+    // Until Publish installs its start there is no publication to begin.
+    if (publish_available(window)) callbacks.new_publication = [host] { start_publish(*host); };
+    // Stand-ins stay empty: the Manage Listing page and the Format window come with their subsystems.
+    if (window.registry().get<publish::PublishHooks>().open_listing) {
+        callbacks.manage_publication = with_record(author_hub_manage_publication);
+    }
+    callbacks.publish_project = with_record(author_hub_publish_project);
+    callbacks.pull_publication = [host](const ProjectPtr& record) { author_hub_unpublish(*host, record); };
+    callbacks.delete_publication = with_record(author_hub_delete_draft);
+    callbacks.debug_delete_all = [host] { author_hub_debug_delete_all(*host); };
+    callbacks.view_as_reader = with_record(author_hub_view_as_reader);
+    callbacks.ensure_beta_access = [host] { return author_hub_beta_access_ready(*host); };
+    callbacks.start_beta_project = with_record(author_hub_start_beta);
+    callbacks.manage_beta = with_record(author_hub_manage_beta);
+    callbacks.open_feedback = with_record(author_hub_manage_beta);
+    // Only the full reader controller offers these; the placeholder leaves them empty.
+    if (const shell::ReaderController* reader = window.reader_integration()) {
+        if (const shell::ReaderHubOperations* offered = reader->hub_operations()) {
+            if (offered->push) callbacks.new_beta = [host] { author_hub_create_beta(*host); };
+            if (offered->show_notifications) {
+                callbacks.open_feedback_inbox = [host] {
+                    const shell::ReaderController* now = host->reader_integration();
+                    const shell::ReaderHubOperations* operations = now ? now->hub_operations() : nullptr;
+                    if (operations && operations->show_notifications) operations->show_notifications(QString());
+                };
+            }
+            if (offered->add_reader) {
+                callbacks.add_reader = [host] {
+                    const shell::ReaderController* now = host->reader_integration();
+                    const shell::ReaderHubOperations* operations = now ? now->hub_operations() : nullptr;
+                    if (operations && operations->add_reader) operations->add_reader();
+                };
+            }
+        }
+    }
+    if (window.registry().get<format_workspace::FormatWorkspaceHooks>().open_formatter) {
+        callbacks.open_formatter = with_record(author_hub_open_formatter);
+    }
+    callbacks.account_summary = [host] {
+        const WindowBridge* held = bridge(*host);
         return account_summary(held ? held->profile : std::nullopt);
     };
     callbacks.sync_profile = [](const Json& account) { return sync_profile_async(account); };
-    if (publish_available(window)) callbacks.new_publication = [&window] { start_publish(window); };
-    callbacks.debug_delete_all = [&window] { author_hub_debug_delete_all(window); };
-    callbacks.open_formatter = [&window](const ProjectPtr& record) {
-        if (!author_access_ready(window)) return;
-        if (record && !open_card_manuscript(window, *record)) return;
-        show_author_workspace(window);
-        format_workspace::open_formatter(window);
+    callbacks.load_notifications = [host] { return author_notifications(*host); };
+    callbacks.open_notification = [host](const Json& notification) { author_open_notification(*host, notification); };
+    callbacks.mark_notification_read = [host](const QString& id) { author_mark_notification_read(*host, id); };
+    callbacks.sign_out = [host] { author_sign_out(*host); };
+    callbacks.open_insights_location = [host](const ProjectPtr& record, const QString& edition_id,
+                                              const QString& chapter_id) {
+        author_hub_open_insights_location(*host, record, edition_id, chapter_id);
     };
+    callbacks.clear_insights_context = [host] { clear_insights_context(*host); };
     return callbacks;
 }
 
@@ -202,7 +234,13 @@ void refresh_author_access(shell::MainWindow& window, const std::optional<Json>&
     if (aids::AuthorTools* tools = aids::author_tools(window)) tools->set_author_access(ready);
     apply_publish_entries(window);
 
-    if (was_ready && !ready && window.main_workspace()->currentWidget() == held->hub) window.show_write_workspace();
+    if (was_ready && !ready) {
+        if (window.main_workspace()->currentWidget() == held->hub) window.show_write_workspace();
+        // Hidden, not closed: the window keeps its work for when Author access returns.
+        for (shell::DocumentSession* session : window.sessions()) {
+            if (QMainWindow* format = session->formatter_window) format->hide();
+        }
+    }
 
     const QString id = account_id(held->profile);
     if (id != previous_id) {
@@ -216,6 +254,10 @@ void refresh_author_access(shell::MainWindow& window, const std::optional<Json>&
         const HubPage& settings = held->hub->page(AuthorHub::PAGE_SETTINGS);
         const Json& account = held->profile ? json_member(*held->profile, "account", null_json()) : null_json();
         if (settings.set_account) settings.set_account(account.is_object() ? account : Json::object());
+        if (const auto& clear_drafts = window.registry().get<BetaHubHooks>().clear_setup_drafts) clear_drafts(window);
+        const shell::ReaderController* reader = window.reader_integration();
+        const shell::ReaderHubOperations* views = reader ? reader->hub_operations() : nullptr;
+        if (views && views->reset_account_views) views->reset_account_views();
         held->hub->refresh();
     }
 }

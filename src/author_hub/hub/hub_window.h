@@ -9,9 +9,11 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <optional>
 
 class QAction;
+class QDockWidget;
 class QTimer;
 
 namespace evrelle::shell {
@@ -62,6 +64,9 @@ public:
     // The administrator reset's cloud part while it runs (its failure sentence, empty on
     // success): one reset at a time per window.
     std::optional<QFuture<QString>> reset_future;
+    // The chapter figures beside the manuscript, from an Insights navigation until the next one or
+    // the next reload of the hub.
+    QPointer<QDockWidget> insights_dock;
 };
 
 // The window's bridge; null before the hub is installed.

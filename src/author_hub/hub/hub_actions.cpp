@@ -1,0 +1,330 @@
+// What the hub's cards and buttons do in the window: open a card's manuscript first and go on only
+// when it is the card's project, then Publish, Format, unpublish, delete a draft, beta reading and
+// signing out.
+#include "author_hub/hub/hub_actions.h"
+
+#include "accounts/account_client.h"
+#include "accounts/account_client.h"
+#include "author_hub/catalog.h"
+#include "author_hub/hub/beta_hooks.h"
+#include "author_hub/hub/hub_window.h"
+#include "author_hub/loader.h"
+#include "common/error.h"
+#include "common/registry.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "format_workspace/format_workspace.h"
+#include "publish/draft_rules.h"
+#include "publish/publish_hooks.h"
+#include "shell/command_registry.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/notes_panel.h"
+#include "shell/prompts.h"
+#include "shell/reader_controller.h"
+#include "shell/saved_manuscript_gate.h"
+
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextDocument>
+#include <QTimer>
+#include <exception>
+
+namespace evrelle::author_hub {
+
+namespace {
+
+void tell(shell::MainWindow& window, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    shell::Message message;
+    message.icon = icon;
+    message.title = title;
+    message.text = text;
+    window.prompts().message(&window, message);
+}
+
+bool ask(shell::MainWindow& window, const QString& title, const QString& text) {
+    shell::Message question;
+    question.icon = QMessageBox::Question;
+    question.title = title;
+    question.text = text;
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    return window.prompts().message(&window, question) == QMessageBox::Yes;
+}
+
+QString active_project_id(const shell::MainWindow& window) {
+    const shell::DocumentSession* session = window.active_session();
+    return session ? json_text(session->project().manifest, "projectId") : QString();
+}
+
+bool same_file(const QString& one, const QString& other) {
+    const QString left = QFileInfo(one).canonicalFilePath();
+    return !left.isEmpty() && left == QFileInfo(other).canonicalFilePath();
+}
+
+const BetaHubHooks& beta_hooks(const shell::MainWindow& window) { return window.registry().get<BetaHubHooks>(); }
+
+const shell::ReaderHubOperations* reader_operations(const shell::MainWindow& window) {
+    const shell::ReaderController* controller = window.reader_integration();
+    return controller ? controller->hub_operations() : nullptr;
+}
+
+void refresh_hub(shell::MainWindow& window) {
+    if (WindowBridge* held = bridge(window)) held->hub->refresh();
+}
+
+// The beta record of a review as the session keeps it, and back.
+Json review_state(const AuthorProject& beta, int scroll) {
+    return Json{{"projectId", beta.project_id.toStdString()},
+                {"title", beta.title.toStdString()},
+                {"remoteId", beta.remote_id.toStdString()},
+                {"manuscriptPath", beta.manuscript_path.toStdString()},
+                {"status", status_text(beta.status).toStdString()},
+                {"extra", to_sorted(beta.extra)},
+                {"scroll", scroll}};
+}
+
+ProjectPtr review_record(const Json& state) {
+    ProjectPtr beta = make_project(json_text(state, "projectId"), json_text(state, "title"));
+    beta->kind = AuthorProjectKind::BETA;
+    beta->remote_id = json_text(state, "remoteId");
+    beta->manuscript_path = json_text(state, "manuscriptPath");
+    beta->status = status_from_text(json_text(state, "status")).value_or(AuthorProjectStatus::UNKNOWN);
+    const Json& extra = json_member(state, "extra", null_json());
+    if (extra.is_object()) beta->extra = to_ordered(extra);
+    return beta;
+}
+
+void remove_file(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return;
+    if (!file.remove() && QFile::exists(path)) {
+        throw Error(QStringLiteral("Could not delete %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
+    }
+}
+
+}  // namespace
+
+QString publish_drafts_folder(shell::MainWindow& window) {
+    const auto& hooks = window.registry().get<publish::PublishHooks>();
+    if (hooks._publish_state_directory) return hooks._publish_state_directory(window);
+    const WindowBridge* held = bridge(window);
+    const QString account = held ? held->publish_account_id : QString();
+    return publish::publish_state_directory(window.location(), account.isEmpty() ? std::nullopt : std::optional(account));
+}
+
+bool opened_as_card(shell::MainWindow& window, const ProjectPtr& project) {
+    return author_hub_open_in_write(window, project) && active_project_id(window) == project->project_id;
+}
+
+bool author_hub_open_in_write(shell::MainWindow& window, const ProjectPtr& project, bool reveal) {
+    if (!project) return false;
+    const QString target = project->manuscript_path;
+    if (reveal) window.show_write_workspace();
+    shell::DocumentSession* session = window.active_session();
+    if (!session) return false;
+    const QString current = session->path().value_or(QString());
+    if (target.isEmpty() || (!current.isEmpty() && same_file(current, target))) {
+        return active_project_id(window) == project->project_id;
+    }
+    if (!QFileInfo(target).isFile()) return false;
+    window.open_file(target);
+    const std::optional<QString>& now = window.active_session()->path();
+    return now && same_file(*now, target);
+}
+
+void author_hub_new_book(shell::MainWindow& window) {
+    window.new_book();
+    window.show_write_workspace();
+}
+
+void author_hub_locate_manuscript(shell::MainWindow& window, const ProjectPtr&) {
+    window.show_write_workspace();
+    window.open_file();
+    refresh_hub(window);
+}
+
+void author_hub_publish_project(shell::MainWindow& window, const ProjectPtr& project) {
+    if (!opened_as_card(window, project)) return;
+    show_author_workspace(window);
+    start_publish(window);
+    refresh_hub(window);
+}
+
+void author_hub_open_formatter(shell::MainWindow& window, const ProjectPtr& project) {
+    if (!author_access_ready(window)) return;
+    if (project && !opened_as_card(window, project)) return;
+    show_author_workspace(window);
+    format_workspace::open_formatter(window);
+}
+
+void author_hub_manage_publication(shell::MainWindow& window, const ProjectPtr& project) {
+    if (!project || !author_access_ready(window)) return;
+    const auto& open_listing = window.registry().get<publish::PublishHooks>().open_listing;
+    if (open_listing) open_listing(window, project->project_id);
+}
+
+void author_hub_view_as_reader(shell::MainWindow& window, const ProjectPtr&) {
+    tell(window, QMessageBox::Information, QStringLiteral("View as Reader"),
+         QStringLiteral("Open Evrelle Read, sign in with the same account, and refresh My Test Publications to download "
+                        "and read this edition."));
+}
+
+void author_hub_unpublish(shell::MainWindow& window, const ProjectPtr& project, const ClientFactory& client_factory) {
+    WindowBridge* held = bridge(window);
+    if (!held || !project || project->remote_id.isEmpty()) return;
+    const QString title = QStringLiteral("Unpublish Book");
+    if (!ask(window, title,
+             QStringLiteral("Unpublish “%1” from Evrelle Read? Its edition and listing will be retained.").arg(project->title))) {
+        return;
+    }
+    const QString author_id = json_text(to_sorted(project->extra), "authorId");
+    const QFuture<QString> job = unpublish_async(author_id, project->remote_id, client_factory);
+    auto* timer = new QTimer(held);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, held, shell::guarded(title, [&window, timer, job, title] {
+                         if (!job.isFinished()) return;
+                         timer->stop();
+                         timer->deleteLater();
+                         const QString failure = job.result();
+                         if (failure.isEmpty()) {
+                             refresh_hub(window);
+                         } else {
+                             tell(window, QMessageBox::Warning, title, failure);
+                         }
+                     }));
+    timer->start();
+}
+
+void author_hub_delete_draft(shell::MainWindow& window, const ProjectPtr& project) {
+    if (!project || !project->remote_id.isEmpty() || !exactly_true(to_sorted(project->extra), "publishing_setup")) return;
+    if (!ask(window, QStringLiteral("Delete Publication Draft"),
+             QStringLiteral("Delete publishing progress for “%1”? Your manuscript will be kept.").arg(project->title))) {
+        return;
+    }
+    try {
+        const QString folder = publish_drafts_folder(window);
+        remove_file(publish::draft_file_path(folder, project->project_id));
+        remove_file(publish::draft_cover_path(folder, project->project_id));
+    } catch (const std::exception& error) {
+        tell(window, QMessageBox::Warning, QStringLiteral("Delete Draft"), error_text(error));
+        return;
+    }
+    if (active_project_id(window) == project->project_id) {
+        if (const auto& reset = window.registry().get<publish::PublishHooks>()._reset_publication_state) reset(window);
+    }
+    refresh_hub(window);
+}
+
+bool author_hub_beta_access_ready(const shell::MainWindow& window) {
+    return author_access_ready(window) && reader_operations(window) != nullptr;
+}
+
+void author_hub_create_beta(shell::MainWindow& window) {
+    if (!author_hub_beta_access_ready(window)) return;
+    shell::DocumentSession* session = window.active_session();
+    if (!session || session->read_only() || session->editor()->core().document()->toPlainText().trimmed().isEmpty()) {
+        tell(window, QMessageBox::Information, QStringLiteral("New Beta Project"),
+             QStringLiteral("Open or write the manuscript you want to share before creating its beta project."));
+        return;
+    }
+    if (!shell::require_saved_manuscript(window, QStringLiteral("Beta Reading"))) return;
+    const QString id = active_project_id(window);
+    const shell::ReaderHubOperations* operations = reader_operations(window);
+    const std::optional<Json> beta = operations && operations->beta_project ? operations->beta_project(id) : std::nullopt;
+    const BetaHubHooks& hooks = beta_hooks(window);
+    if (beta) {
+        if (!catalog::owns(window.location(), id, QString::fromLatin1(catalog::BETA_MANUSCRIPTS))) {
+            tell(window, QMessageBox::Information, QStringLiteral("Beta Reading"),
+                 QStringLiteral("Open a manuscript belonging to this author account."));
+            return;
+        }
+        if (json_text(*beta, "state") != QLatin1String("draft") && !exactly_true(*beta, "deleted")) {
+            if (hooks.show_beta_of) hooks.show_beta_of(window, id);
+            return;
+        }
+    }
+    if (hooks.show_beta_setup) hooks.show_beta_setup(window, id);
+}
+
+void author_hub_start_beta(shell::MainWindow& window, const ProjectPtr& project) {
+    if (!author_hub_beta_access_ready(window) || !opened_as_card(window, project)) return;
+    if (const shell::ReaderHubOperations* operations = reader_operations(window); operations && operations->push) {
+        operations->push();
+    }
+    refresh_hub(window);
+}
+
+void author_hub_manage_beta(shell::MainWindow& window, const ProjectPtr& project) {
+    if (!project || !author_hub_beta_access_ready(window)) return;
+    const BetaHubHooks& hooks = beta_hooks(window);
+    if (json_text(to_sorted(project->extra), "beta_state") == QLatin1String("draft")) {
+        if (hooks.show_beta_setup) hooks.show_beta_setup(window, project->project_id);
+    } else if (hooks.show_beta) {
+        hooks.show_beta(window, project);
+    }
+}
+
+bool author_hub_review_beta(shell::MainWindow& window, const ProjectPtr& book, const ProjectPtr& beta, int scroll) {
+    if (!book || !beta || !author_hub_open_in_write(window, book)) return false;
+    if (active_project_id(window) != beta->project_id) return false;
+    window.active_session()->beta_review() = review_state(*beta, scroll);
+    shell::NotesPanel& notes = window.notes();
+    notes.select_filter(QStringLiteral("reader"));
+    if (notes.notes_dock) notes.notes_dock->show();
+    window.refresh_notes();
+    return true;
+}
+
+void return_to_beta_review(shell::MainWindow& window) {
+    shell::DocumentSession* session = window.active_session();
+    if (!session || !session->beta_review()) return;
+    const Json state = *session->beta_review();
+    session->autosave();
+    session->beta_review().reset();
+    show_author_workspace(window);
+    const BetaHubHooks& hooks = beta_hooks(window);
+    if (hooks.show_beta) hooks.show_beta(window, review_record(state));
+    const Json& stored_scroll = json_member(state, "scroll", null_json());
+    const int scroll = stored_scroll.is_number_integer() ? stored_scroll.get<int>() : 0;
+    if (hooks.scroll_beta_page) {
+        // The page lays itself out first; its scroll range exists only then.
+        QTimer::singleShot(0, bridge(window), shell::guarded(QStringLiteral("Beta Reading"), [&window, scroll] {
+                               if (const auto& place = beta_hooks(window).scroll_beta_page) place(window, scroll);
+                           }));
+    }
+    window.refresh_notes();
+}
+
+Json author_notifications(shell::MainWindow& window) {
+    // Both sources (the account notification cache and the reader journal's comments) come with
+    // the full reader controller; without it there is nothing to announce.
+    Q_UNUSED(window);
+    return Json::array();
+}
+
+void author_mark_notification_read(shell::MainWindow&, const QString&) {
+    // Nothing is marked without a reader journal.
+}
+
+void author_open_notification(shell::MainWindow& window, const Json& notification) {
+    const shell::ReaderHubOperations* operations = reader_operations(window);
+    if (operations && operations->show_notifications) operations->show_notifications(json_text(notification, "id"));
+}
+
+void author_sign_out(shell::MainWindow& window, const ClientFactory& client_factory) {
+    WindowBridge* held = bridge(window);
+    if (!held) return;
+    try {
+        accounts::EvrelleAccountClient client = client_factory ? client_factory() : accounts::account_client();
+        client.sign_out();
+    } catch (const std::exception&) {
+        // No usable account configuration holds no login to forget; the window forgets the account.
+    }
+    const HubPage& settings = held->hub->page(AuthorHub::PAGE_SETTINGS);
+    if (settings.set_account) settings.set_account(Json::object());
+    refresh_author_access(window, Json::object());
+    held->hub->refresh();
+}
+
+}  // namespace evrelle::author_hub
