@@ -11,6 +11,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/service/data_folder.h"
+#include "support/window/author_profile.h"
 #include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
@@ -33,13 +34,7 @@
 namespace evrelle::author_hub {
 namespace {
 
-Json signed_in_profile() {
-    return Json{{"account",
-                 {{"accountId", "acct-1"},
-                  {"email", "ann@example.com"},
-                  {"emailVerified", true},
-                  {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}}}};
-}
+using evrelle::testing::signed_in_profile;
 
 class HubWorkflowTest : public test_support::WindowTest<test_support::ScriptedPrompts> {
 public:

@@ -589,16 +589,9 @@ void ContentStep::run() {
     content_->review->report->on_edit = [this](const QString& category) { content_->show_editor(category); };
     QObject::connect(run_, &QPushButton::clicked, &dialog, [this] { run_check(); });
     QObject::connect(dialog.continue_button(), &QPushButton::clicked, &dialog, [this] { go_on(); });
-    QObject::connect(dialog.back_button(), &QPushButton::clicked, &dialog, [this] {
-        capture(confirmation_->isChecked());
-        back_ = QStringLiteral("work_details");
-        dialog_->reject();
-    });
-    const auto save = [this] {
-        capture(confirmation_->isChecked());
-        if (_persist_publication_draft(window_, QStringLiteral("content_declaration"), dialog_)) dialog_->reject();
-    };
-    QObject::connect(dialog.save_exit_button(), &QPushButton::clicked, &dialog, save);
+    const auto save = connect_back_and_save(
+        dialog, window_, QStringLiteral("content_declaration"), [this] { capture(confirmation_->isChecked()); },
+        [this] { back_ = QStringLiteral("work_details"); });
 
     // 7. The dialog, then where the author asked to go.
     _exec_publish_step(dialog, window_, account_, QStringLiteral("content_declaration"), save);

@@ -422,16 +422,9 @@ void QualityStep::run() {
     QObject::connect(run_again, &QPushButton::clicked, &dialog, [this] { preflight(); });
     QObject::connect(view, &QPushButton::clicked, &dialog, [this] { view_in_manuscript(std::nullopt); });
     QObject::connect(dialog.continue_button(), &QPushButton::clicked, &dialog, [this] { go_on(); });
-    QObject::connect(dialog.back_button(), &QPushButton::clicked, &dialog, [this] {
-        capture(confirmation_->isChecked());
-        next_ = QStringLiteral("content_declaration");
-        dialog_->reject();
-    });
-    const auto save = [this] {
-        capture(confirmation_->isChecked());
-        if (_persist_publication_draft(window_, QStringLiteral("quality_check"), dialog_)) dialog_->reject();
-    };
-    QObject::connect(dialog.save_exit_button(), &QPushButton::clicked, &dialog, save);
+    const auto save = connect_back_and_save(
+        dialog, window_, QStringLiteral("quality_check"), [this] { capture(confirmation_->isChecked()); },
+        [this] { next_ = QStringLiteral("content_declaration"); });
 
     _exec_publish_step(dialog, window_, account_, QStringLiteral("quality_check"), save);
     if (next_) {
