@@ -2,6 +2,7 @@
 
 #include "author_hub/preferences.h"
 #include "common/error.h"
+#include "common/registry.h"
 #include "common/text.h"
 #include "publish/draft_store.h"
 #include "publish/publish_look.h"
@@ -277,6 +278,8 @@ void show_author_profile(shell::MainWindow& window, const Json& account, bool pr
     }
     if (_exec_publish_step(dialog, window, account, QStringLiteral("author_profile"), save) != QDialog::Accepted) return;
     if (!_persist_publication_draft(window, QStringLiteral("work_details"), &window)) return;
+    // The hub's cards show the author name the step just saved.
+    if (const auto& refresh_hub = window.registry().get<shell::AuthorHubHooks>().refresh_hub) refresh_hub(window);
     _resume_publication(window, account, QStringLiteral("work_details"));
 }
 

@@ -3,6 +3,7 @@
 #include "author_hub/preferences.h"
 #include "publish/author_step.h"
 #include "publish/step_base.h"
+#include "shell/author_hub_hooks.h"
 #include "step_screen_fixture.h"
 
 #include <QCheckBox>
@@ -114,7 +115,10 @@ TEST_F(AuthorStepTest, ASavedProfileOpensLockedAndContinueSavesItAgain) {
         click(dialog, "Continue");
     });
     expect("Tell Us About Your Work", [](QDialog&) {});
+    int hub_refreshes = 0;
+    registry.edit<shell::AuthorHubHooks>().refresh_hub = [&](shell::MainWindow&) { ++hub_refreshes; };
     show_author_profile(window(), AUTHOR_ACCOUNT);
+    EXPECT_EQ(hub_refreshes, 1) << "the hub shows the saved name before Work Details opens";
     EXPECT_TRUE(pending());
     EXPECT_EQ(json_text(saved_profile(), "name"), QString(120, 'n'));
     EXPECT_EQ(json_text(saved_profile(), "avatarData"), "data:image/png;base64,AAAA");
