@@ -1,7 +1,9 @@
 // Cloud delivery on loopback against a real evrelle-service, and the notification cache the
 // interface thread paints from: a pass over 20 routes with nothing new (target 300 ms), and the
-// rows and unread marks of 2,000 cached notifications (target 5 ms, run every 1.5 s).
+// rows and unread marks of 2,000 cached notifications (target 5 ms, run every 1.5 s), and the
+// digest of an 8 MiB snapshot (target 100 ms).
 #include "common/ids.h"
+#include "common/payload_hash.h"
 #include "local_service.h"
 #include "reader_integration/cloud/beta_client.h"
 #include "reader_integration/cloud/cloud_transport.h"
@@ -103,5 +105,24 @@ void BM_RowsAndUnreadOf2000Notifications(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RowsAndUnreadOf2000Notifications)->Unit(benchmark::kMillisecond);
+
+// A snapshot the size the service takes at most: paragraphs of runs with styles and offsets.
+void BM_PayloadHashOfAnEightMebibyteSnapshot(benchmark::State& state) {
+    Json paragraphs = Json::array();
+    qsizetype size = 0;
+    for (int index = 0; size < 8 * 1024 * 1024 - 4096; ++index) {
+        Json paragraph{{"id", uid().toStdString()},
+                       {"style", "Normal"},
+                       {"start", index * 400},
+                       {"runs", Json::array({Json{{"text", std::string(300, char('a' + index % 26))}, {"bold", index % 3 == 0}},
+                                             Json{{"text", "Zoë — “quoted” passage"}, {"italic", true}, {"size", 12.5}}})}};
+        size += qsizetype(paragraph.dump().size()) + 1;
+        paragraphs.push_back(std::move(paragraph));
+    }
+    const Json snapshot{{"document_id", uid().toStdString()}, {"title", "Book"}, {"paragraphs", paragraphs}};
+    for (auto _ : state) benchmark::DoNotOptimize(payload_hash(snapshot));
+    state.counters["bytes"] = double(payload_bytes(snapshot).size());
+}
+BENCHMARK(BM_PayloadHashOfAnEightMebibyteSnapshot)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -168,11 +169,35 @@ std::vector<std::shared_ptr<const Json>> NotificationCache::rows() const {
     return records;
 }
 
+namespace {
+
+// The instant of an expiry text in milliseconds, none when unreadable. The bell asks for every
+// notification at every repaint and a few expiry texts repeat across them, so each is read once.
+std::optional<qint64> expiry_instant(const std::string& text) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::optional<qint64>> known;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = known.find(text); found != known.end()) return found->second;
+    }
+    const std::optional<QDateTime> instant = utc_instant(QString::fromStdString(text));
+    const std::optional<qint64> milliseconds =
+        instant ? std::optional<qint64>(instant->toMSecsSinceEpoch()) : std::nullopt;
+    const std::lock_guard lock(mutex);
+    if (known.size() >= 4096) known.clear();
+    known.emplace(text, milliseconds);
+    return milliseconds;
+}
+
+}  // namespace
+
 bool NotificationCache::unread(const Json& record, const std::optional<QDateTime>& now_) {
     if (has(record, "read_at") || has(record, "acted_at") || has(record, "dismissed_at")) return false;
-    const std::optional<QDateTime> expires = utc_instant(text_member(record, "expires_at"));
+    const Json& expiry = json_member(record, "expires_at", null_json());
+    if (!expiry.is_string()) return true;
+    const std::optional<qint64> expires = expiry_instant(expiry.get_ref<const std::string&>());
     if (!expires) return true;
-    return *expires > now_.value_or(QDateTime::currentDateTimeUtc());
+    return *expires > (now_ ? now_->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch());
 }
 
 void NotificationCache::state(const QStringList& ids, const QString& action) const {
