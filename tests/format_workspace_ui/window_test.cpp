@@ -266,7 +266,7 @@ TEST_F(FormatWindowTest, TheFirstWriteDropsThePublishOnlyMarker) {
     window->persist();
     EXPECT_FALSE(stored_record(session()).contains("publishMatterOnly"));
     EXPECT_TRUE(session().dirty());
-    EXPECT_EQ(window->save_label()->text(), QStringLiteral("Unsaved changes"));
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("FormatSaveState"))->text(), QStringLiteral("Unsaved changes"));
 }
 
 TEST_F(FormatWindowTest, TheHeaderShowsTitlesAsTextAndOnlyCoversThatDecode) {

@@ -166,6 +166,7 @@ void FormatterWindow::build_header() {
     title_ = text(QStringLiteral("Untitled Book"), QStringLiteral("cardTitle"));
     title_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     save_state_ = text(QStringLiteral("Save your manuscript to retain editions."), QStringLiteral("muted"));
+    save_state_->setObjectName(QStringLiteral("FormatSaveState"));
     save_state_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lines->addWidget(title_);
     lines->addWidget(save_state_);

@@ -74,12 +74,10 @@ public:
     // ---- what the Review step and the other steps share ----
     shell::DocumentSession& session() override { return session_; }
     Json& data() override { return data_; }
-    const Json& loaded_book_choices() const { return loaded_book_choices_; }
     std::optional<publishing::Book>& book() override;
     model::ExtraEntries& resources() override;
     int source_generation() const override { return source_generation_; }
     bool retired() const override { return retired_; }
-    bool loading() const { return loading_; }
     std::set<int>& completed_steps() override { return completed_steps_; }
     bool edition_building() const override;
     bool edition_selected() const override { return !selected_edition_.isEmpty(); }
@@ -97,7 +95,6 @@ public:
     QTimer* catalog_timer() const { return catalog_timer_; }
     QLabel* cover_label() const { return cover_; }
     QLabel* title_label() const { return title_; }
-    QLabel* save_label() const { return save_state_; }
     void leave_for_manuscript() override;
 
     // ---- the steps' seams: each does nothing until its step is built ----
@@ -120,7 +117,6 @@ public:
     void clear_previews(bool at_once);
     void refresh_editions() override;
     void refresh_matter() override;
-    void edit_record(const QString& section_id);
     void prepare_manuscript() override;
 
 protected:

@@ -43,8 +43,6 @@ void FormatterWindow::refresh_editions() {}
 
 void FormatterWindow::refresh_matter() {}
 
-void FormatterWindow::edit_record(const QString& section_id) { (void)section_id; }
-
 void FormatterWindow::prepare_manuscript() {}
 
 }  // namespace evrelle::format_workspace
