@@ -339,6 +339,14 @@ AccountConfiguration account_configuration() {
     return {std::move(config), QFileInfo(path).absolutePath()};
 }
 
+Json account_settings() {
+    try {
+        return account_configuration().config;
+    } catch (const Error&) {
+        return Json::object();
+    }
+}
+
 EvrelleAccountClient account_client() {
     AccountConfiguration configuration = account_configuration();
     const QString data_folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);

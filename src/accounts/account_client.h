@@ -137,6 +137,8 @@ struct AccountConfiguration {
     QString folder;
 };
 AccountConfiguration account_configuration();
+// The same configuration, or an empty object when none can be read.
+Json account_settings();
 
 // Whether beta delivery goes through the account service: always, in this program.
 inline bool cloud_enabled() { return true; }

@@ -1,7 +1,5 @@
 #include "publish/cover_content.h"
 
-#include "accounts/account_client.h"
-#include "common/error.h"
 #include "common/text.h"
 #include "publish/publish_look.h"
 
@@ -160,14 +158,6 @@ QString cover_help_html(const Json& config) {
     return html + QStringLiteral("The prepared Read cover must be no larger than 4 MiB and 8 million pixels. Evrelle "
                                  "applies lossless compression and keeps your original image unchanged. If the prepared "
                                  "cover is still too large, choose a smaller image.");
-}
-
-Json account_settings() {
-    try {
-        return accounts::account_configuration().config;
-    } catch (const Error&) {
-        return Json::object();
-    }
 }
 
 QString cover_guidance(int width, int height, const QString& format) {

@@ -55,8 +55,6 @@ public:
 // `coverHelpUrl` (only an http or https address with a host; the sentence is left out without
 // one), then the preparation's limits. Every outside text escaped.
 QString cover_help_html(const Json& config);
-// The account configuration the account client reads; empty when unreadable.
-Json account_settings();
 
 // The guidance for an accepted cover, lines joined by line breaks.
 QString cover_guidance(int width, int height, const QString& format);

@@ -1,5 +1,6 @@
 #include "publish/cover_step.h"
 
+#include "accounts/account_client.h"
 #include "common/digest.h"
 #include "common/images/pictures.h"
 #include "publish/cover_content.h"
@@ -86,7 +87,7 @@ void show_cover(shell::MainWindow& window, const Json& account) {
     auto* details = label(QStringLiteral("Accepted: JPEG or PNG\nRecommended: portrait orientation and at least 1600 × "
                                          "2400 pixels."),
                           QStringLiteral("WorkHint"), &dialog);
-    auto* help = new QLabel(cover_help_html(account_settings()), &dialog);
+    auto* help = new QLabel(cover_help_html(accounts::account_settings()), &dialog);
     help->setObjectName(QStringLiteral("CoverHelp"));
     help->setTextFormat(Qt::RichText);
     help->setWordWrap(true);

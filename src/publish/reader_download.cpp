@@ -1,7 +1,6 @@
 #include "publish/reader_download.h"
 
 #include "accounts/account_client.h"
-#include "common/error.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,13 +46,7 @@ QString read_url(const Json& config) {
     return accounts.toString(QUrl::FullyEncoded);
 }
 
-QString configured_read_url() {
-    try {
-        return read_url(accounts::account_configuration().config);
-    } catch (const Error&) {
-        return {};
-    }
-}
+QString configured_read_url() { return read_url(accounts::account_settings()); }
 
 QImage qr_code(const QString& text, int side) {
     const QByteArray utf8 = text.toUtf8();

@@ -1,5 +1,6 @@
 #include "publish/reading_package.h"
 
+#include "common/clock.h"
 #include "common/error.h"
 #include "common/images/image_bytes.h"
 #include "common/reading_edition.h"
@@ -72,13 +73,6 @@ bool zero_price(const Json& price) {
 }
 
 }  // namespace
-
-QString created_at(const QDateTime& time) {
-    const QDateTime utc = time.toUTC();
-    QString text = utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (const int milliseconds = utc.time().msec()) text += QStringLiteral(".%1").arg(milliseconds * 1000, 6, 10, QLatin1Char('0'));
-    return text + QStringLiteral("+00:00");
-}
 
 PackageSource package_source(shell::MainWindow& window) {
     shell::DocumentSession* session = window.active_session();
@@ -199,7 +193,7 @@ BuiltPackage build_package(const PackageSource& source, const Json& draft, const
     }
 
     manifest["version"] = sha(canonical(manifest)).toStdString();
-    manifest["createdAt"] = created_at(QDateTime::currentDateTimeUtc()).toStdString();
+    manifest["createdAt"] = now().toStdString();
     entries["manifest.json"] = canonical(manifest);
 
     zip::Writer writer(std::time(nullptr));

@@ -7,7 +7,6 @@
 #include "publishing/book.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -44,8 +43,5 @@ PackageSource package_source(shell::MainWindow& window);
 // Builds and validates the edition for `draft` (the payload a "final_check" save writes) and the
 // manuscript fingerprint. Any thread; throws Error with the author's sentence.
 BuiltPackage build_package(const PackageSource& source, const Json& draft, const QString& fingerprint);
-
-// The UTC time as the manifest's `createdAt` writes it: microseconds only when not zero.
-QString created_at(const QDateTime& time);
 
 }  // namespace evrelle::publish

@@ -1,5 +1,6 @@
 // The reading edition's builder: what the manifest says of the draft, the ornaments and the sample,
 // the refusals of its steps, and an archive the validator accepts.
+#include "common/clock.h"
 #include "common/error.h"
 #include "common/reading_edition.h"
 #include "fixtures/paragraph_records.h"
@@ -10,7 +11,7 @@
 #include "publishing/ornaments.h"
 #include "support/test_support.h"
 
-#include <QTimeZone>
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 using namespace evrelle;
@@ -116,7 +117,12 @@ TEST(ReadingPackage, PricingAndSampleRules) {
 }
 
 TEST(ReadingPackage, CreatedAtWritesMicrosecondsOnlyWhenThereAreAny) {
-    const QDateTime whole(QDate(2026, 12, 16), QTime(1, 2, 3), Qt::UTC);
-    EXPECT_EQ(created_at(whole), "2026-12-16T01:02:03+00:00");
-    EXPECT_EQ(created_at(whole.addMSecs(45)), "2026-12-16T01:02:03.045000+00:00");
+    const SystemTime whole{std::chrono::seconds(QDateTime(QDate(2026, 12, 16), QTime(1, 2, 3), Qt::UTC).toSecsSinceEpoch())};
+    EXPECT_EQ(iso_time(whole), "2026-12-16T01:02:03+00:00");
+    EXPECT_EQ(iso_time(whole + std::chrono::milliseconds(45)), "2026-12-16T01:02:03.045000+00:00");
+    const QString created = json_text(build_package(source_of(NOVEL), draft_of({{"type", "novel"}}, {{"saleType", "free"}}),
+                                                    QString(64, QLatin1Char('f')))
+                                          .manifest,
+                                      "createdAt");
+    EXPECT_TRUE(created.endsWith(QStringLiteral("+00:00"))) << created.toStdString();
 }

@@ -2,28 +2,7 @@
 # cache of one account, the attempt journal and a reset purge, judged by sha256 of the expected
 # canonical text and sqlite3 on the journal when it is installed.
 # Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_reader_cloud.cmake
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-set(journal "${WORK}/reader")
-
-function(run out expected_status)
-  string(MD5 name "${ARGN}")
-  list(POP_BACK ARGN arguments)
-  file(WRITE "${WORK}/${name}.json" "${arguments}")
-  execute_process(COMMAND "${PMQTOOL}" reader ${ARGN} "@${WORK}/${name}.json"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-  string(STRIP "${output}" output)
-  if(NOT status STREQUAL "${expected_status}")
-    message(FATAL_ERROR "pmqtool reader ${ARGN} ${arguments}: ended with '${status}', printed '${output}'\n${errors}")
-  endif()
-  set(${out} "${output}" PARENT_SCOPE)
-endfunction()
-
-function(expect_output actual expected)
-  if(NOT actual STREQUAL expected)
-    message(FATAL_ERROR "printed\n  ${actual}\nexpected\n  ${expected}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/pmqtool_reader_support.cmake")
 
 # The digest is over canonical bytes with integral doubles as integers.
 string(SHA256 digest "{\"a\":[1,\"x\"],\"b\":2}")

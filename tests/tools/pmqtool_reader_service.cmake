@@ -1,29 +1,7 @@
 # The reader service, formatting runs, anchoring and cover previews through `pmqtool reader`, judged
 # from outside: sqlite3 on the journal, sha256sum on the digest, ImageMagick's identify on a preview.
 # Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_reader_service.cmake
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-set(journal "${WORK}/reader")
-
-# Runs one operation with its arguments in a file; the printed line into `out`.
-function(run out expected_status)
-  string(MD5 name "${ARGN}")
-  list(POP_BACK ARGN arguments)
-  file(WRITE "${WORK}/${name}.json" "${arguments}")
-  execute_process(COMMAND "${PMQTOOL}" reader ${ARGN} "@${WORK}/${name}.json"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-  string(STRIP "${output}" output)
-  if(NOT status STREQUAL "${expected_status}")
-    message(FATAL_ERROR "pmqtool reader ${ARGN} ${arguments}: ended with '${status}', printed '${output}'\n${errors}")
-  endif()
-  set(${out} "${output}" PARENT_SCOPE)
-endfunction()
-
-function(expect_output actual expected)
-  if(NOT actual STREQUAL expected)
-    message(FATAL_ERROR "printed\n  ${actual}\nexpected\n  ${expected}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/pmqtool_reader_support.cmake")
 
 # A manuscript as the editor saves it: a bold word, and a justified paragraph with a first-line indent.
 execute_process(COMMAND "${PMQTOOL}" new OUTPUT_VARIABLE record RESULT_VARIABLE status)
