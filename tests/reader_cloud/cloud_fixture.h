@@ -26,20 +26,7 @@ inline QString save_snapshot(const ReaderStore& store, const QString& reader, co
     snapshot.created_at = QString::fromLatin1(STAMP);
     snapshot.content = content;
     snapshot.source_version = QStringLiteral("v1");
-    store.write([&](SQLite::Database& database) {
-        SQLite::Statement insert(database, "INSERT INTO snapshots (id, author, reader, document, payload, source) "
-                                           "VALUES (?, ?, ?, ?, ?, ?)");
-        sqlite::bind_text(insert, 1, snapshot.snapshot_id);
-        sqlite::bind_text(insert, 2, snapshot.author_id);
-        sqlite::bind_text(insert, 3, reader);
-        sqlite::bind_text(insert, 4, document);
-        insert.bind(5, journal_json(snapshot.to_dict()));
-        sqlite::bind_text(insert, 6, content);
-        insert.exec();
-        SQLite::Statement delivery(database, "INSERT INTO deliveries (snapshot, state, updated) VALUES (?, 'pending', 0)");
-        sqlite::bind_text(delivery, 1, snapshot.snapshot_id);
-        delivery.exec();
-    });
+    commit_snapshot(store, snapshot, QStringLiteral("pending"));
     return snapshot.snapshot_id;
 }
 

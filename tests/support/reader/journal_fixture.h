@@ -28,6 +28,25 @@ inline QString failure(const std::function<void()>& call) {
 
 inline const char* const STAMP = "2026-03-05T11:00:00+00:00";
 
+// Commits `snapshot` and its delivery in `state`, as the reader service does.
+inline void commit_snapshot(const ReaderStore& store, const Snapshot& snapshot, const QString& state) {
+    store.write([&](SQLite::Database& database) {
+        SQLite::Statement insert(database, "INSERT INTO snapshots (id, author, reader, document, payload, source) "
+                                           "VALUES (?, ?, ?, ?, ?, ?)");
+        sqlite::bind_text(insert, 1, snapshot.snapshot_id);
+        sqlite::bind_text(insert, 2, snapshot.author_id);
+        sqlite::bind_text(insert, 3, snapshot.reader_id);
+        sqlite::bind_text(insert, 4, snapshot.document_id);
+        insert.bind(5, journal_json(snapshot.to_dict()));
+        sqlite::bind_text(insert, 6, snapshot.content);
+        insert.exec();
+        SQLite::Statement delivery(database, "INSERT INTO deliveries (snapshot, state, updated) VALUES (?, ?, 0)");
+        sqlite::bind_text(delivery, 1, snapshot.snapshot_id);
+        sqlite::bind_text(delivery, 2, state);
+        delivery.exec();
+    });
+}
+
 class JournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,21 +67,7 @@ protected:
         snapshot.created_at = QString::fromLatin1(STAMP);
         snapshot.content = QStringLiteral("Once upon a time.");
         snapshot.source_version = uid();
-        store->write([&](SQLite::Database& database) {
-            SQLite::Statement insert(database, "INSERT INTO snapshots (id, author, reader, document, payload, source) "
-                                               "VALUES (?, ?, ?, ?, ?, ?)");
-            sqlite::bind_text(insert, 1, snapshot.snapshot_id);
-            sqlite::bind_text(insert, 2, snapshot.author_id);
-            sqlite::bind_text(insert, 3, reader);
-            sqlite::bind_text(insert, 4, document);
-            insert.bind(5, journal_json(snapshot.to_dict()));
-            sqlite::bind_text(insert, 6, snapshot.content);
-            insert.exec();
-            SQLite::Statement delivery(database, "INSERT INTO deliveries (snapshot, state, updated) VALUES (?, ?, 0)");
-            sqlite::bind_text(delivery, 1, snapshot.snapshot_id);
-            sqlite::bind_text(delivery, 2, state);
-            delivery.exec();
-        });
+        commit_snapshot(*store, snapshot, state);
         return snapshot.snapshot_id;
     }
 
