@@ -48,6 +48,8 @@ struct Fixture {
         window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
         window->install_project(testing::generate_manuscript(shape), std::nullopt);
         format = std::make_unique<test_support::FakeWindow>(*window->active_session());
+        // As the real window does once it is built: the Review page takes in the shared chrome.
+        format->update_workflow();
         format->show();
         QApplication::processEvents();
     }

@@ -574,6 +574,25 @@ TEST(ReviewCards, SelectionKeepsAcrossARebuild) {
     EXPECT_EQ(issues.current_row(), -1);
 }
 
+// A click anywhere on a card, its badge included, selects it; pointing at a card marks it until
+// the pointer leaves the list.
+TEST(ReviewCards, ClicksAndPointerFollowTheCards) {
+    IssueRows issues;
+    issues.resize(600, 400);
+    issues.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&issues));
+    issues.findings().set_rows({{QStringLiteral("a"), QStringLiteral("A"), {}, QStringLiteral("m"), QStringLiteral("needs_review")},
+                                {QStringLiteral("b"), QStringLiteral("B"), {}, QStringLiteral("m"), QStringLiteral("unresolved")}});
+    issues.reflow();
+    QTest::mouseClick(issues.viewport(), Qt::LeftButton, {}, issues.card(1).badge.center());
+    EXPECT_EQ(issues.current_row(), 1);
+    QTest::mouseMove(issues.viewport(), issues.card(0).title.center());
+    EXPECT_EQ(issues.hovered_row(), 0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(issues.viewport(), &leave);
+    EXPECT_EQ(issues.hovered_row(), -1);
+}
+
 TEST(ReviewWidgets, RowsStackBelowTheirThreshold) {
     struct Case {
         int threshold, width;

@@ -7,7 +7,6 @@
 #include <QBoxLayout>
 #include <QColor>
 #include <QEvent>
-#include <QFontMetricsF>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -199,6 +198,7 @@ void CardDelegate::check_fonts() const {
     fonts_[TITLE] = sized(15, QFont::DemiBold);
     fonts_[MUTED] = sized(13, QFont::Normal);
     fonts_[PASSAGE] = sized(12, QFont::Normal);
+    for (int kind = 0; kind < KINDS; ++kind) metrics_[kind].emplace(fonts_[kind]);
     badge_font_ = sized(11, QFont::DemiBold);
 }
 
@@ -207,7 +207,7 @@ const QFont& CardDelegate::font(Kind kind) const { return fonts_[kind]; }
 int CardDelegate::text_height(Kind kind, const QString& text, int width) const {
     const std::pair<QString, int> key{text, width};
     if (const auto found = heights_[kind].constFind(key); found != heights_[kind].constEnd()) return *found;
-    const QFontMetricsF metrics(fonts_[kind]);
+    const QFontMetricsF& metrics = *metrics_[kind];
     int height = 0;
     if (!text.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(text) <= width) {
         height = int(std::ceil(metrics.height()));
@@ -350,12 +350,6 @@ void IssueRows::present() {
     hovered_ = -1;
     reflow();
     reflow_timer.start();
-}
-
-void IssueRows::clear() {
-    release_actions();
-    hovered_ = -1;
-    model_->set_rows({});
 }
 
 bool IssueRows::actions_in_card() const {

@@ -4,11 +4,13 @@
 // finding: hundreds of findings cost a model row each, and only the visible cards are painted.
 #include <QAbstractListModel>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QListView>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,7 @@ private:
     IssueRows* rows_;
     mutable QFont base_;
     mutable QFont fonts_[KINDS];
+    mutable std::optional<QFontMetricsF> metrics_[KINDS];
     mutable QFont badge_font_;
     mutable int width_ = -1;
     mutable QHash<std::pair<QString, int>, int> heights_[KINDS];
@@ -116,7 +119,6 @@ public:
 
     // After the rows changed: the actions go home, the hover is forgotten, the cards are measured.
     void present();
-    void clear();
     void release_actions();
     // Lays the actions widget over the current card.
     void hold_actions();

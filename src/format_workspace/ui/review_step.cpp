@@ -77,6 +77,19 @@ bool combinable(const Json& block) {
     return !publishing::block_text(block).trimmed().isEmpty();
 }
 
+// Freeing the book of a long manuscript would hold the interface for tens of milliseconds: the
+// session's storage worker frees it instead (nothing else refers to it any more).
+void free_on_worker(shell::DocumentSession& session, std::optional<publishing::Book>& book) {
+    if (!book) return;
+    auto freed = std::make_shared<publishing::Book>(std::move(*book));
+    book.reset();
+    try {
+        session.io().submit([freed = std::move(freed)]() mutable { freed.reset(); });
+    } catch (const Error&) {
+        // The worker has shut down with its session; the book is freed here.
+    }
+}
+
 QStringList intentional_ids(const Json& data) {
     QStringList ids;
     const Json& list = json_member(data, "intentional", null_json());
@@ -131,13 +144,16 @@ bool ReviewStep::poll() {
     has_future_ = false;
     if (rerun_button) rerun_button->setEnabled(true);
     try {
-        publishing::Book book = future_result(future_);
+        // Moved out, not copied: a long book's model costs tens of milliseconds to copy or free.
+        std::optional<publishing::Book> book = future_.takeResult();
         future_ = {};
         if (job_generation_ != host_.source_generation()) {
+            free_on_worker(host_.session(), book);
             host_.set_status(QStringLiteral("Manuscript changed during analysis. Rerun preflight."));
             return false;
         }
-        host_.book() = std::move(book);
+        std::swap(host_.book(), book);
+        free_on_worker(host_.session(), book);
         show_results();
     } catch (const std::exception& failure) {
         future_ = {};
