@@ -70,7 +70,7 @@ struct Fixture {
 static void BM_RecheckUntilCardsShow(benchmark::State& state) {
     Fixture fixture;
     format_workspace::ReviewStep& review = *fixture.format->review;
-    double longest = 0, cards_step = 0, settle = 0;
+    double longest = 0, cards_step = 0, settle = 0, turn = 0, repaint = 0;
     int findings = 0;
     for (auto _ : state) {
         longest = measured([&] { review.run_preflight(); });
@@ -84,7 +84,11 @@ static void BM_RecheckUntilCardsShow(benchmark::State& state) {
                 break;
             }
         }
-        settle = measured([&] { fixture.settle_and_paint(); });
+        // The next turn (the 0 ms reflow, the page's layout and the paint the event loop does
+        // itself), then a forced repaint of the whole window; both count as one step.
+        turn = measured([] { QApplication::processEvents(); });
+        repaint = measured([&] { fixture.format->repaint(); });
+        settle = turn + repaint;
         longest = std::max(longest, settle);
         findings = review.issues->findings().rowCount();
     }
@@ -92,6 +96,8 @@ static void BM_RecheckUntilCardsShow(benchmark::State& state) {
     state.counters["longest_ui_step_cpu_ms"] = longest;
     state.counters["result_to_cards_cpu_ms"] = cards_step;
     state.counters["reflow_and_paint_cpu_ms"] = settle;
+    state.counters["next_turn_cpu_ms"] = turn;
+    state.counters["full_repaint_cpu_ms"] = repaint;
 }
 BENCHMARK(BM_RecheckUntilCardsShow)->Unit(benchmark::kMillisecond)->Iterations(3);
 
