@@ -22,7 +22,7 @@ namespace evrelle::format_workspace {
 
 namespace {
 
-// The card's measures, in pixels.
+// The card's measures, in pixels; its colours and type sizes are those of the Review style.
 constexpr int ROW_GAP = 10;      // under each card
 constexpr int HEADER_GAP = 8;    // under "Needs Attention"
 constexpr int BORDER = 1;

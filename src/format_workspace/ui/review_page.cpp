@@ -122,7 +122,6 @@ const QString& REVIEW_STYLE() {
 #FormatterWindow QFrame#ReviewContinue { background: #fffdfa; border: 1px solid #e3d7c9; border-radius: 14px; }
 #FormatterWindow QLabel#ContinueTitle { font-size: 18px; font-weight: 600; }
 #FormatterWindow QPushButton#ReviewRecheck { background: #fffdfa; color: #a54e20; border: 1px solid #d7bda8; }
-#FormatterWindow QLabel#ReviewPassage { color: #756452; font-size: 12px; }
 )");
     return style;
 }
