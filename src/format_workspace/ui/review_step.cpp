@@ -77,19 +77,6 @@ bool combinable(const Json& block) {
     return !publishing::block_text(block).trimmed().isEmpty();
 }
 
-// Freeing the book of a long manuscript would hold the interface for tens of milliseconds: the
-// session's storage worker frees it instead (nothing else refers to it any more).
-void free_on_worker(shell::DocumentSession& session, std::optional<publishing::Book>& book) {
-    if (!book) return;
-    auto freed = std::make_shared<publishing::Book>(std::move(*book));
-    book.reset();
-    try {
-        session.io().submit([freed = std::move(freed)]() mutable { freed.reset(); });
-    } catch (const Error&) {
-        // The worker has shut down with its session; the book is freed here.
-    }
-}
-
 QStringList intentional_ids(const Json& data) {
     QStringList ids;
     const Json& list = json_member(data, "intentional", null_json());
@@ -478,6 +465,17 @@ void ReviewStep::edit_issue_section() {
 
 void ReviewStep::manage_exemptions() {
     aids::manage_exemptions(aids::ExemptionOwner(host_.session()), host_.widget(), [this] { refresh_repetitions(); });
+}
+
+void free_on_worker(shell::DocumentSession& session, std::optional<publishing::Book>& book) {
+    if (!book) return;
+    auto freed = std::make_shared<publishing::Book>(std::move(*book));
+    book.reset();
+    try {
+        session.io().submit([freed = std::move(freed)]() mutable { freed.reset(); });
+    } catch (const Error&) {
+        // The worker has shut down with its session; the book is freed here.
+    }
 }
 
 }  // namespace evrelle::format_workspace

@@ -27,6 +27,9 @@ class QWidget;
 namespace evrelle::publishing {
 class ImageVerdicts;
 }
+namespace evrelle::shell {
+class DocumentSession;
+}
 
 namespace evrelle::format_workspace {
 
@@ -142,5 +145,9 @@ private:
     bool replacing_rows_ = false;
     std::optional<bool> review_mode_;
 };
+
+// Freeing the book of a long manuscript would hold the interface for tens of milliseconds: the
+// session's storage worker frees it instead (nothing else refers to it any more).
+void free_on_worker(shell::DocumentSession& session, std::optional<publishing::Book>& book);
 
 }  // namespace evrelle::format_workspace
