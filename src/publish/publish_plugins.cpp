@@ -4,7 +4,9 @@
 #include "publish/checks/quality_check.h"
 #include "publish/cover_step.h"
 #include "publish/draft_store.h"
+#include "publish/final_check_step.h"
 #include "publish/manuscript_checks.h"
+#include "publish/pricing_step.h"
 #include "publish/publish_hooks.h"
 #include "publish/reader_download.h"
 #include "publish/rights_step.h"
@@ -78,7 +80,9 @@ void install(Registry& registry) {
     };
     screens["work_details"] = show_work_details;
     screens["cover"] = show_cover;
+    screens["pricing"] = show_pricing;
     screens["rights"] = show_rights;
+    screens["final_check"] = [](shell::MainWindow& window, const Json& account) { show_final_check(window, account); };
 }
 
 }  // namespace evrelle::publish
