@@ -5,6 +5,7 @@
 #include "publish/cover_step.h"
 #include "publish/draft_store.h"
 #include "publish/final_check_step.h"
+#include "publish/listing_page.h"
 #include "publish/manuscript_checks.h"
 #include "publish/pricing_step.h"
 #include "publish/publish_hooks.h"
@@ -70,6 +71,9 @@ void install(Registry& registry) {
     hooks.show_reader_download = [](QWidget* parent) {
         ReaderDownloadDialog dialog(parent);
         dialog.exec();
+    };
+    hooks.open_listing = [](shell::MainWindow& window, const ListingBook& book) -> QWidget* {
+        return new ListingPage(window, book);
     };
     hooks.show_author_profile = [](shell::MainWindow& window, const Json& account, bool profile_only) {
         show_author_profile(window, account, profile_only);
