@@ -234,6 +234,15 @@ QString value_state(const QString& value) {
 
 namespace {
 
+// A plain-text line of a card that wraps inside the width its row gives it.
+QLabel* line_label(const QString& text, const QString& name, QWidget* parent) {
+    auto* made = new QLabel(text, parent);
+    made->setObjectName(name);
+    made->setTextFormat(Qt::PlainText);
+    made->setWordWrap(true);
+    return made;
+}
+
 QWidget* card_line(const QString& caption_text, const QString& value_text, bool caption_above, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("FinalLine"));
@@ -241,10 +250,10 @@ QWidget* card_line(const QString& caption_text, const QString& value_text, bool 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(caption_above ? 2 : 10);
     if (!caption_text.isEmpty()) {
-        auto* caption_label = label(caption_text, QStringLiteral("FinalField"), row);
+        auto* caption_label = line_label(caption_text, QStringLiteral("FinalField"), row);
         caption_label->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 600; color: #45372b;"));
-        if (!caption_above) caption_label->setMinimumWidth(140);
-        layout->addWidget(caption_label, 0, Qt::AlignTop);
+        if (!caption_above) caption_label->setFixedWidth(140);
+        layout->addWidget(caption_label);
     }
     const QString shown = value_text.isEmpty() ? QStringLiteral("Not set") : value_text;
     const QString state = value_state(shown);
@@ -260,7 +269,8 @@ QWidget* card_line(const QString& caption_text, const QString& value_text, bool 
         icon->setScaledContents(true);
         value_row->addWidget(icon, 0, Qt::AlignTop);
     }
-    auto* value = label(shown, QStringLiteral("FinalValue"), value_box);
+    auto* value = line_label(shown, QStringLiteral("FinalValue"), value_box);
+    value->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     value->setProperty("state", state);
     const QString color = state == QLatin1String("warning")   ? QStringLiteral("#9a582c")
                           : state == QLatin1String("success") ? QStringLiteral("#5e7958")
