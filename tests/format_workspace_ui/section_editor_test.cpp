@@ -2,7 +2,10 @@
 #include "model/mapping/document_format.h"
 #include "step_fixture.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QMimeData>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -165,6 +168,23 @@ TEST_F(SectionEditorTest, DraftingAndSaving) {
     EXPECT_EQ(record["title"], Json("Chapter"));
 }
 
+TEST_F(SectionEditorTest, PastedRichTextArrivesAsPlainText) {
+    StepWindow& window = open();
+    window.book() = small_book();
+    Json record = {{"id", "edition:matter:p"}, {"origin", "edition"}, {"region", "front"}, {"kind", "Dedication"},
+                   {"reviewed", true}, {"content", ""}};
+    SectionEditor& editor = edit(window, record);
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<b>For Mira</b><img src=\"file:///etc/hostname\">"));
+    mime->setText(QStringLiteral("For Mira"));
+    QApplication::clipboard()->setMimeData(mime);
+    editor.content->clear();
+    editor.content->paste();
+    EXPECT_EQ(editor.content->toPlainText(), QStringLiteral("For Mira"));
+    const Json drafted = editor.draft_elements();
+    EXPECT_EQ(drafted[0]["runs"], Json::array({{{"text", "For Mira"}}}));
+}
+
 TEST_F(SectionEditorTest, CopyrightFieldsAndEmphasis) {
     StepWindow& window = open();
     window.book() = small_book();
@@ -231,6 +251,7 @@ TEST_F(SectionEditorTest, NarrowDialogStacksRows) {
     window.book() = small_book();
     Json record = {{"id", "section:c1"}, {"kind", "Chapter"}, {"region", "body"}, {"origin", "manuscript"}};
     SectionEditor& editor = edit(window, record);
+    EXPECT_FALSE(dialog_->windowIcon().pixmap(38, 38).isNull()) << "the program's icon";
     dialog_->show();
     const struct {
         int width;

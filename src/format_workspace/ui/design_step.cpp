@@ -71,18 +71,14 @@ const char* const PRESERVE_TOOLTIP =
     "Checked: keep manuscript fonts that differ from its main font. Unchecked: use the selected book text font "
     "throughout paragraphs. Bold and italics are preserved either way.";
 
-// Keys a stored setup may lack and still show a value.
-const Json& shown_default(const QString& key) {
-    static const Json defaults = {{"chapterHeadingFont", "EB Garamond"},
-                                  {"chapterHeadingSize", 0},
-                                  {"pageNumberPlacement", "bottom-center"},
-                                  {"chapterAlignment", "center"},
-                                  {"dropCapLines", 0},
-                                  {"ornament", "None"},
-                                  {"sceneBreak", "Whitespace"},
-                                  {"chapterStarts", "next"},
-                                  {"hyphenation", "off"},
-                                  {"preserveSpecialFonts", true}};
+// Keys a stored setup may lack and still show a value: a new design's, and the preserve box on.
+Json shown_default(const QString& key) {
+    static const QStringList DEFAULTED = {"chapterHeadingFont", "chapterHeadingSize", "pageNumberPlacement",
+                                          "chapterAlignment",   "dropCapLines",       "ornament",
+                                          "sceneBreak",         "chapterStarts",      "hyphenation"};
+    if (key == QLatin1String("preserveSpecialFonts")) return true;
+    if (!DEFAULTED.contains(key)) return nullptr;
+    static const Json defaults = publishing::default_setup();
     return json_member(defaults, to_std(key), null_json());
 }
 

@@ -348,15 +348,20 @@ void MatterManager::edit() {
     if (links_.rerun_preflight) links_.rerun_preflight();
 }
 
+bool MatterManager::asked(const QString& title, const QString& text) {
+    shell::Message question{QMessageBox::Question, title, text};
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.default_button = QMessageBox::No;
+    return host_.prompts().message(host_.widget(), question) == QMessageBox::Yes;
+}
+
 void MatterManager::remove() {
     Json* record = selected();
     if (!record) return;
-    shell::Message question{QMessageBox::Question, QStringLiteral("Remove from formatted editions?"),
-                            QStringLiteral("Exclude this section from print, EPUB, and Read? The original manuscript "
-                                           "remains intact. You can include the section again using Edit.")};
-    question.buttons = QMessageBox::Yes | QMessageBox::No;
-    question.default_button = QMessageBox::No;
-    if (host_.prompts().message(host_.widget(), question) != QMessageBox::Yes) return;
+    if (!asked(QStringLiteral("Remove from formatted editions?"),
+               QStringLiteral("Exclude this section from print, EPUB, and Read? The original manuscript remains "
+                              "intact. You can include the section again using Edit.")))
+        return;
     for (const char* key : {"includeInPrint", "includeInEpub", "includeInRead"}) (*record)[key] = false;
     commit();
 }
@@ -366,12 +371,10 @@ void MatterManager::remove_entry() {
     if (!record || json_text(*record, "origin") == QLatin1String("edition")) return;
     const QString id = json_text(*record, "id");
     if (section_of(id)) return;
-    shell::Message question{QMessageBox::Question, QStringLiteral("Remove format entry?"),
-                            QStringLiteral("This section no longer exists in the manuscript. Remove its saved format "
-                                           "entry? Other sections and the manuscript stay as they are.")};
-    question.buttons = QMessageBox::Yes | QMessageBox::No;
-    question.default_button = QMessageBox::No;
-    if (host_.prompts().message(host_.widget(), question) != QMessageBox::Yes) return;
+    if (!asked(QStringLiteral("Remove format entry?"),
+               QStringLiteral("This section no longer exists in the manuscript. Remove its saved format entry? Other "
+                              "sections and the manuscript stay as they are.")))
+        return;
     Json kept = Json::array();
     for (const Json& each : records)
         if (json_text(each, "id") != id) kept.push_back(each);

@@ -71,6 +71,8 @@ public:
 
 private:
     void sync_buttons();
+    // A Yes/No question; true for Yes.
+    bool asked(const QString& title, const QString& text);
     const publishing::Section* section_of(const QString& id) const;
 
     ReviewHost& host_;
