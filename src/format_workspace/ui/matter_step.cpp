@@ -157,7 +157,7 @@ void MatterStep::front_screen(QVBoxLayout* page) {
     matter_manager = new MatterManager(host_, links_);
     page->addWidget(matter_manager);
 
-    auto* toggle = new QPushButton(QStringLiteral("Title & copyright page tools ▸"));
+    auto* toggle = new QPushButton(QStringLiteral("Title && copyright page tools ▸"));
     toggle->setProperty("tertiary", true);
     toggle->setFlat(true);
     page->addWidget(toggle);

@@ -4,6 +4,7 @@
 #include "author_hub/hub/hub_window.h"
 #include "author_hub/preferences.h"
 #include "common/error.h"
+#include "common/fonts/fonts.h"
 #include "common/paths.h"
 #include "format_workspace/ui/format_ui.h"
 #include "format_workspace/ui/format_widgets.h"
@@ -497,9 +498,11 @@ QWidget* SectionEditor::build_content_tab() {
     content->setMinimumHeight(90);
     content->document()->setDocumentMargin(8);
     const Json& setup = json_member(host_.data(), "setup", null_json());
-    QFont face = publishing::font_for(json_text(setup, "font", QStringLiteral("EB Garamond")), 12);
-    face.setPixelSize(18);
-    content->document()->setDefaultFont(face);
+    // Only a catalogue family reaches the style rule below.
+    const QString family = fonts::supported_font(json_text(setup, "font"));
+    content->setFont(publishing::font_for(family, json_number(json_member(setup, "size", null_json())).value_or(12)));
+    // The dialog's style sheet would give the editor the interface face; its own rule keeps the book's.
+    content->setStyleSheet(QStringLiteral("QTextEdit { font-family: \"%1\"; font-size: 18px; }").arg(family));
     content->setToolTip(QStringLiteral(
         "Editable edition draft. Save applies these changes to formatting; the manuscript remains intact."));
     left_column->addWidget(content, 1);
