@@ -64,14 +64,15 @@ static void BM_LivePreviewOfTheCompleteInterior(benchmark::State& state) {
     splitter->addWidget(new QWidget);
     live.live_screen(splitter);
     QTimer timer;
-    double total = 0, longest = 0;
+    double total = 0, start = 0, longest_slice = 0, last = 0;
     int pages = 0, slices = 0;
     for (auto _ : state) {
-        total = measured([&] {
+        start = measured([&] {
             live.schedule(&timer);
             live.build();
         });
-        longest = total;
+        total = start;
+        longest_slice = 0;
         slices = 0;
         for (bool done = false; !done;) {
             const double step = measured([&] {
@@ -80,14 +81,17 @@ static void BM_LivePreviewOfTheCompleteInterior(benchmark::State& state) {
             });
             ++slices;
             total += step;
-            longest = std::max(longest, step);
+            if (done) last = step;
+            else longest_slice = std::max(longest_slice, step);
         }
         pages = live.rendering() ? int(live.rendering()->pages().size()) : 0;
     }
     state.counters["pages"] = pages;
     state.counters["slices"] = slices;
     state.counters["ready_cpu_ms"] = total;
-    state.counters["longest_ui_step_cpu_ms"] = longest;
+    state.counters["start_cpu_ms"] = start;
+    state.counters["longest_slice_cpu_ms"] = longest_slice;
+    state.counters["last_slice_and_show_cpu_ms"] = last;
 }
 BENCHMARK(BM_LivePreviewOfTheCompleteInterior)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -221,6 +221,16 @@ MatterManager::MatterManager(ReviewHost& host, const StepLinks& links, QWidget* 
     sync_buttons();
 }
 
+// The lists go with this widget, after the window's own state: nothing they say on the way may
+// reach it.
+MatterManager::~MatterManager() {
+    tabs->disconnect(this);
+    for (auto& [region, list] : lists) {
+        list->disconnect(this);
+        list->model()->disconnect(this);
+    }
+}
+
 const publishing::Section* MatterManager::section_of(const QString& id) const {
     const std::optional<publishing::Book>& book = host_.book();
     if (!book) return nullptr;

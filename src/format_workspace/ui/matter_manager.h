@@ -41,6 +41,7 @@ public:
     using Editor = std::function<bool(Json& record)>;
 
     MatterManager(ReviewHost& host, const StepLinks& links, QWidget* parent = nullptr);
+    ~MatterManager() override;
 
     void refresh();
     // The working record of the current tab's selected item; null for none.
