@@ -44,15 +44,25 @@ TEST(RepetitionExcerpt, MarksCodePointsAsUtf16) {
     EXPECT_EQ(marked(plain), "is is");
 }
 
-TEST_F(ExemptionsTest, TheReviewGoesIgnoresAndAllows) {
-    const QString text = QStringLiteral("It was the the end. He is is here.");
+// A review of two repetitions whose navigation records the ids it visits.
+class ReviewTest : public ExemptionsTest {
+protected:
+    void SetUp() override {
+        ExemptionsTest::SetUp();
+        panel = std::make_unique<RepetitionReview>(
+            *window, [this](const Json& finding) { visited.push_back(json_text(finding, "id")); },
+            [this] { recompute(); });
+    }
+    void recompute() {
+        panel->set_findings(findings_of(QStringLiteral("It was the the end. He is is here."),
+                                        repeated_words::exemptions(session().project()), *panel->ignored));
+    }
+
     std::vector<QString> visited;
     std::unique_ptr<RepetitionReview> panel;
-    const auto recompute = [&] {
-        panel->set_findings(findings_of(text, repeated_words::exemptions(session().project()), *panel->ignored));
-    };
-    panel = std::make_unique<RepetitionReview>(
-        *window, [&](const Json& finding) { visited.push_back(json_text(finding, "id")); }, recompute);
+};
+
+TEST_F(ReviewTest, TheReviewGoesIgnoresAndAllows) {
     auto shared = std::make_shared<std::set<QString>>();
     panel->ignored = shared;
     recompute();
@@ -85,15 +95,7 @@ TEST_F(ExemptionsTest, TheReviewGoesIgnoresAndAllows) {
 
 // One painted list: each card names itself for assistive technology, the shared answers follow the
 // current card, and Enter on a card goes to its text.
-TEST_F(ExemptionsTest, TheAnswersActOnTheCurrentCard) {
-    const QString text = QStringLiteral("It was the the end. He is is here.");
-    std::vector<QString> visited;
-    std::unique_ptr<RepetitionReview> panel;
-    const auto recompute = [&] {
-        panel->set_findings(findings_of(text, repeated_words::exemptions(session().project()), *panel->ignored));
-    };
-    panel = std::make_unique<RepetitionReview>(
-        *window, [&](const Json& finding) { visited.push_back(json_text(finding, "id")); }, recompute);
+TEST_F(ReviewTest, TheAnswersActOnTheCurrentCard) {
     recompute();
     QListView* list = panel->list();
     ASSERT_EQ(list->model()->rowCount(), 2);
