@@ -4,12 +4,15 @@
 #include "common/workers.h"
 #include "reader_integration/cloud/cloud_delivery.h"
 #include "reader_integration/cloud/invite.h"
+#include "reader_integration/document/comment_anchor.h"
 #include "reader_integration/records.h"
 #include "reader_integration/reader_service.h"
 #include "reader_integration/reader_store.h"
+#include "reader_integration/ui/bell.h"
 #include "shell/reader_controller.h"
 
 #include <QFuture>
+#include <QAction>
 #include <QPointer>
 #include <QString>
 #include <QTextCursor>
@@ -19,7 +22,6 @@
 #include <optional>
 #include <vector>
 
-class QAction;
 class QTimer;
 class QToolBar;
 class QWidget;
@@ -34,7 +36,6 @@ class MainWindow;
 
 namespace evrelle::reader {
 
-class NotificationBell;
 class NotificationCache;
 struct ReaderScreens;
 
@@ -154,13 +155,14 @@ private:
     CloudDelivery delivery_;
     WorkerPool worker_;
     QTimer* timer_ = nullptr;
-    NotificationBell* bell_ = nullptr;
-    QAction* bell_action_ = nullptr;
+    QPointer<NotificationBell> bell_;
+    QPointer<QAction> bell_action_;
     shell::ReaderHubOperations operations_;
 
     std::map<QString, Json> cached_rows_;
     std::optional<Json> last_ids_;
     std::map<quint64, AnchorCache> anchors_;
+    LiveText live_text_;
     long long revision_ = 0;
     std::optional<QFuture<std::vector<QString>>> removal_job_;
     long long removal_generation_ = -1;
