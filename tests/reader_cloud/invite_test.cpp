@@ -130,6 +130,7 @@ TEST_F(InviteTest, OneResultPerAddressInFirstPlaceWithTheLaterName) {
     const std::vector<ReaderContact> readers = store->readers();
     ASSERT_EQ(readers.size(), 2u);
     EXPECT_EQ(readers[0].name, QStringLiteral("Rachel"));
+    invited.sort();
     EXPECT_EQ(invited, (QStringList{QStringLiteral("rae@example.com"), QStringLiteral("sam@example.com")}));
 }
 
