@@ -9,7 +9,6 @@
 #include "reader_integration/reader_store.h"
 #include "reader_integration/validators.h"
 
-#include <QRegularExpression>
 #include <map>
 
 namespace evrelle::reader {
@@ -26,10 +25,8 @@ struct Entry {
 };
 
 bool invite_address(const QString& address) {
-    static const QRegularExpression form(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
     const std::optional<qsizetype> length = code_points(address);
-    return length && *length <= MAX_INVITE_EMAIL && form.match(address).hasMatch();
+    return length && *length <= MAX_INVITE_EMAIL && reader_email_shaped(address);
 }
 
 // Every entry checked before anything changes; a later entry of the same address takes the first

@@ -17,7 +17,6 @@
 #include "shell/main_window.h"
 #include "shell/saved_manuscript_gate.h"
 
-#include <QRegularExpression>
 
 namespace evrelle::reader {
 
@@ -65,10 +64,8 @@ std::optional<QFuture<std::vector<OrderedJson>>> ReaderController::invite_beta_r
     const std::shared_ptr<author_hub::AuthorProject>& project, const QString& email, const QString& name) {
     if (email.trimmed().isEmpty()) throw Error("Reader email is required");
     if (typed_length(email) > MAX_TYPED_EMAIL) throw Error("Invalid text or text length");
-    static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
     const QString kept_email = email.trimmed().toLower();
-    if (!address.match(kept_email).hasMatch()) throw Error("Enter a valid reader email address");
+    if (!reader_email_shaped(kept_email)) throw Error("Enter a valid reader email address");
     QString kept_name;
     if (!name.trimmed().isEmpty()) {
         if (typed_length(name) > MAX_TYPED_NAME) throw Error("Invalid text or text length");
