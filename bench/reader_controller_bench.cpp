@@ -2,7 +2,6 @@
 // when nothing changed, and the capture of the generated novel as a beta payload (chapter markers,
 // plain text and formatting runs) on the interface thread.
 #include "author_hub/catalog.h"
-#include "common/clock.h"
 #include "common/ids.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
@@ -12,6 +11,7 @@
 #include "reader_integration/document/beta_payload.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/main_window.h"
+#include "support/reader/reader_comment.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -38,19 +38,7 @@ void comment_book(const reader::ReaderService& service, const QString& reader, c
     const reader::Snapshot snapshot = service.prepare(payload, {reader}).front();
     for (int n = 0; n < COMMENTS_PER_BOOK; ++n) {
         const QString passage = QStringLiteral("Passage%1").arg(n, 4, 10, QLatin1Char('0'));
-        const qsizetype start = text.indexOf(passage);
-        const Json comment{{"comment_id", uid().toStdString()},
-                           {"snapshot_id", snapshot.snapshot_id.toStdString()},
-                           {"document_id", document.toStdString()},
-                           {"reader_id", reader.toStdString()},
-                           {"selected_text", passage.toStdString()},
-                           {"start_offset", start},
-                           {"end_offset", start + passage.size()},
-                           {"text_before", text.left(start).right(32).toStdString()},
-                           {"text_after", text.mid(start + passage.size()).left(32).toStdString()},
-                           {"comment", "A reader's thought"},
-                           {"created_at", now().toStdString()},
-                           {"status", "submitted"}};
+        const Json comment = reader::testing::reader_comment(snapshot, passage, "A reader's thought");
         service.receive_comment(reader, to_ordered(comment));
     }
 }

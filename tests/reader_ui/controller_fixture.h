@@ -4,7 +4,6 @@
 // window's own manuscript.
 
 #include "author_hub/catalog.h"
-#include "common/clock.h"
 #include "common/error.h"
 #include "common/ids.h"
 #include "panels/panels_plugins.h"
@@ -12,6 +11,7 @@
 #include "reader_integration/ui/reader_controller.h"
 #include "reader_integration/ui/reader_screens.h"
 #include "support/reader/journal_fixture.h"
+#include "support/reader/reader_comment.h"
 #include "support/window/window_test.h"
 
 #include <QDir>
@@ -76,20 +76,8 @@ protected:
         payload.push_type = QStringLiteral("whole");
         payload.source_version = uid();
         const Snapshot snapshot = controller.service().prepare(payload, {reader}).front();
-        const qsizetype start = text.indexOf(passage);
-        const QString id = uid();
-        const Json comment{{"comment_id", id.toStdString()},
-                           {"snapshot_id", snapshot.snapshot_id.toStdString()},
-                           {"document_id", snapshot.document_id.toStdString()},
-                           {"reader_id", reader.toStdString()},
-                           {"selected_text", passage.toStdString()},
-                           {"start_offset", start},
-                           {"end_offset", start + passage.size()},
-                           {"text_before", text.left(start).right(32).toStdString()},
-                           {"text_after", text.mid(start + passage.size()).left(32).toStdString()},
-                           {"comment", "Lovely line"},
-                           {"created_at", now().toStdString()},
-                           {"status", "submitted"}};
+        const Json comment = reader_comment(snapshot, passage);
+        const QString id = json_text(comment, "comment_id");
         controller.service().receive_comment(reader, to_ordered(comment));
         return id;
     }
