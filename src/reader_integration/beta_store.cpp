@@ -221,10 +221,8 @@ std::vector<ReaderContact> ReaderStore::readers() const {
 }
 
 QString ReaderStore::add_reader(const QString& email, const QString& name) const {
-    static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
     const QString kept_email = text(email, 320, false).trimmed().toLower();
-    if (!address.match(kept_email).hasMatch()) throw Error("Enter a valid reader email address");
+    if (!reader_email_shaped(kept_email)) throw Error("Enter a valid reader email address");
     QString display = name.trimmed();
     if (display.isEmpty()) display = kept_email;
     else text(display, 200);

@@ -118,6 +118,12 @@ QString identifier(const QString& value) {
     return value;
 }
 
+bool reader_email_shaped(const QString& address) {
+    static const QRegularExpression form(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    return form.match(address).hasMatch();
+}
+
 std::optional<qsizetype> code_points(const QString& value) {
     qsizetype count = 0;
     const qsizetype size = value.size();

@@ -29,6 +29,10 @@ QString stamp(const QString& value);
 // The UTC instant of a text `stamp` accepts, in microseconds since 1970; nullopt for any other text.
 std::optional<std::int64_t> stamp_instant(const QString& value);
 
+// Whether a reader's e-mail address (already trimmed and lower-cased) has its form: one or more
+// characters other than "@" and white space, "@", such characters, ".", such characters.
+bool reader_email_shaped(const QString& address);
+
 // Code points of a text; nullopt when it holds an unpaired surrogate.
 std::optional<qsizetype> code_points(const QString& value);
 inline qsizetype utf16_length(const QString& value) { return value.size(); }

@@ -40,7 +40,9 @@ TEST_F(ReaderInstallTest, AJournalThatCannotOpenGivesTheReaderMenuAndEditingGoes
     const QStringList titles = menu_titles(window);
     const qsizetype reader = titles.indexOf(QStringLiteral("&Reader"));
     ASSERT_GE(reader, 0) << titles.join(u',').toStdString();
-    if (titles.contains(QStringLiteral("&Help"))) EXPECT_EQ(titles.indexOf(QStringLiteral("&Help")), reader + 1);
+    if (titles.contains(QStringLiteral("&Help"))) {
+        EXPECT_EQ(titles.indexOf(QStringLiteral("&Help")), reader + 1);
+    }
     QMenu* menu = window.menuBar()->actions().at(0)->menu();
     for (QAction* action : window.menuBar()->actions())
         if (action->text() == u"&Reader") menu = action->menu();
