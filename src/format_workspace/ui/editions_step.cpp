@@ -352,14 +352,18 @@ void EditionsStep::duplicate_edition(std::optional<int> index) {
         copy["matterSections"] = copy_or(source, "matterSections", Json::array());
         copy["overrides"] = copy_or(source, "overrides", Json::array());
         if (source.contains("cover")) copy["cover"] = source["cover"];
-        list().push_back(copy);
-        host_.persist();
-        refresh_editions();
-        select_row(int(list().size()) - 1);
-        steps_.exports->build_preview(copy, true, false, false);
+        add_edition(copy);
     } catch (const std::exception& failure) {
         host_.error(error_text(failure));
     }
+}
+
+void EditionsStep::add_edition(const Json& edition) {
+    list().push_back(edition);
+    host_.persist();
+    refresh_editions();
+    select_row(int(list().size()) - 1);
+    steps_.exports->build_preview(edition, true, false, false);
 }
 
 bool EditionsStep::ask_book_details() {
@@ -408,11 +412,7 @@ void EditionsStep::create_edition() {
         for (const char* key : {"backMatter", "matterSections", "formattingActions"})
             edition[key] = copy_or(data, key, Json::array());
         edition["reviewDecisions"] = copy_or(data, "reviewDecisions", Json::object());
-        list().push_back(edition);
-        host_.persist();
-        refresh_editions();
-        select_row(int(list().size()) - 1);
-        steps_.exports->build_preview(edition, true, false, false);
+        add_edition(edition);
     } catch (const std::exception& failure) {
         host_.error(error_text(failure));
     }

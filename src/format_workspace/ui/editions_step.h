@@ -50,6 +50,8 @@ private:
     Json& list();
     void select_row(int row);
     bool ready() const;
+    // Appends a new edition, selects it and builds it without changing step.
+    void add_edition(const Json& edition);
     // Asks for a blank title or author in the "Book details" dialog; false when cancelled.
     bool ask_book_details();
 };
