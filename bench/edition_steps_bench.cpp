@@ -14,6 +14,7 @@
 #include "manual_timings.h"
 #include "model/mapping/record_snapshot.h"
 #include "publishing/book.h"
+#include "publishing/edition_record.h"
 #include "publishing/preparation/preparation.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -92,7 +93,7 @@ struct Fixture {
         if (format) format->retire();
         for (shell::DocumentSession* session : window->sessions()) session->shutdown();
     }
-    bool ready() const { return format && format->book() && !format->book()->blocked; }
+    bool ready() const { return format && format->book() && !publishing::blocked(*format->book()); }
 
     QPushButton* button(const QString& text) const {
         for (QPushButton* each : format->findChildren<QPushButton*>())

@@ -7,6 +7,7 @@
 #include "format_workspace/ui/book_review_step.h"
 #include "format_workspace/ui/edition_host.h"
 #include "format_workspace/ui/export_step.h"
+#include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/format_window.h"
 #include "format_workspace/ui/format_workspace_plugins.h"
 #include "format_workspace/ui/review_status_label.h"
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -268,6 +270,13 @@ TEST_F(EditionTest, ABookReviewBuildCommitsTheEditionAndMarksWhatLostItsSource) 
     Json& stored = edition(window);
     stored["reviewFlags"] = Json::array({publishing::review_flag(stored, "gone", 3, "Check this")});
     publishing::set_override(stored, "swapRunningHeads", true);
+    const auto card_state = [&] {
+        window->refresh_editions();
+        auto* list = window->findChild<QListWidget*>(QStringLiteral("EditionList"));
+        auto* card = list && list->count() == 1 ? dynamic_cast<EditionCard*>(list->itemWidget(list->item(0))) : nullptr;
+        return card ? card->state->text() : QString();
+    };
+    EXPECT_EQ(card_state(), QStringLiteral("Ready to preview"));
 
     window->navigate_step(6);
     ASSERT_TRUE(built(window));
@@ -287,6 +296,13 @@ TEST_F(EditionTest, ABookReviewBuildCommitsTheEditionAndMarksWhatLostItsSource) 
     EXPECT_FALSE(find(window, "View cover")->isEnabled());
     find(window, "Next spread ›")->click();
     EXPECT_EQ(label_text(window, "Pages 2"), QStringLiteral("Pages 2–3 of %1").arg(pages));
+
+    // The card's state line: the finished build outranks the stored status; a changed
+    // manuscript outranks everything.
+    EXPECT_EQ(card_state(), QStringLiteral("✓ Book review ready · %1 pages").arg(pages));
+    type(session(), QStringLiteral("x"));
+    session().window().refresh_now();
+    EXPECT_EQ(card_state(), QStringLiteral("Check manuscript again"));
     window->retire();
 }
 

@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -65,6 +66,9 @@ void BookReviewStep::book_review_screen(QVBoxLayout* layout) {
     spread_scroll = new QScrollArea;
     spread_scroll->setAlignment(Qt::AlignCenter);
     spread_scroll->setWidget(spread_);
+    // The spread is fitted to the room the page gives it, so its own size must not ask for more.
+    spread_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    spread_scroll->setMinimumHeight(320);
     preview_background(spread_scroll);
     on_resize(spread_scroll, [this] { fit_spread(); });
     layout->addWidget(spread_scroll, 1);

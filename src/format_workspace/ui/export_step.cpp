@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSizePolicy>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -160,6 +161,9 @@ void ExportStep::preview_screen(QVBoxLayout* layout) {
     scroll = new QScrollArea;
     scroll->setAlignment(Qt::AlignCenter);
     scroll->setWidget(canvas);
+    // The page is fitted to the room the column gives it, so its own size must not ask for more.
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    scroll->setMinimumHeight(320);
     preview_background(scroll);
     on_resize(scroll, [this] {
         if (fit->isChecked()) fit_page();
