@@ -12,6 +12,7 @@
 #include "format_workspace/ui/format_workspace_plugins.h"
 #include "format_workspace/ui/review_status_label.h"
 #include "manual_timings.h"
+#include "timings.h"
 #include "model/mapping/record_snapshot.h"
 #include "publishing/book.h"
 #include "publishing/edition_record.h"
@@ -30,19 +31,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <memory>
 
 using namespace evrelle;
 
 namespace {
 
-double thread_cpu_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+using bench::thread_cpu_ms;
 
+// CPU time of one step of the interface thread.
 template <class Step>
 double measured(Step&& step) {
     const double start = thread_cpu_ms();
@@ -86,6 +83,8 @@ struct Fixture {
         Json intentional = Json::array();
         for (const publishing::Issue& issue : format->book()->issues) intentional.push_back(to_std(issue.id));
         format->data()["intentional"] = intentional;
+        // What the Review step opens once no decision is left.
+        for (int step : {2, 4, 6}) format->tabs()->setTabEnabled(step, true);
         format->show();
         QApplication::processEvents();
     }
