@@ -306,6 +306,25 @@ TEST_F(EditionTest, ABookReviewBuildCommitsTheEditionAndMarksWhatLostItsSource) 
     window->retire();
 }
 
+TEST_F(EditionTest, SaveBookDesignStoresTheChoicesOnlyOnceTheirBuildFinishes) {
+    FormatterWindow* window = open_checked(book_project());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->ensure_initial_edition());
+    window->navigate_step(2);
+    const Json before = edition(window);
+    QPushButton* save = find(window, "Save Book Design");
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+    ASSERT_TRUE(jobs(window).builder);
+    EXPECT_EQ(edition(window), before);
+    ASSERT_TRUE(built(window));
+    EXPECT_EQ(window->current_step(), 6);
+    EXPECT_EQ(edition(window)["status"], "preview_ready");
+    EXPECT_EQ(edition(window)["setup"], window->data()["setup"]);
+    window->retire();
+}
+
 TEST_F(EditionTest, PageReviewFlagsKeepTheirPageAndOverridesFollowTheirRules) {
     FormatterWindow* window = open_checked(book_project(4));
     ASSERT_NE(window, nullptr);

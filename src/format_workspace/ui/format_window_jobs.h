@@ -3,8 +3,11 @@
 // generators and the export in flight, and the Review page that runs the check. Only the window's
 // sources include this.
 #include "common/json.h"
+#include "format_workspace/ui/design_step.h"
 #include "format_workspace/ui/edition_steps.h"
 #include "format_workspace/ui/format_window.h"
+#include "format_workspace/ui/live_preview.h"
+#include "format_workspace/ui/matter_step.h"
 #include "format_workspace/ui/review_step.h"
 #include "model/record/project.h"
 #include "publishing/book.h"
@@ -28,6 +31,12 @@ struct FormatterWindow::Jobs : EditionJobs {
     // The live preview's page generator, advanced by the window's poll in 12 ms slices like the
     // edition build.
     std::unique_ptr<publishing::Stepper> live_builder;
+
+    // The Design step, the live preview beside it and what they need of the window.
+    StepLinks links;
+    std::unique_ptr<DesignStep> design;
+    std::unique_ptr<LivePreview> live;
+    std::unique_ptr<MatterStep> matter;
 
     std::unique_ptr<EditionSteps> edition_steps;
 

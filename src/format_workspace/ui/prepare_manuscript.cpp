@@ -26,7 +26,7 @@ namespace {
 constexpr int PREVIEW_ROWS = 8;
 constexpr int PASSAGE_CHARACTERS = 90;
 
-QString shortest(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
+QString preparation_number(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
 
 QString block_text(const Json& block) {
     QString text;
@@ -50,8 +50,8 @@ QString current_format(const Json& block, const Json& settings) {
             }
     const std::optional<double> twips =
         json_number(json_member(json_member(block, "paragraph", null_json()), "firstLine", null_json()));
-    return font + QStringLiteral(" · ") + shortest(size.value_or(0)) + QStringLiteral(" pt · indent ") +
-           shortest(twips.value_or(0) / 1440) + QStringLiteral(" in");
+    return font + QStringLiteral(" · ") + preparation_number(size.value_or(0)) + QStringLiteral(" pt · indent ") +
+           preparation_number(twips.value_or(0) / 1440) + QStringLiteral(" in");
 }
 
 void apply(EditionHost& host, QDialog& dialog) {
