@@ -67,6 +67,8 @@ struct PublishHooks {
     std::function<void(shell::MainWindow& window, const Json& account)> show_publish_start;
     // The active manuscript's publish draft in the current drafts folder, or an empty object.
     std::function<Json(shell::MainWindow& window)> _publication_draft;
+    // The wizard's book-details section held on the window. Fallback: empty (none loaded).
+    std::function<Json(shell::MainWindow& window)> _publish_book_details;
     // The drafts folder of the window's account, and the active manuscript's draft and cover files
     // in it; each throws Error when the manuscript has no project identity (the folder never).
     std::function<QString(shell::MainWindow& window)> _publish_state_directory;

@@ -266,7 +266,7 @@ void FormatterWindow::navigate_step(int step) {
     if (!tabs_->isTabEnabled(step)) return;
     if (step == 6) {
         review_book();
-    } else if (step == 5 && edition_id_.isEmpty()) {
+    } else if (step == 5 && jobs_->edition_id.isEmpty()) {
         build_preview(true);
     } else {
         tabs_->setCurrentIndex(step);
@@ -315,7 +315,7 @@ bool FormatterWindow::review_ready() const { return jobs_->review_ready(*this); 
 
 void FormatterWindow::select_edition(const QString& id) {
     selected_edition_ = id;
-    update_workflow();
+    if (footer_) update_workflow();
 }
 
 // ---- shared state ----

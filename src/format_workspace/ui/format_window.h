@@ -5,7 +5,7 @@
 // worker results and steps the page generators from one 20 ms poll, and follows every change of
 // the manuscript. The steps' own screens hang off it.
 #include "common/json.h"
-#include "format_workspace/ui/review_host.h"
+#include "format_workspace/ui/edition_host.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -26,7 +26,7 @@ namespace evrelle::format_workspace {
 
 class ReviewStep;
 
-class FormatterWindow : public QMainWindow, public ReviewHost {
+class FormatterWindow : public QMainWindow, public EditionHost {
     Q_OBJECT
 public:
     static constexpr int POLL_MS = 20;
@@ -42,7 +42,7 @@ public:
 
     // ---- the step flow ----
     // Adds a scrolling page titled `title` as the next step page and gives its layout.
-    QVBoxLayout* page(const QString& title);
+    QVBoxLayout* page(const QString& title) override;
     bool available(int step) const;
     void update_workflow() override;
     void navigate_step(int step) override;
@@ -68,8 +68,8 @@ public:
     Q_INVOKABLE void retire();
 
     // The edition the edition list has selected; empty for none.
-    const QString& selected_edition() const { return selected_edition_; }
-    void select_edition(const QString& id);
+    const QString& selected_edition() const override { return selected_edition_; }
+    void select_edition(const QString& id) override;
 
     // ---- what the Review step and the other steps share ----
     shell::DocumentSession& session() override { return session_; }
@@ -137,9 +137,18 @@ private:
     // What a change of the manuscript needs beyond the guards, once per refresh pass.
     void finish_source_change();
     void after_refresh();
-    bool preflight_pending() const;
-    bool review_ready() const;
     void show_cover();
+    // What the edition steps ask of the window beyond the Review step's questions.
+    bool preflight_pending() const override;
+    bool review_ready() const override;
+    bool loading() const override { return loading_; }
+    Json& loaded_book_choices() override { return loaded_book_choices_; }
+    EditionJobs& edition_jobs() override;
+    void run_preflight() override;
+    void save_design_forms() override;
+    void fill_design_forms() override;
+    void set_design_save_enabled(bool enabled) override;
+    void build_live_edition(const Json& edition) override;
 
     shell::DocumentSession& session_;
     Json data_;
@@ -152,7 +161,6 @@ private:
     bool loading_ = true;
     bool source_stale_ = false;
     QString selected_edition_;
-    QString edition_id_;
     QString shown_cover_;
     bool cover_shown_ = false;
 

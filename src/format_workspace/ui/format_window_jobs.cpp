@@ -198,7 +198,7 @@ void FormatterWindow::finish_source_change() {
     free_on_worker(session_, jobs.book);
     jobs.builder.reset();
     jobs.rendering.reset();
-    edition_id_.clear();
+    jobs.edition_id.clear();
     clear_previews(false);
     jobs.source_changed(*this);
     for (int step = 2; step <= 6; ++step) tabs_->setTabEnabled(step, false);

@@ -4,6 +4,7 @@
 // sources include this.
 #include "common/json.h"
 #include "format_workspace/ui/design_step.h"
+#include "format_workspace/ui/edition_steps.h"
 #include "format_workspace/ui/format_window.h"
 #include "format_workspace/ui/live_preview.h"
 #include "format_workspace/ui/matter_step.h"
@@ -21,15 +22,15 @@
 
 namespace evrelle::format_workspace {
 
-struct FormatterWindow::Jobs {
+// The edition build, the PDF and the EPUB export come from `EditionJobs`; their steps sit in
+// `edition_steps`.
+struct FormatterWindow::Jobs : EditionJobs {
     std::optional<publishing::Book> book;
     model::ExtraEntries resources;
 
-    // The page generators, each advanced by the window's poll in 12 ms slices.
+    // The live preview's page generator, advanced by the window's poll in 12 ms slices like the
+    // edition build.
     std::unique_ptr<publishing::Stepper> live_builder;
-    std::unique_ptr<publishing::Stepper> builder;
-    std::unique_ptr<publishing::Stepper> exporter;
-    std::unique_ptr<publishing::PrintLayout> rendering;
 
     // The Design step, the live preview beside it and what they need of the window.
     StepLinks links;
@@ -37,9 +38,7 @@ struct FormatterWindow::Jobs {
     std::unique_ptr<LivePreview> live;
     std::unique_ptr<MatterStep> matter;
 
-    // The EPUB export on the storage worker and the flag that asks it to stop.
-    std::optional<QFuture<void>> epub_future;
-    std::shared_ptr<std::atomic<bool>> epub_cancel = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<EditionSteps> edition_steps;
 
     // ---- the Review page and its check (format_window_review.cpp) ----
     std::unique_ptr<ReviewStep> review;

@@ -1,6 +1,9 @@
-// The steps after Review: Design with the live preview and Book Matter are built here; the steps
-// that need an edition stand in as empty pages, and what the frame asks of them does nothing yet,
-// so they stay closed. Each step replaces its part of this file when it is built.
+// The steps after Review: Design with the live preview and Book Matter are built here; Ebook,
+// Export and Book Review are the edition steps, reached through the seams below.
+#include "format_workspace/ui/book_review_step.h"
+#include "format_workspace/ui/edition_steps.h"
+#include "format_workspace/ui/editions_step.h"
+#include "format_workspace/ui/export_step.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/format_window.h"
 #include "format_workspace/ui/format_window_jobs.h"
@@ -11,6 +14,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 namespace evrelle::format_workspace {
@@ -23,7 +27,7 @@ void FormatterWindow::build_step_screens() {
     jobs.links.refresh_overview = [this] {
         if (jobs_->review) jobs_->review->refresh_overview();
     };
-    jobs.links.export_shows_edition = [this] { return !edition_id_.isEmpty(); };
+    jobs.links.export_shows_edition = [this] { return !jobs_->edition_id.isEmpty(); };
     jobs.design = std::make_unique<DesignStep>(*this, jobs.links);
     jobs.design->setup_screen(page(QStringLiteral("Design")));
     jobs.live = std::make_unique<LivePreview>(*this, jobs.links, jobs.live_builder);
@@ -42,23 +46,52 @@ void FormatterWindow::build_step_screens() {
     jobs.design->fill_setup();
     jobs.matter->fill_front();
 
-    const char* const titles[] = {"Ebook", "Export", "Book Review"};
-    for (const char* title : titles) {
-        QVBoxLayout* layout = page(QString::fromUtf8(title));
-        layout->addWidget(text(QString::fromUtf8(title), QStringLiteral("screenTitle")));
-        layout->addStretch();
-    }
+    jobs.edition_steps = std::make_unique<EditionSteps>(*this);
+    jobs.edition_steps->build_screens();
+    EditionsStep* editions = jobs.edition_steps->editions.get();
+    connect(jobs.design->design_save, &QPushButton::clicked, this, [editions] { editions->update_selected_setup(); });
 }
 
-bool FormatterWindow::ensure_initial_edition() { return !selected_edition_.isEmpty(); }
+void FormatterWindow::save_design_forms() {
+    if (jobs_->design) jobs_->design->save_setup();
+    if (jobs_->matter) jobs_->matter->save_front();
+}
 
-void FormatterWindow::review_book() {}
+void FormatterWindow::fill_design_forms() {
+    if (jobs_->design) jobs_->design->fill_setup();
+    if (jobs_->matter) jobs_->matter->fill_front();
+}
 
-void FormatterWindow::build_preview() { build_preview(false); }
+void FormatterWindow::set_design_save_enabled(bool enabled) {
+    if (jobs_->design && jobs_->design->design_save) jobs_->design->design_save->setEnabled(enabled);
+}
 
-void FormatterWindow::build_preview(bool open_export) { (void)open_export; }
+void FormatterWindow::build_live_edition(const Json& edition) {
+    if (jobs_->live) jobs_->live->build_edition(edition);
+}
 
-void FormatterWindow::finish_preview() {}
+EditionJobs& FormatterWindow::edition_jobs() { return *jobs_; }
+
+void FormatterWindow::run_preflight() { jobs_->run_preflight(*this); }
+
+bool FormatterWindow::preflight_pending() const { return jobs_->preflight_pending(); }
+
+bool FormatterWindow::ensure_initial_edition() {
+    return jobs_->edition_steps->editions->ensure_initial_edition() != nullptr;
+}
+
+void FormatterWindow::review_book() { jobs_->edition_steps->book_review->review_book(); }
+
+void FormatterWindow::build_preview() { build_preview(true); }
+
+void FormatterWindow::build_preview(bool open_export) {
+    ExportStep& exports = *jobs_->edition_steps->exports;
+    if (open_export) exports.preview_full();
+    else if (const Json* edition = jobs_->edition_steps->editions->selected_edition())
+        exports.build_preview(*edition, true, false, false);
+}
+
+void FormatterWindow::finish_preview() { jobs_->edition_steps->exports->finish_preview(); }
 
 void FormatterWindow::schedule_live_preview() {
     if (jobs_->live) jobs_->live->schedule(live_timer_);
@@ -72,13 +105,19 @@ void FormatterWindow::finish_live_preview(const QString& failure) {
     if (jobs_->live) jobs_->live->finish(failure);
 }
 
-void FormatterWindow::sync_pdf_button() {}
+void FormatterWindow::sync_pdf_button() { jobs_->edition_steps->exports->sync_pdf_button(); }
 
 void FormatterWindow::clear_previews(bool at_once) {
-    if (at_once && jobs_->live) jobs_->live->clear();
+    // The keystroke itself blanks every canvas: a page painted from pages of a layout about to
+    // be dropped must not be shown meanwhile.
+    if (!at_once) return;
+    if (jobs_->live) jobs_->live->clear();
+    if (jobs_->edition_steps) jobs_->edition_steps->clear_previews();
 }
 
-void FormatterWindow::refresh_editions() {}
+void FormatterWindow::refresh_editions() {
+    if (jobs_->edition_steps) jobs_->edition_steps->editions->refresh_editions();
+}
 
 void FormatterWindow::refresh_matter() {
     if (jobs_->matter) jobs_->matter->matter_manager->refresh();
@@ -92,6 +131,6 @@ void FormatterWindow::commit_matter() {
     if (jobs_->matter) jobs_->matter->matter_manager->commit();
 }
 
-void FormatterWindow::prepare_manuscript() {}
+void FormatterWindow::prepare_manuscript() { format_workspace::prepare_manuscript(*this); }
 
 }  // namespace evrelle::format_workspace

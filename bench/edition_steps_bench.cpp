@@ -1,0 +1,244 @@
+// The Format window's edition steps on the reference novel: the edition build for Export, a spread
+// turn in Book Review, the PDF written from the Export step (every interface-thread step of the
+// 20 ms poll, the closing one included), the EPUB on the storage worker, the stale-manuscript check
+// and Prepare Manuscript with its Undo. CPU time of the interface thread, which holds under a loaded
+// machine, and wall time where a job runs elsewhere.
+#include "common/registry.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "fixtures/manuscript.h"
+#include "format_workspace/format_workspace.h"
+#include "format_workspace/ui/format_window.h"
+#include "format_workspace/ui/format_workspace_plugins.h"
+#include "format_workspace/ui/review_status_label.h"
+#include "manual_timings.h"
+#include "timings.h"
+#include "model/mapping/record_snapshot.h"
+#include "publishing/book.h"
+#include "publishing/edition_record.h"
+#include "publishing/preparation/preparation.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace evrelle;
+
+namespace {
+
+using bench::thread_cpu_ms;
+
+// CPU time of one step of the interface thread.
+template <class Step>
+double measured(Step&& step) {
+    const double start = thread_cpu_ms();
+    step();
+    return thread_cpu_ms() - start;
+}
+
+// Save dialogs answered with a file in the benchmark's folder.
+class SavePrompts : public shell::Prompts {
+public:
+    QString next;
+    std::optional<QString> save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+        return next;
+    }
+};
+
+struct Fixture {
+    QTemporaryDir folder;
+    Registry registry;
+    std::shared_ptr<SavePrompts> prompts = std::make_shared<SavePrompts>();
+    std::unique_ptr<shell::MainWindow> window;
+    format_workspace::FormatterWindow* format = nullptr;
+
+    Fixture() {
+        format_workspace::install(registry);
+        shell::WindowOptions options;
+        options.timings = bench::MANUAL_TIMINGS;
+        options.prompts = prompts;
+        options.registry = &registry;
+        window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
+        model::ProjectRecord novel = testing::generate_manuscript();
+        Json record{{"version", 1}, {"setup", publishing::default_setup()}};
+        record["setup"]["title"] = "The Reference Novel";
+        record["setup"]["author"] = "A. Writer";
+        novel.settings["publishing"] = record;
+        window->install_project(novel, std::nullopt);
+        format_workspace::open_formatter(*window);
+        format = qobject_cast<format_workspace::FormatterWindow*>(window->active_session()->formatter_window.data());
+        if (!format || !QTest::qWaitFor([&] { return format->book().has_value(); }, 300000)) return;
+        // Findings that only ask for a look are left as they are, as the author would.
+        Json intentional = Json::array();
+        for (const publishing::Issue& issue : format->book()->issues) intentional.push_back(to_std(issue.id));
+        format->data()["intentional"] = intentional;
+        // What the Review step opens once no decision is left.
+        for (int step : {2, 4, 6}) format->tabs()->setTabEnabled(step, true);
+        format->show();
+        QApplication::processEvents();
+    }
+    ~Fixture() {
+        if (format) format->retire();
+        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+    }
+    bool ready() const { return format && format->book() && !publishing::blocked(*format->book()); }
+
+    QPushButton* button(const QString& text) const {
+        for (QPushButton* each : format->findChildren<QPushButton*>())
+            if (each->text() == text) return each;
+        return nullptr;
+    }
+    // Runs the window's poll by hand every 20 ms until `done`; the longest step and their sum.
+    template <class Done>
+    std::pair<double, double> poll_until(Done&& done) {
+        format->timer()->stop();
+        double longest = 0, total = 0;
+        while (!done()) {
+            QTest::qWait(1);
+            const double step = measured([&] { format->poll(); });
+            longest = std::max(longest, step);
+            total += step;
+        }
+        return {longest, total};
+    }
+};
+
+// One window over the novel for every benchmark; the last one closes it, before the application.
+std::unique_ptr<Fixture>& shared() {
+    static std::unique_ptr<Fixture> made;
+    return made;
+}
+Fixture& fixture() {
+    if (!shared()) shared() = std::make_unique<Fixture>();
+    return *shared();
+}
+
+}  // namespace
+
+static void BM_EditionBuildForExport(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready() || !f.format->ensure_initial_edition()) return state.SkipWithError("no review-ready book");
+    double longest = 0, cpu = 0, wall = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        f.format->build_preview(true);
+        const auto [step, total] = f.poll_until([&] { return f.format->current_step() == 5 && f.format->tabs()->isTabEnabled(5); });
+        wall = double(clock.elapsed());
+        longest = std::max(longest, step);
+        cpu = total;
+    }
+    state.counters["layout_cpu_ms"] = cpu;
+    state.counters["wall_ms"] = wall;
+    state.counters["longest_ui_step_cpu_ms"] = longest;
+}
+BENCHMARK(BM_EditionBuildForExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+static void BM_PdfFromTheExportStep(benchmark::State& state) {
+    Fixture& f = fixture();
+    QPushButton* pdf = f.ready() ? f.button(QStringLiteral("Export Print PDF…")) : nullptr;
+    if (!pdf || !pdf->isEnabled()) return state.SkipWithError("no interior to export");
+    double longest = 0, wall = 0;
+    for (auto _ : state) {
+        f.prompts->next = f.folder.filePath(QStringLiteral("interior.pdf"));
+        QElapsedTimer clock;
+        clock.start();
+        pdf->click();
+        const auto [step, total] = f.poll_until([&] { return pdf->isEnabled(); });
+        (void)total;
+        wall = double(clock.elapsed());
+        longest = std::max(longest, step);
+    }
+    state.counters["wall_ms"] = wall;
+    state.counters["longest_ui_step_cpu_ms"] = longest;
+}
+BENCHMARK(BM_PdfFromTheExportStep)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+static void BM_EpubOnTheStorageWorker(benchmark::State& state) {
+    Fixture& f = fixture();
+    QPushButton* epub = f.ready() ? f.button(QStringLiteral("Export EPUB…")) : nullptr;
+    if (!epub) return state.SkipWithError("no edition");
+    double wall = 0, longest = 0;
+    for (auto _ : state) {
+        f.prompts->next = f.folder.filePath(QStringLiteral("book.epub"));
+        QElapsedTimer clock;
+        clock.start();
+        longest = measured([&] { epub->click(); });
+        f.poll_until([&] { return f.format->status()->text().startsWith(QStringLiteral("Reflowable EPUB saved")); });
+        wall = double(clock.elapsed());
+        f.format->set_status({});
+    }
+    state.counters["wall_ms"] = wall;
+    state.counters["start_cpu_ms"] = longest;
+}
+BENCHMARK(BM_EpubOnTheStorageWorker)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+static void BM_StaleManuscriptCheck(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready()) return state.SkipWithError("no book");
+    shell::DocumentSession& session = *f.window->active_session();
+    for (auto _ : state) {
+        const bool same = publishing::source_revision(session.snapshot()) == f.format->book()->source_revision;
+        benchmark::DoNotOptimize(same);
+    }
+}
+BENCHMARK(BM_StaleManuscriptCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_SpreadTurn(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready()) return state.SkipWithError("no book");
+    f.format->navigate_step(6);
+    f.poll_until([&] { return f.format->current_step() == 6; });
+    QApplication::processEvents();
+    QPushButton* next = f.button(QStringLiteral("Next spread ›"));
+    QPushButton* previous = f.button(QStringLiteral("‹ Previous spread"));
+    if (!next) return state.SkipWithError("no Book Review step");
+    double longest = 0;
+    int turns = 0;
+    for (auto _ : state) {
+        QPushButton* turn = next->isEnabled() || !previous->isEnabled() ? next : previous;
+        const double step = measured([&] {
+            turn->click();
+            f.format->repaint();
+        });
+        longest = std::max(longest, step);
+        ++turns;
+    }
+    state.counters["longest_turn_cpu_ms"] = longest;
+}
+BENCHMARK(BM_SpreadTurn)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Last: the manuscript changes, so the window needs a new review afterwards.
+static void BM_PrepareManuscriptAndUndo(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.format) return state.SkipWithError("no window");
+    shell::DocumentSession& session = *f.window->active_session();
+    double apply = 0, undo = 0;
+    int changed = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        changed = publishing::apply_to_manuscript(session);
+        QApplication::processEvents();
+        apply = double(clock.restart());
+        session.editor()->core().document()->undo();
+        QApplication::processEvents();
+        undo = double(clock.elapsed());
+    }
+    shared().reset();
+    state.counters["paragraphs"] = changed;
+    state.counters["apply_wall_ms"] = apply;
+    state.counters["undo_wall_ms"] = undo;
+}
+BENCHMARK(BM_PrepareManuscriptAndUndo)->Unit(benchmark::kMillisecond)->Iterations(2);
