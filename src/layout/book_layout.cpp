@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <cmath>
 
@@ -22,6 +23,11 @@ namespace {
 constexpr size_t MAX_REUSED_CHANGES = 64;
 // A reader of the placed lines asks once per refresh pass, a few layout refreshes apart at most.
 constexpr size_t MAX_REMEMBERED_REFRESHES = 8;
+
+quint64 next_layout_serial() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
 }  // namespace
 
 QRectF DocumentGeometry::blockBoundingRect(const QTextBlock& block) const {
@@ -38,6 +44,7 @@ int DocumentGeometry::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy
 
 BookLayout::BookLayout(QTextDocument& document, const model::ProjectRecord& project, const Registry& registry)
     : document_(document),
+      serial_(next_layout_serial()),
       project_(project),
       hooks_(registry.get<LayoutHooks>()),
       native_geometry_(document),

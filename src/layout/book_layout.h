@@ -79,6 +79,9 @@ public:
 
     QTextDocument& document() const { return document_; }
     const model::ProjectRecord& project() const { return project_; }
+    // A number no other layout of this run had: it keys caches that belong to one layout, where
+    // the address of a closed layout may come back for the next one.
+    quint64 serial() const { return serial_; }
     const Json& settings() const { return project_.settings; }
 
     // Paper size in pixels, exchanged for landscape.
@@ -233,6 +236,7 @@ private:
     void draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color);
 
     QTextDocument& document_;
+    quint64 serial_;
     const model::ProjectRecord& project_;
     const LayoutHooks hooks_;
     DocumentGeometry native_geometry_;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+class QToolBar;
+
 namespace evrelle::shell {
 
 // Hands the author's actions on a reader comment to the reader journal for delivery.
@@ -56,6 +58,8 @@ public:
     virtual CommentActions* comment_actions() { return nullptr; }
     // The author workspace's operations; null for the placeholder, which is not the full controller.
     virtual const ReaderHubOperations* hub_operations() const { return nullptr; }
+    // Places the notification bell on the file row, when this controller has one.
+    virtual void install_notifications(QToolBar&) {}
 };
 
 class MainWindow;

@@ -276,6 +276,8 @@ int run_self_check(const QString& folder, const Registry& registry) {
     for (const auto& [key, value] : release_check(dir.filePath(QStringLiteral("beta")), registry)) values[key] = value;
     if (const auto& check = hooks.format_check)
         for (const auto& [key, value] : check(dir.filePath(QStringLiteral("format")))) values[key] = value;
+    if (const auto& check = hooks.reader_check)
+        for (const auto& [key, value] : check(*window)) values[key] = value;
 
     write_file_atomically(dir.filePath(QStringLiteral("result.json")),
                           QByteArray::fromStdString(self_check_result(values)));

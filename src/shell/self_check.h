@@ -43,6 +43,9 @@ struct SelfCheckHooks {
     // The Format engine's check in `folder`: "formatResources", "formatImages" and
     // "formatSections". What it throws ends the run as a start-up error.
     std::function<std::map<QString, bool>(const QString& folder)> format_check;
+    // The reader integration's check on the built window with its manuscript open: the five
+    // "reader…" flags. What it throws ends the run as a start-up error.
+    std::function<std::map<QString, bool>(MainWindow& window)> reader_check;
 };
 
 // Every key the result may hold, in the order it is written.

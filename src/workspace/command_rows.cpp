@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "shell/notes_panel.h"
+#include "shell/reader_controller.h"
 #include "shell/window_hooks.h"
 #include "workspace/format_row.h"
 #include "theme/icons.h"
@@ -269,6 +270,8 @@ void CommandRows::build_file_row(const std::vector<QWidget*>& held) {
                                           66, QStringLiteral("Show the dedicated style workspace"), true,
                                           QStringLiteral("Styles tools"));
     write_mode_button->setChecked(true);
+    // The reader feedback bell closes the row, when the reader controller has one.
+    if (shell::ReaderController* reader = window.reader_integration()) reader->install_notifications(*row);
 }
 
 // ---- installation ----

@@ -96,3 +96,14 @@ else()
 endif()
 run(nothing 0 cover_preview "{\"data\": \"bm90IGEgcGljdHVyZQ==\"}")
 expect_output("${nothing}" "null")
+
+# The beta capture over the manuscript as the editor populates it, and invite and deliver refusing
+# a payload of another manuscript before it asks anything of the account.
+run(captured 0 beta_payload "{${manuscript}}")
+string(JSON captured_content GET "${captured}" content)
+string(JSON captured_type GET "${captured}" push_type)
+string(JSON captured_markers GET "${captured}" chapter_markers)
+string(JSON captured_runs LENGTH "${captured}" rich_text)
+expect_output("${captured_content}|${captured_type}|${captured_markers}|${captured_runs}" "The cat sat.\nThe dog ran. The cat sat.|whole|[]|3")
+run(mismatch 1 --journal "${journal}" invite_and_deliver "{\"project\": {\"project_id\": \"${document}\", \"title\": \"Book\", \"status\": \"Active Beta\"}, \"readers\": [{\"email\": \"ann@example.org\"}], \"payload\": {\"document_id\": \"other\", \"content\": \"x\"}}")
+expect_output("${mismatch}" "{\"error\":\"The source manuscript does not match this beta read.\"}")

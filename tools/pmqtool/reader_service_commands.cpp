@@ -5,6 +5,8 @@
 
 #include "model/mapping/document.h"
 #include "model/mapping/image_document.h"
+#include "reader_integration/cloud/invite.h"
+#include "reader_integration/document/beta_payload.h"
 #include "reader_integration/document/comment_anchor.h"
 #include "reader_integration/document/cover_preview.h"
 #include "reader_integration/document/formatting_capture.h"
@@ -80,6 +82,34 @@ struct Manuscript {
     }
 };
 
+OrderedJson payload_json(const PushPayload& payload) {
+    OrderedJson out = OrderedJson::object();
+    out["document_id"] = json_of_text(payload.document_id);
+    out["title"] = json_of_text(payload.title);
+    out["content"] = json_of_text(payload.content);
+    out["push_type"] = json_of_text(payload.push_type);
+    out["source_version"] = json_of_text(payload.source_version);
+    out["author_name"] = json_of_text(payload.author_name);
+    out["project_id"] = json_of_optional(payload.project_id);
+    out["book_id"] = json_of_optional(payload.book_id);
+    out["chapter_markers"] = payload.chapter_markers;
+    out["content_declarations"] = payload.content_declarations.value_or(OrderedJson());
+    out["rich_text"] = payload.rich_text;
+    return out;
+}
+
+std::vector<InviteEntry> invite_entries(const OrderedJson& args) {
+    const OrderedJson& given = argument(args, "readers");
+    if (!given.is_array()) throw BadArguments{};
+    std::vector<InviteEntry> entries;
+    for (const OrderedJson& reader : given) {
+        if (!reader.is_object()) throw BadArguments{};
+        entries.push_back({text_argument(reader, "email"), text_argument(reader, "name", QString()),
+                           optional_text(reader, "invitationId")});
+    }
+    return entries;
+}
+
 OrderedJson rows_of(const std::vector<OrderedJson>& rows) {
     OrderedJson list = OrderedJson::array();
     for (const OrderedJson& row : rows) list.push_back(row);
@@ -139,6 +169,19 @@ std::map<std::string, Operation> service_operations() {
          [](const OrderedJson& a, const ReaderStore*) {
              const Manuscript manuscript(text_argument(a, "manuscript"));
              return capture_runs(manuscript.document, manuscript.base_font());
+         }},
+        {"invite_and_deliver",
+         [](const OrderedJson& a, const ReaderStore* s) {
+             const QString project = text_argument(object_argument(a, "project"), "project_id");
+             return rows_of(invite_and_deliver(ReaderService(journal(s)), {}, project, invite_entries(a), payload_argument(a)));
+         }},
+        {"beta_payload",
+         [](const OrderedJson& a, const ReaderStore* s) {
+             const Manuscript manuscript(text_argument(a, "manuscript"));
+             const QString project_id = json_text(manuscript.project.manifest, "projectId");
+             return payload_json(beta_payload(manuscript.document, manuscript.project.manifest,
+                                              manuscript.project.settings, QString(),
+                                              s ? s->beta_project(project_id) : std::nullopt));
          }},
         {"resolve",
          [](const OrderedJson& a, const ReaderStore*) {

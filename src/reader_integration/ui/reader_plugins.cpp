@@ -2,14 +2,14 @@
 
 #include "common/error.h"
 #include "common/registry.h"
-#include "common/workers.h"
-#include "reader_integration/cloud/cloud_delivery.h"
 #include "reader_integration/cloud/cloud_purge.h"
-#include "reader_integration/reader_service.h"
 #include "reader_integration/reader_store.h"
+#include "reader_integration/ui/reader_controller.h"
+#include "reader_integration/ui/reader_self_check.h"
 #include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "shell/reader_controller.h"
+#include "shell/self_check.h"
 
 #include <QAction>
 #include <QDir>
@@ -17,53 +17,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
-#include <QTimer>
 
 namespace evrelle::reader {
 
 namespace {
 
 const char* const UNAVAILABLE = "Reader unavailable";
-
-// The journal, its service and the delivery scheduler, polled on the interface thread; passes run
-// on the one worker "reader-snapshot". Lists no rows until the reader controller takes its place.
-class DeliveryController : public shell::PlaceholderReaderController {
-public:
-    DeliveryController(shell::MainWindow& window, std::unique_ptr<ReaderStore> store)
-        : window_(window), store_(std::move(store)), service_(*store_), delivery_(service_),
-          worker_(QStringLiteral("reader-snapshot")) {
-        delivery_.start();
-        timer_.setInterval(READER_POLL_MS);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
-    }
-    ~DeliveryController() override { close(); }
-
-    void close() override {
-        if (closed_) return;
-        closed_ = true;
-        timer_.stop();
-        worker_.shutdown();
-        delivery_.stop();
-    }
-
-private:
-    void poll() {
-        try {
-            delivery_.poll(worker_);
-        } catch (const std::exception& failure) {
-            if (QStatusBar* bar = window_.statusBar()) bar->showMessage(error_text(failure), READER_UNAVAILABLE_STATUS_MS);
-        }
-    }
-
-    shell::MainWindow& window_;
-    std::unique_ptr<ReaderStore> store_;
-    ReaderService service_;
-    CloudDelivery delivery_;
-    WorkerPool worker_;
-    QTimer timer_;
-    bool closed_ = false;
-};
 
 void add_unavailable_menu(shell::MainWindow& window, const QString& error) {
     QMenuBar* bar = window.menuBar();
@@ -97,7 +56,10 @@ std::unique_ptr<shell::ReaderController> install(shell::MainWindow& window) {
         add_unavailable_menu(window, error_text(failure));
         return std::make_unique<shell::PlaceholderReaderController>();
     }
-    return std::make_unique<DeliveryController>(window, std::move(store));
+    auto controller = std::make_unique<ReaderController>(window, std::move(store));
+    // The first sync of the run; the controller's refresh submits it.
+    controller->transport().start();
+    return controller;
 }
 
 void install(Registry& registry) {
@@ -106,6 +68,7 @@ void install(Registry& registry) {
     hooks.purge_local_workflows = [](const QString& location, const QString& account_id, const QString& request_id) {
         reset_reader_workflows(location, account_id, request_id);
     };
+    registry.edit<shell::SelfCheckHooks>().reader_check = [](shell::MainWindow& window) { return check(window); };
 }
 
 }  // namespace evrelle::reader
