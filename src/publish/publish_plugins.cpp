@@ -4,7 +4,10 @@
 #include "publish/checks/quality_check.h"
 #include "publish/cover_step.h"
 #include "publish/draft_store.h"
+#include "publish/final_check_step.h"
+#include "publish/listing_page.h"
 #include "publish/manuscript_checks.h"
+#include "publish/pricing_step.h"
 #include "publish/publish_hooks.h"
 #include "publish/reader_download.h"
 #include "publish/rights_step.h"
@@ -69,6 +72,9 @@ void install(Registry& registry) {
         ReaderDownloadDialog dialog(parent);
         dialog.exec();
     };
+    hooks.open_listing = [](shell::MainWindow& window, const ListingBook& book) -> QWidget* {
+        return new ListingPage(window, book);
+    };
     hooks.show_author_profile = [](shell::MainWindow& window, const Json& account, bool profile_only) {
         show_author_profile(window, account, profile_only);
     };
@@ -78,7 +84,9 @@ void install(Registry& registry) {
     };
     screens["work_details"] = show_work_details;
     screens["cover"] = show_cover;
+    screens["pricing"] = show_pricing;
     screens["rights"] = show_rights;
+    screens["final_check"] = [](shell::MainWindow& window, const Json& account) { show_final_check(window, account); };
 }
 
 }  // namespace evrelle::publish
