@@ -47,6 +47,17 @@ QPlainTextEdit* read_only_text(const QString& text, QWidget* parent) {
     return box;
 }
 
+// Adds the right-aligned "Close" button that accepts, then runs the popup through the workflow host.
+void run_with_close(QWidget* parent, QDialog& dialog, QVBoxLayout* layout) {
+    auto* footer = new QHBoxLayout;
+    footer->addStretch(1);
+    QPushButton* close = popup_button(QStringLiteral("Close"), "popupPrimary", &dialog);
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    footer->addWidget(close);
+    layout->addLayout(footer);
+    shell::exec_workflow(parent, dialog);
+}
+
 }  // namespace
 
 void _evrelle_message(QWidget* parent, const QString& title, const QString& text, bool selectable, const QString& tone) {
@@ -81,13 +92,7 @@ void _evrelle_message(QWidget* parent, const QString& title, const QString& text
     inner->addStretch(1);
     layout->addWidget(body, 1);
 
-    auto* footer = new QHBoxLayout;
-    footer->addStretch(1);
-    QPushButton* close = popup_button(QStringLiteral("Close"), "popupPrimary", &dialog);
-    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
-    footer->addWidget(close);
-    layout->addLayout(footer);
-    shell::exec_workflow(parent, dialog);
+    run_with_close(parent, dialog, layout);
 }
 
 ReaderInput _evrelle_reader_input(QWidget* parent) {
@@ -177,13 +182,7 @@ void reader_comment_window(QWidget* parent, const ReaderStore& store, const Json
     layout->addWidget(wrapped_label(QStringLiteral("Reader feedback"), "popupSectionTitle", &dialog));
     layout->addWidget(read_only_text(json_text(comment, "comment"), &dialog), 1);
 
-    auto* footer = new QHBoxLayout;
-    footer->addStretch(1);
-    QPushButton* close = popup_button(QStringLiteral("Close"), "popupPrimary", &dialog);
-    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
-    footer->addWidget(close);
-    layout->addLayout(footer);
-    shell::exec_workflow(parent, dialog);
+    run_with_close(parent, dialog, layout);
 }
 
 }  // namespace evrelle::reader
