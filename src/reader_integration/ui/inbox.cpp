@@ -254,6 +254,7 @@ void FeedbackInbox::rebuild() {
         list_->setCurrentRow(current);
     }
     rebuilding_ = false;
+    QTimer::singleShot(0, this, &FeedbackInbox::fit_rows);
 
     const bool any = !filtered_.empty();
     list_->setVisible(any);
@@ -268,6 +269,12 @@ void FeedbackInbox::rebuild() {
         view_ = QStringLiteral("list");
         apply_narrow_view();
     }
+}
+
+void FeedbackInbox::fit_rows() {
+    const int width = list_->viewport()->width();
+    for (int index = 0; index < list_->count(); ++index)
+        list_->item(index)->setSizeHint(QSize(std::max(280, width), InboxRow::HEIGHT));
 }
 
 void FeedbackInbox::clear_detail() {

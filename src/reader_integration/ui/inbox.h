@@ -110,6 +110,8 @@ private:
     void open_current();
     void move(int step);
     void reflow();
+    // Every row as wide as the list's visible area.
+    void fit_rows();
     void arrange_header();
     void apply_narrow_view();
     void show_status(const QString& text);

@@ -321,6 +321,7 @@ void FeedbackInbox::build() {
     splitter_->setSizes({430, 680});
     layout->addWidget(splitter_, 1);
     connect(splitter_, &QSplitter::splitterMoved, this, &FeedbackInbox::arrange_header);
+    connect(splitter_, &QSplitter::splitterMoved, this, &FeedbackInbox::fit_rows);
 
     status_ = plain_label(QString(), "inboxStatus", this);
     status_->setWordWrap(true);
@@ -368,6 +369,7 @@ void FeedbackInbox::reflow() {
     title_->style()->polish(title_);
     apply_narrow_view();
     QTimer::singleShot(0, this, &FeedbackInbox::arrange_header);
+    QTimer::singleShot(0, this, &FeedbackInbox::fit_rows);
 }
 
 void FeedbackInbox::apply_narrow_view() {
