@@ -39,10 +39,11 @@ struct WorkingCover {
 struct CheckedCover {
     CoverPreparation preparation;
     QImage preview;
+    QString sha256;
 };
 
 CheckedCover check_cover(const QByteArray& bytes) {
-    CheckedCover checked{prepare_cover(bytes), {}};
+    CheckedCover checked{prepare_cover(bytes), {}, QString::fromLatin1(sha256_hex(bytes))};
     if (checked.preparation.outcome == CoverPreparation::Outcome::prepared) {
         // The preview never shows more than 300 × 450 pixels, twice that on a dense screen.
         const QImage image = cover_preview_image(bytes, 900);
@@ -50,6 +51,35 @@ CheckedCover check_cover(const QByteArray& bytes) {
     }
     return checked;
 }
+
+// The last cover checked and what the check gave, so that the step reopened with the same cover
+// shows it at once instead of checking it again behind the busy dialog. Interface thread.
+struct LastChecked {
+    QByteArray bytes;
+    CheckedCover checked;
+};
+
+LastChecked& last_checked() {
+    static LastChecked kept;
+    return kept;
+}
+
+const CheckedCover& checked_cover(QWidget* parent, const QByteArray& bytes) {
+    LastChecked& last = last_checked();
+    if (last.bytes.isEmpty() || last.bytes != bytes) {
+        CheckedCover checked =
+            _run_check_with_progress(parent, QString::fromLatin1(COVER_TITLE), [bytes] { return bytes; }, check_cover).second;
+        last = {bytes, std::move(checked)};
+    }
+    return last.checked;
+}
+
+// A chosen file read and checked on the worker: a large photo takes a while to read, too.
+struct ChosenCover {
+    std::optional<QString> problem;
+    QByteArray bytes;
+    CheckedCover checked;
+};
 
 void tell_cover(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
     shell::Message message;
@@ -116,8 +146,7 @@ void show_cover(shell::MainWindow& window, const Json& account) {
             validation->setText(QStringLiteral("Choose a cover to run validation."));
             return;
         }
-        const CheckedCover checked =
-            _run_check_with_progress(&dialog, QString::fromLatin1(COVER_TITLE), [bytes] { return bytes; }, check_cover).second;
+        const CheckedCover& checked = checked_cover(&dialog, bytes);
         const CoverPreparation& prepared = checked.preparation;
         if (prepared.outcome == CoverPreparation::Outcome::unreadable) {
             validation->setText(QStringLiteral("Error: Evrelle could not read this image."));
@@ -134,7 +163,7 @@ void show_cover(shell::MainWindow& window, const Json& account) {
         }
         validation->setText(cover_guidance(prepared.size.width(), prepared.size.height(), *format));
         working = WorkingCover{bytes, QFileInfo(name).fileName(), *format, prepared.size.width(), prepared.size.height(),
-                               QString::fromLatin1(sha256_hex(bytes)), true};
+                               checked.sha256, true};
         preview->set_cover(QPixmap::fromImage(checked.preview));
         file_label->setText(working.filename);
     };
@@ -150,12 +179,20 @@ void show_cover(shell::MainWindow& window, const Json& account) {
         const std::optional<QString> path = shell::prompts_for(&dialog).open_file_name(
             &dialog, QStringLiteral("Choose Evrelle Read Cover"), QStringLiteral("Cover Images (*.jpg *.jpeg *.png)"));
         if (!path) return;
-        QByteArray bytes;
-        if (const std::optional<QString> problem = read_cover_file(*path, bytes)) {
-            tell_cover(&dialog, QMessageBox::Critical, QStringLiteral("Unable to open cover"), *problem);
+        ChosenCover chosen = _run_check_with_progress(&dialog, QString::fromLatin1(COVER_TITLE), [path] { return *path; },
+                                                      [](const QString& file) {
+                                                          ChosenCover read;
+                                                          read.problem = read_cover_file(file, read.bytes);
+                                                          if (!read.problem) read.checked = check_cover(read.bytes);
+                                                          return read;
+                                                      })
+                                 .second;
+        if (chosen.problem) {
+            tell_cover(&dialog, QMessageBox::Critical, QStringLiteral("Unable to open cover"), *chosen.problem);
             return;
         }
-        validate(bytes, *path);
+        last_checked() = {chosen.bytes, std::move(chosen.checked)};
+        validate(chosen.bytes, *path);
     });
 
     const auto capture = [&] {

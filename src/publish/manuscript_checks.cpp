@@ -52,4 +52,9 @@ QString _publish_manuscript_fingerprint(shell::MainWindow& window) {
                                                                                          : no_settings);
 }
 
+void prepare_publish_fingerprint(shell::MainWindow& window) {
+    editor::PagedEditor* editor = manuscript_editor(window);
+    kept_fingerprint(window).cache.prepare(editor ? editor->core().document() : nullptr);
+}
+
 }  // namespace evrelle::publish

@@ -17,4 +17,8 @@ QString _publish_manuscript_text(shell::MainWindow& window);
 // could not be prepared for publication." when a picture cannot be encoded.
 QString _publish_manuscript_fingerprint(shell::MainWindow& window);
 
+// Starts preparing what the next fingerprint of the active manuscript needs, off the interface
+// thread, so that the check steps open without encoding every picture first.
+void prepare_publish_fingerprint(shell::MainWindow& window);
+
 }  // namespace evrelle::publish

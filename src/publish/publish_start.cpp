@@ -4,6 +4,7 @@
 #include "publish/client/publishing_client.h"
 #include "publish/draft_rules.h"
 #include "publish/draft_store.h"
+#include "publish/manuscript_checks.h"
 #include "publish/run_dialog.h"
 #include "common/registry.h"
 #include "shell/author_hub_hooks.h"
@@ -27,6 +28,7 @@ QByteArray read_cover(const QString& path) {
 
 void show_publish_start(shell::MainWindow& window, const Json& account) {
     if (!shell::require_saved_manuscript(window, QStringLiteral("Publishing"))) return;
+    prepare_publish_fingerprint(window);
     WizardState& state = wizard_state(window);
 
     Json legacy = Json::object();

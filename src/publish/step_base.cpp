@@ -44,6 +44,15 @@ void place_step_content(QDialog& dialog, QBoxLayout* body, QWidget* content) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     body->addWidget(scroll, 1);
+    // The step's page takes the dialog's height, not the stretch that keeps a short page's buttons
+    // at the bottom.
+    if (auto* outer = qobject_cast<QBoxLayout*>(body->parent())) {
+        for (int index = 0; index < outer->count(); ++index) {
+            QLayoutItem* item = outer->itemAt(index);
+            if (item->layout() == body) outer->setStretch(index, 1);
+            else if (item->spacerItem()) outer->setStretch(index, 0);
+        }
+    }
 }
 
 ArrangedContent::ArrangedContent(std::vector<int> thresholds, QWidget* parent)

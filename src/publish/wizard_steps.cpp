@@ -3,6 +3,7 @@
 #include "common/registry.h"
 #include "publish/draft_rules.h"
 #include "publish/draft_store.h"
+#include "publish/manuscript_checks.h"
 #include "publish/wizard_frame.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
@@ -26,6 +27,7 @@ QString step_key(int index) { return QString::fromLatin1(_PUBLISH_STEPS[std::siz
 
 int _exec_publish_step(QDialog& dialog, shell::MainWindow& window, const Json& account, const QString& step,
                        const std::function<void()>& save) {
+    prepare_publish_fingerprint(window);
     const int current = step_index(step).value_or(0);
     auto* bar = new WorkDetailsStepper(&dialog);
     bar->setCurrentIndex(current);

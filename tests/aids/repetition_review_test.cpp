@@ -3,6 +3,8 @@
 #include "exemption_fixture.h"
 
 #include <QApplication>
+#include <QListView>
+#include <QTest>
 #include <QLabel>
 #include <QPushButton>
 
@@ -27,26 +29,40 @@ QPushButton* button(QWidget& panel, const QString& text) {
     return nullptr;
 }
 
-TEST(RepetitionExcerpt, MarksCodePointsAndEscapes) {
-    const auto excerpt = [](const QString& text) {
-        return repetition_excerpt(repeated_words::to_json(repeated_words::find_repetitions(text).at(0)));
+TEST(RepetitionExcerpt, MarksCodePointsAsUtf16) {
+    const auto marked = [](const RepetitionExcerpt& excerpt) {
+        return excerpt.text.mid(excerpt.start, excerpt.end - excerpt.start);
     };
-    EXPECT_EQ(excerpt(QStringLiteral(u"\U0001F600 a < b & the the\nend")),
-              QStringLiteral(u"\U0001F600 a &lt; b &amp; <span style=\"background:#f5d49a;\">the the</span><br>end"));
+    const RepetitionExcerpt emoji =
+        repetition_excerpt(repeated_words::to_json(repeated_words::find_repetitions(QStringLiteral(u"\U0001F600 a < b & the the\nend")).at(0)));
+    EXPECT_EQ(emoji.text, QStringLiteral(u"\U0001F600 a < b & the the\nend"));
+    EXPECT_EQ(emoji.start, 11);
+    EXPECT_EQ(marked(emoji), "the the");
     // Without an offset the first occurrence is marked.
-    EXPECT_EQ(repetition_excerpt(Json{{"context", "x is is"}, {"matchedText", "is is"}}),
-              "x <span style=\"background:#f5d49a;\">is is</span>");
+    const RepetitionExcerpt plain = repetition_excerpt(Json{{"context", "x is is"}, {"matchedText", "is is"}});
+    EXPECT_EQ(plain.start, 2);
+    EXPECT_EQ(marked(plain), "is is");
 }
 
-TEST_F(ExemptionsTest, TheReviewGoesIgnoresAndAllows) {
-    const QString text = QStringLiteral("It was the the end. He is is here.");
+// A review of two repetitions whose navigation records the ids it visits.
+class ReviewTest : public ExemptionsTest {
+protected:
+    void SetUp() override {
+        ExemptionsTest::SetUp();
+        panel = std::make_unique<RepetitionReview>(
+            *window, [this](const Json& finding) { visited.push_back(json_text(finding, "id")); },
+            [this] { recompute(); });
+    }
+    void recompute() {
+        panel->set_findings(findings_of(QStringLiteral("It was the the end. He is is here."),
+                                        repeated_words::exemptions(session().project()), *panel->ignored));
+    }
+
     std::vector<QString> visited;
     std::unique_ptr<RepetitionReview> panel;
-    const auto recompute = [&] {
-        panel->set_findings(findings_of(text, repeated_words::exemptions(session().project()), *panel->ignored));
-    };
-    panel = std::make_unique<RepetitionReview>(
-        *window, [&](const Json& finding) { visited.push_back(json_text(finding, "id")); }, recompute);
+};
+
+TEST_F(ReviewTest, TheReviewGoesIgnoresAndAllows) {
     auto shared = std::make_shared<std::set<QString>>();
     panel->ignored = shared;
     recompute();
@@ -75,6 +91,33 @@ TEST_F(ExemptionsTest, TheReviewGoesIgnoresAndAllows) {
     EXPECT_EQ(prompts->texts(), QStringList{"This manuscript is read-only."});
     EXPECT_EQ(panel->findings().size(), 1u);
     EXPECT_EQ(stored(), Json::array({"is is"}));
+}
+
+// One painted list: each card names itself for assistive technology, the shared answers follow the
+// current card, and Enter on a card goes to its text.
+TEST_F(ReviewTest, TheAnswersActOnTheCurrentCard) {
+    recompute();
+    QListView* list = panel->list();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(),
+              "is is. Possible accidental repetition: " +
+                  json_text(panel->findings()[1], "context"));
+    EXPECT_EQ(panel->current_row(), 0);
+
+    panel->set_current_row(1);
+    EXPECT_NE(button(*panel, "Allow \"is is\""), nullptr);
+    button(*panel, "Go to Text")->click();
+    button(*panel, "Ignore Once")->click();
+    EXPECT_EQ(visited, std::vector<QString>{"r1"});
+    EXPECT_EQ(*panel->ignored, std::set<QString>{"r1"});
+    ASSERT_EQ(panel->findings().size(), 1u);
+    EXPECT_EQ(panel->current_row(), 0);
+    EXPECT_NE(button(*panel, "Allow \"the the\""), nullptr);
+
+    panel->show();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(visited, (std::vector<QString>{"r1", "r0"}));
 }
 
 }  // namespace

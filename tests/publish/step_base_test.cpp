@@ -4,12 +4,14 @@
 #include "fixtures/pictures.h"
 #include "publish/publication_cover.h"
 #include "publish/step_base.h"
+#include "publish/wizard_steps.h"
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QImageReader>
 #include <QBuffer>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 using namespace evrelle;
@@ -42,6 +44,19 @@ TEST(ArrangedContent, ReLaysOnlyWhenAThresholdIsCrossed) {
     content.show();
     content.resize(700, 100);
     EXPECT_EQ(content.band(), 2);
+}
+
+TEST(StepDialog, AStepsPageTakesTheHeightTheButtonsLeave) {
+    StepDialog dialog(nullptr, QStringLiteral("Cover"), QStringLiteral("Choose the cover."));
+    auto* content = new QWidget;
+    content->setMinimumHeight(2000);
+    place_step_content(dialog, content);
+    dialog.resize(1000, 900);
+    dialog.layout()->activate();
+    const auto* scroll = dialog.findChild<QScrollArea*>(QStringLiteral("PublishStepScroll"));
+    ASSERT_TRUE(scroll);
+    const int buttons = dialog.continue_button()->geometry().top();
+    EXPECT_GT(scroll->geometry().bottom(), buttons - 40) << "the page ends well above the buttons";
 }
 
 TEST(Confirmation, WrapsAtSpacesWithinTheBoxLessThirtyAndKeepsItsSentence) {

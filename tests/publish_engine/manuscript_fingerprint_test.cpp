@@ -147,5 +147,17 @@ TEST_F(FingerprintTest, PicturesEnterByTheirPngAndAMissingResourceAddsNone) {
     EXPECT_NE(records, fingerprint_records(&document, Json::object()));
 }
 
+// Pictures encoded on the worker ahead of time give the value computed without it, also when the
+// fingerprint is asked for while they are still being encoded.
+TEST_F(FingerprintTest, PicturesPreparedAheadGiveTheSameValue) {
+    caret_at_end();
+    ASSERT_TRUE(core->images().insert_image(picture_file()));
+    FingerprintCache cache;
+    cache.prepare(core->document());
+    cache.prepare(core->document());
+    EXPECT_EQ(cache.fingerprint(core->document(), core->project().settings), fresh());
+    cache.prepare(nullptr);
+}
+
 }  // namespace
 }  // namespace evrelle::publish

@@ -3,6 +3,7 @@
 #include "common/digest.h"
 #include "common/images/image_bytes.h"
 #include "common/json_writer.h"
+#include "common/workers.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/image_document.h"
 
@@ -104,7 +105,31 @@ QString manuscript_fingerprint(const QTextDocument* document, const Json& settin
 }
 
 FingerprintCache::FingerprintCache() = default;
-FingerprintCache::~FingerprintCache() = default;
+
+FingerprintCache::~FingerprintCache() {
+    // A window closing never waits for pictures it no longer needs.
+    if (pool_) pool_->abandon();
+}
+
+void FingerprintCache::prepare(const QTextDocument* document) {
+    if (!document || (preparing_.isValid() && !preparing_.isFinished())) return;
+    std::vector<QByteArray> waiting;
+    for_each_image(*document, [&](const QString& name) {
+        QByteArray bytes = shown_picture(*document, name).bytes;
+        if (!bytes.isEmpty() && !pictures::has_stored_image_bytes(bytes)) waiting.push_back(std::move(bytes));
+    });
+    if (waiting.empty()) return;
+    if (!pool_) pool_ = std::make_unique<WorkerPool>(QStringLiteral("publishing-pictures"), 1);
+    preparing_ = pool_->submit([waiting = std::move(waiting)] {
+        // A picture that fails here fails again in the fingerprint, which reports it.
+        for (const QByteArray& bytes : waiting) {
+            try {
+                pictures::stored_image_bytes(bytes);
+            } catch (const std::exception&) {
+            }
+        }
+    });
+}
 
 void FingerprintCache::follow(const QTextDocument* document) {
     if (followed_ == document && watcher_) return;
@@ -148,6 +173,7 @@ QString FingerprintCache::fingerprint(const QTextDocument* document, const Json&
     follow(document);
     Key key = key_of(document, settings, text);
     if (key_ && *key_ == key && followed_ == document && pictures_unchanged(document)) return kept_;
+    if (preparing_.isValid()) preparing_.waitForFinished();
 
     kept_ = manuscript_fingerprint(document, settings, text);
     ++computed_;

@@ -6,6 +6,7 @@
 #include "common/json.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -15,6 +16,10 @@
 
 class QObject;
 class QTextDocument;
+
+namespace evrelle {
+class WorkerPool;
+}
 
 namespace evrelle::publish {
 
@@ -37,6 +42,9 @@ public:
     FingerprintCache& operator=(const FingerprintCache&) = delete;
 
     QString fingerprint(const QTextDocument* document, const Json& settings, const QString& text = {});
+    // Encodes the document's stored pictures on a worker ahead of the next fingerprint, which then
+    // waits only for what is left: encoding them is most of a first fingerprint's time.
+    void prepare(const QTextDocument* document);
     // How many fingerprints were computed anew (for tests of what moves the key).
     int computed() const { return computed_; }
 
@@ -68,6 +76,8 @@ private:
     std::vector<Picture> pictures_;
     QString kept_;
     int computed_ = 0;
+    std::unique_ptr<WorkerPool> pool_;
+    QFuture<void> preparing_;
 };
 
 }  // namespace evrelle::publish
