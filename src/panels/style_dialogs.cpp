@@ -14,6 +14,7 @@
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "shell/style_library_access.h"
+#include "theme/popup_style.h"
 #include "workspace/essential_formatting.h"
 
 #include <QCheckBox>

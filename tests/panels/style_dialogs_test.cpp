@@ -11,6 +11,7 @@
 #include "model/record/style_registry.h"
 #include "model/storage/style_library.h"
 #include "panels/style_dialogs.h"
+#include "theme/popup_style.h"
 #include "workspace/essential_formatting.h"
 #include "editor/text_box_view.h"
 

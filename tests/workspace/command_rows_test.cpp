@@ -9,6 +9,7 @@
 #include "editor/core/style_commands.h"
 #include "common/paths.h"
 #include "workspace/command_rows.h"
+#include "theme/popup_style.h"
 #include "workspace/essential_formatting.h"
 #include "theme/style_tokens.h"
 #include "workspace/toolbar_backdrop.h"

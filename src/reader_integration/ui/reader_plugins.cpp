@@ -5,6 +5,7 @@
 #include "reader_integration/cloud/cloud_purge.h"
 #include "reader_integration/reader_store.h"
 #include "reader_integration/ui/reader_controller.h"
+#include "reader_integration/ui/screens_install.h"
 #include "reader_integration/ui/reader_self_check.h"
 #include "shell/command_registry.h"
 #include "shell/main_window.h"
@@ -68,6 +69,7 @@ void install(Registry& registry) {
     hooks.purge_local_workflows = [](const QString& location, const QString& account_id, const QString& request_id) {
         reset_reader_workflows(location, account_id, request_id);
     };
+    install_screens(registry);
     registry.edit<shell::SelfCheckHooks>().reader_check = [](shell::MainWindow& window) { return check(window); };
 }
 
