@@ -1,11 +1,15 @@
 #include "publish/publish_plugins.h"
 
 #include "publish/author_step.h"
+#include "publish/book_details.h"
+#include "publish/book_details_step.h"
 #include "publish/checks/quality_check.h"
 #include "publish/cover_step.h"
 #include "publish/draft_store.h"
 #include "publish/manuscript_checks.h"
+#include "publish/preview_step.h"
 #include "publish/publish_hooks.h"
+#include "publish/read_edition.h"
 #include "publish/reader_download.h"
 #include "publish/rights_step.h"
 #include "publish/wizard_steps.h"
@@ -69,6 +73,7 @@ void install(Registry& registry) {
         ReaderDownloadDialog dialog(parent);
         dialog.exec();
     };
+    hooks.sections = [](shell::MainWindow& window) { return book_details::sections(window); };
     hooks.show_author_profile = [](shell::MainWindow& window, const Json& account, bool profile_only) {
         show_author_profile(window, account, profile_only);
     };
@@ -79,6 +84,9 @@ void install(Registry& registry) {
     screens["work_details"] = show_work_details;
     screens["cover"] = show_cover;
     screens["rights"] = show_rights;
+    screens["read_edition"] = show_read_edition;
+    screens["preview"] = show_preview;
+    screens["book_details"] = [](shell::MainWindow& window, const Json& account) { show_book_details(window, account); };
 }
 
 }  // namespace evrelle::publish
