@@ -261,11 +261,14 @@ private:
 
 QString check_ready(shell::MainWindow& window) {
     const auto& hook = window.registry().get<PublishHooks>()._publish_manuscript_fingerprint;
-    const QString fingerprint = hook ? hook(window) : QString();
     const WizardState& state = wizard_state(window);
-    const Json declaration = ready_section(state.sections, "contentDeclaration");
+    return check_ready(state.sections, state.cover_bytes, hook ? hook(window) : QString());
+}
+
+QString check_ready(const Json& sections, const std::optional<QByteArray>& cover_bytes, const QString& fingerprint) {
+    const Json declaration = ready_section(sections, "contentDeclaration");
     const Json content_check = ready_section(declaration, "contentCheck");
-    const Json quality = ready_section(state.sections, "qualityCheck");
+    const Json quality = ready_section(sections, "qualityCheck");
     const Json& errors = json_member(quality, "errors", null_json());
     // Without a fingerprint nothing can show the checks belong to this manuscript.
     const bool checks = !fingerprint.isEmpty() && flag_set(content_check, "ran") &&
@@ -275,16 +278,16 @@ QString check_ready(shell::MainWindow& window) {
                         (errors.is_null() || (errors.is_array() && errors.empty())) && flag_set(quality, "authorReviewed");
     if (!checks) throw Error(CHECKS_OUT_OF_DATE);
 
-    const Json cover = ready_section(state.sections, "cover");
-    const Json rights = ready_section(state.sections, "rights");
-    const bool confirmed = state.cover_bytes && !state.cover_bytes->isEmpty() && flag_set(cover, "rightsConfirmed") &&
+    const Json cover = ready_section(sections, "cover");
+    const Json rights = ready_section(sections, "rights");
+    const bool confirmed = cover_bytes && !cover_bytes->isEmpty() && flag_set(cover, "rightsConfirmed") &&
                            flag_set(cover, "safetyConfirmed") && !json_member(cover, "aiDeclaration", null_json()).is_null() &&
                            flag_set(rights, "authorityConfirmed") && flag_set(rights, "licenseConfirmed") &&
                            flag_set(rights, "accuracyConfirmed");
     if (!confirmed) throw Error(CONFIRMATIONS_MISSING);
 
-    const Json work = ready_section(state.sections, "workDetails");
-    if (!filled_text(work, "title") || !filled_text(work, "blurb") || !filled_text(ready_section(state.sections, "authorProfile"), "name")) {
+    const Json work = ready_section(sections, "workDetails");
+    if (!filled_text(work, "title") || !filled_text(work, "blurb") || !filled_text(ready_section(sections, "authorProfile"), "name")) {
         throw Error(DETAILS_MISSING);
     }
     return fingerprint;

@@ -30,6 +30,8 @@ inline constexpr const char* CANCEL_REQUESTED = "Cancellation requested. Waiting
 // The manuscript fingerprint of the open manuscript when the wizard's sections allow publishing;
 // else throws Error with the first refusal (checks, then confirmations, then details).
 QString check_ready(shell::MainWindow& window);
+// The same rules over the sections, the cover's bytes and the manuscript's current fingerprint.
+QString check_ready(const Json& sections, const std::optional<QByteArray>& cover_bytes, const QString& fingerprint);
 
 // The publish sequence for a prepared edition; refuses with DRAFT_NOT_SYNCED unless a draft is
 // given and the operation id and the revision are not empty. Blocking: run it on a worker.

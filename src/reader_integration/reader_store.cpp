@@ -48,6 +48,17 @@ const char* const JOURNAL_TABLES[] = {
     "BEGIN SELECT RAISE(ABORT, 'immutable comment action'); END",
 };
 
+// The account notification cache of the signed-in accounts.
+const char* const NOTIFICATION_TABLES[] = {
+    "CREATE TABLE IF NOT EXISTS account_notifications (owner TEXT, id TEXT, payload TEXT, PRIMARY KEY (owner, id))",
+    "CREATE TABLE IF NOT EXISTS notification_state_outbox (owner TEXT, id TEXT, action TEXT, "
+    "PRIMARY KEY (owner, id, action))",
+    "CREATE TABLE IF NOT EXISTS notification_sync_state (owner TEXT PRIMARY KEY, cursor TEXT, ack TEXT, device TEXT)",
+    // A random token renewed by every write of an owner's records: readers in any process keep
+    // their parsed list while it stays, and a file made anew has none, so nothing stale survives.
+    "CREATE TABLE IF NOT EXISTS notification_generation (owner TEXT PRIMARY KEY, token INTEGER)",
+};
+
 const char* const BETA_TABLES[] = {
     "CREATE TABLE IF NOT EXISTS beta_projects (document TEXT PRIMARY KEY, title TEXT NOT NULL, "
     "state TEXT NOT NULL DEFAULT 'active', instructions TEXT NOT NULL DEFAULT '', deadline TEXT NOT NULL DEFAULT '', "
@@ -114,6 +125,7 @@ void backfill_beta_projects(SQLite::Database& database) {
 QString open_journal(SQLite::Database& database) {
     for (const char* statement : JOURNAL_TABLES) database.exec(statement);
     for (const char* statement : BETA_TABLES) database.exec(statement);
+    for (const char* statement : NOTIFICATION_TABLES) database.exec(statement);
     for (const AddedColumn& added : BETA_COLUMNS) add_missing_column(database, added);
     backfill_beta_projects(database);
     add_missing_column(database, EMAIL_COLUMN);

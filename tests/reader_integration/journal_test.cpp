@@ -39,10 +39,11 @@ TEST_F(JournalTest, OpeningMakesTheWholeLayoutOnce) {
     EXPECT_TRUE(is_uuid(store->author_id()));
     store->read([](SQLite::Database& database) {
         EXPECT_EQ(names(database, "table"),
-                  (std::vector<std::string>{"action_deliveries", "action_receipts", "beta_participants", "beta_projects",
+                  (std::vector<std::string>{"account_notifications", "action_deliveries", "action_receipts", "beta_participants", "beta_projects",
                                             "beta_removal_readers", "beta_removals", "cloud_reader_bindings",
                                             "comment_actions", "comment_reads", "comments", "deliveries",
-                                            "device_receipts", "devices", "metadata", "readers", "snapshots",
+                                            "device_receipts", "devices", "metadata", "notification_generation",
+                                            "notification_state_outbox", "notification_sync_state", "readers", "snapshots",
                                             "thread_receipts"}));
         EXPECT_EQ(names(database, "index"), (std::vector<std::string>{"comment_actions_document_seq",
                                                                       "comment_actions_reader_seq",

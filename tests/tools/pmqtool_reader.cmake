@@ -51,7 +51,7 @@ execute_process(COMMAND "${SQLITE3}" "${journal}/reader.sqlite" "PRAGMA journal_
                 "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%';"
                 "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name);"
                 OUTPUT_VARIABLE layout)
-if(NOT layout STREQUAL "wal\n17\nimmutable_comment_action,immutable_snapshot\n")
+if(NOT layout STREQUAL "wal\n21\nimmutable_comment_action,immutable_snapshot\n")
   message(FATAL_ERROR "journal layout as sqlite3 sees it:\n${layout}")
 endif()
 execute_process(COMMAND "${SQLITE3}" "${journal}/reader.sqlite"

@@ -10,8 +10,10 @@
 #include "model/storage/identity.h"
 #include "model/storage/package.h"
 #include "publish/checks/manuscript_fingerprint.h"
+#include "publish/draft_rules.h"
 #include "publish/engine/document_reading.h"
 #include "publish/publication_cover.h"
+#include "publish/publication_upload.h"
 #include "publish/reading_package.h"
 
 namespace evrelle::pmqtool {
@@ -19,7 +21,18 @@ namespace evrelle::pmqtool {
 namespace {
 
 constexpr const char* PMR_USAGE =
-    "pmr build IN.pmq DRAFT.json OUT.pmr [--fingerprint HEX] [--cover IMAGE] | pmr validate FILE.pmr | pmr cover IMAGE OUT.png";
+    "pmr build IN.pmq DRAFT.json OUT.pmr [--fingerprint HEX] [--cover IMAGE] | pmr validate FILE.pmr | "
+    "pmr ready IN.pmq DRAFT.json [--cover IMAGE] | pmr cover IMAGE OUT.png";
+
+// The draft's sections as the wizard holds them once the draft is applied.
+Json draft_sections(const Json& draft) {
+    Json sections = Json::object();
+    for (const publish::PublishSection& section : publish::_PUBLISH_SECTIONS) {
+        const Json& value = json_member(draft, section.key, null_json());
+        if (value.is_object()) sections[section.key] = value;
+    }
+    return sections;
+}
 
 const Register pmr_command{{"pmr", PMR_USAGE, [](const QStringList& given) {
     QStringList args = given;
@@ -37,6 +50,23 @@ const Register pmr_command{{"pmr", PMR_USAGE, [](const QStringList& given) {
         if (cover.outcome == publish::CoverPreparation::Outcome::refused) throw Error(cover.message);
         write_file(args[1], cover.png);
         print(encoded(Json{{"width", cover.size.width()}, {"height", cover.size.height()}, {"bytes", cover.png.size()}}));
+        return 0;
+    }
+    if (action == QLatin1String("ready")) {
+        const std::optional<QString> cover = take_value(args, QStringLiteral("--cover"), PMR_USAGE);
+        if (args.size() != 2) usage_error(PMR_USAGE);
+        editor::PagedEditor editor;
+        editor.set_project(model::load(args[0]));
+        const QString digest =
+            publish::manuscript_fingerprint(editor.core().document(), editor.core().project().settings);
+        Json refusal = nullptr;
+        try {
+            publish::check_ready(draft_sections(read_json_file(args[1])),
+                                 cover ? std::optional<QByteArray>(read_file(*cover)) : std::nullopt, digest);
+        } catch (const Error& error) {
+            refusal = to_std(error.message());
+        }
+        print(encoded(Json{{"fingerprint", to_std(digest)}, {"refusal", refusal}}));
         return 0;
     }
     if (action != QLatin1String("build")) usage_error(PMR_USAGE);

@@ -78,6 +78,18 @@ struct DocumentReading {
         std::map<QString, std::shared_ptr<const publishing::Book>> composed;
     };
     std::unique_ptr<FormatCache> format_cache = std::make_unique<FormatCache>();
+
+    // The paragraphs' runs as the stream writes them, for the manuscript font they were made with:
+    // a change of the Read Edition settings alone writes the stream again from the same runs.
+    struct StreamRuns {
+        std::string base_font;
+        std::vector<Json> runs;  // per paragraph
+    };
+    struct RunsCache {
+        std::mutex mutex;
+        std::shared_ptr<const StreamRuns> kept;
+    };
+    std::unique_ptr<RunsCache> runs_cache = std::make_unique<RunsCache>();
 };
 
 // True when the settings hold a Format record that is not there only for the Publish pages.

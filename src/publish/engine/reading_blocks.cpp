@@ -143,6 +143,35 @@ Json read_blocks(const std::vector<publishing::Section>& sections, Json manuscri
     return blocks;
 }
 
+namespace {
+
+std::shared_ptr<const DocumentReading::StreamRuns> stream_runs(const DocumentReading& reading,
+                                                               const std::string& base_font) {
+    DocumentReading::RunsCache& cache = *reading.runs_cache;
+    const std::lock_guard lock(cache.mutex);
+    if (cache.kept && cache.kept->base_font == base_font) return cache.kept;
+    auto made = std::make_shared<DocumentReading::StreamRuns>();
+    made->base_font = base_font;
+    made->runs.reserve(reading.paragraphs.size());
+    for (const ReadParagraph& paragraph : reading.paragraphs) {
+        Json runs = Json::array();
+        size_t picture = 0;
+        for (const Json& run : paragraph.runs) {
+            if (const Json& image = json_member(run, "image", null_json()); image.is_object()) {
+                const ReadImage::Encoded encoded = paragraph.images.at(picture++)->encoded();
+                runs.push_back({{"image", to_std(encoded.entry)}, {"alt", to_std(json_text(image, "altText"))}});
+            } else {
+                runs.push_back(read_text_run(run, base_font, paragraph.outline_level > 0));
+            }
+        }
+        made->runs.push_back(std::move(runs));
+    }
+    cache.kept = std::move(made);
+    return cache.kept;
+}
+
+}  // namespace
+
 ReadStream semantic_blocks(const DocumentReading& reading, const Json& edition, const Json& settings,
                            const std::vector<publishing::Section>& details) {
     encode_pictures(reading);
@@ -157,6 +186,7 @@ ReadStream semantic_blocks(const DocumentReading& reading, const Json& edition, 
         return opening.isEmpty() || (opening == QLatin1String("scene") ? after_scene : after_opener);
     };
 
+    const std::shared_ptr<const DocumentReading::StreamRuns> converted = stream_runs(reading, base_font);
     ReadStream stream;
     Json section = nullptr;
     int chapters = 0;
@@ -173,16 +203,10 @@ ReadStream semantic_blocks(const DocumentReading& reading, const Json& edition, 
         }
         const QString kind = paragraph_kind(paragraph.text, style, paragraph.kind);
 
-        Json runs = Json::array();
-        size_t picture = 0;
-        for (const Json& run : paragraph.runs) {
-            if (const Json& image = json_member(run, "image", null_json()); image.is_object()) {
-                const ReadImage::Encoded encoded = paragraph.images.at(picture++)->encoded();
-                stream.assets.emplace(encoded.entry, encoded.png);
-                runs.push_back({{"image", to_std(encoded.entry)}, {"alt", to_std(json_text(image, "altText"))}});
-            } else {
-                runs.push_back(read_text_run(run, base_font, paragraph.outline_level > 0));
-            }
+        Json runs = converted->runs[index];
+        for (const auto& picture : paragraph.images) {
+            const ReadImage::Encoded encoded = picture->encoded();
+            stream.assets.emplace(encoded.entry, encoded.png);
         }
 
         if (kind == QLatin1String("chapter") || kind == QLatin1String("sectionOpening") || kind == QLatin1String("part") ||

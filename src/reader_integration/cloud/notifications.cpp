@@ -22,13 +22,6 @@ namespace evrelle::reader {
 
 namespace {
 
-const char* const NOTIFICATION_TABLES[] = {
-    "CREATE TABLE IF NOT EXISTS account_notifications (owner TEXT, id TEXT, payload TEXT, PRIMARY KEY (owner, id))",
-    "CREATE TABLE IF NOT EXISTS notification_state_outbox (owner TEXT, id TEXT, action TEXT, "
-    "PRIMARY KEY (owner, id, action))",
-    "CREATE TABLE IF NOT EXISTS notification_sync_state (owner TEXT PRIMARY KEY, cursor TEXT, ack TEXT, device TEXT)",
-};
-
 using cloud::text_member;
 
 bool has(const Json& record, std::string_view key) { return !json_member(record, key, null_json()).is_null(); }
@@ -56,6 +49,9 @@ void store_record(SQLite::Database& database, const QString& owner, const Json& 
     style.ensure_ascii = true;
     insert.bind(3, write_json(record, style));
     insert.exec();
+    SQLite::Statement renew(database, "INSERT OR REPLACE INTO notification_generation (owner, token) VALUES (?, random())");
+    sqlite::bind_text(renew, 1, owner);
+    renew.exec();
 }
 
 bool queued(SQLite::Database& database, const QString& owner, const QString& id, const char* action) {
@@ -135,24 +131,28 @@ std::optional<QDateTime> utc_instant(const QString& text) {
 }
 
 NotificationCache::NotificationCache(const ReaderStore& store, QString account_id)
-    : store_(store), owner_(std::move(account_id)) {
-    // The interface thread makes a cache at every repaint: the write lock is taken only when a
-    // table is missing, so painting never waits behind the worker's merge.
-    const int present = store_.read([](SQLite::Database& database) {
-        return database
-            .execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                        "('account_notifications', 'notification_state_outbox', 'notification_sync_state')")
-            .getInt();
-    });
-    if (present == 3) return;
-    store_.write([](SQLite::Database& database) {
-        for (const char* statement : NOTIFICATION_TABLES) database.exec(statement);
-    });
-}
+    : store_(store), owner_(std::move(account_id)) {}
 
 std::vector<std::shared_ptr<const Json>> NotificationCache::rows() const {
+    // The bell lists the cache at every refresh: while the owner's token stands, the list of the
+    // last read is handed out again without reading a payload.
+    struct Listed {
+        qint64 token = 0;
+        std::vector<std::shared_ptr<const Json>> records;
+    };
+    static std::mutex mutex;
+    static std::unordered_map<QString, Listed> listed;
+    const QString key = store_.path() + QChar(u'\n') + owner_;
+    std::optional<qint64> token;
     std::vector<std::shared_ptr<const ParsedRecord>> found;
-    store_.read([&](SQLite::Database& database) {
+    const bool reused = store_.read([&](SQLite::Database& database) {
+        SQLite::Statement current(database, "SELECT token FROM notification_generation WHERE owner = ?");
+        sqlite::bind_text(current, 1, owner_);
+        if (current.executeStep()) token = current.getColumn(0).getInt64();
+        if (token) {
+            const std::lock_guard lock(mutex);
+            if (const auto hit = listed.find(key); hit != listed.end() && hit->second.token == *token) return true;
+        }
         SQLite::Statement query(database, "SELECT payload FROM account_notifications WHERE owner = ?");
         sqlite::bind_text(query, 1, owner_);
         while (query.executeStep()) {
@@ -161,11 +161,16 @@ std::vector<std::shared_ptr<const Json>> NotificationCache::rows() const {
                 parsed_record(std::string_view(static_cast<const char*>(column.getBlob()), size_t(column.getBytes())));
             if (parsed->listed) found.push_back(std::move(parsed));
         }
+        return false;
     });
+    const std::lock_guard lock(mutex);
+    if (reused) return listed[key].records;
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a->created > b->created; });
     std::vector<std::shared_ptr<const Json>> records;
     records.reserve(found.size());
     for (auto& row : found) records.emplace_back(row, &row->record);
+    if (token) listed[key] = Listed{*token, records};
+    else listed.erase(key);
     return records;
 }
 

@@ -35,8 +35,8 @@ public:
     const QString& owner() const { return owner_; }
 
     // The records without `dismissed_at`, newest `created_at` first. Each is shared with the
-    // parse of its stored text, which later calls reuse while the text stays the same: the
-    // interface thread lists the cache at every repaint.
+    // parse of its stored text, which later calls reuse while the text stays the same, and the
+    // whole list is reused until the next write: the interface thread lists it at every repaint.
     std::vector<std::shared_ptr<const Json>> rows() const;
     // Not read, acted on or dismissed, and not expired; an unreadable expiry never expires.
     static bool unread(const Json& record, const std::optional<QDateTime>& now = std::nullopt);
