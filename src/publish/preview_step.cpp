@@ -29,6 +29,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace evrelle::publish {
 
@@ -53,31 +54,37 @@ bool has_details(const Json& sections) {
 
 }  // namespace
 
-QIcon storefront_icon() {
-    QPixmap pixmap(48, 48);
+namespace {
+
+// A line icon of `size` pixels in the accent colour, drawn at twice that resolution.
+QIcon line_icon(int size, const std::function<void(QPainter&)>& draw) {
+    QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(GLYPH_COLOR), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QPolygonF({{3, 9}, {5, 4}, {19, 4}, {21, 9}}));
-    painter.drawLine(QPointF(3, 9), QPointF(21, 9));
-    painter.drawRect(QRectF(5, 9, 14, 11));
-    painter.drawRect(QRectF(10, 14, 4, 6));
+    draw(painter);
     return QIcon(pixmap);
 }
 
+}  // namespace
+
+QIcon storefront_icon() {
+    return line_icon(24, [](QPainter& painter) {
+        painter.drawPolyline(QPolygonF({{3, 9}, {5, 4}, {19, 4}, {21, 9}}));
+        painter.drawLine(QPointF(3, 9), QPointF(21, 9));
+        painter.drawRect(QRectF(5, 9, 14, 11));
+        painter.drawRect(QRectF(10, 14, 4, 6));
+    });
+}
+
 QIcon expand_icon() {
-    QPixmap pixmap(40, 40);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(GLYPH_COLOR), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawLine(QPointF(4, 16), QPointF(16, 4));
-    painter.drawPolyline(QPolygonF({{10, 4}, {16, 4}, {16, 10}}));
-    painter.drawPolyline(QPolygonF({{4, 10}, {4, 16}, {10, 16}}));
-    return QIcon(pixmap);
+    return line_icon(20, [](QPainter& painter) {
+        painter.drawLine(QPointF(4, 16), QPointF(16, 4));
+        painter.drawPolyline(QPolygonF({{10, 4}, {16, 4}, {16, 10}}));
+        painter.drawPolyline(QPolygonF({{4, 10}, {4, 16}, {10, 16}}));
+    });
 }
 
 QString _publication_preview_html(shell::MainWindow& window, const Json& edition) {

@@ -20,15 +20,6 @@
 
 namespace evrelle::pmqtool {
 
-namespace {
-
-constexpr const char* READ_BLOCKS_USAGE =
-    "read-blocks IN.pmq|IN.json [--draft DRAFT.json] [--details SECTIONS.json] [--html OUT.html] [--assets DIR]";
-constexpr const char* READING_HTML_USAGE = "reading-html BLOCKS.json [--draft DRAFT.json] [--ornament-path NAME]";
-constexpr const char* FREE_SAMPLE_USAGE = "free-sample BLOCKS.json [--selection SAMPLE.json]";
-constexpr const char* BOOK_DETAILS_USAGE = "book-details IN.pmq|IN.json DRAFT.json [OUT.pmq]";
-
-// The wizard's sections a draft holds, by draft key.
 Json draft_sections(const Json& draft) {
     Json sections = Json::object();
     for (const publish::PublishSection& section : publish::_PUBLISH_SECTIONS) {
@@ -37,6 +28,14 @@ Json draft_sections(const Json& draft) {
     }
     return sections;
 }
+
+namespace {
+
+constexpr const char* READ_BLOCKS_USAGE =
+    "read-blocks IN.pmq|IN.json [--draft DRAFT.json] [--details SECTIONS.json] [--html OUT.html] [--assets DIR]";
+constexpr const char* READING_HTML_USAGE = "reading-html BLOCKS.json [--draft DRAFT.json] [--ornament-path NAME]";
+constexpr const char* FREE_SAMPLE_USAGE = "free-sample BLOCKS.json [--selection SAMPLE.json]";
+constexpr const char* BOOK_DETAILS_USAGE = "book-details IN.pmq|IN.json DRAFT.json [OUT.pmq]";
 
 // The draft applied to the manuscript as the window applies it: its saved copyright record put
 // back into the Format record when the draft has book details. Gives the wizard's sections.
