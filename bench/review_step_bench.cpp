@@ -1,10 +1,10 @@
 // The Format window's Review step on the reference novel with about 600 accidental repetitions:
 // "Recheck Manuscript" until the cards show (the interface thread's longest step: the submit, each
-// 20 ms poll with the result's first cards, the paint, and every later turn that adds cards), and
-// Ignore Once on one of the cards until the page is painted again, then until every card is
-// rebuilt. CPU time of the interface thread, which holds under a loaded machine.
+// 20 ms poll with the result's cards, then the next turn with its reflow and the paint), and
+// Ignore Once on one of the cards until the page is painted again. CPU time of the interface
+// thread, which holds under a loaded machine.
 #include "fixtures/manuscript.h"
-#include "format_workspace/ui/review_widgets.h"
+#include "format_workspace/ui/review_cards.h"
 #include "manual_timings.h"
 #include "support/review_host/review_window.h"
 
@@ -48,6 +48,8 @@ struct Fixture {
         window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
         window->install_project(testing::generate_manuscript(shape), std::nullopt);
         format = std::make_unique<test_support::FakeWindow>(*window->active_session());
+        // As the real window does once it is built: the Review page takes in the shared chrome.
+        format->update_workflow();
         format->show();
         QApplication::processEvents();
     }
@@ -56,20 +58,10 @@ struct Fixture {
         for (shell::DocumentSession* session : window->sessions()) session->shutdown();
     }
 
-    // One turn of the event loop (the 0 ms reflow, a slice of cards), then a paint.
+    // One turn of the event loop (the 0 ms reflow), then a paint.
     void settle_and_paint() {
         QApplication::processEvents();
         format->repaint();
-    }
-    // Turns until every card is made; the longest of them.
-    double rest_of_cards(double& total) {
-        double longest = 0;
-        while (!format->review->issues->all_cards_built()) {
-            const double step = measured([&] { settle_and_paint(); });
-            total += step;
-            longest = std::max(longest, step);
-        }
-        return longest;
     }
 };
 
@@ -78,7 +70,7 @@ struct Fixture {
 static void BM_RecheckUntilCardsShow(benchmark::State& state) {
     Fixture fixture;
     format_workspace::ReviewStep& review = *fixture.format->review;
-    double longest = 0, cards_step = 0, settle = 0, all = 0;
+    double longest = 0, cards_step = 0, settle = 0, turn = 0, repaint = 0;
     int findings = 0;
     for (auto _ : state) {
         longest = measured([&] { review.run_preflight(); });
@@ -92,17 +84,20 @@ static void BM_RecheckUntilCardsShow(benchmark::State& state) {
                 break;
             }
         }
-        settle = measured([&] { fixture.settle_and_paint(); });
+        // The next turn (the 0 ms reflow, the page's layout and the paint the event loop does
+        // itself), then a forced repaint of the whole window; both count as one step.
+        turn = measured([] { QApplication::processEvents(); });
+        repaint = measured([&] { fixture.format->repaint(); });
+        settle = turn + repaint;
         longest = std::max(longest, settle);
-        all = cards_step + settle;
-        longest = std::max(longest, fixture.rest_of_cards(all));
-        findings = review.issues->topLevelItemCount();
+        findings = review.issues->findings().rowCount();
     }
     state.counters["cards"] = findings;
     state.counters["longest_ui_step_cpu_ms"] = longest;
-    state.counters["result_to_first_cards_cpu_ms"] = cards_step;
-    state.counters["first_reflow_and_paint_cpu_ms"] = settle;
-    state.counters["all_cards_cpu_ms"] = all;
+    state.counters["result_to_cards_cpu_ms"] = cards_step;
+    state.counters["reflow_and_paint_cpu_ms"] = settle;
+    state.counters["next_turn_cpu_ms"] = turn;
+    state.counters["full_repaint_cpu_ms"] = repaint;
 }
 BENCHMARK(BM_RecheckUntilCardsShow)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -110,27 +105,23 @@ static void BM_IgnoreOnceAmongCards(benchmark::State& state) {
     Fixture fixture;
     format_workspace::ReviewStep& review = *fixture.format->review;
     if (!fixture.format->check()) state.SkipWithError("the check did not finish");
-    double ignored = 0;
-    fixture.rest_of_cards(ignored);
-    const int cards = review.issues->topLevelItemCount();
-    double total = 0, all = 0, longest_later = 0;
+    fixture.settle_and_paint();
+    const int cards = review.issues->findings().rowCount();
+    double total = 0, longest = 0;
     int rounds = 0;
     for (auto _ : state) {
-        review.issues->setCurrentItem(review.issues->topLevelItem(review.issues->topLevelItemCount() / 2));
-        fixture.rest_of_cards(ignored);
-        const double first = measured([&] {
+        review.issues->setCurrentIndex(review.issues->findings().index(review.issues->findings().rowCount() / 2));
+        fixture.settle_and_paint();
+        const double step = measured([&] {
             review.intentional_button->click();
             fixture.settle_and_paint();
         });
-        total += first;
-        double rest = first;
-        longest_later = std::max(longest_later, fixture.rest_of_cards(rest));
-        all += rest;
+        total += step;
+        longest = std::max(longest, step);
         ++rounds;
     }
     state.counters["cards"] = cards;
     state.counters["until_repaint_cpu_ms"] = total / std::max(rounds, 1);
-    state.counters["until_all_cards_cpu_ms"] = all / std::max(rounds, 1);
-    state.counters["longest_later_turn_cpu_ms"] = longest_later;
+    state.counters["longest_until_repaint_cpu_ms"] = longest;
 }
 BENCHMARK(BM_IgnoreOnceAmongCards)->Unit(benchmark::kMillisecond)->Iterations(5);

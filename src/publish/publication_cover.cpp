@@ -3,9 +3,8 @@
 #include "common/digest.h"
 #include "common/error.h"
 #include "common/images/pictures.h"
+#include "common/images/png_writer.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QLocale>
 #include <deque>
 #include <mutex>
@@ -28,8 +27,13 @@ bool every_pixel_opaque(const QImage& image) {
     return true;
 }
 
-// The last few preparations by the source's digest; an 8-megapixel cover takes seconds to compress.
+// The last few preparations by the source's digest; an 8-megapixel cover takes most of a second to
+// compress.
 constexpr std::size_t KEPT_PREPARATIONS = 4;
+// libdeflate's levels: a middle one first, within about a tenth of the strongest's size at a fifth of
+// its time; the strongest only for a cover the first leaves over the cap.
+constexpr int COVER_DEFLATE_LEVEL = 6;
+constexpr int STRONGEST_DEFLATE_LEVEL = 12;
 std::mutex kept_mutex;
 std::deque<std::pair<QByteArray, CoverPreparation>> kept;
 
@@ -50,13 +54,11 @@ QByteArray publication_cover_bytes(const QImage& image) {
     if (prepared.hasAlphaChannel() && every_pixel_opaque(prepared)) {
         prepared = prepared.convertToFormat(QImage::Format_RGB32);
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    // The PNG writer maps quality 0 to zlib's strongest level, 9.
-    writer.setQuality(0);
-    if (!writer.write(prepared)) throw Error(COVER_MISSING);
+    // The toolkit's writer at zlib's level 9 took most of a minute of processor time on an
+    // 8-megapixel photo.
+    QByteArray png = pictures::write_png(prepared, COVER_DEFLATE_LEVEL);
+    if (png.size() > MAX_COVER_BYTES) png = pictures::write_png(prepared, STRONGEST_DEFLATE_LEVEL);
+    if (png.isEmpty()) throw Error(COVER_MISSING);
     if (png.size() > MAX_COVER_BYTES) {
         throw Error(QStringLiteral("The prepared cover is %1 MiB after lossless compression; Read accepts at most 4 MiB. "
                                    "Choose a smaller cover on the Cover step. Evrelle has not resized or reduced the "

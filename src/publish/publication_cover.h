@@ -24,8 +24,9 @@ inline constexpr const char* COVER_MISSING =
 std::optional<QString> cover_size_refusal(QSize size);
 
 // The prepared cover of a decoded picture: the alpha channel dropped when every pixel is opaque,
-// PNG at zlib level 9, never resized and never lossy. Throws Error with the author's sentence for
-// a null picture, one over the limits or a result over 4 MiB.
+// lossless PNG (compressed harder only when the first result passes the cap), never resized.
+// Throws Error with the author's sentence for a null picture, one over the limits or a result
+// over 4 MiB.
 QByteArray publication_cover_bytes(const QImage& image);
 
 // The preparation of a cover file's bytes.

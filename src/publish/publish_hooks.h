@@ -20,6 +20,14 @@ class MainWindow;
 
 namespace evrelle::publish {
 
+// The book a Manage Listing page edits, as the author hub's record gives it.
+struct ListingBook {
+    QString project_id;
+    QString title;
+    QString remote_id;  // the publication id of a published book; empty for a local one
+    QString author_id;  // the owning account's id when known
+};
+
 struct PublishHooks {
     // The wizard's section states held on the window ("authorProfile" … "bookDetails"), deep
     // copies keyed by section key, only those that exist. Without it a paused review parks none.
@@ -71,9 +79,9 @@ struct PublishHooks {
     // The signed-in account changed to `account_id` (none: signed out): the wizard uses that
     // account's drafts folder and drops its sections.
     std::function<void(shell::MainWindow& window, const std::optional<QString>& account_id)> account_changed;
-    // The Manage Listing page of a book's publication, shown by the author hub. Without it the
-    // hub's manage action does nothing.
-    std::function<void(shell::MainWindow& window, const QString& project_id)> open_listing;
+    // A new Manage Listing page of a book; the hub keeps it in its listing slot, where it replaces
+    // and disposes of an earlier one. Without it the hub's manage action does nothing.
+    std::function<QWidget*(shell::MainWindow& window, const ListingBook& book)> open_listing;
     // Another manuscript became active: its draft becomes the wizard's state.
     std::function<void(shell::MainWindow& window)> active_manuscript_changed;
     // Runs the "Get Evrelle Read" dialog over `parent`. Without it the Dashboard offers no button.

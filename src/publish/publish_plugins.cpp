@@ -6,8 +6,11 @@
 #include "publish/checks/quality_check.h"
 #include "publish/cover_step.h"
 #include "publish/draft_store.h"
+#include "publish/final_check_step.h"
+#include "publish/listing_page.h"
 #include "publish/manuscript_checks.h"
 #include "publish/preview_step.h"
+#include "publish/pricing_step.h"
 #include "publish/publish_hooks.h"
 #include "publish/read_edition.h"
 #include "publish/reader_download.h"
@@ -74,6 +77,9 @@ void install(Registry& registry) {
         dialog.exec();
     };
     hooks.sections = [](shell::MainWindow& window) { return book_details::sections(window); };
+    hooks.open_listing = [](shell::MainWindow& window, const ListingBook& book) -> QWidget* {
+        return new ListingPage(window, book);
+    };
     hooks.show_author_profile = [](shell::MainWindow& window, const Json& account, bool profile_only) {
         show_author_profile(window, account, profile_only);
     };
@@ -83,10 +89,12 @@ void install(Registry& registry) {
     };
     screens["work_details"] = show_work_details;
     screens["cover"] = show_cover;
+    screens["pricing"] = show_pricing;
     screens["rights"] = show_rights;
     screens["read_edition"] = show_read_edition;
     screens["preview"] = show_preview;
     screens["book_details"] = [](shell::MainWindow& window, const Json& account) { show_book_details(window, account); };
+    screens["final_check"] = [](shell::MainWindow& window, const Json& account) { show_final_check(window, account); };
 }
 
 }  // namespace evrelle::publish

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,10 +29,12 @@ bool hub_showing(QWidget* widget) {
     return false;
 }
 
-void place_step_content(StepDialog& dialog, QWidget* content) {
+void place_step_content(StepDialog& dialog, QWidget* content) { place_step_content(dialog, dialog.body(), content); }
+
+void place_step_content(QDialog& dialog, QBoxLayout* body, QWidget* content) {
     dialog.setProperty("layoutPrepared", true);
     if (hub_showing(dialog.parentWidget())) {
-        dialog.body()->addWidget(content);
+        body->addWidget(content);
         return;
     }
     auto* scroll = new QScrollArea(&dialog);
@@ -40,7 +43,7 @@ void place_step_content(StepDialog& dialog, QWidget* content) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
-    dialog.body()->addWidget(scroll, 1);
+    body->addWidget(scroll, 1);
 }
 
 ArrangedContent::ArrangedContent(std::vector<int> thresholds, QWidget* parent)

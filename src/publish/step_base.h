@@ -8,6 +8,7 @@
 #include <vector>
 
 class QBoxLayout;
+class QDialog;
 class QFontMetrics;
 class QLabel;
 class QLineEdit;
@@ -23,6 +24,8 @@ bool hub_showing(QWidget* widget);
 // Marks the dialog `layoutPrepared`, so the hub keeps its layout, and puts `content` into its body:
 // inside a frameless resizable scroll area while the hub is not on show, directly inside the hub.
 void place_step_content(StepDialog& dialog, QWidget* content);
+// The same for any step dialog whose content goes into `body`.
+void place_step_content(QDialog& dialog, QBoxLayout* body, QWidget* content);
 
 // Content laid out in bands of its width: the band is how many of the ascending `thresholds` the
 // width reaches. It re-lays only when a width falls into another band than the last arrangement.

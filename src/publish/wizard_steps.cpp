@@ -3,7 +3,6 @@
 #include "common/registry.h"
 #include "publish/draft_rules.h"
 #include "publish/draft_store.h"
-#include "publish/publication_upload.h"
 #include "publish/wizard_frame.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
@@ -167,18 +166,6 @@ void show_stand_in_step(shell::MainWindow& window, const Json& account, const QS
         next = index + 1;
         dialog.accept();
     });
-    if (key == QLatin1String("final_check")) {
-        auto* publish = new QPushButton(QStringLiteral("Publish"), &dialog);
-        _make_primary(publish);
-        dialog.body()->addWidget(publish);
-        QObject::connect(publish, &QPushButton::clicked, &dialog, [&] {
-            if (!publish_private(window, account, &dialog)) return;
-            // Published: the draft has done its work and the wizard ends here.
-            _clear_publication_draft(window);
-            _reset_publication_state(window);
-            dialog.accept();
-        });
-    }
     const auto save = [&] {
         if (_persist_publication_draft(window, key, &dialog)) dialog.reject();
     };

@@ -6,6 +6,7 @@
 #include "service/account_routes.h"
 #include "service/crypto.h"
 #include "service/identity.h"
+#include "service/listing_review.h"
 #include "service/state.h"
 #include "service/store.h"
 
@@ -58,12 +59,6 @@ Json publication_row(const Publication& publication) {
                 {"revision", publication.revision},             {"createdAt", publication.created_at.toStdString()}};
 }
 
-Json listing_answer(const Publication& publication) {
-    return Json{{"publicationId", publication.id.toStdString()},
-                {"revision", publication.revision},
-                {"listing", publication.listing}};
-}
-
 Response library_page(const Request& request, ServiceState& state, const Account& account) {
     std::int64_t after = 0;
     const QString cursor = request.query_value(QStringLiteral("cursor"));
@@ -93,7 +88,7 @@ Response publication_request(const Request& request, const QStringList& path, Se
     return sqlite::write_transaction(store.database(), [&]() -> Response {
         std::optional<Publication> publication = store.publication(account.id, id);
         if (!publication) return unknown_publication();
-        if (get_request(request) && action == u"listing") return json_response(200, listing_answer(*publication));
+        if (get_request(request) && action == u"listing") return json_response(200, listing_answer(state, *publication));
         if (get_request(request)) {
             if (publication->cover.isEmpty()) return author_refusal(QStringLiteral("This publication has no cover."));
             return json_response(200, Json{{"cover", publication->cover.toBase64().toStdString()}});
@@ -125,11 +120,11 @@ Response publication_request(const Request& request, const QStringList& path, Se
         }
         publication->listing = listing;
         publication->revision += 1;
-        if (qsizetype(listing_answer(*publication).dump().size()) > CLIENT_ANSWER_CAP - 1024) {
+        if (qsizetype(listing_answer(state, *publication).dump().size()) > CLIENT_ANSWER_CAP - 1024) {
             return author_refusal(QStringLiteral("The listing is too large."));
         }
         store.set_publication_listing(id, publication->listing, publication->revision);
-        return json_response(200, listing_answer(*publication));
+        return json_response(200, listing_answer(state, *publication));
     });
 }
 

@@ -71,10 +71,6 @@ Json operation_record(const PublishingOperation& operation) {
     return record;
 }
 
-QString package_path(const ServiceState& state, const QString& sha256) {
-    return QDir(state.settings().data_dir).filePath(QStringLiteral("publishing/packages/%1.pmr").arg(sha256));
-}
-
 // A body's `operationId` as a UUID, or none.
 std::optional<QString> operation_id_of(const Json& body) {
     const Json& id = json_member(body, "operationId", null_json());
@@ -360,6 +356,10 @@ qsizetype publishing_body_cap(const QStringList& segments) {
     if (action == QLatin1String("prepare")) return MAX_PREPARE_BODY_BYTES;
     if (action == QLatin1String("cover")) return MAX_COVER_BODY_BYTES;
     return MAX_BODY_BYTES;
+}
+
+QString package_path(const ServiceState& state, const QString& sha256) {
+    return QDir(state.settings().data_dir).filePath(QStringLiteral("publishing/packages/%1.pmr").arg(sha256));
 }
 
 Response publishing_request(const Request& request, const QStringList& segments, ServiceState& state) {

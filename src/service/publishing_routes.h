@@ -16,6 +16,9 @@ bool is_publishing_path(const QStringList& segments);
 // The largest body the path takes.
 qsizetype publishing_body_cap(const QStringList& segments);
 
+// Where a prepared edition is kept, by the SHA-256 of its package.
+QString package_path(const ServiceState& state, const QString& sha256);
+
 // The publishing side for the bearer token's account: the account copy of a book's publish draft,
 // its cover by checksum, and the publish operation (prepare, status, cancel, activate). A book
 // belongs to the account that first wrote for it; every other account is refused alike.

@@ -26,9 +26,11 @@
 #include "support/test_support.h"
 #include "support/window/fake_reader_controller.h"
 
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -67,7 +69,10 @@ protected:
     void SetUp() override {
         HubWindowServiceTest::SetUp();
         registry.edit<publish::PublishHooks>().show_publish_start = [this](shell::MainWindow&, const Json&) { ++starts; };
-        registry.edit<publish::PublishHooks>().open_listing = [](shell::MainWindow&, const QString&) {};
+        registry.edit<publish::PublishHooks>().open_listing = [this](shell::MainWindow&, const publish::ListingBook& book) {
+            listed.push_back(book);
+            return new QWidget;
+        };
         registry.edit<format_workspace::FormatWorkspaceHooks>().open_formatter = [this](shell::MainWindow&) { ++formats; };
         BetaHubHooks& beta = registry.edit<BetaHubHooks>();
         beta.show_beta = [this](shell::MainWindow&, const ProjectPtr& record) { beta_shown.push_back(record->project_id); };
@@ -99,7 +104,37 @@ protected:
     int draft_clears = 0;
     std::vector<QString> beta_shown;
     std::optional<int> scrolled;
+    std::vector<publish::ListingBook> listed;
 };
+
+TEST_F(HubActionsTest, ManageListingReplacesTheEarlierPageUntilTheHubReloads) {
+    shell::MainWindow& made = ready_window();
+    AuthorHub& hub = *held->hub;
+    ProjectPtr published = card(QStringLiteral("p-1"));
+    published->title = QStringLiteral("Salt");
+    published->remote_id = QStringLiteral("pub-1");
+    published->extra["authorId"] = "acct-1";
+    author_hub_manage_publication(made, published);
+    QPointer<QWidget> first = hub.transient_page(TransientSlot::LISTING);
+    ASSERT_TRUE(first);
+    author_hub_manage_publication(made, card(QStringLiteral("p-2")));
+    QWidget* second = hub.transient_page(TransientSlot::LISTING);
+    EXPECT_NE(second, first.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(hub.stack()->currentWidget(), second);
+    for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index) {
+        EXPECT_EQ(hub.nav_buttons()[std::size_t(index)]->isChecked(), index == AuthorHub::PAGE_BOOKS) << index;
+    }
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].project_id, "p-1");
+    EXPECT_EQ(listed[0].title, "Salt");
+    EXPECT_EQ(listed[0].remote_id, "pub-1");
+    EXPECT_EQ(listed[0].author_id, "acct-1");
+    EXPECT_TRUE(listed[1].remote_id.isEmpty());
+    hub.refresh();
+    EXPECT_FALSE(hub.transient_page(TransientSlot::LISTING));
+}
 
 TEST_F(HubActionsTest, TheTableOffersReaderOperationsOnlyWithTheFullController) {
     shell::MainWindow& made = ready_window();

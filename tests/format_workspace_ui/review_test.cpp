@@ -1,6 +1,7 @@
 #include "common/workers.h"
 #include "fixtures/manuscript.h"
 #include "format_workspace/ui/format_widgets.h"
+#include "format_workspace/ui/review_cards.h"
 #include "format_workspace/ui/review_host.h"
 #include "format_workspace/ui/review_status_label.h"
 #include "format_workspace/ui/review_step.h"
@@ -12,6 +13,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -55,8 +57,9 @@ protected:
 
     static int row_of(const FakeWindow& window, const QString& rule) {
         const std::optional<publishing::Book>& book = const_cast<FakeWindow&>(window).book();
-        for (int row = 0; row < window.review->issues->topLevelItemCount(); ++row) {
-            const QString title = window.review->issues->topLevelItem(row)->data(2, issue_role::TITLE).toString();
+        const IssueModel& rows = window.review->issues->findings();
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            const QString title = rows.row(row).title;
             for (const Issue& issue : book->issues)
                 if (issue.rule == rule && issue.title == title) return row;
         }
@@ -65,7 +68,13 @@ protected:
     static void select(FakeWindow& window, const QString& rule) {
         const int row = row_of(window, rule);
         ASSERT_GE(row, 0) << rule.toStdString();
-        window.review->issues->setCurrentItem(window.review->issues->topLevelItem(row));
+        window.review->issues->setCurrentIndex(window.review->issues->findings().index(row));
+    }
+    // The actions widget's place in the list's viewport, where the cards are painted.
+    static QRect actions_in_list(const ReviewStep& review) {
+        const QWidget* actions = review.issue_actions;
+        const QPoint at = review.issues->viewport()->mapFrom(actions->parentWidget(), actions->geometry().topLeft());
+        return {at, actions->size()};
     }
     static const Issue& finding(FakeWindow& window, const QString& rule) {
         for (const Issue& issue : window.book()->issues)
@@ -113,9 +122,8 @@ TEST_F(ReviewTest, ReadinessOverSmallBooks) {
         EXPECT_EQ(review.review_empty_card->isHidden(), c.listed);
         EXPECT_EQ(review.review_empty->text(), "No decisions remaining");
         if (c.listed) {
-            const int last = review.issues->topLevelItemCount() - 1;
-            const QLabel* badge = review.issues->card(last).frame->findChild<QLabel*>(QStringLiteral("IssueBadge"));
-            EXPECT_EQ(badge->text(), c.last_badge);
+            const IssueModel& rows = review.issues->findings();
+            EXPECT_EQ(card_look(rows.row(rows.rowCount() - 1)).badge, c.last_badge);
         }
     }
 }
@@ -124,17 +132,13 @@ TEST_F(ReviewTest, BlockingFindingsComeLastUnderOneTitle) {
     FakeWindow& window = open(manuscript({"---", "# One", "a"}));
     ASSERT_TRUE(window.check());
     IssueRows& issues = *window.review->issues;
-    ASSERT_EQ(issues.topLevelItemCount(), 2);
-    EXPECT_EQ(issues.topLevelItem(0)->data(2, issue_role::CATEGORY).toString(), "needs_review");
-    EXPECT_EQ(issues.topLevelItem(1)->data(2, issue_role::CATEGORY).toString(), "unresolved");
-    const auto titles = [&](int row) {
-        QStringList found;
-        for (QLabel* label : issues.card(row).holder->findChildren<QLabel*>())
-            if (label->text() == "Needs Attention") found << label->text();
-        return found.size();
-    };
-    EXPECT_EQ(titles(0), 0);
-    EXPECT_EQ(titles(1), 1);
+    ASSERT_EQ(issues.findings().rowCount(), 2);
+    EXPECT_EQ(issues.findings().row(0).category, "needs_review");
+    EXPECT_EQ(issues.findings().row(1).category, "unresolved");
+    // "Needs Attention" heads the first card that could not be resolved, and only that one.
+    EXPECT_TRUE(issues.card(0).header.isEmpty());
+    EXPECT_FALSE(issues.card(1).header.isEmpty());
+    EXPECT_LT(issues.card(1).header.bottom(), issues.card(1).card.top());
     // Leaving the warning as is does not outweigh the blocking finding.
     select(window, "unclassified");
     window.review->mark_intentional();
@@ -148,7 +152,7 @@ TEST_F(ReviewTest, AutomaticCorrectionsAreCountedAndGrouped) {
     ASSERT_TRUE(window.check());
     ReviewStep& review = *window.review;
     EXPECT_TRUE(review.review_ready());
-    EXPECT_EQ(review.issues->topLevelItemCount(), 0);
+    EXPECT_EQ(review.issues->findings().rowCount(), 0);
     EXPECT_FALSE(review.handled_card->isHidden());
     EXPECT_EQ(review.handled_summary->text(), "✓ 2 formatting issues corrected");
     EXPECT_EQ(review.handled_details->text(), "Scene-break spacing — 2 instances\nOne, One");
@@ -180,8 +184,7 @@ TEST_F(ReviewTest, LeaveAsIsAndReopenWriteTheirRecords) {
 
     review.show_ignored->setChecked(true);
     select(window, "possible-heading");
-    const QLabel* badge = review.issues->card(0).frame->findChild<QLabel*>(QStringLiteral("IssueBadge"));
-    EXPECT_EQ(badge->text(), "Ignored");
+    EXPECT_EQ(card_look(review.issues->findings().row(0)).badge, "Ignored");
     EXPECT_EQ(review.intentional_button->text(), "Reopen for review");
     review.mark_intentional();
     EXPECT_EQ(window.data()["intentional"], Json::array());
@@ -259,7 +262,7 @@ TEST_F(ReviewTest, CombineShowsOnlyBeforeAParagraphOfText) {
         changed.blocks[SPACED + 1] = next;
         window.review->checked_snapshot = model::RecordSnapshot(changed);
         select(window, "possible-heading");
-        window.review->show_issue(window.review->issues->currentItem());
+        window.review->show_issue(window.review->issues->currentIndex());
         EXPECT_EQ(!window.review->heading_choice_buttons.at("combined")->isHidden(), c.shown);
     }
 }
@@ -274,7 +277,7 @@ TEST_F(ReviewTest, RepetitionsIgnoredOnceOrAllowed) {
     EXPECT_TRUE(review.heading_decisions->isHidden());
     review.mark_intentional();
     EXPECT_EQ(row_of(window, "adjacent_repetition"), 0);  // the second one remains
-    EXPECT_EQ(review.issues->topLevelItemCount(), 1);
+    EXPECT_EQ(review.issues->findings().rowCount(), 1);
     EXPECT_EQ(window.data().value("intentional", Json::array()), Json::array());
     EXPECT_EQ(window.persists, 0);
 
@@ -353,7 +356,7 @@ TEST_F(ReviewTest, StaleResultIsDropped) {
     EXPECT_TRUE(window.book().has_value());
 }
 
-// After a recheck every card is new, yet the one actions widget is in the selected card and works.
+// After a recheck every card is new, yet the one actions widget lies in the selected card and works.
 TEST_F(ReviewTest, ActionsSurviveARecheck) {
     FakeWindow& window = open(manuscript(spaced_line()));
     window.show();
@@ -361,39 +364,58 @@ TEST_F(ReviewTest, ActionsSurviveARecheck) {
     ASSERT_TRUE(window.check());
     ReviewStep& review = *window.review;
     select(window, "possible-heading");
-    const int row = review.issues->indexOfTopLevelItem(review.issues->currentItem());
-    EXPECT_EQ(review.issue_actions->parentWidget(), review.issues->card(row).frame);
+    const int row = review.issues->current_row();
+    EXPECT_TRUE(review.issues->actions_in_card());
     EXPECT_FALSE(review.issue_actions->isHidden());
-    EXPECT_EQ(review.issues->card(row).passage->text(), "Passage: “The Turning”");
+    EXPECT_TRUE(review.issues->card(row).card.contains(actions_in_list(review)));
+    EXPECT_EQ(review.issues->passage(row), "Passage: “The Turning”");
     review.intentional_button->click();
     EXPECT_EQ(window.data()["intentional"].size(), 1u);
     // With nothing left to list the actions go home, hidden, and stay alive.
-    EXPECT_NE(review.issue_actions->parentWidget(), nullptr);
+    EXPECT_FALSE(review.issues->actions_in_card());
     EXPECT_TRUE(review.issue_actions->isHidden());
     EXPECT_TRUE(review.review_title->isHidden());
 }
 
-// Many cards arrive over the next turns; the current one, and the actions in it, come along.
-TEST_F(ReviewTest, ManyCardsArriveOverLaterTurns) {
+// Hundreds of findings are rows of one painted list: the result shows in the step that delivers
+// it, the actions move into any card at once, and a single decision changes a single row.
+TEST_F(ReviewTest, ManyFindingsShowInOneStep) {
     std::vector<std::string> lines{"# One"};
-    for (int n = 0; n < 80; ++n) lines.push_back("It is is line " + std::to_string(n) + ".");
+    for (int n = 0; n < 600; ++n) lines.push_back("It is is line " + std::to_string(n) + ".");
     FakeWindow& window = open(manuscript(lines));
     window.show();
-    ASSERT_TRUE(window.check());
+    QApplication::processEvents();
     ReviewStep& review = *window.review;
     IssueRows& issues = *review.issues;
-    ASSERT_EQ(issues.topLevelItemCount(), 80);
-    EXPECT_NE(issues.card(0).frame, nullptr);
-    EXPECT_EQ(review.issue_actions->parentWidget(), issues.card(0).frame);
-    issues.setCurrentItem(issues.topLevelItem(79));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return issues.all_cards_built(); }));
-    EXPECT_EQ(review.issue_actions->parentWidget(), issues.card(79).frame);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.reflow_timer.isActive(); }));
+    review.run_preflight();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review.poll() == false; }, 60000));
+    // No turn of the event loop since the result: every card is measured and the list is whole.
+    ASSERT_EQ(issues.findings().rowCount(), 600);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&issues)->childCount(), 600);
     int total = 0;
-    for (int row = 0; row < issues.topLevelItemCount(); ++row) total += issues.visualItemRect(issues.topLevelItem(row)).height();
+    for (int row = 0; row < 600; ++row) total += issues.card(row).height;
     EXPECT_EQ(issues.height(), total + 2 * issues.frameWidth());
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&issues);
-    EXPECT_EQ(list->childCount(), 80);
+    EXPECT_TRUE(issues.card(0).card.contains(actions_in_list(review)));
+    issues.setCurrentIndex(issues.findings().index(599));
+    EXPECT_TRUE(issues.card(599).card.contains(actions_in_list(review)));
+    EXPECT_TRUE(issues.card(0).actions.isEmpty());
+
+    int removed = 0, other = 0;
+    IssueModel& rows = issues.findings();
+    QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+        removed += last - first + 1;
+    });
+    QObject::connect(&rows, &QAbstractItemModel::rowsInserted, [&] { ++other; });
+    QObject::connect(&rows, &QAbstractItemModel::modelReset, [&] { ++other; });
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&] { ++other; });
+    const QString ignored = rows.row(300).id;
+    issues.setCurrentIndex(rows.index(300));
+    review.intentional_button->click();
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(rows.rowCount(), 599);
+    EXPECT_NE(rows.row(300).id, ignored);
+    EXPECT_EQ(issues.current_row(), 0);
 }
 
 TEST_F(ReviewTest, ManuscriptTextShowsLiterally) {
@@ -406,15 +428,15 @@ TEST_F(ReviewTest, ManuscriptTextShowsLiterally) {
     select(window, "possible-heading");
     ReviewStep& review = *window.review;
     EXPECT_EQ(review.overview_title->text(), "<i>Title</i>");
-    const QLabel* passage = review.issues->card(review.issues->indexOfTopLevelItem(review.issues->currentItem())).passage;
-    EXPECT_EQ(passage->text(), "Passage: “<b>Bold</b> &amp;”");
+    EXPECT_EQ(review.issues->passage(review.issues->current_row()), "Passage: “<b>Bold</b> &amp;”");
     // The tool tip of a card quoting the manuscript renders it as written.
     int quoting = 0;
-    for (int row = 0; row < review.issues->topLevelItemCount(); ++row) {
-        const QString message = review.issues->topLevelItem(row)->data(2, issue_role::MESSAGE).toString();
+    const IssueModel& rows = review.issues->findings();
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const QString message = rows.row(row).message;
         quoting += message.contains("<b>One</b>");
         QTextDocument shown;
-        shown.setHtml(review.issues->topLevelItem(row)->toolTip(2));
+        shown.setHtml(rows.data(rows.index(row), Qt::ToolTipRole).toString());
         EXPECT_EQ(shown.toPlainText(), message);
     }
     EXPECT_EQ(quoting, 1);
@@ -429,22 +451,23 @@ TEST_F(ReviewTest, CardsAreInTheAccessibilityTree) {
     FakeWindow& window = open(manuscript({"# One", "It is is fine.", "Was is is too."}));
     window.show();
     ASSERT_TRUE(window.check());
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.review->issues);
+    ReviewStep& review = *window.review;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(review.issues);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->childCount(), 2);
     QAccessibleInterface* card = list->child(0);
     EXPECT_EQ(card->text(QAccessible::Name), "Possible accidental repetition");
     EXPECT_EQ(card->text(QAccessible::Description), "Review “is is”. This may be intentional.");
     EXPECT_EQ(list->indexOfChild(card), 0);
-    // The selected card holds the actions.
-    std::function<bool(QAccessibleInterface*)> holds = [&](QAccessibleInterface* node) {
-        if (node->text(QAccessible::Name) == "Go to Manuscript") return true;
-        for (int i = 0; i < node->childCount(); ++i)
-            if (QAccessibleInterface* child = node->child(i); child && holds(child)) return true;
-        return false;
-    };
-    EXPECT_TRUE(holds(card));
-    EXPECT_FALSE(holds(list->child(1)));
+    // The actions lie over the selected card and follow the list in the tree and in the tab order.
+    QAccessibleInterface* column = list->parent();
+    QAccessibleInterface* actions = QAccessible::queryAccessibleInterface(review.issue_actions);
+    EXPECT_GT(column->indexOfChild(actions), column->indexOfChild(list));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    review.issues->setFocus();
+    QTest::keyClick(review.issues, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), review.go_button);
     QStringList names;
     for (QFrame* frame : window.findChildren<QFrame*>(QStringLiteral("ReviewCategory"))) names << frame->accessibleName();
     EXPECT_EQ(names, (QStringList{"Needs review summary", "Chapters summary", "Scene Breaks summary", "Handled summary"}));
@@ -479,8 +502,8 @@ TEST_F(ReviewTest, CardsSetTheListHeight) {
     IssueRows& issues = *window.review->issues;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.reflow_timer.isActive(); }));
     int total = 0;
-    for (int row = 0; row < issues.topLevelItemCount(); ++row) {
-        const int height = issues.visualItemRect(issues.topLevelItem(row)).height();
+    for (int row = 0; row < issues.findings().rowCount(); ++row) {
+        const int height = issues.visualRect(issues.findings().index(row)).height();
         EXPECT_GE(height, 120);
         total += height;
     }
@@ -503,6 +526,71 @@ TEST_F(ReviewTest, WordCountWhilePendingAndAfter) {
     EXPECT_EQ(review.hero_words->text(), words);
     EXPECT_EQ(review.overview_words->text(), words);
     EXPECT_FALSE(review.overview_words->isHidden());
+}
+
+// The list keeps its current finding while rows around it change, paints it as selected, and
+// starts afresh only when nothing of the old rows is left.
+TEST(ReviewCards, SelectionKeepsAcrossARebuild) {
+    const auto row = [](const char* id, const char* message = "m", const char* category = "needs_review") {
+        return IssueCardRow{QLatin1String(id), QStringLiteral("Title ") + QLatin1String(id), {}, QLatin1String(message),
+                            QLatin1String(category)};
+    };
+    IssueRows issues;
+    issues.resize(600, 400);
+    issues.show();
+    IssueModel& rows = issues.findings();
+    rows.set_rows({row("a"), row("b"), row("c"), row("d")});
+    issues.setCurrentIndex(rows.index(2));
+    issues.set_passage(QStringLiteral("c"), QStringLiteral("Passage: “c”"));
+    issues.reflow();
+    const int selected_height = issues.card(2).height;
+
+    int resets = 0, changed = 0;
+    QObject::connect(&rows, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&](const QModelIndex& first, const QModelIndex& last) {
+        changed += last.row() - first.row() + 1;
+    });
+    rows.set_rows({row("a"), row("c"), row("d")});
+    EXPECT_EQ(issues.current_row(), 1);
+    EXPECT_EQ(issues.passage(1), "Passage: “c”");
+    rows.set_rows({row("a"), row("c", "a longer message"), row("d", "m", "unresolved")});
+    EXPECT_EQ(issues.current_row(), 1);
+    EXPECT_EQ(changed, 2);  // the changed message, and the card now under "Needs Attention"
+    EXPECT_EQ(rows.attention_row(), 2);
+    EXPECT_EQ(resets, 0);
+
+    issues.reflow();
+    EXPECT_EQ(issues.card(1).height, selected_height);
+    const QImage painted = issues.viewport()->grab().toImage();
+    const auto fill = [&](int index) {
+        const QRect card = issues.card(index).card;
+        return painted.pixelColor(card.left() + 6, card.center().y()).name();
+    };
+    EXPECT_EQ(fill(1), "#fffaf5");
+    EXPECT_EQ(fill(0), "#fffdfa");
+
+    rows.set_rows({row("x"), row("y")});
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(issues.current_row(), -1);
+}
+
+// A click anywhere on a card, its badge included, selects it; pointing at a card marks it until
+// the pointer leaves the list.
+TEST(ReviewCards, ClicksAndPointerFollowTheCards) {
+    IssueRows issues;
+    issues.resize(600, 400);
+    issues.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&issues));
+    issues.findings().set_rows({{QStringLiteral("a"), QStringLiteral("A"), {}, QStringLiteral("m"), QStringLiteral("needs_review")},
+                                {QStringLiteral("b"), QStringLiteral("B"), {}, QStringLiteral("m"), QStringLiteral("unresolved")}});
+    issues.reflow();
+    QTest::mouseClick(issues.viewport(), Qt::LeftButton, {}, issues.card(1).badge.center());
+    EXPECT_EQ(issues.current_row(), 1);
+    QTest::mouseMove(issues.viewport(), issues.card(0).title.center());
+    EXPECT_EQ(issues.hovered_row(), 0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(issues.viewport(), &leave);
+    EXPECT_EQ(issues.hovered_row(), -1);
 }
 
 TEST(ReviewWidgets, RowsStackBelowTheirThreshold) {

@@ -193,7 +193,7 @@ TEST_F(CoverStepTest, ContinueRefusesInOrderAndAnUnreadableFileIsReported) {
         state_everything(dialog);
         click(dialog, "Continue");
     });
-    expect("", [](QDialog&) {});  // the Pricing step's stand-in
+    expect("Pricing & Availability", [](QDialog&) {});  // the Pricing step
     show_cover(window(), COVER_ACCOUNT);
     EXPECT_EQ(messages().size(), 2);
     EXPECT_EQ(section()["aiDeclaration"], "none");

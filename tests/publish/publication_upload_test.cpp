@@ -7,6 +7,7 @@
 #include "common/registry.h"
 #include "publish/draft_rules.h"
 #include "publish/draft_store.h"
+#include "publish/final_check_step.h"
 #include "publish/publication_upload.h"
 #include "publish/publish_hooks.h"
 #include "publish/wizard_steps.h"
@@ -295,21 +296,21 @@ TEST_F(PublicationUploadTest, WhileItWorksTheDialogStaysOpenAndCancelWaitsForThe
     EXPECT_EQ(std::find(seen.begin(), seen.end(), "POST activate"), seen.end());
 }
 
-TEST_F(PublicationUploadTest, TheFinalCheckStandInPublishesAndEndsTheWizard) {
+TEST_F(PublicationUploadTest, TheFinalCheckPublishesAndEndsTheWizard) {
     prompts->scripts.push_back([](QDialog& dialog) {
         QMetaObject::invokeMethod(
             &dialog,
             [&dialog] {
                 for (QPushButton* each : dialog.findChildren<QPushButton*>()) {
-                    if (each->text() == QLatin1String("Publish")) each->click();
+                    if (each->text() == QLatin1String("Publish to Evrelle Read")) each->click();
                 }
             },
             Qt::QueuedConnection);
         return dialog.exec();
     });
-    show_stand_in_step(window(), account_, QStringLiteral("final_check"));
+    show_final_check(window(), account_);
     EXPECT_TRUE(prompts->scripts.empty());
-    EXPECT_TRUE(prompts->shown.empty()) << shown_titles().join(", ").toStdString();
+    EXPECT_EQ(shown_titles(), QStringList{"Published successfully"});
     EXPECT_TRUE(draft_file().is_null());
     EXPECT_TRUE(wizard_state(window()).sections.empty());
     EXPECT_TRUE(reading_edition::validate_package(stored_edition()).is_object());

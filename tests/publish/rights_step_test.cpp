@@ -64,7 +64,7 @@ TEST_F(RightsStepTest, TerritoriesShowOnlyForSelectedAndAreStoredOnlyThen) {
     EXPECT_EQ(section()["selectedTerritories"], (Json{"Canada", "Japan"}));
     state().sections["rights"]["selectedTerritories"] = {"Atlantis", "Japan"};
     expect("Rights", [&](QDialog& dialog) { click(dialog, "Back"); });
-    expect("", [](QDialog&) {});  // the Pricing step's stand-in
+    expect("Pricing & Availability", [](QDialog&) {});  // the Pricing step
     show_rights(window(), RIGHTS_ACCOUNT);
     EXPECT_EQ(section()["selectedTerritories"], (Json{"Japan"}));
 }

@@ -4,10 +4,12 @@
 #include "common/json.h"
 #include "common/storage/sqlite.h"
 #include "service/author_routes.h"
+#include "service/listing_review.h"
 #include "service/store.h"
 #include "service_test_support.h"
 
 #include <QUrl>
+#include <array>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
@@ -99,7 +101,12 @@ TEST_F(ServiceAuthor, AnotherAccountsPublicationIsUnknown) {
 TEST_F(ServiceAuthor, TheListingIsWrittenAgainstItsRevisionAndDiscoveryNeedsABoolean) {
     add_publications(service_, ann_.account_id, QStringLiteral("p"), 1);
     const QString listing = QStringLiteral("/author/publications/p0/listing");
-    EXPECT_EQ(as(ann_, listing).json(), (Json{{"publicationId", "p0"}, {"revision", 0}, {"listing", Json::object()}}));
+    const Json no_review = {{"freeOnly", false}, {"legacyPaidConflict", false}, {"sampleBoundaryRequired", false}};
+    EXPECT_EQ(as(ann_, listing).json(), (Json{{"publicationId", "p0"},
+                                              {"revision", 0},
+                                              {"listing", Json::object()},
+                                              {"discovery", {{"version", nullptr}, {"listed", false}}},
+                                              {"policyReview", no_review}}));
     const ServiceAnswer saved = as(ann_, listing, Json{{"revision", 0}, {"listing", {{"blurb", "A tale."}}}});
     ASSERT_EQ(saved.status, 200) << saved.body.toStdString();
     EXPECT_EQ(saved.json()["revision"], 1);
@@ -116,6 +123,37 @@ TEST_F(ServiceAuthor, TheListingIsWrittenAgainstItsRevisionAndDiscoveryNeedsABoo
     EXPECT_EQ(as(ann_, discovery, Json{{"version", 2}, {"listed", true}}).json(),
               (Json{{"publicationId", "p0"}, {"version", 2}, {"listed", true}}));
     EXPECT_TRUE(as(ann_, QStringLiteral("/author/publications")).json()["publications"][0]["listed"].get<bool>());
+    // Without a live edition the listing answers the version last set.
+    EXPECT_EQ(as(ann_, listing).json()["discovery"], (Json{{"version", 2}, {"listed", true}}));
+}
+
+TEST(ListingReview, FlagsFollowTheEditionsTypePriceAndSample) {
+    struct Case {
+        const char* name;
+        Json manifest;
+        Json listing;
+        std::array<bool, 3> flags;  // freeOnly, legacyPaidConflict, sampleBoundaryRequired
+    };
+    const Json free_essay = {{"type", "essay"}, {"priceMetadata", {{"saleType", "free"}, {"price", "0.00"}}}};
+    const Json paid_essay = {{"type", "essay"}, {"priceMetadata", {{"saleType", "paid"}, {"price", "2.99"}}}};
+    const Json paid_novel = {{"type", "novel"}, {"priceMetadata", {{"saleType", "paid"}, {"price", "5.00"}}}};
+    Json sampled_novel = paid_novel;
+    sampled_novel["freeSample"] = {{"startId", "a"}, {"endId", "b"}};
+    const std::vector<Case> cases = {
+        {"no edition", Json::object(), Json::object(), {false, false, false}},
+        {"a free essay", free_essay, Json::object(), {true, false, false}},
+        {"an essay sold before the rule", paid_essay, Json::object(), {true, true, false}},
+        {"its listing set to 0.00", paid_essay, {{"price", "0.00"}}, {true, false, false}},
+        {"a free essay listed with a price", free_essay, {{"price", "1.50"}}, {true, true, false}},
+        {"a paid novel without a sample", paid_novel, Json::object(), {false, false, true}},
+        {"a paid novel with a sample", sampled_novel, Json::object(), {false, false, false}},
+        {"a free novel", {{"type", "novel"}, {"priceMetadata", {{"saleType", "free"}}}}, Json::object(), {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(service::policy_review(c.manifest, c.listing),
+                  (Json{{"freeOnly", c.flags[0]}, {"legacyPaidConflict", c.flags[1]}, {"sampleBoundaryRequired", c.flags[2]}}))
+            << c.name;
+    }
 }
 
 TEST_F(ServiceAuthor, InvitationsStopAt256KiBAndOnlyTheInviterActsOnThem) {

@@ -6,6 +6,7 @@
 #include "accounts/account_client.h"
 #include "accounts/account_client.h"
 #include "author_hub/catalog.h"
+#include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/beta_hooks.h"
 #include "author_hub/hub/hub_window.h"
 #include "author_hub/loader.h"
@@ -161,7 +162,11 @@ void author_hub_open_formatter(shell::MainWindow& window, const ProjectPtr& proj
 void author_hub_manage_publication(shell::MainWindow& window, const ProjectPtr& project) {
     if (!project || !author_access_ready(window)) return;
     const auto& open_listing = window.registry().get<publish::PublishHooks>().open_listing;
-    if (open_listing) open_listing(window, project->project_id);
+    auto* hub = qobject_cast<AuthorHub*>(window.author_hub());
+    if (!open_listing || !hub) return;
+    const publish::ListingBook book{project->project_id, project->title, project->remote_id,
+                                    json_text(to_sorted(project->extra), "authorId")};
+    hub->show_transient(TransientSlot::LISTING, open_listing(window, book));
 }
 
 void author_hub_view_as_reader(shell::MainWindow& window, const ProjectPtr&) {

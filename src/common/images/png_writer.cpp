@@ -71,15 +71,16 @@ void put_chunk(QByteArray& png, const char (&type)[5], const std::vector<std::ui
 }
 
 struct Compressor {
-    libdeflate_compressor* handle = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+    explicit Compressor(int level) : handle(libdeflate_alloc_compressor(level)) {}
+    libdeflate_compressor* handle;
     ~Compressor() {
         if (handle) libdeflate_free_compressor(handle);
     }
 };
 
 // A zlib stream of `size` bytes; empty when it cannot be made.
-QByteArray zlib_stream(const std::uint8_t* data, size_t size) {
-    Compressor compressor;
+QByteArray zlib_stream(const std::uint8_t* data, size_t size, int level = DEFLATE_LEVEL) {
+    Compressor compressor(level);
     if (!compressor.handle) return {};
     QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor.handle, size)), Qt::Uninitialized);
     const size_t written = libdeflate_zlib_compress(compressor.handle, data, size, out.data(), size_t(out.size()));
@@ -126,7 +127,7 @@ void filter_row(const std::uint8_t* current, const std::uint8_t* previous, size_
 
 }  // namespace
 
-QByteArray write_png(const QImage& source) {
+QByteArray write_png(const QImage& source, int level) {
     if (source.isNull()) return {};
     if (deeper_than_8_bits(source.format())) {
         QByteArray bytes;
@@ -168,7 +169,8 @@ QByteArray write_png(const QImage& source) {
         out[0] = std::uint8_t(best);
         std::memcpy(out + 1, rows[best], stride);
     }
-    const QByteArray data = zlib_stream(reinterpret_cast<const std::uint8_t*>(filtered.constData()), size_t(filtered.size()));
+    const QByteArray data =
+        zlib_stream(reinterpret_cast<const std::uint8_t*>(filtered.constData()), size_t(filtered.size()), level);
     filtered = QByteArray();
     if (data.isEmpty()) return {};
 

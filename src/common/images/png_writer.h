@@ -13,7 +13,9 @@ namespace evrelle::pictures {
 // one a few tens of milliseconds, at about the same size. Its colour profile (when it has one) and
 // resolution are kept. Deeper pictures (16 bits and floating point a channel) are left to the
 // toolkit's writer at its defaults, so no precision is lost. The same pixels always give the same
-// bytes. Empty when the picture is null or cannot be written.
-QByteArray write_png(const QImage& image);
+// bytes. Empty when the picture is null or cannot be written. `level` is libdeflate's, 1 to 12:
+// the fastest serves pictures written often; a stronger one a picture written once whose size
+// counts.
+QByteArray write_png(const QImage& image, int level = 1);
 
 }  // namespace evrelle::pictures

@@ -308,6 +308,7 @@ void FormatterWindow::step_changed(int index) {
         register_format_project();
     }
     update_workflow();
+    if (jobs_->live) jobs_->live->step_changed(index);
 }
 
 bool FormatterWindow::review_ready() const { return jobs_->review_ready(*this); }

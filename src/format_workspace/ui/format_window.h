@@ -106,10 +106,6 @@ public:
     void build_preview(bool open_export);
     void finish_preview();
     void schedule_live_preview() override;
-    // The live preview's debounce ran out: its build starts.
-    void start_live_preview();
-    // The live build ended; an empty `failure` for success.
-    void finish_live_preview(const QString& failure);
     // The Export page's PDF button follows whether its preview shows an edition.
     void sync_pdf_button();
     // A manuscript edit: the live canvas, the Export preview and the Book Review canvases go
@@ -117,6 +113,8 @@ public:
     void clear_previews(bool at_once);
     void refresh_editions() override;
     void refresh_matter() override;
+    void edit_section(const QString& section_id, std::function<void()> saved) override;
+    void commit_matter() override;
     void prepare_manuscript() override;
 
 protected:
@@ -124,6 +122,11 @@ protected:
 
 private:
     struct Jobs;
+
+    // The live preview's debounce ran out: its build starts.
+    void start_live_preview();
+    // The live build ended; an empty `failure` for success.
+    void finish_live_preview(const QString& failure);
 
     void build_header();
     void build_pages();

@@ -195,7 +195,7 @@ void FormatterWindow::source_changed() {
 void FormatterWindow::finish_source_change() {
     source_stale_ = false;
     Jobs& jobs = *jobs_;
-    jobs.book.reset();
+    free_on_worker(session_, jobs.book);
     jobs.builder.reset();
     jobs.rendering.reset();
     edition_id_.clear();

@@ -3,7 +3,10 @@
 // generators and the export in flight, and the Review page that runs the check. Only the window's
 // sources include this.
 #include "common/json.h"
+#include "format_workspace/ui/design_step.h"
 #include "format_workspace/ui/format_window.h"
+#include "format_workspace/ui/live_preview.h"
+#include "format_workspace/ui/matter_step.h"
 #include "format_workspace/ui/review_step.h"
 #include "model/record/project.h"
 #include "publishing/book.h"
@@ -27,6 +30,12 @@ struct FormatterWindow::Jobs {
     std::unique_ptr<publishing::Stepper> builder;
     std::unique_ptr<publishing::Stepper> exporter;
     std::unique_ptr<publishing::PrintLayout> rendering;
+
+    // The Design step, the live preview beside it and what they need of the window.
+    StepLinks links;
+    std::unique_ptr<DesignStep> design;
+    std::unique_ptr<LivePreview> live;
+    std::unique_ptr<MatterStep> matter;
 
     // The EPUB export on the storage worker and the flag that asks it to stop.
     std::optional<QFuture<void>> epub_future;

@@ -2,6 +2,7 @@
 // and filling the counts and cards after each check.
 #include "format_workspace/ui/format_ui.h"
 #include "format_workspace/ui/format_widgets.h"
+#include "format_workspace/ui/review_cards.h"
 #include "format_workspace/ui/review_host.h"
 #include "format_workspace/ui/review_status_label.h"
 #include "format_workspace/ui/review_step.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -21,8 +23,8 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidgetItem>
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -111,14 +113,8 @@ const QString& REVIEW_STYLE() {
 #FormatterWindow QFrame#ReviewCategory[selected="true"] { border-bottom: 2px solid #b9501b; }
 #FormatterWindow QFrame#ReviewCategory QLabel { color: #756452; font-size: 13px; }
 #FormatterWindow QFrame#ReviewCategory[selected="true"] QLabel { color: #b9501b; font-weight: 600; }
-#FormatterWindow QTreeWidget#ReviewIssues { background: transparent; border: none; padding: 0; }
-#FormatterWindow QTreeWidget#ReviewIssues::item { padding: 0; margin: 0; border: none; }
-#FormatterWindow QFrame#FormatIssueCard { background: #fffdfa; border: 1px solid #e6dbcf; border-radius: 12px; }
-#FormatterWindow QFrame#FormatIssueCard[selected="true"] { border: 1px solid #ce9c7a; background: #fffaf5; }
-#FormatterWindow QFrame#FormatIssueCard[hovered="true"] { border-color: #c5b098; }
-#FormatterWindow QLabel#IssueBadge { font-size: 11px; font-weight: 600; border-radius: 6px; padding: 4px 9px;
-    background: #eeece5; color: #756452; }
-#FormatterWindow QLabel#IssueBadge[severity="blocking"] { background: #f9e9df; color: #a34423; }
+#FormatterWindow QListView#ReviewIssues { background: transparent; border: none; padding: 0; }
+#FormatterWindow QListView#ReviewIssues::item { padding: 0; margin: 0; border: none; }
 #FormatterWindow QFrame#ManuscriptOverview { background: #fffdfa; border: 1px solid #e3d7c9; border-radius: 14px; }
 #FormatterWindow QLabel#OverviewTitle { font-size: 18px; font-weight: 600; }
 #FormatterWindow QLabel#OverviewWords { font-size: 23px; font-weight: 600; }
@@ -126,7 +122,6 @@ const QString& REVIEW_STYLE() {
 #FormatterWindow QFrame#ReviewContinue { background: #fffdfa; border: 1px solid #e3d7c9; border-radius: 14px; }
 #FormatterWindow QLabel#ContinueTitle { font-size: 18px; font-weight: 600; }
 #FormatterWindow QPushButton#ReviewRecheck { background: #fffdfa; color: #a54e20; border: 1px solid #d7bda8; }
-#FormatterWindow QLabel#ReviewPassage { color: #756452; font-size: 12px; }
 )");
     return style;
 }
@@ -233,16 +228,12 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
     });
     column->addWidget(show_ignored);
     issues = new IssueRows;
-    connect(issues, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem* previous) {
-        show_issue(item, previous);
-        present_selection(item, true);
-    });
-    connect(issues, &IssueRows::cards_added, this, [this] {
-        // The current card may have come only now: the actions and its passage go into it.
-        QTreeWidgetItem* item = issues->currentItem();
-        const IssueRows::Card card = issues->card(item ? issues->indexOfTopLevelItem(item) : -1);
-        if (card.frame && issue_actions->parentWidget() != card.frame) present_selection(item, false);
-    });
+    connect(issues->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& item, const QModelIndex& previous) {
+                if (replacing_rows_) return;
+                show_issue(item, previous);
+                present_selection(item, true);
+            });
     column->addWidget(issues);
     auto* empty = new FormatCard;
     review_empty_card = empty;
@@ -292,6 +283,15 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
     issues->actions_widget = issue_actions;
     issues->actions_home = column;
     issues->actions_after = empty;
+    // From the list the keyboard goes on to the selected card's actions, which lie over the card.
+    QWidget* previous = issues;
+    for (QWidget* next : std::initializer_list<QWidget*>{
+             go_button, section_button, intentional_button, heading_choice_buttons.at(QStringLiteral("chapter")),
+             heading_choice_buttons.at(QStringLiteral("section")), heading_choice_buttons.at(QStringLiteral("body")),
+             heading_choice_buttons.at(QStringLiteral("combined")), allow_repetition_button}) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
 
     auto* prepare_row = new QHBoxLayout;
     prepare_row->addWidget(tertiary(QStringLiteral("Prepare Manuscript…"), QStringLiteral("paragraph"),
@@ -425,52 +425,55 @@ void ReviewStep::take_chrome(bool review) {
     }
 }
 
-void ReviewStep::present_selection(QTreeWidgetItem* item, bool reveal) {
+void ReviewStep::present_selection(const QModelIndex& item, bool reveal) {
     issue_detail->hide();
-    const QString detail = issue_detail->text();
-    const int current = item ? issues->indexOfTopLevelItem(item) : -1;
-    for (int row = 0; row < issues->topLevelItemCount(); ++row) {
-        IssueRows::Card card = issues->card(row);
-        if (!card.passage) continue;
+    const int current = item.isValid() ? item.row() : -1;
+    if (current >= 0 && current < issues->findings().rowCount()) {
+        const IssueCardRow& row = issues->findings().row(current);
+        const QString detail = issue_detail->text();
         QString passage;
-        if (row == current) {
-            const QString message = issues->topLevelItem(row)->data(2, issue_role::MESSAGE).toString();
-            if (!message.isEmpty() && detail.endsWith(message)) {
-                passage = detail.left(detail.size() - message.size()).trimmed();
-                if (passage.startsWith(QLatin1String("At: ")) && passage.contains(QLatin1Char('\n')))
-                    passage = passage.mid(passage.indexOf(QLatin1Char('\n')) + 1).trimmed();
-            }
+        if (!row.message.isEmpty() && detail.endsWith(row.message)) {
+            passage = detail.left(detail.size() - row.message.size()).trimmed();
+            if (passage.startsWith(QLatin1String("At: ")) && passage.contains(QLatin1Char('\n')))
+                passage = passage.mid(passage.indexOf(QLatin1Char('\n')) + 1).trimmed();
         }
-        card.passage->setText(passage);
-        card.passage->setVisible(!passage.isEmpty());
-    }
-    issues->paint_states();
-    IssueRows::Card selected = issues->card(current);
-    if (selected.content) {
-        if (issue_actions->parentWidget() != selected.frame) {
-            const bool hidden = issue_actions->isHidden();
-            take_out(issue_actions);
-            selected.content->addWidget(issue_actions);
-            issue_actions->setHidden(hidden);
-        }
+        issues->set_passage(row.id, passage);
+        issues->hold_actions();
     } else {
+        issues->set_passage({}, {});
         issues->release_actions();
     }
-    issues->reflow_timer.start();
-    if (reveal && selected.holder) {
-        for (QWidget* up = page ? page->parentWidget() : nullptr; up; up = up->parentWidget())
-            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-                scroll->ensureWidgetVisible(selected.holder, 0, 24);
-                break;
-            }
+    issues->paint_states();
+    // The selected card grows by its passage and the actions; measured at once, so that the
+    // actions lie over it in the very next paint.
+    issues->reflow();
+    if (reveal) reveal_selection();
+}
+
+void ReviewStep::reveal_selection() {
+    const QRect card = issues->card(issues->current_row()).card;
+    if (card.isEmpty()) return;
+    for (QWidget* up = page ? page->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(up);
+        if (!scroll) continue;
+        QWidget* inner = scroll->widget();
+        if (!inner || !inner->isAncestorOf(issues)) return;
+        constexpr int MARGIN = 24;
+        const QPoint at = issues->viewport()->mapTo(inner, card.topLeft());
+        const int top = at.y() - MARGIN, bottom = at.y() + card.height() + MARGIN;
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const int view = scroll->viewport()->height();
+        if (top < bar->value() || bottom - top > view) bar->setValue(top);
+        else if (bottom > bar->value() + view) bar->setValue(bottom - view);
+        return;
     }
 }
 
 void ReviewStep::refresh_review(int chapters, int scenes, int outstanding) {
     (void)outstanding;
     issues->present();
-    present_selection(issues->currentItem(), false);
-    review_empty_card->setVisible(issues->topLevelItemCount() == 0);
+    present_selection(issues->currentIndex(), false);
+    review_empty_card->setVisible(issues->findings().rowCount() == 0);
     review_empty->setText(QStringLiteral("No decisions remaining"));
 
     const std::optional<publishing::Book>& book = host_.book();

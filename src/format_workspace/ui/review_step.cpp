@@ -6,6 +6,7 @@
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "format_workspace/ui/review_cards.h"
 #include "format_workspace/ui/review_host.h"
 #include "format_workspace/ui/review_widgets.h"
 #include "model/mapping/document_format.h"
@@ -25,7 +26,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-#include <QTreeWidgetItem>
 #include <algorithm>
 #include <exception>
 
@@ -40,12 +40,6 @@ const QString PASSAGE_CHANGED = QStringLiteral("This passage changed. Recheck Ma
 QString failure_text(const std::exception& failure) {
     if (const auto* error = dynamic_cast<const Error*>(&failure)) return error->message();
     return QString::fromUtf8(failure.what());
-}
-
-// Tool tips render anything that looks like markup; a message quoting the manuscript shows as written.
-QString plain_tooltip(const QString& text) {
-    if (!Qt::mightBeRichText(text)) return text;
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 bool is_info(const publishing::Issue& issue) { return issue.severity == QLatin1String("INFO"); }
@@ -137,13 +131,16 @@ bool ReviewStep::poll() {
     has_future_ = false;
     if (rerun_button) rerun_button->setEnabled(true);
     try {
-        publishing::Book book = future_result(future_);
+        // Moved out, not copied: a long book's model costs tens of milliseconds to copy or free.
+        std::optional<publishing::Book> book = future_.takeResult();
         future_ = {};
         if (job_generation_ != host_.source_generation()) {
+            free_on_worker(host_.session(), book);
             host_.set_status(QStringLiteral("Manuscript changed during analysis. Rerun preflight."));
             return false;
         }
-        host_.book() = std::move(book);
+        std::swap(host_.book(), book);
+        free_on_worker(host_.session(), book);
         show_results();
     } catch (const std::exception& failure) {
         future_ = {};
@@ -178,7 +175,6 @@ void ReviewStep::show_results() {
     host_.refresh_matter();
     if (publishing::record_automatic_findings(*book, host_.data())) host_.persist();
 
-    issues->clear();
     displayed_.clear();
     const QStringList intentional = intentional_ids(host_.data());
     std::vector<const publishing::Issue*> actionable;
@@ -191,20 +187,17 @@ void ReviewStep::show_results() {
         return publishing::finding_category(a) != QLatin1String("unresolved") &&
                publishing::finding_category(b) == QLatin1String("unresolved");
     });
-    for (size_t index = 0; index < displayed_.size(); ++index) {
-        const publishing::Issue& issue = displayed_[index];
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, issue.severity);
-        item->setText(1, issue.location);
-        item->setToolTip(2, plain_tooltip(issue.message));
-        item->setData(2, issue_role::INDEX, int(index));
-        item->setData(2, issue_role::TITLE, issue.title);
-        item->setData(2, issue_role::LOCATION, issue.location);
-        item->setData(2, issue_role::MESSAGE, issue.message);
-        item->setData(2, issue_role::CATEGORY, publishing::finding_category(issue));
-        item->setData(2, issue_role::ACCEPTED, intentional.contains(issue.id));
-        issues->addTopLevelItem(item);
-    }
+    std::vector<IssueCardRow> rows;
+    rows.reserve(displayed_.size());
+    for (const publishing::Issue& issue : displayed_)
+        rows.push_back({issue.id, issue.title, issue.location, issue.message, publishing::finding_category(issue),
+                        intentional.contains(issue.id)});
+    // The rows change in place (one row for a single decision); the first row is selected anew below.
+    replacing_rows_ = true;
+    issues->release_actions();
+    issues->selectionModel()->clear();
+    issues->findings().set_rows(std::move(rows));
+    replacing_rows_ = false;
 
     int outstanding = 0;
     for (const publishing::Issue* issue : actionable)
@@ -219,8 +212,8 @@ void ReviewStep::show_results() {
     const bool listed = !displayed_.empty();
     issues->setVisible(listed);
     issue_actions->setVisible(listed);
-    if (listed) issues->setCurrentItem(issues->topLevelItem(0));
-    else show_issue(nullptr);
+    if (listed) issues->setCurrentIndex(issues->findings().index(0));
+    else show_issue({});
 
     refresh_review(chapters, scenes, outstanding);
     show_ignored->setVisible(std::any_of(actionable.begin(), actionable.end(),
@@ -247,18 +240,13 @@ void ReviewStep::show_results() {
 // ---- findings ----
 
 const publishing::Issue* ReviewStep::selected_issue() const {
-    QTreeWidgetItem* item = issues ? issues->currentItem() : nullptr;
-    if (!item) return nullptr;
-    const int index = item->data(2, issue_role::INDEX).toInt();
-    return index >= 0 && index < int(displayed_.size()) ? &displayed_[size_t(index)] : nullptr;
+    const int row = issues ? issues->current_row() : -1;
+    return row >= 0 && row < int(displayed_.size()) ? &displayed_[size_t(row)] : nullptr;
 }
 
-void ReviewStep::show_issue(QTreeWidgetItem* item, QTreeWidgetItem*) {
-    const publishing::Issue* issue = nullptr;
-    if (item) {
-        const int index = item->data(2, issue_role::INDEX).toInt();
-        if (index >= 0 && index < int(displayed_.size())) issue = &displayed_[size_t(index)];
-    }
+void ReviewStep::show_issue(const QModelIndex& item, const QModelIndex&) {
+    const publishing::Issue* issue =
+        item.isValid() && item.row() < int(displayed_.size()) ? &displayed_[size_t(item.row())] : nullptr;
     QString detail = issue ? issue->message : QStringLiteral("Select an item.");
     if (issue && issue->source) {
         if (const Json* block = find_block(host_.session().project().blocks, issue->source->block_id)) {
@@ -477,6 +465,17 @@ void ReviewStep::edit_issue_section() {
 
 void ReviewStep::manage_exemptions() {
     aids::manage_exemptions(aids::ExemptionOwner(host_.session()), host_.widget(), [this] { refresh_repetitions(); });
+}
+
+void free_on_worker(shell::DocumentSession& session, std::optional<publishing::Book>& book) {
+    if (!book) return;
+    auto freed = std::make_shared<publishing::Book>(std::move(*book));
+    book.reset();
+    try {
+        session.io().submit([freed = std::move(freed)]() mutable { freed.reset(); });
+    } catch (const Error&) {
+        // The worker has shut down with its session; the book is freed here.
+    }
 }
 
 }  // namespace evrelle::format_workspace

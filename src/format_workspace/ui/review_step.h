@@ -7,6 +7,7 @@
 #include "publishing/book.h"
 
 #include <QFuture>
+#include <QModelIndex>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -20,12 +21,14 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QTreeWidgetItem;
 class QVBoxLayout;
 class QWidget;
 
 namespace evrelle::publishing {
 class ImageVerdicts;
+}
+namespace evrelle::shell {
+class DocumentSession;
 }
 
 namespace evrelle::format_workspace {
@@ -50,7 +53,7 @@ public:
     // Moves the shared header, step indicator, status and footer into the page while it is
     // current, and back out when it is not.
     void sync_review_layout();
-    void present_selection(QTreeWidgetItem* item, bool reveal = false);
+    void present_selection(const QModelIndex& item, bool reveal = false);
     void refresh_review(int chapters, int scenes, int outstanding);
     void refresh_overview();
 
@@ -65,7 +68,7 @@ public:
     void show_results();
 
     // ---- findings ----
-    void show_issue(QTreeWidgetItem* item, QTreeWidgetItem* previous = nullptr);
+    void show_issue(const QModelIndex& item, const QModelIndex& previous = {});
     void choose_heading_role(const QString& role);
     void mark_intentional();
     void allow_repetition();
@@ -126,6 +129,8 @@ private:
     void append_review_action(Json record);
     // Moves the status line and footer into the page or back into the window.
     void take_chrome(bool review);
+    // Scrolls the page so the selected card shows whole, with a margin.
+    void reveal_selection();
 
     // One per window, so pictures are checked once across checks; shared with the running parse,
     // which may outlive a retired window.
@@ -136,7 +141,13 @@ private:
     int job_generation_ = 0;
     // The findings behind the list's rows, in row order.
     std::vector<publishing::Issue> displayed_;
+    // Set while the list's rows are replaced: the selection then moves without meaning a choice.
+    bool replacing_rows_ = false;
     std::optional<bool> review_mode_;
 };
+
+// Freeing the book of a long manuscript would hold the interface for tens of milliseconds: the
+// session's storage worker frees it instead (nothing else refers to it any more).
+void free_on_worker(shell::DocumentSession& session, std::optional<publishing::Book>& book);
 
 }  // namespace evrelle::format_workspace

@@ -56,16 +56,18 @@ QString ensure_edition_id(Json& record) {
 
 BookIdentity commit_identity(const Json& open_manifest, const std::optional<QString>& path) {
     for (int attempt = 1;; ++attempt) {
-        std::optional<ProjectRecord> saved;
-        if (path && QFileInfo(*path).isFile()) saved = load(*path);
-        if (saved && json_member(saved->manifest, "projectId", null_json()) !=
-                         json_member(open_manifest, "projectId", null_json()))
+        // The manifest alone settles the common case, ids already committed, without reading the
+        // whole package: every publish draft save asks, and a novel with pictures takes a while.
+        std::optional<Json> stored_manifest;
+        if (path && QFileInfo(*path).isFile()) stored_manifest = load_manifest(*path);
+        if (stored_manifest && json_member(*stored_manifest, "projectId", null_json()) !=
+                                   json_member(open_manifest, "projectId", null_json()))
             throw Error(DIFFERENT_PROJECT);
 
         BookIdentity identity;
         for (const auto& [key, kind, value] : {std::tuple{"book_id", "book", &identity.book_id},
                                                std::tuple{"edition_id", "edition", &identity.edition_id}}) {
-            const std::optional<Json> stored = saved ? held(saved->manifest, key) : std::nullopt;
+            const std::optional<Json> stored = stored_manifest ? held(*stored_manifest, key) : std::nullopt;
             const std::optional<Json> open = held(open_manifest, key);
             if (stored && open && *stored != *open) throw Error(DIFFERENT_BOOK);
             if (stored || open) {
@@ -76,18 +78,21 @@ BookIdentity commit_identity(const Json& open_manifest, const std::optional<QStr
             }
         }
 
-        if (!saved || (json_member(saved->manifest, "book_id", null_json()) == to_std(identity.book_id) &&
-                       json_member(saved->manifest, "edition_id", null_json()) == to_std(identity.edition_id)))
+        if (!stored_manifest || (json_member(*stored_manifest, "book_id", null_json()) == to_std(identity.book_id) &&
+                                 json_member(*stored_manifest, "edition_id", null_json()) == to_std(identity.edition_id)))
             return identity;
 
         // Only the identity changes in the file: its own content is written back, never the open
-        // manuscript's unsaved writing. A save that landed since the load must not be undone.
-        const Json loaded_revision = json_member(saved->manifest, "revisionId", null_json());
-        saved->manifest["book_id"] = to_std(identity.book_id);
-        saved->manifest["edition_id"] = to_std(identity.edition_id);
+        // manuscript's unsaved writing. A save that landed since the manifest was read must not be
+        // undone.
+        const Json read_revision = json_member(*stored_manifest, "revisionId", null_json());
         try {
-            safe_save(*path, *saved, [&] {
-                if (json_member(load_manifest(*path), "revisionId", null_json()) != loaded_revision) throw FileReplaced{};
+            ProjectRecord saved = load(*path);
+            if (json_member(saved.manifest, "revisionId", null_json()) != read_revision) throw FileReplaced{};
+            saved.manifest["book_id"] = to_std(identity.book_id);
+            saved.manifest["edition_id"] = to_std(identity.edition_id);
+            safe_save(*path, saved, [&] {
+                if (json_member(load_manifest(*path), "revisionId", null_json()) != read_revision) throw FileReplaced{};
             });
             return identity;
         } catch (const FileReplaced&) {

@@ -1,0 +1,919 @@
+#include "format_workspace/ui/section_editor.h"
+
+#include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/hub_window.h"
+#include "author_hub/preferences.h"
+#include "common/error.h"
+#include "common/fonts/fonts.h"
+#include "common/paths.h"
+#include "format_workspace/ui/format_ui.h"
+#include "format_workspace/ui/format_widgets.h"
+#include "format_workspace/ui/review_host.h"
+#include "publishing/book.h"
+#include "publishing/edition_record.h"
+#include "publishing/matter.h"
+#include "publishing/print/print_layout.h"
+#include "shell/prompts.h"
+#include "theme/author_theme.h"
+#include "theme/icons.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace evrelle::format_workspace {
+
+namespace theme = workspace::author_theme;
+using publishing::matter::ENTRY_TYPES;
+using publishing::matter::QUESTION_TYPES;
+using publishing::matter::REFERENCE_TYPES;
+
+const std::vector<std::pair<const char*, QStringList>> SECTION_EXAMPLES = {
+    {"Copyright",
+     {QStringLiteral("© [Year] [Copyright holder]"), QStringLiteral("All rights reserved."), QString(),
+      QStringLiteral("[Publisher or imprint]"), QStringLiteral("[Edition statement, e.g. First edition]"),
+      QStringLiteral("ISBN: [Your assigned ISBN, if applicable]"), QStringLiteral("Cover design: [Name, if applicable]"),
+      QString(), QStringLiteral("Replace bracketed details with your own information; omit lines that do not apply.")}},
+    {"Dedication", {QStringLiteral("For [Name], who always believed in this story.")}},
+    {"Epigraph", {QStringLiteral("“[Your chosen quotation]”"), QStringLiteral("— [Author / source]")}},
+    {"Title Page", {QStringLiteral("[Book title]"), QStringLiteral("[Subtitle, if any]"), QStringLiteral("[Author name]")}},
+    {"Half Title", {QStringLiteral("[Book title]")}},
+    {"Acknowledgments", {QStringLiteral("My thanks to [Name] for [contribution], and to my readers for their support.")}},
+    {"About the Author", {QStringLiteral("[Author name] writes [genre]. Learn more at [website].")}},
+    {"Also by the Author", {QStringLiteral("[Series name]"), QStringLiteral("[Book title] — [Optional subtitle]")}},
+    {"Content Advisory", {QStringLiteral("This book includes [topics readers may wish to know about].")}},
+    {"Sneak Peek",
+     {QStringLiteral("An excerpt from [Next book title]"), QString(), QStringLiteral("Chapter One"),
+      QStringLiteral("[Opening passage]")}},
+};
+
+namespace {
+
+const QString STANDARD = QStringLiteral("Standard Content");
+
+QString example_text(const QString& kind) {
+    for (const auto& [type, lines] : SECTION_EXAMPLES)
+        if (kind == QLatin1String(type)) return lines.join(QLatin1Char('\n'));
+    return {};
+}
+
+QString shown_example(const QString& kind) {
+    if (QUESTION_TYPES.contains(kind))
+        return QStringLiteral("1. What motivates the main character’s decision?\n2. Which moment changed your view of "
+                              "the story, and why?");
+    if (REFERENCE_TYPES.contains(kind))
+        return QStringLiteral("[Term / name] — [Definition, pronunciation, or description]\nExample: Elena Varga — "
+                              "a cartographer who maps the drowned city.");
+    return example_text(kind);
+}
+
+QString explanation_for(const QString& kind) {
+    if (QUESTION_TYPES.contains(kind))
+        return QStringLiteral("Discussion questions for readers, classrooms, or reading groups. Your question wording "
+                              "stays intact.");
+    if (REFERENCE_TYPES.contains(kind))
+        return QStringLiteral("Terms, names, or concepts with definitions. Review detected entries before using "
+                              "structured formatting; alphabetizing is optional.");
+    if (kind == QLatin1String("Also by the Author"))
+        return QStringLiteral("Your other books, optionally grouped by series. Titles and subtitles are supplied by you.");
+    if (kind == QLatin1String("Sneak Peek"))
+        return QStringLiteral("An excerpt from another book. Its headings remain separate from the main book’s "
+                              "chapters and completion count.");
+    return QStringLiteral("A reader-facing section with its own heading. You choose its book area, presentation, and "
+                          "navigation inclusion.");
+}
+
+bool known_type(const QString& kind) {
+    static const QStringList OTHERS = {QStringLiteral("Chapter"), QStringLiteral("Prologue"), QStringLiteral("Epilogue"),
+                                       QStringLiteral("Afterword"), STANDARD};
+    return publishing::matter::FRONT_TYPES.contains(kind) || publishing::matter::BACK_TYPES.contains(kind) ||
+           OTHERS.contains(kind);
+}
+
+QString fallback_type(const QString& area) {
+    if (area == QLatin1String("front")) return QStringLiteral("Custom Front Matter");
+    if (area == QLatin1String("body")) return QStringLiteral("Chapter");
+    return QStringLiteral("Custom Back Matter");
+}
+
+const char* const ENTRY_KEYS[5] = {"term", "definition", "role", "type", "note"};
+
+QLabel* muted(const QString& value) {
+    QLabel* made = label(value);
+    made->setProperty("sectionMuted", true);
+    return made;
+}
+
+QString shell_style() {
+    const QString background = QLatin1String(theme::BACKGROUND), muted_colour = QLatin1String(theme::MUTED),
+                  accent = QLatin1String(theme::ACCENT), border = QLatin1String(theme::BORDER);
+    const QString check = asset_path(QStringLiteral("../publishing/resources/ui/publish-check.svg"));
+    return QStringLiteral(
+               "QDialog#SectionEditorDialog { background: %1; }"
+               "QLabel[sectionMuted=\"true\"] { color: %2; font-size: 12px; }"
+               "QLabel#SectionEditorBrand { font-family: Georgia; font-size: 26px; font-weight: 400; }"
+               "QLabel#SectionEditorTagline { color: %2; font-family: Georgia; font-style: italic; font-size: 14px; "
+               "padding-left: 18px; }"
+               "QLabel#SectionEditorEyebrow { color: %2; font-size: 10px; font-weight: 600; letter-spacing: 1px; }"
+               "QLabel#SectionEditorTitle { font-family: Georgia; font-size: 32px; font-weight: 400; }"
+               "QDialog#SectionEditorDialog QTabBar::tab { background: transparent; padding: 8px 18px; "
+               "border-bottom: 2px solid transparent; }"
+               "QDialog#SectionEditorDialog QTabBar::tab:selected { color: %3; border-bottom: 2px solid %3; "
+               "font-weight: 600; }"
+               "QDialog#SectionEditorDialog QPushButton { padding: 6px 12px; min-height: 20px; font-size: 13px; }"
+               "QDialog#SectionEditorDialog QPushButton[secondary=\"true\"] { background: transparent; color: %2; }"
+               "QDialog#SectionEditorDialog QPushButton:checked { background: #fbefe3; border: 1px solid %3; }"
+               "QDialog#SectionEditorDialog QLineEdit, QDialog#SectionEditorDialog QComboBox { min-width: 0; "
+               "min-height: 22px; padding: 6px 10px; }"
+               "QTextEdit#SectionContentEditor { background: #fffefd; padding: 14px; border: 1px solid %4; "
+               "border-radius: 8px; }"
+               "QWidget#SectionPreviewPanel { background: #f8f3ed; border: 1px solid %4; border-radius: 10px; }"
+               "QSplitter#SectionEditorSplit::handle { background: %4; width: 1px; }"
+               "QScrollArea#SectionPreviewScroll { border: none; background: transparent; }"
+               "QDialog#SectionEditorDialog QCheckBox::indicator { width: 19px; height: 19px; border: 1px solid %4; "
+               "border-radius: 4px; background: #fffdfa; }"
+               "QDialog#SectionEditorDialog QCheckBox::indicator:checked { background: %3; border: 1px solid %3; "
+               "image: url(%5); }"
+               "QDialog#SectionEditorDialog QCheckBox::indicator:hover { border: 1px solid %3; }"
+               "QLabel#SectionExample { background: #fbefe3; color: %2; padding: 10px; border-radius: 8px; "
+               "font-size: 12px; }")
+        .arg(background, muted_colour, accent, border, check);
+}
+
+}  // namespace
+
+QString saved_author_bio(shell::MainWindow& window) {
+    Json account = Json::object();
+    if (const author_hub::WindowBridge* held = author_hub::bridge(window)) {
+        if (held->hub) {
+            const Json summary = held->hub->account();
+            if (summary.is_object()) account = summary;
+        }
+        if (account.empty() && held->profile) {
+            const Json& own = json_member(*held->profile, "account", null_json());
+            if (own.is_object()) account = own;
+        }
+    }
+    const Json& bio = json_member(author_hub::preferences::author_profile(account), "bio", null_json());
+    return bio.is_string() ? json_text(bio).trimmed() : QString();
+}
+
+QString section_template(const QString& kind, const Json& setup, const QString& author_bio) {
+    const QString title = publishing::book_title(setup, true);
+    const QString author = json_text(setup, "author").trimmed();
+    if (kind == QLatin1String("About the Author") && !author_bio.trimmed().isEmpty()) return author_bio.trimmed();
+    if (kind == QLatin1String("Title Page")) {
+        QStringList parts;
+        for (const QString& part : {title, json_text(setup, "subtitle").trimmed(), author})
+            if (!part.isEmpty()) parts << part;
+        return parts.join(QStringLiteral("\n\n"));
+    }
+    if (kind == QLatin1String("Half Title")) return title;
+    if (kind == QLatin1String("Copyright")) {
+        return QStringList{
+            QStringLiteral("© ") + QString::number(QDate::currentDate().year()) + QLatin1Char(' ') +
+                (author.isEmpty() ? QStringLiteral("[Copyright holder]") : author),
+            QStringLiteral("All rights reserved."),
+            QStringLiteral("No part of this publication may be reproduced, stored in a retrieval system, or transmitted "
+                           "in any form or by any means without prior written permission from the copyright holder, "
+                           "except for brief quotations in reviews and other uses permitted by applicable law."),
+            QStringLiteral("This is a work of fiction. Names, characters, places, and incidents are products of the "
+                           "author’s imagination or are used fictitiously. Any resemblance to actual persons, living "
+                           "or dead, or actual events is coincidental."),
+            QStringLiteral("First Edition"), QStringLiteral("Formatted with Evrelle")}
+            .join(QStringLiteral("\n\n"));
+    }
+    QString example = example_text(kind);
+    if (!author.isEmpty()) example.replace(QStringLiteral("[Author name]"), author);
+    return example;
+}
+
+QStringList area_types(const QString& area, bool adding) {
+    QStringList types{STANDARD};
+    if (area == QLatin1String("front")) types += publishing::matter::FRONT_TYPES;
+    else if (area == QLatin1String("body")) types << QStringLiteral("Chapter") << QStringLiteral("Prologue") << QStringLiteral("Epilogue");
+    else types += publishing::matter::BACK_TYPES + QStringList{QStringLiteral("Afterword")};
+    if (adding) types.removeIf([](const QString& type) {
+        return type == STANDARD || type == QLatin1String("Prologue") || type == QLatin1String("Epilogue");
+    });
+    return types;
+}
+
+// ---- the dialog shell ----
+
+SectionEditorDialog::SectionEditorDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("SectionEditorDialog"));
+    setWindowTitle(QStringLiteral("Edit book section"));
+    const QIcon brand(asset_path(QStringLiteral("branding/evrelle.ico")));
+    setWindowIcon(brand);
+    auto* outer = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* logo = new QLabel;
+    logo->setFixedSize(40, 40);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setPixmap(brand.pixmap(38, 38));
+    header->addWidget(logo);
+    auto* name = new QLabel(QStringLiteral("Evrelle <span style=\"color:%1\">Format</span>").arg(QLatin1String(theme::ACCENT)));
+    name->setTextFormat(Qt::RichText);
+    name->setObjectName(QStringLiteral("SectionEditorBrand"));
+    header->addWidget(name);
+    tagline = label(QStringLiteral("Beautiful books. Your way."));
+    tagline->setWordWrap(false);
+    tagline->setObjectName(QStringLiteral("SectionEditorTagline"));
+    header->addWidget(tagline);
+    header->addStretch();
+    auto* book = new QLabel;
+    book->setPixmap(workspace::icon(QStringLiteral("book"), QLatin1String(theme::BORDER)).pixmap(38, 38));
+    header->addWidget(book);
+    outer->addLayout(header);
+
+    auto* card = new FormatCard;
+    card->setObjectName(QStringLiteral("SectionEditorCard"));
+    body = card->body;
+    auto* eyebrow = label(QStringLiteral("EDIT BOOK SECTION"));
+    eyebrow->setObjectName(QStringLiteral("SectionEditorEyebrow"));
+    body->addWidget(eyebrow);
+    auto* title = label(QStringLiteral("Edit book section"));
+    title->setObjectName(QStringLiteral("SectionEditorTitle"));
+    body->addWidget(title);
+    body->addWidget(muted(QStringLiteral(
+        "Define this section’s heading and content. It will appear in your book as a separate, navigable section.")));
+    outer->addWidget(card, 1);
+
+    theme::apply_workflow_theme(this);
+    outer->setContentsMargins(18, 12, 18, 18);
+    outer->setSpacing(10);
+    body->setContentsMargins(20, 16, 20, 16);
+    body->setSpacing(8);
+    setStyleSheet(styleSheet() + shell_style());
+    setMinimumSize(760, 640);
+    QSize available(1280 + 48, 920 + 48);
+    if (const QScreen* screen = QApplication::primaryScreen()) available = screen->availableGeometry().size();
+    resize(std::max(760, std::min(1280, available.width() - 48)), std::max(640, std::min(920, available.height() - 48)));
+}
+
+void SectionEditorDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const int width = event->size().width();
+    if (tagline) tagline->setVisible(width >= 920);
+    if (responsive_layout) responsive_layout(width);
+}
+
+QWidget* MultilineEntryDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+    return new QPlainTextEdit(parent);
+}
+
+void MultilineEntryDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (auto* box = qobject_cast<QPlainTextEdit*>(editor)) box->setPlainText(index.data(Qt::EditRole).toString());
+}
+
+void MultilineEntryDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    if (auto* box = qobject_cast<QPlainTextEdit*>(editor)) model->setData(index, box->toPlainText(), Qt::EditRole);
+}
+
+// ---- the editor ----
+
+SectionEditor::SectionEditor(ReviewHost& host, const StepLinks& links, Json& record, SectionEditorDialog& dialog)
+    : QObject(&dialog), host_(host), links_(links), record_(record), dialog_(dialog) {
+    const QString id = json_text(record, "id");
+    if (const std::optional<publishing::Book>& book = host.book())
+        for (const publishing::Section& each : book->sections)
+            if (each.id == id) section = &each;
+    adding = !section && json_text(record, "origin") == QLatin1String("edition") &&
+             json_member(record, "reviewed", null_json()) != Json(true);
+    if (json_member(record, "bookTitleTemplate", null_json()) == Json(true)) last_content_ = json_text(record, "content");
+    build();
+}
+
+SectionEditor::~SectionEditor() = default;
+
+QString SectionEditor::current_type() const { return type->currentText(); }
+QString SectionEditor::current_area() const { return area->currentData().toString(); }
+
+void SectionEditor::build() {
+    QVBoxLayout* body = dialog_.body;
+    preview_timer = new QTimer(this);
+    preview_timer->setSingleShot(true);
+    preview_timer->setInterval(180);
+    connect(preview_timer, &QTimer::timeout, this, [this] { update_preview(); });
+    const auto restart = [this] { preview_timer->start(); };
+
+    auto* head = new QWidget;
+    head_grid_ = new QGridLayout(head);
+    head_grid_->setContentsMargins(0, 8, 0, 0);
+    head_grid_->setHorizontalSpacing(14);
+    area_label_ = label(QStringLiteral("Book area"));
+    type_label_ = label(QStringLiteral("Section type"));
+    area = new QComboBox;
+    area->setObjectName(QStringLiteral("BookArea"));
+    area->addItem(QStringLiteral("Front matter"), QStringLiteral("front"));
+    if (!adding) area->addItem(QStringLiteral("Book body"), QStringLiteral("body"));
+    area->addItem(QStringLiteral("Back matter"), QStringLiteral("back"));
+    QString region = json_text(record_, "region");
+    if (area->findData(region) < 0) region = QStringLiteral("back");
+    area->setCurrentIndex(area->findData(region));
+    type = new QComboBox;
+    type->setObjectName(QStringLiteral("SectionType"));
+    body->addWidget(head);
+
+    auto* form = new QFormLayout;
+    heading = new QLineEdit(json_text(record_, "title"));
+    heading->setObjectName(QStringLiteral("SectionHeading"));
+    heading->setToolTip(QStringLiteral(
+        "The heading readers see at the start of this section and in navigation. It is separate from the book title."));
+    form->addRow(QStringLiteral("Section heading"), heading);
+    form->addRow(muted(QStringLiteral("Section heading labels this section and its navigation entry, such as "
+                                      "“Acknowledgments”. Title and half-title pages use your book title on the "
+                                      "printed page.")));
+    const Json& fields = json_member(record_, "fields", null_json());
+    QString isbn_value = json_text(fields, "isbn");
+    if (isbn_value.isEmpty()) isbn_value = json_text(json_member(host_.data(), "frontFields", null_json()), "isbn");
+    isbn = new QLineEdit(isbn_value);
+    isbn->setObjectName(QStringLiteral("CopyrightIsbn"));
+    isbn->setAccessibleName(QStringLiteral("ISBN"));
+    isbn->setPlaceholderText(QStringLiteral("Enter the ISBN for this edition (optional)"));
+    isbn->setToolTip(QStringLiteral("Printed on this copyright page. Leave blank if this edition has no ISBN."));
+    QString edition_value = json_text(fields, "edition");
+    edition = new QLineEdit(edition_value.isEmpty() ? QStringLiteral("First Edition") : edition_value);
+    edition->setObjectName(QStringLiteral("CopyrightEdition"));
+    edition->setAccessibleName(QStringLiteral("Edition"));
+    show_edition = new QCheckBox(QStringLiteral("Show edition on copyright page"));
+    const Json& shown = json_member(fields, "showEdition", null_json());
+    show_edition->setChecked(!shown.is_boolean() || shown.get<bool>());
+    body->addLayout(form);
+    copyright_rows_ = new QWidget;
+    auto* rows = new QFormLayout(copyright_rows_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addRow(QStringLiteral("ISBN (optional)"), isbn);
+    rows->addRow(QStringLiteral("Edition"), edition);
+    rows->addRow(show_edition);
+    rows->addRow(muted(QStringLiteral("Most books begin as a First Edition. Change this only when publishing a "
+                                      "substantially revised edition.")));
+    body->addWidget(copyright_rows_);
+    explanation = muted(QString());
+    body->addWidget(explanation);
+
+    // The suggestion row, for a detected section the author has not reviewed.
+    std::optional<publishing::Classification> suggested;
+    if (section && section->suggested_classification && json_member(record_, "reviewed", null_json()) != Json(true)) {
+        suggested = publishing::matter::detect(section->heading.text);
+        if (!suggested) suggested = section->suggested_classification;
+    }
+    suggestion = new QWidget;
+    auto* row = new QHBoxLayout(suggestion);
+    row->setContentsMargins(0, 0, 0, 0);
+    suggestion_text = label(QString());
+    row->addWidget(suggestion_text, 1);
+    if (suggested) {
+        const QString kind = suggested->kind();
+        QString message = (section->detection_confidence < 0.9 ? QStringLiteral("Possible ")
+                                                               : QStringLiteral("We found what appears to be ")) +
+                          kind;
+        if (QUESTION_TYPES.contains(kind))
+            message += QStringLiteral(" containing ") + QString::number(publishing::matter::question_count(*section)) +
+                       QStringLiteral(" questions.");
+        else message += QLatin1Char('.');
+        suggestion_text->setText(message);
+        const QString target = suggested->region();
+        format_as = button(QStringLiteral("Format as ") + kind, [this, kind, target] {
+            area->setCurrentIndex(std::max(0, area->findData(target)));
+            type->setCurrentText(kind);
+        }, row);
+        button(QStringLiteral("Keep as Standard Content"), [this] { type->setCurrentText(STANDARD); }, row);
+        button(QStringLiteral("Review"), [this] { tabs->setCurrentIndex(0); }, row);
+    } else {
+        suggestion->hide();
+    }
+    body->addWidget(suggestion);
+
+    tabs = new QTabWidget;
+    tabs->addTab(build_content_tab(), QStringLiteral("Preview content"));
+    tabs->addTab(build_entries_tab(), QStringLiteral("Reference entries"));
+    tabs->addTab(build_options_tab(), QStringLiteral("Presentation options"));
+    body->addWidget(tabs, 1);
+    body->addWidget(footer());
+
+    populate_types();
+    load_content();
+    type_changed();
+    connect(area, &QComboBox::currentIndexChanged, this, [this, restart] {
+        populate_types();
+        type_changed();
+        restart();
+    });
+    connect(type, &QComboBox::currentIndexChanged, this, [this, restart] {
+        type_changed();
+        restart();
+    });
+    connect(content, &QTextEdit::textChanged, this, [this, restart] {
+        content_changed = true;
+        restart();
+    });
+    connect(content, &QTextEdit::currentCharFormatChanged, this, [this] { sync_emphasis(); });
+    for (QLineEdit* edit : {heading, isbn, edition}) connect(edit, &QLineEdit::textChanged, this, restart);
+    connect(show_edition, &QCheckBox::toggled, this, restart);
+    connect(table, &QTableWidget::cellChanged, this, restart);
+    connect(confirm, &QCheckBox::toggled, this, restart);
+
+    dialog_.responsive_layout = [this](int width) { adapt_layout(width); };
+    adapt_layout(dialog_.width());
+    update_preview();
+}
+
+QWidget* SectionEditor::build_content_tab() {
+    auto* tab = new QWidget;
+    auto* column = new QVBoxLayout(tab);
+    example = label(QString());
+    example->setObjectName(QStringLiteral("SectionExample"));
+    example->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    example->hide();
+    column->addWidget(example);
+
+    auto* tools = new QHBoxLayout;
+    QPushButton* image = button(QStringLiteral("Add Image…"), [this] { add_image(); }, tools);
+    image->setToolTip(QStringLiteral(
+        "Insert a map, title-page illustration, author photo, or other section artwork at the cursor."));
+    image->setIcon(dialog_.style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    template_button = button(QStringLiteral("Use Template"), [this] { use_template(); }, tools);
+    template_button->setIcon(workspace::icon(QStringLiteral("new"), QLatin1String(theme::MUTED)));
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::VLine);
+    tools->addWidget(line);
+    bold = button(QStringLiteral("Bold"), [this] { apply_emphasis(true); }, tools);
+    italic = button(QStringLiteral("Italic"), [this] { apply_emphasis(false); }, tools);
+    for (QPushButton* each : {bold, italic}) {
+        each->setCheckable(true);
+        each->setAutoDefault(false);
+        each->setDefault(false);
+        each->setObjectName(QStringLiteral("Section") + each->text());
+    }
+    QFont bold_face = bold->font();
+    bold_face.setBold(true);
+    bold->setFont(bold_face);
+    QFont italic_face = italic->font();
+    italic_face.setItalic(true);
+    italic->setFont(italic_face);
+    tools->addStretch();
+    show_example = button(QStringLiteral("Show example"), [this] { example->setVisible(show_example->isChecked() && !example->text().isEmpty()); }, tools);
+    show_example->setCheckable(true);
+    show_example->setProperty("secondary", true);
+    column->addLayout(tools);
+
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName(QStringLiteral("SectionEditorSplit"));
+    split->setChildrenCollapsible(false);
+    auto* left = new QWidget;
+    auto* left_column = new QVBoxLayout(left);
+    left_column->setContentsMargins(0, 0, 0, 0);
+    left_column->addWidget(muted(QStringLiteral("CONTENT")));
+    content = new SectionContentEditor;
+    content->setObjectName(QStringLiteral("SectionContentEditor"));
+    content->setMinimumHeight(90);
+    content->document()->setDocumentMargin(8);
+    const Json& setup = json_member(host_.data(), "setup", null_json());
+    // Only a catalogue family reaches the style rule below.
+    const QString family = fonts::supported_font(json_text(setup, "font"));
+    content->setFont(publishing::font_for(family, json_number(json_member(setup, "size", null_json())).value_or(12)));
+    // The dialog's style sheet would give the editor the interface face; its own rule keeps the book's.
+    content->setStyleSheet(QStringLiteral("QTextEdit { font-family: \"%1\"; font-size: 18px; }").arg(family));
+    content->setToolTip(QStringLiteral(
+        "Editable edition draft. Save applies these changes to formatting; the manuscript remains intact."));
+    left_column->addWidget(content, 1);
+    split->addWidget(left);
+
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("SectionPreviewPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    auto* right = new QVBoxLayout(panel);
+    auto* caption = new QHBoxLayout;
+    caption->addWidget(label(QStringLiteral("Live page preview")), 1);
+    preview_hint = muted(QStringLiteral("Edits apply to this edition on Save"));
+    caption->addWidget(preview_hint);
+    right->addLayout(caption);
+    preview_scroll = new QScrollArea;
+    preview_scroll->setObjectName(QStringLiteral("SectionPreviewScroll"));
+    preview_scroll->setMinimumSize(140, 80);
+    preview_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    preview_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    preview_scroll->setAlignment(Qt::AlignCenter);
+    canvas = new PageCanvas;
+    canvas->setObjectName(QStringLiteral("SectionLivePreview"));
+    canvas->zoom = 0.55;
+    auto* shadow = new QGraphicsDropShadowEffect(canvas);
+    shadow->setBlurRadius(22);
+    shadow->setOffset(0, 5);
+    shadow->setColor(QColor(72, 50, 30, 45));
+    canvas->setGraphicsEffect(shadow);
+    preview_scroll->setWidget(canvas);
+    preview_scroll->viewport()->installEventFilter(this);
+    right->addWidget(preview_scroll, 1);
+    auto* turning = new QHBoxLayout;
+    previous = button(QStringLiteral("‹  Previous"), [this] { turn_preview(-1); }, turning);
+    previous->setObjectName(QStringLiteral("SectionPreviousPage"));
+    page_count = label(QString());
+    page_count->setObjectName(QStringLiteral("SectionPageCount"));
+    page_count->setAlignment(Qt::AlignCenter);
+    turning->addWidget(page_count, 1);
+    next = button(QStringLiteral("Next  ›"), [this] { turn_preview(1); }, turning);
+    next->setObjectName(QStringLiteral("SectionNextPage"));
+    right->addLayout(turning);
+    split->addWidget(panel);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setSizes({560, 520});
+    column->addWidget(split, 1);
+
+    if (section && section->heading.source)
+        button(QStringLiteral("Edit this section in Manuscript"), [this] { edit_in_manuscript(); }, column);
+    return tab;
+}
+
+QWidget* SectionEditor::build_entries_tab() {
+    auto* tab = new QWidget;
+    auto* column = new QVBoxLayout(tab);
+    table = new QTableWidget(0, 5);
+    table->setHorizontalHeaderLabels({QStringLiteral("Term / Name"), QStringLiteral("Definition / Description / Pronunciation"),
+                                      QStringLiteral("Role"), QStringLiteral("Type"), QStringLiteral("Note")});
+    table->setColumnWidth(1, 290);
+    auto* delegate = new MultilineEntryDelegate(table);
+    table->setItemDelegateForColumn(1, delegate);
+    table->setItemDelegateForColumn(4, delegate);
+    const Json& saved = json_member(record_, "entries", null_json());
+    if (saved.is_array()) opened_entries_ = saved;
+    else if (section) opened_entries_ = publishing::matter::entries_for(*section);
+    if (!opened_entries_.is_array()) opened_entries_ = Json::array();
+    for (const Json& entry : opened_entries_) {
+        const int row = table->rowCount();
+        table->insertRow(row);
+        for (int column_index = 0; column_index < 5; ++column_index)
+            table->setItem(row, column_index, new QTableWidgetItem(json_text(entry, ENTRY_KEYS[column_index])));
+    }
+    column->addWidget(table, 1);
+    auto* actions = new QHBoxLayout;
+    add_entry = button(QStringLiteral("+ Add Entry"), [this] { table->insertRow(table->rowCount()); }, actions);
+    button(QStringLiteral("Remove selected entry"), [this] {
+        if (table->currentRow() >= 0) table->removeRow(table->currentRow());
+    }, actions);
+    actions->addStretch();
+    column->addLayout(actions);
+    confirm = new QCheckBox(QStringLiteral("Use these reviewed entries instead of source paragraphs in this edition"));
+    confirm->setChecked(json_member(record_, "entriesConfirmed", null_json()) == Json(true));
+    column->addWidget(confirm);
+    return tab;
+}
+
+QWidget* SectionEditor::build_options_tab() {
+    auto* tab = new QWidget;
+    auto* form = new QFormLayout(tab);
+    const Json& stored = json_member(record_, "options", null_json());
+    const auto restart = [this] { preview_timer->start(); };
+    auto* style = new QComboBox;
+    const std::pair<const char*, const char*> styles[] = {{"original", "Keep original numbering / bullets"},
+                                                          {"number", "Numbered Questions"},
+                                                          {"bullet", "Bulleted Questions"},
+                                                          {"clean", "Clean Discussion List"},
+                                                          {"spacious", "Spacious Discussion Layout"}};
+    for (const auto& [value, caption] : styles) style->addItem(QString::fromUtf8(caption), QLatin1String(value));
+    style->setCurrentIndex(std::max(0, style->findData(json_text(stored, "questionStyle", QStringLiteral("original")))));
+    connect(style, &QComboBox::currentIndexChanged, this, restart);
+    form->addRow(QStringLiteral("Question presentation"), style);
+    option_controls[QStringLiteral("questionStyle")] = style;
+    for (const auto& [key, caption] : {std::pair{"intro", "Optional introduction"},
+                                       std::pair{"activityPrompts", "Optional activity / Think About It text"}}) {
+        auto* box = new QPlainTextEdit(json_text(stored, key));
+        box->setMaximumHeight(65);
+        connect(box, &QPlainTextEdit::textChanged, this, restart);
+        form->addRow(QString::fromUtf8(caption), box);
+        option_controls[QLatin1String(key)] = box;
+    }
+    for (const auto& [key, caption, fallback] : {std::tuple{"spacing", "Extra spacing (lines)", 1.0},
+                                                 std::tuple{"answerLines", "Answer lines per question", 0.0}}) {
+        auto* spin = new QSpinBox;
+        spin->setRange(0, 8);
+        const Json& value = json_member(stored, key, null_json());
+        spin->setValue(int(std::nearbyint(value.is_number() ? value.get<double>() : fallback)));
+        connect(spin, &QSpinBox::valueChanged, this, restart);
+        form->addRow(QString::fromUtf8(caption), spin);
+        option_controls[QLatin1String(key)] = spin;
+    }
+    for (const auto& [key, caption, fallback] :
+         {std::tuple{"alphabetize", "Alphabetize reviewed reference entries", false},
+          std::tuple{"boldTerms", "Bold reference terms", true},
+          std::tuple{"hangingIndent", "Hanging indent for reference definitions", false},
+          std::tuple{"definitionBeneath", "Put definition beneath term", false}}) {
+        auto* check = new QCheckBox(QString::fromUtf8(caption));
+        const Json& value = json_member(stored, key, null_json());
+        check->setChecked(value.is_boolean() ? value.get<bool>() : fallback);
+        connect(check, &QCheckBox::toggled, this, restart);
+        form->addRow(check);
+        option_controls[QLatin1String(key)] = check;
+    }
+    return tab;
+}
+
+QWidget* SectionEditor::footer() {
+    auto* card = new FormatCard;
+    card->body->setContentsMargins(12, 8, 12, 8);
+    auto* holder = new QWidget;
+    footer_grid_ = new QGridLayout(holder);
+    footer_grid_->setContentsMargins(0, 0, 0, 0);
+    checks_ = new QWidget;
+    auto* checks = new QGridLayout(checks_);
+    checks->setContentsMargins(0, 0, 0, 0);
+    checks->setHorizontalSpacing(18);
+    for (const auto& [name, caption] : {std::pair{"Print", "print"}, std::pair{"Epub", "EPUB"}, std::pair{"Read", "read"},
+                                        std::pair{"Navigation", "navigation"}}) {
+        auto* box = new QCheckBox(QStringLiteral("Include in ") + QLatin1String(caption));
+        box->setObjectName(QStringLiteral("SectionInclude") + QLatin1String(name));
+        const Json& value = json_member(record_, to_std(QStringLiteral("include") + QLatin1String(name)), null_json());
+        box->setChecked(!value.is_boolean() || value.get<bool>());
+        include[QLatin1String(name)] = box;
+    }
+    buttons_ = new QWidget;
+    buttons_->setObjectName(QStringLiteral("SectionSaveCancel"));
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setDirection(QBoxLayout::RightToLeft);
+    save_button = button(QStringLiteral("Save"), [this] {
+        save();
+        dialog_.accept();
+    }, row);
+    save_button->setProperty("primary", true);
+    cancel_button = button(QStringLiteral("Cancel"), [this] { dialog_.reject(); }, row);
+    for (QPushButton* each : {save_button, cancel_button}) each->setMinimumWidth(86);
+    row->addStretch();
+    card->body->addWidget(holder);
+    return card;
+}
+
+void SectionEditor::populate_types() {
+    QString current = type->currentText();
+    if (current.isEmpty()) {
+        current = json_text(record_, "kind");
+        if (current == QLatin1String("StandardContent")) current = STANDARD;
+    }
+    const QString chosen_area = current_area();
+    QStringList choices = area_types(chosen_area, adding);
+    QString own = json_text(record_, "kind");
+    if (own == QLatin1String("StandardContent")) own = STANDARD;
+    if (chosen_area == json_text(record_, "region") && !own.isEmpty() && !known_type(own) && !choices.contains(own))
+        choices << own;
+    const QSignalBlocker quiet(type);
+    type->clear();
+    type->addItems(choices);
+    type->setCurrentText(choices.contains(current) ? current : fallback_type(chosen_area));
+}
+
+void SectionEditor::type_changed() {
+    const QString kind = current_type();
+    const bool copyright = kind == QLatin1String("Copyright");
+    copyright_rows_->setVisible(copyright);
+    const Json& setup = json_member(host_.data(), "setup", null_json());
+    const QString bio = links_.author_bio ? links_.author_bio() : QString();
+    const QString generated = section_template(kind, setup, bio);
+    template_button->setEnabled(!generated.isEmpty());
+    if (adding) {
+        if (heading->text().isEmpty() || heading->text() == last_heading_) {
+            last_heading_ = kind;
+            heading->setText(kind);
+        }
+        const QString now = content->toPlainText();
+        if (now.trimmed().isEmpty() || now == last_content_) {
+            last_content_ = generated;
+            content->setPlainText(generated);
+        }
+    }
+    const QString shown = shown_example(kind);
+    example->setText(shown.isEmpty() ? QString() : QStringLiteral("Example only — adapt to your book:\n\n") + shown);
+    show_example->setVisible(!shown.isEmpty());
+    example->setVisible(!shown.isEmpty() && show_example->isChecked());
+    content->setPlaceholderText(shown.isEmpty() ? QStringLiteral("Enter your section text.")
+                                                : QStringLiteral("Enter your section text. Use Show example for a starting point."));
+    explanation->setText(explanation_for(kind));
+    const bool entries_tab = ENTRY_TYPES.contains(kind);
+    tabs->setTabVisible(1, entries_tab);
+    tabs->setTabVisible(2, entries_tab || QUESTION_TYPES.contains(kind));
+    const bool also_by = kind == QLatin1String("Also by the Author");
+    if (also_by)
+        table->setHorizontalHeaderLabels({QStringLiteral("Book title"), QStringLiteral("Subtitle (optional)"),
+                                          QStringLiteral("Series / Group"), QStringLiteral("Type"), QStringLiteral("Note")});
+    else
+        table->setHorizontalHeaderLabels({QStringLiteral("Term / Name"), QStringLiteral("Definition / Description / Pronunciation"),
+                                          QStringLiteral("Role"), QStringLiteral("Type"), QStringLiteral("Note")});
+    if (also_by) add_entry->setText(QStringLiteral("+ Add Book"));
+    else if (kind == QLatin1String("Glossary") || kind == QLatin1String("Terms")) add_entry->setText(QStringLiteral("+ Add Term"));
+    else add_entry->setText(QStringLiteral("+ Add Entry"));
+}
+
+Json SectionEditor::copyright_fields() const {
+    Json fields = json_member(record_, "fields", null_json());
+    if (!fields.is_object()) fields = Json::object();
+    const QString previous = json_text(fields, "edition");
+    fields["isbn"] = to_std(isbn->text().trimmed());
+    fields["edition"] = to_std(edition->text().trimmed());
+    fields["showEdition"] = show_edition->isChecked();
+    fields["previousEdition"] = to_std(previous.isEmpty() ? QStringLiteral("First Edition") : previous);
+    return fields;
+}
+
+std::optional<bool> SectionEditor::title_template_flag() const {
+    const QString kind = current_type();
+    if (kind != QLatin1String("Title Page") && kind != QLatin1String("Half Title")) return std::nullopt;
+    return !last_content_.isEmpty() && content->toPlainText() == last_content_;
+}
+
+Json SectionEditor::options() const {
+    const auto spin = [&](const char* key) { return qobject_cast<QSpinBox*>(option_controls.at(QLatin1String(key)))->value(); };
+    const auto text_of = [&](const char* key) {
+        return to_std(qobject_cast<QPlainTextEdit*>(option_controls.at(QLatin1String(key)))->toPlainText());
+    };
+    const auto check = [&](const char* key) {
+        return qobject_cast<QCheckBox*>(option_controls.at(QLatin1String(key)))->isChecked();
+    };
+    return {{"questionStyle",
+             to_std(qobject_cast<QComboBox*>(option_controls.at(QStringLiteral("questionStyle")))->currentData().toString())},
+            {"intro", text_of("intro")},
+            {"activityPrompts", text_of("activityPrompts")},
+            {"spacing", spin("spacing")},
+            {"answerLines", spin("answerLines")},
+            {"alphabetize", check("alphabetize")},
+            {"boldTerms", check("boldTerms")},
+            {"hangingIndent", check("hangingIndent")},
+            {"definitionBeneath", check("definitionBeneath")}};
+}
+
+Json SectionEditor::entries() const {
+    Json rows = Json::array();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        Json entry = Json::object();
+        for (int column = 0; column < 5; ++column) {
+            const QTableWidgetItem* item = table->item(row, column);
+            entry[ENTRY_KEYS[column]] = to_std(item ? item->text() : QString());
+        }
+        // A row the author left alone keeps what the suggestion knew (runs, source ids).
+        if (row < int(opened_entries_.size())) {
+            const Json& opened = opened_entries_[size_t(row)];
+            if (json_text(opened, "term") == json_text(entry, "term") &&
+                json_text(opened, "definition") == json_text(entry, "definition")) {
+                Json kept = opened;
+                for (const auto& [key, value] : entry.items()) kept[key] = value;
+                entry = kept;
+            }
+        }
+        rows.push_back(entry);
+    }
+    return rows;
+}
+
+Json SectionEditor::working_record() const {
+    Json copy = record_;
+    const QString kind = current_type();
+    const QString title = heading->text().trimmed();
+    copy["kind"] = to_std(kind);
+    copy["region"] = to_std(current_area());
+    copy["title"] = to_std(title.isEmpty() ? kind : title);
+    copy["includeInPrint"] = true;
+    if (kind == QLatin1String("Copyright")) copy["fields"] = copyright_fields();
+    if (json_text(record_, "origin") == QLatin1String("edition"))
+        if (const std::optional<bool> flag = title_template_flag()) copy["bookTitleTemplate"] = *flag;
+    if (content_changed) {
+        copy["contentElements"] = draft_elements();
+        copy["entriesConfirmed"] = false;
+    }
+    copy["options"] = options();
+    if (confirm->isChecked() && !content_changed) {
+        copy["entriesConfirmed"] = true;
+        copy["entries"] = entries();
+    }
+    return copy;
+}
+
+void SectionEditor::update_preview() {
+    rendering_.reset();
+    canvas->rendering = nullptr;
+    try {
+        const std::optional<publishing::Book>& book = host_.book();
+        if (!book) throw Error("Check the manuscript before previewing a section.");
+        Json setup = json_member(host_.data(), "setup", null_json());
+        if (!setup.is_object()) setup = Json::object();
+        const QString title = json_text(setup, "title").trimmed(), author = json_text(setup, "author").trimmed();
+        setup["title"] = to_std(title.isEmpty() ? QStringLiteral("Untitled Book") : title);
+        setup["author"] = to_std(author.isEmpty() ? QStringLiteral("Author") : author);
+        Json edition_record = publishing::new_edition(setup, Json::array(), book->source_revision);
+        edition_record["matterSections"] = Json::array({working_record()});
+        publishing::Book alone = *book;
+        alone.sections.clear();
+        alone.issues.clear();
+        if (section) alone.sections.push_back(*section);
+        model::ExtraEntries resources = host_.resources();
+        for (const auto& [name, bytes] : pending_images) resources.set(to_std(name), bytes);
+        auto layout = std::make_shared<publishing::PrintLayout>(alone, edition_record, resources);
+        publishing::Generator<QString> pages = layout->build();
+        while (pages.next()) {
+        }
+        if (layout->pages().empty()) throw Error("This section has no pages to preview.");
+        rendering_ = layout;
+        canvas->rendering = rendering_.get();
+        turn_preview(0);
+    } catch (const std::exception& failure) {
+        canvas->update();
+        page_count->setText(QStringLiteral("Preview needs review: ") + error_text(failure));
+        previous->setEnabled(false);
+        next->setEnabled(false);
+    }
+}
+
+void SectionEditor::turn_preview(int delta) {
+    if (!rendering_) return;
+    const int count = int(rendering_->pages().size());
+    preview_page_ = std::clamp(preview_page_ + delta, 0, std::max(0, count - 1));
+    canvas->page = preview_page_;
+    fit_preview();
+    page_count->setText(QStringLiteral("Page ") + QString::number(preview_page_ + 1) + QStringLiteral(" of ") +
+                        QString::number(count));
+    previous->setEnabled(preview_page_ > 0);
+    next->setEnabled(preview_page_ < count - 1);
+}
+
+void SectionEditor::fit_preview() {
+    if (!rendering_) return;
+    const QSize viewport = preview_scroll->viewport()->size();
+    canvas->zoom = std::max(0.05, std::min((viewport.width() - 36) / rendering_->width(),
+                                           (viewport.height() - 36) / rendering_->height()));
+    canvas->refresh();
+}
+
+void SectionEditor::adapt_layout(int width) {
+    const bool wide = width >= 1000;
+    for (QWidget* each : {static_cast<QWidget*>(area_label_), static_cast<QWidget*>(area),
+                          static_cast<QWidget*>(type_label_), static_cast<QWidget*>(type)})
+        head_grid_->removeWidget(each);
+    head_grid_->addWidget(area_label_, 0, 0);
+    head_grid_->addWidget(area, 0, 1);
+    head_grid_->addWidget(type_label_, wide ? 0 : 1, wide ? 2 : 0);
+    head_grid_->addWidget(type, wide ? 0 : 1, wide ? 3 : 1);
+    head_grid_->setColumnStretch(1, 1);
+    head_grid_->setColumnStretch(3, wide ? 1 : 0);
+
+    auto* checks = static_cast<QGridLayout*>(checks_->layout());
+    int slot = 0;
+    for (const char* name : {"Print", "Epub", "Read", "Navigation"}) {
+        QCheckBox* box = include[QLatin1String(name)];
+        checks->removeWidget(box);
+        checks->addWidget(box, wide ? 0 : slot / 2, wide ? slot : slot % 2);
+        ++slot;
+    }
+    for (int column = 0; column < 4; ++column) checks->setColumnStretch(column, wide || column < 2 ? 1 : 0);
+    footer_grid_->removeWidget(checks_);
+    footer_grid_->removeWidget(buttons_);
+    footer_grid_->addWidget(checks_, 0, 0);
+    footer_grid_->addWidget(buttons_, wide ? 0 : 1, wide ? 1 : 0, Qt::AlignRight);
+    preview_hint->setVisible(width >= 1100);
+}
+
+void SectionEditor::edit_in_manuscript() {
+    dialog_.reject();
+    if (section && section->heading.source && links_.review_manuscript)
+        links_.review_manuscript(section->heading.source->block_id);
+}
+
+bool SectionEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (preview_scroll && watched == preview_scroll->viewport() && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { fit_preview(); });
+    return QObject::eventFilter(watched, event);
+}
+
+bool edit_section_record(ReviewHost& host, const StepLinks& links, Json& record) {
+    SectionEditorDialog dialog(host.widget());
+    new SectionEditor(host, links, record, dialog);  // a child of the dialog
+    return host.prompts().run(dialog) == QDialog::Accepted;
+}
+
+}  // namespace evrelle::format_workspace

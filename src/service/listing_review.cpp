@@ -1,0 +1,80 @@
+#include "service/listing_review.h"
+
+#include "common/money.h"
+#include "common/storage/zip.h"
+#include "service/publishing_routes.h"
+#include "service/publishing_store.h"
+#include "service/state.h"
+#include "service/store.h"
+
+#include <QStringList>
+#include <exception>
+
+namespace evrelle::service {
+
+namespace {
+
+// The work types an edition must offer free to read; the program's builder refuses any other
+// price for them.
+const QStringList FREE_TO_READ_TYPES = {"flash_fiction", "essay", "letter", "poetry"};
+
+Json object_member(const Json& object, const char* key) {
+    const Json& value = json_member(object, key, null_json());
+    return value.is_object() ? value : Json::object();
+}
+
+// Whether a price (text or number) reads as an amount above zero; anything unreadable is not.
+bool above_zero(const Json& price) {
+    try {
+        if (price.is_string()) return money(std::string_view(price.get_ref<const std::string&>())) > Money();
+        if (price.is_number()) return money(price.get<double>()) > Money();
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+}  // namespace
+
+Json policy_review(const Json& manifest, const Json& listing) {
+    const QString type = json_text(manifest, "type");
+    const Json price_metadata = object_member(manifest, "priceMetadata");
+    const bool free_only = FREE_TO_READ_TYPES.contains(type);
+    const Json& listed_price = json_member(listing, "price", null_json());
+    const Json& price = listed_price.is_null() ? json_member(price_metadata, "price", null_json()) : listed_price;
+    const bool paid = json_member(price_metadata, "saleType", null_json()) == Json("paid") || above_zero(price);
+    const bool has_sample = json_member(manifest, "freeSample", null_json()).is_object();
+    return Json{{"freeOnly", free_only},
+                {"legacyPaidConflict", free_only && above_zero(price)},
+                {"sampleBoundaryRequired", type == QLatin1String("novel") && paid && !has_sample}};
+}
+
+Json live_manifest(ServiceState& state, const QString& publication_id) {
+    const Json live = PublishingStore(state.store().database()).live(publication_id);
+    const QString sha256 = live.is_object() ? json_text(live, "packageSha256") : QString();
+    if (sha256.isEmpty()) return Json::object();
+    try {
+        const zip::Archive archive = zip::Archive::open_file(package_path(state, sha256));
+        for (const zip::Entry& entry : archive.entries()) {
+            if (entry.name != "manifest.json") continue;
+            const std::optional<Json> manifest = parse_json(archive.read(entry), 32);
+            return manifest && manifest->is_object() ? *manifest : Json::object();
+        }
+    } catch (const std::exception&) {
+        // A stored edition that cannot be read gives no review rather than no listing.
+    }
+    return Json::object();
+}
+
+Json listing_answer(ServiceState& state, const Publication& publication) {
+    const Json live = PublishingStore(state.store().database()).live(publication.id);
+    // The edition Discover lists is the live one; a book without one keeps the version last set.
+    Json version = live.is_object() ? json_member(live, "currentVersionId", null_json()) : Json(nullptr);
+    if (version.is_null() && publication.discovery_version) version = *publication.discovery_version;
+    return Json{{"publicationId", publication.id.toStdString()},
+                {"revision", publication.revision},
+                {"listing", publication.listing},
+                {"discovery", {{"version", version}, {"listed", publication.listed}}},
+                {"policyReview", policy_review(live_manifest(state, publication.id), publication.listing)}};
+}
+
+}  // namespace evrelle::service
