@@ -4,8 +4,11 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
 #include "model/record/project.h"
 #include "model/storage/identity.h"
+#include "publish/book_details.h"
 #include "publish/client/failure_reason.h"
 #include "publish/client/publishing_client.h"
 #include "publish/draft_rules.h"
@@ -83,7 +86,12 @@ Json _draft_payload(shell::MainWindow& window, const QString& current_step, cons
     source.manuscript_path = session && session->path() ? *session->path() : QString();
     source.title = json_text(window.project().manifest, "title");
     source.sections = state.sections;
-    return draft_payload(base ? *base : _publication_draft(window), current_step, source);
+    Json payload = draft_payload(base ? *base : _publication_draft(window), current_step, source);
+    // The copyright page lives in the manuscript's Format record; the draft keeps a copy to put
+    // back when it is reopened.
+    const Json& details = json_member(state.sections, "bookDetails", null_json());
+    if (details.is_object() && !details.empty()) payload["formatterCopyright"] = book_details::copyright_entry(window);
+    return payload;
 }
 
 bool _persist_publication_draft(shell::MainWindow& window, const QString& current_step, QWidget* parent,
@@ -196,6 +204,12 @@ void _apply_draft_to_window(shell::MainWindow& window, const Json& draft) {
     for (const PublishSection& section : _PUBLISH_SECTIONS) {
         const Json& value = json_member(draft, section.key, null_json());
         if (value.is_object()) state.sections[section.key] = value;
+    }
+    const Json& details = json_member(draft, "bookDetails", null_json());
+    const Json& copyright = json_member(draft, "formatterCopyright", null_json());
+    if (copyright.is_object() && details.is_object() && !details.empty() && window.active_session() &&
+        window.active_session()->editor()) {
+        book_details::restore_copyright(window.active_session()->editor()->core().project(), state.sections, copyright);
     }
     if (state.sections.contains("cover")) {
         try {

@@ -1,14 +1,18 @@
 #include "publish/publish_plugins.h"
 
 #include "publish/author_step.h"
+#include "publish/book_details.h"
+#include "publish/book_details_step.h"
 #include "publish/checks/quality_check.h"
 #include "publish/cover_step.h"
 #include "publish/draft_store.h"
 #include "publish/final_check_step.h"
 #include "publish/listing_page.h"
 #include "publish/manuscript_checks.h"
+#include "publish/preview_step.h"
 #include "publish/pricing_step.h"
 #include "publish/publish_hooks.h"
+#include "publish/read_edition.h"
 #include "publish/reader_download.h"
 #include "publish/rights_step.h"
 #include "publish/wizard_steps.h"
@@ -72,6 +76,7 @@ void install(Registry& registry) {
         ReaderDownloadDialog dialog(parent);
         dialog.exec();
     };
+    hooks.sections = [](shell::MainWindow& window) { return book_details::sections(window); };
     hooks.open_listing = [](shell::MainWindow& window, const ListingBook& book) -> QWidget* {
         return new ListingPage(window, book);
     };
@@ -86,6 +91,9 @@ void install(Registry& registry) {
     screens["cover"] = show_cover;
     screens["pricing"] = show_pricing;
     screens["rights"] = show_rights;
+    screens["read_edition"] = show_read_edition;
+    screens["preview"] = show_preview;
+    screens["book_details"] = [](shell::MainWindow& window, const Json& account) { show_book_details(window, account); };
     screens["final_check"] = [](shell::MainWindow& window, const Json& account) { show_final_check(window, account); };
 }
 

@@ -12,6 +12,7 @@
 #include "publish/draft_store.h"
 #include "publish/engine/document_reading.h"
 #include "publish/engine/free_sample.h"
+#include "publish/engine/read_openers.h"
 #include "publish/engine/reading_blocks.h"
 #include "publish/engine/reading_html.h"
 #include "publish/publication_cover.h"
@@ -40,7 +41,6 @@ const char* const EDITION_KEYS[] = {"theme",         "font",       "alignment", 
                                     "sceneFirstParagraph",        "ornament",       "formatEditionId",   "sampleBoundary"};
 const char* const WORK_KEYS[] = {"title",    "subtitle", "series",   "seriesNumber", "type",          "poemTitles",          "genre",
                                  "subgenre", "ageRange", "language", "blurb",        "editingStatus", "aiWritingDeclaration"};
-constexpr double READ_PARAGRAPH_INDENT_EM = 1.35;
 constexpr QSize ORNAMENT_SIZE(720, 180);
 
 Json section(const Json& draft, const char* key) {

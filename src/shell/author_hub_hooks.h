@@ -3,7 +3,9 @@
 #include <QString>
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
+#include <array>
 #include <optional>
+#include <vector>
 
 class QDialog;
 class QWidget;
@@ -37,6 +39,9 @@ struct AuthorHubHooks {
     // Builds the hub as the window's second workspace page with its two commands; called once
     // while the window is built, after the menus, the Author Tools and the command rows exist.
     std::function<void(MainWindow& window)> install_author_hub;
+    // The hub's library once it has loaded: each book's project id, title and status, in the hub's
+    // order; nothing while it loads.
+    std::function<std::optional<std::vector<std::array<QString, 3>>>(MainWindow& window)> library_books;
     // Reloads the hub's library when the hub is installed.
     std::function<void(MainWindow& window)> refresh_hub;
     // The window's close went ahead: no account state is restored into it afterwards.

@@ -174,7 +174,7 @@ TEST_F(FinalCheckStepTest, AnEditedManuscriptLocksPublishingAndOffersTheChecks) 
         for (QPushButton* each : dialog.findChildren<QPushButton*>()) EXPECT_NE(each->text(), "Re-run Checks");
         click(dialog, "Back");
     });
-    expect("", [](QDialog&) {});  // the Preview step
+    expect("Preview", [](QDialog&) {});  // the Preview step
     show_final_check(window(), FINAL_ACCOUNT);
 }
 

@@ -47,7 +47,7 @@ TEST_F(RightsStepTest, TerritoriesShowOnlyForSelectedAndAreStoredOnlyThen) {
         answer_everything(dialog);
         click(dialog, "Continue");
     });
-    expect("", [](QDialog&) {});  // the Read Edition step's stand-in
+    expect("Read Edition", [](QDialog&) {});  // the Read Edition step
     show_rights(window(), RIGHTS_ACCOUNT);
     EXPECT_EQ(section()["territory"], "worldwide");
     EXPECT_EQ(section()["selectedTerritories"], Json::array());

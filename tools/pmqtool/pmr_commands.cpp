@@ -24,16 +24,6 @@ constexpr const char* PMR_USAGE =
     "pmr build IN.pmq DRAFT.json OUT.pmr [--fingerprint HEX] [--cover IMAGE] | pmr validate FILE.pmr | "
     "pmr ready IN.pmq DRAFT.json [--cover IMAGE] | pmr cover IMAGE OUT.png";
 
-// The draft's sections as the wizard holds them once the draft is applied.
-Json draft_sections(const Json& draft) {
-    Json sections = Json::object();
-    for (const publish::PublishSection& section : publish::_PUBLISH_SECTIONS) {
-        const Json& value = json_member(draft, section.key, null_json());
-        if (value.is_object()) sections[section.key] = value;
-    }
-    return sections;
-}
-
 const Register pmr_command{{"pmr", PMR_USAGE, [](const QStringList& given) {
     QStringList args = given;
     if (args.isEmpty()) usage_error(PMR_USAGE);

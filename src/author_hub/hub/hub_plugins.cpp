@@ -5,11 +5,13 @@
 #include "author_hub/hub/hub_pages.h"
 #include "author_hub/hub/hub_window.h"
 #include "author_hub/hub/hub_workflows.h"
+#include "author_hub/records.h"
 #include "common/registry.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
 #include "shell/notes_view.h"
 
+#include <array>
 #include <functional>
 #include <utility>
 
@@ -32,6 +34,14 @@ void install(Registry& registry) {
     };
     hooks.refresh_hub = [](shell::MainWindow& window) {
         if (WindowBridge* held = bridge(window)) held->hub->refresh();
+    };
+    hooks.library_books = [](shell::MainWindow& window) -> std::optional<std::vector<std::array<QString, 3>>> {
+        WindowBridge* held = bridge(window);
+        if (!held || held->hub->library_state() != QLatin1String("ready")) return std::nullopt;
+        std::vector<std::array<QString, 3>> books;
+        for (const auto& project : held->hub->projects())
+            books.push_back({project->project_id, project->title, status_text(project->status)});
+        return books;
     };
     hooks.show_workflow = [](QWidget& widget, QWidget* window) { show_workflow(widget, window); };
     registry.edit<shell::NotesHooks>().return_to_beta_review = [](shell::MainWindow& window) {

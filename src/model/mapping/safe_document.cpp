@@ -9,6 +9,10 @@ constexpr QLatin1String OWN_PICTURE_PREFIX("evrelle-image://");
 }  // namespace
 
 QString strip_external_images(const QString& html) {
+    return strip_external_images(html, [](const QString& source) { return source.trimmed().startsWith(OWN_PICTURE_PREFIX); });
+}
+
+QString strip_external_images(const QString& html, const std::function<bool(const QString& source)>& keep) {
     constexpr auto insensitive = QRegularExpression::CaseInsensitiveOption;
     static const QRegularExpression image_tag(QStringLiteral(R"re(<img\b[^>]*>)re"), insensitive);
     static const QRegularExpression source(QStringLiteral(R"re(\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re"),
@@ -30,8 +34,8 @@ QString strip_external_images(const QString& html) {
         QString value;
         for (int group = 1; group <= 3 && src.hasMatch(); ++group)
             if (src.capturedStart(group) >= 0) value = src.captured(group);
-        // An image of the manuscript itself stays; every other image is left out with its source.
-        if (value.trimmed().startsWith(OWN_PICTURE_PREFIX)) result += tag.captured();
+        // An image the caller knows stays; every other image is left out with its source.
+        if (keep(value)) result += tag.captured();
     }
     result += QStringView(html).mid(last);
     result.replace(link_tag, QString());

@@ -3,6 +3,7 @@
 #include "model/mapping/image_document.h"
 
 #include <QString>
+#include <functional>
 
 namespace evrelle::model {
 
@@ -21,5 +22,7 @@ public:
 // never fetch a file or URL. The toolkit's image handler reads a plain file path from disk by
 // itself when no resource answers, so refusing in `loadResource` alone would not be enough.
 QString strip_external_images(const QString& html);
+// The same, keeping the images whose source `keep` accepts instead of the manuscript's own.
+QString strip_external_images(const QString& html, const std::function<bool(const QString& source)>& keep);
 
 }  // namespace evrelle::model

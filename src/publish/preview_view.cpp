@@ -1,0 +1,121 @@
+#include "publish/preview_view.h"
+
+#include "common/digest.h"
+#include "common/images/pictures.h"
+#include "model/mapping/safe_document.h"
+#include "publish/engine/designer_preview.h"
+#include "publishing/ornaments.h"
+
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+#include <QTextBrowser>
+#include <QUrl>
+#include <algorithm>
+
+namespace evrelle::publish {
+
+namespace {
+
+const QString PICTURE_SCHEME = QStringLiteral("preview-picture:");
+const QString ORNAMENT_SCHEME = QStringLiteral("preview-ornament:");
+
+// The catalogue ornament whose artwork a file URL names, or an empty text.
+QString ornament_of(const QString& source) {
+    const QUrl url(source);
+    if (!url.isLocalFile()) return {};
+    const QString path = url.toLocalFile();
+    for (const publishing::Ornament& ornament : publishing::ORNAMENTS) {
+        const QString id = QString::fromLatin1(ornament.id);
+        if (publishing::ornament_path(id) == path) return id;
+    }
+    return {};
+}
+
+int attribute(const QString& tag, const char* name) {
+    const QRegularExpression pattern(QStringLiteral(R"re(\b%1\s*=\s*["']?(\d{1,4}))re").arg(QLatin1String(name)),
+                                     QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(tag);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+}  // namespace
+
+QString PreviewDocument::picture_name(const QByteArray& png) {
+    const QByteArray digest = sha256_hex(png);
+    if (const auto known = names_.find(digest); known != names_.end()) return known->second;
+    const pictures::Decoded decoded = pictures::decode(png);
+    ++decoded_count_;
+    const QString name = PICTURE_SCHEME + QString::fromLatin1(digest);
+    if (decoded.ok()) addResource(QTextDocument::ImageResource, QUrl(name), decoded.image);
+    names_[digest] = name;
+    return name;
+}
+
+void PreviewDocument::set_pictures(const std::map<QString, QByteArray>& pictures) {
+    given_.clear();
+    for (const auto& [name, png] : pictures) given_[name] = picture_name(png);
+}
+
+void PreviewDocument::show_html(const QString& html) {
+    static const QRegularExpression image_tag(QStringLiteral(R"re(<img\b[^>]*>)re"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(QStringLiteral(R"re(\bsrc\s*=\s*"([^"]*)")re"), QRegularExpression::CaseInsensitiveOption);
+    QString resolved;
+    resolved.reserve(html.size());
+    qsizetype last = 0;
+    for (auto it = image_tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch tag = it.next();
+        resolved += QStringView(html).mid(last, tag.capturedStart() - last);
+        last = tag.capturedEnd();
+        QString text = tag.captured();
+        const QRegularExpressionMatch src = source.match(text);
+        if (!src.hasMatch()) continue;
+        const QString value = src.captured(1);
+        QString name;
+        if (value.startsWith(QLatin1String(PNG_DATA_PREFIX))) {
+            name = picture_name(QByteArray::fromBase64(value.mid(qsizetype(qstrlen(PNG_DATA_PREFIX))).toLatin1()));
+        } else if (const auto given = given_.find(value); given != given_.end()) {
+            name = given->second;
+        } else if (const QString id = ornament_of(value); !id.isEmpty()) {
+            // Drawn at the size the HTML gives it, so the picture is never scaled afterwards.
+            const QSize size(std::clamp(attribute(text, "width"), 1, 1000), std::clamp(attribute(text, "height"), 1, 1000));
+            name = ORNAMENT_SCHEME + id + QStringLiteral(":%1x%2").arg(size.width()).arg(size.height());
+            if (resource(QTextDocument::ImageResource, QUrl(name)).isNull()) {
+                QImage image(size, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                QSvgRenderer renderer(*publishing::ornament_path(id));
+                QPainter painter(&image);
+                renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+                painter.end();
+                addResource(QTextDocument::ImageResource, QUrl(name), image);
+            }
+        }
+        if (name.isEmpty()) continue;
+        text.replace(src.capturedStart(1), src.capturedLength(1), name);
+        resolved += text;
+    }
+    resolved += QStringView(html).mid(last);
+    setHtml(model::strip_external_images(resolved, [](const QString& value) {
+        return value.startsWith(PICTURE_SCHEME) || value.startsWith(ORNAMENT_SCHEME);
+    }));
+}
+
+QVariant PreviewDocument::loadResource(int, const QUrl&) {
+    // Every picture this document shows was added by name before the HTML was read.
+    return {};
+}
+
+QTextBrowser* preview_browser(QWidget* parent) {
+    auto* browser = new QTextBrowser(parent);
+    auto* document = new PreviewDocument(browser);
+    browser->setDocument(document);
+    browser->setReadOnly(true);
+    browser->setOpenLinks(false);
+    browser->setOpenExternalLinks(false);
+    browser->setLineWrapMode(QTextEdit::WidgetWidth);
+    return browser;
+}
+
+PreviewDocument* preview_document(QTextBrowser* browser) { return dynamic_cast<PreviewDocument*>(browser->document()); }
+
+}  // namespace evrelle::publish
