@@ -37,15 +37,7 @@ using namespace evrelle;
 
 namespace {
 
-using bench::thread_cpu_ms;
-
-// CPU time of one step of the interface thread.
-template <class Step>
-double measured(Step&& step) {
-    const double start = thread_cpu_ms();
-    step();
-    return thread_cpu_ms() - start;
-}
+using bench::measured;
 
 // Save dialogs answered with a file in the benchmark's folder.
 class SavePrompts : public shell::Prompts {

@@ -24,14 +24,7 @@ using namespace evrelle;
 
 namespace {
 
-using bench::thread_cpu_ms;
-
-template <class Step>
-double measured(Step&& step) {
-    const double start = thread_cpu_ms();
-    step();
-    return thread_cpu_ms() - start;
-}
+using bench::measured;
 
 struct Fixture {
     QTemporaryDir folder;

@@ -3,6 +3,7 @@
 // the located quality findings with 600 repetitions, which the interface thread runs after each
 // change of the repetition review. Processor time, which holds on a loaded machine.
 #include "fixtures/manuscript.h"
+#include "installed_novel.h"
 #include "model/mapping/document.h"
 #include "model/mapping/image_document.h"
 #include "publish/checks/manuscript_fingerprint.h"
@@ -18,20 +19,10 @@ using namespace evrelle::publish;
 
 namespace {
 
-struct Installed {
-    model::ProjectRecord project;
-    std::unique_ptr<model::ImageDocument> document;
-};
+using Installed = bench::InstalledNovel;
 
 Installed& novel() {
-    static std::unique_ptr<Installed> kept;
-    if (!kept) {
-        kept = std::make_unique<Installed>();
-        kept->project = testing::generate_manuscript({.images = 10});
-        kept->project.settings["publishing"] = publishing::metadata(kept->project);
-        kept->document = std::make_unique<model::ImageDocument>();
-        model::populate(*kept->document, kept->project);
-    }
+    static const std::unique_ptr<Installed> kept = bench::install_novel({.images = 10}, true);
     return *kept;
 }
 

@@ -3,21 +3,14 @@
 // 8 megapixels checked (the whole check, and the interface thread's longest step meanwhile);
 // reopening the Cover step with that cover kept; and a keystroke in Work Details' title until its
 // preview has repainted. Wall time and the interface thread's CPU time per operation.
-#include "common/registry.h"
-#include "fixtures/manuscript.h"
-#include "manual_timings.h"
-#include "model/storage/package.h"
+#include "publish_desk.h"
 #include "publish/author_step.h"
 #include "publish/check_steps/content_declaration_step.h"
 #include "publish/check_steps/quality_check_step.h"
 #include "publish/cover_step.h"
 #include "publish/draft_store.h"
-#include "publish/publish_plugins.h"
 #include "publish/rights_step.h"
 #include "publish/work_details.h"
-#include "publishing/edition_record.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
 #include "timings.h"
 
 #include <QAbstractButton>
@@ -43,23 +36,6 @@ using bench::thread_cpu_ms;
 namespace {
 
 const Json ACCOUNT = {{"accountId", "bench-account"}, {"emailVerified", true}};
-
-// Each step dialog goes to `on_dialog`, which ends it; without one it is cancelled at once.
-class BenchPrompts : public shell::Prompts {
-public:
-    std::function<void(QDialog&)> on_dialog;
-    QString cover_path;
-
-    int run(QDialog& dialog) override {
-        if (on_dialog) {
-            const auto act = on_dialog;
-            act(dialog);
-        }
-        return QDialog::Rejected;
-    }
-    std::optional<QString> open_file_name(QWidget*, const QString&, const QString&) override { return cover_path; }
-    QMessageBox::StandardButton message(QWidget*, const shell::Message&) override { return QMessageBox::Ok; }
-};
 
 // The longest gap between turns of the interface thread's event loop while it lives: a 0 ms timer
 // fires on every turn, nested loops included.
@@ -100,42 +76,13 @@ QString photo_cover(const QString& folder) {
     return path;
 }
 
-class Desk {
-public:
-    Desk() {
-        publish::install(registry_);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry_;
-        options.prompts = prompts;
-        window_ = std::make_unique<shell::MainWindow>(folder_.filePath(QStringLiteral("data")), false, std::move(options));
-        window_->resize(1400, 900);
-        window_->show();
-        model::ProjectRecord project = testing::generate_manuscript({.images = 10});
-        project.settings["publishing"] = publishing::metadata(project);
-        const QString path = folder_.filePath(QStringLiteral("novel.pmq"));
-        model::safe_save(path, project);
-        window_->open_file(path);
-        QApplication::processEvents();
-        prompts->cover_path = photo_cover(folder_.path());
-    }
-    ~Desk() {
-        for (shell::DocumentSession* session : window_->sessions()) session->shutdown();
-        window_->close();
-    }
-    shell::MainWindow& window() { return *window_; }
-
-    std::shared_ptr<BenchPrompts> prompts = std::make_shared<BenchPrompts>();
-
-private:
-    QTemporaryDir folder_;
-    Registry registry_;
-    std::unique_ptr<shell::MainWindow> window_;
-};
-
-// One window for every measurement, left to the end of the process.
-Desk& desk() {
-    static Desk* kept = new Desk;
+// One window for every measurement, its file choices answered with the photo.
+bench::PublishDesk& desk() {
+    static bench::PublishDesk* kept = [] {
+        auto* made = new bench::PublishDesk;
+        made->prompts->open_path = photo_cover(made->folder());
+        return made;
+    }();
     return *kept;
 }
 
@@ -145,7 +92,7 @@ void author(shell::MainWindow& window, const Json& account) { publish::show_auth
 
 // From the step's command until its dialog has painted once.
 void step_opens(benchmark::State& state, Open open) {
-    Desk& bench_desk = desk();
+    bench::PublishDesk& bench_desk = desk();
     std::vector<double> wall, cpu;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -181,7 +128,7 @@ BENCHMARK_CAPTURE(BM_StepOpens, publish_command, &publish::show_publish_start)->
 // "Choose Cover…" with the 8 MP photo: the check behind its busy dialog until the guidance shows.
 // Then the step opened again with that cover in the draft.
 void BM_CoverCheckAndReopen(benchmark::State& state) {
-    Desk& bench_desk = desk();
+    bench::PublishDesk& bench_desk = desk();
     std::vector<double> check_wall, check_longest, reopen_wall, reopen_cpu;
     for (auto _ : state) {
         bench_desk.prompts->on_dialog = [&](QDialog& dialog) {
@@ -206,7 +153,7 @@ void BM_CoverCheckAndReopen(benchmark::State& state) {
         publish::WizardState& wizard = publish::wizard_state(bench_desk.window());
         wizard.sections["cover"] = {
             {"filename", "cover.jpg"}, {"format", "jpeg"}, {"rightsConfirmed", true}, {"safetyConfirmed", true}};
-        QFile file(bench_desk.prompts->cover_path);
+        QFile file(bench_desk.prompts->open_path);
         if (!file.open(QIODevice::ReadOnly)) state.SkipWithError("the cover file cannot be read");
         wizard.cover_bytes = file.readAll();
         QElapsedTimer clock;
@@ -232,7 +179,7 @@ BENCHMARK(BM_CoverCheckAndReopen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keystrokes in the title field, each until the dialog (and so the preview) has repainted.
 void BM_TitleKeystroke(benchmark::State& state) {
-    Desk& bench_desk = desk();
+    bench::PublishDesk& bench_desk = desk();
     std::vector<double> wall, cpu;
     for (auto _ : state) {
         bench_desk.prompts->on_dialog = [&](QDialog& dialog) {

@@ -2,19 +2,11 @@
 // Format record) open and saved: a designer control changed until its preview has repainted, the
 // Preview step from its command until painted, and one refresh of the Book Details step. Wall
 // time and the interface thread's CPU time per operation.
-#include "common/registry.h"
-#include "fixtures/manuscript.h"
-#include "manual_timings.h"
-#include "model/storage/package.h"
+#include "publish_desk.h"
 #include "publish/book_details_step.h"
 #include "publish/draft_store.h"
 #include "publish/preview_step.h"
-#include "publish/publish_plugins.h"
 #include "publish/read_edition.h"
-#include "publishing/edition_record.h"
-#include "shell/document_session.h"
-#include "shell/main_window.h"
-#include "shell/prompts.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -34,57 +26,17 @@ namespace {
 
 const Json READ_ACCOUNT = {{"accountId", "bench-account"}, {"emailVerified", true}};
 
-class StepPrompts : public shell::Prompts {
-public:
-    std::function<void(QDialog&)> on_dialog;
-    int run(QDialog& dialog) override {
-        if (on_dialog) {
-            const auto act = on_dialog;
-            act(dialog);
-        }
-        return QDialog::Rejected;
-    }
-    QMessageBox::StandardButton message(QWidget*, const shell::Message&) override { return QMessageBox::Ok; }
-};
-
-class NovelDesk {
-public:
-    NovelDesk() {
-        publish::install(registry_);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry_;
-        options.prompts = prompts;
-        window_ = std::make_unique<shell::MainWindow>(folder_.filePath(QStringLiteral("data")), false, std::move(options));
-        window_->resize(1400, 900);
-        window_->show();
-        model::ProjectRecord project = testing::generate_manuscript({.images = 10});
-        project.settings["publishing"] = publishing::metadata(project);
-        const QString path = folder_.filePath(QStringLiteral("novel.pmq"));
-        model::safe_save(path, project);
-        window_->open_file(path);
-        QApplication::processEvents();
-        publish::WizardState& wizard = publish::wizard_state(*window_);
+// The window with the wizard's sections as the earlier steps leave them.
+bench::PublishDesk& desk() {
+    static bench::PublishDesk* kept = [] {
+        auto* made = new bench::PublishDesk;
+        publish::WizardState& wizard = publish::wizard_state(made->window());
         wizard.sections["workDetails"] = {{"title", "The Novel"}, {"type", "novel"}};
         wizard.sections["authorProfile"] = {{"name", "Bench Author"}, {"bio", "Writes benchmarks."}};
         wizard.sections["readEdition"] = publish::read_edition_defaults();
         wizard.sections["bookDetails"] = {{"enabled", Json::object()}, {"dedication", "For the reader."}};
-    }
-    ~NovelDesk() {
-        for (shell::DocumentSession* session : window_->sessions()) session->shutdown();
-        window_->close();
-    }
-    shell::MainWindow& window() { return *window_; }
-    std::shared_ptr<StepPrompts> prompts = std::make_shared<StepPrompts>();
-
-private:
-    QTemporaryDir folder_;
-    Registry registry_;
-    std::unique_ptr<shell::MainWindow> window_;
-};
-
-NovelDesk& desk() {
-    static NovelDesk* kept = new NovelDesk;
+        return made;
+    }();
     return *kept;
 }
 
@@ -92,7 +44,7 @@ NovelDesk& desk() {
 // thread CPU). The dialog is then cancelled.
 void time_in_step(benchmark::State& state, const std::function<void(shell::MainWindow&, const Json&)>& step,
                   int count, const std::function<bool(QDialog&)>& operation) {
-    NovelDesk& novel = desk();
+    bench::PublishDesk& novel = desk();
     std::vector<double> wall, cpu;
     for (auto _ : state) {
         novel.prompts->on_dialog = [&](QDialog& dialog) {
@@ -133,7 +85,7 @@ BENCHMARK(BM_DesignerChange)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // From the Preview command until its dialog has painted once.
 void BM_PreviewShown(benchmark::State& state) {
-    NovelDesk& novel = desk();
+    bench::PublishDesk& novel = desk();
     std::vector<double> wall, cpu;
     for (auto _ : state) {
         QElapsedTimer clock;

@@ -7,6 +7,7 @@
 // kept); the reading HTML of the stream; and the encoding of one picture.
 #include "common/images/png_writer.h"
 #include "fixtures/manuscript.h"
+#include "installed_novel.h"
 #include "model/mapping/document.h"
 #include "model/mapping/image_document.h"
 #include "publish/engine/document_reading.h"
@@ -26,23 +27,16 @@ using namespace evrelle::publish;
 
 namespace {
 
-struct Installed {
-    model::ProjectRecord project;
-    std::unique_ptr<model::ImageDocument> document;
-};
+using Installed = bench::InstalledNovel;
 
-// The novel installed in a document as a session holds it; with `format` a current Format record.
+// The novel installed as a session holds it; with `format` a current Format record.
 Installed& novel(bool format) {
-    static std::unique_ptr<Installed> plain, formatted;
-    std::unique_ptr<Installed>& kept = format ? formatted : plain;
-    if (!kept) {
-        kept = std::make_unique<Installed>();
-        kept->project = testing::generate_manuscript({.images = 10});
-        if (format) kept->project.settings["publishing"] = publishing::metadata(kept->project);
-        kept->document = std::make_unique<model::ImageDocument>();
-        model::populate(*kept->document, kept->project);
+    if (format) {
+        static const std::unique_ptr<Installed> formatted = bench::install_novel({.images = 10}, true);
+        return *formatted;
     }
-    return *kept;
+    static const std::unique_ptr<Installed> plain = bench::install_novel({.images = 10}, false);
+    return *plain;
 }
 
 const Json EDITION = {{"numberStyle", "CHAPTER ONE"}, {"sceneBreak", "* * *"}};

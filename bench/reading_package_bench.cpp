@@ -4,9 +4,7 @@
 // document read once), the check of the built archive, and the preparation of an 8-megapixel
 // cover. Processor time, which holds on a loaded machine, and elapsed time.
 #include "common/reading_edition.h"
-#include "fixtures/manuscript.h"
-#include "model/mapping/document.h"
-#include "model/mapping/image_document.h"
+#include "installed_novel.h"
 #include "publish/engine/document_reading.h"
 #include "publish/publication_cover.h"
 #include "publish/reading_package.h"
@@ -22,19 +20,10 @@ using namespace evrelle::publish;
 
 namespace {
 
-struct Installed {
-    model::ProjectRecord project;
-    std::unique_ptr<model::ImageDocument> document;
-};
+using Installed = bench::InstalledNovel;
 
 Installed& novel() {
-    static std::unique_ptr<Installed> kept;
-    if (!kept) {
-        kept = std::make_unique<Installed>();
-        kept->project = testing::generate_manuscript({.images = 3});
-        kept->document = std::make_unique<model::ImageDocument>();
-        model::populate(*kept->document, kept->project);
-    }
+    static const std::unique_ptr<Installed> kept = bench::install_novel({.images = 3}, false);
     return *kept;
 }
 

@@ -6,6 +6,7 @@
 #include "fixtures/manuscript.h"
 #include "format_workspace/ui/review_cards.h"
 #include "manual_timings.h"
+#include "timings.h"
 #include "support/review_host/review_window.h"
 
 #include <QApplication>
@@ -14,26 +15,13 @@
 #include <QTest>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <memory>
 
 using namespace evrelle;
 
 namespace {
 
-double thread_cpu_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// CPU time of one step of the interface thread.
-template <class Step>
-double measured(Step&& step) {
-    const double start = thread_cpu_ms();
-    step();
-    return thread_cpu_ms() - start;
-}
+using bench::measured;
 
 struct Fixture {
     QTemporaryDir folder;

@@ -40,6 +40,14 @@ inline double thread_cpu_ms() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The calling thread's CPU time of one run of `step`: one step of the interface thread.
+template <class Step>
+double measured(Step&& step) {
+    const double start = thread_cpu_ms();
+    step();
+    return thread_cpu_ms() - start;
+}
+
 inline double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
