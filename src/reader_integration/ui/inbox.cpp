@@ -66,6 +66,10 @@ void FeedbackInbox::reset_for_owner() {
     view_ = QStringLiteral("list");
     selected_comment_id_.clear();
     asked_ = false;
+    reset_filter_controls();
+}
+
+void FeedbackInbox::reset_filter_controls() {
     active_filter_ = QStringLiteral("all");
     for (QComboBox* box : {book_combo_, reader_combo_, source_combo_, sort_combo_}) {
         const QSignalBlocker hold(box);
@@ -457,15 +461,7 @@ void FeedbackInbox::toggle_resolved() {
 }
 
 void FeedbackInbox::clear_filters() {
-    active_filter_ = QStringLiteral("all");
-    for (QComboBox* box : {book_combo_, reader_combo_, source_combo_, sort_combo_}) {
-        const QSignalBlocker hold(box);
-        box->setCurrentIndex(0);
-    }
-    {
-        const QSignalBlocker hold(search_);
-        search_->clear();
-    }
+    reset_filter_controls();
     rebuild();
 }
 

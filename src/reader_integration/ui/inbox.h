@@ -116,6 +116,8 @@ private:
     void apply_narrow_view();
     void show_status(const QString& text);
     void reset_for_owner();
+    // Every filter back to all, the search emptied, without a rebuild.
+    void reset_filter_controls();
 
     ScreenHost& host_;
     std::vector<Row> rows_;
