@@ -11,13 +11,17 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "timings.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
 #include <QDialog>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace evrelle::bench {
 
@@ -69,5 +73,28 @@ private:
     Registry registry_;
     std::unique_ptr<shell::MainWindow> window_;
 };
+
+// From `open` (a step's command) until its dialog has painted once, each iteration: reports the
+// wall-time figures and the interface thread's median CPU time.
+inline void time_step_openings(benchmark::State& state, PublishDesk& desk, const std::function<void()>& open) {
+    std::vector<double> wall, cpu;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        double cpu_start = 0;
+        desk.prompts->on_dialog = [&](QDialog& dialog) {
+            dialog.show();
+            dialog.repaint();
+            wall.push_back(elapsed_ms(clock));
+            cpu.push_back(thread_cpu_ms() - cpu_start);
+            dialog.hide();
+        };
+        clock.start();
+        cpu_start = thread_cpu_ms();
+        open();
+    }
+    desk.prompts->on_dialog = nullptr;
+    report(state, wall);
+    state.counters["cpu_median_ms"] = median(cpu);
+}
 
 }  // namespace evrelle::bench

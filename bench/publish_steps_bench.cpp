@@ -91,29 +91,10 @@ using Open = void (*)(shell::MainWindow&, const Json&);
 void author(shell::MainWindow& window, const Json& account) { publish::show_author_profile(window, account); }
 
 // From the step's command until its dialog has painted once.
-void step_opens(benchmark::State& state, Open open) {
+void BM_StepOpens(benchmark::State& state, Open open) {
     bench::PublishDesk& bench_desk = desk();
-    std::vector<double> wall, cpu;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        double cpu_start = 0;
-        bench_desk.prompts->on_dialog = [&](QDialog& dialog) {
-            dialog.show();
-            dialog.repaint();
-            wall.push_back(elapsed_ms(clock));
-            cpu.push_back(thread_cpu_ms() - cpu_start);
-            dialog.hide();
-        };
-        clock.start();
-        cpu_start = thread_cpu_ms();
-        open(bench_desk.window(), ACCOUNT);
-    }
-    bench_desk.prompts->on_dialog = nullptr;
-    report(state, wall);
-    state.counters["cpu_median_ms"] = bench::median(cpu);
+    bench::time_step_openings(state, bench_desk, [&] { open(bench_desk.window(), ACCOUNT); });
 }
-
-void BM_StepOpens(benchmark::State& state, Open open) { step_opens(state, open); }
 BENCHMARK_CAPTURE(BM_StepOpens, author, &author)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_StepOpens, work_details, &publish::show_work_details)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_StepOpens, cover, &publish::show_cover)->Unit(benchmark::kMillisecond)->Iterations(10);

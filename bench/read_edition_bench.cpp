@@ -86,24 +86,7 @@ BENCHMARK(BM_DesignerChange)->Unit(benchmark::kMillisecond)->Iterations(1);
 // From the Preview command until its dialog has painted once.
 void BM_PreviewShown(benchmark::State& state) {
     bench::PublishDesk& novel = desk();
-    std::vector<double> wall, cpu;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        double cpu_start = 0;
-        novel.prompts->on_dialog = [&](QDialog& dialog) {
-            dialog.show();
-            dialog.repaint();
-            wall.push_back(elapsed_ms(clock));
-            cpu.push_back(thread_cpu_ms() - cpu_start);
-            dialog.hide();
-        };
-        clock.start();
-        cpu_start = thread_cpu_ms();
-        publish::show_preview(novel.window(), READ_ACCOUNT);
-    }
-    novel.prompts->on_dialog = nullptr;
-    report(state, wall);
-    state.counters["cpu_median_ms"] = bench::median(cpu);
+    bench::time_step_openings(state, novel, [&] { publish::show_preview(novel.window(), READ_ACCOUNT); });
 }
 BENCHMARK(BM_PreviewShown)->Unit(benchmark::kMillisecond)->Iterations(5);
 
