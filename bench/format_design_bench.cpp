@@ -6,15 +6,13 @@
 #include "format_workspace/ui/live_preview.h"
 #include "format_workspace/ui/section_editor.h"
 #include "format_workspace/ui/step_links.h"
-#include "manual_timings.h"
 #include "publishing/print/print_layout.h"
 #include "publishing/print/stepper.h"
-#include "support/review_host/review_window.h"
+#include "review_desk.h"
 #include "timings.h"
 
 #include <QApplication>
 #include <QSplitter>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -26,24 +24,11 @@ namespace {
 
 using bench::measured;
 
-struct Fixture {
-    QTemporaryDir folder;
-    std::unique_ptr<shell::MainWindow> window;
-    std::unique_ptr<test_support::FakeWindow> format;
+// The novel checked once, with the links the Format window hands its steps.
+struct Fixture : bench::ReviewDesk {
     format_workspace::StepLinks links;
 
-    explicit Fixture(const testing::ManuscriptShape& shape) {
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
-        window->install_project(testing::generate_manuscript(shape), std::nullopt);
-        format = std::make_unique<test_support::FakeWindow>(*window->active_session());
-        format->check();
-    }
-    ~Fixture() {
-        format.reset();
-        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-    }
+    explicit Fixture(const testing::ManuscriptShape& shape) : ReviewDesk(shape) { format->check(); }
 };
 
 }  // namespace

@@ -5,13 +5,11 @@
 // thread, which holds under a loaded machine.
 #include "fixtures/manuscript.h"
 #include "format_workspace/ui/review_cards.h"
-#include "manual_timings.h"
+#include "review_desk.h"
 #include "timings.h"
-#include "support/review_host/review_window.h"
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -23,29 +21,13 @@ namespace {
 
 using bench::measured;
 
-struct Fixture {
-    QTemporaryDir folder;
-    std::unique_ptr<shell::MainWindow> window;
-    std::unique_ptr<test_support::FakeWindow> format;
-
-    Fixture() {
-        testing::ManuscriptShape shape;
-        shape.repetitions = 600;
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
-        window->install_project(testing::generate_manuscript(shape), std::nullopt);
-        format = std::make_unique<test_support::FakeWindow>(*window->active_session());
+struct Fixture : bench::ReviewDesk {
+    Fixture() : ReviewDesk({.repetitions = 600}) {
         // As the real window does once it is built: the Review page takes in the shared chrome.
         format->update_workflow();
         format->show();
         QApplication::processEvents();
     }
-    ~Fixture() {
-        format.reset();
-        for (shell::DocumentSession* session : window->sessions()) session->shutdown();
-    }
-
     // One turn of the event loop (the 0 ms reflow), then a paint.
     void settle_and_paint() {
         QApplication::processEvents();
