@@ -292,9 +292,9 @@ std::pair<QTextLayout*, double> PrintLayout::_shape(const Element& element, bool
 
     std::unique_ptr<QTextLayout> layout = spec.make(alignment, std::nullopt, 0);
     if (!heading && !centred_matter_ && runt_correction_) {
+        // One shaping per candidate: the output measures itself (see `Candidate`).
         const MakeLayout candidate = [&](const ForcedBreak& forced, double adjustment) {
-            return Candidate{spec.make(alignment, forced, adjustment), nullptr,
-                             [&spec, forced, adjustment] { return spec.make(Qt::AlignLeft, forced, adjustment); }};
+            return Candidate{spec.make(alignment, forced, adjustment), nullptr, {}};
         };
         QElapsedTimer timer;
         timer.start();
