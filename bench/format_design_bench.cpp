@@ -91,6 +91,10 @@ static void BM_LivePreviewOfTheCompleteInterior(benchmark::State& state) {
             else longest_slice = std::max(longest_slice, step);
         }
         pages = live.rendering() ? int(live.rendering()->pages().size()) : 0;
+        // The replaced pages are freed in the event loop's turns, as in the window.
+        state.PauseTiming();
+        QTest::qWait(1500);
+        state.ResumeTiming();
     }
     state.counters["pages"] = pages;
     state.counters["slices"] = slices;
