@@ -134,6 +134,9 @@ public:
     std::vector<OrderedJson> comments(const QString& document) const;
     std::optional<OrderedJson> comment(const QString& ident) const;
     std::vector<Notification> notifications() const;
+    // A token that changes with every write of comments, replies, read marks or author actions,
+    // by any connection; none in a journal that lost it, which then counts as always changed.
+    std::optional<qint64> feedback_token() const;
     void mark_read(const QString& comment) const;
     IdSet addressed_comments(const QString& document) const;
     IdSet resolved_comments(const QString& document) const;
