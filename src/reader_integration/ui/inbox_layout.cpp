@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -204,6 +205,8 @@ void FeedbackInbox::build() {
         if (!rebuilding_ && index >= 0) make_current(index, true);
     });
     connect(list_, &QListWidget::itemActivated, this, [this] { open_current(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &FeedbackInbox::make_rows_in_view);
+    list_->viewport()->installEventFilter(this);
 
     detail_pane_ = new QWidget(splitter_);
     detail_pane_->setObjectName(QStringLiteral("detailPane"));
@@ -345,11 +348,6 @@ void FeedbackInbox::build() {
 
 QLabel* FeedbackInbox::detail_field(const char* name) const {
     return detail_pane_->findChild<QLabel*>(QString::fromLatin1(name));
-}
-
-InboxRow* FeedbackInbox::row_widget(int index) const {
-    QListWidgetItem* item = list_->item(index);
-    return item ? qobject_cast<InboxRow*>(list_->itemWidget(item)) : nullptr;
 }
 
 void FeedbackInbox::resizeEvent(QResizeEvent* event) {
