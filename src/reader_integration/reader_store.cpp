@@ -243,6 +243,7 @@ ReaderStore::ReaderStore(const QString& directory)
         database.exec("PRAGMA foreign_keys=ON");
         return sqlite::write_transaction(database, [&] { return open_journal(database); });
     });
+    keeper_ = sqlite::guarded([&] { return std::make_shared<SQLite::Database>(connect()); });
 }
 
 SQLite::Database ReaderStore::connect() const {
