@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <string>
 #include <set>
 
 namespace evrelle::reader {
@@ -81,9 +82,11 @@ void FeedbackInbox::reset_filter_controls() {
 
 namespace {
 
-QString stored_text(const OrderedJson& comment, const char* key) {
+// A text member of a stored comment as stored; empty when missing or not text.
+const std::string& stored_text(const OrderedJson& comment, const char* key) {
+    static const std::string none;
     const auto found = comment.find(key);
-    return found != comment.end() && found->is_string() ? to_qstring(found->get_ref<const std::string&>()) : QString();
+    return found != comment.end() && found->is_string() ? found->get_ref<const std::string&>() : none;
 }
 
 // Whether two stored comments write the same JSON: members in the same order, numbers of the same
@@ -110,37 +113,38 @@ bool same_json(const OrderedJson& a, const OrderedJson& b) {
 void FeedbackInbox::refresh(const std::vector<Notification>& notifications) {
     const std::optional<QString> owner = host_.current_owner();
     std::vector<const Notification*> owned;
-    std::vector<QString> documents;
+    std::vector<const std::string*> documents;
     if (owner) {
-        std::map<QString, bool> owns;  // read once per document and refresh
+        std::map<std::string, bool, std::less<>> owns;  // read once per document and refresh
         for (const Notification& note : notifications) {
-            const QString document = stored_text(note.annotation, "document_id");
+            const std::string& document = stored_text(note.annotation, "document_id");
             auto known = owns.find(document);
-            if (known == owns.end()) known = owns.emplace(document, host_.owns(*owner, document)).first;
+            if (known == owns.end()) known = owns.emplace(document, host_.owns(*owner, to_qstring(document))).first;
             if (!known->second) continue;
             owned.push_back(&note);
-            documents.push_back(document);
+            documents.push_back(&document);
         }
     }
     if (!owner_ || *owner_ != owner) {
         owner_.emplace(owner);
         reset_for_owner();
     }
-    std::map<QString, IdSet> resolved_ids;
+    std::map<std::string, IdSet, std::less<>> resolved_ids;
     std::vector<bool> resolved;
     resolved.reserve(owned.size());
     for (size_t index = 0; index < owned.size(); ++index) {
-        auto found = resolved_ids.find(documents[index]);
+        auto found = resolved_ids.find(*documents[index]);
         if (found == resolved_ids.end()) {
             IdSet ids;
             try {
-                ids = host_.service().store().resolved_comments(documents[index]);
+                ids = host_.service().store().resolved_comments(to_qstring(*documents[index]));
             } catch (const std::exception&) {
                 // A document the journal cannot answer for lists its comments as open.
             }
-            found = resolved_ids.emplace(documents[index], std::move(ids)).first;
+            found = resolved_ids.emplace(*documents[index], std::move(ids)).first;
         }
-        resolved.push_back(found->second.count(stored_text(owned[index]->annotation, "comment_id")) > 0);
+        const IdSet& ids = found->second;
+        resolved.push_back(!ids.empty() && ids.count(to_qstring(stored_text(owned[index]->annotation, "comment_id"))) > 0);
     }
     // The rows last signed, compared as stored: equal rows give an equal signature, so the
     // signature is written again only when something differs.
@@ -292,10 +296,12 @@ void FeedbackInbox::rebuild() {
     list_->clear();
     // The rows' widgets follow as they come into view (`row_widget`): a list of a thousand
     // comments is refilled while the author types a search.
+    const QSize size(std::max(280, list_->viewport()->width()), InboxRow::HEIGHT);
     for (size_t position = 0; position < filtered_.size(); ++position) {
-        auto* item = new QListWidgetItem(list_);
-        item->setSizeHint(QSize(280, InboxRow::HEIGHT));
+        auto* item = new QListWidgetItem;
+        item->setSizeHint(size);
         item->setData(Qt::UserRole, json_text(rows_[filtered_[position]].comment, "comment_id"));
+        list_->addItem(item);
     }
     int current = -1;
     if (!filtered_.empty()) {

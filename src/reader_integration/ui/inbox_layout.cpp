@@ -197,6 +197,8 @@ void FeedbackInbox::build() {
     list_->setMinimumWidth(280);
     list_->setAccessibleName(QStringLiteral("Feedback inbox"));
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every row is one list-wide, 88-pixel row: the list lays out a thousand without asking each.
+    list_->setUniformItemSizes(true);
     side->addWidget(empty_);
     side->addWidget(clear_, 0, Qt::AlignHCenter);
     side->addWidget(list_, 1);
