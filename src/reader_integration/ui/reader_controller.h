@@ -141,6 +141,8 @@ private:
     };
 
     QString active_project_id() const;
+    // The signed-in account's notification cache; none signed out.
+    std::optional<NotificationCache> account_cache() const;
     void status(const QString& text, int milliseconds) const;
     void bell_clicked();
     void refresh_bell(const std::vector<Notification>& owned);
