@@ -111,7 +111,16 @@ bool placeholder_title(const QString& title) {
            folded == QLatin1String("title not set");
 }
 
-void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& session) {
+qint64 word_count(WindowBridge* held, const QTextDocument* document) {
+    if (!document) return 0;
+    if (held && held->word_count.document == document && held->word_count.revision == document->revision())
+        return held->word_count.words;
+    const qint64 words = static_cast<qint64>(model::count_words(document->toPlainText()));
+    if (held) held->word_count = {document, document->revision(), words};
+    return words;
+}
+
+void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& session, WindowBridge* bridge_held) {
     const model::ProjectRecord& project = session.project();
     const QString id = json_text(project.manifest, "projectId");
     const ProjectPtr before = held.find(id);
@@ -127,8 +136,7 @@ void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& sessio
     record->cover_path = before->cover_path;
     record->version_text = QStringLiteral("Current manuscript");
     record->extra["local_available"] = true;
-    const QString text = session.editor() ? session.editor()->core().document()->toPlainText() : QString();
-    record->extra["word_count"] = static_cast<qint64>(model::count_words(text));
+    record->extra["word_count"] = word_count(bridge_held, session.editor() ? session.editor()->core().document() : nullptr);
     held.put(record);
 }
 
@@ -181,7 +189,7 @@ Projects author_hub_local_projects(shell::MainWindow& window) {
     } catch (const std::exception&) {
         // A drafts folder that cannot be made holds no drafts to list.
     }
-    if (const shell::DocumentSession* active = window.active_session()) add_open_manuscript(held, *active);
+    if (const shell::DocumentSession* active = window.active_session()) add_open_manuscript(held, *active, bridge(window));
     for (const shell::DocumentSession* session : window.sessions()) {
         const model::ProjectRecord& project = session->project();
         if (session->read_only() || json_text(project.manifest, "documentType") != QLatin1String("book")) continue;
