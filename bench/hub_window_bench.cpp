@@ -3,6 +3,7 @@
 // on the interface thread), a Publish draft save that does not sync with every section filled,
 // and applying the active manuscript's draft when the panes switch. Each reports the interface
 // thread's CPU time per operation, which holds on a loaded machine.
+#include "accounts/account_client.h"
 #include "aids/aids_plugins.h"
 #include "author_hub/catalog.h"
 #include "author_hub/hub/hub_plugins.h"
@@ -18,18 +19,29 @@
 #include "shell/main_window.h"
 #include "shell/window_hooks.h"
 #include "workspace/workspace_plugins.h"
+#include "local_service.h"
 #include "manual_timings.h"
+#include "slow_service.h"
 #include "timings.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <string>
 
 using namespace evrelle;
 
 namespace {
 
+using bench::elapsed_ms;
+using bench::percentile;
 using bench::report;
 using bench::thread_cpu_ms;
 
@@ -64,7 +76,9 @@ Json full_sections() {
 
 class Desk {
 public:
-    Desk() {
+    // `owner` owns the catalog records; a ready profile is applied unless `restore` leaves the
+    // account to the start-up restore.
+    explicit Desk(const QString& owner = QStringLiteral("bench-account"), bool restore = false) {
         workspace::install(registry_);
         aids::install(registry_);
         publish::install(registry_);
@@ -76,18 +90,19 @@ public:
         window_->resize(1400, 900);
         window_->show();
         window_->install_project(novel(), std::nullopt);
-        author_hub::refresh_author_access(*window_, ready_profile());
-        QApplication::processEvents();
+        if (!restore) {
+            author_hub::refresh_author_access(*window_, ready_profile());
+            QApplication::processEvents();
+        }
 
         const QString location = window_->location();
-        const QString owner = QStringLiteral("bench-account");
         for (int index = 0; index < 50; ++index) {
             const bool beta = index % 2;
             author_hub::catalog::register_project_as(
                 owner, location, QStringLiteral("project-%1").arg(index), QStringLiteral("Book %1").arg(index), QString(),
                 QString::fromLatin1(beta ? author_hub::catalog::BETA_MANUSCRIPTS : author_hub::catalog::FORMAT_PROJECTS), true);
         }
-        const QString drafts = publish::_publish_state_directory(*window_);
+        const QString drafts = publish::publish_state_directory(location, owner);
         for (int index = 0; index < 20; ++index) {
             const QString id = QStringLiteral("project-%1").arg(index * 2);
             Json draft = full_sections();
@@ -167,5 +182,103 @@ void BM_ApplyDraftOnPaneSwitch(benchmark::State& state) {
     report(state, times);
 }
 BENCHMARK(BM_ApplyDraftOnPaneSwitch)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The interface thread's steps while the start-up restore, the library load it starts and then the
+// Publish start each wait on a service that holds every connection 10 s before it fails. The stored login is
+// real (signed in at the local service, its profile cached) and the settings then point at the
+// slow one, so the restore falls back to the offline copy, which opens Author and reloads the hub.
+void BM_StepsWhileTheServiceIsSlow(benchmark::State& state) {
+    bench::LocalService& service = bench::LocalService::instance();
+    accounts::account_client().accept_terms();  // the account is ready for Author, and its offline copy too
+    const QString owner = json_text(json_member(service.profile(), "account", null_json()), "accountId");
+    const QString settings_path =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/service/accounts.json");
+    QFile settings(settings_path);
+    settings.open(QIODevice::ReadOnly);
+    const QByteArray real_settings = settings.readAll();
+    settings.close();
+    bench::SlowService slow(10000);
+    Json pointed = parse_json(real_settings).value_or(Json::object());
+    const std::string url = "https://127.0.0.1:" + std::to_string(slow.port());
+    pointed["accountsUrl"] = url;
+    pointed["identityUrl"] = url;
+    const auto write_settings = [&settings_path](const QByteArray& bytes) {
+        QFile file(settings_path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+    };
+    write_settings(QByteArray::fromStdString(pointed.dump()));
+
+    for (auto _ : state) {
+        Desk desk(owner, true);
+        shell::MainWindow& window = desk.window();
+        author_hub::WindowBridge& held = *author_hub::bridge(window);
+
+        // The window's first paint of the novel is no part of the wait: the restore starts meanwhile.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+
+        // A probe ticking every 2 ms: the interface thread's CPU time between two ticks is the
+        // work of whatever ran between them, so its largest value bounds the longest step.
+        struct Steps {
+            double cpu_at = -1;
+            qint64 wall_at = -1;
+            QElapsedTimer wall;
+            std::vector<double> cpu, wall_ms;
+        } steps;
+        steps.wall.start();
+        QTimer probe;
+        probe.setInterval(2);
+        QObject::connect(&probe, &QTimer::timeout, [&steps] {
+            const double cpu = thread_cpu_ms();
+            const qint64 wall = steps.wall.nsecsElapsed();
+            if (steps.cpu_at >= 0) {
+                steps.cpu.push_back(cpu - steps.cpu_at);
+                steps.wall_ms.push_back(double(wall - steps.wall_at) / 1e6);
+            }
+            steps.cpu_at = cpu;
+            steps.wall_at = wall;
+        });
+        probe.start();
+
+        // Restore (queued by the window) → its offline copy applied → the hub's load → Publish.
+        QElapsedTimer clock;
+        clock.start();
+        double restored_at = 0, publish_checked_at = 0;
+        bool restore_seen = false, publish_started = false;
+        QEventLoop loop;
+        QTimer driver;
+        driver.setInterval(50);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (held.account_future) restore_seen = true;
+            if (restore_seen && !held.account_future && !publish_started && author_hub::author_access_ready(window)) {
+                restored_at = elapsed_ms(clock);
+                publish_started = true;
+                author_hub::start_publish(window);
+            }
+            if (publish_started && !held.publish_future && publish_checked_at == 0) publish_checked_at = elapsed_ms(clock);
+            const bool loading = held.hub->load_pending();
+            if ((publish_checked_at > 0 && !loading) || elapsed_ms(clock) > 60000) loop.quit();
+        });
+        driver.start();
+        loop.exec();
+        driver.stop();
+        probe.stop();
+
+        state.counters["restore_applied_s"] = restored_at / 1000;
+        state.counters["publish_checked_s"] = publish_checked_at / 1000;
+        state.counters["waited_s"] = elapsed_ms(clock) / 1000;
+        state.counters["probe_ticks"] = double(steps.cpu.size());
+        state.counters["longest_step_cpu_ms"] = percentile(steps.cpu, 1.0);
+        state.counters["p99_step_cpu_ms"] = percentile(steps.cpu, 0.99);
+        state.counters["longest_step_wall_ms"] = percentile(steps.wall_ms, 1.0);
+        state.counters["steps_over_16ms_cpu"] =
+            double(std::count_if(steps.cpu.begin(), steps.cpu.end(), [](double ms) { return ms > 16; }));
+        state.counters["slow_connections"] = slow.connections();
+        state.counters["author_open"] = author_hub::author_access_ready(window);
+    }
+    write_settings(real_settings);
+}
+BENCHMARK(BM_StepsWhileTheServiceIsSlow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

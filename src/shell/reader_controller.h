@@ -31,6 +31,18 @@ struct ReaderHubOperations {
     std::function<void()> add_reader;
     // The journal's beta project for a project id ({`state`, `deleted`}), or none.
     std::function<std::optional<Json>(const QString& project_id)> beta_project;
+    // The journal's reader comments, newest first: {`comment_id`, `document_id`, `created_at`, `unread`}.
+    std::function<Json()> reader_comments;
+    // The signed-in account's notification cache, read without a request: {`owner`, `rows`}, the
+    // rows not dismissed, newest first ({`id`, `title`, `body`, `created_at`, `type`,
+    // `action_payload`, `unread`}); none when there is no cache.
+    std::function<std::optional<Json>()> account_notifications;
+    // Marks a row of that cache read, queued for the next sync with the service.
+    std::function<void(const QString& id)> mark_account_notification_read;
+    // Marks a journal comment read (an unknown id changes nothing).
+    std::function<void(const QString& comment_id)> mark_comment_read;
+    // The account notifications window, with the row of `identity` (empty: none) selected.
+    std::function<void(const QString& identity)> show_account_notifications;
     // Forgets what the views show of the signed-in account: the cached note rows, the bell's
     // count, the account notifications dialog (closed) and the inbox (emptied and hidden).
     std::function<void()> reset_account_views;

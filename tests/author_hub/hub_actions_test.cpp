@@ -3,6 +3,7 @@
 // the Insights chapter navigation and signing out.
 #include "accounts/account_client.h"
 #include "aids/aids_plugins.h"
+#include "author_hub/full_reader.h"
 #include "author_hub/hub/beta_hooks.h"
 #include "author_hub/hub/hub_actions.h"
 #include "author_hub/hub/hub_pages.h"
@@ -24,7 +25,6 @@
 #include "shell/notes_view.h"
 #include "shell/reader_controller.h"
 #include "support/test_support.h"
-#include "support/window/fake_reader_controller.h"
 
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -48,21 +48,6 @@ Json ready_profile(const char* id = "acct-1") {
                   {"emailVerified", true},
                   {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}}}};
 }
-
-// A full reader controller: it offers the author workspace's operations and counts their use.
-class FullReaderController : public testing::FakeReaderController {
-public:
-    FullReaderController() {
-        operations.push = [this] { ++pushes; };
-        operations.show_notifications = [](const QString&) {};
-        operations.add_reader = [] {};
-        operations.reset_account_views = [this] { ++view_resets; };
-    }
-    const shell::ReaderHubOperations* hub_operations() const override { return &operations; }
-    shell::ReaderHubOperations operations;
-    int pushes = 0;
-    int view_resets = 0;
-};
 
 class HubActionsTest : public HubWindowServiceTest {
 protected:

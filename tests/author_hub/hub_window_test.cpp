@@ -313,6 +313,10 @@ TEST_F(HubWindowTest, LocalRecordsJoinCatalogsDraftsAndTheOpenManuscript) {
     EXPECT_EQ(current.extra["word_count"], 3);
     EXPECT_EQ(current.extra["publishing_setup"], true);
     EXPECT_EQ(current.extra["savedTitle"], "Setup Title");
+
+    // The count follows the manuscript's edits from one listing to the next.
+    type(*made.active_session(), QStringLiteral(" and more"));
+    EXPECT_EQ(author_hub_local_projects(made)[2]->extra["word_count"], 5);
 }
 
 }  // namespace

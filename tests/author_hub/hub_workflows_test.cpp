@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -310,9 +311,47 @@ TEST(WorkflowLayout, TheBodyScrollsBetweenHeaderAndFooter) {
         EXPECT_EQ(body->itemAt(body->count() - 2)->alignment(), Qt::AlignRight);
         EXPECT_NE(body->itemAt(body->count() - 1)->spacerItem(), nullptr);
         auto* form = built.dialog->findChild<QFormLayout*>();
-        EXPECT_EQ(form->rowWrapPolicy(), QFormLayout::WrapLongRows);
         EXPECT_EQ(qobject_cast<QLabel*>(form->itemAt(0, QFormLayout::LabelRole)->widget())->textFormat(), Qt::PlainText);
         EXPECT_LE(built.dialog->minimumHeight(), 320);
+    }
+}
+
+// The account dialog's shape: a word-wrapped status above a card whose form has a hidden row
+// and padded fields. Prepared, the form's fields never overlap nor shrink below their height,
+// and go below their labels only while the form is too narrow for label and field side by side.
+TEST(WorkflowLayout, FormRowsWrapOnlyWhenTooNarrowAndFieldsNeverOverlap) {
+    QDialog dialog;
+    dialog.setStyleSheet(QStringLiteral("QLineEdit { padding: 7px 9px; min-height: 24px; }"));
+    auto* top = new QVBoxLayout(&dialog);
+    auto* status = new QLabel(QStringLiteral("Could not reach your account. Check your internet connection and try again."));
+    status->setWordWrap(true);
+    top->addWidget(status);
+    auto* card = new QFrame;
+    auto* inside = new QVBoxLayout(card);
+    auto* form = new QFormLayout;
+    std::vector<QLineEdit*> fields;
+    for (const char* caption : {"Username (email)", "Password", "Confirm password"}) {
+        fields.push_back(new QLineEdit);
+        fields.back()->setMinimumWidth(120);
+        form->addRow(QString::fromLatin1(caption), fields.back());
+    }
+    fields[2]->hide();
+    form->labelForField(fields[2])->hide();
+    inside->addLayout(form);
+    inside->addWidget(new QPushButton(QStringLiteral("Sign in")));
+    top->addWidget(card);
+    top->addWidget(new QPushButton(QStringLiteral("Continue working")));
+    prepare_workflow_layout(dialog);
+
+    for (const int width : {480, 200}) {
+        SCOPED_TRACE(width);
+        dialog.resize(width, 440);
+        dialog.show();
+        QTest::qWait(100);  // the layouts settle over a few turns of the loop
+        EXPECT_GE(fields[0]->height(), fields[0]->minimumSizeHint().height());
+        EXPECT_GE(fields[1]->y(), fields[0]->geometry().bottom());
+        const QWidget* label = form->labelForField(fields[1]);
+        EXPECT_EQ(fields[1]->y() > label->geometry().bottom(), width < 300);
     }
 }
 

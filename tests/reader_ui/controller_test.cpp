@@ -66,6 +66,42 @@ TEST_F(ControllerTest, TheBellCountsOnlyForASignedInOwnerAndNotGroupedComments) 
     EXPECT_EQ(controller.bell()->accessibleName(), QStringLiteral("Reader feedback"));
 }
 
+TEST_F(ControllerTest, TheHubReadsBothNotificationSourcesAndMarksEachInItsOwnStore) {
+    ReaderController& controller = make_controller();
+    const shell::ReaderHubOperations& operations = *controller.hub_operations();
+    type(session_of(controller), QStringLiteral("The harbour lay quiet."));
+    const QString comment = comment_on(controller, QStringLiteral("harbour"));
+
+    Json comments = operations.reader_comments();
+    ASSERT_EQ(comments.size(), 1u);
+    EXPECT_EQ(json_text(comments[0], "comment_id"), comment);
+    EXPECT_EQ(json_text(comments[0], "document_id"), project_of(controller));
+    EXPECT_EQ(comments[0]["unread"], true);
+    operations.mark_comment_read(comment);
+    operations.mark_comment_read(QStringLiteral("no-such-comment"));
+    EXPECT_EQ(operations.reader_comments()[0]["unread"], false);
+
+    EXPECT_FALSE(operations.account_notifications());  // signed out: no cache
+    cache_owner = QStringLiteral("author-1");
+    NotificationCache(controller.store(), cache_owner)
+        .merge({cached_notification(QStringLiteral("n-1"), project_of(controller))}, std::nullopt);
+    std::optional<Json> cache = operations.account_notifications();
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(json_text(*cache, "owner"), cache_owner);
+    ASSERT_EQ((*cache)["rows"].size(), 1u);
+    const Json& row = (*cache)["rows"][0];
+    EXPECT_EQ(json_text(row, "id"), QStringLiteral("n-1"));
+    EXPECT_EQ(json_text(row, "body"), QStringLiteral("New feedback"));
+    EXPECT_EQ(json_text(row["action_payload"], "project_id"), project_of(controller));
+    EXPECT_EQ(row["unread"], true);
+    operations.mark_account_notification_read(QStringLiteral("n-1"));
+    EXPECT_EQ(operations.account_notifications()->at("rows")[0]["unread"], false);
+    // The read mark waits for the next sync with the service.
+    const auto outbox = NotificationCache(controller.store(), cache_owner).outbox();
+    ASSERT_EQ(outbox.size(), 1u);
+    EXPECT_EQ(outbox[0].id, QStringLiteral("n-1"));
+}
+
 TEST_F(ControllerTest, AFailingSyncShowsTheRetryAndThePassGoesOn) {
     ReaderController& controller = make_controller();
     type(session_of(controller), QStringLiteral("The harbour lay quiet."));

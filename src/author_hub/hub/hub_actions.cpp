@@ -4,7 +4,6 @@
 #include "author_hub/hub/hub_actions.h"
 
 #include "accounts/account_client.h"
-#include "accounts/account_client.h"
 #include "author_hub/catalog.h"
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/beta_hooks.h"
@@ -30,7 +29,10 @@
 #include <QFileInfo>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
+#include <map>
+#include <set>
 
 namespace evrelle::author_hub {
 
@@ -301,20 +303,79 @@ void return_to_beta_review(shell::MainWindow& window) {
     window.refresh_notes();
 }
 
-Json author_notifications(shell::MainWindow& window) {
-    // Both sources (the account notification cache and the reader journal's comments) come with
-    // the full reader controller; without it there is nothing to announce.
-    Q_UNUSED(window);
-    return Json::array();
+namespace {
+
+// The rows of the signed-in account's notification cache, when the cache is that account's; none
+// otherwise. Reads the stored login and the journal, never the network.
+std::optional<Json> owner_account_rows(const shell::ReaderHubOperations& operations, const QString& owner) {
+    if (owner.isEmpty() || !operations.account_notifications) return std::nullopt;
+    const std::optional<Json> cache = operations.account_notifications();
+    if (!cache || json_text(*cache, "owner") != owner) return std::nullopt;
+    const Json& rows = json_member(*cache, "rows", null_json());
+    return rows.is_array() ? rows : Json::array();
 }
 
-void author_mark_notification_read(shell::MainWindow&, const QString&) {
-    // Nothing is marked without a reader journal.
+bool holds_row(const std::optional<Json>& rows, const QString& id) {
+    if (!rows || id.isEmpty()) return false;
+    return std::any_of(rows->begin(), rows->end(), [&id](const Json& row) { return json_text(row, "id") == id; });
+}
+
+}  // namespace
+
+Json author_notifications(shell::MainWindow& window) {
+    Json summaries = Json::array();
+    const shell::ReaderHubOperations* operations = reader_operations(window);
+    if (!operations || !operations->reader_comments) return summaries;
+    const QString owner = catalog::current_owner();
+    if (owner.isEmpty()) return summaries;
+    std::map<QString, QString> known;  // project id → title, of the projects the hub shows
+    if (const WindowBridge* held = bridge(window))
+        for (const ProjectPtr& project : held->hub->projects()) known.emplace(project->project_id, project->title);
+
+    std::set<QString> grouped;  // betas whose comments arrive as account notifications
+    if (const std::optional<Json> rows = owner_account_rows(*operations, owner)) {
+        for (const Json& row : *rows) {
+            summaries.push_back(Json{{"id", to_std(json_text(row, "id"))},
+                                     {"title", to_std(json_text(row, "title"))},
+                                     {"detail", to_std(json_text(row, "body"))},
+                                     {"unread", exactly_true(row, "unread")},
+                                     {"timestamp", to_std(json_text(row, "created_at"))}});
+            if (json_text(row, "type") == QLatin1String("beta_comment_received"))
+                grouped.insert(json_text(json_member(row, "action_payload", null_json()), "project_id"));
+        }
+    }
+    for (const Json& comment : operations->reader_comments()) {
+        const QString document = json_text(comment, "document_id");
+        const auto project = known.find(document);
+        if (project == known.end() || grouped.count(document)) continue;
+        summaries.push_back(Json{{"id", to_std(json_text(comment, "comment_id"))},
+                                 {"title", "New reader feedback"},
+                                 {"detail", to_std(project->second)},
+                                 {"unread", exactly_true(comment, "unread")},
+                                 {"timestamp", to_std(json_text(comment, "created_at"))}});
+    }
+    return summaries;
+}
+
+void author_mark_notification_read(shell::MainWindow& window, const QString& id) {
+    const shell::ReaderHubOperations* operations = reader_operations(window);
+    if (!operations) return;  // no reader journal
+    if (holds_row(owner_account_rows(*operations, catalog::current_owner()), id)) {
+        if (operations->mark_account_notification_read) operations->mark_account_notification_read(id);
+    } else if (operations->mark_comment_read) {
+        operations->mark_comment_read(id);
+    }
 }
 
 void author_open_notification(shell::MainWindow& window, const Json& notification) {
     const shell::ReaderHubOperations* operations = reader_operations(window);
-    if (operations && operations->show_notifications) operations->show_notifications(json_text(notification, "id"));
+    if (!operations) return;
+    const QString id = json_text(notification, "id");
+    if (holds_row(owner_account_rows(*operations, catalog::current_owner()), id)) {
+        if (operations->show_account_notifications) operations->show_account_notifications(id);
+    } else if (operations->show_notifications) {
+        operations->show_notifications(id);
+    }
 }
 
 void author_sign_out(shell::MainWindow& window, const ClientFactory& client_factory) {

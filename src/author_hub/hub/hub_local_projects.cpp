@@ -10,8 +10,10 @@
 #include "editor/paged_editor.h"
 #include "model/record/project.h"
 #include "model/record/word_pattern.h"
+#include "publishing/edition_record.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shell/reader_controller.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QTextDocument>
 #include <exception>
 #include <map>
+#include <optional>
 
 namespace evrelle::author_hub {
 
@@ -62,8 +65,8 @@ ProjectPtr record_over(const HeldRecords& held, const QString& id, const QString
     return record;
 }
 
-void add_catalog(HeldRecords& held, const QString& location, const char* collection, const char* flag, bool first_step) {
-    for (const Json& entry : catalog::entries(location, QString::fromLatin1(collection))) {
+void add_catalog(HeldRecords& held, const std::vector<Json>& entries, const char* flag, bool first_step) {
+    for (const Json& entry : entries) {
         const QString id = json_text(entry, "projectId");
         if (id.isEmpty() || (first_step && !exactly_true(entry, "firstStepComplete"))) continue;
         ProjectPtr record = record_over(held, id, text_or(entry, "title", QString::fromLatin1(UNTITLED)));
@@ -108,7 +111,16 @@ bool placeholder_title(const QString& title) {
            folded == QLatin1String("title not set");
 }
 
-void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& session) {
+qint64 word_count(WindowBridge* held, const QTextDocument* document) {
+    if (!document) return 0;
+    if (held && held->word_count.document == document && held->word_count.revision == document->revision())
+        return held->word_count.words;
+    const qint64 words = static_cast<qint64>(model::count_words(document->toPlainText()));
+    if (held) held->word_count = {document, document->revision(), words};
+    return words;
+}
+
+void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& session, WindowBridge* bridge_held) {
     const model::ProjectRecord& project = session.project();
     const QString id = json_text(project.manifest, "projectId");
     const ProjectPtr before = held.find(id);
@@ -124,9 +136,34 @@ void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& sessio
     record->cover_path = before->cover_path;
     record->version_text = QStringLiteral("Current manuscript");
     record->extra["local_available"] = true;
-    const QString text = session.editor() ? session.editor()->core().document()->toPlainText() : QString();
-    record->extra["word_count"] = static_cast<qint64>(model::count_words(text));
+    record->extra["word_count"] = word_count(bridge_held, session.editor() ? session.editor()->core().document() : nullptr);
     held.put(record);
+}
+
+// The open manuscript's entry in the beta catalog follows its title and file while the journal
+// still runs a beta for it; true when the entry was written again.
+bool keep_beta_entry_current(shell::MainWindow& window, const QString& owner, const QString& location,
+                             const std::vector<Json>& entries) {
+    const shell::DocumentSession* session = window.active_session();
+    const shell::ReaderController* reader = window.reader_integration();
+    const shell::ReaderHubOperations* operations = reader ? reader->hub_operations() : nullptr;
+    if (!session || !operations || !operations->beta_project) return false;
+    const Json& manifest = session->project().manifest;
+    const QString id = json_text(manifest, "projectId");
+    const QString collection = QString::fromLatin1(catalog::BETA_MANUSCRIPTS);
+    if (id.isEmpty() || !catalog::owns_for(owner, location, id, collection)) return false;
+    const std::optional<Json> beta = operations->beta_project(id);
+    if (!beta || exactly_true(*beta, "deleted")) return false;
+    const QString title = text_or(manifest, "title", QString::fromLatin1(UNTITLED));
+    const QString path = session->path().value_or(QString());
+    // An entry that already says so is not written again on every load.
+    for (const Json& entry : entries) {
+        if (json_text(entry, "projectId") == id && json_text(entry, "title") == title &&
+            json_text(entry, "manuscriptPath") == path && json_text(entry, "ownerAccountId") == owner)
+            return false;
+    }
+    catalog::register_project_as(owner, location, id, title, path, collection, false);
+    return true;
 }
 
 }  // namespace
@@ -134,20 +171,35 @@ void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& sessio
 Projects author_hub_local_projects(shell::MainWindow& window) {
     HeldRecords held;
     const QString location = window.location();
-    add_catalog(held, location, catalog::BETA_MANUSCRIPTS, "beta_manuscript", false);
-    add_catalog(held, location, catalog::FORMAT_PROJECTS, "format_project", true);
+    // One read of the stored login for every catalog look-up of this load.
+    const QString owner = catalog::current_owner();
+    const QString betas = QString::fromLatin1(catalog::BETA_MANUSCRIPTS);
+    std::vector<Json> beta_entries = catalog::entries_for(owner, location, betas);
+    try {
+        if (keep_beta_entry_current(window, owner, location, beta_entries))
+            beta_entries = catalog::entries_for(owner, location, betas);
+    } catch (const std::exception&) {
+        // An entry that cannot be rewritten is listed as it stands.
+    }
+    add_catalog(held, beta_entries, "beta_manuscript", false);
+    add_catalog(held, catalog::entries_for(owner, location, QString::fromLatin1(catalog::FORMAT_PROJECTS)),
+                "format_project", true);
     try {
         add_drafts(held, publish_drafts_folder(window));
     } catch (const std::exception&) {
         // A drafts folder that cannot be made holds no drafts to list.
     }
-    if (const shell::DocumentSession* active = window.active_session()) add_open_manuscript(held, *active);
+    if (const shell::DocumentSession* active = window.active_session()) add_open_manuscript(held, *active, bridge(window));
     for (const shell::DocumentSession* session : window.sessions()) {
         const model::ProjectRecord& project = session->project();
         if (session->read_only() || json_text(project.manifest, "documentType") != QLatin1String("book")) continue;
         const ProjectPtr record = held.find(json_text(project.manifest, "projectId"));
+        if (!record) continue;
         const QString title = setup_title(project);
-        if (record && !title.isEmpty()) record->extra["savedTitle"] = title.toStdString();
+        if (!title.isEmpty()) record->extra["savedTitle"] = title.toStdString();
+        // Records travel as JSON-safe data: the cover's bytes as Base64 text.
+        const QByteArray cover = publishing::stored_formatter_cover(project);
+        if (!cover.isEmpty()) record->extra["cover_bytes"] = cover.toBase64().toStdString();
     }
     return held.list();
 }

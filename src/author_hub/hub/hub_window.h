@@ -64,6 +64,13 @@ public:
     // The administrator reset's cloud part while it runs (its failure sentence, empty on
     // success): one reset at a time per window.
     std::optional<QFuture<QString>> reset_future;
+    // The open manuscript's word count as the local records last took it, by document and revision:
+    // every reload of the hub lists it, and counting a long book is not free.
+    struct WordCount {
+        const void* document = nullptr;
+        int revision = -1;
+        qint64 words = 0;
+    } word_count;
     // The chapter figures beside the manuscript, from an Insights navigation until the next one or
     // the next reload of the hub.
     QPointer<QDockWidget> insights_dock;

@@ -10,6 +10,7 @@
 #include "theme/author_theme.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFormLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -32,9 +34,45 @@ const char STICKY_FOOTER[] = "stickyWorkflowFooter";
 const char STEP_TABS[] = "PublishStepTabs";
 const char FORMAT_WINDOW[] = "FormatterWindow";
 
+// Qt 6.4's form layout miscounts its rows' heights when it wraps long rows itself (through
+// height-for-width a row gets little more than its label's height and the fields overlap), so the
+// wrap is decided here: the fields go below their labels once the form is held at the narrowest
+// it can be with label and field side by side, and come back beside them when it is given more.
+class FormRowWrap : public QObject {
+public:
+    FormRowWrap(QFormLayout& form, QWidget& owner) : QObject(&owner), form_(&form) {
+        form.setRowWrapPolicy(QFormLayout::DontWrapRows);
+        owner.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        // The form's own geometry follows the owner's once the event is handled.
+        if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest)
+            QTimer::singleShot(0, this, [this] { apply(); });
+        return false;
+    }
+
+private:
+    void apply() {
+        if (!form_) return;
+        const int width = form_->geometry().width();
+        if (width <= 0) return;
+        if (form_->rowWrapPolicy() == QFormLayout::DontWrapRows) {
+            side_by_side_ = form_->minimumSize().width();
+            if (width <= side_by_side_) form_->setRowWrapPolicy(QFormLayout::WrapAllRows);
+        } else if (width > side_by_side_) {
+            form_->setRowWrapPolicy(QFormLayout::DontWrapRows);
+        }
+    }
+
+    QPointer<QFormLayout> form_;
+    int side_by_side_ = 0;  // the narrowest the form is with its rows unwrapped
+};
+
 void wrap_form_rows(QDialog& dialog) {
     for (QFormLayout* form : dialog.findChildren<QFormLayout*>()) {
-        form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+        if (QWidget* owner = form->parentWidget()) new FormRowWrap(*form, *owner);
         for (int row = 0; row < form->rowCount(); ++row) {
             QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
             if (auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr) label->setTextFormat(Qt::PlainText);

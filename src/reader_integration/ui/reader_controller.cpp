@@ -82,6 +82,34 @@ ReaderController::ReaderController(shell::MainWindow& window, std::unique_ptr<Re
         return Json{{"state", to_std(beta->state)},
                     {"deleted", store_->deleted_beta_projects().count(project_id) > 0}};
     };
+    operations_.reader_comments = [this] {
+        Json comments = Json::array();
+        for (const Notification& comment : store_->notifications())
+            comments.push_back(Json{{"comment_id", to_std(comment_text(comment.annotation, "comment_id"))},
+                                    {"document_id", to_std(comment_text(comment.annotation, "document_id"))},
+                                    {"created_at", to_std(comment_text(comment.annotation, "created_at"))},
+                                    {"unread", comment.unread}});
+        return comments;
+    };
+    operations_.account_notifications = [this]() -> std::optional<Json> {
+        const std::optional<NotificationCache> cache = account_cache();
+        if (!cache) return std::nullopt;
+        Json rows = Json::array();
+        for (const std::shared_ptr<const Json>& record : cache->rows()) {
+            Json row = Json::object();
+            for (const char* key : {"id", "title", "body", "created_at", "type", "action_payload"})
+                if (const auto found = record->find(key); found != record->end()) row[key] = *found;
+            row["unread"] = NotificationCache::unread(*record);
+            rows.push_back(std::move(row));
+        }
+        return Json{{"owner", to_std(cache->owner())}, {"rows", std::move(rows)}};
+    };
+    operations_.mark_account_notification_read = [this](const QString& id) {
+        if (const std::optional<NotificationCache> cache = account_cache()) cache->state({id});
+    };
+    operations_.mark_comment_read = [this](const QString& comment_id) { store_->mark_read(comment_id); };
+    if (offered.show_account_notifications)
+        operations_.show_account_notifications = [this](const QString& identity) { show_account_notifications(identity); };
     operations_.reset_account_views = [this] {
         cached_rows_.clear();
         ++revision_;
@@ -287,10 +315,13 @@ std::shared_ptr<const std::vector<Notification>> ReaderController::owned_in_pass
     return read.owned;
 }
 
+std::optional<NotificationCache> ReaderController::account_cache() const {
+    return options_.current_cache ? options_.current_cache(*store_) : current_cache(*store_);
+}
+
 void ReaderController::refresh_bell(const std::vector<Notification>& owned) {
     if (bell_action_) bell_action_->setVisible(true);
-    const std::optional<NotificationCache> cache =
-        options_.current_cache ? options_.current_cache(*store_) : current_cache(*store_);
+    const std::optional<NotificationCache> cache = account_cache();
     int count = 0;
     if (cache) {
         std::set<QString> grouped;

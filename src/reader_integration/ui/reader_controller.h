@@ -156,6 +156,8 @@ private:
     QString active_project_id() const;
     QString signed_in_owner() const;
     bool owned_by(const QString& owner, const QString& document) const;
+    // The signed-in account's notification cache; none signed out.
+    std::optional<NotificationCache> account_cache() const;
     void status(const QString& text, int milliseconds) const;
     void bell_clicked();
     // Step 4 of a pass: ownership is read once per document; the comments only when the journal's
