@@ -126,8 +126,11 @@ CoverContent::CoverContent(CoverPreview* preview, QPushButton* choose, QLabel* f
     auto [preview_card, preview_body] = card(QStringLiteral("Cover Preview"), QString(), QStringLiteral("eye"), first_holder);
     preview_body->itemAt(1)->widget()->hide();  // no subtitle line
     preview_body->addWidget(new CoverStage(preview, preview_card));
-    preview_body->addWidget(label(QStringLiteral("Reader-facing front cover preview."), QStringLiteral("WorkHint"), preview_card),
-                            0, Qt::AlignHCenter);
+    // Centred within the card's width: a label placed by its own narrow width wrapped its sentence
+    // into more lines than the height the card gave it, and the last line was cut off.
+    auto* caption_line = label(QStringLiteral("Reader-facing front cover preview."), QStringLiteral("WorkHint"), preview_card);
+    caption_line->setAlignment(Qt::AlignHCenter);
+    preview_body->addWidget(caption_line);
     auto* first_layout = new QVBoxLayout(first_holder);
     first_layout->setContentsMargins(0, 0, 0, 0);
     first_layout->addWidget(preview_card);
