@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QBuffer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
