@@ -6,9 +6,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QUrl>
@@ -18,8 +18,6 @@
 namespace evrelle::publish {
 
 namespace {
-
-// The settings file is small; anything larger is not ours.
 
 void draw_band(QPainter& painter, const QRect& area, qreal top_fraction, int height, int inset, int pixels, bool bold,
                const QString& text) {
@@ -48,32 +46,45 @@ CoverPreview::CoverPreview(QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("CoverPreview"));
     setFixedSize(280, 420);
     setAlignment(Qt::AlignCenter);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(75, 47, 25, 40));
-    setGraphicsEffect(shadow);
+    // The shadow falls under the picture, or under the whole placeholder.
+    soft_shadow(this, 18, {0, 4}, QColor(75, 47, 25, 40), [this](const QRectF& rect) {
+        QPainterPath outline;
+        outline.addRect(cover_.isNull() ? rect : QRectF(cover_target()));
+        return outline;
+    });
 }
 
 void CoverPreview::set_cover(const QPixmap& pixmap) {
     cover_ = pixmap;
+    fit_cover();
     update();
+}
+
+QRect CoverPreview::cover_target() const {
+    const QSize fitted = cover_.size().scaled(size(), Qt::KeepAspectRatio);
+    return {QPoint(width() / 2 - fitted.width() / 2, height() / 2 - fitted.height() / 2), fitted};
+}
+
+void CoverPreview::fit_cover() {
+    // Scaled once per size, so a paint only copies it.
+    const qreal ratio = devicePixelRatioF();
+    fitted_ = cover_.isNull() ? QPixmap()
+                              : cover_.scaled(cover_target().size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    fitted_.setDevicePixelRatio(ratio);
 }
 
 void CoverPreview::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
+    fit_cover();
     update();
 }
 
 void CoverPreview::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect area = rect();
     if (!cover_.isNull()) {
-        const QSize fitted = cover_.size().scaled(area.size(), Qt::KeepAspectRatio);
-        const QRect target(QPoint(area.center().x() - fitted.width() / 2, area.center().y() - fitted.height() / 2), fitted);
-        painter.drawPixmap(target, cover_);
+        painter.drawPixmap(cover_target().topLeft(), fitted_);
         return;
     }
     painter.fillRect(area, QColor("#eadcc8"));
@@ -115,8 +126,11 @@ CoverContent::CoverContent(CoverPreview* preview, QPushButton* choose, QLabel* f
     auto [preview_card, preview_body] = card(QStringLiteral("Cover Preview"), QString(), QStringLiteral("eye"), first_holder);
     preview_body->itemAt(1)->widget()->hide();  // no subtitle line
     preview_body->addWidget(new CoverStage(preview, preview_card));
-    preview_body->addWidget(label(QStringLiteral("Reader-facing front cover preview."), QStringLiteral("WorkHint"), preview_card),
-                            0, Qt::AlignHCenter);
+    // Centred within the card's width: a label placed by its own narrow width wrapped its sentence
+    // into more lines than the height the card gave it, and the last line was cut off.
+    auto* caption_line = label(QStringLiteral("Reader-facing front cover preview."), QStringLiteral("WorkHint"), preview_card);
+    caption_line->setAlignment(Qt::AlignHCenter);
+    preview_body->addWidget(caption_line);
     auto* first_layout = new QVBoxLayout(first_holder);
     first_layout->setContentsMargins(0, 0, 0, 0);
     first_layout->addWidget(preview_card);

@@ -27,7 +27,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the picture stands, scaled to fit.
+    QRect cover_target() const;
+    void fit_cover();
+
     QPixmap cover_;
+    QPixmap fitted_;
 };
 
 // The box around the preview: at every resize the preview takes w × (w × 3 / 2) with w the stage's

@@ -4,7 +4,11 @@
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -12,7 +16,10 @@
 #include <QPixmap>
 #include <QSizePolicy>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <utility>
 
 namespace evrelle::publish {
 
@@ -77,12 +84,111 @@ void draw_glyph(QPainter& painter, const QString& kind) {
     }
 }
 
+// The toolkit's drop shadow of `outline` (drawn in `size`, offset by `origin`), without the
+// outline itself: blurred by the toolkit's own effect, so the shadow looks as it always did.
+QImage blurred_shadow(const QPainterPath& outline, QSizeF size, QPointF origin, qreal ratio, qreal blur_radius,
+                      QPointF offset, const QColor& color) {
+    QImage shape((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    shape.setDevicePixelRatio(ratio);
+    shape.fill(Qt::transparent);
+    {
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-origin);
+        painter.fillPath(outline, Qt::black);
+    }
+    QGraphicsScene scene;
+    QGraphicsPixmapItem* item = scene.addPixmap(QPixmap::fromImage(shape));
+    auto* effect = new QGraphicsDropShadowEffect;
+    effect->setBlurRadius(blur_radius);
+    effect->setOffset(offset);
+    effect->setColor(color);
+    item->setGraphicsEffect(effect);
+    QImage drawn(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        const QRectF area(QPointF(0, 0), size);
+        scene.render(&painter, area, area);
+    }
+    // The scene drew the shape over its shadow: what shows through each pixel of the shape is the
+    // shadow alone (nothing where the shape is opaque, which the widget covers anyway).
+    for (int y = 0; y < drawn.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(drawn.scanLine(y));
+        const auto* in = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+        for (int x = 0; x < drawn.width(); ++x) {
+            const int cover = qAlpha(in[x]);
+            if (cover == 0) continue;
+            if (cover == 255) {
+                out[x] = 0;
+                continue;
+            }
+            const auto through = [&](int drawn_part, int shape_part) {
+                return std::clamp((drawn_part - shape_part) * 255 / (255 - cover), 0, 255);
+            };
+            const int alpha = through(qAlpha(out[x]), cover);
+            out[x] = qRgba(std::min(through(qRed(out[x]), qRed(in[x])), alpha),
+                           std::min(through(qGreen(out[x]), qGreen(in[x])), alpha),
+                           std::min(through(qBlue(out[x]), qBlue(in[x])), alpha), alpha);
+        }
+    }
+    return drawn;
+}
+
+class SoftShadow : public QGraphicsEffect {
+public:
+    SoftShadow(qreal blur_radius, QPointF offset, const QColor& color, std::function<QPainterPath(const QRectF&)> outline,
+               QObject* parent)
+        : QGraphicsEffect(parent), blur_radius_(blur_radius), offset_(offset), color_(color), outline_(std::move(outline)) {}
+
+    QRectF boundingRectFor(const QRectF& rect) const override {
+        return rect.united(rect.translated(offset_).adjusted(-blur_radius_, -blur_radius_, blur_radius_, blur_radius_));
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPainterPath outline = outline_(source);
+        if (shadow_.isNull() || outline != outline_drawn_ || shadow_.devicePixelRatio() != ratio) {
+            const QRectF padded = boundingRectFor(source).toAlignedRect();
+            shadow_ = blurred_shadow(outline, padded.size(), padded.topLeft(), ratio, blur_radius_, offset_, color_);
+            shadow_origin_ = padded.topLeft();
+            outline_drawn_ = std::move(outline);
+        }
+        painter->drawImage(shadow_origin_, shadow_);
+        drawSource(painter);
+    }
+
+private:
+    qreal blur_radius_;
+    QPointF offset_;
+    QColor color_;
+    std::function<QPainterPath(const QRectF&)> outline_;
+    // The shadow alone of the last outline, and where its top left stands.
+    QImage shadow_;
+    QPainterPath outline_drawn_;
+    QPointF shadow_origin_;
+};
+
 void exclamation(QPainter& painter, qreal top, qreal bottom) {
     painter.drawLine(QPointF(12, top), QPointF(12, bottom));
     painter.drawPoint(QPointF(12, bottom + 3.5));
 }
 
 }  // namespace
+
+void soft_shadow(QWidget* widget, qreal blur_radius, QPointF offset, const QColor& color,
+                 std::function<QPainterPath(const QRectF& rect)> outline) {
+    widget->setGraphicsEffect(new SoftShadow(blur_radius, offset, color, std::move(outline), widget));
+}
+
+QPainterPath card_outline(const QRectF& rect) {
+    QPainterPath outline;
+    outline.addRoundedRect(rect, 12, 12);
+    return outline;
+}
 
 QPixmap glyph(const QString& kind, const QColor& color, qreal ratio) {
     QPixmap pixmap(QSize(24, 24) * ratio);
@@ -125,11 +231,7 @@ std::pair<QFrame*, QVBoxLayout*> card(const QString& title, const QString& subti
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     body->addWidget(hint);
-    auto* shadow = new QGraphicsDropShadowEffect(frame);
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 2);
-    shadow->setColor(QColor(75, 47, 25, 16));
-    frame->setGraphicsEffect(shadow);
+    soft_shadow(frame, 12, {0, 2}, QColor(75, 47, 25, 16), card_outline);
     return {frame, body};
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The small look pieces Publish's screens share, and the repeated-word review with them.
 #include <QColor>
+#include <QPainterPath>
+#include <QPointF>
 #include <QString>
+#include <functional>
 #include <utility>
 
 class QFrame;
@@ -23,6 +26,17 @@ QPixmap glyph(const QString& kind, const QColor& color, qreal ratio = 1.0);
 
 // A 24 by 24 label showing the glyph of `kind` in the accent colour.
 QLabel* section_icon(const QString& kind, QWidget* parent = nullptr);
+
+// Gives `widget` a soft drop shadow that looks as the toolkit's drop shadow of the same blur, offset
+// and colour under the widget's opaque `outline` (for its rectangle), but blurs that outline only
+// when it changes and otherwise paints the widget straight to the screen. (The toolkit's effect
+// draws the whole widget off screen and blurs it again after every change inside it: a caret's
+// blink or a label's new text.)
+void soft_shadow(QWidget* widget, qreal blur_radius, QPointF offset, const QColor& color,
+                 std::function<QPainterPath(const QRectF& rect)> outline);
+
+// A card's outline: the rounded rectangle the author surface style draws.
+QPainterPath card_outline(const QRectF& rect);
 
 // A white rounded card: its icon beside the title, the subtitle under them; callers add their rows
 // to the returned body.

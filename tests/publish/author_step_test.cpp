@@ -165,6 +165,7 @@ TEST_F(AuthorStepTest, PreviewFollowsTheFieldsAndTheColumnsStackBelow920) {
         EXPECT_EQ(shown_site->text(), "mailto:&lt;me&gt;");
 
         expect_columns_switch_at(dialog, "AuthorColumns", 920);
+        expect_no_text_cut_off(dialog);
     });
     show_author_profile(window(), AUTHOR_ACCOUNT, true);
 }

@@ -204,10 +204,11 @@ TEST_F(CoverStepTest, ContinueRefusesInOrderAndAnUnreadableFileIsReported) {
     EXPECT_FALSE(bytes.isEmpty());
 }
 
-TEST_F(CoverStepTest, TheDetailsMoveUnderThePreviewBelow900) {
+TEST_F(CoverStepTest, TheDetailsMoveUnderThePreviewBelow900AndNoTextIsCutOff) {
     expect("Cover", [&](QDialog& dialog) {
         expect_columns_switch_at(dialog, "CoverContent", 900);
         EXPECT_EQ(validation(dialog), "Choose a cover to run validation.");
+        expect_no_text_cut_off(dialog);
     });
     show_cover(window(), COVER_ACCOUNT);
 }

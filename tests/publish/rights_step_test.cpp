@@ -98,6 +98,7 @@ TEST_F(RightsStepTest, SaveAndExitStoresWhatIsChosenAndContinueRefusesInOrder) {
 TEST_F(RightsStepTest, TheSideColumnMovesUnderBelow950) {
     expect("Rights", [&](QDialog& dialog) {
         expect_columns_switch_at(dialog, "RightsContent", 950);
+        expect_no_text_cut_off(dialog);
         for (QCheckBox* box : confirmations(dialog)) EXPECT_TRUE(box->accessibleName().startsWith("I "));
     });
     show_rights(window(), RIGHTS_ACCOUNT);

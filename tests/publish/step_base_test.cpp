@@ -1,17 +1,32 @@
-// The pieces the step screens share: bands of width, the wrapped confirmation, and the reading
+// The pieces the step screens share: bands of width, the wheel over a scrolled page's lists, the
+// cards' shadow, the wrapped confirmation, and the reading
 // edition's cover preparation with its limits.
 #include "common/error.h"
 #include "fixtures/pictures.h"
 #include "publish/publication_cover.h"
+#include "publish/publish_look.h"
 #include "publish/step_base.h"
 #include "publish/wizard_steps.h"
+#include "theme/author_theme.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QImageReader>
 #include <QBuffer>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace evrelle;
@@ -57,6 +72,111 @@ TEST(StepDialog, AStepsPageTakesTheHeightTheButtonsLeave) {
     ASSERT_TRUE(scroll);
     const int buttons = dialog.continue_button()->geometry().top();
     EXPECT_GT(scroll->geometry().bottom(), buttons - 40) << "the page ends well above the buttons";
+}
+
+// A page taller than its dialog with a list and a number box near its top.
+struct ScrolledPage {
+    StepDialog dialog{nullptr, QStringLiteral("Rights"), QString()};
+    QComboBox* list = new QComboBox;
+    QSpinBox* number = new QSpinBox;
+    QScrollBar* bar = nullptr;
+
+    ScrolledPage() {
+        list->addItems({"first", "second", "third"});
+        number->setRange(0, 10);
+        number->setValue(5);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->addWidget(list);
+        column->addWidget(number);
+        column->addSpacing(3000);
+        place_step_content(dialog, content);
+        dialog.resize(800, 600);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        bar = dialog.findChild<QScrollArea*>(QStringLiteral("PublishStepScroll"))->verticalScrollBar();
+    }
+    static void turn_wheel_down(QWidget* over) {
+        const QPointF centre = QRectF(over->rect()).center();
+        QWheelEvent wheel(centre, over->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(over, &wheel);
+    }
+};
+
+TEST(StepPage, AWheelOverAnUnfocusedListOrNumberScrollsThePageAndAFocusedOneStepsItsValue) {
+    const struct {
+        const char* name;
+        std::function<QWidget*(ScrolledPage&)> box;
+        std::function<int(ScrolledPage&)> value;
+    } cases[] = {
+        {"list", [](ScrolledPage& page) -> QWidget* { return page.list; }, [](ScrolledPage& page) { return page.list->currentIndex(); }},
+        {"number", [](ScrolledPage& page) -> QWidget* { return page.number; }, [](ScrolledPage& page) { return page.number->value(); }},
+    };
+    for (const auto& c : cases) {
+        ScrolledPage page;
+        QWidget* box = c.box(page);
+        const int before = c.value(page);
+        ASSERT_EQ(page.bar->value(), 0);
+        ScrolledPage::turn_wheel_down(box);
+        EXPECT_EQ(c.value(page), before) << c.name;
+        EXPECT_GT(page.bar->value(), 0) << c.name;
+        EXPECT_FALSE(box->hasFocus()) << c.name << ": a wheel turn gave it the focus";
+
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus()) << c.name;
+        const int scrolled = page.bar->value();
+        ScrolledPage::turn_wheel_down(box);
+        EXPECT_NE(c.value(page), before) << c.name;
+        EXPECT_EQ(page.bar->value(), scrolled) << c.name;
+    }
+}
+
+// A card on the dialog's background, its shadow given by `shade`, as the screen shows it.
+QImage card_on_background(const std::function<void(QWidget*)>& shade) {
+    QWidget background;
+    background.setStyleSheet(QStringLiteral("background: #f8f5f1;"));
+    background.resize(320, 220);
+    auto* surface = new QFrame(&background);
+    workspace::author_theme::style_surface(surface);
+    surface->setGeometry(40, 30, 220, 140);
+    shade(surface);
+    return background.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(SoftShadow, LooksAsTheToolkitsDropShadowOfTheSameOutline) {
+    const struct {
+        QColor color;
+        QPointF offset;
+        int tolerance;  // the largest difference of a channel: a few levels, where a corner's edge is drawn
+    } cases[] = {
+        {QColor(75, 47, 25, 16), {0, 2}, 4},  // a card's
+        // Darker and further, so that a wrong blur, offset or place would show.
+        {QColor(40, 20, 10, 200), {5, 8}, 12},
+    };
+    for (const auto& c : cases) {
+        const QImage toolkit = card_on_background([&](QWidget* surface) {
+            auto* effect = new QGraphicsDropShadowEffect(surface);
+            effect->setBlurRadius(12);
+            effect->setOffset(c.offset);
+            effect->setColor(c.color);
+            surface->setGraphicsEffect(effect);
+        });
+        const QImage soft = card_on_background([&](QWidget* surface) { soft_shadow(surface, 12, c.offset, c.color, card_outline); });
+        const QImage bare = card_on_background([](QWidget*) {});
+        ASSERT_EQ(toolkit.size(), soft.size());
+        int worst = 0, shaded = 0;
+        for (int y = 0; y < toolkit.height(); ++y) {
+            for (int x = 0; x < toolkit.width(); ++x) {
+                const QRgb a = toolkit.pixel(x, y), b = soft.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+                if (b != bare.pixel(x, y)) ++shaded;
+            }
+        }
+        EXPECT_LE(worst, c.tolerance) << c.color.alpha();
+        EXPECT_GT(shaded, 1000) << c.color.alpha() << ": no shadow was drawn";
+    }
 }
 
 TEST(Confirmation, WrapsAtSpacesWithinTheBoxLessThirtyAndKeepsItsSentence) {

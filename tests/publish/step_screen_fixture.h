@@ -12,12 +12,15 @@
 #include "support/window/window_test.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <functional>
+#include <initializer_list>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -108,6 +111,18 @@ protected:
         EXPECT_EQ(content->columns()->direction(), QBoxLayout::TopToBottom);
         content->arrange(threshold);
         EXPECT_EQ(content->columns()->direction(), QBoxLayout::LeftToRight);
+    }
+    // At each dialog width, every wrapped text of the step's page has the height its lines need.
+    static void expect_no_text_cut_off(QDialog& dialog, std::initializer_list<int> widths = {1120, 700}) {
+        for (const int width : widths) {
+            dialog.resize(width, dialog.height());
+            dialog.layout()->activate();
+            QApplication::processEvents();
+            for (QLabel* text : dialog.findChildren<QLabel*>()) {
+                if (!text->isVisible() || !text->wordWrap() || text->text().isEmpty()) continue;
+                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << width << ": " << text->text().toStdString();
+            }
+        }
     }
     static QLineEdit* field(QDialog& dialog, const QString& placeholder) {
         for (QLineEdit* each : dialog.findChildren<QLineEdit*>()) {

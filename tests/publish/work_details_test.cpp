@@ -158,6 +158,7 @@ TEST_F(WorkDetailsTest, PreviewFollowsTheTitleWithThePlaceholderAndArrangesAtEac
             EXPECT_EQ(content->grid_columns(), w.columns) << w.width;
             EXPECT_EQ(content->preview_texts_beside_cover(), w.beside) << w.width;
         }
+        expect_no_text_cut_off(dialog);
     });
     show_work_details(window(), WORK_ACCOUNT);
 }
