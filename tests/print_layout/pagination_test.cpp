@@ -332,9 +332,11 @@ TEST(PrintLayout, BuildYieldsEachPlacedElement) {
     EXPECT_EQ(layout.book().source_revision, "rev");
 
     // A layout no longer shown is freed in parts, pages first, and the parts come to an end.
+    const std::size_t sections = layout.sections().size();
+    ASSERT_GT(sections, 0u);
     int calls = 1;
     while (!layout.discard(1)) {
-        EXPECT_TRUE(layout.pages().empty());
+        if (!layout.pages().empty()) EXPECT_EQ(layout.sections().size(), sections);
         ASSERT_LT(++calls, 100);
     }
     EXPECT_GT(calls, 2);
