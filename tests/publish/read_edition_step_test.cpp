@@ -162,7 +162,7 @@ TEST(PreviewDocument, OnlyDataUrlsGivenPicturesAndCatalogueOrnamentsLoad) {
     document.set_pictures({{"given.png", png}});
     document.show_html(html);
     document.show_html(html);
-    EXPECT_EQ(document.decoded(), 1);  // one picture, met five times
+    EXPECT_EQ(document.decoded(), 0);  // nothing is decoded before it is shown
     int images = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
@@ -173,6 +173,7 @@ TEST(PreviewDocument, OnlyDataUrlsGivenPicturesAndCatalogueOrnamentsLoad) {
                 EXPECT_FALSE(document.resource(QTextDocument::ImageResource, QUrl(name)).isNull());
             }
     EXPECT_EQ(images, 3);
+    EXPECT_EQ(document.decoded(), 1);  // one picture, met five times
 }
 
 }  // namespace
