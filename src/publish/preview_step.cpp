@@ -338,7 +338,7 @@ void show_preview(shell::MainWindow& window, const Json& account) {
     if (!edition.empty() || has_details(sections)) {
         try {
             const PreviewPage page = publication_preview(window, edition);
-            preview_document(reading)->show_html(page.html, page.pictures);
+            show_page(reading, page.html, page.pictures);
         } catch (const Error& error) {
             reading->setPlainText(error.message());
         }

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSvgRenderer>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -154,6 +155,11 @@ qsizetype paragraphs_end(const QString& html, int paragraphs) {
 
 }  // namespace
 
+void show_page(QTextBrowser* browser, const QString& html, const std::map<QString, QByteArray>& pictures) {
+    preview_document(browser)->show_html(html, pictures);
+    browser->setTextCursor(QTextCursor(browser->document()));
+}
+
 void show_page_progressively(QTextBrowser* browser, const QString& html, const std::map<QString, QByteArray>& pictures) {
     PreviewDocument* document = preview_document(browser);
     QScrollBar* bar = browser->verticalScrollBar();
@@ -163,18 +169,18 @@ void show_page_progressively(QTextBrowser* browser, const QString& html, const s
     const int in_view = browser->cursorForPosition(QPoint(0, browser->viewport()->height())).blockNumber();
     const qsizetype cut = paragraphs_end(html, in_view + SCREENFUL_MARGIN);
     if (cut < 0) {
-        document->show_html(html, pictures);
+        show_page(browser, html, pictures);
         bar->setValue(kept);
         return;
     }
-    document->show_html(html.left(cut) + QStringLiteral("</body></html>"), pictures);
+    show_page(browser, html.left(cut) + QStringLiteral("</body></html>"), pictures);
     bar->setValue(kept);
     const int shown = document->shown();
     QTimer::singleShot(0, document, [browser, document, html, pictures, shown] {
         if (document->shown() != shown) return;
         QScrollBar* scroll = browser->verticalScrollBar();
         const int now = scroll->value();
-        document->show_html(html, pictures);
+        show_page(browser, html, pictures);
         scroll->setValue(now);
     });
 }

@@ -51,6 +51,10 @@ private:
 QTextBrowser* preview_browser(QWidget* parent = nullptr);
 PreviewDocument* preview_document(QTextBrowser* browser);
 
+// Shows a page in `browser` from its beginning. The view's text cursor goes back to the start: a
+// cursor left behind the replaced text would scroll the view to the page's end.
+void show_page(QTextBrowser* browser, const QString& html, const std::map<QString, QByteArray>& pictures = {});
+
 // Shows a long page in `browser` at its scroll position without making the author wait for the
 // whole of it: first the beginning of the text down to a few screenfuls below the view, then, on
 // the next turn of the event loop, the whole text (unless another page was shown meanwhile).

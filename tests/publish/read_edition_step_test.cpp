@@ -7,6 +7,7 @@
 #include "step_screen_fixture.h"
 
 #include <QBuffer>
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QScrollBar>
@@ -134,10 +135,15 @@ TEST_F(ReadEditionStepTest, ThePreviewFollowsAChangeAndKeepsItsScrollPosition) {
         auto* preview = dialog.findChild<QTextBrowser*>("ReadEditionPreview");
         dialog.resize(1120, 850);
         dialog.show();
+        QApplication::processEvents();
         EXPECT_TRUE(preview->toPlainText().startsWith("CHAPTER ONE"));
+        EXPECT_EQ(preview->verticalScrollBar()->value(), 0);
         preview->verticalScrollBar()->setValue(400);
         list(dialog, "Chapter Number Style")->setCurrentText("Chapter 1");
         EXPECT_TRUE(preview->toPlainText().startsWith("Chapter 1"));
+        EXPECT_EQ(preview->verticalScrollBar()->value(), 400);
+        QApplication::processEvents();  // the whole manuscript follows the screenfuls in view
+        EXPECT_TRUE(preview->toPlainText().contains(evrelle::testing::filler(199, 12)));
         EXPECT_EQ(preview->verticalScrollBar()->value(), 400);
         dialog.findChild<QCheckBox*>("ReadEditionSwitch")->setChecked(false);  // "Show chapter number"
         EXPECT_FALSE(preview->toPlainText().startsWith("Chapter 1"));
