@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QSvgRenderer>
 #include <QTextBrowser>
-#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -65,7 +64,9 @@ void PreviewDocument::show_html(const QString& html, const std::map<QString, QBy
     show_html(html);
 }
 
-void PreviewDocument::show_html(const QString& html) {
+void PreviewDocument::show_html(const QString& html) { setHtml(resolved_html(html)); }
+
+QString PreviewDocument::resolved_html(const QString& html) {
     ++shown_;
     static const QRegularExpression image_tag(QStringLiteral(R"re(<img\b[^>]*>)re"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression source(QStringLiteral(R"re(\bsrc\s*=\s*"([^"]*)")re"), QRegularExpression::CaseInsensitiveOption);
@@ -104,9 +105,9 @@ void PreviewDocument::show_html(const QString& html) {
         resolved += text;
     }
     resolved += QStringView(html).mid(last);
-    setHtml(model::strip_external_images(resolved, [](const QString& value) {
+    return model::strip_external_images(resolved, [](const QString& value) {
         return value.startsWith(PICTURE_SCHEME) || value.startsWith(ORNAMENT_SCHEME);
-    }));
+    });
 }
 
 QVariant PreviewDocument::loadResource(int type, const QUrl& name) {
@@ -156,8 +157,10 @@ qsizetype paragraphs_end(const QString& html, int paragraphs) {
 }  // namespace
 
 void show_page(QTextBrowser* browser, const QString& html, const std::map<QString, QByteArray>& pictures) {
-    preview_document(browser)->show_html(html, pictures);
-    browser->setTextCursor(QTextCursor(browser->document()));
+    PreviewDocument* document = preview_document(browser);
+    document->set_pictures(pictures);
+    // The view's own setHtml leaves its cursor at the start without laying out the whole page.
+    browser->setHtml(document->resolved_html(html));
 }
 
 void show_page_progressively(QTextBrowser* browser, const QString& html, const std::map<QString, QByteArray>& pictures) {

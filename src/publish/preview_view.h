@@ -20,6 +20,9 @@ public:
     using QTextDocument::QTextDocument;
     // Replaces the content by `html` with its pictures resolved.
     void show_html(const QString& html);
+    // `html` with its pictures resolved to this document's own names and every other image left
+    // out, for setHtml here or in the view showing this document.
+    QString resolved_html(const QString& html);
     // The same, with the pictures the HTML names (see set_pictures).
     void show_html(const QString& html, const std::map<QString, QByteArray>& pictures);
     // Pictures the next HTML may name by these names (PNG bytes). A name of the reading edition's
@@ -51,8 +54,8 @@ private:
 QTextBrowser* preview_browser(QWidget* parent = nullptr);
 PreviewDocument* preview_document(QTextBrowser* browser);
 
-// Shows a page in `browser` from its beginning. The view's text cursor goes back to the start: a
-// cursor left behind the replaced text would scroll the view to the page's end.
+// Shows a page in `browser` from its beginning (through the view, so that its text cursor is not
+// left behind the new text, which would scroll the view to the page's end).
 void show_page(QTextBrowser* browser, const QString& html, const std::map<QString, QByteArray>& pictures = {});
 
 // Shows a long page in `browser` at its scroll position without making the author wait for the
