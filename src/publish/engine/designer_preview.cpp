@@ -22,11 +22,6 @@ namespace evrelle::publish {
 
 namespace {
 
-bool flag_on(const Json& object, const char* key) {
-    const Json& value = json_member(object, key, null_json());
-    return value.is_boolean() && value.get<bool>();
-}
-
 Json runs_without_font(const Json& runs) {
     Json result = Json::array();
     if (!runs.is_array()) return result;
