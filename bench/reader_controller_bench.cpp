@@ -1,20 +1,31 @@
 // The reader controller's 1.5-second refresh over a journal of 1,000 reader comments on five books
-// when nothing changed, and the capture of the generated novel as a beta payload (chapter markers,
-// plain text and formatting runs) on the interface thread.
-#include "author_hub/catalog.h"
+// when nothing changed (target 10 ms); typing at page 200 of the generated novel while a cloud
+// pass on the reader worker uploads a snapshot of about 8 MiB to a real evrelle-service on
+// loopback (keystroke until painted, p99 target 16 ms; argument 0 types without an upload, for
+// comparison); and the capture of the generated novel as a beta payload (chapter markers, plain
+// text and formatting runs) on the interface thread.
 #include "common/ids.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "feedback_journal.h"
 #include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
+#include "local_service.h"
 #include "manual_timings.h"
-#include "reader_integration/cloud/notifications.h"
+#include "page_200.h"
+#include "reader_integration/cloud/beta_client.h"
+#include "reader_integration/cloud/cloud_transport.h"
 #include "reader_integration/document/beta_payload.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/main_window.h"
-#include "support/reader/reader_comment.h"
+#include "timings.h"
+#include "typing.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -22,56 +33,91 @@ using namespace evrelle;
 
 namespace {
 
-constexpr int BOOKS = 5;
-constexpr int COMMENTS_PER_BOOK = 200;
+void BM_RefreshOfAThousandCommentsUnchanged(benchmark::State& state) {
+    bench::FeedbackJournal journal(true);
+    reader::ReaderController& controller = journal.controller();
+    controller.refresh();
+    for (auto _ : state) {
+        const bench::CountedSpan counted;
+        controller.refresh();
+    }
+    state.counters["comments"] = double(controller.owned_comments().size());
+}
+BENCHMARK(BM_RefreshOfAThousandCommentsUnchanged)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Comments of one reader on one delivered text of `document`, each on its own word.
-void comment_book(const reader::ReaderService& service, const QString& reader, const QString& document) {
+// A snapshot of `document` for `reader` about as large as a snapshot's text can be: 1,984,000 code
+// points (the limit is 2,000,000), nearly all of four bytes, so about 7.5 MiB stored.
+QString large_snapshot(const reader::ReaderService& service, const QString& reader, const QString& document) {
+    QString line;
+    for (int n = 0; n < 79; ++n) line += QString::fromUcs4(U"\U0001F4D6", 1);
+    line += u'\n';
     QString text;
-    for (int n = 0; n < COMMENTS_PER_BOOK; ++n) text += QStringLiteral("Passage%1 lies here. ").arg(n, 4, 10, QLatin1Char('0'));
+    text.reserve(line.size() * 24800);
+    for (int n = 0; n < 24800; ++n) text += line;
     reader::PushPayload payload;
     payload.document_id = document;
-    payload.title = QStringLiteral("Book");
+    payload.title = QStringLiteral("Novel");
     payload.content = text;
     payload.push_type = QStringLiteral("whole");
     payload.source_version = uid();
-    const reader::Snapshot snapshot = service.prepare(payload, {reader}).front();
-    for (int n = 0; n < COMMENTS_PER_BOOK; ++n) {
-        const QString passage = QStringLiteral("Passage%1").arg(n, 4, 10, QLatin1Char('0'));
-        const Json comment = reader::testing::reader_comment(snapshot, passage, "A reader's thought");
-        service.receive_comment(reader, to_ordered(comment));
-    }
+    return service.prepare(payload, {reader}).front().snapshot_id;
 }
 
-void BM_RefreshOfAThousandCommentsUnchanged(benchmark::State& state) {
+void BM_KeystrokeWhileAPassUploadsEightMebibytes(benchmark::State& state) {
+    const bool upload = state.range(0) != 0;
+    const bench::LocalService& local = bench::LocalService::instance();
+    const QString author = json_text(local.profile()["account"], "accountId");
     QTemporaryDir folder;
     const QString data = folder.filePath(QStringLiteral("data"));
     shell::MainWindow window(data, false, shell::WindowOptions{bench::MANUAL_TIMINGS, nullptr});
-    reader::ReaderControllerOptions options;
-    options.pass = [] {};
-    options.current_owner = [] { return QStringLiteral("author-1"); };
-    options.current_cache = [](const reader::ReaderStore&) -> std::optional<reader::NotificationCache> {
-        return std::nullopt;
-    };
+    window.resize(1400, 900);
+    window.show();
+    window.install_project(testing::generate_manuscript(), std::nullopt);
+    QApplication::processEvents();
+    // The program's own controller: its pass signs in with the stored login, its timer polls.
     auto made = std::make_unique<reader::ReaderController>(
-        window, std::make_unique<reader::ReaderStore>(QDir(data).filePath(QStringLiteral("reader"))), options);
+        window, std::make_unique<reader::ReaderStore>(QDir(data).filePath(QStringLiteral("reader"))));
     reader::ReaderController& controller = *made;
     window.set_reader_controller(std::move(made));
-    controller.timer().stop();
+    editor::PagedEditor& editor = *window.active_session()->editor();
+    editor.core().repaginate();
+    bench::caret_on_page_200(editor);
+    QApplication::processEvents();
 
-    const QString reader_id = controller.store().add_reader(QStringLiteral("rae@example.com"), QStringLiteral("Rae"));
-    for (int book = 0; book < BOOKS; ++book) {
-        const QString document = book == 0 ? json_text(window.project().manifest, "projectId") : uid();
-        comment_book(controller.service(), reader_id, document);
-        author_hub::catalog::register_project_as(QStringLiteral("author-1"), data, document, QStringLiteral("Book"), {},
-                                                 QLatin1String(author_hub::catalog::BETA_MANUSCRIPTS), false);
+    const QString email = QStringLiteral("upload-reader@example.com");
+    const QString reader_id = controller.store().add_reader(email, QStringLiteral("Upload Reader"));
+    const QString document = json_text(window.project().manifest, "projectId");
+    std::vector<double> keys, cpu, passes;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            if (upload) {
+                const QString snapshot = large_snapshot(controller.service(), reader_id, document);
+                reader::AccountBetaClient client(accounts::account_client());
+                reader::CloudBetaTransport(controller.service(), client, author).queue_snapshot(snapshot, email);
+                controller.transport().start();
+            }
+            // Typing goes on, six keys at a time, until the pass has finished and been collected.
+            QElapsedTimer pass;
+            pass.start();
+            do {
+                std::vector<double> round_cpu;
+                const std::vector<double> times =
+                    bench::keystrokes_until_paint(editor, 6, [] { QTest::qWait(100); }, &round_cpu);
+                keys.insert(keys.end(), times.begin(), times.end());
+                cpu.insert(cpu.end(), round_cpu.begin(), round_cpu.end());
+            } while (controller.transport().requested() || controller.transport().running());
+            passes.push_back(bench::elapsed_ms(pass));
+        }
     }
-    controller.refresh();
-    for (auto _ : state) controller.refresh();
-    state.counters["comments"] = double(controller.owned_comments().size());
+    bench::report(state, keys);
+    state.counters["cpu_median_ms"] = bench::median(cpu);
+    state.counters["cpu_p99_ms"] = bench::percentile(cpu, 0.99);
+    state.counters["keys"] = double(keys.size());
+    state.counters["typing_span_median_ms"] = bench::median(passes);
+    controller.close();
     for (shell::DocumentSession* session : window.sessions()) session->shutdown();
 }
-BENCHMARK(BM_RefreshOfAThousandCommentsUnchanged)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_KeystrokeWhileAPassUploadsEightMebibytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_BetaPayloadOfTheNovel(benchmark::State& state) {
     const model::ProjectRecord project = testing::generate_manuscript();

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <algorithm>
 #include <map>
+#include <string>
+#include <utility>
 
 namespace evrelle::reader {
 
@@ -47,6 +49,27 @@ const char* const JOURNAL_TABLES[] = {
     "CREATE TRIGGER IF NOT EXISTS immutable_comment_action BEFORE UPDATE ON comment_actions "
     "BEGIN SELECT RAISE(ABORT, 'immutable comment action'); END",
 };
+
+// A random token renewed by every change of reader feedback (comments and their replies, read
+// marks, author actions): readers in any process keep what they parsed while it stands. Triggers
+// renew it, so no write, whoever makes it, can leave it standing. They update the one row: an
+// insert would take the outer statement's conflict clause, and "OR IGNORE" would keep the token.
+const char* const FEEDBACK_TOKEN_TABLES[] = {
+    "CREATE TABLE IF NOT EXISTS feedback_generation (id INTEGER PRIMARY KEY CHECK (id = 0), token INTEGER NOT NULL)",
+    "INSERT OR IGNORE INTO feedback_generation (id, token) VALUES (0, random())",
+};
+const char* const FEEDBACK_TABLES[] = {"comments", "comment_reads", "comment_actions"};
+// Each change with the name its trigger carries.
+const std::pair<const char*, const char*> FEEDBACK_CHANGES[] = {{"INSERT", "insert"}, {"UPDATE", "update"}, {"DELETE", "delete"}};
+
+void renew_feedback_token_on_change(SQLite::Database& database) {
+    for (const char* statement : FEEDBACK_TOKEN_TABLES) database.exec(statement);
+    for (const char* table : FEEDBACK_TABLES)
+        for (const auto& [change, name] : FEEDBACK_CHANGES)
+            database.exec(std::string("CREATE TRIGGER IF NOT EXISTS feedback_") + table + "_" + name + " AFTER " + change +
+                          " ON " + table +
+                          " BEGIN UPDATE feedback_generation SET token = random() WHERE id = 0; END");
+}
 
 // The account notification cache of the signed-in accounts.
 const char* const NOTIFICATION_TABLES[] = {
@@ -126,6 +149,7 @@ QString open_journal(SQLite::Database& database) {
     for (const char* statement : JOURNAL_TABLES) database.exec(statement);
     for (const char* statement : BETA_TABLES) database.exec(statement);
     for (const char* statement : NOTIFICATION_TABLES) database.exec(statement);
+    renew_feedback_token_on_change(database);
     for (const AddedColumn& added : BETA_COLUMNS) add_missing_column(database, added);
     backfill_beta_projects(database);
     add_missing_column(database, EMAIL_COLUMN);
@@ -165,6 +189,7 @@ std::map<QString, QString> addressed(SQLite::Database& database, const QString& 
             last[sqlite::text(actions.getColumn(0))] = {kind, stored_member_text(*payload, "created_at").value_or(QString())};
     }
     std::map<QString, QString> out;
+    if (last.empty()) return out;
     SQLite::Statement comments(database, "SELECT id, payload FROM comments WHERE document = ?");
     sqlite::bind_text(comments, 1, document);
     while (comments.executeStep()) {
@@ -218,6 +243,7 @@ ReaderStore::ReaderStore(const QString& directory)
         database.exec("PRAGMA foreign_keys=ON");
         return sqlite::write_transaction(database, [&] { return open_journal(database); });
     });
+    keeper_ = sqlite::guarded([&] { return std::make_shared<SQLite::Database>(connect()); });
 }
 
 SQLite::Database ReaderStore::connect() const {
@@ -260,6 +286,14 @@ std::optional<SnapshotRow> ReaderStore::latest_received(const QString& reader, c
 bool ReaderStore::notifications_enabled() const {
     return read([](SQLite::Database& database) {
         return database.execAndGet("SELECT EXISTS (SELECT 1 FROM snapshots)").getInt() != 0;
+    });
+}
+
+std::optional<qint64> ReaderStore::feedback_token() const {
+    return read([](SQLite::Database& database) -> std::optional<qint64> {
+        SQLite::Statement query(database, "SELECT token FROM feedback_generation WHERE id = 0");
+        if (!query.executeStep()) return std::nullopt;
+        return query.getColumn(0).getInt64();
     });
 }
 

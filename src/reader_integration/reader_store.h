@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -94,7 +95,7 @@ struct RemovalOptions {
 
 // The durable local journal of beta reading, "reader.sqlite" in its folder. Everything that
 // leaves for a reader is committed here first as an immutable row; transports only read
-// committed rows and record how far delivery came. No connection is kept between uses, so the
+// committed rows and record how far delivery came. Every use opens its own connection, so the
 // interface thread and workers use one store freely; refusals throw Error and roll back
 // everything the operation wrote.
 class ReaderStore {
@@ -134,6 +135,9 @@ public:
     std::vector<OrderedJson> comments(const QString& document) const;
     std::optional<OrderedJson> comment(const QString& ident) const;
     std::vector<Notification> notifications() const;
+    // A token that changes with every write of comments, replies, read marks or author actions,
+    // by any connection; none in a journal that lost it, which then counts as always changed.
+    std::optional<qint64> feedback_token() const;
     void mark_read(const QString& comment) const;
     IdSet addressed_comments(const QString& document) const;
     IdSet resolved_comments(const QString& document) const;
@@ -172,6 +176,10 @@ private:
     QString directory_;
     QString path_;
     QString author_id_;
+    // One idle connection for the store's life: while it stays open, closing a use's connection
+    // is never the last close, which would checkpoint, sync and delete the write-ahead log and
+    // make the next use set it up again.
+    std::shared_ptr<SQLite::Database> keeper_;
 };
 
 }  // namespace evrelle::reader

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 
 namespace evrelle::format_workspace {
 namespace {
@@ -301,13 +302,18 @@ TEST_F(FormatWindowTest, AnEditDropsTheBookOnceTheWindowsPassRuns) {
     for (int step = 2; step <= 6; ++step) window->tabs()->setTabEnabled(step, true);
     window->navigate_step(2);
     window->completed_steps() = {1};
+    std::vector<int> shown;
+    const QMetaObject::Connection watch =
+        QObject::connect(window->tabs(), &QTabWidget::currentChanged, window, [&](int index) { shown.push_back(index); });
 
     type(session(), QStringLiteral("x"));
     // The guard moves with the keystroke; the rest waits for the pass.
     EXPECT_GE(window->source_generation(), 1);
     session().window().refresh_now();
+    QObject::disconnect(watch);
     EXPECT_FALSE(window->book());
     EXPECT_EQ(window->current_step(), 1);
+    EXPECT_EQ(shown, std::vector<int>{1}) << "straight back to Review, through no later step";
     EXPECT_TRUE(window->completed_steps().empty());
     for (int step = 2; step <= 6; ++step) EXPECT_FALSE(window->tabs()->isTabEnabled(step)) << step;
     EXPECT_EQ(window->status()->text(), QStringLiteral("Manuscript Updated — editions may be from an earlier version. "

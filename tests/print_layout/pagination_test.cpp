@@ -329,6 +329,16 @@ TEST(PrintLayout, BuildYieldsEachPlacedElement) {
     }
     EXPECT_EQ(yielded, (QStringList{"p0", "p1", "p2"}));
     EXPECT_TRUE(layout.complete());
+    EXPECT_EQ(layout.book().source_revision, "rev");
+
+    // A layout no longer shown is freed in parts, pages first, and the parts come to an end.
+    int calls = 1;
+    while (!layout.discard(1)) {
+        EXPECT_TRUE(layout.pages().empty());
+        ASSERT_LT(++calls, 100);
+    }
+    EXPECT_GT(calls, 2);
+    EXPECT_TRUE(layout.sections().empty());
 }
 
 TEST(Stepper, SlicesByTheClockAndReportsTheEnd) {

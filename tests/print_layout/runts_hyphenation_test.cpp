@@ -123,6 +123,67 @@ TEST(Runts, CorrectTriesInOrderAndKeepsTheFirstShaping) {
     EXPECT_EQ(accepted->text(), text);
 }
 
+// The print layout lets a justified candidate measure itself; that holds only while Qt breaks
+// lines and takes natural widths before justifying them.
+TEST(Runts, JustifiedLinesBreakAndMeasureAsLeftAligned) {
+    evrelle::testing::ensure_bundled_fonts();
+    const QString text = QStringLiteral(
+        "The quiet river ran under lantern light while old wanderers counted stones, and the ferry\u00ADman "
+        "waited by the landing with a coat of rain on his shoulders until the last of them had crossed.");
+    struct Shaping {
+        double width;
+        double spacing;
+        ForcedBreak forced;
+    };
+    const Shaping shapings[] = {{180, 0, std::nullopt}, {260, 0, std::nullopt}, {260, 0.6, std::nullopt},
+                                {260, -0.12, std::nullopt}, {260, 0, std::pair{1, 30}}, {331.5, 0, std::pair{0, 44}}};
+    for (const Shaping& shaping : shapings) {
+        const auto shape = [&](Qt::Alignment alignment) {
+            QFont font = font_for(QStringLiteral("EB Garamond"), 12);
+            font.setWordSpacing(shaping.spacing);
+            auto layout = std::make_unique<QTextLayout>(text, font);
+            QTextOption option(alignment);
+            option.setUseDesignMetrics(true);
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout->setTextOption(option);
+            layout->beginLayout();
+            for (int index = 0;; ++index) {
+                QTextLine line = layout->createLine();
+                if (!line.isValid()) break;
+                if (shaping.forced && shaping.forced->first == index) line.setNumColumns(shaping.forced->second, shaping.width);
+                else line.setLineWidth(shaping.width);
+            }
+            layout->endLayout();
+            return layout;
+        };
+        const auto justified = shape(Qt::AlignJustify);
+        const auto left = shape(Qt::AlignLeft);
+        ASSERT_EQ(justified->lineCount(), left->lineCount()) << shaping.width;
+        for (int i = 0; i < left->lineCount(); ++i) {
+            EXPECT_EQ(justified->lineAt(i).textStart(), left->lineAt(i).textStart()) << shaping.width << " line " << i;
+            EXPECT_EQ(justified->lineAt(i).textLength(), left->lineAt(i).textLength()) << shaping.width << " line " << i;
+            EXPECT_DOUBLE_EQ(justified->lineAt(i).naturalTextWidth(), left->lineAt(i).naturalTextWidth())
+                << shaping.width << " line " << i;
+        }
+    }
+
+    // Without a measurement the output is judged on its own lines: one that leaves a line overfull
+    // is still refused.
+    const QString paragraph_text =
+        QStringLiteral("The quiet river ran under lantern light while old wanderers counted stones tonight");
+    const int last = int(paragraph_text.size()) - 7;
+    const auto runt = [&] { return lines_of(paragraph_text, {{41, 0.95}, {last - 41, 0.95}, {7, 0.2}}, Qt::AlignJustify); };
+    const Element element = paragraph("p", paragraph_text);
+    const MakeLayout fits = [&](const ForcedBreak&, double) {
+        return Candidate{lines_of(paragraph_text, {{41, 0.95}, {int(paragraph_text.size()) - 41, 0.9}}, Qt::AlignJustify)};
+    };
+    EXPECT_EQ(correct(element, runt(), fits)->lineCount(), 2);
+    const MakeLayout overfull = [&](const ForcedBreak&, double) {
+        return Candidate{lines_of(paragraph_text, {{41, 1.2}, {int(paragraph_text.size()) - 41, 0.9}}, Qt::AlignJustify)};
+    };
+    EXPECT_EQ(correct(element, runt(), overfull)->lineCount(), 3);
+}
+
 TEST(Hyphenation, Dictionaries) {
     EXPECT_TRUE(installed_dictionaries().contains("en_US"));
     EXPECT_TRUE(dictionary(""));

@@ -42,14 +42,20 @@ TEST_F(JournalTest, OpeningMakesTheWholeLayoutOnce) {
                   (std::vector<std::string>{"account_notifications", "action_deliveries", "action_receipts", "beta_participants", "beta_projects",
                                             "beta_removal_readers", "beta_removals", "cloud_reader_bindings",
                                             "comment_actions", "comment_reads", "comments", "deliveries",
-                                            "device_receipts", "devices", "metadata", "notification_generation",
+                                            "device_receipts", "devices", "feedback_generation", "metadata",
+                                            "notification_generation",
                                             "notification_state_outbox", "notification_sync_state", "readers", "snapshots",
                                             "thread_receipts"}));
         EXPECT_EQ(names(database, "index"), (std::vector<std::string>{"comment_actions_document_seq",
                                                                       "comment_actions_reader_seq",
                                                                       "readers_email_unique"}));
         EXPECT_EQ(names(database, "trigger"),
-                  (std::vector<std::string>{"immutable_comment_action", "immutable_snapshot"}));
+                  (std::vector<std::string>{"feedback_comment_actions_delete", "feedback_comment_actions_insert",
+                                            "feedback_comment_actions_update", "feedback_comment_reads_delete",
+                                            "feedback_comment_reads_insert", "feedback_comment_reads_update",
+                                            "feedback_comments_delete", "feedback_comments_insert",
+                                            "feedback_comments_update", "immutable_comment_action",
+                                            "immutable_snapshot"}));
         EXPECT_EQ(database.execAndGet("PRAGMA journal_mode").getString(), "wal");
         EXPECT_EQ(database.execAndGet("PRAGMA foreign_keys").getInt(), 1);
         EXPECT_EQ(database.execAndGet("SELECT count(*) FROM metadata").getInt(), 1);
@@ -328,4 +334,40 @@ TEST_F(JournalTest, ReadsDoNotWaitForAWriter) {
     EXPECT_EQ(store->notifications().size(), 1u);
     EXPECT_EQ(store->readers().size(), 0u);  // the uncommitted contact is not seen
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST_F(JournalTest, TheFeedbackTokenChangesWithEveryFeedbackWriteOfAnyConnection) {
+    const QString reader = uid(), document = uid();
+    const OrderedJson comment = add_comment(reader, document, uid());
+    const QString id = to_qstring(comment["comment_id"].get<std::string>());
+    const ReaderStore other(store->directory());  // another program's journal object on the same file
+    const auto outside = [&](const char* statement) {
+        // Plain SQL, as a program that knows nothing of the token would write.
+        SQLite::Database database(store->path().toStdString(), SQLite::OPEN_READWRITE);
+        database.exec(statement);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        bool renews;
+    };
+    const std::vector<Case> cases = {
+        {"a new comment", [&] { add_comment(reader, document, uid()); }, true},
+        {"a read mark", [&] { other.mark_read(id); }, true},
+        {"a read mark taken away outside the program", [&] { outside("DELETE FROM comment_reads"); }, true},
+        {"a comment rewritten outside the program", [&] { outside("UPDATE comments SET payload = payload || ' '"); }, true},
+        {"an author action", [&] { other.queue_comment_action(action_on(comment, "resolve")); }, true},
+        {"reads of every kind", [&] {
+             store->notifications();
+             store->addressed_comments(document);
+             store->comments(document);
+         }, false},
+        {"a reader contact", [&] { other.add_reader(QStringLiteral("kai@example.com"), QStringLiteral("Kai")); }, false},
+    };
+    for (const Case& each : cases) {
+        const std::optional<qint64> before = store->feedback_token();
+        ASSERT_TRUE(before) << each.what;
+        each.write();
+        EXPECT_EQ(store->feedback_token() != before, each.renews) << each.what;
+    }
 }

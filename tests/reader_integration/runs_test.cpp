@@ -189,6 +189,22 @@ TEST_F(CaptureTest, PicturesTravelAsTheirPngAndAMissingOneStopsTheCapture) {
               QStringLiteral("A beta manuscript image is unavailable. Reopen it before sending."));
 }
 
+TEST_F(CaptureTest, ThePicturePlacedTwiceSideBySideTravelsAsTwoRuns) {
+    const QString name = model::steps::image_resource_name(uid());
+    document.addResource(QTextDocument::ImageResource, QUrl(name), QVariant::fromValue(picture(2, 2)));
+    QTextCursor cursor(&document);
+    QTextImageFormat format;
+    format.setName(name);
+    cursor.insertImage(format);
+    cursor.insertImage(format);
+    const OrderedJson runs = capture_runs(document, QStringLiteral("EB Garamond"));
+    std::vector<std::pair<int, int>> spans;
+    for (const OrderedJson& run : runs)
+        if (run.contains("image")) spans.emplace_back(run["start"].get<int>(), run["end"].get<int>());
+    EXPECT_EQ(spans, (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}}));
+    EXPECT_EQ(selected_runs(runs, document.toPlainText(), {}), runs);
+}
+
 TEST(CaptureSessionDocument, PicturesAreTheKeptBytesDecodedUpright) {
     model::ImageDocument document;
     const QString id = uid();

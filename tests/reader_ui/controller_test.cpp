@@ -188,6 +188,51 @@ TEST_F(ControllerTest, RevisionMovesOnlyWhenTheRowsChange) {
     EXPECT_GT(controller.revision(), quiet);
 }
 
+TEST_F(ControllerTest, WritesOfAnotherProgramReachTheNextPass) {
+    ReaderController& controller = make_controller();
+    own(controller, QStringLiteral("author-1"));
+    cache_owner = QStringLiteral("author-1");  // an empty account cache: the bell counts unread comments
+    QToolBar row;
+    controller.install_notifications(row);
+    type(session_of(controller), QStringLiteral("The harbour lay quiet under the moon."));
+    const QString id = comment_on(controller, QStringLiteral("harbour"));
+    controller.refresh();
+    controller.refresh();  // a pass over an unchanged journal keeps what it read
+    EXPECT_EQ(controller.bell()->unread(), 1);
+    const long long quiet = controller.revision();
+
+    // Another program on the same journal file, with its own store and service.
+    const ReaderStore other_store(controller.store().directory());
+    const ReaderService other(other_store);
+    other_store.mark_read(id);
+    controller.refresh();
+    EXPECT_EQ(controller.bell()->unread(), 0);
+
+    const OrderedJson stored = *controller.store().comment(id);
+    const QString reply_id = uid();
+    const OrderedJson reply = {{"reply", {{"text", "And the moon?"}, {"reply_id", reply_id.toStdString()}, {"sender_id", stored["reader_id"]},
+                                          {"created_at", STAMP}, {"sender_type", "reader"}, {"delivery_status", "submitted"}}},
+                               {"reader_id", stored["reader_id"]},
+                               {"comment_id", stored["comment_id"]},
+                               {"document_id", stored["document_id"]},
+                               {"snapshot_id", stored["snapshot_id"]}};
+    other.receive_reply(reader, reply);
+    controller.refresh();
+    EXPECT_EQ(controller.bell()->unread(), 1);  // a reply makes the comment unread again
+    const Json* replied = row_of(controller.cached_rows().at(project_of(controller)), id);
+    ASSERT_TRUE(replied);
+    EXPECT_EQ((*replied)["latestReaderReply"], reply_id.toStdString());
+    EXPECT_GT(controller.revision(), quiet);
+
+    {
+        // Plain SQL from a program that knows nothing of this one.
+        SQLite::Database database(controller.store().path().toStdString(), SQLite::OPEN_READWRITE);
+        database.exec("INSERT INTO comment_reads (comment) SELECT id FROM comments");
+    }
+    controller.refresh();
+    EXPECT_EQ(controller.bell()->unread(), 0);
+}
+
 TEST(NotificationBellTest, LabelsAndBadge) {
     NotificationBell bell;
     EXPECT_EQ(bell.size(), QSize(BELL_WIDTH, BELL_HEIGHT));

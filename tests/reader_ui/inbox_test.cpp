@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -165,6 +167,34 @@ TEST_F(InboxTest, RowsBecomeReadOnlyWhenTheAuthorMakesThemCurrent) {
     EXPECT_EQ(inbox.figure(1)->text(), QStringLiteral("0"));
     EXPECT_EQ(inbox.detail_field("detailPosition")->text(), QStringLiteral("1 of 2"));
     EXPECT_FALSE(inbox.previous_button()->isEnabled());
+}
+
+TEST_F(InboxTest, RowsInViewHaveTheirWidgetsAfterAScroll) {
+    for (int n = 0; n < 30; ++n)
+        comment(QStringLiteral("Reader %1").arg(n), QStringLiteral("2026-03-05T11:%1:00Z").arg(n, 2, 10, QLatin1Char('0')));
+    FeedbackInbox inbox(*this);
+    inbox.resize(1180, 800);
+    hand(inbox);
+    inbox.show();
+    QCoreApplication::processEvents();
+    QListWidget& list = *inbox.listing();
+    const auto made_in_view = [&list] {
+        const QRect area = list.viewport()->rect();
+        for (const QPoint& at : {area.topLeft() + QPoint(4, 4), QPoint(4, area.bottom() - 4)}) {
+            QListWidgetItem* item = list.itemAt(at);
+            if (!item || !list.itemWidget(item)) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(made_in_view());
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(made_in_view());
+    // A search refills the list: the rows in view get widgets again, drawn as the list shows them.
+    inbox.search()->setText(QStringLiteral("reader 2"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(made_in_view());
+    EXPECT_TRUE(inbox.row_widget(0)->selected());
 }
 
 TEST_F(InboxTest, ACommentAskedForIsReadOnceShown) {

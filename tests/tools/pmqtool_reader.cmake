@@ -51,7 +51,13 @@ execute_process(COMMAND "${SQLITE3}" "${journal}/reader.sqlite" "PRAGMA journal_
                 "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%';"
                 "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name);"
                 OUTPUT_VARIABLE layout)
-if(NOT layout STREQUAL "wal\n21\nimmutable_comment_action,immutable_snapshot\n")
+set(feedback_triggers "")
+foreach(table comment_actions comment_reads comments)
+  foreach(change delete insert update)
+    string(APPEND feedback_triggers "feedback_${table}_${change},")
+  endforeach()
+endforeach()
+if(NOT layout STREQUAL "wal\n22\n${feedback_triggers}immutable_comment_action,immutable_snapshot\n")
   message(FATAL_ERROR "journal layout as sqlite3 sees it:\n${layout}")
 endif()
 execute_process(COMMAND "${SQLITE3}" "${journal}/reader.sqlite"

@@ -201,9 +201,11 @@ void FormatterWindow::finish_source_change() {
     jobs.edition_id.clear();
     clear_previews(false);
     jobs.source_changed(*this);
+    // Review first: disabling the step shown would make the tabs walk through every later step,
+    // each change writing the record and laying out its page.
+    tabs_->setCurrentIndex(1);
     for (int step = 2; step <= 6; ++step) tabs_->setTabEnabled(step, false);
     completed_steps_.clear();
-    tabs_->setCurrentIndex(1);
     update_workflow();
     set_status(QStringLiteral(
         "Manuscript Updated — editions may be from an earlier version. Rerun preflight to update them."));

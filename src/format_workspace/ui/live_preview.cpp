@@ -11,6 +11,7 @@
 #include "publishing/print/stepper.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace evrelle::format_workspace {
 
@@ -85,7 +87,10 @@ double spread_zoom(double viewport_width, double viewport_height, double page_wi
 
 LivePreview::LivePreview(ReviewHost& host, const StepLinks& links, std::unique_ptr<publishing::Stepper>& builder,
                          QObject* parent)
-    : QObject(parent), host_(host), links_(links), builder_(builder) {}
+    : QObject(parent), host_(host), links_(links), builder_(builder), discard_timer_(new QTimer(this)) {
+    discard_timer_->setInterval(publishing::STEP_INTERVAL_MS);
+    connect(discard_timer_, &QTimer::timeout, this, [this] { discard_some(); });
+}
 
 LivePreview::~LivePreview() = default;
 
@@ -165,7 +170,7 @@ void LivePreview::step_changed(int step) {
 void LivePreview::schedule(QTimer* timer) {
     if ((links_.loading && links_.loading()) || !allowed()) return;
     builder_.reset();
-    building_.reset();
+    discard(std::exchange(building_, nullptr));
     live_note->setText(QStringLiteral("Updating the complete interior…"));
     timer->start();
 }
@@ -190,6 +195,7 @@ void LivePreview::build_edition(const Json& edition) {
 
 void LivePreview::start(const Json& edition) {
     builder_.reset();
+    discard(std::exchange(building_, nullptr));
     auto build = std::make_shared<Build>();
     build->layout = std::make_shared<publishing::PrintLayout>(*host_.book(), edition, host_.resources());
     build->pages = build->layout->build();
@@ -202,11 +208,12 @@ void LivePreview::finish(const QString& failure) {
     builder_.reset();
     std::shared_ptr<publishing::PrintLayout> made = std::exchange(building_, nullptr);
     if (!failure.isEmpty() || !made) {
+        discard(std::move(made));
         live_note->setText(QStringLiteral("Preview could not update: ") + failure);
         return;
     }
-    rendering_ = std::move(made);
-    live_canvas->rendering = rendering_.get();
+    live_canvas->rendering = made.get();
+    discard(std::exchange(rendering_, std::move(made)));
     const int count = int(rendering_->pages().size());
     live_canvas->page = std::clamp(live_canvas->page, 0, std::max(0, count - 1));
     if (!live_focus_kind.isEmpty()) {
@@ -226,12 +233,30 @@ void LivePreview::finish(const QString& failure) {
 
 void LivePreview::clear() {
     builder_.reset();
-    building_.reset();
-    rendering_.reset();
+    discard(std::exchange(building_, nullptr));
+    discard(std::exchange(rendering_, nullptr));
     if (live_canvas) {
         live_canvas->rendering = nullptr;
         live_canvas->update();
     }
+}
+
+void LivePreview::discard(std::shared_ptr<publishing::PrintLayout> layout) {
+    if (!layout) return;
+    discarded_.push_back(std::move(layout));
+    if (!discard_timer_->isActive()) discard_timer_->start();
+}
+
+void LivePreview::discard_some() {
+    // A running build keeps the thread's share; the freeing waits for it.
+    if (building()) return;
+    constexpr int PARAGRAPHS = 400;  // a few milliseconds of freeing
+    QElapsedTimer clock;
+    clock.start();
+    while (!discarded_.empty() && clock.elapsed() < publishing::STEP_BUDGET_MS / 2) {
+        if (discarded_.front()->discard(PARAGRAPHS)) discarded_.erase(discarded_.begin());
+    }
+    if (discarded_.empty()) discard_timer_->stop();
 }
 
 void LivePreview::refresh_live_canvas() {

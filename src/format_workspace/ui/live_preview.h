@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QEvent;
@@ -88,12 +89,17 @@ protected:
 private:
     void start(const Json& edition);
     bool allowed() const;
+    // A layout no longer shown or built is freed a slice at a time, after the window's turn.
+    void discard(std::shared_ptr<publishing::PrintLayout> layout);
+    void discard_some();
 
     ReviewHost& host_;
     const StepLinks& links_;
     std::unique_ptr<publishing::Stepper>& builder_;
     std::shared_ptr<publishing::PrintLayout> building_;
     std::shared_ptr<publishing::PrintLayout> rendering_;
+    std::vector<std::shared_ptr<publishing::PrintLayout>> discarded_;
+    QTimer* discard_timer_ = nullptr;
     bool refresh_queued_ = false;
 };
 

@@ -95,7 +95,13 @@ PrintLayout::PrintLayout(const Book& book, const Json& edition, const model::Ext
     const Json& setup = json_member(edition, "setup", null_json());
     validate_setup(setup);
     if (blocked(book)) throw Error("Resolve blocking preflight issues before generating pages.");
-    book_ = book;
+    // The book's facts only: its sections live on, composed for the edition, in `sections_`, and
+    // a second copy of a novel's text would double the cost of starting and of freeing a layout.
+    book_.source_revision = book.source_revision;
+    book_.metadata = book.metadata;
+    book_.assets = book.assets;
+    book_.version = book.version;
+    book_.project_id = book.project_id;
     edition_ = edition;
     setup_ = setup;
     resources_ = resources;
@@ -103,7 +109,7 @@ PrintLayout::PrintLayout(const Book& book, const Json& edition, const model::Ext
     profile_ = profile(setup_text("trim"));
     if (!design_ || !profile_) throw Error("Choose a supported trim size and available book font.");
 
-    sections_ = compose(book_, edition_, QStringLiteral("print")).sections;
+    sections_ = compose(book, edition_, QStringLiteral("print")).sections;
     if (sections_.empty()) throw Error("No chapter is available to preview.");
     const auto dedications = std::count_if(sections_.begin(), sections_.end(),
                                            [](const Section& s) { return s.kind == QLatin1String("Dedication"); });
@@ -154,6 +160,16 @@ PrintLayout::PrintLayout(const Book& book, const Json& edition, const model::Ext
 }
 
 PrintLayout::~PrintLayout() = default;
+
+bool PrintLayout::discard(int count) {
+    // Rough costs of freeing, in shaped paragraphs: a page holds a few dozen rows, a section
+    // every element of a chapter. Pages go first: their rows point into the shaped paragraphs.
+    constexpr int PAGE = 10, SECTION = 100;
+    for (; count > 0 && !pages_.empty(); count -= PAGE) pages_.pop_back();
+    for (; count > 0 && !layouts_.empty(); --count) layouts_.pop_back();
+    for (; count > 0 && !sections_.empty(); count -= SECTION) sections_.pop_back();
+    return pages_.empty() && layouts_.empty() && sections_.empty();
+}
 
 QString PrintLayout::setup_text(const char* key, const QString& fallback) const {
     return json_text(setup_, key, fallback);
@@ -292,9 +308,9 @@ std::pair<QTextLayout*, double> PrintLayout::_shape(const Element& element, bool
 
     std::unique_ptr<QTextLayout> layout = spec.make(alignment, std::nullopt, 0);
     if (!heading && !centred_matter_ && runt_correction_) {
+        // One shaping per candidate: the output measures itself (see `Candidate`).
         const MakeLayout candidate = [&](const ForcedBreak& forced, double adjustment) {
-            return Candidate{spec.make(alignment, forced, adjustment), nullptr,
-                             [&spec, forced, adjustment] { return spec.make(Qt::AlignLeft, forced, adjustment); }};
+            return Candidate{spec.make(alignment, forced, adjustment), nullptr, {}};
         };
         QElapsedTimer timer;
         timer.start();

@@ -116,6 +116,8 @@ public:
     PrintLayout(const PrintLayout&) = delete;
     PrintLayout& operator=(const PrintLayout&) = delete;
 
+    // The book's source revision, metadata and assets; its sections, composed for the edition,
+    // are `sections`.
     const Book& book() const { return book_; }
     const Json& edition() const { return edition_; }
     // Painting reads the overrides of the edition held at that moment.
@@ -139,6 +141,12 @@ public:
     // Lays out every page, yielding each placed text element's or image's id. Iterate it to the
     // end; what it throws is a failure of the layout (the pages made stay, `complete` stays false).
     Generator<QString> build();
+
+    // Frees a layout that is no longer shown a part at a time, about `count` shaped paragraphs'
+    // worth per call (pages, paragraphs, then sections); true once only the small rest is left
+    // for the destructor. A whole novel's layout takes tens of milliseconds to free in one go.
+    // Nothing may read or paint the layout after the first call.
+    bool discard(int count);
 
     double left(int number) const;
     QString running_head(const PrintPage& page) const;

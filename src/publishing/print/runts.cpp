@@ -135,7 +135,9 @@ std::unique_ptr<QTextLayout> correct(const Element& element, std::unique_ptr<QTe
         Candidate candidate = make_layout(forced, adjustment);
         if (!candidate.output || !trial.output_passes(*candidate.output)) return nullptr;
         if (!candidate.measured && candidate.measure) candidate.measured = candidate.measure();
-        if (!candidate.measured || !trial.acceptable(*candidate.output, *candidate.measured)) return nullptr;
+        const QTextLayout* measured =
+            (candidate.measure || candidate.measured) ? candidate.measured.get() : candidate.output.get();
+        if (!measured || !trial.acceptable(*candidate.output, *measured)) return nullptr;
         if (counts) ++counts->accepted;
         return std::move(candidate.output);
     };

@@ -41,7 +41,9 @@ extern const QStringList PROSE;
 using ForcedBreak = std::optional<std::pair<int, int>>;
 // The output in the paragraph's alignment and the same shaped left-aligned for measuring. The
 // measurement may instead be shaped on demand by `measure`: most candidates fail on the output
-// alone, and then it is never made.
+// alone, and then it is never made. With neither, the output is its own measurement: Qt breaks
+// lines and takes natural widths before any justification, so a left-aligned shaping of the
+// same text, formats and widths has the same lines and widths and need not be made.
 struct Candidate {
     std::unique_ptr<QTextLayout> output;
     std::unique_ptr<QTextLayout> measured;

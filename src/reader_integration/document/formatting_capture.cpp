@@ -78,7 +78,7 @@ QHash<QString, Picture> inline_pictures(const QTextDocument& document, QHash<QSt
             const QTextCharFormat format = it.fragment().charFormat();
             if (!it.fragment().isValid() || !format.isImageFormat()) continue;
             const QString name = format.toImageFormat().name();
-            ++uses[name];
+            uses[name] += it.fragment().length();
             if (found.contains(name)) continue;
             Picture picture;
             if (sessions_pictures && model::steps::image_id_from_resource(name))
@@ -178,13 +178,13 @@ Members paragraph_keys(const QTextBlockFormat& paragraph, double em) {
 
 // The run's members in their written order. Room for all of them is made first: an ordered
 // object that grows copies its members, a picture's megabytes of text among them.
-OrderedJson run_of(const QTextFragment& fragment, const Members& characters, std::optional<OrderedJson> image,
+OrderedJson run_of(int start, int end, const Members& characters, std::optional<OrderedJson> image,
                    const std::string* alt, const Members* paragraph) {
     OrderedJson run = OrderedJson::object();
     auto& members = static_cast<OrderedJson::object_t::Container&>(run.get_ref<OrderedJson::object_t&>());
     members.reserve(2 + characters.size() + (image ? 2 : 0) + (paragraph ? paragraph->size() : 0));
-    append_member(run, "start", fragment.position());
-    append_member(run, "end", fragment.position() + fragment.length());
+    append_member(run, "start", start);
+    append_member(run, "end", end);
     for (const auto& [key, value] : characters) append_member(run, key, value);
     if (image) {
         append_member(run, "image", std::move(*image));
@@ -214,13 +214,6 @@ OrderedJson capture_runs(const QTextDocument& document, const QString& base_font
             auto format = formats.constFind(fragment.charFormatIndex());
             if (format == formats.constEnd())
                 format = formats.insert(fragment.charFormatIndex(), character_keys(fragment.charFormat(), base));
-            std::optional<OrderedJson> image;
-            if (format->image) {
-                PictureText& text = texts[format->image_name];
-                if (text.failure) std::rethrow_exception(text.failure);
-                if (!text.base64) throw Error("A beta manuscript image is unavailable. Reopen it before sending.");
-                image = --text.uses > 0 ? OrderedJson(*text.base64) : OrderedJson(std::move(*text.base64));
-            }
             const Members* paragraph = nullptr;
             if (first) {
                 first = false;
@@ -229,8 +222,21 @@ OrderedJson capture_runs(const QTextDocument& document, const QString& base_font
                     values = paragraphs.insert(block.blockFormatIndex(), paragraph_keys(block.blockFormat(), em));
                 paragraph = &*values;
             }
-            if (format->members.empty() && !image && !paragraph) continue;
-            runs.push_back(run_of(fragment, format->members, std::move(image), &format->alt, paragraph));
+            const int start = fragment.position();
+            if (!format->image) {
+                if (format->members.empty() && !paragraph) continue;
+                runs.push_back(run_of(start, start + fragment.length(), format->members, std::nullopt, nullptr, paragraph));
+                continue;
+            }
+            // A picture is one character; the same picture placed side by side shares one fragment.
+            PictureText& text = texts[format->image_name];
+            for (int at = start; at < start + fragment.length(); ++at) {
+                if (text.failure) std::rethrow_exception(text.failure);
+                if (!text.base64) throw Error("A beta manuscript image is unavailable. Reopen it before sending.");
+                OrderedJson image = --text.uses > 0 ? OrderedJson(*text.base64) : OrderedJson(std::move(*text.base64));
+                runs.push_back(run_of(at, at + 1, format->members, std::move(image), &format->alt,
+                                      at == start ? paragraph : nullptr));
+            }
         }
     }
     return runs;

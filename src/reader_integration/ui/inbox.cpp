@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <string>
 #include <set>
 
 namespace evrelle::reader {
@@ -79,40 +80,97 @@ void FeedbackInbox::reset_filter_controls() {
     search_->clear();
 }
 
+namespace {
+
+// A text member of a stored comment as stored; empty when missing or not text.
+const std::string& stored_text(const OrderedJson& comment, const char* key) {
+    static const std::string none;
+    const auto found = comment.find(key);
+    return found != comment.end() && found->is_string() ? found->get_ref<const std::string&>() : none;
+}
+
+// Whether two stored comments write the same JSON: members in the same order, numbers of the same
+// kind. Anything it cannot vouch for counts as different.
+bool same_json(const OrderedJson& a, const OrderedJson& b) {
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right)
+            if (left.key() != right.key() || !same_json(left.value(), right.value())) return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (size_t index = 0; index < a.size(); ++index)
+            if (!same_json(a[index], b[index])) return false;
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace
+
 void FeedbackInbox::refresh(const std::vector<Notification>& notifications) {
     const std::optional<QString> owner = host_.current_owner();
-    std::vector<Row> rows;
+    std::vector<const Notification*> owned;
+    std::vector<const std::string*> documents;
     if (owner) {
+        std::map<std::string, bool, std::less<>> owns;  // read once per document and refresh
         for (const Notification& note : notifications) {
-            Row row;
-            row.comment = to_sorted(note.annotation);
-            if (!host_.owns(*owner, json_text(row.comment, "document_id"))) continue;
-            row.unread = note.unread;
-            rows.push_back(std::move(row));
+            const std::string& document = stored_text(note.annotation, "document_id");
+            auto known = owns.find(document);
+            if (known == owns.end()) known = owns.emplace(document, host_.owns(*owner, to_qstring(document))).first;
+            if (!known->second) continue;
+            owned.push_back(&note);
+            documents.push_back(&document);
         }
     }
     if (!owner_ || *owner_ != owner) {
         owner_.emplace(owner);
         reset_for_owner();
     }
-    std::map<QString, IdSet> resolved;
-    Json signature = Json::array();
-    for (Row& row : rows) {
-        const QString document = json_text(row.comment, "document_id");
-        auto found = resolved.find(document);
-        if (found == resolved.end()) {
+    std::map<std::string, IdSet, std::less<>> resolved_ids;
+    std::vector<bool> resolved;
+    resolved.reserve(owned.size());
+    for (size_t index = 0; index < owned.size(); ++index) {
+        auto found = resolved_ids.find(*documents[index]);
+        if (found == resolved_ids.end()) {
             IdSet ids;
             try {
-                ids = host_.service().store().resolved_comments(document);
+                ids = host_.service().store().resolved_comments(to_qstring(*documents[index]));
             } catch (const std::exception&) {
                 // A document the journal cannot answer for lists its comments as open.
             }
-            found = resolved.emplace(document, std::move(ids)).first;
+            found = resolved_ids.emplace(*documents[index], std::move(ids)).first;
         }
-        row.resolved = found->second.count(json_text(row.comment, "comment_id")) > 0;
+        const IdSet& ids = found->second;
+        resolved.push_back(!ids.empty() && ids.count(to_qstring(stored_text(owned[index]->annotation, "comment_id"))) > 0);
+    }
+    // The rows last signed, compared as stored: equal rows give an equal signature, so the
+    // signature is written again only when something differs.
+    if (key_ && signed_.size() == owned.size()) {
+        bool same = true;
+        for (size_t index = 0; same && index < owned.size(); ++index)
+            same = signed_[index].unread == owned[index]->unread && signed_[index].resolved == resolved[index] &&
+                   same_json(signed_[index].annotation, owned[index]->annotation);
+        if (same) return;
+    }
+
+    std::vector<Row> rows;
+    rows.reserve(owned.size());
+    Json signature = Json::array();
+    for (size_t index = 0; index < owned.size(); ++index) {
+        Row row;
+        row.comment = to_sorted(owned[index]->annotation);
+        row.unread = owned[index]->unread;
+        row.resolved = resolved[index];
         signature.push_back(Json{{"annotation", row.comment}, {"unread", row.unread}, {"resolved", row.resolved}});
+        rows.push_back(std::move(row));
     }
     std::string key = signature.dump();
+    signed_.clear();
+    for (size_t index = 0; index < owned.size(); ++index)
+        signed_.push_back({owned[index]->annotation, owned[index]->unread, resolved[index]});
     if (key_ && *key_ == key) return;
     key_ = std::move(key);
     for (Row& row : rows) {
@@ -154,17 +212,22 @@ void FeedbackInbox::fill_filters() {
     fill_filter(source_combo_, QStringLiteral("All"), sources);
 }
 
-bool FeedbackInbox::in_scope(const Row& row) const {
+std::vector<size_t> FeedbackInbox::scoped_rows() const {
     const QString book = book_combo_->currentData().toString();
     const QString reader = reader_combo_->currentData().toString();
     const QString source = source_combo_->currentData().toString();
-    if (!book.isEmpty() && row.book_key != book) return false;
-    if (!reader.isEmpty() && row.reader_key != reader) return false;
-    if (!source.isEmpty() && row.source != source) return false;
     static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-    for (const QString& word : casefold(search_->text()).split(space, Qt::SkipEmptyParts))
-        if (!row.haystack.contains(word)) return false;
-    return true;
+    const QStringList words = casefold(search_->text()).split(space, Qt::SkipEmptyParts);
+    std::vector<size_t> scoped;
+    for (size_t index = 0; index < rows_.size(); ++index) {
+        const Row& row = rows_[index];
+        if (!book.isEmpty() && row.book_key != book) continue;
+        if (!reader.isEmpty() && row.reader_key != reader) continue;
+        if (!source.isEmpty() && row.source != source) continue;
+        if (std::all_of(words.begin(), words.end(), [&row](const QString& word) { return row.haystack.contains(word); }))
+            scoped.push_back(index);
+    }
+    return scoped;
 }
 
 void FeedbackInbox::recount(const std::vector<size_t>& scoped) {
@@ -201,9 +264,7 @@ void FeedbackInbox::set_filter(const QString& filter) {
 }
 
 void FeedbackInbox::rebuild() {
-    std::vector<size_t> scoped;
-    for (size_t index = 0; index < rows_.size(); ++index)
-        if (in_scope(rows_[index])) scoped.push_back(index);
+    const std::vector<size_t> scoped = scoped_rows();
     recount(scoped);
     filtered_.clear();
     for (size_t index : scoped) {
@@ -233,22 +294,14 @@ void FeedbackInbox::rebuild() {
     const int remembered = std::max(0, list_->currentRow());
     rebuilding_ = true;
     list_->clear();
+    // The rows' widgets follow as they come into view (`row_widget`): a list of a thousand
+    // comments is refilled while the author types a search.
+    const QSize size(std::max(280, list_->viewport()->width()), InboxRow::HEIGHT);
     for (size_t position = 0; position < filtered_.size(); ++position) {
-        const Row& row = rows_[filtered_[position]];
-        auto* item = new QListWidgetItem(list_);
-        item->setSizeHint(QSize(280, InboxRow::HEIGHT));
-        item->setData(Qt::UserRole, json_text(row.comment, "comment_id"));
-        auto* widget = new InboxRow(row.comment, row.unread);
-        const int index = int(position);
-        connect(widget, &InboxRow::clicked, this, [this, index] {
-            if (list_->currentRow() == index) {
-                make_current(index, true);
-            } else {
-                list_->setCurrentRow(index);
-            }
-        });
-        connect(widget, &InboxRow::activated, this, [this] { open_current(); });
-        list_->setItemWidget(item, widget);
+        auto* item = new QListWidgetItem;
+        item->setSizeHint(size);
+        item->setData(Qt::UserRole, json_text(rows_[filtered_[position]].comment, "comment_id"));
+        list_->addItem(item);
     }
     int current = -1;
     if (!filtered_.empty()) {
@@ -276,9 +329,48 @@ void FeedbackInbox::rebuild() {
 }
 
 void FeedbackInbox::fit_rows() {
-    const int width = list_->viewport()->width();
+    const QSize size(std::max(280, list_->viewport()->width()), InboxRow::HEIGHT);
     for (int index = 0; index < list_->count(); ++index)
-        list_->item(index)->setSizeHint(QSize(std::max(280, width), InboxRow::HEIGHT));
+        if (QListWidgetItem* item = list_->item(index); item->sizeHint() != size) item->setSizeHint(size);
+    make_rows_in_view();
+}
+
+InboxRow* FeedbackInbox::existing_row(int index) const {
+    QListWidgetItem* item = list_->item(index);
+    return item ? qobject_cast<InboxRow*>(list_->itemWidget(item)) : nullptr;
+}
+
+InboxRow* FeedbackInbox::row_widget(int index) {
+    QListWidgetItem* item = list_->item(index);
+    if (!item || index < 0 || index >= int(filtered_.size())) return nullptr;
+    if (InboxRow* made = existing_row(index)) return made;
+    const Row& row = rows_[filtered_[size_t(index)]];
+    auto* widget = new InboxRow(row.comment, row.unread);
+    widget->set_selected(index == list_->currentRow());
+    connect(widget, &InboxRow::clicked, this, [this, index] {
+        if (list_->currentRow() == index) {
+            make_current(index, true);
+        } else {
+            list_->setCurrentRow(index);
+        }
+    });
+    connect(widget, &InboxRow::activated, this, [this] { open_current(); });
+    list_->setItemWidget(item, widget);
+    return widget;
+}
+
+void FeedbackInbox::make_rows_in_view() {
+    if (list_->count() == 0) return;
+    const QRect area = list_->viewport()->rect();
+    const int first = std::max(0, list_->indexAt(area.topLeft()).row());
+    int last = list_->indexAt(QPoint(area.left(), area.bottom())).row();
+    if (last < 0) last = std::min(list_->count() - 1, first + area.height() / InboxRow::HEIGHT + 1);
+    for (int index = first; index <= last; ++index) row_widget(index);
+}
+
+bool FeedbackInbox::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == list_->viewport()) QTimer::singleShot(0, this, &FeedbackInbox::fit_rows);
+    return QDialog::eventFilter(watched, event);
 }
 
 void FeedbackInbox::clear_detail() {
@@ -297,7 +389,8 @@ void FeedbackInbox::make_current(int index, bool by_author) {
     view_ = QStringLiteral("detail");
     show_detail(row);
     for (int each = 0; each < list_->count(); ++each)
-        if (InboxRow* widget = row_widget(each)) widget->set_selected(each == index);
+        if (InboxRow* widget = existing_row(each)) widget->set_selected(each == index);
+    row_widget(index);
     position_->setText(QStringLiteral("%1 of %2").arg(index + 1).arg(filtered_.size()));
     previous_->setEnabled(index > 0);
     next_->setEnabled(index + 1 < int(filtered_.size()));
@@ -381,11 +474,8 @@ void FeedbackInbox::mark_read(size_t index) {
     row.unread = false;
     for (int each = 0; each < list_->count(); ++each)
         if (list_->item(each)->data(Qt::UserRole).toString() == id)
-            if (InboxRow* widget = row_widget(each)) widget->set_unread(false);
-    std::vector<size_t> scoped;
-    for (size_t each = 0; each < rows_.size(); ++each)
-        if (in_scope(rows_[each])) scoped.push_back(each);
-    recount(scoped);
+            if (InboxRow* widget = existing_row(each)) widget->set_unread(false);
+    recount(scoped_rows());
     // The controller hands the rows back at once; that rebuild waits until this selection is done.
     QTimer::singleShot(0, this, [this] {
         host_.refresh();
@@ -457,6 +547,7 @@ void FeedbackInbox::toggle_resolved() {
     const Json last = replies.is_array() && !replies.empty() ? json_member(replies.back(), "id", null_json()) : Json();
     host_.record_review(document, id, wanted ? QStringLiteral("resolved") : QStringLiteral("open"), last);
     key_.reset();
+    signed_.clear();
     host_.refresh();
 }
 

@@ -74,7 +74,9 @@ public:
     QComboBox* sort_combo() const { return sort_combo_; }
     QLineEdit* search() const { return search_; }
     SmoothListWidget* listing() const { return list_; }
-    InboxRow* row_widget(int index) const;
+    // The row's widget, made when first asked for (the rows in view are made as they come into
+    // view); null past the list's end.
+    InboxRow* row_widget(int index);
     QLabel* empty_label() const { return empty_; }
     QPushButton* clear_button() const { return clear_; }
     QLabel* status_line() const { return status_; }
@@ -95,6 +97,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -102,7 +105,8 @@ private:
     void fill_filters();
     void rebuild();
     void recount(const std::vector<size_t>& scoped);
-    bool in_scope(const Row& row) const;
+    // The rows that match the book, reader and source chosen and every word of the search.
+    std::vector<size_t> scoped_rows() const;
     void make_current(int index, bool by_author);
     void show_detail(const Row& row);
     void clear_detail();
@@ -110,8 +114,10 @@ private:
     void open_current();
     void move(int step);
     void reflow();
-    // Every row as wide as the list's visible area.
+    // Every row as wide as the list's visible area, the rows in view made.
     void fit_rows();
+    InboxRow* existing_row(int index) const;
+    void make_rows_in_view();
     void arrange_header();
     void apply_narrow_view();
     void show_status(const QString& text);
@@ -125,6 +131,13 @@ private:
     QString selected_comment_id_;
     QString active_filter_ = QStringLiteral("all");
     std::optional<std::string> key_;
+    // The rows `key_` was written from, as the controller handed them.
+    struct Signed {
+        OrderedJson annotation;
+        bool unread = true;
+        bool resolved = false;
+    };
+    std::vector<Signed> signed_;
     std::optional<std::optional<QString>> owner_;
     bool filters_open_ = false;
     QString view_ = QStringLiteral("list");

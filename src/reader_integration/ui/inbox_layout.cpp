@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -196,6 +197,8 @@ void FeedbackInbox::build() {
     list_->setMinimumWidth(280);
     list_->setAccessibleName(QStringLiteral("Feedback inbox"));
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every row is one list-wide, 88-pixel row: the list lays out a thousand without asking each.
+    list_->setUniformItemSizes(true);
     side->addWidget(empty_);
     side->addWidget(clear_, 0, Qt::AlignHCenter);
     side->addWidget(list_, 1);
@@ -204,6 +207,8 @@ void FeedbackInbox::build() {
         if (!rebuilding_ && index >= 0) make_current(index, true);
     });
     connect(list_, &QListWidget::itemActivated, this, [this] { open_current(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &FeedbackInbox::make_rows_in_view);
+    list_->viewport()->installEventFilter(this);
 
     detail_pane_ = new QWidget(splitter_);
     detail_pane_->setObjectName(QStringLiteral("detailPane"));
@@ -345,11 +350,6 @@ void FeedbackInbox::build() {
 
 QLabel* FeedbackInbox::detail_field(const char* name) const {
     return detail_pane_->findChild<QLabel*>(QString::fromLatin1(name));
-}
-
-InboxRow* FeedbackInbox::row_widget(int index) const {
-    QListWidgetItem* item = list_->item(index);
-    return item ? qobject_cast<InboxRow*>(list_->itemWidget(item)) : nullptr;
 }
 
 void FeedbackInbox::resizeEvent(QResizeEvent* event) {

@@ -231,21 +231,60 @@ QString ReaderController::comment_action(const QString& comment_id, const QStrin
 
 // ---- the refresh pass ----
 
+QString ReaderController::signed_in_owner() const {
+    return options_.current_owner ? options_.current_owner() : author_hub::catalog::current_owner();
+}
+
+bool ReaderController::owned_by(const QString& owner, const QString& document) const {
+    return author_hub::catalog::owns_for(owner, window_.location(), document,
+                                         QLatin1String(author_hub::catalog::BETA_MANUSCRIPTS));
+}
+
 std::vector<Notification> ReaderController::owned_comments() const {
-    const QString owner = options_.current_owner ? options_.current_owner() : author_hub::catalog::current_owner();
+    const QString owner = signed_in_owner();
     if (owner.isEmpty()) return {};
     std::vector<Notification> owned;
-    std::map<QString, bool> owns;  // read once per document and pass
+    std::map<QString, bool> owns;  // read once per document
     for (Notification& notification : store_->notifications()) {
         const QString document = comment_text(notification.annotation, "document_id");
         auto known = owns.find(document);
-        if (known == owns.end())
-            known = owns.emplace(document, author_hub::catalog::owns_for(owner, window_.location(), document,
-                                                                         QLatin1String(author_hub::catalog::BETA_MANUSCRIPTS)))
-                        .first;
+        if (known == owns.end()) known = owns.emplace(document, owned_by(owner, document)).first;
         if (known->second) owned.push_back(std::move(notification));
     }
     return owned;
+}
+
+std::shared_ptr<const std::vector<Notification>> ReaderController::owned_in_pass(const std::optional<qint64>& token) {
+    FeedbackRead& read = feedback_;
+    if (!read.loaded || !token || read.token != token) {
+        read.loaded = false;
+        read.owned.reset();
+        read.comments = store_->notifications();
+        read.documents.clear();
+        read.documents.reserve(read.comments.size());
+        for (const Notification& notification : read.comments)
+            read.documents.push_back(comment_text(notification.annotation, "document_id"));
+        read.token = token;
+        read.loaded = true;
+    }
+    const QString owner = signed_in_owner();
+    if (owner.isEmpty()) {
+        read.owned.reset();
+        return std::make_shared<const std::vector<Notification>>();
+    }
+    // The catalog is not in the journal, so ownership is read again on every pass.
+    std::map<QString, bool> owns;
+    for (const QString& document : read.documents)
+        if (!owns.count(document)) owns.emplace(document, owned_by(owner, document));
+    if (!read.owned || read.owner != owner || read.owns != owns) {
+        auto owned = std::make_shared<std::vector<Notification>>();
+        for (size_t index = 0; index < read.comments.size(); ++index)
+            if (owns[read.documents[index]]) owned->push_back(read.comments[index]);
+        read.owned = std::move(owned);
+        read.owner = owner;
+        read.owns = std::move(owns);
+    }
+    return read.owned;
 }
 
 void ReaderController::refresh_bell(const std::vector<Notification>& owned) {
@@ -266,11 +305,17 @@ void ReaderController::refresh_bell(const std::vector<Notification>& owned) {
     bell_->set_count(count);
 }
 
-void ReaderController::refresh_notes_signature(const QString& project_id) {
+void ReaderController::refresh_notes_signature(const QString& project_id, const std::optional<qint64>& token) {
+    // Rows and addressed comments come only from the journal's feedback: while its token stands,
+    // the signature made from them stands too.
+    if (token && notes_token_ == token && notes_project_ == project_id && cached_rows_.count(project_id)) return;
+    notes_token_.reset();
     const Json& rows = reload_rows(project_id);
     Json replies = Json::array();
     for (const Json& row : rows) replies.push_back(Json::array({row.value("id", Json()), row.value("latestReaderReply", Json())}));
     Json signature = Json::array({to_std(project_id), std::move(replies), sorted_ids(store_->addressed_comments(project_id))});
+    notes_token_ = token;
+    notes_project_ = project_id;
     if (last_ids_ == signature) return;
     last_ids_ = std::move(signature);
     window_.refresh_notes();
@@ -321,12 +366,14 @@ void ReaderController::refresh() {
                 removal_job_ = worker_.submit([finish, &store] { return finish(store); });
             }
         }
-        const std::vector<Notification> owned = owned_comments();
+        const std::optional<qint64> token = store_->feedback_token();
+        const std::shared_ptr<const std::vector<Notification>> kept = owned_in_pass(token);
+        const std::vector<Notification>& owned = *kept;
         if (bell_) refresh_bell(owned);
         const ReaderScreens& offered = screens();
         if (offered.refresh_account_notifications) offered.refresh_account_notifications(*this);
         if (offered.refresh_inbox) offered.refresh_inbox(*this, owned);
-        refresh_notes_signature(active_project_id());
+        refresh_notes_signature(active_project_id(), token);
         refresh_dashboard(owned);
     } catch (const std::exception& failure) {
         status(QStringLiteral("Reader feedback unavailable: ") + error_text(failure), READER_STATUS_MS);

@@ -141,11 +141,28 @@ private:
         std::map<QString, std::optional<QTextCursor>> cursors;
     };
 
+    // What the passes read of the journal's comments, kept while its feedback token stands.
+    struct FeedbackRead {
+        bool loaded = false;
+        std::optional<qint64> token;
+        std::vector<Notification> comments;  // every comment, newest first
+        std::vector<QString> documents;      // the document of each comment
+        QString owner;
+        std::map<QString, bool> owns;  // the ownership the owned list was made for
+        // Shared, so a pass that another pass interrupts keeps the list it handed out.
+        std::shared_ptr<const std::vector<Notification>> owned;
+    };
+
     QString active_project_id() const;
+    QString signed_in_owner() const;
+    bool owned_by(const QString& owner, const QString& document) const;
     void status(const QString& text, int milliseconds) const;
     void bell_clicked();
+    // Step 4 of a pass: ownership is read once per document; the comments only when the journal's
+    // feedback changed since the last pass.
+    std::shared_ptr<const std::vector<Notification>> owned_in_pass(const std::optional<qint64>& token);
     void refresh_bell(const std::vector<Notification>& owned);
-    void refresh_notes_signature(const QString& project_id);
+    void refresh_notes_signature(const QString& project_id, const std::optional<qint64>& token);
     void refresh_dashboard(const std::vector<Notification>& owned);
     const ReaderScreens& screens() const;
 
@@ -162,6 +179,10 @@ private:
 
     std::map<QString, Json> cached_rows_;
     std::optional<Json> last_ids_;
+    FeedbackRead feedback_;
+    // The project and feedback token the notes signature was last made from.
+    std::optional<qint64> notes_token_;
+    QString notes_project_;
     std::map<quint64, AnchorCache> anchors_;
     LiveText live_text_;
     long long revision_ = 0;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace evrelle::reader {
 
@@ -60,6 +61,23 @@ AccountTransport account_transport(const ReaderService& service, const ClientFac
     const QString account = profile ? json_text(json_member(*profile, "account", null_json()), "accountId") : QString();
     if (!account.isEmpty()) made.transport.emplace(service, *made.client, account);
     return made;
+}
+
+// One manuscript delivery as the list shows it; the snapshot itself is read only when new.
+struct DeliveryRow {
+    QString id, reader, state, error;
+};
+
+std::vector<DeliveryRow> delivery_rows(const ReaderStore& store) {
+    return store.read([](SQLite::Database& database) {
+        std::vector<DeliveryRow> rows;
+        SQLite::Statement query(database, "SELECT s.id, s.reader, d.state, d.error FROM snapshots s "
+                                          "JOIN deliveries d ON d.snapshot = s.id ORDER BY s.seq DESC");
+        while (query.executeStep())
+            rows.push_back({sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)),
+                            sqlite::text(query.getColumn(2)), sqlite::text(query.getColumn(3))});
+        return rows;
+    });
 }
 
 // What a refused write was for, from its path and body.
@@ -139,11 +157,11 @@ ReaderSyncDialog::ReaderSyncDialog(const ReaderService& service, CloudDelivery& 
     timer_->start();
 }
 
-const std::pair<QString, QString>& ReaderSyncDialog::snapshot_facts(const QString& id, const QString& payload) {
+const std::pair<QString, QString>& ReaderSyncDialog::snapshot_facts(const QString& id) {
     auto found = snapshots_.find(id);
     if (found == snapshots_.end()) {
-        const std::optional<Json> parsed = parse_json(payload.toUtf8());
-        const Json& snapshot = parsed ? *parsed : null_json();
+        const std::optional<OrderedJson> stored = service_.store().snapshot(id);
+        const Json snapshot = stored ? to_sorted(*stored) : Json();
         found = snapshots_.insert(id, {json_text(snapshot, "document_title"), json_text(snapshot, "created_at")});
     }
     return *found;
@@ -171,12 +189,11 @@ void ReaderSyncDialog::refresh() {
         item->setData(SYNC_ID_ROLE, id);
     };
 
-    for (const OrderedJson& row : transport_.delivery_status()) {
-        const auto text = [&row](const char* key) { return to_qstring(row.at(key).get_ref<const std::string&>()); };
-        const QString id = text("id");
-        const auto& [title, created] = snapshot_facts(id, text("payload"));
-        add({title, name_of(text("reader")), QStringLiteral("Manuscript"), delivery_label(text("state")), created},
-            text("error"), SYNC_SNAPSHOT, id);
+    // The snapshots themselves (whole manuscripts) are not read again every two seconds.
+    for (const DeliveryRow& row : delivery_rows(service_.store())) {
+        const auto& [title, created] = snapshot_facts(row.id);
+        add({title, name_of(row.reader), QStringLiteral("Manuscript"), delivery_label(row.state), created}, row.error,
+            SYNC_SNAPSHOT, row.id);
     }
     service_.expire_comment_actions();
     for (const ActionDelivery& row : service_.comment_action_deliveries()) {

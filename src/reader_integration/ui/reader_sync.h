@@ -43,7 +43,7 @@ private:
     void selection_changed();
     std::pair<QString, QString> selected() const;
     // The title and time of a snapshot, read once: snapshots never change.
-    const std::pair<QString, QString>& snapshot_facts(const QString& id, const QString& payload);
+    const std::pair<QString, QString>& snapshot_facts(const QString& id);
 
     const ReaderService& service_;
     CloudDelivery& transport_;
