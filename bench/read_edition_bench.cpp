@@ -41,11 +41,12 @@ bench::PublishDesk& desk() {
 }
 
 // Runs `step`; once its dialog shows, times `operation` `count` times on it (wall and interface
-// thread CPU). The dialog is then cancelled.
+// thread CPU). With `settle`, the events each operation leaves behind (work deferred past the
+// repaint) are run too and reported with it as "settled". The dialog is then cancelled.
 void time_in_step(benchmark::State& state, const std::function<void(shell::MainWindow&, const Json&)>& step,
-                  int count, const std::function<bool(QDialog&)>& operation) {
+                  int count, const std::function<bool(QDialog&)>& operation, bool settle = false) {
     bench::PublishDesk& novel = desk();
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, settled_wall, settled_cpu;
     for (auto _ : state) {
         novel.prompts->on_dialog = [&](QDialog& dialog) {
             dialog.show();
@@ -60,6 +61,10 @@ void time_in_step(benchmark::State& state, const std::function<void(shell::MainW
                 }
                 wall.push_back(elapsed_ms(clock));
                 cpu.push_back(thread_cpu_ms() - cpu_start);
+                if (!settle) continue;
+                QApplication::processEvents();
+                settled_wall.push_back(elapsed_ms(clock));
+                settled_cpu.push_back(thread_cpu_ms() - cpu_start);
             }
         };
         step(novel.window(), READ_ACCOUNT);
@@ -67,9 +72,13 @@ void time_in_step(benchmark::State& state, const std::function<void(shell::MainW
     novel.prompts->on_dialog = nullptr;
     report(state, wall);
     state.counters["cpu_median_ms"] = bench::median(cpu);
+    if (!settle) return;
+    state.counters["settled_median_ms"] = bench::median(settled_wall);
+    state.counters["settled_cpu_median_ms"] = bench::median(settled_cpu);
 }
 
-// "Chapter Number Style" switched between two entries, each until the dialog has repainted.
+// "Chapter Number Style" switched between two entries, each until the dialog has repainted, and
+// until the whole novel is in the preview ("settled").
 void BM_DesignerChange(benchmark::State& state) {
     time_in_step(state, publish::show_read_edition, 10, [](QDialog& dialog) {
         for (QComboBox* style : dialog.findChildren<QComboBox*>()) {
@@ -79,7 +88,7 @@ void BM_DesignerChange(benchmark::State& state) {
             return true;
         }
         return false;
-    });
+    }, true);
 }
 BENCHMARK(BM_DesignerChange)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -146,7 +146,7 @@ bool choose_sample_boundary(shell::MainWindow& window, QWidget* parent) {
         Json sample = Json::array();
         for (int position = chosen(start_list); position < chosen(stop_list); ++position)
             sample.push_back(blocks[std::size_t(position)]);
-        preview_document(view)->show_html(reading_html(sample, edition));
+        show_page(view, reading_html(sample, edition));
     };
     try {
         const auto [start, end] = sample_boundary(blocks, json_member(edition, "sampleBoundary", null_json()));

@@ -3,7 +3,6 @@
 #include "common/error.h"
 #include "common/images/pictures.h"
 #include "publish/draft_store.h"
-#include "publish/engine/designer_preview.h"
 #include "publish/engine/reading_html.h"
 #include "publish/manuscript_checks.h"
 #include "publish/preview_sample.h"
@@ -87,10 +86,14 @@ QIcon expand_icon() {
     });
 }
 
+PreviewPage publication_preview(shell::MainWindow& window, const Json& edition) {
+    if (!has_details(wizard_state(window).sections)) return read_edition_designer_preview(window, edition);
+    ReadStream stream = publication_stream(window, edition);
+    return {reading_html(stream.blocks, edition), std::move(stream.assets)};
+}
+
 QString _publication_preview_html(shell::MainWindow& window, const Json& edition) {
-    if (!has_details(wizard_state(window).sections)) return _read_edition_designer_preview_html(window, edition);
-    const ReadStream stream = publication_stream(window, edition);
-    return inline_assets(reading_html(stream.blocks, edition), stream.assets);
+    return publication_preview(window, edition).inlined();
 }
 
 ReadingView::ReadingView(QWidget* parent) : QTextBrowser(parent) {
@@ -334,7 +337,8 @@ void show_preview(shell::MainWindow& window, const Json& account) {
     const Json edition = json_member(sections, "readEdition", null_json()).is_object() ? sections["readEdition"] : Json::object();
     if (!edition.empty() || has_details(sections)) {
         try {
-            preview_document(reading)->show_html(_publication_preview_html(window, edition));
+            const PreviewPage page = publication_preview(window, edition);
+            show_page(reading, page.html, page.pictures);
         } catch (const Error& error) {
             reading->setPlainText(error.message());
         }

@@ -2,6 +2,7 @@
 // The Preview step: the store listing and the reading preview of the publication, full screen for
 // either, and for a paid novel the free-sample boundary.
 #include "common/json.h"
+#include "publish/engine/designer_preview.h"
 #include "publish/preview_listing.h"
 #include "publish/step_base.h"
 
@@ -27,6 +28,8 @@ namespace evrelle::publish {
 // The reading HTML of the whole publication with its pictures inlined (the designer's preview
 // without book details). Throws Error with the author's sentence.
 QString _publication_preview_html(shell::MainWindow& window, const Json& edition);
+// The same page with its pictures handed over by name, for a preview view.
+PreviewPage publication_preview(shell::MainWindow& window, const Json& edition);
 
 // Line icons in the accent colour: a 24-pixel shop front for the Store Listing tab and 20-pixel
 // diagonal arrows for the full-screen buttons.

@@ -8,8 +8,10 @@
 
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSvgRenderer>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -41,23 +43,31 @@ int attribute(const QString& tag, const char* name) {
 
 }  // namespace
 
-QString PreviewDocument::picture_name(const QByteArray& png) {
-    const QByteArray digest = sha256_hex(png);
-    if (const auto known = names_.find(digest); known != names_.end()) return known->second;
-    const pictures::Decoded decoded = pictures::decode(png);
-    ++decoded_count_;
+QString PreviewDocument::picture_name(const QByteArray& png, QByteArray digest) {
+    if (digest.isEmpty()) digest = sha256_hex(png);
     const QString name = PICTURE_SCHEME + QString::fromLatin1(digest);
-    if (decoded.ok()) addResource(QTextDocument::ImageResource, QUrl(name), decoded.image);
-    names_[digest] = name;
+    pictures_.try_emplace(name, Picture{png, std::nullopt});
     return name;
 }
 
 void PreviewDocument::set_pictures(const std::map<QString, QByteArray>& pictures) {
+    static const QRegularExpression archive_entry(QStringLiteral("^assets/([0-9a-f]{64})\\.png$"));
     given_.clear();
-    for (const auto& [name, png] : pictures) given_[name] = picture_name(png);
+    for (const auto& [name, png] : pictures) {
+        const QRegularExpressionMatch entry = archive_entry.match(name);
+        given_[name] = picture_name(png, entry.hasMatch() ? entry.captured(1).toLatin1() : QByteArray());
+    }
 }
 
-void PreviewDocument::show_html(const QString& html) {
+void PreviewDocument::show_html(const QString& html, const std::map<QString, QByteArray>& pictures) {
+    set_pictures(pictures);
+    show_html(html);
+}
+
+void PreviewDocument::show_html(const QString& html) { setHtml(resolved_html(html)); }
+
+QString PreviewDocument::resolved_html(const QString& html) {
+    ++shown_;
     static const QRegularExpression image_tag(QStringLiteral(R"re(<img\b[^>]*>)re"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression source(QStringLiteral(R"re(\bsrc\s*=\s*"([^"]*)")re"), QRegularExpression::CaseInsensitiveOption);
     QString resolved;
@@ -95,14 +105,24 @@ void PreviewDocument::show_html(const QString& html) {
         resolved += text;
     }
     resolved += QStringView(html).mid(last);
-    setHtml(model::strip_external_images(resolved, [](const QString& value) {
+    return model::strip_external_images(resolved, [](const QString& value) {
         return value.startsWith(PICTURE_SCHEME) || value.startsWith(ORNAMENT_SCHEME);
-    }));
+    });
 }
 
-QVariant PreviewDocument::loadResource(int, const QUrl&) {
-    // Every picture this document shows was added by name before the HTML was read.
-    return {};
+QVariant PreviewDocument::loadResource(int type, const QUrl& name) {
+    // Only the pictures named before the HTML was read resolve; a picture is decoded when the
+    // layout first needs it, and once.
+    if (type != QTextDocument::ImageResource) return {};
+    const auto found = pictures_.find(name.toString());
+    if (found == pictures_.end()) return {};
+    Picture& picture = found->second;
+    if (!picture.image) {
+        pictures::Decoded decoded = pictures::decode(picture.png);
+        ++decoded_count_;
+        picture.image = decoded.ok() ? std::move(decoded.image) : QImage();
+    }
+    return picture.image->isNull() ? QVariant() : QVariant(*picture.image);
 }
 
 QTextBrowser* preview_browser(QWidget* parent) {
@@ -117,5 +137,55 @@ QTextBrowser* preview_browser(QWidget* parent) {
 }
 
 PreviewDocument* preview_document(QTextBrowser* browser) { return dynamic_cast<PreviewDocument*>(browser->document()); }
+
+namespace {
+
+// Paragraphs shown beyond the last one in view before the whole page follows.
+constexpr int SCREENFUL_MARGIN = 60;
+
+// Where the body's first `paragraphs` paragraphs end, or -1 when it has no more than that.
+qsizetype paragraphs_end(const QString& html, int paragraphs) {
+    const QLatin1String close("</p>");
+    qsizetype at = html.indexOf(QLatin1String("<body"));
+    for (int count = 0; at >= 0 && count < paragraphs; ++count) {
+        at = html.indexOf(close, at);
+        if (at >= 0) at += close.size();
+    }
+    return at >= 0 && html.indexOf(close, at) >= 0 ? at : -1;
+}
+
+}  // namespace
+
+void show_page(QTextBrowser* browser, const QString& html, const std::map<QString, QByteArray>& pictures) {
+    PreviewDocument* document = preview_document(browser);
+    document->set_pictures(pictures);
+    // The view's own setHtml leaves its cursor at the start without laying out the whole page.
+    browser->setHtml(document->resolved_html(html));
+}
+
+void show_page_progressively(QTextBrowser* browser, const QString& html, const std::map<QString, QByteArray>& pictures) {
+    PreviewDocument* document = preview_document(browser);
+    QScrollBar* bar = browser->verticalScrollBar();
+    const int kept = bar->value();
+    // Each paragraph of the HTML makes at least one block, so this many cover the view at least
+    // as far down as the page shown now reaches.
+    const int in_view = browser->cursorForPosition(QPoint(0, browser->viewport()->height())).blockNumber();
+    const qsizetype cut = paragraphs_end(html, in_view + SCREENFUL_MARGIN);
+    if (cut < 0) {
+        show_page(browser, html, pictures);
+        bar->setValue(kept);
+        return;
+    }
+    show_page(browser, html.left(cut) + QStringLiteral("</body></html>"), pictures);
+    bar->setValue(kept);
+    const int shown = document->shown();
+    QTimer::singleShot(0, document, [browser, document, html, pictures, shown] {
+        if (document->shown() != shown) return;
+        QScrollBar* scroll = browser->verticalScrollBar();
+        const int now = scroll->value();
+        show_page(browser, html, pictures);
+        scroll->setValue(now);
+    });
+}
 
 }  // namespace evrelle::publish

@@ -4,7 +4,6 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "publish/book_details.h"
-#include "publish/engine/designer_preview.h"
 #include "publish/engine/document_reading.h"
 #include "publish/manuscript_checks.h"
 #include "shell/document_session.h"
@@ -137,14 +136,18 @@ ReadStream publication_stream(shell::MainWindow& window, const Json& edition) {
     return semantic_blocks(*reading, edition, project.settings, book_details::sections(window));
 }
 
-QString _read_edition_designer_preview_html(shell::MainWindow& window, const Json& settings) {
+PreviewPage read_edition_designer_preview(shell::MainWindow& window, const Json& settings) {
     const QTextDocument* document = live_document(window);
     if (document && window.active_session()->project().settings.contains("publishing")) {
         const model::ProjectRecord& project = window.active_session()->project();
         const auto reading = preview_source(window).reading.reading(*document, project);
-        return designer_full_html(*reading, settings, project.settings, book_details::sections(window));
+        return designer_full_page(*reading, settings, project.settings, book_details::sections(window));
     }
-    return designer_light_html(_read_edition_blocks(window), settings);
+    return {designer_light_html(_read_edition_blocks(window), settings), {}};
+}
+
+QString _read_edition_designer_preview_html(shell::MainWindow& window, const Json& settings) {
+    return read_edition_designer_preview(window, settings).inlined();
 }
 
 }  // namespace evrelle::publish

@@ -2,6 +2,7 @@
 // The Read Edition step: the six edition styles, the thirteen settings it writes into the wizard's
 // `readEdition` section, the "Book content" choices, the designer's live preview and the dialog.
 #include "common/json.h"
+#include "publish/engine/designer_preview.h"
 #include "publish/engine/reading_blocks.h"
 
 #include <QString>
@@ -55,6 +56,8 @@ Json _read_edition_blocks(shell::MainWindow& window);
 // The live preview's HTML for `settings`: the reading HTML with its pictures inlined when the
 // manuscript has Format data (an error as one paragraph), else the light preview.
 QString _read_edition_designer_preview_html(shell::MainWindow& window, const Json& settings);
+// The same page with its pictures handed over by name, for a preview view.
+PreviewPage read_edition_designer_preview(shell::MainWindow& window, const Json& settings);
 
 // The reading stream of the active manuscript under `edition`, book-details pages included; the
 // document is read once per revision. Throws Error with the author's sentence.

@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSvgRenderer>
 #include <QTextBrowser>
 
@@ -290,10 +289,8 @@ void show_read_edition(shell::MainWindow& window, const Json& account) {
                     {"sceneFirstParagraph", to_std(scene_first->currentText())}};
     };
     const auto refresh = [&] {
-        QScrollBar* bar = preview->verticalScrollBar();
-        const int kept = bar->value();
-        preview_document(preview)->show_html(_read_edition_designer_preview_html(window, read_controls()));
-        bar->setValue(kept);
+        const PreviewPage page = read_edition_designer_preview(window, read_controls());
+        show_page_progressively(preview, page.html, page.pictures);
     };
 
     // Opening: the saved style's row under the saved keys.

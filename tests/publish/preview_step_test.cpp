@@ -180,6 +180,7 @@ TEST_F(PreviewStepTest, FullScreenKeepsTheReadingPositionAndTheColumnStaysCentre
         EXPECT_EQ(reading->side_margin(), 0);
         reading->resize(1000, 600);
         QApplication::processEvents();
+        EXPECT_EQ(reading->verticalScrollBar()->value(), 0);  // the publication opens at its beginning
         reading->verticalScrollBar()->setValue(reading->verticalScrollBar()->maximum() / 2);
         const int before = reading->cursorForPosition(QPoint(0, 0)).block().blockNumber();
         click(dialog, "Full Screen Preview");

@@ -7,6 +7,7 @@
 #include "step_screen_fixture.h"
 
 #include <QBuffer>
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QScrollBar>
@@ -134,10 +135,15 @@ TEST_F(ReadEditionStepTest, ThePreviewFollowsAChangeAndKeepsItsScrollPosition) {
         auto* preview = dialog.findChild<QTextBrowser*>("ReadEditionPreview");
         dialog.resize(1120, 850);
         dialog.show();
+        QApplication::processEvents();
         EXPECT_TRUE(preview->toPlainText().startsWith("CHAPTER ONE"));
+        EXPECT_EQ(preview->verticalScrollBar()->value(), 0);
         preview->verticalScrollBar()->setValue(400);
         list(dialog, "Chapter Number Style")->setCurrentText("Chapter 1");
         EXPECT_TRUE(preview->toPlainText().startsWith("Chapter 1"));
+        EXPECT_EQ(preview->verticalScrollBar()->value(), 400);
+        QApplication::processEvents();  // the whole manuscript follows the screenfuls in view
+        EXPECT_TRUE(preview->toPlainText().contains(evrelle::testing::filler(199, 12)));
         EXPECT_EQ(preview->verticalScrollBar()->value(), 400);
         dialog.findChild<QCheckBox*>("ReadEditionSwitch")->setChecked(false);  // "Show chapter number"
         EXPECT_FALSE(preview->toPlainText().startsWith("Chapter 1"));
@@ -162,7 +168,7 @@ TEST(PreviewDocument, OnlyDataUrlsGivenPicturesAndCatalogueOrnamentsLoad) {
     document.set_pictures({{"given.png", png}});
     document.show_html(html);
     document.show_html(html);
-    EXPECT_EQ(document.decoded(), 1);  // one picture, met five times
+    EXPECT_EQ(document.decoded(), 0);  // nothing is decoded before it is shown
     int images = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
@@ -173,6 +179,7 @@ TEST(PreviewDocument, OnlyDataUrlsGivenPicturesAndCatalogueOrnamentsLoad) {
                 EXPECT_FALSE(document.resource(QTextDocument::ImageResource, QUrl(name)).isNull());
             }
     EXPECT_EQ(images, 3);
+    EXPECT_EQ(document.decoded(), 1);  // one picture, met five times
 }
 
 }  // namespace

@@ -22,11 +22,6 @@ namespace evrelle::publish {
 
 namespace {
 
-bool flag_on(const Json& object, const char* key) {
-    const Json& value = json_member(object, key, null_json());
-    return value.is_boolean() && value.get<bool>();
-}
-
 Json runs_without_font(const Json& runs) {
     Json result = Json::array();
     if (!runs.is_array()) return result;
@@ -212,20 +207,30 @@ QString inline_assets(QString html, const std::map<QString, QByteArray>& assets)
     return html;
 }
 
+PreviewPage publication_page(const DocumentReading& reading, const Json& edition, const Json& settings,
+                             const std::vector<publishing::Section>& details) {
+    if (reading.refusal) throw Error(*reading.refusal);
+    ReadStream stream = semantic_blocks(reading, edition, settings, details);
+    return {reading_html(stream.blocks, edition), std::move(stream.assets)};
+}
+
 QString publication_html(const DocumentReading& reading, const Json& edition, const Json& settings,
                          const std::vector<publishing::Section>& details) {
-    if (reading.refusal) throw Error(*reading.refusal);
-    const ReadStream stream = semantic_blocks(reading, edition, settings, details);
-    return inline_assets(reading_html(stream.blocks, edition), stream.assets);
+    return publication_page(reading, edition, settings, details).inlined();
+}
+
+PreviewPage designer_full_page(const DocumentReading& reading, const Json& edition, const Json& settings,
+                               const std::vector<publishing::Section>& details) {
+    try {
+        return publication_page(reading, edition, settings, details);
+    } catch (const Error& error) {
+        return {QStringLiteral("<p>%1</p>").arg(html_escape(error.message())), {}};
+    }
 }
 
 QString designer_full_html(const DocumentReading& reading, const Json& edition, const Json& settings,
                            const std::vector<publishing::Section>& details) {
-    try {
-        return publication_html(reading, edition, settings, details);
-    } catch (const Error& error) {
-        return QStringLiteral("<p>%1</p>").arg(html_escape(error.message()));
-    }
+    return designer_full_page(reading, edition, settings, details).inlined();
 }
 
 }  // namespace evrelle::publish

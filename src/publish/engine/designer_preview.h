@@ -32,12 +32,27 @@ QString designer_light_html(const Json& blocks, const Json& settings);
 // Replaces each image source that names an asset by a PNG data URL of its bytes.
 QString inline_assets(QString html, const std::map<QString, QByteArray>& assets);
 
-// The reading HTML of the whole stream (book-details pages included) with its pictures inlined.
+// A preview's HTML whose pictures name archive entries, with those entries' PNG bytes. A preview
+// view takes the bytes by name, so the pictures are neither Base64-encoded into the text nor
+// decoded from it again on every change of the settings.
+struct PreviewPage {
+    QString html;
+    std::map<QString, QByteArray> pictures;
+    // The HTML with its pictures as PNG data URLs.
+    QString inlined() const { return inline_assets(html, pictures); }
+};
+
+// The reading HTML of the whole stream (book-details pages included) and its pictures.
 // Throws Error with the author's sentence.
+PreviewPage publication_page(const DocumentReading& reading, const Json& edition, const Json& settings,
+                             const std::vector<publishing::Section>& details);
+// The same with its pictures inlined.
 QString publication_html(const DocumentReading& reading, const Json& edition, const Json& settings,
                          const std::vector<publishing::Section>& details);
 
-// The designer's full path: publication_html, or one paragraph holding the escaped error.
+// The designer's full path: publication_page, or one paragraph holding the escaped error.
+PreviewPage designer_full_page(const DocumentReading& reading, const Json& edition, const Json& settings,
+                               const std::vector<publishing::Section>& details);
 QString designer_full_html(const DocumentReading& reading, const Json& edition, const Json& settings,
                            const std::vector<publishing::Section>& details);
 
