@@ -217,6 +217,8 @@ static void BM_TypingWithRealTimers(benchmark::State& state) {
         QObject::connect(&keys, &QTimer::timeout, [&] { desk.type(++typed % 6 == 0 ? QChar(' ') : QChar('a')); });
         QTimer frame_clock;
         frame_clock.setInterval(16);
+        // A coarse timer may fire up to 5 % late, which would read as a stall that never happened.
+        frame_clock.setTimerType(Qt::PreciseTimer);
         QObject::connect(&frame_clock, &QTimer::timeout, [&] { desk.editor().viewport()->update(); });
         QEventLoop loop;
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace evrelle::reader {
 
@@ -127,6 +129,44 @@ void insert_snapshot(SQLite::Database& database, const Snapshot& snapshot, const
     delivery.exec();
 }
 
+// A snapshot's stored payload and canonical size. The manuscript text and its runs are nearly all
+// of a snapshot's bytes and the same for every recipient, so they are written once per delivery
+// and put in place in each snapshot's own text; JSON is written value by value, so the bytes are
+// those of the whole snapshot written at once.
+class SnapshotWriter {
+public:
+    SnapshotWriter(const QString& content, const OrderedJson& runs)
+        : content_(write_json(OrderedJson(content.toStdString()), JsonStyle::canonical())),
+          has_runs_(!runs.empty()),
+          runs_canonical_(has_runs_ ? write_json(runs, JsonStyle::canonical()).size() : 0),
+          runs_journal_(has_runs_ ? journal_json(runs) : std::string()) {}
+
+    // `bare`: the snapshot's object with empty content and no runs.
+    size_t canonical_size(const OrderedJson& bare) const {
+        size_t size = write_json(bare, JsonStyle::canonical()).size() - EMPTY.size() + content_.size();
+        if (has_runs_) size += std::string_view(",\"rich_text\":").size() + runs_canonical_;
+        return size;
+    }
+
+    std::string journal(const OrderedJson& bare) const {
+        std::string text = journal_json(bare);
+        // The first match is the member: inside a written text every quote is escaped.
+        constexpr std::string_view CONTENT = ", \"content\": ";
+        const size_t at = text.find(std::string(CONTENT) + std::string(EMPTY));
+        if (at == std::string::npos) throw std::logic_error("a snapshot without its content member");
+        text.replace(at + CONTENT.size(), EMPTY.size(), content_);
+        if (has_runs_) text.insert(text.size() - 1, ", \"rich_text\": " + runs_journal_);  // the last member
+        return text;
+    }
+
+private:
+    static constexpr std::string_view EMPTY = "\"\"";
+    std::string content_;  // written the same in both layouts: no text is escaped as ASCII
+    bool has_runs_;
+    size_t runs_canonical_;
+    std::string runs_journal_;
+};
+
 }  // namespace
 
 std::vector<QString> split_lines(const QString& text) {
@@ -216,6 +256,7 @@ std::vector<Snapshot> ReaderService::prepare(const PushPayload& payload, const Q
         runs = selected_runs(payload.rich_text, payload.content,
                              selection ? payload.selection_range : std::optional<Range>());
     const std::optional<BetaDetails> beta = beta_details(store_, payload);
+    const SnapshotWriter writer(delivered, runs);
 
     std::vector<Snapshot> snapshots;
     std::vector<std::string> payloads;
@@ -230,7 +271,6 @@ std::vector<Snapshot> ReaderService::prepare(const PushPayload& payload, const Q
         snapshot.document_title = beta ? beta->title : payload.title;
         snapshot.push_type = payload.push_type;
         snapshot.created_at = now();
-        snapshot.content = delivered;
         snapshot.source_version = payload.source_version;
         snapshot.source_digest = digest;
         if (previous) snapshot.previous_snapshot_id = previous->id;
@@ -242,13 +282,14 @@ std::vector<Snapshot> ReaderService::prepare(const PushPayload& payload, const Q
         snapshot.scene_ids = payload.scene_ids;
         snapshot.chapter_markers = markers;
         if (beta) snapshot.beta_info = beta->info;
-        snapshot.rich_text = runs;
-        const OrderedJson object = snapshot.to_dict();
-        if (write_json(object, JsonStyle::canonical()).size() > MAX_DELIVERY_BYTES)
+        const OrderedJson bare = snapshot.to_dict();
+        if (writer.canonical_size(bare) > MAX_DELIVERY_BYTES)
             throw Error("This manuscript exceeds the 8 MiB cloud delivery limit. Reduce embedded images or send a "
                         "smaller selection.");
         // Written before the transaction, so the journal's write lock is held only for the writes.
-        payloads.push_back(journal_json(object));
+        payloads.push_back(writer.journal(bare));
+        snapshot.content = delivered;
+        snapshot.rich_text = runs;
         snapshots.push_back(std::move(snapshot));
     }
 

@@ -150,6 +150,10 @@ void MainWindow::build_status_bar() {
     status_ = new QLabel;
     status_->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(status_, 1);
+    // Qt hides the count for a message only while the count is on screen, and puts it back
+    // whenever the bar lays itself out again; so the count gives way to a message itself.
+    QObject::connect(statusBar(), &QStatusBar::messageChanged, status_,
+                     [label = status_](const QString& message) { label->setVisible(message.isEmpty()); });
     const auto page_button = [this](const QString& name, const QString& tip) {
         auto* button = new QToolButton;
         button->setAutoRaise(true);

@@ -183,8 +183,8 @@ TEST(ReviewPanel, CachedRenderMatchesAFreshOne) {
     cached.review().configure_context(testing::ADULT_WORK, 20000);
     cached.host->load(list);
     cached.review().mark(cached.host->findings[1], "relevant");
-    cached.panel().search->setText(QStringLiteral("stab"));
-    cached.panel().search->setText(QStringLiteral("sta"));
+    // Narrowing, then a query that does not hold the last one.
+    for (const char* typed : {"s", "sh", "shot", "stab", "sta"}) cached.panel().search->setText(QString::fromLatin1(typed));
 
     Hosted fresh;
     fresh.host->set_ratings({{"violence", "mild"}});
@@ -199,6 +199,14 @@ TEST(ReviewPanel, CachedRenderMatchesAFreshOne) {
     cached.host->boxes["violence"]->setCurrentIndex(3);
     fresh.host->boxes["violence"]->setCurrentIndex(3);
     EXPECT_EQ(cached.review().diagnostics, fresh.review().diagnostics);
+
+    // A new list of the same length is searched afresh, not through the last list's matches.
+    Json other = Json::array();
+    for (int i = 0; i < 6; ++i) other.push_back(finding({.id = std::to_string(i), .matched = "stabbed"}));
+    cached.panel().search->setText(QStringLiteral("stab"));
+    ASSERT_EQ(cached.review().visible_findings.size(), 3u);
+    cached.host->load(other);
+    EXPECT_EQ(cached.review().visible_findings.size(), 6u);
 }
 
 }  // namespace

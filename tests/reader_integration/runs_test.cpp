@@ -20,6 +20,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <iterator>
+#include <string>
+#include <utility>
 
 namespace evrelle::reader::testing {
 namespace {
@@ -128,6 +131,12 @@ TEST_F(CaptureTest, ParagraphsGiveTheirValuesOnTheirFirstRun) {
     cursor.insertBlock(quote, QTextCharFormat());
     cursor.insertText(QStringLiteral("Said"));
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());  // empty: no run
+    // The formats of earlier paragraphs again: their runs carry the same values.
+    cursor.insertBlock(heading, QTextCharFormat());
+    cursor.insertText(QStringLiteral("Next"));
+    cursor.insertText(QStringLiteral("!"), bold);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText(QStringLiteral("On"), bold);
 
     const auto style = [](const char* kind, const char* alignment, double left) {
         return OrderedJson{{"kind", kind}, {"alignment", alignment}, {"leftIndentEm", left}, {"rightIndentEm", 0.0}};
@@ -138,6 +147,9 @@ TEST_F(CaptureTest, ParagraphsGiveTheirValuesOnTheirFirstRun) {
         {{"start", 10}, {"end", 15}, {"font", "Lora"}},
         {{"start", 16}, {"end", 21}, {"firstLineIndentEm", 8.0}, {"paragraphStyle", style("heading", "center", 0)}},
         {{"start", 22}, {"end", 26}, {"firstLineIndentEm", 0.0}, {"paragraphStyle", style("quote", "justify", 2.0)}},
+        {{"start", 28}, {"end", 32}, {"firstLineIndentEm", 8.0}, {"paragraphStyle", style("heading", "center", 0)}},
+        {{"start", 32}, {"end", 33}, {"bold", true}},
+        {{"start", 34}, {"end", 36}, {"bold", true}, {"firstLineIndentEm", 0.0}, {"paragraphStyle", style("paragraph", "left", 0)}},
     };
     EXPECT_EQ(capture_runs(document, QStringLiteral("EB Garamond")), expected);
 }
@@ -152,11 +164,21 @@ TEST_F(CaptureTest, PicturesTravelAsTheirPngAndAMissingOneStopsTheCapture) {
     format.setName(name);
     format.setProperty(model::slot::IMAGE_ALT_TEXT, QStringLiteral("A red dot"));
     cursor.insertImage(format);
+    // The same picture twice more, once under another alternative text: every run carries it.
+    cursor.insertText(QStringLiteral("B"));
+    cursor.insertImage(format);
+    cursor.insertText(QStringLiteral("C"));
+    format.setProperty(model::slot::IMAGE_ALT_TEXT, QStringLiteral("Again"));
+    cursor.insertImage(format);
     const OrderedJson runs = capture_runs(document, QStringLiteral("EB Garamond"));
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1]["start"], 1);
-    EXPECT_EQ(runs[1]["image"], pictures::image_bytes(image).toBase64().toStdString());
-    EXPECT_EQ(runs[1]["alt"], "A red dot");
+    ASSERT_EQ(runs.size(), 4u);
+    const std::string png = pictures::image_bytes(image).toBase64().toStdString();
+    const std::pair<int, const char*> placed[] = {{1, "A red dot"}, {3, "A red dot"}, {5, "Again"}};
+    for (size_t n = 0; n < std::size(placed); ++n) {
+        const OrderedJson expected = {{"start", placed[n].first}, {"end", placed[n].first + 1}, {"image", png},
+                                      {"alt", placed[n].second}};
+        EXPECT_EQ(runs[n + 1], expected) << n;
+    }
     // What is captured passes the delivery's checks.
     EXPECT_EQ(selected_runs(runs, document.toPlainText(), {}), runs);
 
@@ -165,6 +187,22 @@ TEST_F(CaptureTest, PicturesTravelAsTheirPngAndAMissingOneStopsTheCapture) {
     cursor.insertImage(missing);
     EXPECT_EQ(failure([&] { capture_runs(document, QStringLiteral("EB Garamond")); }),
               QStringLiteral("A beta manuscript image is unavailable. Reopen it before sending."));
+}
+
+TEST_F(CaptureTest, ThePicturePlacedTwiceSideBySideTravelsAsTwoRuns) {
+    const QString name = model::steps::image_resource_name(uid());
+    document.addResource(QTextDocument::ImageResource, QUrl(name), QVariant::fromValue(picture(2, 2)));
+    QTextCursor cursor(&document);
+    QTextImageFormat format;
+    format.setName(name);
+    cursor.insertImage(format);
+    cursor.insertImage(format);
+    const OrderedJson runs = capture_runs(document, QStringLiteral("EB Garamond"));
+    std::vector<std::pair<int, int>> spans;
+    for (const OrderedJson& run : runs)
+        if (run.contains("image")) spans.emplace_back(run["start"].get<int>(), run["end"].get<int>());
+    EXPECT_EQ(spans, (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}}));
+    EXPECT_EQ(selected_runs(runs, document.toPlainText(), {}), runs);
 }
 
 TEST(CaptureSessionDocument, PicturesAreTheKeptBytesDecodedUpright) {
@@ -176,11 +214,14 @@ TEST(CaptureSessionDocument, PicturesAreTheKeptBytesDecodedUpright) {
     QTextImageFormat format;
     format.setName(model::steps::image_resource_name(id));
     cursor.insertImage(format);
+    cursor.insertText(QStringLiteral(" and "));
+    cursor.insertImage(format);
     const OrderedJson runs = capture_runs(document, QStringLiteral("EB Garamond"));
-    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs.size(), 2u);
     const QImage sent = QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(runs[0]["image"].get<std::string>())));
     EXPECT_EQ(sent.size(), QSize(20, 40));
     EXPECT_EQ(runs[0]["image"], pictures::stored_image_bytes(stored)->toBase64().toStdString());
+    EXPECT_EQ(runs[1]["image"], runs[0]["image"]);
 
     // A name the document holds no picture for.
     QTextImageFormat unknown;

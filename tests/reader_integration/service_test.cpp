@@ -3,10 +3,13 @@
 #include "support/reader/journal_fixture.h"
 
 #include "common/digest.h"
+#include "common/json_writer.h"
 #include "reader_integration/formatting_runs.h"
 #include "reader_integration/reader_service.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace evrelle::reader::testing {
@@ -227,6 +230,72 @@ TEST_F(ServiceTest, CompleteBetaSetupTravelsWithTheSnapshot) {
                            {"content_declarations", *payload.content_declarations}}));
     EXPECT_EQ(beta.document_title, QStringLiteral("Beta title"));
     EXPECT_EQ(beta.author_name, payload.author_name);
+}
+
+// The journal keeps each snapshot as its whole object in the journal's layout, whatever the
+// delivery carries, including texts that look like the object's own members.
+TEST_F(ServiceTest, StoredPayloadIsTheWholeSnapshot) {
+    const auto stored = [&](const Snapshot& snapshot) {
+        return store->read([&](SQLite::Database& database) {
+            SQLite::Statement query(database, "SELECT payload FROM snapshots WHERE id = ?");
+            sqlite::bind_text(query, 1, snapshot.snapshot_id);
+            EXPECT_TRUE(query.executeStep());
+            return query.getColumn(0).getString();
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", [] {}},
+        {"runs and awkward text",
+         [&] {
+             payload.title = QStringLiteral(R"(A, "content": "")");
+             payload.content = QStringLiteral("Quote \"this\", \\ and\ttab\n\u00e9t\u00e9 \U0001F600 \u2028, \"content\": \"\"\n");
+             payload.chapter_markers = {{{"id", "a"}, {"offset", 6}, {"title", R"(, "rich_text": [])"}}};
+             payload.rich_text = {{{"start", 0}, {"end", 5}, {"bold", true}, {"firstLineIndentEm", 0.5}},
+                                  {{"start", 6}, {"end", 12}, {"font", "Lora"}, {"alt", "é \"x\""}}};
+         }},
+        {"selection", [&] {
+             payload.push_type = QStringLiteral("selection");
+             payload.selection_range = Range{2, 20};
+         }},
+        {"recent", [&] { payload.push_type = QStringLiteral("recent"); }},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        for (const Snapshot& snapshot : service->prepare(payload, {ann, bob})) {
+            EXPECT_EQ(stored(snapshot), journal_json(snapshot.to_dict())) << c.name;
+            service->acknowledge(snapshot.reader_id, snapshot.snapshot_id);  // the next "recent" has changes
+        }
+    }
+}
+
+// The limit counts the canonical bytes of the whole snapshot, to the byte.
+TEST_F(ServiceTest, DeliveryLimitHoldsToTheByte) {
+    constexpr size_t LIMIT = 8388608, MOST_PER_PICTURE = 2799996;
+    payload.content = QString(4, QChar(0xFFFC));
+    // Four pictures of four Base64 characters and `extra` characters more: in whole groups of
+    // four in the pictures, the rest in an alternative text.
+    const auto carrying = [&](size_t extra) {
+        payload.rich_text = OrderedJson::array();
+        for (int n = 0; n < 4; ++n) {
+            const size_t more = std::min(extra / 4 * 4, MOST_PER_PICTURE - 4);
+            extra -= more;
+            payload.rich_text.push_back({{"start", n}, {"end", n + 1}, {"image", std::string(4 + more, 'A')},
+                                         {"alt", n == 3 ? std::string(extra, 'a') : std::string()}});
+        }
+    };
+    carrying(0);
+    const size_t smallest = write_json(service->prepare(payload, {ann})[0].to_dict(), JsonStyle::canonical()).size();
+    carrying(LIMIT - smallest);
+    const std::vector<Snapshot> fitting = service->prepare(payload, {ann, bob});
+    EXPECT_EQ(write_json(fitting[1].to_dict(), JsonStyle::canonical()).size(), LIMIT);
+    carrying(LIMIT - smallest + 1);
+    EXPECT_EQ(failure([&] { service->prepare(payload, {ann, bob}); }),
+              QStringLiteral("This manuscript exceeds the 8 MiB cloud delivery limit. Reduce embedded images or send a "
+                             "smaller selection."));
 }
 
 TEST_F(ServiceTest, OversizedDeliveryStoresNoSnapshotForAnyReader) {

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -54,6 +55,14 @@ TEST_F(ReaderInstallTest, AJournalThatCannotOpenGivesTheReaderMenuAndEditingGoes
     ASSERT_TRUE(window.reader_integration());
     EXPECT_TRUE(window.reader_integration()->rows().empty());
     EXPECT_TRUE(QFileInfo(QDir(data()).filePath(QStringLiteral("reader"))).isFile());
+
+    // The window is built before it is shown: once on screen the note stands in place of the
+    // bar's word count, not under it.
+    shell::open_startup_editor(window, std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              QStringLiteral("Reader unavailable; manuscript editing remains available."));
+    EXPECT_FALSE(window.status()->isVisible());
 }
 
 TEST_F(ReaderInstallTest, AnOpenJournalAddsNoMenu) {

@@ -8,7 +8,9 @@
 #include "shell/word_counts.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QToolButton>
 
@@ -192,4 +194,22 @@ TEST_F(ShellTest, TheWordCountFollowsAnUndo) {
     EXPECT_TRUE(session.editor()->core().document()->toPlainText().isEmpty());
     EXPECT_TRUE(wait_until([&] { return window.status()->text().startsWith("  0 words"); }, 3000))
         << window.status()->text().toStdString();
+}
+
+// A message stands in place of the word count for as long as it shows, also when the bar lays its
+// widgets out again meanwhile (which puts back the widgets Qt itself hid for the message).
+TEST_F(ShellTest, AMessageStandsInPlaceOfTheWordCount) {
+    MainWindow& window = make_window();
+    window.statusBar()->showMessage(QStringLiteral("Before the window shows"), 0);
+    window.show();
+    auto* extra = new QLabel(QStringLiteral("extra"));
+    window.statusBar()->addPermanentWidget(extra);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.status()->isVisible());
+    window.statusBar()->clearMessage();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.status()->isVisible());
+    window.statusBar()->showMessage(QStringLiteral("While shown"), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.status()->isVisible());
 }

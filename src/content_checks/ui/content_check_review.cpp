@@ -242,6 +242,7 @@ void ContentCheckReview::render() {
     // Each finding's effective status and need of review once per render, for the members, the
     // search and the totals. A list changed behind the review's back is indexed again first.
     if (identities_.size() != findings_->size()) {
+        matched_.clear();
         identities_.clear();
         search_texts_.clear();
         for (const Json& finding : *findings_) {
@@ -285,11 +286,20 @@ void ContentCheckReview::render() {
     }
 
     const QString query = casefold(p.search->text().trimmed());
+    if (!query.isEmpty()) {
+        const bool narrowing = matched_.size() == findings_->size() && matched_generation_ == findings_generation_ &&
+                               query.contains(matched_query_);
+        if (!narrowing) matched_.assign(findings_->size(), 1);
+        for (std::size_t i = 0; i < matched_.size(); ++i)
+            if (matched_[i]) matched_[i] = search_texts_[i].contains(query);
+        matched_query_ = query;
+        matched_generation_ = findings_generation_;
+    }
     visible_findings.clear();
     int closer = 0, agreement = 0;
     for (Json* finding : members) {
         const std::size_t at = index_of(finding);
-        if (!query.isEmpty() && !search_texts_[at].contains(query)) continue;
+        if (!query.isEmpty() && !matched_[at]) continue;
         const bool needs = needs_of[at];
         const QString& state = state_of[at];
         if (status != u"all" && (state != status || (status == u"unreviewed" && !needs))) continue;
@@ -335,10 +345,7 @@ void ContentCheckReview::render() {
     p.comparison->setText(comparison);
 
     // The term chips: at most twelve buttons, never one per finding.
-    for (QPushButton* chip : p.chip_buttons) {
-        p.chips->removeWidget(chip);
-        chip->deleteLater();
-    }
+    for (QPushButton* chip : p.chip_buttons) chip->hide();
     p.chip_buttons.clear();
     p.chips->removeWidget(p.chips_note);
     while (p.chips->count() > 0) delete p.chips->takeAt(0);
@@ -353,11 +360,18 @@ void ContentCheckReview::render() {
         std::stable_sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         if (more) terms.resize(MAX_TERM_CHIPS);
         for (const auto& [term, amount] : terms) {
-            auto* chip = new QPushButton(QStringLiteral("%1 · %2 matches").arg(term).arg(amount), p.chips->parentWidget());
-            const QString wanted = term;
-            connect(chip, &QPushButton::clicked, this,
-                    shell::guarded(QStringLiteral("Content Check"), [this, wanted] { open_details(false, wanted); }));
+            if (p.chip_buttons.size() == p.chip_pool.size()) {
+                auto* chip = new QPushButton(p.chips->parentWidget());
+                connect(chip, &QPushButton::clicked, this,
+                        shell::guarded(QStringLiteral("Content Check"),
+                                       [this, chip] { open_details(false, chip->property("term").toString()); }));
+                p.chip_pool.push_back(chip);
+            }
+            QPushButton* chip = p.chip_pool[p.chip_buttons.size()];
+            chip->setText(QStringLiteral("%1 · %2 matches").arg(term).arg(amount));
+            chip->setProperty("term", term);
             p.chips->addWidget(chip);
+            chip->show();
             p.chip_buttons.push_back(chip);
         }
         p.chips->addStretch(1);

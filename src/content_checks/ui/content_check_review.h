@@ -110,6 +110,11 @@ private:
     // Both depend only on what a scan wrote, so they are made once per list.
     std::vector<std::string> identities_;
     std::vector<QString> search_texts_;
+    // Which findings the last query matched, for the list of that generation: a query holding the
+    // last one can only match a subset, so typing on re-tests only the earlier matches.
+    QString matched_query_;
+    unsigned matched_generation_ = 0;
+    std::vector<char> matched_;
     // Each finding's effective status and need of review, from the statuses and verification they
     // were read with: a keystroke in the search field, which changes neither, reads them again.
     struct FindingStates {

@@ -26,7 +26,8 @@ struct ReviewPanel {
     QLabel* comparison = nullptr;
     QPushButton* review_declaration = nullptr;
     QHBoxLayout* chips = nullptr;
-    std::vector<QPushButton*> chip_buttons;
+    std::vector<QPushButton*> chip_buttons;  // the chips shown, in order
+    std::vector<QPushButton*> chip_pool;     // every chip made; reused so a keystroke builds no widgets
     QLabel* chips_note = nullptr;  // the empty-filter text or the "12 most common" note
     QPushButton* review_passages = nullptr;
     QPushButton* bulk = nullptr;

@@ -129,10 +129,11 @@ public:
     // The open manuscript of `project` as a whole-text payload, read once on the interface thread;
     // none when the author did not save it. Throws Error.
     std::optional<PushPayload> beta_manuscript_payload(const std::shared_ptr<author_hub::AuthorProject>& project);
-    // `invite_and_deliver` on the worker; the caller polls the result.
+    // `invite_and_deliver` on the worker; the caller polls the result. The payload is moved to the
+    // worker: copying its pictures' text would cost the interface thread more than capturing it.
     QFuture<std::vector<OrderedJson>> invite_beta_readers(const author_hub::AuthorProject& project,
                                                           const std::vector<InviteEntry>& readers,
-                                                          const PushPayload& payload);
+                                                          PushPayload payload);
 
 private:
     struct AnchorCache {

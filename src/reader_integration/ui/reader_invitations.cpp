@@ -17,6 +17,7 @@
 #include "shell/main_window.h"
 #include "shell/saved_manuscript_gate.h"
 
+#include <utility>
 
 namespace evrelle::reader {
 
@@ -82,9 +83,9 @@ std::optional<QFuture<std::vector<OrderedJson>>> ReaderController::invite_beta_r
     if (const author_hub::WindowBridge* held = author_hub::bridge(window_); aggregate && held && held->hub)
         for (const AuthorWork& work : aggregate(held->hub->projects()))
             if (work.beta && work.beta->project_id == project->project_id && work.book) source = work.book;
-    const std::optional<PushPayload> payload = beta_manuscript_payload(source);
+    std::optional<PushPayload> payload = beta_manuscript_payload(source);
     if (!payload) return std::nullopt;
-    return invite_beta_readers(*project, {InviteEntry{kept_email, kept_name, std::nullopt}}, *payload);
+    return invite_beta_readers(*project, {InviteEntry{kept_email, kept_name, std::nullopt}}, std::move(*payload));
 }
 
 std::optional<PushPayload> ReaderController::beta_manuscript_payload(
@@ -102,10 +103,11 @@ std::optional<PushPayload> ReaderController::beta_manuscript_payload(
 
 QFuture<std::vector<OrderedJson>> ReaderController::invite_beta_readers(const author_hub::AuthorProject& project,
                                                                         const std::vector<InviteEntry>& readers,
-                                                                        const PushPayload& payload) {
+                                                                        PushPayload payload) {
     // Only values cross to the worker; the service and the factory outlive it (close waits).
     const ReaderService& service = service_;
-    return worker_.submit([&service, clients = options_.clients, project_id = project.project_id, readers, payload] {
+    return worker_.submit([&service, clients = options_.clients, project_id = project.project_id, readers,
+                           payload = std::move(payload)] {
         return invite_and_deliver(service, clients, project_id, readers, payload);
     });
 }
