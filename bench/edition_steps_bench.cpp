@@ -1,13 +1,14 @@
 // The Format window's edition steps on the reference novel: the edition build for Export, a spread
 // turn in Book Review, the PDF written from the Export step (every interface-thread step of the
-// 20 ms poll, the closing one included), the EPUB on the storage worker, the stale-manuscript check
-// and Prepare Manuscript with its Undo. CPU time of the interface thread, which holds under a loaded
-// machine, and wall time where a job runs elsewhere.
+// 20 ms poll, the closing one included), the EPUB on the storage worker with typing and an autosave
+// meanwhile, the stale-manuscript check and Prepare Manuscript with its Undo. CPU time of the
+// interface thread, which holds under a loaded machine, and wall time where a job runs elsewhere.
 #include "common/registry.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "format_workspace/format_workspace.h"
+#include "format_workspace/ui/export_step.h"
 #include "format_workspace/ui/format_window.h"
 #include "format_workspace/ui/format_workspace_plugins.h"
 #include "format_workspace/ui/review_status_label.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <vector>
 
 using namespace evrelle;
 
@@ -157,22 +160,58 @@ static void BM_PdfFromTheExportStep(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfFromTheExportStep)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// While the EPUB is written on the storage worker: keystrokes in a line edit of the same
+// interface thread, each timed until it has painted, between the window's 20 ms polls; and an
+// autosave asked for as the export starts (the Format record changed, the text did not: an edit of
+// the manuscript would cancel the export), written behind it on the same worker.
 static void BM_EpubOnTheStorageWorker(benchmark::State& state) {
     Fixture& f = fixture();
     QPushButton* epub = f.ready() ? f.button(QStringLiteral("Export EPUB…")) : nullptr;
     if (!epub) return state.SkipWithError("no edition");
-    double wall = 0, longest = 0;
+    shell::DocumentSession& session = *f.window->active_session();
+    QLineEdit typed;
+    typed.show();
+    QTest::keyClick(&typed, Qt::Key_A);  // its first paint is not the job's doing
+    typed.repaint();
+    std::vector<double> keys, keys_cpu, saved;
+    double wall = 0, start = 0, longest_poll = 0;
     for (auto _ : state) {
         f.prompts->next = f.folder.filePath(QStringLiteral("book.epub"));
         QElapsedTimer clock;
         clock.start();
-        longest = measured([&] { epub->click(); });
-        f.poll_until([&] { return f.format->status()->text().startsWith(QStringLiteral("Reflowable EPUB saved")); });
+        start = std::max(start, measured([&] { epub->click(); }));
+        f.format->persist();
+        QElapsedTimer autosave;
+        autosave.start();
+        bool saving = session.autosave();
+        f.format->timer()->stop();
+        const auto written = [&] { return f.format->status()->text().startsWith(QStringLiteral("Reflowable EPUB saved")); };
+        while (!written()) {
+            QElapsedTimer key;
+            key.start();
+            keys_cpu.push_back(measured([&] {
+                QTest::keyClick(&typed, Qt::Key_A);
+                typed.repaint();
+            }));
+            keys.push_back(bench::elapsed_ms(key));
+            longest_poll = std::max(longest_poll, measured([&] { f.format->poll(); }));
+            if (saving && (session.poll_storage(), !session.pending())) {
+                saved.push_back(bench::elapsed_ms(autosave));
+                saving = false;
+            }
+            QTest::qWait(20);
+        }
         wall = double(clock.elapsed());
+        while (saving && (session.poll_storage(), session.pending())) QTest::qWait(2);
+        if (saving) saved.push_back(bench::elapsed_ms(autosave));
         f.format->set_status({});
     }
     state.counters["wall_ms"] = wall;
-    state.counters["start_cpu_ms"] = longest;
+    state.counters["start_cpu_ms"] = start;
+    state.counters["longest_poll_cpu_ms"] = longest_poll;
+    state.counters["key_p99_ms"] = bench::percentile(keys, 0.99);
+    state.counters["key_cpu_p99_ms"] = bench::percentile(keys_cpu, 0.99);
+    state.counters["autosave_written_ms"] = bench::median(saved);
 }
 BENCHMARK(BM_EpubOnTheStorageWorker)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -181,7 +220,7 @@ static void BM_StaleManuscriptCheck(benchmark::State& state) {
     if (!f.ready()) return state.SkipWithError("no book");
     shell::DocumentSession& session = *f.window->active_session();
     for (auto _ : state) {
-        const bool same = publishing::source_revision(session.snapshot()) == f.format->book()->source_revision;
+        const bool same = format_workspace::manuscript_revision(session) == f.format->book()->source_revision;
         benchmark::DoNotOptimize(same);
     }
 }

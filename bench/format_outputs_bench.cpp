@@ -1,11 +1,12 @@
 // The Format outputs on the generated 120,000-word novel with its 40 photos: the EPUB of an
 // edition (the book parsed once outside the timing) with the memory it takes, and Prepare
-// Manuscript on a live session: its whole operation (snapshot, two checkpoints, the edit), the
-// repagination after it, and one Undo with its repagination.
+// Manuscript on a live session opened from the saved novel: its whole operation (snapshot, two
+// checkpoints, the edit), the repagination after it, and one Undo with its repagination.
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "manual_timings.h"
+#include "model/storage/package.h"
 #include "publishing/edition_record.h"
 #include "publishing/epub.h"
 #include "publishing/preflight.h"
@@ -77,9 +78,13 @@ static void BM_PrepareManuscript(benchmark::State& state) {
     shell::DocumentSession& session = *window.active_session();
     editor::PagedEditor& editor = *session.editor();
     std::vector<double> apply, repaginate, undo;
+    // Opened from its saved package, as the author's book is: the pictures' compressed streams are
+    // then known, and the protective snapshot copies them instead of compressing them again.
+    const QString path = folder.filePath("novel.pmq");
+    model::safe_save(path, novel());
     for (auto _ : state) {
         state.PauseTiming();
-        session.install_project(novel(), folder.filePath("novel.pmq"));
+        session.install_project(model::load(path), path);
         QApplication::processEvents();
         state.ResumeTiming();
         QElapsedTimer clock;

@@ -7,6 +7,9 @@
 #include "model/record/style_registry.h"
 #include "publishing/map_values.h"
 
+#include <QByteArrayView>
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <set>
 
@@ -47,19 +50,64 @@ QString block_text(const Json& block) {
     return text;
 }
 
+namespace {
+
+// The canonical text of the revision's parts, an array, fed to the digest piece by piece: the
+// whole array of a long book is never built or held.
+class PartsDigest {
+public:
+    PartsDigest() { hash_.addData(QByteArrayView("[")); }
+    void add(const QByteArray& part) {
+        if (!first_) hash_.addData(QByteArrayView(","));
+        first_ = false;
+        hash_.addData(part);
+    }
+    QString finish() {
+        hash_.addData(QByteArrayView("]"));
+        return QString::fromLatin1(hash_.result().toHex());
+    }
+
+private:
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    bool first_ = true;
+};
+
+// A block's part: the object of these members (null when absent), whose keys are already in
+// code-point order, as the canonical text writes them.
+QByteArray block_part(const Json& block) {
+    static constexpr const char* KEYS[] = {"id", "list", "paragraph", "runs", "type"};
+    QByteArray part("{");
+    for (const char* key : KEYS) {
+        if (part.size() > 1) part += ',';
+        part += '"';
+        part += key;
+        part += "\":";
+        part += encoded(json_member(block, key, null_json()));
+    }
+    part += '}';
+    return part;
+}
+
+}  // namespace
+
 QString source_revision(const model::ProjectRecord& project, std::map<std::string, QByteArray>* image_digests) {
-    Json parts = Json::array();
     const Json& blocks = project.blocks;
-    const Json& settings = project.settings;
+    const size_t count = blocks.is_array() ? blocks.size() : 0;
+    return source_revision(
+        count, [&](size_t index) -> const Json& { return blocks[index]; }, project.settings, project.extra, image_digests);
+}
+
+QString source_revision(size_t block_count, const std::function<const Json&(size_t)>& block_at, const Json& settings,
+                        const model::ExtraEntries& extra, std::map<std::string, QByteArray>* image_digests) {
+    PartsDigest parts;
     const Json& stored_styles = json_member(settings, "styles", null_json());
 
     std::set<std::string> used_styles;
     Json tables = Json::array();
     std::set<std::string> images;
-    for (const Json& block : blocks) {
-        Json entry = Json::object();
-        for (const char* key : {"id", "type", "runs", "paragraph", "list"}) entry[key] = json_member(block, key, null_json());
-        parts.push_back(std::move(entry));
+    for (size_t index = 0; index < block_count; ++index) {
+        const Json& block = block_at(index);
+        parts.add(block_part(block));
         used_styles.insert(to_std(model::styles::block_identity(block)));
         if (block.is_object() && (block.contains("tableCell") || block.contains("tableSpec"))) {
             Json table = Json::object();
@@ -85,19 +133,19 @@ QString source_revision(const model::ProjectRecord& project, std::map<std::strin
         const bool differs = level.is_null() ? builtin != 0 : level != Json(builtin);
         if (differs) outlines[identity] = level;
     }
-    if (!outlines.empty()) parts.push_back({{"outlines", std::move(outlines)}});
-    if (!tables.empty()) parts.push_back({{"tables", std::move(tables)}});
+    if (!outlines.empty()) parts.add(encoded(Json{{"outlines", std::move(outlines)}}));
+    if (!tables.empty()) parts.add(encoded(Json{{"tables", std::move(tables)}}));
     if (!images.empty()) {
         Json assets = Json::object();
         for (const std::string& name : images) {
-            const QByteArray* bytes = project.extra.get(name);
+            const QByteArray* bytes = extra.get(name);
             const QByteArray hash = sha256_hex(bytes ? *bytes : QByteArray());
             assets[name] = hash.toStdString();
             if (image_digests) (*image_digests)[name] = hash;
         }
-        parts.push_back({{"assets", std::move(assets)}});
+        parts.add(encoded(Json{{"assets", std::move(assets)}}));
     }
-    return digest(parts);
+    return parts.finish();
 }
 
 // ---- map forms ----

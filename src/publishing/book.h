@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -152,6 +154,10 @@ QString block_text(const Json& block);
 // ("images/<id>") gets its bytes' SHA-256 hex there, so callers need not hash them again.
 QString source_revision(const model::ProjectRecord& project,
                         std::map<std::string, QByteArray>* image_digests = nullptr);
+// The same from a record's parts, its blocks given one by one (those of a frozen snapshot, say),
+// so that no copy of the record is made for it.
+QString source_revision(size_t block_count, const std::function<const Json&(size_t)>& block_at, const Json& settings,
+                        const model::ExtraEntries& extra, std::map<std::string, QByteArray>* image_digests = nullptr);
 
 // Plain map forms with the field names in snake case; `source` a map or null, absent values null.
 // Reading takes stored maps as outside input: a missing or wrongly typed value reads as its default.

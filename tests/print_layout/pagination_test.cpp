@@ -362,6 +362,16 @@ TEST(Stepper, SlicesByTheClockAndReportsTheEnd) {
     EXPECT_TRUE(stepper.tick());
     EXPECT_EQ(done.count(), 1);
 
+    // A tick that shares its slice with another job keeps to its part of it.
+    steps = 0;
+    Stepper sharing([&] {
+        ++steps;
+        now += 5;
+        return true;
+    }, nullptr, [&] { return now; });
+    EXPECT_FALSE(sharing.tick(STEP_BUDGET_MS / 2));
+    EXPECT_EQ(steps, 2);  // 0 and 5 ms started; the second ends past the 6 ms share
+
     Stepper failing([] () -> bool { throw Error("The table of contents could not reach stable pagination."); });
     QSignalSpy failed(&failing, &Stepper::done);
     EXPECT_TRUE(failing.tick());

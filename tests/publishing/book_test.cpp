@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 using namespace evrelle;
 using namespace evrelle::publishing;
@@ -115,6 +116,24 @@ TEST(CanonicalBook, ImagesAreHashedOnceEachInNameOrder) {
 
     project.extra.set(std::string("images/") + IMAGE_1, "changed");
     EXPECT_NE(source_revision(project), first);
+}
+
+TEST(CanonicalBook, TheBlocksOneByOneGiveTheRecordsRevision) {
+    model::ProjectRecord pictured = small_project();
+    pictured.blocks[1]["runs"].push_back(image_run(IMAGE_1));
+    pictured.extra.set(std::string("images/") + IMAGE_1, "one");
+    model::ProjectRecord tabled = small_project();
+    tabled.blocks[1]["tableCell"] = {{"row", 0}};
+    tabled.settings["styles"]["heading1"] = Json::object();
+    for (const model::ProjectRecord& project : {small_project(), pictured, tabled}) {
+        std::map<std::string, QByteArray> whole, parts;
+        const QString expected = source_revision(project, &whole);
+        EXPECT_EQ(source_revision(
+                      project.blocks.size(), [&](size_t index) -> const Json& { return project.blocks[index]; },
+                      project.settings, project.extra, &parts),
+                  expected);
+        EXPECT_EQ(parts, whole);
+    }
 }
 
 TEST(CanonicalBook, MapFormsRoundTripEveryField) {

@@ -82,6 +82,13 @@ std::pair<QString, QString> preview_note(const QString& trim, const QStringList&
                          warnings.join(QLatin1Char('\n'))};
 }
 
+QString manuscript_revision(shell::DocumentSession& session) {
+    const model::RecordSnapshot snapshot = session.snapshot();
+    return publishing::source_revision(
+        snapshot.block_count(), [&](size_t index) -> const Json& { return snapshot.block(index); }, snapshot.settings(),
+        snapshot.extra());
+}
+
 QString with_suffix(const QString& name, const QString& suffix) {
     return name.endsWith(suffix, Qt::CaseInsensitive) ? name : name + suffix;
 }
@@ -316,7 +323,7 @@ bool ExportStep::stale_check() {
     bool stale = !book;
     if (!stale) {
         try {
-            stale = publishing::source_revision(host_.session().snapshot()) != book->source_revision;
+            stale = manuscript_revision(host_.session()) != book->source_revision;
         } catch (const std::exception&) {
             stale = true;
         }

@@ -22,12 +22,19 @@ class QWidget;
 namespace evrelle::publishing {
 class PrintLayout;
 }
+namespace evrelle::shell {
+class DocumentSession;
+}
 
 namespace evrelle::format_workspace {
 
 class EditionHost;
 class EditionSteps;
 class PageCanvas;
+
+// The content revision of the session's manuscript as it stands, from a fresh snapshot read in
+// place: the stale check before an export.
+QString manuscript_revision(shell::DocumentSession& session);
 
 class ExportStep {
 public:

@@ -237,10 +237,14 @@ void FormatterWindow::after_refresh() {
 int FormatterWindow::current_step() const { return std::max(1, tabs_->currentIndex()); }
 
 bool FormatterWindow::available(int step) const {
+    return available(step, step != 1 && step != 3 && jobs_->book && review_ready());
+}
+
+bool FormatterWindow::available(int step, bool ready) const {
     if (step == 1) return true;
     if (!jobs_->book) return false;
     if (step == 3) return true;
-    if (!review_ready() || !tabs_->isTabEnabled(step)) return false;
+    if (!ready || !tabs_->isTabEnabled(step)) return false;
     return step != 6 || edition_selected();
 }
 
@@ -248,15 +252,17 @@ void FormatterWindow::update_workflow() {
     const int step = current_step();
     jobs_->sync_review_layout(*this, step == 1);
     footer_->ready_group->setVisible(step == 1);
-    steps_->update_steps(step, [this](int index) { return available(index); }, completed_steps_);
+    // The review's readiness reads every finding: once for all the steps.
+    const bool ready = jobs_->book && review_ready();
+    steps_->update_steps(step, [this, ready](int index) { return available(index, ready); }, completed_steps_);
     footer_->back->setEnabled(step != 1);
     QPushButton* forward = footer_->forward;
     forward->setText(continue_caption(step));
     forward->setProperty("primary", step != 5);
     restyle(forward);
     bool enabled = true;
-    if (step <= 3) enabled = available(step + 1);
-    else if (step == 4) enabled = jobs_->book && review_ready() && edition_selected();
+    if (step <= 3) enabled = available(step + 1, ready);
+    else if (step == 4) enabled = ready && edition_selected();
     forward->setEnabled(enabled);
 }
 

@@ -121,6 +121,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // `available` with the readiness of the review already known: the step flow asks it of every
+    // step at once.
+    bool available(int step, bool ready) const;
     struct Jobs;
 
     // The live preview's debounce ran out: its build starts.

@@ -18,6 +18,8 @@
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 
 namespace evrelle::format_workspace {
 
@@ -135,7 +137,15 @@ void FormatterWindow::poll() {
     if (retired_) return;
     Jobs& jobs = *jobs_;
 
-    if (jobs.live_builder && jobs.live_builder->tick()) {
+    // The page generators running side by side share one tick's slice, and the work that closes an
+    // edition build waits for a tick of its own, so no tick holds the window much longer than one
+    // slice.
+    const auto running = [](const std::unique_ptr<publishing::Stepper>& job) { return job && !job->finished(); };
+    const auto building = [&] { return running(jobs.builder) && !source_stale_; };
+    const int budget = publishing::STEP_BUDGET_MS /
+                       std::max(1, int(running(jobs.live_builder)) + int(building()) + int(running(jobs.exporter)));
+
+    if (jobs.live_builder && jobs.live_builder->tick(budget)) {
         const QString failure = jobs.live_builder->failure();
         jobs.live_builder.reset();
         finish_live_preview(failure);
@@ -156,14 +166,16 @@ void FormatterWindow::poll() {
     if (retired_) return;
 
     // A build over text that changed since is dropped by the pass that follows the edit.
-    if (jobs.builder && !source_stale_ && jobs.builder->tick()) {
+    if (building()) {
+        jobs.builder->tick(budget);
+    } else if (jobs.builder && jobs.builder->finished() && !source_stale_) {
         const QString failure = jobs.builder->failure();
         jobs.builder.reset();
         if (failure.isEmpty()) finish_preview();
         else error(failure);
     }
 
-    if (jobs.exporter && jobs.exporter->tick()) {
+    if (jobs.exporter && jobs.exporter->tick(budget)) {
         const QString failure = jobs.exporter->failure();
         jobs.exporter.reset();
         sync_pdf_button();

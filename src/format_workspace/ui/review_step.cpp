@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -77,12 +78,13 @@ bool combinable(const Json& block) {
     return !publishing::block_text(block).trimmed().isEmpty();
 }
 
-QStringList intentional_ids(const Json& data) {
-    QStringList ids;
+// A set: the readiness test asks it once per finding, and a book can hold thousands of both.
+QSet<QString> intentional_ids(const Json& data) {
+    QSet<QString> ids;
     const Json& list = json_member(data, "intentional", null_json());
     if (list.is_array())
         for (const Json& id : list)
-            if (id.is_string()) ids << json_text(id);
+            if (id.is_string()) ids.insert(json_text(id));
     return ids;
 }
 
@@ -159,7 +161,7 @@ void ReviewStep::cancel() {
 bool ReviewStep::review_ready() const {
     const std::optional<publishing::Book>& book = host_.book();
     if (!book) return false;
-    const QStringList intentional = intentional_ids(host_.data());
+    const QSet<QString> intentional = intentional_ids(host_.data());
     for (const publishing::Issue& issue : book->issues) {
         if (issue.severity == QLatin1String("BLOCKING")) return false;
         if (!is_info(issue) && publishing::finding_category(issue) == QLatin1String("needs_review") &&
@@ -176,7 +178,7 @@ void ReviewStep::show_results() {
     if (publishing::record_automatic_findings(*book, host_.data())) host_.persist();
 
     displayed_.clear();
-    const QStringList intentional = intentional_ids(host_.data());
+    const QSet<QString> intentional = intentional_ids(host_.data());
     std::vector<const publishing::Issue*> actionable;
     for (const publishing::Issue& issue : book->issues)
         if (!is_info(issue) && !ignored_repetitions.contains(issue.id)) actionable.push_back(&issue);

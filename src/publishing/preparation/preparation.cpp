@@ -177,25 +177,29 @@ int apply_to_manuscript(shell::DocumentSession& session) {
         throw Error("Return to an editable manuscript before applying formatting.");
 
     Progress progress(session.window());
-    session.snapshot();  // the captured record becomes the editor's project
+    const std::optional<QString> path = session.path();
+    // The protective snapshot is work on a frozen copy: the storage worker makes it while the
+    // manuscript is read here for its targets, and it is kept only when there are some.
+    const model::RecordSnapshot frozen = session.snapshot();  // the captured record becomes the editor's project
+    QFuture<model::ProjectRecord> protective = session.io().submit(
+        [frozen] { return model::snapshots::create(frozen.record(), QString::fromLatin1(PREPARATION_SNAPSHOT)); });
     const model::ProjectRecord& captured = editor->core().project();
     // One reading of the manuscript gives both the targets and the passages' own fonts.
     const Book book = parse(captured);
     std::map<QString, Json> targets;
     for (Json& block : body_blocks_of(captured, book)) targets.emplace(json_text(block, "id"), std::move(block));
-    if (targets.empty()) return 0;
+    if (targets.empty()) {
+        protective.cancel();  // a snapshot already being made is dropped when it ends
+        return 0;
+    }
     const std::set<QString> special = special_fonts(book);
 
-    // The protective snapshot and its checkpoint are work on a copy: the storage worker does it
-    // while the window stays painted.
-    const std::optional<QString> path = session.path();
-    model::ProjectRecord protected_copy = progress.wait(session.io().submit([&session, copy = captured, path] {
-        model::ProjectRecord with_snapshot = model::snapshots::create(copy, QString::fromLatin1(PREPARATION_SNAPSHOT));
-        session.checkpoint(with_snapshot, path);
-        return with_snapshot;
-    }));
+    // Its checkpoint is written before the document changes; the worker reads the record in place,
+    // and once it is done the record moves on to the editor.
+    const auto protected_copy = std::make_shared<model::ProjectRecord>(progress.wait(protective));
+    progress.wait(session.io().submit([&session, protected_copy, path] { session.checkpoint(*protected_copy, path); }));
     // The page layout reads the editing core's record, so both now carry the snapshot into every save.
-    editor->core().project() = std::move(protected_copy);
+    editor->core().project() = std::move(*protected_copy);
 
     {
         QTextDocument& document = *editor->core().document();

@@ -21,7 +21,7 @@ void Stepper::start() {
     if (!finished_) timer_.start();
 }
 
-bool Stepper::tick() {
+bool Stepper::tick(int budget_ms) {
     if (finished_) return true;
     const qint64 started = clock_();
     bool more = true;
@@ -29,7 +29,7 @@ bool Stepper::tick() {
     try {
         do {
             more = step_();
-        } while (more && clock_() - started < STEP_BUDGET_MS);
+        } while (more && clock_() - started < budget_ms);
     } catch (const std::exception& error) {
         failure_ = error_text(error);
         more = false;

@@ -22,8 +22,10 @@ public:
     explicit Stepper(Step step, QObject* parent = nullptr, Clock clock = {});
 
     void start();
-    // One tick; true once the job has ended (done or failed). Public for callers without a loop.
-    bool tick();
+    // One tick of at most `budget_ms` (a step started within it may overrun); true once the job
+    // has ended (done or failed). Public for callers without a loop, and for a caller that shares
+    // one tick's budget among several jobs.
+    bool tick(int budget_ms = STEP_BUDGET_MS);
     bool finished() const { return finished_; }
     // The failure sentence, empty while running or after success.
     const QString& failure() const { return failure_; }
