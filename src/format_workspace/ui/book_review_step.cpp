@@ -215,15 +215,8 @@ void BookReviewStep::swap_heads() {
     ExportStep& exports = *steps_.exports;
     Json* edition = steps_.editions->current_edition();
     if (steps_.busy() || !edition || !exports.shown_layout()) return;
-    bool swapped = false;
-    const Json& overrides = json_member(*edition, "overrides", null_json());
-    if (overrides.is_array())
-        for (const Json& each : overrides)
-            if (json_text(each, "kind") == QLatin1String("swapRunningHeads")) {
-                const Json& value = json_member(each, "value", null_json());
-                swapped = value.is_boolean() && value.get<bool>();
-            }
-    publishing::set_override(*edition, QStringLiteral("swapRunningHeads"), !swapped);
+    // The toggle reads the overrides as painting does, so a click always changes what is shown.
+    publishing::set_override(*edition, QStringLiteral("swapRunningHeads"), !publishing::running_heads_swapped(*edition));
     host_.persist();
     // The heads are painted from the edition the layout holds, so a repaint serves.
     exports.shown_layout()->set_edition(*edition);

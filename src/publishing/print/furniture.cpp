@@ -145,15 +145,18 @@ FolioPlace PrintLayout::folio_geometry(const PrintPage& page) const {
     return {QRectF(0, height_ - 57, width_, FOLIO_HEIGHT), Qt::AlignHCenter | Qt::AlignVCenter};
 }
 
-QString PrintLayout::running_head(const PrintPage& page) const {
-    if (page.page_class != QLatin1String("body")) return {};
-    bool swapped = false;
-    const Json& overrides = json_member(edition_, "overrides", null_json());
+bool running_heads_swapped(const Json& edition) {
+    const Json& overrides = json_member(edition, "overrides", null_json());
     if (overrides.is_array())
         for (const Json& item : overrides)
-            if (json_text(item, "kind") == QLatin1String("swapRunningHeads") && truthy(item, "value")) swapped = true;
+            if (json_text(item, "kind") == QLatin1String("swapRunningHeads") && truthy(item, "value")) return true;
+    return false;
+}
+
+QString PrintLayout::running_head(const PrintPage& page) const {
+    if (page.page_class != QLatin1String("body")) return {};
     const bool even = page.logical_number % 2 == 0;
-    return setup_text(even != swapped ? "author" : "title");
+    return setup_text(even != running_heads_swapped(edition_) ? "author" : "title");
 }
 
 void PrintLayout::draw_page(QPainter& painter, int index) const {

@@ -102,6 +102,8 @@ struct FolioPlace {
 // even), with the glyph choices the PDF needs.
 QFont font_for(const QString& family, double points);
 int utf16_length(const QString& text);
+// Whether the edition's overrides swap the running heads (author on odd pages, title on even).
+bool running_heads_swapped(const Json& edition);
 
 // (lines to place now, lines that fit before the widow and orphan rule)
 std::pair<int, int> split_count(const std::vector<double>& heights, double available, double leading,
