@@ -5,6 +5,7 @@
 #include "format_workspace/ui/edition_steps.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "model/mapping/record_snapshot.h"
+#include "publishing/book.h"
 #include "publishing/preparation/preparation.h"
 #include "shell/document_session.h"
 #include "shell/prompts.h"
@@ -27,14 +28,6 @@ constexpr int PREVIEW_ROWS = 8;
 constexpr int PASSAGE_CHARACTERS = 90;
 
 QString preparation_number(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
-
-QString block_text(const Json& block) {
-    QString text;
-    const Json& runs = json_member(block, "runs", null_json());
-    if (runs.is_array())
-        for (const Json& run : runs) text += json_text(run, "text");
-    return text;
-}
 
 // Font and size of the first run with text (else the manuscript's), and the first-line indent.
 QString current_format(const Json& block, const Json& settings) {
@@ -117,7 +110,7 @@ void prepare_manuscript(EditionHost& host) {
     for (size_t index = 0; index < targets.size() && index < PREVIEW_ROWS; ++index) {
         const Json& block = targets[index];
         table->addTopLevelItem(new QTreeWidgetItem(
-            {block_text(block).simplified().left(PASSAGE_CHARACTERS), current_format(block, settings),
+            {publishing::block_text(block).simplified().left(PASSAGE_CHARACTERS), current_format(block, settings),
              QStringLiteral("EB Garamond · 12 pt · indent 0.3 in")}));
     }
     layout->addWidget(table);
