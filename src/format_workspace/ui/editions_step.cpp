@@ -43,6 +43,16 @@ Json copy_or(const Json& object, const char* key, Json fallback) {
     return value.is_null() ? fallback : value;
 }
 
+// A new edition of the window's design, matter and decisions at `revision`; throws what the design breaks.
+Json edition_from(const Json& data, const QString& revision) {
+    Json edition = publishing::new_edition(json_member(data, "setup", null_json()),
+                                           json_member(data, "frontMatter", null_json()), revision);
+    for (const char* key : {"backMatter", "matterSections", "formattingActions"})
+        edition[key] = copy_or(data, key, Json::array());
+    edition["reviewDecisions"] = copy_or(data, "reviewDecisions", Json::object());
+    return edition;
+}
+
 const QString SELECT_FIRST = QStringLiteral("Select an edition and complete manuscript review before updating its design.");
 
 }  // namespace
@@ -215,11 +225,9 @@ Json* EditionsStep::ensure_initial_edition() {
         return nullptr;
     }
     host_.save_design_forms();
-    const Json& data = host_.data();
     Json edition;
     try {
-        edition = publishing::new_edition(json_member(data, "setup", null_json()),
-                                          json_member(data, "frontMatter", null_json()), host_.book()->source_revision);
+        edition = edition_from(host_.data(), host_.book()->source_revision);
     } catch (const std::exception& failure) {
         host_.set_status(error_text(failure));
         host_.navigate_step(2);
@@ -227,10 +235,6 @@ Json* EditionsStep::ensure_initial_edition() {
     }
     edition["edition_number"] = 1;
     edition["edition_name"] = "First Edition";
-    edition["backMatter"] = copy_or(data, "backMatter", Json::array());
-    edition["matterSections"] = copy_or(data, "matterSections", Json::array());
-    edition["formattingActions"] = copy_or(data, "formattingActions", Json::array());
-    edition["reviewDecisions"] = copy_or(data, "reviewDecisions", Json::object());
     list().push_back(std::move(edition));
     host_.persist();
     refresh_editions();
@@ -405,14 +409,7 @@ void EditionsStep::create_edition() {
     try {
         host_.save_design_forms();
         if (!ask_book_details()) return;
-        const Json& data = host_.data();
-        Json edition = publishing::new_edition(json_member(data, "setup", null_json()),
-                                               json_member(data, "frontMatter", null_json()),
-                                               host_.book()->source_revision);
-        for (const char* key : {"backMatter", "matterSections", "formattingActions"})
-            edition[key] = copy_or(data, key, Json::array());
-        edition["reviewDecisions"] = copy_or(data, "reviewDecisions", Json::object());
-        add_edition(edition);
+        add_edition(edition_from(host_.data(), host_.book()->source_revision));
     } catch (const std::exception& failure) {
         host_.error(error_text(failure));
     }
