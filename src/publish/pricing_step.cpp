@@ -112,18 +112,7 @@ QFrame* option_row(const QString& kind, const QString& title, const QString& des
 
 QPixmap pricing_icon(const QString& kind, qreal ratio) {
     if (kind == QLatin1String("globe")) return glyph(kind, QColor(GLYPH_COLOR), ratio);
-    QPixmap pixmap(QSize(24, 24) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen{QColor(GLYPH_COLOR), 1.6};
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    draw_pricing(painter, kind);
-    return pixmap;
+    return line_pixmap(24, QColor(GLYPH_COLOR), ratio, [&](QPainter& painter) { draw_pricing(painter, kind); });
 }
 
 std::optional<Money> normalised_price(const QString& sale_type, const QString& typed) {
