@@ -27,11 +27,6 @@ const QString EDITION_GENERATED = QString::fromLatin1(publishing::provenance::ED
 
 const Json& member(const Json& object, const char* key) { return json_member(object, key, null_json()); }
 
-Json object_member(const Json& object, const char* key) {
-    const Json& value = member(object, key);
-    return value.is_object() ? value : Json::object();
-}
-
 // The record Publish searches for the copyright page: the edition the Read edition names when it
 // exists, else the Format record itself.
 Json& searched_record(Json& format_record, const Json& wizard) {

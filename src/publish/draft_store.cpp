@@ -48,6 +48,11 @@ WizardState& wizard_state(shell::MainWindow& window) {
     return *state;
 }
 
+Json object_member(const Json& object, const char* key) {
+    const Json& value = json_member(object, key, null_json());
+    return value.is_object() ? value : Json::object();
+}
+
 QString _publish_project_id(shell::MainWindow& window) {
     if (!window.active_session()) return {};
     return json_text(window.project().manifest, "projectId").trimmed();

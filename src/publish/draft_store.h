@@ -33,6 +33,10 @@ public:
 
 WizardState& wizard_state(shell::MainWindow& window);
 
+// The member `key` of `object` (a draft's sections, or one section) when it is an object, else an
+// empty object: what a step or the edition build reads a section it may not have through.
+Json object_member(const Json& object, const char* key);
+
 using reading_edition::publication_id;
 
 QString _publish_project_id(shell::MainWindow& window);

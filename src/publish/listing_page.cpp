@@ -44,11 +44,6 @@ WorkerPool& listing_workers() {
     return *pool;
 }
 
-Json object_member(const Json& object, const char* key) {
-    const Json& value = json_member(object, key, null_json());
-    return value.is_object() ? value : Json::object();
-}
-
 QString text_member(const Json& object, const char* key) {
     const Json& value = json_member(object, key, null_json());
     return value.is_null() ? QString() : json_text(value);

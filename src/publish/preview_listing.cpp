@@ -2,6 +2,7 @@
 
 #include "accounts/catalog.h"
 #include "publish/checks/content_declaration.h"
+#include "publish/draft_store.h"
 #include "publish/engine/free_sample.h"
 #include "publish/engine/read_openers.h"
 #include "publish/step_base.h"
@@ -14,11 +15,6 @@
 namespace evrelle::publish {
 
 namespace {
-
-Json listing_section(const Json& sections, const char* key) {
-    const Json& value = json_member(sections, key, null_json());
-    return value.is_object() ? value : Json::object();
-}
 
 bool is_opener_kind(const QString& kind) {
     return kind == QLatin1String("chapter") || kind == QLatin1String("sectionOpening") || kind == QLatin1String("part");
@@ -42,12 +38,12 @@ QString capitalised_words(QString text) {
 }
 
 StoreListing store_listing(const Json& sections, long long words, int chapters) {
-    const Json work = listing_section(sections, "workDetails");
-    const Json profile = listing_section(sections, "authorProfile");
-    const Json pricing = listing_section(sections, "pricing");
-    const Json declaration = listing_section(sections, "contentDeclaration");
-    const Json cover = listing_section(sections, "cover");
-    const Json rights = listing_section(sections, "rights");
+    const Json work = object_member(sections, "workDetails");
+    const Json profile = object_member(sections, "authorProfile");
+    const Json pricing = object_member(sections, "pricing");
+    const Json declaration = object_member(sections, "contentDeclaration");
+    const Json cover = object_member(sections, "cover");
+    const Json rights = object_member(sections, "rights");
     StoreListing listing;
     listing.title = json_text(work, "title");
     listing.subtitle = json_text(work, "subtitle");

@@ -57,14 +57,7 @@ namespace {
 
 // A line icon of `size` pixels in the accent colour, drawn at twice that resolution.
 QIcon line_icon(int size, const std::function<void(QPainter&)>& draw) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(GLYPH_COLOR), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    draw(painter);
-    return QIcon(pixmap);
+    return QIcon(line_pixmap(size, QColor(GLYPH_COLOR), 2, draw));
 }
 
 }  // namespace

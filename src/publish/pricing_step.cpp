@@ -112,18 +112,7 @@ QFrame* option_row(const QString& kind, const QString& title, const QString& des
 
 QPixmap pricing_icon(const QString& kind, qreal ratio) {
     if (kind == QLatin1String("globe")) return glyph(kind, QColor(GLYPH_COLOR), ratio);
-    QPixmap pixmap(QSize(24, 24) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen{QColor(GLYPH_COLOR), 1.6};
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    draw_pricing(painter, kind);
-    return pixmap;
+    return line_pixmap(24, QColor(GLYPH_COLOR), ratio, [&](QPainter& painter) { draw_pricing(painter, kind); });
 }
 
 std::optional<Money> normalised_price(const QString& sale_type, const QString& typed) {
@@ -303,8 +292,7 @@ void show_pricing(shell::MainWindow& window, const Json& account) {
     form->addRow(QStringLiteral("Availability *"), availability);
 
     const std::optional<long long> share = author_share_percent();
-    const Json& work = json_member(state.sections, "workDetails", null_json());
-    const bool locked_free = free_only(work.is_object() ? work : Json::object());
+    const bool locked_free = free_only(object_member(state.sections, "workDetails"));
     const QString note = QString::fromUtf8(FREE_STORY_BENEFITS) + QStringLiteral("\n\n") + QString::fromUtf8(NOTE_TAIL);
     auto* content = new PricingContent(form, locked_free ? free_to_read_help() : paid_price_help(share),
                                        QString::fromUtf8(AVAILABILITY_HELP), note, share);
@@ -345,8 +333,7 @@ void show_pricing(shell::MainWindow& window, const Json& account) {
 
     const auto capture = [&] {
         // Keys this step does not know stay in the section.
-        const Json& held = json_member(state.sections, "pricing", null_json());
-        Json section = held.is_object() ? held : Json::object();
+        Json section = object_member(state.sections, "pricing");
         const std::optional<Money> amount = normalised_price(sale(), price->text());
         section["saleType"] = sale().isEmpty() ? Json(nullptr) : Json(to_std(sale()));
         section["currency"] = "USD";

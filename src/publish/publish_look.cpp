@@ -190,16 +190,21 @@ QPainterPath card_outline(const QRectF& rect) {
     return outline;
 }
 
-QPixmap glyph(const QString& kind, const QColor& color, qreal ratio) {
-    QPixmap pixmap(QSize(24, 24) * ratio);
+QPixmap line_pixmap(int size, const QColor& color, qreal ratio, const std::function<void(QPainter&)>& draw) {
+    QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
-    draw_glyph(painter, kind);
+    draw(painter);
+    painter.end();
     return pixmap;
+}
+
+QPixmap glyph(const QString& kind, const QColor& color, qreal ratio) {
+    return line_pixmap(24, color, ratio, [&](QPainter& painter) { draw_glyph(painter, kind); });
 }
 
 QLabel* section_icon(const QString& kind, QWidget* parent) {
@@ -255,17 +260,11 @@ QIcon upload_icon(const QColor& color) {
 QIcon continue_icon() {
     QIcon icon;
     for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(18, 18) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawLine(QPointF(3.5, 9), QPointF(14.5, 9));
-        painter.drawLine(QPointF(10, 4.5), QPointF(14.5, 9));
-        painter.drawLine(QPointF(10, 13.5), QPointF(14.5, 9));
-        painter.end();
-        icon.addPixmap(pixmap);
+        icon.addPixmap(line_pixmap(18, Qt::white, ratio, [](QPainter& painter) {
+            painter.drawLine(QPointF(3.5, 9), QPointF(14.5, 9));
+            painter.drawLine(QPointF(10, 4.5), QPointF(14.5, 9));
+            painter.drawLine(QPointF(10, 13.5), QPointF(14.5, 9));
+        }));
     }
     return icon;
 }
@@ -282,34 +281,28 @@ QPixmap quality_icon(const QString& kind, qreal ratio) {
                                                         {QStringLiteral("success"), "#5e7958"},
                                                         {QStringLiteral("refresh"), "#fffdfa"}};
     const auto found = colours.find(kind);
-    QPixmap pixmap(QSize(24, 24) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(QLatin1String(found == colours.end() ? "#756452" : found->second)), 1.6, Qt::SolidLine,
-                        Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    if (kind == QLatin1String("warning")) {
-        painter.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(21, 19.5), QPointF(3, 19.5)}));
-        exclamation(painter, 9, 13.5);
-    } else if (kind == QLatin1String("suggestion")) {
-        painter.drawArc(QRectF(6, 3, 12, 12), -30 * 16, 240 * 16);
-        painter.drawLine(QPointF(9, 13.5), QPointF(9.5, 17));
-        painter.drawLine(QPointF(15, 13.5), QPointF(14.5, 17));
-        painter.drawLine(QPointF(9.5, 17), QPointF(14.5, 17));
-        painter.drawLine(QPointF(10, 20), QPointF(14, 20));
-    } else if (kind == QLatin1String("success")) {
-        painter.drawEllipse(QPointF(12, 12), 8.5, 8.5);
-        painter.drawPolyline(QPolygonF({QPointF(8, 12.2), QPointF(10.8, 15), QPointF(16, 9.2)}));
-    } else if (kind == QLatin1String("refresh")) {
-        painter.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
-        painter.drawPolyline(QPolygonF({QPointF(15.2, 3.6), QPointF(15.6, 6.9), QPointF(12.3, 7.6)}));
-    } else {
-        painter.drawEllipse(QPointF(12, 12), 8.5, 8.5);
-        exclamation(painter, 7.5, 12.5);
-    }
-    return pixmap;
+    const QColor color(QLatin1String(found == colours.end() ? "#756452" : found->second));
+    return line_pixmap(24, color, ratio, [&](QPainter& painter) {
+        if (kind == QLatin1String("warning")) {
+            painter.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(21, 19.5), QPointF(3, 19.5)}));
+            exclamation(painter, 9, 13.5);
+        } else if (kind == QLatin1String("suggestion")) {
+            painter.drawArc(QRectF(6, 3, 12, 12), -30 * 16, 240 * 16);
+            painter.drawLine(QPointF(9, 13.5), QPointF(9.5, 17));
+            painter.drawLine(QPointF(15, 13.5), QPointF(14.5, 17));
+            painter.drawLine(QPointF(9.5, 17), QPointF(14.5, 17));
+            painter.drawLine(QPointF(10, 20), QPointF(14, 20));
+        } else if (kind == QLatin1String("success")) {
+            painter.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+            painter.drawPolyline(QPolygonF({QPointF(8, 12.2), QPointF(10.8, 15), QPointF(16, 9.2)}));
+        } else if (kind == QLatin1String("refresh")) {
+            painter.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
+            painter.drawPolyline(QPolygonF({QPointF(15.2, 3.6), QPointF(15.6, 6.9), QPointF(12.3, 7.6)}));
+        } else {
+            painter.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+            exclamation(painter, 7.5, 12.5);
+        }
+    });
 }
 
 QLabel* icon_label(const QPixmap& pixmap, QWidget* parent) {

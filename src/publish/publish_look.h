@@ -10,6 +10,7 @@
 class QFrame;
 class QIcon;
 class QLabel;
+class QPainter;
 class QPixmap;
 class QVBoxLayout;
 class QWidget;
@@ -18,6 +19,10 @@ namespace evrelle::publish {
 
 // The colour the section glyphs are drawn in.
 inline constexpr const char* GLYPH_COLOR = "#b9501b";
+
+// A `size` by `size` picture for a screen of `ratio` device pixels per pixel, transparent, on which
+// `draw` paints antialiased with the glyphs' pen: `color`, 1.6 pixels, round caps and joins, no brush.
+QPixmap line_pixmap(int size, const QColor& color, qreal ratio, const std::function<void(QPainter&)>& draw);
 
 // A 24 by 24 line glyph in `color` with a 1.6-pixel pen: "eye", "tag", "person", "shield", "info",
 // "globe", "upload", "search" (a magnifying glass), and a book for any other kind; drawn for a

@@ -59,6 +59,16 @@ const std::array<const char*, 13> READ_EDITION_KEYS{
     "theme",     "formatEditionId", "font",    "alignment", "numberStyle",    "showNumber",         "showTitle",
     "titleSize", "spacing",         "ornament", "sceneBreak", "firstParagraph", "sceneFirstParagraph"};
 
+namespace {
+
+const ReadEditionTheme* theme_named(const QString& name) {
+    for (const ReadEditionTheme& each : _READ_EDITION_THEMES)
+        if (name == QString::fromUtf8(each.name)) return &each;
+    return nullptr;
+}
+
+}  // namespace
+
 Json read_edition_defaults() {
     Json values = theme_values(QStringLiteral("Classic"));
     values["theme"] = "Classic";
@@ -67,9 +77,8 @@ Json read_edition_defaults() {
 }
 
 Json theme_values(const QString& name) {
-    const ReadEditionTheme* theme = &_READ_EDITION_THEMES[0];
-    for (const ReadEditionTheme& each : _READ_EDITION_THEMES)
-        if (name == QString::fromUtf8(each.name)) theme = &each;
+    const ReadEditionTheme* found = theme_named(name);
+    const ReadEditionTheme* theme = found ? found : &_READ_EDITION_THEMES[0];
     return {{"font", theme->font},
             {"alignment", theme->alignment},
             {"numberStyle", theme->number_style},
@@ -86,9 +95,7 @@ Json theme_values(const QString& name) {
 Json initial_read_edition(const Json& saved) {
     const Json section = saved.is_object() ? saved : Json::object();
     QString theme = json_text(section, "theme");
-    bool known = false;
-    for (const ReadEditionTheme& each : _READ_EDITION_THEMES) known = known || theme == QString::fromUtf8(each.name);
-    if (!known) theme = QStringLiteral("Classic");
+    if (!theme_named(theme)) theme = QStringLiteral("Classic");
     Json values = theme_values(theme);
     for (const auto& [key, value] : section.items())
         if (key != "theme") values[key] = value;

@@ -43,11 +43,6 @@ const char* const WORK_KEYS[] = {"title",    "subtitle", "series",   "seriesNumb
                                  "subgenre", "ageRange", "language", "blurb",        "editingStatus", "aiWritingDeclaration"};
 constexpr QSize ORNAMENT_SIZE(720, 180);
 
-Json section(const Json& draft, const char* key) {
-    const Json& value = json_member(draft, key, null_json());
-    return value.is_object() ? value : Json::object();
-}
-
 Json member_or(const Json& object, const char* key, const Json& fallback) {
     return object.contains(key) ? object[key] : fallback;
 }
@@ -100,13 +95,13 @@ PackageSource package_source(shell::MainWindow& window) {
 }
 
 BuiltPackage build_package(const PackageSource& source, const Json& draft, const QString& fingerprint) {
-    const Json work = section(draft, "workDetails");
-    const Json author = section(draft, "authorProfile");
-    const Json read_edition = section(draft, "readEdition");
-    const Json declaration = section(draft, "contentDeclaration");
-    const Json pricing = section(draft, "pricing");
-    const Json rights = section(draft, "rights");
-    const Json cover_section = section(draft, "cover");
+    const Json work = object_member(draft, "workDetails");
+    const Json author = object_member(draft, "authorProfile");
+    const Json read_edition = object_member(draft, "readEdition");
+    const Json declaration = object_member(draft, "contentDeclaration");
+    const Json pricing = object_member(draft, "pricing");
+    const Json rights = object_member(draft, "rights");
+    const Json cover_section = object_member(draft, "cover");
 
     Json settings = Json::object();
     for (const char* key : EDITION_KEYS) {

@@ -15,8 +15,6 @@ using namespace evrelle::publish;
 
 namespace {
 
-const Json DETAILS_ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}};
-
 class BookDetailsStepTest : public evrelle::testing::StepScreenTest {
 protected:
     void SetUp() override {
@@ -31,7 +29,7 @@ protected:
             ASSERT_TRUE(content);
             act(dialog, *content);
         });
-        show_book_details(window(), DETAILS_ACCOUNT);
+        show_book_details(window(), ACCOUNT);
     }
     // The next editor titled `title` gets `text` typed and is saved.
     void type_in_editor(const QString& title, const QString& text) {

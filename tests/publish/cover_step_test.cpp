@@ -16,8 +16,6 @@ using namespace evrelle::publish;
 
 namespace {
 
-const Json COVER_ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}};
-
 class CoverStepTest : public evrelle::testing::StepScreenTest {
 protected:
     QString write(const QString& name, const QByteArray& bytes) {
@@ -112,7 +110,7 @@ TEST_F(CoverStepTest, TheCheckGivesGuidanceOrTheRefusalOfThePreparation) {
             EXPECT_EQ(preview->has_cover(), !c.format.isEmpty());
             click(dialog, "Save && Exit");
         });
-        show_cover(window(), COVER_ACCOUNT);
+        show_cover(window(), ACCOUNT);
         EXPECT_TRUE(messages().isEmpty()) << c.name.toStdString();
         EXPECT_EQ(json_text(section(), "format"), c.format) << c.name.toStdString();
         EXPECT_EQ(state().cover_bytes.has_value(), !c.format.isEmpty());
@@ -128,7 +126,7 @@ TEST_F(CoverStepTest, ReopeningChecksTheKeptBytesAndTheUploadedCopyStaysOnlyForT
         pick(dialog, first);
         click(dialog, "Save && Exit");
     });
-    show_cover(window(), COVER_ACCOUNT);
+    show_cover(window(), ACCOUNT);
     const QString digest = json_text(section(), "sha256");
     EXPECT_EQ(digest.size(), 64);
     state().sections["cover"]["storage"] = {{"checksum", "abc"}};
@@ -145,13 +143,13 @@ TEST_F(CoverStepTest, ReopeningChecksTheKeptBytesAndTheUploadedCopyStaysOnlyForT
             pick(dialog, c.path);
             click(dialog, "Save && Exit");
         });
-        show_cover(window(), COVER_ACCOUNT);
+        show_cover(window(), ACCOUNT);
         EXPECT_EQ(section().contains("storage"), c.kept) << c.path.toStdString();
         expect("Cover", [&](QDialog& dialog) {
             pick(dialog, first);
             click(dialog, "Save && Exit");
         });
-        show_cover(window(), COVER_ACCOUNT);
+        show_cover(window(), ACCOUNT);
     }
     QFile saved(_publish_cover_path(window()));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -182,7 +180,7 @@ TEST_F(CoverStepTest, ContinueRefusesInOrderAndAnUnreadableFileIsReported) {
          "Confirm that the cover meets Evrelle's cover-content requirement before continuing."},
     }, [&] {
         state().cover_bytes.reset();
-        show_cover(window(), COVER_ACCOUNT);
+        show_cover(window(), ACCOUNT);
     });
 
     expect("Cover", [&](QDialog& dialog) {
@@ -194,7 +192,7 @@ TEST_F(CoverStepTest, ContinueRefusesInOrderAndAnUnreadableFileIsReported) {
         click(dialog, "Continue");
     });
     expect("Pricing & Availability", [](QDialog&) {});  // the Pricing step
-    show_cover(window(), COVER_ACCOUNT);
+    show_cover(window(), ACCOUNT);
     EXPECT_EQ(messages().size(), 2);
     EXPECT_EQ(section()["aiDeclaration"], "none");
     EXPECT_FALSE(QFile::exists(_publish_state_path(window())));  // Continue writes no draft
@@ -210,7 +208,7 @@ TEST_F(CoverStepTest, TheDetailsMoveUnderThePreviewBelow900AndNoTextIsCutOff) {
         EXPECT_EQ(validation(dialog), "Choose a cover to run validation.");
         expect_no_text_cut_off(dialog);
     });
-    show_cover(window(), COVER_ACCOUNT);
+    show_cover(window(), ACCOUNT);
 }
 
 }  // namespace

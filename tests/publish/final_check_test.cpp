@@ -14,7 +14,6 @@ using namespace evrelle::publish;
 
 namespace {
 
-const Json FINAL_ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}};
 const char* const PRINT = "f1";
 
 Json checked_sections(const char* content_print, const char* quality_print) {
@@ -164,7 +163,7 @@ TEST_F(FinalCheckStepTest, AnEditedManuscriptLocksPublishingAndOffersTheChecks) 
         click(dialog, "Re-run Checks");
     });
     expect("", [](QDialog&) {});  // the Content step
-    show_final_check(window(), FINAL_ACCOUNT);
+    show_final_check(window(), ACCOUNT);
 
     // Current, clear checks without a cover: the cover reason first, no Re-run Checks.
     state().sections = checked_sections(PRINT, PRINT);
@@ -175,7 +174,7 @@ TEST_F(FinalCheckStepTest, AnEditedManuscriptLocksPublishingAndOffersTheChecks) 
         click(dialog, "Back");
     });
     expect("Preview", [](QDialog&) {});  // the Preview step
-    show_final_check(window(), FINAL_ACCOUNT);
+    show_final_check(window(), ACCOUNT);
 }
 
 TEST_F(FinalCheckStepTest, PublishEndsTheWizardOnlyWhenTheUploadConfirms) {
@@ -190,7 +189,7 @@ TEST_F(FinalCheckStepTest, PublishEndsTheWizardOnlyWhenTheUploadConfirms) {
     bool answer = false;
     const PublishFunction fake = [&](shell::MainWindow&, const Json& account, QWidget* parent) {
         ++calls;
-        EXPECT_EQ(account, FINAL_ACCOUNT);
+        EXPECT_EQ(account, ACCOUNT);
         EXPECT_EQ(parent->windowTitle(), "Final Check");
         return answer;
     };
@@ -207,7 +206,7 @@ TEST_F(FinalCheckStepTest, PublishEndsTheWizardOnlyWhenTheUploadConfirms) {
         result = dialog.exec();
         return result;
     });
-    show_final_check(window(), FINAL_ACCOUNT, fake);
+    show_final_check(window(), ACCOUNT, fake);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(prompts->titles(), QStringList{"Published successfully"});

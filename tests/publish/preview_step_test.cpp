@@ -18,8 +18,6 @@ using namespace evrelle::publish;
 
 namespace {
 
-const Json PREVIEW_ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}};
-
 TEST(PreviewListing, TextsComeFromTheSections) {
     const struct {
         const char* name;
@@ -84,7 +82,7 @@ protected:
     void open_manuscript(const model::ProjectRecord& project) { ASSERT_TRUE(window().install_project(project, std::nullopt)); }
     void run(const std::function<void(QDialog&)>& act) {
         expect("Preview", act);
-        show_preview(window(), PREVIEW_ACCOUNT);
+        show_preview(window(), ACCOUNT);
     }
     static QStringList texts(QDialog& dialog, const QString& name) {
         QStringList result;

@@ -16,8 +16,6 @@ using namespace evrelle::publish;
 
 namespace {
 
-const Json PRICING_ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}};
-
 TEST(NormalisedPrice, TurnsWhatIsTypedIntoCentsOrNothing) {
     struct Case {
         const char* sale;
@@ -62,7 +60,7 @@ protected:
 };
 
 TEST_F(PricingStepTest, ContinueRefusesThenStoresTheNormalisedPrice) {
-    const auto open = [&] { show_pricing(window(), PRICING_ACCOUNT); };
+    const auto open = [&] { show_pricing(window(), ACCOUNT); };
     expect_refusals(
         PRICING_TITLE, [](QDialog&) {},
         {{[](QDialog&) {}, "Choose whether this title will be free or paid."},
@@ -122,7 +120,7 @@ TEST_F(PricingStepTest, TheSaleTypeDrivesThePriceFieldAndTheCallout) {
         click(dialog, "Back");
     });
     expect("Cover", [](QDialog&) {});
-    show_pricing(window(), PRICING_ACCOUNT);
+    show_pricing(window(), ACCOUNT);
     EXPECT_EQ(section()["saleType"], "free");
     EXPECT_EQ(section()["price"], "0.00");
 }
@@ -134,7 +132,7 @@ TEST_F(PricingStepTest, BackKeepsIncompleteChoicesAndAFreeDraftReopensEmpty) {
         click(dialog, "Back");
     });
     expect("Cover", [](QDialog&) {});
-    show_pricing(window(), PRICING_ACCOUNT);
+    show_pricing(window(), ACCOUNT);
     EXPECT_EQ(section()["saleType"], "paid");
     EXPECT_TRUE(section()["price"].is_null());
 
@@ -145,7 +143,7 @@ TEST_F(PricingStepTest, BackKeepsIncompleteChoicesAndAFreeDraftReopensEmpty) {
         EXPECT_FALSE(content(dialog)->price()->isEnabled());
         click(dialog, "Cancel");
     });
-    show_pricing(window(), PRICING_ACCOUNT);
+    show_pricing(window(), ACCOUNT);
 }
 
 TEST_F(PricingStepTest, AFreeToReadWorkTypeIsLockedToFree) {
@@ -160,7 +158,7 @@ TEST_F(PricingStepTest, AFreeToReadWorkTypeIsLockedToFree) {
         EXPECT_TRUE(content(dialog)->price()->text().isEmpty());
         click(dialog, "Save && Exit");
     });
-    show_pricing(window(), PRICING_ACCOUNT);
+    show_pricing(window(), ACCOUNT);
     EXPECT_EQ(section()["saleType"], "free");
     EXPECT_EQ(section()["price"], "0.00");
 }

@@ -21,8 +21,6 @@ using namespace evrelle::publish;
 
 namespace {
 
-const Json DESIGN_ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}};
-
 class ReadEditionStepTest : public evrelle::testing::StepScreenTest {
 protected:
     static QComboBox* list(QDialog& dialog, const QString& name) { return list_named(dialog, name); }
@@ -70,7 +68,7 @@ TEST_F(ReadEditionStepTest, OpeningShowsTheSavedStyleAndSavesTheThirteenKeys) {
         EXPECT_EQ(shown(dialog, "First paragraph of chapter"), "No indent after heading");
         click(dialog, "Save && Exit");
     });
-    show_read_edition(window(), DESIGN_ACCOUNT);
+    show_read_edition(window(), ACCOUNT);
     EXPECT_EQ(section(), read_edition_defaults());
 
     state().sections["readEdition"] = {{"theme", "Modern"}, {"spacing", "Compact"}, {"ornament", "fleuron"},
@@ -86,7 +84,7 @@ TEST_F(ReadEditionStepTest, OpeningShowsTheSavedStyleAndSavesTheThirteenKeys) {
         EXPECT_EQ(shown(dialog, "Heading font"), "Crimson Text");
         click(dialog, "Continue to Book Details");
     });
-    show_read_edition(window(), DESIGN_ACCOUNT);
+    show_read_edition(window(), ACCOUNT);
     EXPECT_EQ(section()["theme"], "Literary");
     EXPECT_EQ(section()["ornament"], "◆");
     EXPECT_FALSE(section().contains("sampleBoundary"));
@@ -106,7 +104,7 @@ TEST_F(ReadEditionStepTest, CancelKeepsTheSectionAndADeletedEditionIsOfferedAgai
         list(dialog, "Alignment")->setCurrentText("Left");
         click(dialog, "Cancel");
     });
-    show_read_edition(window(), DESIGN_ACCOUNT);
+    show_read_edition(window(), ACCOUNT);
     EXPECT_EQ(section(), saved);
 }
 
@@ -117,14 +115,14 @@ TEST_F(ReadEditionStepTest, TheLivePreviewShowsWhyATableCannotBeReadWithFormatDa
         // Without Format data the cells read as ordinary paragraphs.
         EXPECT_TRUE(preview_text(dialog).contains("r0c1"));
     });
-    show_read_edition(window(), DESIGN_ACCOUNT);
+    show_read_edition(window(), ACCOUNT);
     project.settings["publishing"] = {{"version", 1}};
     open_manuscript(project);
     expect("Read Edition", [&](QDialog& dialog) {
         EXPECT_EQ(preview_text(dialog), "Tables and text boxes are not supported in private Read editions yet. Convert "
                                         "them to paragraphs before publishing.");
     });
-    show_read_edition(window(), DESIGN_ACCOUNT);
+    show_read_edition(window(), ACCOUNT);
 }
 
 TEST_F(ReadEditionStepTest, ThePreviewFollowsAChangeAndKeepsItsScrollPosition) {
@@ -148,7 +146,7 @@ TEST_F(ReadEditionStepTest, ThePreviewFollowsAChangeAndKeepsItsScrollPosition) {
         dialog.findChild<QCheckBox*>("ReadEditionSwitch")->setChecked(false);  // "Show chapter number"
         EXPECT_FALSE(preview->toPlainText().startsWith("Chapter 1"));
     });
-    show_read_edition(window(), DESIGN_ACCOUNT);
+    show_read_edition(window(), ACCOUNT);
 }
 
 TEST(PreviewDocument, OnlyDataUrlsGivenPicturesAndCatalogueOrnamentsLoad) {

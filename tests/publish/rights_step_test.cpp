@@ -15,8 +15,6 @@ using namespace evrelle::publish;
 
 namespace {
 
-const Json RIGHTS_ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}};
-
 class RightsStepTest : public evrelle::testing::StepScreenTest {
 protected:
     static QListWidget* territories(QDialog& dialog) { return dialog.findChild<QListWidget*>(); }
@@ -48,7 +46,7 @@ TEST_F(RightsStepTest, TerritoriesShowOnlyForSelectedAndAreStoredOnlyThen) {
         click(dialog, "Continue");
     });
     expect("Read Edition", [](QDialog&) {});  // the Read Edition step
-    show_rights(window(), RIGHTS_ACCOUNT);
+    show_rights(window(), ACCOUNT);
     EXPECT_EQ(section()["territory"], "worldwide");
     EXPECT_EQ(section()["selectedTerritories"], Json::array());
 
@@ -60,18 +58,18 @@ TEST_F(RightsStepTest, TerritoriesShowOnlyForSelectedAndAreStoredOnlyThen) {
         select(dialog, {"Canada"});
         click(dialog, "Save && Exit");
     });
-    show_rights(window(), RIGHTS_ACCOUNT);
+    show_rights(window(), ACCOUNT);
     EXPECT_EQ(section()["selectedTerritories"], (Json{"Canada", "Japan"}));
     state().sections["rights"]["selectedTerritories"] = {"Atlantis", "Japan"};
     expect("Rights", [&](QDialog& dialog) { click(dialog, "Back"); });
     expect("Pricing & Availability", [](QDialog&) {});  // the Pricing step
-    show_rights(window(), RIGHTS_ACCOUNT);
+    show_rights(window(), ACCOUNT);
     EXPECT_EQ(section()["selectedTerritories"], (Json{"Japan"}));
 }
 
 TEST_F(RightsStepTest, SaveAndExitStoresWhatIsChosenAndContinueRefusesInOrder) {
     expect("Rights", [&](QDialog& dialog) { click(dialog, "Save && Exit"); });
-    show_rights(window(), RIGHTS_ACCOUNT);
+    show_rights(window(), ACCOUNT);
     EXPECT_EQ(section(), (Json{{"authority", nullptr},
                                {"territory", "worldwide"},
                                {"selectedTerritories", Json::array()},
@@ -92,7 +90,7 @@ TEST_F(RightsStepTest, SaveAndExitStoresWhatIsChosenAndContinueRefusesInOrder) {
         {[](QDialog& d) { confirmations(d)[1]->setChecked(false); },
          "Confirm that you understand the distribution permission granted to Evrelle."},
         {[](QDialog& d) { confirmations(d)[2]->setChecked(false); }, "Confirm that the rights information is accurate."},
-    }, [&] { show_rights(window(), RIGHTS_ACCOUNT); });
+    }, [&] { show_rights(window(), ACCOUNT); });
 }
 
 TEST_F(RightsStepTest, TheSideColumnMovesUnderBelow950) {
@@ -101,7 +99,7 @@ TEST_F(RightsStepTest, TheSideColumnMovesUnderBelow950) {
         expect_no_text_cut_off(dialog);
         for (QCheckBox* box : confirmations(dialog)) EXPECT_TRUE(box->accessibleName().startsWith("I "));
     });
-    show_rights(window(), RIGHTS_ACCOUNT);
+    show_rights(window(), ACCOUNT);
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ class StepScreenTest : public ::testing::Test {
 protected:
     using Act = std::function<void(QDialog&)>;
 
+    // The signed-in author the steps open for.
+    static inline const Json ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}};
+
     void SetUp() override {
         ensure_bundled_fonts();
         publish::install(registry);

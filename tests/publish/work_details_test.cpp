@@ -16,7 +16,6 @@ using namespace evrelle::publish;
 
 namespace {
 
-const Json WORK_ACCOUNT = {{"accountId", "author-1"}, {"emailVerified", false}};
 const QString WORK_TITLE = QStringLiteral("Tell Us About Your Work");
 
 class WorkDetailsTest : public evrelle::testing::StepScreenTest {
@@ -54,7 +53,7 @@ TEST_F(WorkDetailsTest, ContinueRefusesInOrderAndWritesNoFile) {
         {[](QDialog& d) { title(d)->setText("   "); }, "Enter the title of your work."},
         {[](QDialog& d) { blurb(d)->setPlainText(" "); }, "Enter a description of your work."},
         {[](QDialog& d) { confirmation(d)->setChecked(false); }, "Confirm that the information is accurate before continuing."},
-    }, [&] { show_work_details(window(), WORK_ACCOUNT); });
+    }, [&] { show_work_details(window(), ACCOUNT); });
     EXPECT_FALSE(state().sections.contains("workDetails"));
 
     expect(WORK_TITLE, [&](QDialog& dialog) {
@@ -62,13 +61,13 @@ TEST_F(WorkDetailsTest, ContinueRefusesInOrderAndWritesNoFile) {
         click(dialog, "Continue");
     });
     expect("", [](QDialog&) {});  // the Content step's stand-in
-    show_work_details(window(), WORK_ACCOUNT);
+    show_work_details(window(), ACCOUNT);
     EXPECT_EQ(json_text(section(), "title"), "The Lake");
     EXPECT_FALSE(QFile::exists(_publish_state_path(window())));
 
     // The confirmation starts unticked at every opening.
     expect(WORK_TITLE, [&](QDialog& dialog) { EXPECT_FALSE(confirmation(dialog)->isChecked()); });
-    show_work_details(window(), WORK_ACCOUNT);
+    show_work_details(window(), ACCOUNT);
 }
 
 TEST_F(WorkDetailsTest, PoemTitlesAreKeptForEveryTypeAndFreeOnlyTypesForceFreePricing) {
@@ -93,7 +92,7 @@ TEST_F(WorkDetailsTest, PoemTitlesAreKeptForEveryTypeAndFreeOnlyTypesForceFreePr
             EXPECT_EQ(poems(dialog)->isEnabled(), c.row);
             click(dialog, "Save && Exit");
         });
-        show_work_details(window(), WORK_ACCOUNT);
+        show_work_details(window(), ACCOUNT);
         Json stored = Json::array();
         for (const QString& each : c.stored) stored.push_back(to_std(each));
         EXPECT_EQ(section()["poemTitles"], stored) << c.type.toStdString();
@@ -121,7 +120,7 @@ TEST_F(WorkDetailsTest, RestoresKnownValuesKeepsUnknownKeysAndFallsBackForAStran
         click(dialog, "Back");
     });
     expect("Author Profile", [](QDialog&) {});
-    show_work_details(window(), WORK_ACCOUNT);
+    show_work_details(window(), ACCOUNT);
     EXPECT_EQ(section()["custom"], 7);
     EXPECT_EQ(section()["genre"], "Romance");
     EXPECT_EQ(section()["authorProfile"], (Json{{"name", "Ada"}, {"bio", "b"}, {"website", ""}}));
@@ -160,7 +159,7 @@ TEST_F(WorkDetailsTest, PreviewFollowsTheTitleWithThePlaceholderAndArrangesAtEac
         }
         expect_no_text_cut_off(dialog);
     });
-    show_work_details(window(), WORK_ACCOUNT);
+    show_work_details(window(), ACCOUNT);
 }
 
 }  // namespace
