@@ -1,22 +1,18 @@
 #include "service/listing_review.h"
 
 #include "common/money.h"
+#include "common/reading_edition.h"
 #include "common/storage/zip.h"
 #include "service/publishing_routes.h"
 #include "service/publishing_store.h"
 #include "service/state.h"
 #include "service/store.h"
 
-#include <QStringList>
 #include <exception>
 
 namespace evrelle::service {
 
 namespace {
-
-// The work types an edition must offer free to read; the program's builder refuses any other
-// price for them.
-const QStringList FREE_TO_READ_TYPES = {"flash_fiction", "essay", "letter", "poetry"};
 
 Json object_member(const Json& object, const char* key) {
     const Json& value = json_member(object, key, null_json());
@@ -55,7 +51,7 @@ Json live_manifest(ServiceState& state, const Json& live) {
 Json policy_review(const Json& manifest, const Json& listing) {
     const QString type = json_text(manifest, "type");
     const Json price_metadata = object_member(manifest, "priceMetadata");
-    const bool free_only = FREE_TO_READ_TYPES.contains(type);
+    const bool free_only = reading_edition::free_to_read_type(type);
     const Json& listed_price = json_member(listing, "price", null_json());
     const Json& price = listed_price.is_null() ? json_member(price_metadata, "price", null_json()) : listed_price;
     const bool paid = json_member(price_metadata, "saleType", null_json()) == Json("paid") || above_zero(price);
