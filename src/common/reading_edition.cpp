@@ -96,6 +96,10 @@ QByteArray canonical(const Json& value) { return payload_bytes(value); }
 
 QString sha(const QByteArray& data) { return QString::fromLatin1(sha256_hex(data)); }
 
+bool free_to_read_type(const QString& type) {
+    return type == u"flash_fiction" || type == u"essay" || type == u"letter" || type == u"poetry";
+}
+
 QString publication_id(const QString& project_id) {
     static const QUuid URL_NAMESPACE(QStringLiteral("6ba7b811-9dad-11d1-80b4-00c04fd430c8"));
     return QUuid::createUuidV5(URL_NAMESPACE, QStringLiteral("evrelle:publication:") + project_id)

@@ -25,6 +25,10 @@ QByteArray canonical(const Json& value);
 // Lower-case hexadecimal SHA-256.
 QString sha(const QByteArray& data);
 
+// Whether a work `type` must be offered free to read: the edition's builder refuses any other
+// price for it, and the service's review of a listing flags one.
+bool free_to_read_type(const QString& type);
+
 // The publication's stable id: a version 5 UUID in the URL namespace over
 // "evrelle:publication:" + the project id.
 QString publication_id(const QString& project_id);

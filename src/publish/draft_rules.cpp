@@ -68,6 +68,15 @@ Json read_publication_draft(const QString& path, const QString& project_id) {
     return *draft;
 }
 
+Json draft_sections(const Json& draft) {
+    Json sections = Json::object();
+    for (const PublishSection& section : _PUBLISH_SECTIONS) {
+        const Json& value = json_member(draft, section.key, null_json());
+        if (value.is_object()) sections[section.key] = value;
+    }
+    return sections;
+}
+
 Json draft_payload(const Json& base, const QString& current_step, const DraftSource& source) {
     Json payload = base.is_object() ? base : Json::object();
     payload["version"] = 1;

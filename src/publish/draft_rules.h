@@ -32,6 +32,10 @@ inline constexpr std::array<PublishSection, 9> _PUBLISH_SECTIONS{{
     {"bookDetails", "_publish_book_details"},
 }};
 
+// The wizard's sections a draft holds, by draft key (its members that are objects), as the window
+// holds them once the draft is applied.
+Json draft_sections(const Json& draft);
+
 // The drafts folder below `location` (else ~/.evrelle): "publishing-drafts", and inside it the
 // account's own folder when an account id is given. Created when missing. Throws FileError.
 QString publish_state_directory(const QString& location, const std::optional<QString>& account_id);

@@ -206,10 +206,7 @@ void _apply_draft_to_window(shell::MainWindow& window, const Json& draft) {
             manifest[key] = to_std(*uuid);
         }
     }
-    for (const PublishSection& section : _PUBLISH_SECTIONS) {
-        const Json& value = json_member(draft, section.key, null_json());
-        if (value.is_object()) state.sections[section.key] = value;
-    }
+    state.sections = draft_sections(draft);
     const Json& details = json_member(draft, "bookDetails", null_json());
     const Json& copyright = json_member(draft, "formatterCopyright", null_json());
     if (copyright.is_object() && details.is_object() && !details.empty() && window.active_session() &&

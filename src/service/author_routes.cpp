@@ -120,11 +120,14 @@ Response publication_request(const Request& request, const QStringList& path, Se
         }
         publication->listing = listing;
         publication->revision += 1;
-        if (qsizetype(listing_answer(state, *publication).dump().size()) > CLIENT_ANSWER_CAP - 1024) {
+        // The answer reads the live edition's package for its review: it is built once, for the
+        // size check and the reply.
+        const Json answer = listing_answer(state, *publication);
+        if (qsizetype(answer.dump().size()) > CLIENT_ANSWER_CAP - 1024) {
             return author_refusal(QStringLiteral("The listing is too large."));
         }
         store.set_publication_listing(id, publication->listing, publication->revision);
-        return json_response(200, listing_answer(state, *publication));
+        return json_response(200, answer);
     });
 }
 

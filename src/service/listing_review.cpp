@@ -1,22 +1,18 @@
 #include "service/listing_review.h"
 
 #include "common/money.h"
+#include "common/reading_edition.h"
 #include "common/storage/zip.h"
 #include "service/publishing_routes.h"
 #include "service/publishing_store.h"
 #include "service/state.h"
 #include "service/store.h"
 
-#include <QStringList>
 #include <exception>
 
 namespace evrelle::service {
 
 namespace {
-
-// The work types an edition must offer free to read; the program's builder refuses any other
-// price for them.
-const QStringList FREE_TO_READ_TYPES = {"flash_fiction", "essay", "letter", "poetry"};
 
 Json object_member(const Json& object, const char* key) {
     const Json& value = json_member(object, key, null_json());
@@ -33,23 +29,8 @@ bool above_zero(const Json& price) {
     return false;
 }
 
-}  // namespace
-
-Json policy_review(const Json& manifest, const Json& listing) {
-    const QString type = json_text(manifest, "type");
-    const Json price_metadata = object_member(manifest, "priceMetadata");
-    const bool free_only = FREE_TO_READ_TYPES.contains(type);
-    const Json& listed_price = json_member(listing, "price", null_json());
-    const Json& price = listed_price.is_null() ? json_member(price_metadata, "price", null_json()) : listed_price;
-    const bool paid = json_member(price_metadata, "saleType", null_json()) == Json("paid") || above_zero(price);
-    const bool has_sample = json_member(manifest, "freeSample", null_json()).is_object();
-    return Json{{"freeOnly", free_only},
-                {"legacyPaidConflict", free_only && above_zero(price)},
-                {"sampleBoundaryRequired", type == QLatin1String("novel") && paid && !has_sample}};
-}
-
-Json live_manifest(ServiceState& state, const QString& publication_id) {
-    const Json live = PublishingStore(state.store().database()).live(publication_id);
+// The manifest inside the package of a `live` edition record, or an empty object.
+Json live_manifest(ServiceState& state, const Json& live) {
     const QString sha256 = live.is_object() ? json_text(live, "packageSha256") : QString();
     if (sha256.isEmpty()) return Json::object();
     try {
@@ -65,6 +46,21 @@ Json live_manifest(ServiceState& state, const QString& publication_id) {
     return Json::object();
 }
 
+}  // namespace
+
+Json policy_review(const Json& manifest, const Json& listing) {
+    const QString type = json_text(manifest, "type");
+    const Json price_metadata = object_member(manifest, "priceMetadata");
+    const bool free_only = reading_edition::free_to_read_type(type);
+    const Json& listed_price = json_member(listing, "price", null_json());
+    const Json& price = listed_price.is_null() ? json_member(price_metadata, "price", null_json()) : listed_price;
+    const bool paid = json_member(price_metadata, "saleType", null_json()) == Json("paid") || above_zero(price);
+    const bool has_sample = json_member(manifest, "freeSample", null_json()).is_object();
+    return Json{{"freeOnly", free_only},
+                {"legacyPaidConflict", free_only && above_zero(price)},
+                {"sampleBoundaryRequired", type == QLatin1String("novel") && paid && !has_sample}};
+}
+
 Json listing_answer(ServiceState& state, const Publication& publication) {
     const Json live = PublishingStore(state.store().database()).live(publication.id);
     // The edition Discover lists is the live one; a book without one keeps the version last set.
@@ -74,7 +70,7 @@ Json listing_answer(ServiceState& state, const Publication& publication) {
                 {"revision", publication.revision},
                 {"listing", publication.listing},
                 {"discovery", {{"version", version}, {"listed", publication.listed}}},
-                {"policyReview", policy_review(live_manifest(state, publication.id), publication.listing)}};
+                {"policyReview", policy_review(live_manifest(state, live), publication.listing)}};
 }
 
 }  // namespace evrelle::service

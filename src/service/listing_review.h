@@ -16,9 +16,6 @@ struct Publication;
 // has no free sample.
 Json policy_review(const Json& manifest, const Json& listing);
 
-// The manifest of the live edition of a publication, or an empty object.
-Json live_manifest(ServiceState& state, const QString& publication_id);
-
 // The listing answer: `publicationId`, `revision`, `listing`, `discovery` {`version`, `listed`}
 // and `policyReview`.
 Json listing_answer(ServiceState& state, const Publication& publication);

@@ -70,9 +70,6 @@ QByteArray sorted_text(const Json& value);  // canonical JSON, keys sorted
 
 // Format engine commands: a .pmq as the program opens it, else the tool's record form (unvalidated).
 model::ProjectRecord read_manuscript(const QString& path);
-// The wizard's sections a publish draft holds, by draft key, as the window holds them once the
-// draft is applied.
-Json draft_sections(const Json& draft);
 // The value after `option`, removed from the arguments.
 std::optional<QString> take_value(QStringList& args, const QString& option, const char* usage);
 // The value after `--edition`, removed from the arguments.

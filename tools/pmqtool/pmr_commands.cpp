@@ -51,7 +51,7 @@ const Register pmr_command{{"pmr", PMR_USAGE, [](const QStringList& given) {
             publish::manuscript_fingerprint(editor.core().document(), editor.core().project().settings);
         Json refusal = nullptr;
         try {
-            publish::check_ready(draft_sections(read_json_file(args[1])),
+            publish::check_ready(publish::draft_sections(read_json_file(args[1])),
                                  cover ? std::optional<QByteArray>(read_file(*cover)) : std::nullopt, digest);
         } catch (const Error& error) {
             refusal = to_std(error.message());

@@ -20,15 +20,6 @@
 
 namespace evrelle::pmqtool {
 
-Json draft_sections(const Json& draft) {
-    Json sections = Json::object();
-    for (const publish::PublishSection& section : publish::_PUBLISH_SECTIONS) {
-        const Json& value = json_member(draft, section.key, null_json());
-        if (value.is_object()) sections[section.key] = value;
-    }
-    return sections;
-}
-
 namespace {
 
 constexpr const char* READ_BLOCKS_USAGE =
@@ -40,7 +31,7 @@ constexpr const char* BOOK_DETAILS_USAGE = "book-details IN.pmq|IN.json DRAFT.js
 // The draft applied to the manuscript as the window applies it: its saved copyright record put
 // back into the Format record when the draft has book details. Gives the wizard's sections.
 Json apply_draft(model::ProjectRecord& project, const Json& draft) {
-    const Json sections = draft_sections(draft);
+    const Json sections = publish::draft_sections(draft);
     const Json& details = json_member(draft, "bookDetails", null_json());
     const Json& copyright = json_member(draft, "formatterCopyright", null_json());
     if (copyright.is_object() && details.is_object() && !details.empty())

@@ -17,9 +17,6 @@ namespace evrelle::pictures {
 
 namespace {
 
-// libdeflate's fastest level: on photos within a few per cent of zlib's default level, at a
-// tenth of its time (the filters do most of the work).
-constexpr int DEFLATE_LEVEL = 1;
 constexpr size_t IDAT_CHUNK = size_t(1) << 20;
 
 enum ColorType : std::uint8_t { GREY = 0, RGB = 2, RGBA = 6 };
@@ -79,7 +76,7 @@ struct Compressor {
 };
 
 // A zlib stream of `size` bytes; empty when it cannot be made.
-QByteArray zlib_stream(const std::uint8_t* data, size_t size, int level = DEFLATE_LEVEL) {
+QByteArray zlib_stream(const std::uint8_t* data, size_t size, int level = FASTEST_DEFLATE_LEVEL) {
     Compressor compressor(level);
     if (!compressor.handle) return {};
     QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor.handle, size)), Qt::Uninitialized);

@@ -1,15 +1,15 @@
 #include "publish/engine/free_sample.h"
 
 #include "common/error.h"
+#include "common/reading_edition.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 #include <optional>
 
 namespace evrelle::publish {
 
-const QStringList FREE_TYPES{QStringLiteral("flash_fiction"), QStringLiteral("essay"), QStringLiteral("letter"),
-                             QStringLiteral("poetry")};
 const char* const FREE_READING_POLICY =
     "Flash fiction, individual poems, essays, and letters are Free to Read on Evrelle. Short stories, novellas, novels, "
     "serials, and poetry collections may be offered free or paid.";
@@ -38,7 +38,7 @@ bool begins_with(const Json& block, const QRegularExpression& pattern) {
 
 }  // namespace
 
-bool free_only(const Json& work) { return FREE_TYPES.contains(json_text(work, "type")); }
+bool free_only(const Json& work) { return reading_edition::free_to_read_type(json_text(work, "type")); }
 
 std::vector<int> sample_openings(const Json& blocks) {
     static const QStringList kinds{"chapter", "sectionOpening", "part"};

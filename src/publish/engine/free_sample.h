@@ -9,12 +9,10 @@
 
 namespace evrelle::publish {
 
-// The work types that must be free to read.
-extern const QStringList FREE_TYPES;
 extern const char* const FREE_READING_POLICY;
 extern const char* const FREE_STORY_BENEFITS;
 
-// True when the work details' `type` is one of FREE_TYPES.
+// True when the work details' `type` must be free to read.
 bool free_only(const Json& work);
 
 // The positions of the openings a sample may start or stop at: chapters, section openings and
