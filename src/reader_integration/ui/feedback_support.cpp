@@ -132,6 +132,12 @@ QLabel* plain_label(const QString& text, const char* object_name, QWidget* paren
     return label;
 }
 
+QLabel* wrapped_label(const QString& text, const char* object_name, QWidget* parent) {
+    QLabel* label = plain_label(text, object_name, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
 QString plain_tip(const QString& text) {
     return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }

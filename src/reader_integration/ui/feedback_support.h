@@ -32,6 +32,8 @@ bool is_issue_kind(const QString& kind);
 
 // A label of `object_name` that shows `text` as typed, never as markup.
 QLabel* plain_label(const QString& text, const char* object_name, QWidget* parent);
+// A `plain_label` that wraps its text at word breaks.
+QLabel* wrapped_label(const QString& text, const char* object_name, QWidget* parent);
 
 // A tool tip that shows `text` as typed: Qt reads a tool tip that looks like markup as rich text.
 QString plain_tip(const QString& text);
