@@ -7,12 +7,16 @@
 
 #include <QListWidget>
 #include <QString>
+#include <string>
 #include <utility>
 
 class QLabel;
 class QPropertyAnimation;
 
 namespace evrelle::reader {
+
+// A text member of a stored comment as stored; empty when missing or not text.
+const std::string& stored_text(const OrderedJson& comment, const char* key);
 
 // One or two capital letters of a name, or "?" for a name without words.
 QString _initials(const QString& name);
