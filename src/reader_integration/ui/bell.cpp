@@ -20,12 +20,18 @@ NotificationBell::NotificationBell(QWidget* parent) : QToolButton(parent) {
     setFixedSize(BELL_WIDTH, BELL_HEIGHT);
     setIcon(workspace::icon(QStringLiteral("bell")));
     setFocusPolicy(Qt::StrongFocus);
-    set_count(0);
+    show_count();
 }
 
 void NotificationBell::set_count(int count) {
+    // Every reader pass sets the count: an unchanged one leaves the button unpainted.
+    if (count == unread_) return;
     unread_ = count;
-    const QString label = bell_label(count);
+    show_count();
+}
+
+void NotificationBell::show_count() {
+    const QString label = bell_label(unread_);
     setToolTip(label);
     setAccessibleName(label);
     update();

@@ -26,6 +26,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void show_count();
+
     int unread_ = 0;
 };
 

@@ -59,6 +59,12 @@ QString kind_of_line(const QString& line) {
 
 }  // namespace
 
+const std::string& stored_text(const OrderedJson& comment, const char* key) {
+    static const std::string none;
+    const auto found = comment.find(key);
+    return found != comment.end() && found->is_string() ? found->get_ref<const std::string&>() : none;
+}
+
 QString _initials(const QString& name) {
     static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     const QStringList words = name.split(space, Qt::SkipEmptyParts);
@@ -129,6 +135,12 @@ QLabel* plain_label(const QString& text, const char* object_name, QWidget* paren
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(object_name));
     label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* wrapped_label(const QString& text, const char* object_name, QWidget* parent) {
+    QLabel* label = plain_label(text, object_name, parent);
+    label->setWordWrap(true);
     return label;
 }
 

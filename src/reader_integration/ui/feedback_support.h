@@ -7,12 +7,16 @@
 
 #include <QListWidget>
 #include <QString>
+#include <string>
 #include <utility>
 
 class QLabel;
 class QPropertyAnimation;
 
 namespace evrelle::reader {
+
+// A text member of a stored comment as stored; empty when missing or not text.
+const std::string& stored_text(const OrderedJson& comment, const char* key);
 
 // One or two capital letters of a name, or "?" for a name without words.
 QString _initials(const QString& name);
@@ -32,6 +36,8 @@ bool is_issue_kind(const QString& kind);
 
 // A label of `object_name` that shows `text` as typed, never as markup.
 QLabel* plain_label(const QString& text, const char* object_name, QWidget* parent);
+// A `plain_label` that wraps its text at word breaks.
+QLabel* wrapped_label(const QString& text, const char* object_name, QWidget* parent);
 
 // A tool tip that shows `text` as typed: Qt reads a tool tip that looks like markup as rich text.
 QString plain_tip(const QString& text);

@@ -82,13 +82,6 @@ void FeedbackInbox::reset_filter_controls() {
 
 namespace {
 
-// A text member of a stored comment as stored; empty when missing or not text.
-const std::string& stored_text(const OrderedJson& comment, const char* key) {
-    static const std::string none;
-    const auto found = comment.find(key);
-    return found != comment.end() && found->is_string() ? found->get_ref<const std::string&>() : none;
-}
-
 // Whether two stored comments write the same JSON: members in the same order, numbers of the same
 // kind. Anything it cannot vouch for counts as different.
 bool same_json(const OrderedJson& a, const OrderedJson& b) {

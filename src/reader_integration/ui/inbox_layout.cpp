@@ -84,7 +84,7 @@ FeedbackInbox::FeedbackInbox(ScreenHost& host, QWidget* parent) : QDialog(parent
     setWindowTitle(QStringLiteral("Reader Feedback - Evrelle"));
     resize(1180, 800);
     setMinimumSize(620, 440);
-    setStyleSheet(inbox_style());
+    setStyleSheet(inbox_style() + inbox_row_style());
     owner_.emplace(host_.current_owner());
     build();
     rebuild();

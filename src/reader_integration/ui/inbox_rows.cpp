@@ -69,6 +69,12 @@ const QString ROW_STYLE = QStringLiteral(
 
 }  // namespace
 
+QString inbox_row_style() {
+    using namespace workspace::author_theme;
+    return ROW_STYLE.arg(QString::fromLatin1(SURFACE), QString::fromLatin1(ACCENT), QString::fromLatin1(TEXT),
+                         QString::fromLatin1(MUTED));
+}
+
 std::optional<QDateTime> submitted_time(const Json& comment) {
     QString text = text_of(comment, "submitted_at");
     if (text.isEmpty()) text = text_of(comment, "created_at");
@@ -158,11 +164,8 @@ QString context_html(const QString& before, const QString& passage, const QStrin
 }
 
 InboxRow::InboxRow(const Json& comment, bool unread, QWidget* parent) : QFrame(parent) {
-    using namespace workspace::author_theme;
     setObjectName(QStringLiteral("inboxRow"));
     setFixedHeight(HEIGHT);
-    setStyleSheet(ROW_STYLE.arg(QString::fromLatin1(SURFACE), QString::fromLatin1(ACCENT), QString::fromLatin1(TEXT),
-                                QString::fromLatin1(MUTED)));
     const QString name = _reader_name(comment);
     const bool issue = _is_issue(comment);
     const QString badge = issue ? QStringLiteral("ISSUE") : QStringLiteral("COMMENT");

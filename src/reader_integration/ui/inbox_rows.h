@@ -36,6 +36,10 @@ AnchorDetails anchor_details(const ReaderStore& store, const Json& comment);
 // The "In context" text: before, the passage highlighted, after; every part escaped.
 QString context_html(const QString& before, const QString& passage, const QString& after);
 
+// The style sheet of the inbox's rows. The inbox sets it once for all of them: a sheet of each
+// row's own would be parsed again for every row a search or a scroll brings into view.
+QString inbox_row_style();
+
 // One row of the inbox list: initials, reader, badge, unread dot, book, preview and time.
 class InboxRow : public QFrame {
     Q_OBJECT

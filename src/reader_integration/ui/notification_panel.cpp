@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
+#include <vector>
 
 namespace evrelle::reader {
 
@@ -75,19 +77,19 @@ NotificationPanel::NotificationPanel(ScreenHost& host, QWidget* parent) : QWidge
 
 void NotificationPanel::refresh() {
     const std::optional<NotificationCache> cache = current_cache(host_.service().store(), host_.client().get());
-    std::vector<Json> records;
-    if (cache)
-        for (const auto& shared : cache->rows()) records.push_back(*shared);
+    const std::vector<std::shared_ptr<const Json>> shared = cache ? cache->rows() : std::vector<std::shared_ptr<const Json>>();
     Json key = Json::array();
     key.push_back(cache ? Json(cache->owner().toStdString()) : Json());
-    for (const Json& record : records)
-        key.push_back(Json::array({json_member(record, "id", null_json()), json_member(record, "updated_at", null_json()),
-                                   json_member(record, "read_at", null_json()),
-                                   json_member(record, "dismissed_at", null_json())}));
+    for (const auto& record : shared)
+        key.push_back(Json::array({json_member(*record, "id", null_json()), json_member(*record, "updated_at", null_json()),
+                                   json_member(*record, "read_at", null_json()),
+                                   json_member(*record, "dismissed_at", null_json())}));
     account_ = cache ? std::optional(cache->owner()) : std::nullopt;
     if (key_ && *key_ == key) return;
-    key_ = key;
-    records_ = std::move(records);
+    key_ = std::move(key);
+    // The records are copied only when the list changes: most passes find it as it was.
+    records_.clear();
+    for (const auto& record : shared) records_.push_back(*record);
 
     detail_->setText(QStringLiteral("Choose a notification to view its details."));
     {

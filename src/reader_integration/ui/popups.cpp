@@ -20,12 +20,6 @@ namespace evrelle::reader {
 
 namespace {
 
-QLabel* wrapped_label(const QString& text, const char* name, QWidget* parent) {
-    QLabel* label = plain_label(text, name, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 QPushButton* popup_button(const QString& text, const char* name, QWidget* parent) {
     auto* made = new QPushButton(text, parent);
     made->setObjectName(QString::fromLatin1(name));

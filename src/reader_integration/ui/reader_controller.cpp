@@ -10,6 +10,7 @@
 #include "reader_integration/cloud/notifications.h"
 #include "reader_integration/document/comment_anchor.h"
 #include "reader_integration/ui/bell.h"
+#include "reader_integration/ui/feedback_support.h"
 #include "reader_integration/ui/reader_plugins.h"
 #include "reader_integration/ui/reader_screens.h"
 #include "shell/author_hub_hooks.h"
@@ -30,10 +31,7 @@ namespace evrelle::reader {
 namespace {
 
 // A text member of a stored comment; empty when missing or not text.
-QString comment_text(const OrderedJson& comment, const char* key) {
-    const auto found = comment.find(key);
-    return found != comment.end() && found->is_string() ? to_qstring(found->get_ref<const std::string&>()) : QString();
-}
+QString comment_text(const OrderedJson& comment, const char* key) { return to_qstring(stored_text(comment, key)); }
 
 // The rows of the notes panel as the window reads them.
 Json note_rows_of(const ReaderService& service, const QString& project_id) {

@@ -41,12 +41,6 @@ QString action_label(const QString& action) {
     return QStringLiteral("Feedback action");
 }
 
-QLabel* sync_label(const QString& text, const char* name, QWidget* parent) {
-    QLabel* label = plain_label(text, name, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 // The transport of the signed-in account, built per use; none when signed out.
 struct AccountTransport {
     std::unique_ptr<BetaClient> client;
@@ -108,8 +102,8 @@ ReaderSyncDialog::ReaderSyncDialog(const ReaderService& service, CloudDelivery& 
     workspace::_style_evrelle_popup(this, QStringLiteral("Reader Sync — Evrelle"), QSize(820, 560));
     setMinimumSize(700, 470);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(sync_label(QStringLiteral("Reader Sync"), "popupTitle", this));
-    layout->addWidget(sync_label(QStringLiteral("Manuscript pushes and author feedback actions are retained until Reader "
+    layout->addWidget(wrapped_label(QStringLiteral("Reader Sync"), "popupTitle", this));
+    layout->addWidget(wrapped_label(QStringLiteral("Manuscript pushes and author feedback actions are retained until Reader "
                                            "acknowledges them. Waiting means the reader has not synced yet; it does not "
                                            "mean delivery failed. Readers receive the manuscript when Evrelle Read next "
                                            "syncs with their account."),
@@ -117,7 +111,7 @@ ReaderSyncDialog::ReaderSyncDialog(const ReaderService& service, CloudDelivery& 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("popupCard"));
     auto* inner = new QVBoxLayout(card);
-    inner->addWidget(sync_label(QStringLiteral("Pending and recent activity"), "popupSectionTitle", card));
+    inner->addWidget(wrapped_label(QStringLiteral("Pending and recent activity"), "popupSectionTitle", card));
     list_ = new QListWidget(card);
     list_->setObjectName(QStringLiteral("popupList"));
     inner->addWidget(list_, 1);
