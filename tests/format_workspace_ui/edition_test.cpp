@@ -529,7 +529,12 @@ TEST_F(EditionTest, PrepareManuscriptPreviewsAtMostEightPassagesAndAppliesAsOneU
         seen = read_prepare(dialog);
         return int(QDialog::Rejected);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->book().has_value(); }, 60000));
+    // On a slow machine the apply shows its progress and lets the check it started run into the
+    // undo, which drops that check's result; check again once it has ended.
+    EditionHost& host = *window;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.preflight_pending(); }, 60000));
+    host.run_preflight();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->book().has_value() && !host.preflight_pending(); }, 60000));
     window->prepare_manuscript();
     EXPECT_FALSE(seen.apply_enabled);
     window->retire();
