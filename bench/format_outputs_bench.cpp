@@ -1,7 +1,8 @@
 // The Format outputs on the generated 120,000-word novel with its 40 photos: the EPUB of an
 // edition (the book parsed once outside the timing) with the memory it takes, and Prepare
-// Manuscript on a live session opened from the saved novel: its whole operation (snapshot, two
-// checkpoints, the edit), the repagination after it, and one Undo with its repagination.
+// Manuscript on a live session opened from the saved novel, with and without its photos: its whole
+// operation (snapshot, two checkpoints, the edit) in wall and process CPU time, the repagination
+// after it, and one Undo with its repagination.
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
@@ -30,6 +31,11 @@ namespace {
 
 const model::ProjectRecord& novel() {
     static const model::ProjectRecord project = testing::generate_manuscript({.images = 40});
+    return project;
+}
+
+const model::ProjectRecord& novel_without_photos() {
+    static const model::ProjectRecord project = testing::generate_manuscript();
     return project;
 }
 
@@ -77,11 +83,11 @@ static void BM_PrepareManuscript(benchmark::State& state) {
     shell::MainWindow window(folder.path(), false, options);
     shell::DocumentSession& session = *window.active_session();
     editor::PagedEditor& editor = *session.editor();
-    std::vector<double> apply, repaginate, undo;
+    std::vector<double> apply, apply_cpu, repaginate, undo;
     // Opened from its saved package, as the author's book is: the pictures' compressed streams are
     // then known, and the protective snapshot copies them instead of compressing them again.
     const QString path = folder.filePath("novel.pmq");
-    model::safe_save(path, novel());
+    model::safe_save(path, state.range(0) ? novel() : novel_without_photos());
     for (auto _ : state) {
         state.PauseTiming();
         session.install_project(model::load(path), path);
@@ -89,7 +95,12 @@ static void BM_PrepareManuscript(benchmark::State& state) {
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        const int changed = apply_to_manuscript(session);
+        const double cpu = bench::process_cpu_ms();
+        const int changed = [&] {
+            const bench::CountedSpan counted;
+            return apply_to_manuscript(session);
+        }();
+        apply_cpu.push_back(bench::process_cpu_ms() - cpu);
         apply.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
         editor.core().repaginate();
@@ -101,8 +112,10 @@ static void BM_PrepareManuscript(benchmark::State& state) {
         state.counters["paragraphs"] = changed;
     }
     state.counters["apply_ms"] = bench::median(apply);
+    state.counters["apply_cpu_ms"] = bench::median(apply_cpu);
     state.counters["repaginate_ms"] = bench::median(repaginate);
     state.counters["undo_and_repaginate_ms"] = bench::median(undo);
     session.shutdown();
 }
-BENCHMARK(BM_PrepareManuscript)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
+// Argument: the novel's photos (none, or its 40).
+BENCHMARK(BM_PrepareManuscript)->Arg(0)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();

@@ -40,6 +40,13 @@ inline double thread_cpu_ms() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// CPU time of the whole process: the interface thread and the workers it waits for.
+inline double process_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // The calling thread's CPU time of one run of `step`: one step of the interface thread.
 template <class Step>
 double measured(Step&& step) {

@@ -33,8 +33,7 @@ qint64 whole_number(const Json& value) {
 }  // namespace
 
 int heading_level(const Json& block, const Json& settings) {
-    const Json definition = model::styles::definition(Json(to_std(model::styles::block_identity(block))), settings);
-    qint64 level = whole_number(json_member(definition, "outlineLevel", null_json()));
+    qint64 level = whole_number(model::styles::outline_level(Json(to_std(model::styles::block_identity(block))), settings));
     if (level <= 0)
         level = whole_number(json_member(json_member(block, "paragraph", null_json()), "outlineLevel", null_json()));
     return int(std::clamp<qint64>(level, 0, 9));

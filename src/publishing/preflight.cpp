@@ -87,10 +87,10 @@ struct BlockFacts {
 class Preflight {
 public:
     Preflight(const model::ProjectRecord& project, const ClassificationOverrides& overrides, const Json& decisions,
-              ImageVerdicts* verdicts)
+              ImageVerdicts* verdicts, bool whole = true)
         : project_(project), blocks_(project.blocks.is_array() ? project.blocks : empty_list()),
-          settings_(project.settings), overrides_(overrides), verdicts_(verdicts) {
-        revision_ = source_revision(project_, &image_digests_);
+          settings_(project.settings), overrides_(overrides), verdicts_(verdicts), whole_(whole) {
+        if (whole_) revision_ = source_revision(project_, &image_digests_);
         base_font_ = text(settings_, "font", QStringLiteral("EB Garamond"));
         read_blocks();
         read_decisions(decisions);
@@ -126,6 +126,7 @@ private:
     const Json& settings_;
     const ClassificationOverrides& overrides_;
     ImageVerdicts* verdicts_;
+    const bool whole_;  // false: no content revision and no repeated-word findings
     QString revision_;
     std::map<std::string, QByteArray> image_digests_;  // stored image name to its bytes' SHA-256
     QString base_font_;
@@ -688,7 +689,8 @@ Book Preflight::run(const std::optional<Json>& edition) {
                   QStringLiteral("The section targeted by classification override %1 is no longer present.").arg(id));
     for (Issue& issue : issues_)
         if (issue.severity != QLatin1String("INFO") && !issue.intentional_allowed) issue.category = QStringLiteral("unresolved");
-    for (Issue& issue : repeated_word_issues(project_)) issues_.push_back(std::move(issue));
+    if (whole_)
+        for (Issue& issue : repeated_word_issues(project_)) issues_.push_back(std::move(issue));
 
     Book book;
     book.source_revision = revision_;
@@ -725,6 +727,14 @@ Book parse(const model::ProjectRecord& project, const std::optional<Classificati
                 : json_member(json_member(project.settings, "publishing", null_json()), "reviewDecisions", null_json());
     Preflight preflight(project, used, decisions, verdicts);
     return preflight.run(edition);
+}
+
+Book parse_structure(const model::ProjectRecord& project) {
+    const ClassificationOverrides none;
+    const Json& decisions =
+        json_member(json_member(project.settings, "publishing", null_json()), "reviewDecisions", null_json());
+    Preflight preflight(project, none, decisions, nullptr, false);
+    return preflight.run(std::nullopt);
 }
 
 }  // namespace evrelle::publishing

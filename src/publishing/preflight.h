@@ -24,4 +24,9 @@ ClassificationOverrides classification_overrides(const Json& value);
 Book parse(const model::ProjectRecord& project, const std::optional<ClassificationOverrides>& overrides = std::nullopt,
            const std::optional<Json>& edition = std::nullopt, ImageVerdicts* verdicts = nullptr);
 
+// `parse` without overrides or an edition for callers that read only its sections and the
+// findings that block: the same sections and findings, less the repeated-word findings (which never
+// block) and the content revision (left empty), which cost a whole-book pass each.
+Book parse_structure(const model::ProjectRecord& project);
+
 }  // namespace evrelle::publishing

@@ -299,6 +299,11 @@ void DocumentSession::checkpoint(const model::ProjectRecord& project, const std:
     history_->record(project);
 }
 
+void DocumentSession::checkpoint(model::ProjectRecord&& project, const std::optional<QString>& manual_path) {
+    recovery_->checkpoint(project, manual_path);
+    history_->record(std::move(project));
+}
+
 void DocumentSession::poll_storage() {
     if (!pending_ || !pending_->future.isFinished()) return;
     const Pending done = *pending_;

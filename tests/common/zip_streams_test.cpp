@@ -49,9 +49,11 @@ TEST(ZipStreams, AStreamIsReadWithItsBytesAndCopiedAsItStands) {
         EXPECT_EQ(archive.read(entry, stream), bytes);
         if (entry.name == "stored.txt") {
             EXPECT_TRUE(stream.data.isEmpty());
+            EXPECT_THROW(archive.stored(entry), Error) << "only a deflated entry has a stream";
             continue;
         }
         EXPECT_EQ(stream.data, entry.name == "fast.txt" ? fast : raw_deflate(bytes, 6));
+        EXPECT_EQ(archive.stored(entry), stream.data);
         EXPECT_EQ(stream.crc, crc32_of(bytes));
         EXPECT_EQ(stream.size, quint64(bytes.size()));
         // Copied into another archive, the stream is not compressed again and reads back the same.

@@ -353,6 +353,13 @@ TEST(PackageLoad, AnUnchangedLargeEntryKeepsItsStoredStreamAcrossSaves) {
     const ProjectRecord reopened = load_package(saved);
     EXPECT_EQ(reopened.extra, project.extra);
     EXPECT_EQ(reopened.blocks, project.blocks);
+    // Read back in memory without inflating the copied stream again, it is the same package.
+    const VerifiedPackage verified = verified_package(opened);
+    EXPECT_EQ(stored_stream(verified.bytes), fast);
+    EXPECT_EQ(load_package(verified.bytes).extra, project.extra);
+    long long total = 0;
+    for (const auto& [entry, bytes] : components(opened)) total += bytes.size();
+    EXPECT_EQ(verified.component_bytes, total);
 
     // A changed picture is compressed anew.
     ProjectRecord changed = opened;

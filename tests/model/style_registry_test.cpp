@@ -74,6 +74,22 @@ TEST(StyleRegistry, StoredEntriesOverlayAndComplete) {
     EXPECT_EQ(styles::registry(settings).size(), 7u) << "a stored entry that is no record is ignored";
 }
 
+// The level alone is read without building the definition; it must be the definition's own.
+TEST(StyleRegistry, OutlineLevelIsTheDefinitions) {
+    const Json plain = settings_with(nullptr);
+    const Json stored = settings_with({{"heading2", {{"outlineLevel", 0}}},
+                                       {"normal", {{"outlineLevel", "4"}}},
+                                       {"custom-a", {{"displayName", "Part Title"}, {"outlineLevel", 1}}},
+                                       {"custom-b", {{"italic", true}}},
+                                       {"custom-c", "not a record"}});
+    for (const Json& settings : {plain, stored})
+        for (const Json& name : {Json("Heading 2"), Json("heading3"), Json(nullptr), Json(""), Json("normal"),
+                                 Json("part title"), Json("custom-a"), Json("custom-b"), Json("custom-c"),
+                                 Json("Nothing Like It"), Json(3)})
+            EXPECT_EQ(styles::outline_level(name, settings), styles::definition(name, settings)["outlineLevel"])
+                << name.dump() << " in " << settings.value("styles", Json()).dump();
+}
+
 TEST(StyleRegistry, EntriesListBuiltinsThenCustomByFoldedName) {
     const Json settings = settings_with({{"custom-1", {{"displayName", "cherry"}}},
                                          {"custom-2", {{"displayName", "Banana"}}},

@@ -258,10 +258,10 @@ QByteArray Archive::read(const Entry& entry) const {
     return data;
 }
 
-QByteArray Archive::read(const Entry& entry, Stream& stream) const {
-    stream = {};
-    if (entry.compression_method != ZIP_CM_DEFLATE || entry.encrypted) return read(entry);
+QByteArray Archive::stored(const Entry& entry) const {
     const QString where = QStringLiteral("%1 in %2").arg(QString::fromStdString(entry.name), label_);
+    if (entry.compression_method != ZIP_CM_DEFLATE || entry.encrypted)
+        fail(QStringLiteral("Could not read"), where, QStringLiteral("not a deflated entry"));
     constexpr quint64 LARGEST = quint64(std::numeric_limits<qsizetype>::max() - 1);
     if (entry.size > LARGEST || entry.compressed_size > LARGEST)
         fail(QStringLiteral("Could not read"), where, QStringLiteral("entry too large"));
@@ -282,6 +282,14 @@ QByteArray Archive::read(const Entry& entry, Stream& stream) const {
     }
     if (quint64(packed.size()) != entry.compressed_size)
         fail(QStringLiteral("Could not read"), where, QStringLiteral("data shorter than declared"));
+    return packed;
+}
+
+QByteArray Archive::read(const Entry& entry, Stream& stream) const {
+    stream = {};
+    if (entry.compression_method != ZIP_CM_DEFLATE || entry.encrypted) return read(entry);
+    const QString where = QStringLiteral("%1 in %2").arg(QString::fromStdString(entry.name), label_);
+    QByteArray packed = stored(entry);
 
     // Inflated here, at most the declared size (plus one byte to notice a longer stream).
     z_stream inflater{};

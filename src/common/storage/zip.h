@@ -65,6 +65,10 @@ public:
     // here, under the same checks, so the stream is the one the bytes came from. For any other
     // entry `stream` is left empty.
     QByteArray read(const Entry& entry, Stream& stream) const;
+    // A deflated entry's stream as stored, not inflated: exactly the declared compressed size, or
+    // Error (also for an entry stored otherwise). Says nothing of the bytes it inflates to: compare
+    // it with a stream known to be sound.
+    QByteArray stored(const Entry& entry) const;
 
 private:
     Archive(struct ::zip* handle, QString label, QByteArray memory);

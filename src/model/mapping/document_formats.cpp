@@ -125,9 +125,8 @@ Json paragraph_data(const QTextBlockFormat& format, const Json& previous, const 
 
     const QString style_id = format.stringProperty(slot::STYLE_ID);
     const QString style_name = format.stringProperty(slot::PARAGRAPH_STYLE);
-    const Json definition =
-        styles::definition(json_string(!style_id.isEmpty() ? style_id : style_name), settings);
-    const auto defined_level = values::whole_number(json_member(definition, "outlineLevel", null_json()));
+    const auto defined_level =
+        values::whole_number(styles::outline_level(json_string(!style_id.isEmpty() ? style_id : style_name), settings));
     if (format.headingLevel() != 0 && defined_level.value_or(0) == 0) paragraph["outlineLevel"] = format.headingLevel();
     else paragraph.erase("outlineLevel");
 

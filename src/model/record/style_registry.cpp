@@ -140,6 +140,21 @@ Json definition(const Json& name, const Json& settings) {
     return normalized_spec(Json("normal"), normal.is_object() ? normal : empty_object(), settings);
 }
 
+Json outline_level(const Json& name, const Json& settings) {
+    const QString id = resolve_identity(name, settings);
+    const Json& stored = stored_styles(settings);
+    const Builtin* known = builtin(id);
+    const Json* entry = &json_member(stored, to_std(id), null_json());
+    // As in `definition`: an id that is neither built in nor stored reads as Normal.
+    if (!known && !entry->is_object()) {
+        known = &BUILTINS[0];
+        entry = &json_member(stored, "normal", null_json());
+    }
+    if (entry->is_object())
+        if (const auto level = entry->find("outlineLevel"); level != entry->end()) return *level;
+    return known ? known->outline_level : BUILTINS[0].outline_level;
+}
+
 Json registry(const Json& settings) {
     Json result = Json::object();
     for (const Builtin& style : BUILTINS) result[style.id] = definition(Json(style.id), settings);

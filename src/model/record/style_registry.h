@@ -39,6 +39,9 @@ Json defaults(const QString& id, const Json& settings);
 
 // The complete definition a name, id or display name resolves to; Normal's when nothing matches.
 Json definition(const Json& name, const Json& settings);
+// Its `outlineLevel` alone, without building the rest: callers that read only the level run once
+// per paragraph.
+Json outline_level(const Json& name, const Json& settings);
 
 // The document's registry: the five built-ins overlaid by their stored entries, then every stored
 // custom entry that is a record, completed under its id.

@@ -221,18 +221,30 @@ Json load_manifest(const QString& path) {
     return std::move(*value);
 }
 
-QByteArray package_bytes(const ProjectRecord& project) {
+namespace {
+
+// A package as it was made, with what reading it back compares.
+struct Built {
+    QByteArray package;
+    Components parts;
+    QByteArray checksums;
+    std::map<std::string, zip::Stream> copied;  // entries whose stored stream was reused as it stood
+};
+
+Built build(const ProjectRecord& project) {
     validate(project);
-    const Components parts = components(project);
+    Built built;
+    built.parts = components(project);
     Json digests = Json::object();
     zip::Writer writer(std::time(nullptr));
     std::map<std::string, QString> large;  // entries compressed here, by name: their digests
-    for (const auto& [name, bytes] : parts) {
+    for (const auto& [name, bytes] : built.parts) {
         const QString digest = sha256_hex(bytes);
         digests[name] = digest.toStdString();
         if (bytes.size() >= STREAM_MEMO_MIN_BYTES) {
             // Unchanged since the package it came from: its stream is copied as it stands.
             if (std::optional<zip::Stream> known = remembered_stream(digest, quint64(bytes.size()))) {
+                built.copied.emplace(name, *known);
                 writer.add(name, std::move(*known));
                 continue;
             }
@@ -240,12 +252,51 @@ QByteArray package_bytes(const ProjectRecord& project) {
         }
         writer.add(name, bytes);
     }
-    writer.add(CHECKSUMS_ENTRY, encoded(digests));
+    built.checksums = encoded(digests);
+    writer.add(CHECKSUMS_ENTRY, built.checksums);
     std::vector<std::pair<std::string, zip::Stream>> made;
-    QByteArray package = writer.finish(&made);
+    built.package = writer.finish(&made);
     for (const auto& [name, stream] : made)
         if (auto digest = large.find(name); digest != large.end()) remember_stream(digest->second, stream);
-    return package;
+    return built;
+}
+
+[[noreturn]] void integrity_failure(const std::string& name) {
+    throw Error(QStringLiteral("Integrity check failed: %1. Original file preserved.").arg(to_qstring(name)));
+}
+
+}  // namespace
+
+QByteArray package_bytes(const ProjectRecord& project) { return build(project).package; }
+
+VerifiedPackage verified_package(const ProjectRecord& project) {
+    Built built = build(project);
+    std::map<std::string, const QByteArray*> expected;
+    long long total = 0;
+    for (const auto& [name, bytes] : built.parts) {
+        expected.emplace(name, &bytes);
+        total += bytes.size();
+    }
+    expected.emplace(CHECKSUMS_ENTRY, &built.checksums);
+
+    const zip::Archive archive = zip::Archive::open_memory(built.package);
+    const std::vector<zip::Entry> entries = validate_archive(archive);
+    for (const zip::Entry& entry : entries) {
+        const auto wanted = expected.find(entry.name);
+        if (wanted == expected.end()) integrity_failure(entry.name);
+        if (const auto copied = built.copied.find(entry.name); copied != built.copied.end()) {
+            // The stream was inflated and checked against its digest when it was first read or
+            // made; the same stored bytes under the same CRC and size are the same entry.
+            const zip::Stream& stream = copied->second;
+            if (entry.crc != stream.crc || entry.size != stream.size || archive.stored(entry) != stream.data)
+                integrity_failure(entry.name);
+        } else if (archive.read(entry) != *wanted->second) {
+            integrity_failure(entry.name);
+        }
+        expected.erase(wanted);
+    }
+    if (!expected.empty()) throw Error("Project components are missing");
+    return {std::move(built.package), total};
 }
 
 void safe_save(const QString& path, const ProjectRecord& project, const std::function<void()>& before_replace) {

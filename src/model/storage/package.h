@@ -50,6 +50,18 @@ ProjectRecord load(const QString& path);
 
 // The package of a validated record, as `safe_save` writes it. Throws Error.
 QByteArray package_bytes(const ProjectRecord& project);
+
+// A package made as `package_bytes` makes it and read back in memory, with the byte length of the
+// record's components it holds ("checksums.json" aside).
+struct VerifiedPackage {
+    QByteArray bytes;
+    long long component_bytes = 0;
+};
+// The archive passes the reader's preflight, holds every component once beside the digest list,
+// and each entry is exactly the bytes written. A compressed stream copied as it stood from a
+// package already verified is compared as stored rather than inflated and hashed again, so a
+// book's unchanged pictures cost a comparison. Throws Error.
+VerifiedPackage verified_package(const ProjectRecord& project);
 // The validated record of a package's bytes, checked as `load` checks a file. Throws Error.
 ProjectRecord load_package(const QByteArray& package);
 // Validates the record, writes it to an exclusive temporary file beside `path`, forces it to disk,

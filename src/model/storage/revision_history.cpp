@@ -15,10 +15,10 @@ RevisionHistory::RevisionHistory(const QString& folder, HistoryOptions options)
 
 RevisionHistory::~RevisionHistory() { close(); }
 
-void RevisionHistory::record(const ProjectRecord& project) {
+void RevisionHistory::record(ProjectRecord project) {
     if (!store_) return;
     try {
-        pool_.submit([this, copy = project] {
+        pool_.submit([this, copy = std::move(project)] {
             try {
                 store_->append(copy);
                 set_error({});

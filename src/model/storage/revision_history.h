@@ -23,8 +23,9 @@ public:
     RevisionHistory(const RevisionHistory&) = delete;
     RevisionHistory& operator=(const RevisionHistory&) = delete;
 
-    // Queues an unforced, unnamed append of a copy of the record and returns at once. Never throws.
-    void record(const ProjectRecord& project);
+    // Queues an unforced, unnamed append of the record (a copy, or one handed over) and returns at
+    // once. Never throws.
+    void record(ProjectRecord project);
     // Returns when everything queued before it has run.
     void flush();
     // Stops accepting work and waits for queued work to end.

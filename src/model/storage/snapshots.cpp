@@ -31,24 +31,6 @@ void write_whole(const QString& path, const QByteArray& data) {
         throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
 }
 
-ProjectRecord without_snapshots(const ProjectRecord& project) {
-    ProjectRecord copy;
-    copy.manifest = project.manifest;
-    copy.settings = project.settings;
-    copy.blocks = project.blocks;
-    copy.notes = project.notes;
-    copy.tombstones = project.tombstones;
-    for (const auto& [name, data] : project.extra)
-        if (!is_snapshot_entry(name)) copy.extra.set(name, data);
-    return copy;
-}
-
-long long component_bytes(const ProjectRecord& project) {
-    long long total = 0;
-    for (const auto& [name, data] : components(project)) total += data.size();
-    return total;
-}
-
 // Imported editor notes of the current manuscript replace the restored ones with their id (in
 // place) or follow them.
 Json merged_notes(const Json& restored, const Json& current) {
@@ -80,14 +62,62 @@ Json listing(const ProjectRecord& project) {
 
 ProjectRecord create(const ProjectRecord& project, const QString& name, const QString& description,
                      const std::optional<QString>& purpose) {
+    return create(ProjectRecord(project), name, description, purpose);
+}
+
+ProjectRecord create(ProjectRecord&& project, const QString& name, const QString& description,
+                     const std::optional<QString>& purpose) {
     Json records = listing(project);
 
-    ProjectRecord copy = without_snapshots(project);
-    if (purpose == QLatin1String(EDITING_COPY) && copy.settings.is_object()) copy.settings.erase("editingCopies");
-    // Made and read back as a saved package would be, in memory: nothing here needs the disk,
-    // and writing and forcing a whole book to a scratch file cost more than the rest together.
-    const QByteArray package = package_bytes(copy);
-    load_package(package);
+    // The snapshot is the record without its snapshots (and, for an editing copy, without its
+    // rounds): the record lends its parts to that view while the package is made, instead of a
+    // whole book being copied for it, and gets them back on every road out.
+    struct Lent {
+        ProjectRecord& owner;
+        ProjectRecord view;
+        explicit Lent(ProjectRecord& record) : owner(record) {
+            view.manifest.swap(owner.manifest);
+            view.settings.swap(owner.settings);
+            view.blocks.swap(owner.blocks);
+            view.notes.swap(owner.notes);
+            view.tombstones.swap(owner.tombstones);
+            for (const auto& [entry, data] : owner.extra)
+                if (!is_snapshot_entry(entry)) view.extra.set(entry, data);
+        }
+        ~Lent() {
+            owner.manifest.swap(view.manifest);
+            owner.settings.swap(view.settings);
+            owner.blocks.swap(view.blocks);
+            owner.notes.swap(view.notes);
+            owner.tombstones.swap(view.tombstones);
+        }
+    };
+    VerifiedPackage package;
+    Json revision_id;
+    {
+        Lent lent(project);
+        std::optional<Json> rounds;
+        if (purpose == QLatin1String(EDITING_COPY) && lent.view.settings.is_object() &&
+            lent.view.settings.contains("editingCopies")) {
+            rounds = std::move(lent.view.settings["editingCopies"]);
+            lent.view.settings.erase("editingCopies");
+        }
+        // Made and read back as a saved package would be, in memory: nothing here needs the disk,
+        // and writing and forcing a whole book to a scratch file cost more than the rest together.
+        try {
+            package = verified_package(lent.view);
+        } catch (...) {
+            if (rounds) lent.view.settings["editingCopies"] = std::move(*rounds);
+            throw;
+        }
+        if (rounds) {
+            // The record's own settings hold the rounds: they count towards its size.
+            package.component_bytes -= encoded(lent.view.settings).size();
+            lent.view.settings["editingCopies"] = std::move(*rounds);
+            package.component_bytes += encoded(lent.view.settings).size();
+        }
+        revision_id = json_member(lent.view.manifest, "revisionId", null_json());
+    }
 
     const QString id = uid();
     const QString title = name.trimmed();
@@ -95,14 +125,18 @@ ProjectRecord create(const ProjectRecord& project, const QString& name, const QS
                    {"timestamp", to_std(now())},
                    {"name", to_std(title.isEmpty() ? QString::fromLatin1(UNTITLED) : title)},
                    {"description", to_std(description.trimmed())},
-                   {"revisionId", json_member(copy.manifest, "revisionId", null_json())}};
+                   {"revisionId", std::move(revision_id)}};
     if (purpose) record["purpose"] = to_std(*purpose);
     records.push_back(std::move(record));
 
-    ProjectRecord result = project;
-    result.extra.set(package_entry(id), std::move(package));
+    ProjectRecord result = std::move(project);
+    result.extra.set(package_entry(id), std::move(package.bytes));
     result.extra.set(INDEX_ENTRY, encoded(records));
-    if (component_bytes(result) > SIZE_LIMIT)
+    // The components of the result: those of the package, and every snapshot entry beside them.
+    long long total = package.component_bytes;
+    for (const auto& [entry, data] : result.extra)
+        if (is_snapshot_entry(entry)) total += data.size();
+    if (total > SIZE_LIMIT)
         throw Error("Snapshot history would exceed the project size limit. Save a separate copy instead.");
     return result;
 }

@@ -32,10 +32,12 @@ inline constexpr const char* EDITING_COPY = "editing_copy";
 // revisionId[, purpose]}. Throws Error when the index is damaged.
 Json listing(const ProjectRecord& project);
 
-// A new record equal to `project` plus one snapshot of it. The snapshot is saved and verified
-// like any package, in a private temporary folder that is always removed. Throws Error (the
-// save's own, the size limit's, or a damaged index's).
+// A new record equal to `project` plus one snapshot of it. The snapshot is made and verified like
+// a saved package, in memory. Throws Error (the package's own, the size limit's, or a damaged
+// index's). The second form takes the record over instead of copying it.
 ProjectRecord create(const ProjectRecord& project, const QString& name = {}, const QString& description = {},
+                     const std::optional<QString>& purpose = std::nullopt);
+ProjectRecord create(ProjectRecord&& project, const QString& name = {}, const QString& description = {},
                      const std::optional<QString>& purpose = std::nullopt);
 
 // The manuscript of a snapshot's payload, read and verified like a package file (through a

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace evrelle::publishing {
 
@@ -118,11 +119,16 @@ public:
     template <class T>
     T wait(QFuture<T> future) {
         while (!future.isFinished()) {
-            if (!dialog_ && clock_.elapsed() >= SHOW_AFTER_MS) show();
-            if (dialog_) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            update();
             QThread::msleep(POLL_MS);
         }
         return future_result(future);
+    }
+
+    // Before work that holds the interface thread: the dialog, once due, is on screen during it.
+    void update() {
+        if (!dialog_ && clock_.elapsed() >= SHOW_AFTER_MS) show();
+        if (dialog_) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
 private:
@@ -169,7 +175,7 @@ std::vector<Json> body_blocks_of(const model::ProjectRecord& project, const Book
 
 }  // namespace
 
-std::vector<Json> body_blocks(const model::ProjectRecord& project) { return body_blocks_of(project, parse(project)); }
+std::vector<Json> body_blocks(const model::ProjectRecord& project) { return body_blocks_of(project, parse_structure(project)); }
 
 int apply_to_manuscript(shell::DocumentSession& session) {
     editor::PagedEditor* editor = session.editor();
@@ -181,11 +187,13 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     // The protective snapshot is work on a frozen copy: the storage worker makes it while the
     // manuscript is read here for its targets, and it is kept only when there are some.
     const model::RecordSnapshot frozen = session.snapshot();  // the captured record becomes the editor's project
-    QFuture<model::ProjectRecord> protective = session.io().submit(
-        [frozen] { return model::snapshots::create(frozen.record(), QString::fromLatin1(PREPARATION_SNAPSHOT)); });
+    const auto made = std::make_shared<std::optional<model::ProjectRecord>>();
+    QFuture<void> protective = session.io().submit([frozen, made] {
+        *made = model::snapshots::create(frozen.record(), QString::fromLatin1(PREPARATION_SNAPSHOT));
+    });
     const model::ProjectRecord& captured = editor->core().project();
     // One reading of the manuscript gives both the targets and the passages' own fonts.
-    const Book book = parse(captured);
+    const Book book = parse_structure(captured);
     std::map<QString, Json> targets;
     for (Json& block : body_blocks_of(captured, book)) targets.emplace(json_text(block, "id"), std::move(block));
     if (targets.empty()) {
@@ -194,13 +202,20 @@ int apply_to_manuscript(shell::DocumentSession& session) {
     }
     const std::set<QString> special = special_fonts(book);
 
-    // Its checkpoint is written before the document changes; the worker reads the record in place,
-    // and once it is done the record moves on to the editor.
-    const auto protected_copy = std::make_shared<model::ProjectRecord>(progress.wait(protective));
-    progress.wait(session.io().submit([&session, protected_copy, path] { session.checkpoint(*protected_copy, path); }));
-    // The page layout reads the editing core's record, so both now carry the snapshot into every save.
-    editor->core().project() = std::move(*protected_copy);
+    // Its checkpoint follows on the same one-thread worker and is written before the document
+    // changes; the worker reads the record in place, and once it is done the record moves on to
+    // the editor.
+    QFuture<void> checkpoint = session.io().submit([&session, made, path] {
+        if (*made) session.checkpoint(**made, path);
+    });
+    progress.wait(protective);
+    progress.wait(checkpoint);
+    // The page layout reads the editing core's record, so both now carry the snapshot into every
+    // save. The record it replaces is freed on the worker, off the interface thread.
+    model::ProjectRecord replaced = std::exchange(editor->core().project(), std::move(**made));
+    session.io().submit([replaced = std::move(replaced)]() mutable { replaced = model::ProjectRecord(); });
 
+    progress.update();
     {
         QTextDocument& document = *editor->core().document();
         QTextCursor cursor(&document);
