@@ -7,6 +7,8 @@
 #include "shell/command_registry.h"
 #include "shell/prompts.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +31,19 @@ double clamped_member(const Json& stored, const char* key, double fallback, doub
     const Json& value = json_member(stored, key, null_json());
     if (!value.is_number()) return fallback;
     return std::clamp(value.get<double>(), low, high);
+}
+
+// A banner file as it stands now: a picture written again (always through a new file renamed into
+// place) gives another text. Empty for no file, which shows the packaged picture.
+QString banner_source(const QString& path) {
+    if (path.isEmpty()) return {};
+    const QFileInfo file(path);
+    if (!file.isFile()) return {};
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(file.absoluteFilePath())
+        .arg(file.size())
+        .arg(file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch())
+        .arg(file.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch());
 }
 
 }  // namespace
@@ -90,10 +105,16 @@ DashboardHero::DashboardHero(HubHost& hub, QWidget* parent) : QWidget(parent), h
 
 void DashboardHero::set_account(const Json& account) {
     const Json stored = to_sorted(preferences::load(account));
-    QImage image = read_banner_file(json_text(stored, "heroBanner"));
-    if (image.isNull()) image = hub_.dashboard_asset(QStringLiteral("hero_banner"));
-    if (image.width() > KEPT_BANNER_WIDTH) image = image.scaledToWidth(KEPT_BANNER_WIDTH, Qt::SmoothTransformation);
-    art.image = image;
+    const QString path = json_text(stored, "heroBanner");
+    const QString source = banner_source(path);
+    if (!shown_ || source != shown_source_) {
+        QImage image = read_banner_file(path);
+        if (image.isNull()) image = hub_.dashboard_asset(QStringLiteral("hero_banner"));
+        if (image.width() > KEPT_BANNER_WIDTH) image = image.scaledToWidth(KEPT_BANNER_WIDTH, Qt::SmoothTransformation);
+        art.image = image;
+        shown_source_ = source;
+        shown_ = true;
+    }
     framing = read_framing(json_member(stored, "heroBannerFraming", null_json()));
     update();
 }
