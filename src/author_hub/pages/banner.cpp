@@ -7,13 +7,13 @@
 #include "shell/command_registry.h"
 #include "shell/prompts.h"
 
-#include <QDateTime>
-#include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace evrelle::author_hub {
 
@@ -37,13 +37,14 @@ double clamped_member(const Json& stored, const char* key, double fallback, doub
 // place) gives another text. Empty for no file, which shows the packaged picture.
 QString banner_source(const QString& path) {
     if (path.isEmpty()) return {};
-    const QFileInfo file(path);
-    if (!file.isFile()) return {};
-    return QStringLiteral("%1|%2|%3|%4")
-        .arg(file.absoluteFilePath())
-        .arg(file.size())
-        .arg(file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch())
-        .arg(file.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch());
+    std::error_code failed;
+    const std::filesystem::path file(path.toStdU16String());
+    const auto size = std::filesystem::file_size(file, failed);
+    if (failed) return {};
+    const auto written = std::filesystem::last_write_time(file, failed);
+    if (failed) return {};
+    return QStringLiteral("%1|%2|%3").arg(path, QString::number(qulonglong(size)),
+                                          QString::number(qlonglong(written.time_since_epoch().count())));
 }
 
 }  // namespace
