@@ -49,11 +49,18 @@ TEST(ZipStreams, AStreamIsReadWithItsBytesAndCopiedAsItStands) {
         EXPECT_EQ(archive.read(entry, stream), bytes);
         if (entry.name == "stored.txt") {
             EXPECT_TRUE(stream.data.isEmpty());
-            EXPECT_THROW(archive.stored(entry), Error) << "only a deflated entry has a stream";
+            EXPECT_FALSE(archive.holds(entry, {raw_deflate(bytes, 6), crc32_of(bytes), quint64(bytes.size())}))
+                << "only a deflated entry holds a stream";
             continue;
         }
         EXPECT_EQ(stream.data, entry.name == "fast.txt" ? fast : raw_deflate(bytes, 6));
-        EXPECT_EQ(archive.stored(entry), stream.data);
+        // The stored stream is compared as it stands: one byte, the CRC or the size off is another.
+        EXPECT_TRUE(archive.holds(entry, stream));
+        QByteArray changed = stream.data;
+        changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 1);
+        EXPECT_FALSE(archive.holds(entry, {changed, stream.crc, stream.size}));
+        EXPECT_FALSE(archive.holds(entry, {stream.data, stream.crc ^ 1, stream.size}));
+        EXPECT_FALSE(archive.holds(entry, {stream.data.left(stream.data.size() - 1), stream.crc, stream.size}));
         EXPECT_EQ(stream.crc, crc32_of(bytes));
         EXPECT_EQ(stream.size, quint64(bytes.size()));
         // Copied into another archive, the stream is not compressed again and reads back the same.

@@ -285,6 +285,28 @@ QByteArray Archive::stored(const Entry& entry) const {
     return packed;
 }
 
+bool Archive::holds(const Entry& entry, const Stream& stream) const {
+    if (entry.compression_method != ZIP_CM_DEFLATE || entry.encrypted || entry.crc != stream.crc ||
+        entry.size != stream.size || entry.compressed_size != quint64(stream.data.size()))
+        return false;
+    const QString where = QStringLiteral("%1 in %2").arg(QString::fromStdString(entry.name), label_);
+    OpenEntry open;
+    open.file = zip_fopen_index(handle_, entry.index, ZIP_FL_COMPRESSED);
+    if (!open.file) fail(QStringLiteral("Could not read"), where, archive_error(handle_));
+    char chunk[65536];
+    qsizetype compared = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(open.file, chunk, sizeof chunk);
+        if (n < 0) fail(QStringLiteral("Could not read"), where, QString::fromLocal8Bit(zip_file_strerror(open.file)));
+        if (n == 0) break;
+        if (compared + qsizetype(n) > stream.data.size() ||
+            std::memcmp(chunk, stream.data.constData() + compared, size_t(n)) != 0)
+            return false;
+        compared += qsizetype(n);
+    }
+    return compared == stream.data.size();
+}
+
 QByteArray Archive::read(const Entry& entry, Stream& stream) const {
     stream = {};
     if (entry.compression_method != ZIP_CM_DEFLATE || entry.encrypted) return read(entry);

@@ -65,13 +65,15 @@ public:
     // here, under the same checks, so the stream is the one the bytes came from. For any other
     // entry `stream` is left empty.
     QByteArray read(const Entry& entry, Stream& stream) const;
-    // A deflated entry's stream as stored, not inflated: exactly the declared compressed size, or
-    // Error (also for an entry stored otherwise). Says nothing of the bytes it inflates to: compare
-    // it with a stream known to be sound.
-    QByteArray stored(const Entry& entry) const;
+    // True when the entry is stored as exactly `stream`: deflated, with its CRC-32, size and stored
+    // bytes. Compared as it is read, without a copy of the stream. Throws Error when unreadable.
+    bool holds(const Entry& entry, const Stream& stream) const;
 
 private:
     Archive(struct ::zip* handle, QString label, QByteArray memory);
+    // A deflated entry's stream as stored, not inflated: exactly the declared compressed size, or
+    // Error (also for an entry stored otherwise).
+    QByteArray stored(const Entry& entry) const;
     struct ::zip* handle_ = nullptr;
     QString label_;        // the path, or a description of an in-memory archive, for messages
     QByteArray memory_;    // keeps an in-memory archive's bytes alive while libzip reads them

@@ -287,9 +287,7 @@ VerifiedPackage verified_package(const ProjectRecord& project) {
         if (const auto copied = built.copied.find(entry.name); copied != built.copied.end()) {
             // The stream was inflated and checked against its digest when it was first read or
             // made; the same stored bytes under the same CRC and size are the same entry.
-            const zip::Stream& stream = copied->second;
-            if (entry.crc != stream.crc || entry.size != stream.size || archive.stored(entry) != stream.data)
-                integrity_failure(entry.name);
+            if (!archive.holds(entry, copied->second)) integrity_failure(entry.name);
         } else if (archive.read(entry) != *wanted->second) {
             integrity_failure(entry.name);
         }
