@@ -83,7 +83,7 @@ static void BM_PrepareManuscript(benchmark::State& state) {
     shell::MainWindow window(folder.path(), false, options);
     shell::DocumentSession& session = *window.active_session();
     editor::PagedEditor& editor = *session.editor();
-    std::vector<double> apply, apply_cpu, repaginate, undo;
+    std::vector<double> apply, apply_cpu, apply_ui_cpu, repaginate, undo;
     // Opened from its saved package, as the author's book is: the pictures' compressed streams are
     // then known, and the protective snapshot copies them instead of compressing them again.
     const QString path = folder.filePath("novel.pmq");
@@ -96,10 +96,12 @@ static void BM_PrepareManuscript(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         const double cpu = bench::process_cpu_ms();
+        const double ui_cpu = bench::thread_cpu_ms();
         const int changed = [&] {
             const bench::CountedSpan counted;
             return apply_to_manuscript(session);
         }();
+        apply_ui_cpu.push_back(bench::thread_cpu_ms() - ui_cpu);
         apply_cpu.push_back(bench::process_cpu_ms() - cpu);
         apply.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
@@ -113,6 +115,9 @@ static void BM_PrepareManuscript(benchmark::State& state) {
     }
     state.counters["apply_ms"] = bench::median(apply);
     state.counters["apply_cpu_ms"] = bench::median(apply_cpu);
+    // The interface thread's part; the rest is the storage worker and the history's own worker,
+    // which records each checkpoint behind the operation.
+    state.counters["apply_ui_cpu_ms"] = bench::median(apply_ui_cpu);
     state.counters["repaginate_ms"] = bench::median(repaginate);
     state.counters["undo_and_repaginate_ms"] = bench::median(undo);
     session.shutdown();
