@@ -8,6 +8,7 @@
 #include "support/review_host/review_window.h"
 #include "support/window/window_test.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,9 +18,13 @@ namespace evrelle::format_workspace {
 class StepWindow : public test_support::FakeWindow {
 public:
     using FakeWindow::FakeWindow;
-    void schedule_live_preview() override { ++schedules; }
+    void schedule_live_preview() override {
+        ++schedules;
+        if (on_schedule) on_schedule();
+    }
 
     StepLinks links;
+    std::function<void()> on_schedule;
     std::unique_ptr<publishing::Stepper> builder;
     int schedules = 0;
 };
