@@ -7,9 +7,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTest>
 
 using namespace evrelle;
 using namespace evrelle::publish;
@@ -158,6 +161,23 @@ TEST_F(WorkDetailsTest, PreviewFollowsTheTitleWithThePlaceholderAndArrangesAtEac
             EXPECT_EQ(content->preview_texts_beside_cover(), w.beside) << w.width;
         }
         expect_no_text_cut_off(dialog);
+    });
+    show_work_details(window(), ACCOUNT);
+}
+
+// A jump the step's save refuses (here the draft cannot be written) leaves the step open and
+// the bar on it, however the tab was chosen.
+TEST_F(WorkDetailsTest, ARefusedJumpKeepsTheBarOnThisStep) {
+    ASSERT_TRUE(QDir().mkpath(_publish_state_path(window())));  // a folder where the draft goes
+    expect(WORK_TITLE, [&](QDialog& dialog) {
+        complete(dialog);
+        auto* bar = dialog.findChild<QTabBar*>("PublishStepTabs");
+        ASSERT_TRUE(bar);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(9).center());
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(bar->currentIndex(), 1);
+        EXPECT_EQ(prompts->shown.size(), 1u);
     });
     show_work_details(window(), ACCOUNT);
 }
