@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QObject>
 #include <QPixmap>
 #include <QPushButton>
@@ -95,9 +96,18 @@ void FormatChrome::present(bool review) {
             for (QWidget* part : {set.header, static_cast<QWidget*>(set.steps), static_cast<QWidget*>(set.footer)})
                 if (part->isAncestorOf(focused)) focused->clearFocus();
         });
+    // Each part shown or hidden would lay out the frame, and the page it holds, there and then:
+    // the frame is laid out once, on the next turn, for the whole change.
+    QWidget* holder = frame_.header->parentWidget();
+    QLayout* frame_layout = holder ? holder->layout() : nullptr;
+    if (frame_layout) frame_layout->setEnabled(false);
     for (QWidget* widget : {frame_.header, static_cast<QWidget*>(frame_.steps), static_cast<QWidget*>(frame_.footer)})
         widget->setVisible(!review);
     frame_.status->set_away(review);
+    if (frame_layout) {
+        frame_layout->setEnabled(true);
+        frame_layout->invalidate();
+    }
 }
 
 void FormatChrome::order_focus() {

@@ -145,7 +145,9 @@ void FormatterWindow::poll() {
     const int budget = publishing::STEP_BUDGET_MS /
                        std::max(1, int(running(jobs.live_builder)) + int(building()) + int(running(jobs.exporter)));
 
-    if (jobs.live_builder && jobs.live_builder->tick(budget)) {
+    // The tick that closes an edition build is its own: no live slice shares it.
+    const bool closing = jobs.builder && jobs.builder->finished() && !source_stale_;
+    if (!closing && jobs.live_builder && jobs.live_builder->tick(budget)) {
         const QString failure = jobs.live_builder->failure();
         jobs.live_builder.reset();
         finish_live_preview(failure);
@@ -213,14 +215,15 @@ void FormatterWindow::finish_source_change() {
     jobs.edition_id.clear();
     clear_previews(false);
     jobs.source_changed(*this);
-    // Review first: disabling the step shown would make the tabs walk through every later step,
+    // The status first: shown while the Review page is hidden, its line costs no layout of the page.
+    set_status(QStringLiteral(
+        "Manuscript Updated — editions may be from an earlier version. Rerun preflight to update them."));
+    // Review next: disabling the step shown would make the tabs walk through every later step,
     // each change writing the record and laying out its page.
     tabs_->setCurrentIndex(1);
     for (int step = 2; step <= 6; ++step) tabs_->setTabEnabled(step, false);
     completed_steps_.clear();
     update_workflow();
-    set_status(QStringLiteral(
-        "Manuscript Updated — editions may be from an earlier version. Rerun preflight to update them."));
     refresh_editions();
 }
 
