@@ -132,7 +132,7 @@ void PagedEditor::fill_image_menu(QMenu& menu, const QPointF& point) {
         {"Left", Qt::AlignLeft}, {"Center", Qt::AlignHCenter}, {"Right", Qt::AlignRight}};
     for (const auto& [title, flag] : flags) {
         QAction* action = add(alignments, QString::fromLatin1(title), editable && inline_image,
-                              [&images, flag] { images.align_selected_image(flag); });
+                              [&images, flag = flag] { images.align_selected_image(flag); });
         action->setCheckable(true);
         action->setChecked((current & flag) == flag);
     }

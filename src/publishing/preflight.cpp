@@ -680,7 +680,7 @@ Book Preflight::run(const std::optional<Json>& edition) {
                   .arg(count_sections([](const Section& s) { return s.region == QLatin1String("back"); })));
     std::vector<QString> orphans;
     for (const auto& [id, classification] : overrides_)
-        if (std::none_of(sections_.begin(), sections_.end(), [&](const Section& s) { return s.id == id; }))
+        if (std::none_of(sections_.begin(), sections_.end(), [&id = id](const Section& s) { return s.id == id; }))
             orphans.push_back(id);
     std::sort(orphans.begin(), orphans.end(), code_point_less);
     for (const QString& id : orphans)

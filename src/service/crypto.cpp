@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QMessageAuthenticationCode>
+#include <atomic>
 #include <sodium.h>
 
 namespace evrelle::service {
@@ -13,6 +14,7 @@ namespace evrelle::service {
 namespace {
 
 constexpr auto BASE64URL = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+std::atomic<bool> least_password_cost{false};
 
 QByteArray signature(const QByteArray& key, const QByteArray& signed_part) {
     return QMessageAuthenticationCode::hash(signed_part, key, QCryptographicHash::Sha256);
@@ -32,10 +34,14 @@ QByteArray random_token() {
 
 QByteArray token_digest(const QByteArray& token) { return sha256_hex(token); }
 
+void use_least_password_cost() { least_password_cost.store(true); }
+
 QByteArray hash_password(const QByteArray& password) {
+    const bool least = least_password_cost.load();
     char stored[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(stored, password.constData(), static_cast<unsigned long long>(password.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+                          least ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          least ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
         throw Error("The service ran out of memory while protecting a password.");
     }
     return QByteArray(stored);

@@ -19,6 +19,10 @@ QByteArray token_digest(const QByteArray& token);
 // Argon2id at the interactive cost, in libsodium's self-describing text form. Slow by design:
 // call it off the thread that accepts connections. Throws Error when memory runs out.
 QByteArray hash_password(const QByteArray& password);
+// From here on, hashes at the library's least cost. Only a service started for tests (--test-faults,
+// which only the test build accepts) asks it: the suites sign up and in thousands of times, and at
+// the interactive cost that was most of their CPU time. Verifying reads the cost from the hash.
+void use_least_password_cost();
 bool password_matches(const QByteArray& stored_hash, const QByteArray& password);
 
 // ID tokens: base64url header.payload.signature, HMAC-SHA256 under the service's key, payload

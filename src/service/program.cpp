@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "service/admin_routes.h"
+#include "service/crypto.h"
 #include "service/options.h"
 #include "service/server.h"
 #include "service/state.h"
@@ -102,6 +103,7 @@ int serve(const ServiceOptions& options) {
         ServiceState state(ServiceSettings{options.data_dir, options.api_key, options.refresh_reuse_seconds,
                                            options.verify_at_sign_up});
         Store check(state.database_path());
+        if (options.test_faults) use_least_password_cost();
         ServiceServer server(state, options.test_faults);
         const quint16 port = server.start(options.listen, options.port, tls);
         const QString host = options.listen.protocol() == QAbstractSocket::IPv6Protocol

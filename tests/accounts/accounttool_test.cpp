@@ -212,7 +212,7 @@ TEST_F(AccounttoolTest, PublishingCommandsSyncADraftAndPrintAnOperationsState) {
     service_.fault(Json{{"path", "/v1/publishing/" + book.toStdString() + "/*"}, {"status", 200}, {"body", R"({"state": "processing"})"},
                         {"headers", {{"Content-Type", "application/json"}}}, {"times", 2}});
     const QString package = data_.app_folder() + QStringLiteral("/edition.pmr");
-    zip::Writer writer{zip::EarliestTime{}};
+    evrelle::zip::Writer writer{evrelle::zip::EarliestTime{}};
     writer.add("manifest.json", QByteArray::fromStdString(Json{{"publicationId", book.toStdString()}, {"version", "v"}}.dump()));
     write_bytes(package, writer.finish());
     run = tool({QStringLiteral("publishing"), QStringLiteral("publish"), book, package, QStringLiteral("--operation"),

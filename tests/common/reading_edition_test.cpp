@@ -45,8 +45,8 @@ struct Edition {
         listed["createdAt"] = "2026-12-16T01:00:00.123456+00:00";
         if (change) change(files, listed);
         files["manifest.json"] = canonical(listed);
-        zip::Writer writer{zip::EarliestTime{}};
-        for (const auto& [name, bytes] : files) writer.add(name, bytes, zip::Method::store);
+        evrelle::zip::Writer writer{evrelle::zip::EarliestTime{}};
+        for (const auto& [name, bytes] : files) writer.add(name, bytes, evrelle::zip::Method::store);
         return writer.finish();
     }
 };

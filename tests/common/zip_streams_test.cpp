@@ -20,8 +20,8 @@ QByteArray text(int lines) {
     return bytes;
 }
 
-QByteArray archive_of(const std::string& name, zip::Stream stream) {
-    zip::Writer writer{zip::EarliestTime{}};
+QByteArray archive_of(const std::string& name, evrelle::zip::Stream stream) {
+    evrelle::zip::Writer writer{evrelle::zip::EarliestTime{}};
     writer.add(name, std::move(stream));
     return writer.finish();
 }
@@ -31,21 +31,21 @@ QByteArray archive_of(const std::string& name, zip::Stream stream) {
 TEST(ZipStreams, AStreamIsReadWithItsBytesAndCopiedAsItStands) {
     const QByteArray bytes = text(5000);
     const QByteArray fast = raw_deflate(bytes, 1);
-    zip::Writer writer{zip::EarliestTime{}};
-    writer.add("fast.txt", zip::Stream{fast, crc32_of(bytes), quint64(bytes.size())});
-    writer.add("stored.txt", bytes, zip::Method::store);
+    evrelle::zip::Writer writer{evrelle::zip::EarliestTime{}};
+    writer.add("fast.txt", evrelle::zip::Stream{fast, crc32_of(bytes), quint64(bytes.size())});
+    writer.add("stored.txt", bytes, evrelle::zip::Method::store);
     writer.add("fresh.txt", bytes);
-    std::vector<std::pair<std::string, zip::Stream>> made;
-    const zip::Archive archive = zip::Archive::open_memory(writer.finish(&made));
+    std::vector<std::pair<std::string, evrelle::zip::Stream>> made;
+    const evrelle::zip::Archive archive = evrelle::zip::Archive::open_memory(writer.finish(&made));
     // Only the entry the writer compressed itself is reported as made, with its own stream.
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].first, "fresh.txt");
     EXPECT_EQ(made[0].second.data, raw_deflate(bytes, 6));
     EXPECT_EQ(made[0].second.crc, crc32_of(bytes));
 
-    for (const zip::Entry& entry : archive.entries()) {
+    for (const evrelle::zip::Entry& entry : archive.entries()) {
         SCOPED_TRACE(entry.name);
-        zip::Stream stream;
+        evrelle::zip::Stream stream;
         EXPECT_EQ(archive.read(entry, stream), bytes);
         if (entry.name == "stored.txt") {
             EXPECT_TRUE(stream.data.isEmpty());
@@ -55,8 +55,8 @@ TEST(ZipStreams, AStreamIsReadWithItsBytesAndCopiedAsItStands) {
         EXPECT_EQ(stream.crc, crc32_of(bytes));
         EXPECT_EQ(stream.size, quint64(bytes.size()));
         // Copied into another archive, the stream is not compressed again and reads back the same.
-        const zip::Archive copy = zip::Archive::open_memory(archive_of("copy.txt", stream));
-        zip::Stream again;
+        const evrelle::zip::Archive copy = evrelle::zip::Archive::open_memory(archive_of("copy.txt", stream));
+        evrelle::zip::Stream again;
         EXPECT_EQ(copy.read(copy.entries().at(0), again), bytes);
         EXPECT_EQ(again.data, stream.data);
     }
@@ -68,7 +68,7 @@ TEST(ZipStreams, AStreamThatDoesNotMatchItsHeadersIsRefused) {
     const quint64 size = quint64(bytes.size());
     struct Case {
         const char* name;
-        zip::Stream stream;
+        evrelle::zip::Stream stream;
         const char* failure;
     } cases[] = {
         {"shorter than declared", {good, crc32_of(bytes), size + 1}, "data shorter than declared"},
@@ -79,9 +79,9 @@ TEST(ZipStreams, AStreamThatDoesNotMatchItsHeadersIsRefused) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const zip::Archive archive = zip::Archive::open_memory(archive_of("entry.txt", test.stream));
-        const zip::Entry entry = archive.entries().at(0);
-        zip::Stream stream;
+        const evrelle::zip::Archive archive = evrelle::zip::Archive::open_memory(archive_of("entry.txt", test.stream));
+        const evrelle::zip::Entry entry = archive.entries().at(0);
+        evrelle::zip::Stream stream;
         try {
             archive.read(entry, stream);
             ADD_FAILURE() << "read";

@@ -199,7 +199,7 @@ TEST(ReturnedCopy, KeptCorpus) {
     EXPECT_EQ(files.size(), outcomes.size());
     for (const auto& [name, bytes] : files) {
         ASSERT_TRUE(outcomes.count(name)) << name.toStdString();
-        EXPECT_EQ(testing::error_of([&] { read_docx_bytes(bytes); }), QString::fromUtf8(outcomes.at(name))) << name.toStdString();
+        EXPECT_EQ(testing::error_of([&bytes = bytes] { read_docx_bytes(bytes); }), QString::fromUtf8(outcomes.at(name))) << name.toStdString();
     }
 }
 

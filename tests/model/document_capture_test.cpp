@@ -18,6 +18,7 @@
 #include <QTextImageFormat>
 #include <QTextTable>
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 using namespace evrelle;
 using namespace evrelle::model;
@@ -62,9 +63,11 @@ std::vector<std::string> ids(const Json& blocks) {
     return result;
 }
 
-ProjectRecord record_of(Json blocks) {
+// A list, not a Json: compilers disagree on whether `{block}` copies the block or makes an array of it.
+ProjectRecord record_of(std::initializer_list<Json> blocks) {
     ProjectRecord project = new_project();
-    project.blocks = std::move(blocks);
+    project.blocks = Json::array();
+    for (const Json& block : blocks) project.blocks.push_back(block);
     return project;
 }
 

@@ -20,13 +20,13 @@ namespace {
 
 std::vector<std::string> entry_names(const QString& path) {
     std::vector<std::string> names;
-    for (const zip::Entry& entry : zip::Archive::open_file(path).entries()) names.push_back(entry.name);
+    for (const evrelle::zip::Entry& entry : evrelle::zip::Archive::open_file(path).entries()) names.push_back(entry.name);
     return names;
 }
 
 QByteArray entry_bytes(const QString& path, const std::string& name) {
-    const zip::Archive archive = zip::Archive::open_file(path);
-    for (const zip::Entry& entry : archive.entries())
+    const evrelle::zip::Archive archive = evrelle::zip::Archive::open_file(path);
+    for (const evrelle::zip::Entry& entry : archive.entries())
         if (entry.name == name) return archive.read(entry);
     return {};
 }
@@ -125,7 +125,7 @@ TEST(PackageLoad, ManifestAloneIsCheckedAgainstItsDigest) {
     const Components good = components(sample_record());
     // A package listing the digests of `good` over the given entries.
     auto listed_over = [&](const Components& entries) {
-        zip::Writer writer(std::time(nullptr));
+        evrelle::zip::Writer writer(std::time(nullptr));
         Json digests = Json::object();
         for (const auto& [name, bytes] : good) digests[name] = sha256_hex(bytes).toStdString();
         for (const auto& [name, bytes] : entries) writer.add(name, bytes);
@@ -157,7 +157,7 @@ TEST(PackageLoad, DigestAndCompletenessFailures) {
     // The digest list of the untampered entries, over tampered bytes.
     QByteArray tampered_package;
     {
-        zip::Writer writer(std::time(nullptr));
+        evrelle::zip::Writer writer(std::time(nullptr));
         Json digests = Json::object();
         for (size_t i = 0; i < good.size(); ++i) {
             writer.add(tampered[i].first, tampered[i].second);
@@ -170,7 +170,7 @@ TEST(PackageLoad, DigestAndCompletenessFailures) {
     unlisted_entry.emplace_back("format/new.bin", "new");
     QByteArray without_digest;
     {
-        zip::Writer writer(std::time(nullptr));
+        evrelle::zip::Writer writer(std::time(nullptr));
         Json digests = Json::object();
         for (const auto& [name, bytes] : unlisted_entry) {
             writer.add(name, bytes);
@@ -180,7 +180,7 @@ TEST(PackageLoad, DigestAndCompletenessFailures) {
         without_digest = writer.finish();
     }
     Components no_manifest(good.begin() + 1, good.end());
-    zip::Writer bad_checksums_writer(std::time(nullptr));
+    evrelle::zip::Writer bad_checksums_writer(std::time(nullptr));
     for (const auto& [name, bytes] : good) bad_checksums_writer.add(name, bytes);
     bad_checksums_writer.add(CHECKSUMS_ENTRY, "not json");
 
@@ -329,11 +329,11 @@ TEST(PackageLoad, AnUnchangedLargeEntryKeepsItsStoredStreamAcrossSaves) {
     project.extra.set(name, picture);
     const QByteArray fast = raw_deflate(picture, 1);
     ASSERT_NE(fast, raw_deflate(picture, 6));
-    zip::Writer writer(std::time(nullptr));
+    evrelle::zip::Writer writer(std::time(nullptr));
     Json digests = Json::object();
     for (const auto& [entry, bytes] : components(project)) {
         digests[entry] = sha256_hex(bytes).toStdString();
-        if (entry == name) writer.add(entry, zip::Stream{fast, crc32_of(bytes), quint64(bytes.size())});
+        if (entry == name) writer.add(entry, evrelle::zip::Stream{fast, crc32_of(bytes), quint64(bytes.size())});
         else writer.add(entry, bytes);
     }
     writer.add(CHECKSUMS_ENTRY, encoded(digests));
@@ -341,9 +341,9 @@ TEST(PackageLoad, AnUnchangedLargeEntryKeepsItsStoredStreamAcrossSaves) {
     EXPECT_EQ(opened.extra, project.extra);
 
     const auto stored_stream = [&](const QByteArray& package) {
-        const zip::Archive archive = zip::Archive::open_memory(package);
-        for (const zip::Entry& entry : archive.entries()) {
-            zip::Stream stream;
+        const evrelle::zip::Archive archive = evrelle::zip::Archive::open_memory(package);
+        for (const evrelle::zip::Entry& entry : archive.entries()) {
+            evrelle::zip::Stream stream;
             if (entry.name == name && archive.read(entry, stream) == *opened.extra.get(name)) return stream.data;
         }
         return QByteArray();
@@ -357,9 +357,9 @@ TEST(PackageLoad, AnUnchangedLargeEntryKeepsItsStoredStreamAcrossSaves) {
     // A changed picture is compressed anew.
     ProjectRecord changed = opened;
     changed.extra.set(name, picture + "!");
-    const zip::Archive archive = zip::Archive::open_memory(package_bytes(changed));
-    for (const zip::Entry& entry : archive.entries()) {
-        zip::Stream stream;
+    const evrelle::zip::Archive archive = evrelle::zip::Archive::open_memory(package_bytes(changed));
+    for (const evrelle::zip::Entry& entry : archive.entries()) {
+        evrelle::zip::Stream stream;
         if (entry.name != name) continue;
         EXPECT_EQ(archive.read(entry, stream), picture + "!");
         EXPECT_EQ(stream.data, raw_deflate(picture + "!", 6));

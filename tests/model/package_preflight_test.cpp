@@ -26,7 +26,7 @@ using evrelle::testing::write_bytes;
 namespace {
 
 QString preflight_error(const QByteArray& archive, bool xml = false, quint64 max_entries = MAX_ARCHIVE_ENTRIES) {
-    return error_of([&] { validate_archive(zip::Archive::open_memory(archive), xml, max_entries); });
+    return error_of([&] { validate_archive(evrelle::zip::Archive::open_memory(archive), xml, max_entries); });
 }
 
 constexpr quint32 SYMLINK_ATTRIBUTES = 0120777u << 16;
@@ -84,7 +84,7 @@ TEST(PackagePreflight, ChecksRunInTheirOrder) {
 }
 
 TEST(PackagePreflight, ListsEntriesInArchiveOrderWithTheirDeclaredFields) {
-    const auto entries = validate_archive(zip::Archive::open_memory(
+    const auto entries = validate_archive(evrelle::zip::Archive::open_memory(
         raw_zip({{"z.txt", "hello", true}, {"a/", ""}, {"m.bin", QByteArray(300, 'q'), false}})));
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "z.txt");
@@ -145,32 +145,32 @@ TEST(PackagePreflight, WrittenArchivesReadBackTheSameEveryTime) {
     struct Case {
         std::string name;
         QByteArray data;
-        zip::Method method;
+        evrelle::zip::Method method;
     };
     const std::vector<Case> cases = {
-        {"empty", {}, zip::Method::deflate},
-        {"empty-stored", {}, zip::Method::store},
-        {"tiny", "x", zip::Method::deflate},
-        {"text", QByteArray(300000, 'a') + "tail", zip::Method::deflate},
-        {"noise", noise, zip::Method::deflate},
-        {"noise-stored", noise.left(70000), zip::Method::store},
-        {"more-noise", noise.mid(12345), zip::Method::deflate},
+        {"empty", {}, evrelle::zip::Method::deflate},
+        {"empty-stored", {}, evrelle::zip::Method::store},
+        {"tiny", "x", evrelle::zip::Method::deflate},
+        {"text", QByteArray(300000, 'a') + "tail", evrelle::zip::Method::deflate},
+        {"noise", noise, evrelle::zip::Method::deflate},
+        {"noise-stored", noise.left(70000), evrelle::zip::Method::store},
+        {"more-noise", noise.mid(12345), evrelle::zip::Method::deflate},
     };
     const auto write = [&] {
-        zip::Writer writer{zip::EarliestTime{}};
+        evrelle::zip::Writer writer{evrelle::zip::EarliestTime{}};
         for (const Case& c : cases) writer.add(c.name, c.data, c.method);
         return writer.finish();
     };
     const QByteArray archive = write();
     EXPECT_EQ(write(), archive);
-    const zip::Archive read = zip::Archive::open_memory(archive);
-    const std::vector<zip::Entry> entries = read.entries();
+    const evrelle::zip::Archive read = evrelle::zip::Archive::open_memory(archive);
+    const std::vector<evrelle::zip::Entry> entries = read.entries();
     ASSERT_EQ(entries.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(entries[i].name, cases[i].name);
         EXPECT_EQ(read.read(entries[i]), cases[i].data);
-        const int method = cases[i].method == zip::Method::store ? 0 : cases[i].data.isEmpty() ? entries[i].compression_method : 8;
+        const int method = cases[i].method == evrelle::zip::Method::store ? 0 : cases[i].data.isEmpty() ? entries[i].compression_method : 8;
         EXPECT_EQ(entries[i].compression_method, method);
     }
     EXPECT_LT(entries[3].compressed_size, 10000u) << "compressible text is deflated";

@@ -99,7 +99,7 @@ TEST(StyleRegistry, StyleNames) {
         {QStringLiteral("STRASSE"), QStringLiteral("custom-1"), "(no error)"},
     };
     for (const auto& [name, excluding, expected] : cases)
-        EXPECT_EQ(evrelle::testing::error_of([&] { styles::validate_name(settings, name, excluding); }), expected) << name.toStdString();
+        EXPECT_EQ(evrelle::testing::error_of([&, &name = name, &excluding = excluding] { styles::validate_name(settings, name, excluding); }), expected) << name.toStdString();
     EXPECT_EQ(styles::validate_name(settings, QStringLiteral("  Title \u3000")), "Title");
 }
 

@@ -118,7 +118,7 @@ TEST_F(PurgeTest, MalformedPurgesFailBeforeDeletingAnything) {
     };
     CloudBetaTransport own = transport();
     for (const auto& [value, message] : cases)
-        EXPECT_EQ(failure([&] { apply_purge(own, value); }).toStdString(), message);
+        EXPECT_EQ(failure([&, &value = value] { apply_purge(own, value); }).toStdString(), message);
     EXPECT_EQ(journal_count("snapshots", QStringLiteral("d0c00000-0000-4000-8000-00000000000a")), 1);
 
     // Listed by the service, a malformed purge ends the pass.

@@ -56,7 +56,7 @@ TEST(SelectedRuns, RefusesTheFirstBrokenRule) {
         {{{{"start", 0}, {"end", 1}, {"image", "AAAA"}}}, "Invalid beta image anchor."},
     };
     for (const auto& [runs, message] : cases)
-        EXPECT_EQ(failure([&] { selected_runs(runs, content, Range{0, 2}); }), QString::fromUtf8(message)) << runs.dump();
+        EXPECT_EQ(failure([&, &runs = runs] { selected_runs(runs, content, Range{0, 2}); }), QString::fromUtf8(message)) << runs.dump();
     EXPECT_EQ(failure([&] { selected_runs(OrderedJson(std::vector<OrderedJson>(100001, {{"start", 0}, {"end", 1}})), content, {}); }),
               QStringLiteral("This beta has too many formatting runs. Send a smaller selection."));
     EXPECT_TRUE(failure([&] { selected_runs({{{"start", 10}, {"end", 11}, {"image", "AAAA"}, {"alt", ""}}}, content, {}); })

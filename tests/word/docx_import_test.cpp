@@ -334,7 +334,7 @@ TEST(WordImport, TablesWithinTheLimitsImportAndLargerOnesFailTheImport) {
     EXPECT_EQ(wide.project.blocks[1]["tableSpec"]["columns"], 100);
     EXPECT_EQ(wide.project.manifest["schemaVersion"], 2);
     for (const auto& [rows, columns] : {std::pair{1, 101}, std::pair{10001, 1}, std::pair{1001, 100}})
-        EXPECT_EQ(error_of([&] { import({table(rows, columns)}); }), "Word table exceeds supported dimensions") << rows;
+        EXPECT_EQ(error_of([rows = rows, columns = columns] { import({table(rows, columns)}); }), "Word table exceeds supported dimensions") << rows;
 }
 
 TEST(WordImport, ExportedTablesComeBackWithTheirSpans) {

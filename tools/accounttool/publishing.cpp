@@ -45,8 +45,8 @@ Json json_option(const Options& options, const QString& name) {
 
 // The manifest inside a reading edition.
 Json manifest_of(const QByteArray& package) {
-    const zip::Archive archive = zip::Archive::open_memory(package);
-    for (const zip::Entry& entry : archive.entries()) {
+    const evrelle::zip::Archive archive = evrelle::zip::Archive::open_memory(package);
+    for (const evrelle::zip::Entry& entry : archive.entries()) {
         if (entry.name != "manifest.json") continue;
         const std::optional<Json> manifest = parse_json(archive.read(entry), 32);
         if (manifest && manifest->is_object()) return *manifest;

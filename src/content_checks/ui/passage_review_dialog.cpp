@@ -253,7 +253,7 @@ void PassageReviewDialog::build() {
     body->addWidget(excerpt_card, 1);
 
     auto action = [&](const QString& caption, const QString& icon_name, const QString& color) {
-        auto* button = new QPushButton(caption, passage);
+        auto* button = new QPushButton(caption, w.passage);
         if (!icon_name.isEmpty()) button->setIcon(workspace::icon(icon_name, color));
         return button;
     };

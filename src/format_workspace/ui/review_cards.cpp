@@ -288,7 +288,7 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     const CardGeometry g = geometry(row, option.rect.topLeft());
     const CardLook look = card_look(finding);
     const bool selected = row == rows_->current_row(), hovered = row == rows_->hovered_row();
-    const QColor text(QLatin1String(workspace::EVRELLE_CHARCOAL)), muted(QLatin1String(workspace::AUTHOR_MUTED));
+    const QColor text{QLatin1String(workspace::EVRELLE_CHARCOAL)}, muted{QLatin1String(workspace::AUTHOR_MUTED)};
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

@@ -166,7 +166,6 @@ QualityCheckContent::QualityCheckContent(QLabel* status, QLabel* errors, QLabel*
                                   QStringLiteral("book"), this);
     auto* buttons = new QHBoxLayout;
     run_again->setParent(next);
-    run_again->setMinimumWidth(110);
     run_again->setIcon(QIcon(quality_icon(QStringLiteral("refresh"), devicePixelRatioF())));
     view->setParent(next);
     view->setIcon(QIcon(glyph(QStringLiteral("book"), QColor(GLYPH_COLOR), devicePixelRatioF())));

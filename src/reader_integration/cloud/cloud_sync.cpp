@@ -61,7 +61,7 @@ void CloudBetaTransport::sync(bool force_pass) {
             enrollments.emplace_back(sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)));
     });
     for (const auto& [snapshot, payload] : enrollments) {
-        collect(errors, [&] {
+        collect(errors, [&, &snapshot = snapshot, &payload = payload] {
             if (!journal.snapshot(snapshot)) {
                 write([&](SQLite::Database& database) {
                     cloud::run(database, "DELETE FROM enrollments WHERE owner = ? AND snapshot = ?", account_id_, {snapshot});
@@ -236,7 +236,7 @@ void CloudBetaTransport::flush_receipts(const QString& token, const QString& inv
         const Json& received = json_member(answer, "received", null_json());
         if (!received.is_boolean() || !received.get<bool>() || text_member(answer, "sha256") != sha)
             fail("The cloud did not confirm this feedback receipt.");
-        write([&](SQLite::Database& database) {
+        write([&, &sequence = sequence](SQLite::Database& database) {
             cloud::run(database, "DELETE FROM receipts WHERE owner = ? AND invitation = ? AND sequence = ?", account_id_,
                        {invitation, sequence});
         });
