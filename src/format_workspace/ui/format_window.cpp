@@ -187,7 +187,13 @@ void FormatterWindow::changeEvent(QEvent* event) {
 
 void FormatterWindow::after_refresh() {
     if (retired_) return;
-    if (source_stale_) finish_source_change();
+    // The keystroke paints first: the window takes in the change on the next turn, where going
+    // back to Review (laying out its page) is a step of its own. Until then the guards set by the
+    // keystroke hold back every result made from the old text.
+    if (source_stale_ && !source_change_due_) {
+        source_change_due_ = true;
+        QTimer::singleShot(0, this, [this] { settle_source_change(); });
+    }
     refresh_header_state();
 }
 
@@ -220,8 +226,15 @@ void FormatterWindow::update_workflow() {
     chrome_->update_footer(step, continue_caption(step), step != 5, enabled);
 }
 
+void FormatterWindow::settle_source_change() {
+    source_change_due_ = false;
+    if (!retired_ && source_stale_) finish_source_change();
+}
+
 void FormatterWindow::navigate_step(int step) {
     if (retired_ || step < 1 || step > 6) return;
+    // Never onto a step over a book the manuscript no longer matches.
+    if (source_stale_) finish_source_change();
     if (step >= 4 && !ensure_initial_edition()) return;
     if (!tabs_->isTabEnabled(step)) return;
     if (step == 6) {

@@ -142,8 +142,9 @@ private:
     void build_step_screens();
     void connect_signals();
     void step_changed(int index);
-    // What a change of the manuscript needs beyond the guards, once per refresh pass.
+    // What a change of the manuscript needs beyond the guards: on the turn after the window's pass.
     void finish_source_change();
+    void settle_source_change();
     void after_refresh();
     void show_cover();
     // What the edition steps ask of the window beyond the Review step's questions.
@@ -168,6 +169,7 @@ private:
     bool retired_ = false;
     bool loading_ = true;
     bool source_stale_ = false;
+    bool source_change_due_ = false;
     QString selected_edition_;
     QString shown_cover_;
     bool cover_shown_ = false;
