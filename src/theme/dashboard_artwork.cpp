@@ -30,7 +30,11 @@ QImage load_dashboard_asset(const QString& name, const QStringList& roots) {
     if (!path) return {};
     QImageReader reader(*path);
     reader.setAutoTransform(true);
-    return reader.read();
+    const QImage image = reader.read();
+    // Sixteen-bit PNGs read as 64-bit pixels, which the painter and the smooth scaling handle on a
+    // slow path (a tenth of a second for the backdrop): keep the artwork in the screen's format.
+    if (image.isNull()) return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 SidebarArtwork::SidebarArtwork(QWidget* parent) : QFrame(parent), artwork_(load_dashboard_asset(QStringLiteral("sidebar_art"))) {}

@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace evrelle::author_hub {
 
@@ -29,6 +31,20 @@ double clamped_member(const Json& stored, const char* key, double fallback, doub
     const Json& value = json_member(stored, key, null_json());
     if (!value.is_number()) return fallback;
     return std::clamp(value.get<double>(), low, high);
+}
+
+// A banner file as it stands now: a picture written again (always through a new file renamed into
+// place) gives another text. Empty for no file, which shows the packaged picture.
+QString banner_source(const QString& path) {
+    if (path.isEmpty()) return {};
+    std::error_code failed;
+    const std::filesystem::path file(path.toStdU16String());
+    const auto size = std::filesystem::file_size(file, failed);
+    if (failed) return {};
+    const auto written = std::filesystem::last_write_time(file, failed);
+    if (failed) return {};
+    return QStringLiteral("%1|%2|%3").arg(path, QString::number(qulonglong(size)),
+                                          QString::number(qlonglong(written.time_since_epoch().count())));
 }
 
 }  // namespace
@@ -90,10 +106,16 @@ DashboardHero::DashboardHero(HubHost& hub, QWidget* parent) : QWidget(parent), h
 
 void DashboardHero::set_account(const Json& account) {
     const Json stored = to_sorted(preferences::load(account));
-    QImage image = read_banner_file(json_text(stored, "heroBanner"));
-    if (image.isNull()) image = hub_.dashboard_asset(QStringLiteral("hero_banner"));
-    if (image.width() > KEPT_BANNER_WIDTH) image = image.scaledToWidth(KEPT_BANNER_WIDTH, Qt::SmoothTransformation);
-    art.image = image;
+    const QString path = json_text(stored, "heroBanner");
+    const QString source = banner_source(path);
+    if (!shown_ || source != shown_source_) {
+        QImage image = read_banner_file(path);
+        if (image.isNull()) image = hub_.dashboard_asset(QStringLiteral("hero_banner"));
+        if (image.width() > KEPT_BANNER_WIDTH) image = image.scaledToWidth(KEPT_BANNER_WIDTH, Qt::SmoothTransformation);
+        art.image = image;
+        shown_source_ = source;
+        shown_ = true;
+    }
     framing = read_framing(json_member(stored, "heroBannerFraming", null_json()));
     update();
 }

@@ -62,6 +62,11 @@ protected:
 
 private:
     HubHost& hub_;
+    // Which picture `art` was decoded from (the file's path, size and times; empty for the
+    // packaged one): every reload of the hub hands the account on again, and decoding the picture
+    // each time would cost a visible pause.
+    QString shown_source_;
+    bool shown_ = false;
 };
 
 // A packaged artwork centre-cropped over the fallback colour; `image` may be replaced.

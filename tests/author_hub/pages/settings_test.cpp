@@ -168,6 +168,22 @@ TEST_F(SettingsTest, BannerIsStoredFullSizeAndAFailedWriteKeepsTheOldOne) {
     EXPECT_EQ(hub.hero->art.image, hub.banner_art);
 }
 
+TEST_F(SettingsTest, BannerIsDecodedOncePerFileAndAgainWhenReplaced) {
+    QImage art(600, 200, QImage::Format_RGB32);
+    art.fill(Qt::red);
+    choose(QStringLiteral("heroBanner"), picture("red.png", art, "PNG"));
+    ASSERT_EQ(hub.hero->art.image.pixelColor(300, 100), QColor(Qt::red));
+    // Every reload of the hub hands the account on again: the decoded picture stays.
+    const qint64 decoded = hub.hero->art.image.cacheKey();
+    hub.settings->set_account(SIGNED_IN);
+    EXPECT_EQ(hub.hero->art.image.cacheKey(), decoded);
+
+    // Another picture of the same size written to the same file is shown.
+    art.fill(Qt::blue);
+    choose(QStringLiteral("heroBanner"), picture("blue.png", art, "PNG"));
+    EXPECT_EQ(hub.hero->art.image.pixelColor(300, 100), QColor(Qt::blue));
+}
+
 TEST_F(SettingsTest, RestoringTheAvatarClearsBothSourcesSoTheInitialsShow) {
     QImage image(64, 64, QImage::Format_RGB32);
     image.fill(Qt::blue);
