@@ -24,6 +24,7 @@
 #include "support/window/window_test.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -302,6 +303,7 @@ TEST_F(EditionTest, ABookReviewBuildCommitsTheEditionAndMarksWhatLostItsSource) 
     EXPECT_EQ(card_state(), QStringLiteral("✓ Book review ready · %1 pages").arg(pages));
     type(session(), QStringLiteral("x"));
     session().window().refresh_now();
+    QCoreApplication::processEvents();
     EXPECT_EQ(card_state(), QStringLiteral("Check manuscript again"));
     window->retire();
 }

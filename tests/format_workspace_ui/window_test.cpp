@@ -307,9 +307,10 @@ TEST_F(FormatWindowTest, AnEditDropsTheBookOnceTheWindowsPassRuns) {
         QObject::connect(window->tabs(), &QTabWidget::currentChanged, window, [&](int index) { shown.push_back(index); });
 
     type(session(), QStringLiteral("x"));
-    // The guard moves with the keystroke; the rest waits for the pass.
+    // The guard moves with the keystroke; the rest follows the window's pass, on the next turn.
     EXPECT_GE(window->source_generation(), 1);
     session().window().refresh_now();
+    QCoreApplication::processEvents();
     QObject::disconnect(watch);
     EXPECT_FALSE(window->book());
     EXPECT_EQ(window->current_step(), 1);
