@@ -8,7 +8,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -203,10 +202,8 @@ std::vector<int> start_pages(QListWidget* list) {
 TEST_F(MatterTest, StartPagesFollowAMoveAndAnExclusion) {
     StepWindow& window = open();
     window.book() = small_book(3);
-    auto* splitter = new QSplitter(&window);
-    splitter->addWidget(new QWidget);
     LivePreview live(window, window.links, window.builder);
-    live.live_screen(splitter);
+    place_live(window, live);
     window.links.rendering = [&live] { return live.rendering(); };
     QTimer timer;
     window.on_schedule = [&] { live.schedule(&timer); };
