@@ -94,18 +94,23 @@ struct Fixture {
             if (each->text() == text) return each;
         return nullptr;
     }
-    // Runs the window's poll by hand every 20 ms until `done`; the longest step and their sum.
+    struct Steps {
+        double longest = 0;
+        double total = 0;
+        double last = 0;  // the step that made `done` hold
+    };
+    // Runs the window's poll by hand every 20 ms until `done`.
     template <class Done>
-    std::pair<double, double> poll_until(Done&& done) {
+    Steps poll_until(Done&& done) {
         format->timer()->stop();
-        double longest = 0, total = 0;
+        Steps steps;
         while (!done()) {
             QTest::qWait(1);
-            const double step = measured([&] { format->poll(); });
-            longest = std::max(longest, step);
-            total += step;
+            steps.last = measured([&] { format->poll(); });
+            steps.longest = std::max(steps.longest, steps.last);
+            steps.total += steps.last;
         }
-        return {longest, total};
+        return steps;
     }
 };
 
@@ -124,19 +129,23 @@ Fixture& fixture() {
 static void BM_EditionBuildForExport(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready() || !f.format->ensure_initial_edition()) return state.SkipWithError("no review-ready book");
-    double longest = 0, cpu = 0, wall = 0;
+    double longest = 0, closing = 0, cpu = 0, wall = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         f.format->build_preview(true);
-        const auto [step, total] = f.poll_until([&] { return f.format->current_step() == 5 && f.format->tabs()->isTabEnabled(5); });
+        const Fixture::Steps steps =
+            f.poll_until([&] { return f.format->current_step() == 5 && f.format->tabs()->isTabEnabled(5); });
         wall = double(clock.elapsed());
-        longest = std::max(longest, step);
-        cpu = total;
+        longest = std::max(longest, steps.longest);
+        closing = std::max(closing, steps.last);
+        cpu = steps.total;
     }
     state.counters["layout_cpu_ms"] = cpu;
     state.counters["wall_ms"] = wall;
     state.counters["longest_ui_step_cpu_ms"] = longest;
+    // The step that shows the finished preview on the Export page.
+    state.counters["closing_ui_step_cpu_ms"] = closing;
 }
 BENCHMARK(BM_EditionBuildForExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -150,10 +159,9 @@ static void BM_PdfFromTheExportStep(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         pdf->click();
-        const auto [step, total] = f.poll_until([&] { return pdf->isEnabled(); });
-        (void)total;
+        const Fixture::Steps steps = f.poll_until([&] { return pdf->isEnabled(); });
         wall = double(clock.elapsed());
-        longest = std::max(longest, step);
+        longest = std::max(longest, steps.longest);
     }
     state.counters["wall_ms"] = wall;
     state.counters["longest_ui_step_cpu_ms"] = longest;

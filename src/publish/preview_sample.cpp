@@ -48,10 +48,13 @@ QString status_of(shell::MainWindow& window) {
 QWidget* sample_strip(shell::MainWindow& window, QWidget* dialog) {
     auto* strip = new QFrame(dialog);
     strip->setObjectName(QStringLiteral("FreeSampleStrip"));
+    // The strip is the tab bar's corner widget, which is cut to the bar's height: no vertical
+    // margin, and a button without the Publish look's 30 px minimum, so all of it fits there.
     strip->setStyleSheet(QStringLiteral("QFrame#FreeSampleStrip { background: #fff5e8; border-radius: 8px; }"
-                                        "QFrame#FreeSampleStrip QLabel, QFrame#FreeSampleStrip QPushButton { font-size: 12px; }"));
+                                        "QFrame#FreeSampleStrip QLabel, QFrame#FreeSampleStrip QPushButton { font-size: 12px; }"
+                                        "QFrame#FreeSampleStrip QPushButton { min-height: 0px; padding: 1px 8px; }"));
     auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(8, 2, 8, 2);
+    row->setContentsMargins(8, 0, 8, 0);
     row->addWidget(section_icon(QStringLiteral("book"), strip));
     auto* status = new QLabel(status_of(window), strip);
     status->setObjectName(QStringLiteral("FreeSampleStatus"));

@@ -42,13 +42,14 @@ int _exec_publish_step(QDialog& dialog, shell::MainWindow& window, const Json& a
     std::optional<int> target;
     const QMetaObject::Connection on_jump = QObject::connect(bar, &QTabBar::currentChanged, bar, [&, bar, current](int index) {
         if (index == current || finished) return;
-        save();
-        if (finished) {
-            target = index;
-        } else {
+        {
+            // The bar stays on this step until it is left: a save that refuses tells the author
+            // why while the bar still shows where they are.
             const QSignalBlocker blocker(bar);
             bar->setCurrentIndex(current);
         }
+        save();
+        if (finished) target = index;
     });
 
     // Leaving the step through the hub saves it first; the hub's Publish page is no way out of it.

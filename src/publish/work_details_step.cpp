@@ -15,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -155,12 +154,15 @@ void show_work_details(shell::MainWindow& window, const Json& account) {
     auto* poems = line(4000, QStringLiteral("Distinct poem titles, separated by ;"), &dialog);
     poems->setText(saved_poems.join(QStringLiteral("; ")));
     auto* poems_row = new QWidget(content);
-    auto* poems_layout = new QHBoxLayout(poems_row);
+    // A form of its own with the gap of the identity form above, which takes the card's spacing,
+    // so its caption and field line up with the rows there.
+    auto* poems_layout = new QFormLayout(poems_row);
     poems_layout->setContentsMargins(0, 0, 0, 0);
+    poems_layout->setHorizontalSpacing(content->identity()->spacing());
+    poems_layout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     auto* poems_caption = caption(QStringLiteral("Collection contents"), poems, poems_row);
     poems_caption->setFixedWidth(145);
-    poems_layout->addWidget(poems_caption);
-    poems_layout->addWidget(poems, 1);
+    poems_layout->addRow(poems_caption, poems);
     content->identity()->addWidget(poems_row);
     place_step_content(dialog, content);
 

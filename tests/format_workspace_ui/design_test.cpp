@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSpinBox>
-#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -159,10 +158,8 @@ TEST(LivePreviewDraft, LabelsAndZoom) {
 TEST_F(DesignTest, LivePreviewBuildsPagesAndDropsAStaleBuild) {
     StepWindow& window = open();
     window.book() = small_book(4);
-    auto* splitter = new QSplitter(&window);
-    splitter->addWidget(new QWidget);
     LivePreview live(window, window.links, window.builder);
-    live.live_screen(splitter);
+    place_live(window, live);
     QTimer timer;
     timer.setSingleShot(true);
 

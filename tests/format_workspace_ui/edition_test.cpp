@@ -24,6 +24,7 @@
 #include "support/window/window_test.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -302,7 +303,8 @@ TEST_F(EditionTest, ABookReviewBuildCommitsTheEditionAndMarksWhatLostItsSource) 
     EXPECT_EQ(card_state(), QStringLiteral("✓ Book review ready · %1 pages").arg(pages));
     type(session(), QStringLiteral("x"));
     session().window().refresh_now();
-    EXPECT_EQ(card_state(), QStringLiteral("Check manuscript again"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card_state() == QStringLiteral("Check manuscript again"); }, 5000))
+        << card_state().toStdString();
     window->retire();
 }
 

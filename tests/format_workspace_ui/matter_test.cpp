@@ -1,3 +1,4 @@
+#include "format_workspace/ui/live_preview.h"
 #include "format_workspace/ui/matter_manager.h"
 #include "format_workspace/ui/matter_step.h"
 #include "step_fixture.h"
@@ -8,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -183,6 +185,62 @@ TEST_F(MatterTest, EditSurvivesACheckFinishedMeanwhile) {
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1]["title"], Json("Renamed"));
     EXPECT_EQ(saved[1]["reviewed"], Json(true));
+}
+
+// The start page each body item names: its number, or 0 for "a new page".
+std::vector<int> start_pages(QListWidget* list) {
+    std::vector<int> pages;
+    for (int row = 0; row < list->count(); ++row) {
+        const QString rest = list->item(row)->text().section(QStringLiteral(" · Starts on "), 1);
+        pages.push_back(rest.startsWith(QStringLiteral("page ")) ? rest.mid(5).section(QLatin1Char(' '), 0, 0).toInt() : 0);
+    }
+    return pages;
+}
+
+// A drag or an exclusion moves the chapters' pages: the labels give no number while the live
+// pages are rebuilt, then the new ones, without losing the selection.
+TEST_F(MatterTest, StartPagesFollowAMoveAndAnExclusion) {
+    StepWindow& window = open();
+    window.book() = small_book(3);
+    LivePreview live(window, window.links, window.builder);
+    place_live(window, live);
+    window.links.rendering = [&live] { return live.rendering(); };
+    QTimer timer;
+    window.on_schedule = [&] { live.schedule(&timer); };
+    const auto build = [&] {
+        live.build();
+        while (!window.builder->tick()) {
+        }
+        live.finish(window.builder->failure());
+    };
+    MatterStep step(window, window.links, &live);
+    step.front_screen(new QVBoxLayout(new QWidget(&window)));
+    MatterManager& matter = *step.matter_manager;
+    matter.refresh();
+    build();
+    QListWidget* body = matter.lists.at(QStringLiteral("body"));
+    const std::vector<int> before = start_pages(body);
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_GT(before[0], 0);
+    ASSERT_LT(before[0], before[1]);
+    ASSERT_LT(before[1], before[2]);
+
+    body->model()->moveRow({}, 2, {}, 0);  // Chapter 3 first
+    EXPECT_EQ(start_pages(body), (std::vector<int>{0, 0, 0}));
+    select(matter, QStringLiteral("body"), 1);
+    build();
+    const std::vector<int> moved = start_pages(body);
+    EXPECT_TRUE(body->item(0)->text().startsWith(QStringLiteral("Chapter 3\n")));
+    EXPECT_EQ(moved[0], before[0]);
+    EXPECT_LT(moved[1], moved[2]);
+    EXPECT_EQ(body->currentRow(), 1);
+
+    prompts->answers = {QMessageBox::Yes};
+    matter.remove();  // Chapter 1, now second
+    EXPECT_EQ(start_pages(body), (std::vector<int>{0, 0, 0}));
+    build();
+    EXPECT_EQ(start_pages(body), (std::vector<int>{moved[0], 0, moved[1]}));
+    EXPECT_TRUE(body->item(1)->text().endsWith(QStringLiteral(" · Excluded")));
 }
 
 TEST(MatterTools, FirstSaveStoresEveryPage) {

@@ -1,5 +1,6 @@
 #include "common/workers.h"
 #include "fixtures/manuscript.h"
+#include "format_workspace/ui/format_chrome.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_cards.h"
 #include "format_workspace/ui/review_host.h"
@@ -12,6 +13,7 @@
 #include "support/window/window_test.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -473,26 +475,52 @@ TEST_F(ReviewTest, CardsAreInTheAccessibilityTree) {
     EXPECT_EQ(names, (QStringList{"Needs review summary", "Chapters summary", "Scene Breaks summary", "Handled summary"}));
 }
 
-// On the Review page the shared chrome scrolls with the page and the routine status is hidden;
-// on Design both are back in the window.
+// On the Review page the chrome scrolls with the page and the routine status is hidden; on Design
+// it stands in the window's frame. After Review -> Design -> Review everything is where it was, and
+// what was said meanwhile shows in both places.
 TEST_F(ReviewTest, ReviewPageTakesInTheChrome) {
     FakeWindow& window = open(manuscript({"# One", "a"}));
     window.show();
     window.update_workflow();
     ASSERT_TRUE(window.check());
     ReviewStep& review = *window.review;
-    EXPECT_EQ(window.header()->parentWidget(), review.page);
-    EXPECT_EQ(window.status()->parentWidget(), review.hero);
-    EXPECT_EQ(window.footer()->parentWidget(), review.continue_card);
+    const FormatChrome::Set& frame = window.chrome().frame();
+    const auto on_review_page = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QApplication::processEvents();
+        EXPECT_TRUE(review.page->isAncestorOf(window.header()));
+        EXPECT_TRUE(window.header()->isVisibleTo(&window));
+        EXPECT_TRUE(review.hero->isAncestorOf(window.status()));
+        EXPECT_TRUE(review.continue_card->isAncestorOf(window.footer()));
+        EXPECT_TRUE(window.footer()->isVisibleTo(&window));
+        for (QWidget* framed : {frame.header, static_cast<QWidget*>(frame.steps), static_cast<QWidget*>(frame.status),
+                                static_cast<QWidget*>(frame.footer)})
+            EXPECT_FALSE(framed->isVisibleTo(&window));
+        EXPECT_TRUE(window.tabs()->property("reviewPage").toBool());
+    };
+    on_review_page("first");
     EXPECT_TRUE(window.status()->isHidden());
-    EXPECT_TRUE(window.tabs()->property("reviewPage").toBool());
+    const QRect header_at = window.header()->geometry();
+    const QRect footer_at = window.footer()->geometry();
+
+    window.tabs()->setTabEnabled(2, true);
     window.navigate_step(2);
     window.update_workflow();
-    EXPECT_EQ(window.header()->parentWidget(), &window);
-    EXPECT_EQ(window.status()->parentWidget(), &window);
+    EXPECT_EQ(window.header(), frame.header);
+    EXPECT_TRUE(frame.header->isVisibleTo(&window));
+    EXPECT_TRUE(frame.footer->isVisibleTo(&window));
     EXPECT_FALSE(window.status()->isHidden());
     EXPECT_EQ(window.status()->text(), "Manuscript reviewed. Your source remains unchanged.");
     EXPECT_FALSE(window.tabs()->property("reviewPage").toBool());
+    window.set_status(QStringLiteral("Preview needs valid choices."));
+
+    window.navigate_step(1);
+    window.update_workflow();
+    on_review_page("again");
+    EXPECT_EQ(window.header()->geometry(), header_at);
+    EXPECT_EQ(window.footer()->geometry(), footer_at);
+    EXPECT_FALSE(window.status()->isHidden());
+    EXPECT_EQ(window.status()->text(), "Preview needs valid choices.");
 }
 
 TEST_F(ReviewTest, CardsSetTheListHeight) {

@@ -2,12 +2,16 @@
 // The Design and Book Matter screens over the Review step's fake window, with a small book made
 // in the test: what they ask of the window is recorded or done plainly.
 #include "common/json.h"
+#include "format_workspace/ui/live_preview.h"
 #include "format_workspace/ui/step_links.h"
 #include "publishing/book.h"
 #include "publishing/print/stepper.h"
 #include "support/review_host/review_window.h"
 #include "support/window/window_test.h"
 
+#include <QSplitter>
+#include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,12 +21,23 @@ namespace evrelle::format_workspace {
 class StepWindow : public test_support::FakeWindow {
 public:
     using FakeWindow::FakeWindow;
-    void schedule_live_preview() override { ++schedules; }
+    void schedule_live_preview() override {
+        ++schedules;
+        if (on_schedule) on_schedule();
+    }
 
     StepLinks links;
+    std::function<void()> on_schedule;
     std::unique_ptr<publishing::Stepper> builder;
     int schedules = 0;
 };
+
+// Builds the live panel beside a stand-in page on the window, as the window's splitter holds it.
+inline void place_live(StepWindow& window, LivePreview& live) {
+    auto* splitter = new QSplitter(&window);
+    splitter->addWidget(new QWidget);
+    live.live_screen(splitter);
+}
 
 inline publishing::Element paragraph(const QString& id, const QString& text, const QString& kind = QStringLiteral("BodyParagraph"),
                                      const QString& font = {}) {

@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QKeySequence>
 #include <QCoreApplication>
+#include <QTest>
 #include <QFuture>
 #include <QPromise>
 #include <QImage>
@@ -298,6 +299,8 @@ TEST_F(FormatWindowTest, TheHeaderShowsTitlesAsTextAndOnlyCoversThatDecode) {
 TEST_F(FormatWindowTest, AnEditDropsTheBookOnceTheWindowsPassRuns) {
     FormatterWindow* window = open(model::new_project());
     ASSERT_NE(window, nullptr);
+    // The check that opening starts ends first; started after the edit, it would bring a book back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->book().has_value() && !window->timer()->isActive(); }, 60000));
     window->book() = publishing::Book{};
     for (int step = 2; step <= 6; ++step) window->tabs()->setTabEnabled(step, true);
     window->navigate_step(2);
@@ -307,9 +310,10 @@ TEST_F(FormatWindowTest, AnEditDropsTheBookOnceTheWindowsPassRuns) {
         QObject::connect(window->tabs(), &QTabWidget::currentChanged, window, [&](int index) { shown.push_back(index); });
 
     type(session(), QStringLiteral("x"));
-    // The guard moves with the keystroke; the rest waits for the pass.
+    // The guard moves with the keystroke; the rest follows the window's pass, on the next turn.
     EXPECT_GE(window->source_generation(), 1);
     session().window().refresh_now();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->book(); }, 5000));
     QObject::disconnect(watch);
     EXPECT_FALSE(window->book());
     EXPECT_EQ(window->current_step(), 1);
@@ -329,8 +333,7 @@ TEST_F(FormatWindowTest, ACheckOfTextThatChangedMeanwhileIsDroppedByThePoll) {
     session().io().submit([opened]() mutable { opened.waitForFinished(); });
     FormatterWindow* window = open();
     ASSERT_NE(window, nullptr);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(window->timer()->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->timer()->isActive(); }, 5000));
 
     type(session(), QStringLiteral("x"));
     session().window().refresh_now();

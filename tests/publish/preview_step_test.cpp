@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -141,6 +143,29 @@ TEST_F(PreviewStepTest, APaidNovelShowsWhereTheSampleEndsAndTheDialogRefusesAnEm
     const Json boundary = state().sections["readEdition"]["sampleBoundary"];
     EXPECT_EQ(boundary["authorConfirmed"], true);
     EXPECT_EQ(_publication_draft(window())["readEdition"]["sampleBoundary"], boundary);
+}
+
+// The sample strip sits in the tab bar's corner, which is no taller than the bar: it must fit
+// there with its button whole.
+TEST_F(PreviewStepTest, TheSampleStripFitsTheTabBarWithItsButtonWhole) {
+    open_manuscript(evrelle::testing::manuscript_of({"Chapter One", "Text one.", "Chapter Two", "Text two."}));
+    state().sections["workDetails"] = {{"title", "Night Tide"}, {"type", "novel"}};
+    state().sections["pricing"] = {{"saleType", "paid"}, {"price", "3"}};
+    run([&](QDialog& dialog) {
+        dialog.layout()->activate();
+        QApplication::processEvents();
+        auto* tabs = dialog.findChild<QTabWidget*>("PreviewTabs");
+        auto* strip = dialog.findChild<QWidget*>("FreeSampleStrip");
+        ASSERT_TRUE(tabs && strip);
+        QPushButton* change = nullptr;
+        for (auto* each : strip->findChildren<QPushButton*>())
+            if (each->accessibleName() == "Change free sample boundary") change = each;
+        ASSERT_TRUE(change);
+        EXPECT_GE(strip->height(), strip->sizeHint().height());
+        EXPECT_LE(strip->height(), tabs->tabBar()->height());
+        EXPECT_GE(change->height(), change->sizeHint().height());
+        EXPECT_TRUE(strip->rect().contains(change->geometry())) << change->geometry().bottom() << " " << strip->height();
+    });
 }
 
 TEST_F(PreviewStepTest, AReadingPreviewThatCannotBeBuiltIsShownAsItsSentence) {

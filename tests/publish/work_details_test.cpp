@@ -1,5 +1,5 @@
 // The Work Details step offscreen: its refusals in order, the poem titles, the free-only pricing,
-// restoring, the preview and the arrangements at each threshold.
+// restoring, the preview, the arrangements at each threshold and the poem row's alignment.
 #include "beta/cover_images.h"
 #include "publish/step_base.h"
 #include "publish/work_details.h"
@@ -7,9 +7,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTest>
 
 using namespace evrelle;
 using namespace evrelle::publish;
@@ -158,6 +161,51 @@ TEST_F(WorkDetailsTest, PreviewFollowsTheTitleWithThePlaceholderAndArrangesAtEac
             EXPECT_EQ(content->preview_texts_beside_cover(), w.beside) << w.width;
         }
         expect_no_text_cut_off(dialog);
+    });
+    show_work_details(window(), ACCOUNT);
+}
+
+// A jump the step's save refuses (here the draft cannot be written) leaves the step open and
+// the bar on it, however the tab was chosen.
+TEST_F(WorkDetailsTest, ARefusedJumpKeepsTheBarOnThisStep) {
+    ASSERT_TRUE(QDir().mkpath(_publish_state_path(window())));  // a folder where the draft goes
+    expect(WORK_TITLE, [&](QDialog& dialog) {
+        complete(dialog);
+        auto* bar = dialog.findChild<QTabBar*>("PublishStepTabs");
+        ASSERT_TRUE(bar);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(9).center());
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(bar->currentIndex(), 1);
+        EXPECT_EQ(prompts->shown.size(), 1u);
+    });
+    show_work_details(window(), ACCOUNT);
+}
+
+// The poem titles' row stands in the Book Identity form's columns: caption and field start
+// where the rows above start theirs, and the field ends where theirs end.
+TEST_F(WorkDetailsTest, TheCollectionRowLinesUpWithTheIdentityForm) {
+    expect(WORK_TITLE, [&](QDialog& dialog) {
+        auto* type = dialog.findChildren<QComboBox*>().front();
+        type->setCurrentIndex(type->findData("poetry_collection"));
+        for (const int width : {1120, 700}) {
+            dialog.resize(width, dialog.height());
+            dialog.layout()->activate();
+            QApplication::processEvents();
+            const auto box = [&](QWidget* widget) { return QRect(widget->mapTo(&dialog, QPoint(0, 0)), widget->size()); };
+            QLabel* above = nullptr;
+            QLabel* collection = nullptr;
+            for (QLabel* each : dialog.findChildren<QLabel*>()) {
+                if (each->text() == "Series number") above = each;
+                if (each->text() == "Collection contents") collection = each;
+            }
+            ASSERT_TRUE(above && collection);
+            EXPECT_EQ(box(collection).left(), box(above).left()) << width;
+            EXPECT_EQ(box(collection).width(), box(above).width()) << width;
+            const QRect contents = box(poems(dialog)), upper = box(field(dialog, "Optional, such as 1 or 2.5"));
+            EXPECT_EQ(contents.left(), upper.left()) << width;
+            EXPECT_EQ(contents.right(), upper.right()) << width;
+        }
     });
     show_work_details(window(), ACCOUNT);
 }

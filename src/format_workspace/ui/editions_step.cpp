@@ -120,8 +120,10 @@ void EditionsStep::refresh_editions() {
     if (!editions) return;
     const int remembered = editions->currentRow();
     editions->blockSignals(true);
-    editions->clear();
     const Json& all = list();
+    // A card's actions name its row, so with as many editions as cards each card is kept and
+    // only its texts follow; new widgets are made (and styled) only when the count changed.
+    if (editions->count() != int(all.size())) editions->clear();
     for (size_t index = 0; index < all.size(); ++index) {
         const Json& edition = all[index];
         const Json& setup = json_member(edition, "setup", null_json());
@@ -130,6 +132,12 @@ void EditionsStep::refresh_editions() {
             title = QStringLiteral("Paperback %1 — ").arg(index + 1) + publishing::trim_label(json_text(setup, "trim"));
         const QString description = json_text(setup, "title") + QStringLiteral("\nPrint PDF · Reflowable EPUB");
         const int row = int(index);
+        if (QListWidgetItem* kept = editions->item(row)) {
+            auto* card = static_cast<EditionCard*>(editions->itemWidget(kept));
+            kept->setData(Qt::UserRole, json_text(edition, "id"));
+            if (card->set_texts(title, description, state_line(edition))) kept->setSizeHint(card->sizeHint());
+            continue;
+        }
         auto* card = new EditionCard(
             title, description, state_line(edition), [this, row] { edit_edition(row); },
             [this, row] { preview_edition(row); }, [this, row] { duplicate_edition(row); });
@@ -145,10 +153,8 @@ void EditionsStep::refresh_editions() {
     editions->blockSignals(false);
     const QListWidgetItem* current = editions->currentItem();
     host_.select_edition(current ? current->data(Qt::UserRole).toString() : QString());
-    if (host_.footer()) {
-        host_.update_workflow();
-        edition_selection_changed();
-    }
+    host_.update_workflow();
+    edition_selection_changed();
 }
 
 void EditionsStep::select_row(int row) {
@@ -171,7 +177,7 @@ Json* EditionsStep::current_edition() {
 }
 
 void EditionsStep::edition_selection_changed() {
-    if (host_.loading() || host_.retired() || !host_.footer() || !editions) return;
+    if (host_.loading() || host_.retired() || !editions) return;
     const QListWidgetItem* current = editions->currentItem();
     host_.select_edition(current ? current->data(Qt::UserRole).toString() : QString());
     const Json* edition = selected_edition();

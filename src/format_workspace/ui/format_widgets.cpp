@@ -83,8 +83,8 @@ FormatCard::FormatCard(const QString& title, const QString& description, QWidget
     body = new QVBoxLayout(this);
     body->setContentsMargins(16, 14, 16, 14);
     body->setSpacing(10);
-    if (!title.isEmpty()) body->addWidget(text(title, QStringLiteral("cardTitle")));
-    if (!description.isEmpty()) body->addWidget(text(description, QStringLiteral("muted")));
+    if (!title.isEmpty()) body->addWidget(title_label = text(title, QStringLiteral("cardTitle")));
+    if (!description.isEmpty()) body->addWidget(description_label = text(description, QStringLiteral("muted")));
 }
 
 FormatStepIndicator::FormatStepIndicator(QWidget* parent)
@@ -283,6 +283,19 @@ EditionCard::EditionCard(const QString& title, const QString& description, const
     actions->addWidget(more);
     actions->addStretch();
     body->addLayout(actions);
+}
+
+bool EditionCard::set_texts(const QString& title, const QString& description, const QString& state_text) {
+    bool changed = false;
+    const auto follow = [&changed](QLabel* label, const QString& value) {
+        if (!label || label->text() == value) return;
+        label->setText(value);
+        changed = true;
+    };
+    follow(title_label, title);
+    follow(description_label, description);
+    follow(state, state_text);
+    return changed;
 }
 
 }  // namespace evrelle::format_workspace

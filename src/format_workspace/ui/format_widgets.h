@@ -38,6 +38,9 @@ class FormatCard : public QFrame {
 public:
     explicit FormatCard(const QString& title = {}, const QString& description = {}, QWidget* parent = nullptr);
     QVBoxLayout* body;
+    // Null when the card was made without that text.
+    QLabel* title_label = nullptr;
+    QLabel* description_label = nullptr;
 };
 
 // The six steps in shown order; a click emits the step's page index, so the
@@ -95,6 +98,8 @@ class EditionCard : public FormatCard {
 public:
     EditionCard(const QString& title, const QString& description, const QString& state, std::function<void()> edit,
                 std::function<void()> preview, std::function<void()> duplicate, QWidget* parent = nullptr);
+    // Shows new texts; true when any of them changed.
+    bool set_texts(const QString& title, const QString& description, const QString& state_text);
     QLabel* state;
     QPushButton* edit;
     QPushButton* preview;

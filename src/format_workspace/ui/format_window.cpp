@@ -2,6 +2,7 @@
 
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "format_workspace/ui/format_chrome.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/format_window_jobs.h"
 #include "format_workspace/ui/review_status_label.h"
@@ -18,16 +19,15 @@
 #include <QKeySequence>
 #include <QFont>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
-#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace evrelle::format_workspace {
 
@@ -57,11 +57,6 @@ QString continue_caption(int step) {
     }
 }
 
-void restyle(QWidget* widget) {
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
-
 }  // namespace
 
 FormatterWindow::FormatterWindow(shell::DocumentSession& session)
@@ -84,14 +79,14 @@ FormatterWindow::FormatterWindow(shell::DocumentSession& session)
     format_outer_ = outer;
     setCentralWidget(central);
 
-    // 3-5. Header, indicator, status line, the pages in their splitter, the footer.
-    build_header();
-    steps_ = new FormatStepIndicator;
-    outer->addWidget(steps_);
-    status_ = new ReviewStatusLabel(
-        QStringLiteral("Your manuscript stays unchanged. Formatted books are derived from it."));
-    status_->setProperty("muted", true);
-    outer->addWidget(status_);
+    // 3-5. Header, indicator, status line, the pages in their splitter, the footer. The chrome
+    // comes first: the Review page places its own set of it.
+    chrome_ = std::make_unique<FormatChrome>([this] { workflow_back(); }, [this] { workflow_forward(); },
+                                             [this](int step) { navigate_step(step); });
+    const FormatChrome::Set& frame = chrome_->frame();
+    outer->addWidget(frame.header);
+    outer->addWidget(frame.steps);
+    outer->addWidget(frame.status);
     workspace_ = new QSplitter(Qt::Horizontal);
     workspace_->setChildrenCollapsible(false);
     tabs_ = new QTabWidget;
@@ -100,8 +95,9 @@ FormatterWindow::FormatterWindow(shell::DocumentSession& session)
     workspace_->addWidget(tabs_);
     outer->addWidget(workspace_, 1);
     build_pages();
-    footer_ = new FormatFooterNavigation([this] { workflow_back(); }, [this] { workflow_forward(); });
-    outer->addWidget(footer_);
+    outer->addWidget(frame.footer);
+    chrome_->order_focus();
+    framed_ = true;
 
     // 6. Only Review and Ebook (which navigation guards) stay enabled until a check says more.
     for (int step : {2, 3, 5, 6}) tabs_->setTabEnabled(step, false);
@@ -140,42 +136,6 @@ FormatterWindow::FormatterWindow(shell::DocumentSession& session)
 
 FormatterWindow::~FormatterWindow() = default;
 
-void FormatterWindow::build_header() {
-    format_header_ = new QWidget;
-    format_header_->setMinimumHeight(76);
-    auto* row = new QHBoxLayout(format_header_);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* intro = new QVBoxLayout;
-    intro->addWidget(text(QStringLiteral("Evrelle Format"), QStringLiteral("screenTitle")));
-    intro->addWidget(
-        text(QStringLiteral("Create a professional print and ebook edition with confidence."), QStringLiteral("muted")));
-    row->addLayout(intro, 1);
-
-    auto* card = new FormatCard;
-    card->setMaximumWidth(280);
-    card->body->setContentsMargins(12, 10, 12, 10);
-    auto* inside = new QHBoxLayout;
-    cover_ = new QLabel(QStringLiteral("EVRELLE"));
-    cover_->setTextFormat(Qt::PlainText);
-    cover_->setFixedSize(44, 62);
-    cover_->setAlignment(Qt::AlignCenter);
-    cover_->setStyleSheet(
-        QStringLiteral("background: #efe3d1; color: #78583c; font-size: 9px; border-radius: 4px;"));
-    inside->addWidget(cover_);
-    auto* lines = new QVBoxLayout;
-    title_ = text(QStringLiteral("Untitled Book"), QStringLiteral("cardTitle"));
-    title_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    save_state_ = text(QStringLiteral("Save your manuscript to retain editions."), QStringLiteral("muted"));
-    save_state_->setObjectName(QStringLiteral("FormatSaveState"));
-    save_state_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lines->addWidget(title_);
-    lines->addWidget(save_state_);
-    inside->addLayout(lines, 1);
-    card->body->addLayout(inside);
-    row->addWidget(card, 0, Qt::AlignRight | Qt::AlignVCenter);
-    format_outer_->addWidget(format_header_);
-}
-
 QVBoxLayout* FormatterWindow::page(const QString& title) {
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -203,7 +163,6 @@ void FormatterWindow::connect_signals() {
         if (!retired_) start_live_preview();
     });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { step_changed(index); });
-    connect(steps_, &FormatStepIndicator::requested, this, [this](int step) { navigate_step(step); });
     if (editor::PagedEditor* editor = session_.editor())
         connect(editor->core().document(), &QTextDocument::contentsChanged, this, [this] { source_changed(); });
     // Ctrl+S saves the manuscript while the window stands on its own; as a page of the author
@@ -228,7 +187,13 @@ void FormatterWindow::changeEvent(QEvent* event) {
 
 void FormatterWindow::after_refresh() {
     if (retired_) return;
-    if (source_stale_) finish_source_change();
+    // The keystroke paints first: the window takes in the change on the next turn, where going
+    // back to Review (laying out its page) is a step of its own. Until then the guards set by the
+    // keystroke hold back every result made from the old text.
+    if (source_stale_ && !source_change_due_) {
+        source_change_due_ = true;
+        QTimer::singleShot(0, this, [this] { settle_source_change(); });
+    }
     refresh_header_state();
 }
 
@@ -249,25 +214,27 @@ bool FormatterWindow::available(int step, bool ready) const {
 }
 
 void FormatterWindow::update_workflow() {
+    if (!framed_) return;
     const int step = current_step();
     jobs_->sync_review_layout(*this, step == 1);
-    footer_->ready_group->setVisible(step == 1);
     // The review's readiness reads every finding: once for all the steps.
     const bool ready = jobs_->book && review_ready();
-    steps_->update_steps(step, [this, ready](int index) { return available(index, ready); }, completed_steps_);
-    footer_->back->setEnabled(step != 1);
-    QPushButton* forward = footer_->forward;
-    forward->setText(continue_caption(step));
-    forward->setProperty("primary", step != 5);
-    restyle(forward);
+    chrome_->update_steps(step, [this, ready](int index) { return available(index, ready); }, completed_steps_);
     bool enabled = true;
     if (step <= 3) enabled = available(step + 1, ready);
     else if (step == 4) enabled = ready && edition_selected();
-    forward->setEnabled(enabled);
+    chrome_->update_footer(step, continue_caption(step), step != 5, enabled);
+}
+
+void FormatterWindow::settle_source_change() {
+    source_change_due_ = false;
+    if (!retired_ && source_stale_) finish_source_change();
 }
 
 void FormatterWindow::navigate_step(int step) {
     if (retired_ || step < 1 || step > 6) return;
+    // Never onto a step over a book the manuscript no longer matches.
+    if (source_stale_) finish_source_change();
     if (step >= 4 && !ensure_initial_edition()) return;
     if (!tabs_->isTabEnabled(step)) return;
     if (step == 6) {
@@ -311,7 +278,15 @@ void FormatterWindow::step_changed(int index) {
         if (index > 1 && jobs_->book && review_ready()) data_["dashboardStarted"] = true;
         data_["currentStep"] = index;
         persist();
-        register_format_project();
+        // The catalog file follows on the next turn, so the step shows first; retiring writes it
+        // in any case.
+        if (!registration_due_) {
+            registration_due_ = true;
+            QTimer::singleShot(0, this, [this] {
+                if (!std::exchange(registration_due_, false) || retired_) return;
+                register_format_project();
+            });
+        }
     }
     update_workflow();
     if (jobs_->live) jobs_->live->step_changed(index);
@@ -321,7 +296,7 @@ bool FormatterWindow::review_ready() const { return jobs_->review_ready(*this); 
 
 void FormatterWindow::select_edition(const QString& id) {
     selected_edition_ = id;
-    if (footer_) update_workflow();
+    update_workflow();
 }
 
 // ---- shared state ----
@@ -329,7 +304,13 @@ void FormatterWindow::select_edition(const QString& id) {
 std::optional<publishing::Book>& FormatterWindow::book() { return jobs_->book; }
 model::ExtraEntries& FormatterWindow::resources() { return jobs_->resources; }
 bool FormatterWindow::edition_building() const { return jobs_->builder != nullptr; }
-void FormatterWindow::set_status(const QString& text) { status_->setText(text); }
+void FormatterWindow::set_status(const QString& text) { chrome_->set_status(text); }
+QWidget* FormatterWindow::header() const { return chrome_->shown().header; }
+FormatStepIndicator* FormatterWindow::steps() const { return chrome_->shown().steps; }
+ReviewStatusLabel* FormatterWindow::status() const { return chrome_->shown().status; }
+FormatFooterNavigation* FormatterWindow::footer() const { return chrome_->shown().footer; }
+QLabel* FormatterWindow::cover_label() const { return chrome_->shown().cover; }
+QLabel* FormatterWindow::title_label() const { return chrome_->shown().title; }
 shell::Prompts& FormatterWindow::prompts() { return session_.window().prompts(); }
 
 void FormatterWindow::leave_for_manuscript() {

@@ -24,6 +24,10 @@ class QVBoxLayout;
 
 namespace evrelle::format_workspace {
 
+class FormatChrome;
+class FormatFooterNavigation;
+class FormatStepIndicator;
+class ReviewStatusLabel;
 class ReviewStep;
 
 class FormatterWindow : public QMainWindow, public EditionHost {
@@ -85,16 +89,18 @@ public:
     shell::Prompts& prompts() override;
     QWidget* widget() override { return this; }
     QTabWidget* tabs() override { return tabs_; }
-    QWidget* header() override { return format_header_; }
-    FormatStepIndicator* steps() override { return steps_; }
-    ReviewStatusLabel* status() override { return status_; }
-    FormatFooterNavigation* footer() override { return footer_; }
-    QBoxLayout* outer() override { return format_outer_; }
+    FormatChrome& chrome() override { return *chrome_; }
+    // The chrome as the author sees it now: inside the Review page while it is current, else in
+    // the window's frame.
+    QWidget* header() const;
+    FormatStepIndicator* steps() const;
+    ReviewStatusLabel* status() const;
+    FormatFooterNavigation* footer() const;
     QSplitter* workspace() const { return workspace_; }
     QTimer* timer() const { return timer_; }
     QTimer* catalog_timer() const { return catalog_timer_; }
-    QLabel* cover_label() const { return cover_; }
-    QLabel* title_label() const { return title_; }
+    QLabel* cover_label() const;
+    QLabel* title_label() const;
     void leave_for_manuscript() override;
 
     // ---- the steps' seams: each does nothing until its step is built ----
@@ -131,14 +137,14 @@ private:
     // The live build ended; an empty `failure` for success.
     void finish_live_preview(const QString& failure);
 
-    void build_header();
     void build_pages();
     void preflight_screen();
     void build_step_screens();
     void connect_signals();
     void step_changed(int index);
-    // What a change of the manuscript needs beyond the guards, once per refresh pass.
+    // What a change of the manuscript needs beyond the guards: on the turn after the window's pass.
     void finish_source_change();
+    void settle_source_change();
     void after_refresh();
     void show_cover();
     // What the edition steps ask of the window beyond the Review step's questions.
@@ -163,6 +169,7 @@ private:
     bool retired_ = false;
     bool loading_ = true;
     bool source_stale_ = false;
+    bool source_change_due_ = false;
     QString selected_edition_;
     QString shown_cover_;
     bool cover_shown_ = false;
@@ -172,15 +179,13 @@ private:
     QTimer* live_timer_ = nullptr;
     QTimer* catalog_timer_ = nullptr;
     QBoxLayout* format_outer_ = nullptr;
-    QWidget* format_header_ = nullptr;
-    QLabel* cover_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLabel* save_state_ = nullptr;
-    FormatStepIndicator* steps_ = nullptr;
-    ReviewStatusLabel* status_ = nullptr;
+    std::unique_ptr<FormatChrome> chrome_;
+    // Set once the frame stands: the step flow has nothing to show before.
+    bool framed_ = false;
+    // A catalog registration asked for by a step change, written on the next turn of the loop.
+    bool registration_due_ = false;
     QSplitter* workspace_ = nullptr;
     QTabWidget* tabs_ = nullptr;
-    FormatFooterNavigation* footer_ = nullptr;
 };
 
 }  // namespace evrelle::format_workspace

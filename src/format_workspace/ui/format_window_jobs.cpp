@@ -7,6 +7,7 @@
 #include "common/images/pictures.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "format_workspace/ui/format_chrome.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_status_label.h"
 #include "publishing/edition_record.h"
@@ -77,13 +78,13 @@ void FormatterWindow::persist() {
 
 void FormatterWindow::refresh_header_state() {
     if (retired_) return;
-    title_->setText(publishing::book_title(json_member(data_, "setup", null_json()), true));
     show_cover();
     catalog_timer_->start();
-    if (session_.dirty()) save_state_->setText(QStringLiteral("Unsaved changes"));
-    else if (session_.path()) save_state_->setText(QStringLiteral("Saved ✓"));
-    else save_state_->setText(QStringLiteral("Not yet saved"));
-    save_state_->setToolTip(
+    QString saved = QStringLiteral("Not yet saved");
+    if (session_.dirty()) saved = QStringLiteral("Unsaved changes");
+    else if (session_.path()) saved = QStringLiteral("Saved ✓");
+    chrome_->set_header(
+        publishing::book_title(json_member(data_, "setup", null_json()), true), saved,
         QStringLiteral("Save the Evrelle manuscript in Rudiz to retain publishing editions and review notes."));
 }
 
@@ -100,10 +101,9 @@ void FormatterWindow::show_cover() {
         const pictures::Decoded decoded = pictures::decode(bytes);
         if (decoded.ok())
             pixmap = QPixmap::fromImage(
-                decoded.image.scaled(cover_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                decoded.image.scaled(chrome_->frame().cover->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
-    if (pixmap.isNull()) cover_->setText(QStringLiteral("EVRELLE"));
-    else cover_->setPixmap(pixmap);
+    chrome_->set_cover(pixmap);
 }
 
 void FormatterWindow::register_format_project() {
@@ -123,7 +123,7 @@ void FormatterWindow::register_format_project() {
             else hub->_render_projects(hub->account());
         }
     } catch (const std::exception& failure) {
-        if (!retired_) status_->setText(QStringLiteral("Could not update the Format dashboard entry: ") + error_text(failure));
+        if (!retired_) set_status(QStringLiteral("Could not update the Format dashboard entry: ") + error_text(failure));
     }
 }
 
@@ -145,7 +145,9 @@ void FormatterWindow::poll() {
     const int budget = publishing::STEP_BUDGET_MS /
                        std::max(1, int(running(jobs.live_builder)) + int(building()) + int(running(jobs.exporter)));
 
-    if (jobs.live_builder && jobs.live_builder->tick(budget)) {
+    // The tick that closes an edition build is its own: no live slice shares it.
+    const bool closing = jobs.builder && jobs.builder->finished() && !source_stale_;
+    if (!closing && jobs.live_builder && jobs.live_builder->tick(budget)) {
         const QString failure = jobs.live_builder->failure();
         jobs.live_builder.reset();
         finish_live_preview(failure);
@@ -213,14 +215,15 @@ void FormatterWindow::finish_source_change() {
     jobs.edition_id.clear();
     clear_previews(false);
     jobs.source_changed(*this);
-    // Review first: disabling the step shown would make the tabs walk through every later step,
+    // The status first: shown while the Review page is hidden, its line costs no layout of the page.
+    set_status(QStringLiteral(
+        "Manuscript Updated — editions may be from an earlier version. Rerun preflight to update them."));
+    // Review next: disabling the step shown would make the tabs walk through every later step,
     // each change writing the record and laying out its page.
     tabs_->setCurrentIndex(1);
     for (int step = 2; step <= 6; ++step) tabs_->setTabEnabled(step, false);
     completed_steps_.clear();
     update_workflow();
-    set_status(QStringLiteral(
-        "Manuscript Updated — editions may be from an earlier version. Rerun preflight to update them."));
     refresh_editions();
 }
 

@@ -51,6 +51,14 @@ void fill_blank_pages(Json& pages) {
     }
 }
 
+// What of the working record the draft is made from.
+Json live_inputs(const Json& data) {
+    Json inputs = Json::object();
+    for (const char* key : {"setup", "frontMatter", "backMatter", "matterSections", "formattingActions", "reviewDecisions"})
+        inputs[key] = json_member(data, key, null_json());
+    return inputs;
+}
+
 // The layout and the coroutine stepping it travel together; the coroutine goes first.
 struct Build {
     std::shared_ptr<publishing::PrintLayout> layout;
@@ -160,6 +168,10 @@ bool LivePreview::allowed() const {
 
 bool LivePreview::building() const { return builder_ != nullptr; }
 
+bool LivePreview::up_to_date() const {
+    return rendering_ && !rendering_from_.is_null() && rendering_from_ == live_inputs(host_.data());
+}
+
 void LivePreview::step_changed(int step) {
     if (!live_panel) return;
     live_panel->setVisible(step >= 2 && step <= 4);
@@ -179,6 +191,7 @@ void LivePreview::build() {
     if (!allowed()) return;
     try {
         start(live_edition(host_.data(), host_.book()->source_revision));
+        building_from_ = live_inputs(host_.data());
     } catch (const std::exception& failure) {
         live_note->setText(QStringLiteral("Preview needs valid choices: ") + error_text(failure));
     }
@@ -188,6 +201,7 @@ void LivePreview::build_edition(const Json& edition) {
     if (host_.retired() || !host_.book()) return;
     try {
         start(edition);
+        building_from_ = nullptr;
     } catch (const std::exception& failure) {
         live_note->setText(QStringLiteral("Preview could not update: ") + error_text(failure));
     }
@@ -214,6 +228,7 @@ void LivePreview::finish(const QString& failure) {
     }
     live_canvas->rendering = made.get();
     discard(std::exchange(rendering_, std::move(made)));
+    rendering_from_ = std::exchange(building_from_, nullptr);
     const int count = int(rendering_->pages().size());
     live_canvas->page = std::clamp(live_canvas->page, 0, std::max(0, count - 1));
     if (!live_focus_kind.isEmpty()) {
@@ -229,6 +244,7 @@ void LivePreview::finish(const QString& failure) {
     }
     refresh_live_canvas();
     live_note->setText(QStringLiteral("Complete interior · draft preview"));
+    if (rendered) rendered();
 }
 
 void LivePreview::clear() {

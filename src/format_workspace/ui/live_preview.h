@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,8 @@ public:
 
     const publishing::PrintLayout* rendering() const { return rendering_.get(); }
     bool building() const;
+    // Whether the shown pages were laid out from the working choices as they are now.
+    bool up_to_date() const;
 
     QWidget* live_panel = nullptr;
     PageCanvas* live_canvas = nullptr;
@@ -82,6 +85,8 @@ public:
     QPushButton* next = nullptr;
     // A generated page kind the next finished build opens at (set by the Book Matter tools).
     QString live_focus_kind;
+    // Runs when a finished build has given the canvas new pages.
+    std::function<void()> rendered;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,6 +106,10 @@ private:
     std::vector<std::shared_ptr<publishing::PrintLayout>> discarded_;
     QTimer* discard_timer_ = nullptr;
     bool refresh_queued_ = false;
+    // The working choices the running build and the shown pages were made from (null for an
+    // edition's pages).
+    Json building_from_;
+    Json rendering_from_;
 };
 
 }  // namespace evrelle::format_workspace

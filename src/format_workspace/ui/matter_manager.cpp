@@ -249,7 +249,7 @@ void MatterManager::refresh() {
     records = merge_matter(json_member(host_.data(), "matterSections", null_json()), host_.book()->sections);
     for (auto& [region, list] : lists) list->clear();
     const Json& setup = json_member(host_.data(), "setup", null_json());
-    const publishing::PrintLayout* rendering = links_.rendering ? links_.rendering() : nullptr;
+    const publishing::PrintLayout* rendering = counted_pages();
     const QIcon grip(QPixmap::fromImage(drag_icon));
     for (const Json& record : records) {
         const QString region = json_text(record, "region");
@@ -261,6 +261,24 @@ void MatterManager::refresh() {
     }
     loading = false;
     sync_buttons();
+}
+
+const publishing::PrintLayout* MatterManager::counted_pages() const {
+    if (pages_current && !pages_current()) return nullptr;
+    return links_.rendering ? links_.rendering() : nullptr;
+}
+
+void MatterManager::relabel() {
+    if (!host_.book()) return;
+    const Json& setup = json_member(host_.data(), "setup", null_json());
+    const publishing::PrintLayout* rendering = counted_pages();
+    for (auto& [region, list] : lists) {
+        for (int row = 0; row < list->count(); ++row) {
+            QListWidgetItem* item = list->item(row);
+            const std::optional<Json> carried = parse_json(item->data(Qt::UserRole).toString().toStdString());
+            if (carried) item->setText(matter_label(*carried, section_of(json_text(*carried, "id")), setup, rendering));
+        }
+    }
 }
 
 Json* MatterManager::find(const QString& id) {

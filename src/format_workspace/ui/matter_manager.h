@@ -44,6 +44,8 @@ public:
     ~MatterManager() override;
 
     void refresh();
+    // Writes the labels again from the pages as they are now, keeping the lists and selection.
+    void relabel();
     // The working record of the current tab's selected item; null for none.
     Json* selected();
     Json* find(const QString& id);
@@ -69,12 +71,18 @@ public:
     std::map<QString, QListWidget*> lists;
     QPushButton* remove_entry_button = nullptr;
     Editor editor;
+    // False while the pages behind the labels' page numbers were laid out from other choices
+    // than the working ones (a reorder not yet rebuilt); the labels then give no page number.
+    // Unset means they are always current.
+    std::function<bool()> pages_current;
 
 private:
     void sync_buttons();
     // A Yes/No question; true for Yes.
     bool asked(const QString& title, const QString& text);
     const publishing::Section* section_of(const QString& id) const;
+    // The pages the labels count, or null while there are none or they lag a change.
+    const publishing::PrintLayout* counted_pages() const;
 
     ReviewHost& host_;
     const StepLinks& links_;

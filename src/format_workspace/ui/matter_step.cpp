@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -156,6 +157,14 @@ void MatterStep::front_screen(QVBoxLayout* page) {
                                         "Drag body and back matter sections to reorder.")));
     matter_manager = new MatterManager(host_, links_);
     page->addWidget(matter_manager);
+    if (live_) {
+        // A reorder or an exclusion moves the pages at once; the live pages follow only once
+        // their rebuild ends, so the labels wait for it rather than show the old numbers.
+        matter_manager->pages_current = [live = live_] { return live->up_to_date(); };
+        live_->rendered = [manager = QPointer<MatterManager>(matter_manager)] {
+            if (manager) manager->relabel();
+        };
+    }
 
     auto* toggle = new QPushButton(QStringLiteral("Title && copyright page tools ▸"));
     toggle->setProperty("tertiary", true);

@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 
-class QBoxLayout;
 class QString;
 class QTabWidget;
 class QWidget;
@@ -26,9 +25,7 @@ class Prompts;
 
 namespace evrelle::format_workspace {
 
-class FormatFooterNavigation;
-class FormatStepIndicator;
-class ReviewStatusLabel;
+class FormatChrome;
 
 class ReviewHost {
 public:
@@ -66,13 +63,10 @@ public:
     // The window itself: parent of the step's dialogs.
     virtual QWidget* widget() = 0;
 
-    // The shared chrome the Review page takes in while it is current.
+    // The step pages, and the chrome whose second set the Review page holds and shows while it
+    // is current.
     virtual QTabWidget* tabs() = 0;
-    virtual QWidget* header() = 0;
-    virtual FormatStepIndicator* steps() = 0;
-    virtual ReviewStatusLabel* status() = 0;
-    virtual FormatFooterNavigation* footer() = 0;
-    virtual QBoxLayout* outer() = 0;
+    virtual FormatChrome& chrome() = 0;
 
     // ---- the other steps (each does nothing until its step exists) ----
     virtual void refresh_matter() {}

@@ -1,5 +1,6 @@
 // The look of the Review step: its page of cards, the shared chrome it takes in while current,
 // and filling the counts and cards after each check.
+#include "format_workspace/ui/format_chrome.h"
 #include "format_workspace/ui/format_ui.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_cards.h"
@@ -71,31 +72,6 @@ std::pair<QFrame*, QLabel*> metric(const QString& name, const QString& caption) 
     return {card, value};
 }
 
-// Takes a widget out of whichever layout of its parent holds it, nested layouts included.
-bool take_from(QLayout* layout, QWidget* widget) {
-    for (int index = 0; index < layout->count(); ++index) {
-        QLayoutItem* item = layout->itemAt(index);
-        if (item->widget() == widget) {
-            delete layout->takeAt(index);
-            return true;
-        }
-        if (item->layout() && take_from(item->layout(), widget)) return true;
-    }
-    return false;
-}
-
-void take_out(QWidget* widget) {
-    if (QWidget* parent = widget->parentWidget(); parent && parent->layout()) take_from(parent->layout(), widget);
-}
-
-void move_into(QBoxLayout* layout, int index, QWidget* widget) {
-    const bool hidden = widget->isHidden();
-    take_out(widget);
-    if (index < 0) layout->addWidget(widget);
-    else layout->insertWidget(index, widget);
-    widget->setHidden(hidden);
-}
-
 }  // namespace
 
 const QString& REVIEW_STYLE() {
@@ -127,7 +103,6 @@ const QString& REVIEW_STYLE() {
 }
 
 void ReviewStep::build_review(QVBoxLayout* layout) {
-    page_layout = layout;
     page = layout->parentWidget();
     page->setObjectName(QStringLiteral("FormatReviewPage"));
     layout->setSizeConstraint(QLayout::SetMinimumSize);
@@ -139,12 +114,17 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
             break;
         }
 
+    // The page's own set of the window's chrome: header and steps scroll with the page.
+    const FormatChrome::Set& chrome = host_.chrome().page();
+    layout->addWidget(chrome.header);
+    layout->addWidget(chrome.steps);
+
     // ---- hero ----
     auto* hero_card = new FormatCard;
     hero = hero_card;
     hero->setObjectName(QStringLiteral("ReviewHero"));
     shadow(hero);
-    hero_layout = hero_card->body;
+    QVBoxLayout* hero_layout = hero_card->body;
     auto* intro = new QWidget;
     auto* intro_layout = new QVBoxLayout(intro);
     intro_layout->setContentsMargins(0, 0, 0, 0);
@@ -159,8 +139,9 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
     intro_layout->addLayout(words_row);
     rerun_button = action(QStringLiteral("Recheck Manuscript"), QStringLiteral("redo"), false, [this] { run_preflight(); });
     rerun_button->setObjectName(QStringLiteral("ReviewRecheck"));
-    hero_row = new ResponsiveRow(intro, rerun_button, 540, 4, 1);
+    auto* hero_row = new ResponsiveRow(intro, rerun_button, 540, 4, 1);
     hero_layout->addWidget(hero_row);
+    hero_layout->addWidget(chrome.status);
     auto* metrics = new QHBoxLayout;
     const std::pair<const char*, std::pair<const char*, const char*>> metric_list[] = {
         {"chapters", {"book", "Chapters"}}, {"scenes", {"scene", "Scene breaks"}}, {"findings", {"bullets", "Findings"}}};
@@ -377,6 +358,7 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
     continue_card = continue_frame;
     continue_card->setObjectName(QStringLiteral("ReviewContinue"));
     shadow(continue_card);
+    continue_frame->body->addWidget(chrome.footer);
     layout->addWidget(continue_card);
     layout->addStretch(1);
 
@@ -400,29 +382,7 @@ void ReviewStep::sync_review_layout() {
     QTabWidget* tabs = host_.tabs();
     tabs->setProperty("reviewPage", review);
     repolish(tabs);
-    take_chrome(review);
-    host_.status()->set_review_mode(review);
-    host_.footer()->set_review_presentation(review);
-}
-
-void ReviewStep::take_chrome(bool review) {
-    QWidget* header = host_.header();
-    QWidget* steps = host_.steps();
-    QWidget* status = host_.status();
-    QWidget* footer = host_.footer();
-    if (review) {
-        move_into(page_layout, 0, header);
-        move_into(page_layout, 1, steps);
-        move_into(static_cast<FormatCard*>(continue_card)->body, -1, footer);
-        // Right after the hero's first row.
-        move_into(hero_layout, hero_layout->indexOf(hero_row) + 1, status);
-    } else {
-        QBoxLayout* outer = host_.outer();
-        move_into(outer, 0, header);
-        move_into(outer, 1, steps);
-        move_into(outer, 2, status);
-        move_into(outer, -1, footer);
-    }
+    host_.chrome().present(review);
 }
 
 void ReviewStep::present_selection(const QModelIndex& item, bool reveal) {

@@ -31,8 +31,13 @@ void ReviewStatusLabel::set_review_mode(bool on) {
     update_visibility();
 }
 
+void ReviewStatusLabel::set_away(bool away) {
+    away_ = away;
+    update_visibility();
+}
+
 void ReviewStatusLabel::update_visibility() {
-    const bool hidden = review_mode_ && normal_copy().contains(text());
+    const bool hidden = away_ || (review_mode_ && normal_copy().contains(text()));
     // A label not yet placed in a window must not pop up as a window of its own.
     if (hidden) hide();
     else if (parentWidget()) show();

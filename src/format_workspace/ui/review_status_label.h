@@ -17,10 +17,14 @@ public:
     void setText(const QString& text);
     void set_review_mode(bool on);
     bool review_mode() const { return review_mode_; }
+    // While the window shows another status line in this one's place, this one stays hidden
+    // whatever its text.
+    void set_away(bool away);
 
 private:
     void update_visibility();
     bool review_mode_ = false;
+    bool away_ = false;
 };
 
 }  // namespace evrelle::format_workspace

@@ -50,8 +50,8 @@ public:
     // ---- presentation ----
     // Fills the Review page; `page` is the layout of the scrolling page the window made for it.
     void build_review(QVBoxLayout* page);
-    // Moves the shared header, step indicator, status and footer into the page while it is
-    // current, and back out when it is not.
+    // Shows the page's own set of the window's header, step indicator, status and footer while
+    // the page is current, and the window's frame set when it is not.
     void sync_review_layout();
     void present_selection(const QModelIndex& item, bool reveal = false);
     void refresh_review(int chapters, int scenes, int outstanding);
@@ -117,18 +117,12 @@ public:
     QFrame* continue_card = nullptr;
 
 private:
-    // Where the shared chrome goes while the Review page is current.
-    QVBoxLayout* page_layout = nullptr;
-    QVBoxLayout* hero_layout = nullptr;
-    ResponsiveRow* hero_row = nullptr;
     ResponsiveRow* columns_row = nullptr;
     QWidget* overview_corrected_row = nullptr;
 
     // The finding of the current row; null without one.
     const publishing::Issue* selected_issue() const;
     void append_review_action(Json record);
-    // Moves the status line and footer into the page or back into the window.
-    void take_chrome(bool review);
     // Scrolls the page so the selected card shows whole, with a margin.
     void reveal_selection();
 

@@ -2,6 +2,7 @@
 // The Format window as far as its Review step sees it, over a real session: the step's page in a
 // tab widget beside empty pages, the shared chrome, and the frame's calls recorded or done plainly.
 #include "common/json.h"
+#include "format_workspace/ui/format_chrome.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_host.h"
 #include "format_workspace/ui/review_status_label.h"
@@ -24,7 +25,6 @@
 namespace evrelle::test_support {
 
 using format_workspace::FormatFooterNavigation;
-using format_workspace::FormatStepIndicator;
 using format_workspace::ReviewStatusLabel;
 using format_workspace::ReviewStep;
 
@@ -34,15 +34,11 @@ public:
         setObjectName(QStringLiteral("FormatterWindow"));
         data_ = publishing::metadata(session.project());
         outer_ = new QVBoxLayout(this);
-        header_ = format_workspace::text(QStringLiteral("Evrelle Format"));
-        steps_ = new FormatStepIndicator;
-        status_ = new ReviewStatusLabel(QStringLiteral("Your manuscript stays unchanged. Formatted books are derived from it."),
-                                        this);
         tabs_ = new QTabWidget;
         tabs_->setObjectName(QStringLiteral("FormatTabs"));
-        footer_ = new FormatFooterNavigation([] {}, [] {});
-        for (QWidget* widget : {header_, static_cast<QWidget*>(steps_), static_cast<QWidget*>(status_),
-                                static_cast<QWidget*>(tabs_), static_cast<QWidget*>(footer_)})
+        const format_workspace::FormatChrome::Set& frame = chrome_.frame();
+        for (QWidget* widget : {frame.header, static_cast<QWidget*>(frame.steps), static_cast<QWidget*>(frame.status),
+                                static_cast<QWidget*>(tabs_), static_cast<QWidget*>(frame.footer)})
             outer_->addWidget(widget);
         tabs_->addTab(new QWidget, QStringLiteral("Preparation"));
         auto* scroll = new QScrollArea;
@@ -78,16 +74,16 @@ public:
     void update_workflow() override { review->sync_review_layout(); }
     void workflow_forward() override {}
     void start_poll() override {}
-    void set_status(const QString& text) override { status_->setText(text); }
+    void set_status(const QString& text) override { chrome_.set_status(text); }
     void error(const QString& text) override { errors << text; }
     shell::Prompts& prompts() override { return session_.window().prompts(); }
     QWidget* widget() override { return this; }
     QTabWidget* tabs() override { return tabs_; }
-    QWidget* header() override { return header_; }
-    FormatStepIndicator* steps() override { return steps_; }
-    ReviewStatusLabel* status() override { return status_; }
-    FormatFooterNavigation* footer() override { return footer_; }
-    QBoxLayout* outer() override { return outer_; }
+    format_workspace::FormatChrome& chrome() override { return chrome_; }
+    // The chrome as the author sees it now.
+    QWidget* header() const { return chrome_.shown().header; }
+    ReviewStatusLabel* status() const { return chrome_.shown().status; }
+    FormatFooterNavigation* footer() const { return chrome_.shown().footer; }
 
     // A manuscript edit as the window sees it.
     void source_changed() {
@@ -113,12 +109,9 @@ private:
     std::optional<publishing::Book> book_;
     model::ExtraEntries resources_;
     std::set<int> completed_;
+    format_workspace::FormatChrome chrome_{[] {}, [] {}, [](int) {}};
     QVBoxLayout* outer_;
-    QWidget* header_;
-    FormatStepIndicator* steps_;
-    ReviewStatusLabel* status_;
     QTabWidget* tabs_;
-    FormatFooterNavigation* footer_;
 };
 
 }  // namespace evrelle::test_support
