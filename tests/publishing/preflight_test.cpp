@@ -373,3 +373,26 @@ TEST(Preflight, RemembersPictureChecksByTheirBytes) {
     EXPECT_EQ(verdicts.checks(), 3);
     EXPECT_EQ(mended.assets.size(), 2u);
 }
+
+// The structure alone, as manuscript preparation reads it: the same sections and findings as the
+// whole parse, less the repetition findings (which never block) and the content revision.
+TEST(Preflight, TheStructureAloneHasTheWholeParsesSectionsAndFindings) {
+    const model::ProjectRecord project = evrelle::testing::generate_manuscript(
+        {.chapters = 6, .words = 6000, .tables = true, .repetitions = 20, .speech = true});
+    const Book whole = parse(project);
+    const Book structure = parse_structure(project);
+    EXPECT_TRUE(structure.source_revision.isEmpty());
+    EXPECT_EQ(structure.sections, whole.sections);
+    std::vector<Issue> kept;
+    int repetitions = 0;
+    for (const Issue& found : whole.issues) {
+        if (found.rule != QLatin1String("adjacent_repetition")) {
+            kept.push_back(found);
+            continue;
+        }
+        ++repetitions;
+        EXPECT_NE(found.severity, QLatin1String("BLOCKING"));
+    }
+    EXPECT_GT(repetitions, 0) << "the manuscript has repetition findings to leave out";
+    EXPECT_EQ(structure.issues, kept);
+}
