@@ -353,7 +353,8 @@ TEST(Stepper, SlicesByTheClockAndReportsTheEnd) {
     }, nullptr, [&] { return now; });
     QSignalSpy done(&stepper, &Stepper::done);
     EXPECT_FALSE(stepper.tick());
-    EXPECT_EQ(steps, 3);  // 0, 5, 10 ms started; the third ends past the 12 ms budget
+    EXPECT_EQ(steps, 2);  // a third 5 ms step would end past the 12 ms budget
+    EXPECT_FALSE(stepper.tick());
     EXPECT_FALSE(stepper.tick());
     EXPECT_TRUE(stepper.tick());
     EXPECT_EQ(steps, 7);
@@ -370,7 +371,16 @@ TEST(Stepper, SlicesByTheClockAndReportsTheEnd) {
         return true;
     }, nullptr, [&] { return now; });
     EXPECT_FALSE(sharing.tick(STEP_BUDGET_MS / 2));
-    EXPECT_EQ(steps, 2);  // 0 and 5 ms started; the second ends past the 6 ms share
+    EXPECT_EQ(steps, 1);  // a second 5 ms step would end past the 6 ms share
+    // A step longer than the whole budget still runs, one a tick.
+    steps = 0;
+    Stepper long_steps([&] {
+        ++steps;
+        now += 20;
+        return true;
+    }, nullptr, [&] { return now; });
+    EXPECT_FALSE(long_steps.tick());
+    EXPECT_EQ(steps, 1);
 
     Stepper failing([] () -> bool { throw Error("The table of contents could not reach stable pagination."); });
     QSignalSpy failed(&failing, &Stepper::done);

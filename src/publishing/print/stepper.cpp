@@ -3,6 +3,7 @@
 #include "common/error.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <memory>
 
 namespace evrelle::publishing {
@@ -27,9 +28,15 @@ bool Stepper::tick(int budget_ms) {
     bool more = true;
     // Nothing may escape into the event loop: the job's failure becomes the result.
     try {
+        // Another step starts only if one as long as the longest so far still fits: a slice that
+        // ends past its budget is a pause the author feels in the next keystroke.
+        qint64 before = started, longest = 0;
         do {
             more = step_();
-        } while (more && clock_() - started < budget_ms);
+            const qint64 now = clock_();
+            longest = std::max(longest, now - before);
+            before = now;
+        } while (more && before - started + longest <= budget_ms);
     } catch (const std::exception& error) {
         failure_ = error_text(error);
         more = false;

@@ -22,7 +22,7 @@ public:
     explicit Stepper(Step step, QObject* parent = nullptr, Clock clock = {});
 
     void start();
-    // One tick of at most `budget_ms` (a step started within it may overrun); true once the job
+    // One tick of at most `budget_ms` (only a single step longer than that overruns); true once the job
     // has ended (done or failed). Public for callers without a loop, and for a caller that shares
     // one tick's budget among several jobs.
     bool tick(int budget_ms = STEP_BUDGET_MS);
