@@ -33,7 +33,11 @@ class ReviewStep;
 class FormatterWindow : public QMainWindow, public EditionHost {
     Q_OBJECT
 public:
-    static constexpr int POLL_MS = 20;
+    // The page generators' share of the interface thread: 8 ms of every 13, the same share as
+    // the toolkit's 12 of 20, in shorter slices, so a keystroke that lands as one starts waits
+    // less for it.
+    static constexpr int POLL_MS = 13;
+    static constexpr int SLICE_MS = 8;
     static constexpr int LIVE_DEBOUNCE_MS = 180;
     static constexpr int CATALOG_DEBOUNCE_MS = 250;
     // Step numbers are page numbers; this is the order they are shown and walked in.

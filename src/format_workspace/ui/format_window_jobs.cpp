@@ -142,7 +142,7 @@ void FormatterWindow::poll() {
     // slice.
     const auto running = [](const std::unique_ptr<publishing::Stepper>& job) { return job && !job->finished(); };
     const auto building = [&] { return running(jobs.builder) && !source_stale_; };
-    const int budget = publishing::STEP_BUDGET_MS /
+    const int budget = SLICE_MS /
                        std::max(1, int(running(jobs.live_builder)) + int(building()) + int(running(jobs.exporter)));
 
     // The tick that closes an edition build is its own: no live slice shares it.
