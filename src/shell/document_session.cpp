@@ -294,12 +294,7 @@ bool DocumentSession::autosave() {
     }
 }
 
-void DocumentSession::checkpoint(const model::ProjectRecord& project, const std::optional<QString>& manual_path) {
-    recovery_->checkpoint(project, manual_path);
-    history_->record(project);
-}
-
-void DocumentSession::checkpoint(model::ProjectRecord&& project, const std::optional<QString>& manual_path) {
+void DocumentSession::checkpoint(model::ProjectRecord project, const std::optional<QString>& manual_path) {
     recovery_->checkpoint(project, manual_path);
     history_->record(std::move(project));
 }

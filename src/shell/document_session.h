@@ -227,10 +227,9 @@ public:
     // Submits a recovery checkpoint when unsaved changes are not yet held by one; false when
     // nothing was submitted.
     bool autosave();
-    // The storage worker's job: the recovery slot, then the revision history. Throws Error. The
-    // second form hands the record over to the history instead of copying it.
-    void checkpoint(const model::ProjectRecord& project, const std::optional<QString>& path);
-    void checkpoint(model::ProjectRecord&& project, const std::optional<QString>& path);
+    // The storage worker's job: the recovery slot, then the revision history, which keeps the
+    // record (pass an rvalue to hand it over without a copy). Throws Error.
+    void checkpoint(model::ProjectRecord project, const std::optional<QString>& path);
     void poll_storage();
     // Save, or Save As; true when the file was written.
     bool save(bool save_as = false);
