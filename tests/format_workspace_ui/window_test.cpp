@@ -322,6 +322,17 @@ TEST_F(FormatWindowTest, AnEditDropsTheBookOnceTheWindowsPassRuns) {
     for (int step = 2; step <= 6; ++step) EXPECT_FALSE(window->tabs()->isTabEnabled(step)) << step;
     EXPECT_EQ(window->status()->text(), QStringLiteral("Manuscript Updated — editions may be from an earlier version. "
                                                        "Rerun preflight to update them."));
+
+    // A check started between an edit and the window's pass takes the edit in first, so a pass
+    // that runs after the check has landed leaves its book alone.
+    type(session(), QStringLiteral("y"));
+    static_cast<EditionHost&>(*window).run_preflight();
+    session().io().submit([] {}).waitForFinished();
+    window->poll();
+    ASSERT_TRUE(window->book().has_value());
+    session().window().refresh_now();
+    QTest::qWait(50);
+    EXPECT_TRUE(window->book().has_value());
 }
 
 TEST_F(FormatWindowTest, ACheckOfTextThatChangedMeanwhileIsDroppedByThePoll) {

@@ -228,13 +228,17 @@ void FormatterWindow::update_workflow() {
 
 void FormatterWindow::settle_source_change() {
     source_change_due_ = false;
+    settle_edits();
+}
+
+void FormatterWindow::settle_edits() {
     if (!retired_ && source_stale_) finish_source_change();
 }
 
 void FormatterWindow::navigate_step(int step) {
     if (retired_ || step < 1 || step > 6) return;
     // Never onto a step over a book the manuscript no longer matches.
-    if (source_stale_) finish_source_change();
+    settle_edits();
     if (step >= 4 && !ensure_initial_edition()) return;
     if (!tabs_->isTabEnabled(step)) return;
     if (step == 6) {

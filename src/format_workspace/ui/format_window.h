@@ -149,6 +149,7 @@ private:
     // What a change of the manuscript needs beyond the guards: on the turn after the window's pass.
     void finish_source_change();
     void settle_source_change();
+    void settle_edits() override;
     void after_refresh();
     void show_cover();
     // What the edition steps ask of the window beyond the Review step's questions.

@@ -44,6 +44,9 @@ public:
     virtual bool retired() const = 0;
     // Steps marked done in the step indicator.
     virtual std::set<int>& completed_steps() = 0;
+    // Takes in at once a manuscript edit the window would take in on its next turn (dropping the
+    // book, back to Review), so a check started now is not thrown away by it.
+    virtual void settle_edits() {}
     // True while an edition preview is being built; a check waits for it.
     virtual bool edition_building() const { return false; }
     // True when an edition is selected (a ready review resumed at Export rebuilds its preview).

@@ -102,7 +102,10 @@ ReviewStep::~ReviewStep() { cancel(); }
 // ---- the check ----
 
 void ReviewStep::run_preflight() {
-    if (has_future_ || host_.edition_building() || host_.retired()) return;
+    if (host_.retired()) return;
+    // Settling may show Review, which can start the check itself.
+    host_.settle_edits();
+    if (has_future_ || host_.edition_building()) return;
     if (host_.book()) resume_step = std::max(1, host_.tabs()->currentIndex());
     try {
         model::RecordSnapshot snapshot = host_.session().snapshot();
