@@ -8,18 +8,75 @@ set(EVRELLE_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -W
 set(EVRELLE_LAYERS_FILE "${CMAKE_BINARY_DIR}/layers.txt")
 file(WRITE "${EVRELLE_LAYERS_FILE}" "")
 
-# Only targets with a Q_OBJECT class run moc: an automoc step per target costs a process and a
-# compile even when it finds nothing.
-function(_evrelle_automoc target)
+# moc runs only on the files that hold a Q_OBJECT or Q_GADGET class, and sees Qt's headers but not
+# the project's: what it writes depends on the file and Qt alone, and following the project's
+# headers (nlohmann among them) made each run cost half a second instead of a twentieth. The
+# compiler's own macros come from one file written at configure time.
+set(EVRELLE_MOC_PREDEFS "${CMAKE_BINARY_DIR}/moc_predefs.h")
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -dM -E -x c++ /dev/null
+  OUTPUT_FILE "${EVRELLE_MOC_PREDEFS}.new" COMMAND_ERROR_IS_FATAL ANY)
+file(COPY_FILE "${EVRELLE_MOC_PREDEFS}.new" "${EVRELLE_MOC_PREDEFS}" ONLY_IF_DIFFERENT)
+set(EVRELLE_MOC_FLAGS --include "${EVRELLE_MOC_PREDEFS}")
+foreach(module Core Gui Widgets Network)
+  get_target_property(dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
+  foreach(dir IN LISTS dirs)
+    list(APPEND EVRELLE_MOC_FLAGS "-I${dir}")
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES EVRELLE_MOC_FLAGS)
+
+# The moc output of a target's headers is compiled as one file of its own, like a unity batch
+# (and within the target's batch when there is one), except what a source includes itself
+# ("moc_name.cpp"), as a source with a class of its own ("name.moc") always does.
+function(_evrelle_moc target)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_moc")
+  set(included "")
   foreach(file IN LISTS ARGN)
-    if(file MATCHES "\\.h$")
-      file(STRINGS "${file}" hits REGEX "Q_OBJECT|Q_GADGET")
-      if(hits)
-        set_target_properties(${target} PROPERTIES AUTOMOC ON)
-        return()
-      endif()
+    if(file MATCHES "\\.cpp$")
+      file(STRINGS "${file}" lines REGEX "^#include \"(moc_[^\"]+\\.cpp|[^\"]+\\.moc)\"")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" name "${line}")
+        list(APPEND included "${name}")
+      endforeach()
     endif()
   endforeach()
+  set(generated "")
+  set(compiled "")
+  foreach(file IN LISTS ARGN)
+    get_filename_component(file "${file}" ABSOLUTE)
+    file(STRINGS "${file}" hits REGEX "Q_OBJECT|Q_GADGET")
+    if(NOT hits)
+      continue()
+    endif()
+    get_filename_component(base "${file}" NAME_WE)
+    if(file MATCHES "\\.h$")
+      set(name "moc_${base}.cpp")
+    else()
+      set(name "${base}.moc")
+    endif()
+    if(name IN_LIST generated)
+      message(FATAL_ERROR "${target}: two files would both write ${name}")
+    endif()
+    list(APPEND generated "${name}")
+    set(out "${dir}/${name}")
+    add_custom_command(OUTPUT "${out}"
+      COMMAND Qt6::moc ${EVRELLE_MOC_FLAGS} -o "${out}" "${file}"
+      DEPENDS "${file}" Qt6::moc "${EVRELLE_MOC_PREDEFS}"
+      COMMENT "moc ${name}" VERBATIM)
+    target_sources(${target} PRIVATE "${out}")
+    set_source_files_properties("${out}" TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    if(NOT name IN_LIST included AND name MATCHES "\\.cpp$")
+      string(APPEND compiled "#include \"${name}\"\n")
+    endif()
+  endforeach()
+  if(generated)
+    target_include_directories(${target} PRIVATE "${dir}")
+  endif()
+  if(compiled)
+    # Rewritten only when the list changes, so a configure run rebuilds nothing.
+    file(CONFIGURE OUTPUT "${dir}/mocs.cpp" CONTENT "${compiled}")
+    target_sources(${target} PRIVATE "${dir}/mocs.cpp")
+  endif()
 endfunction()
 
 function(_evrelle_record_layer target folder)
@@ -49,7 +106,7 @@ function(evrelle_library name)
   target_include_directories(evrelle_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_compile_options(evrelle_${name} PRIVATE ${EVRELLE_WARNINGS})
   target_link_libraries(evrelle_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
-  _evrelle_automoc(evrelle_${name} ${sources})
+  _evrelle_moc(evrelle_${name} ${sources})
   _evrelle_record_layer(evrelle_${name} "src/${ARG_DIR}" ${ARG_PUBLIC} ${ARG_PRIVATE})
 endfunction()
 
@@ -78,7 +135,7 @@ function(evrelle_test name)
     set(support evrelle_test_main_widgets)
   endif()
   target_link_libraries(test_${name} PRIVATE ${support} ${ARG_DEPS})
-  _evrelle_automoc(test_${name} ${sources})
+  _evrelle_moc(test_${name} ${sources})
   _evrelle_record_layer(test_${name} "tests/${ARG_DIR}" ${ARG_DEPS} evrelle_test_support)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES
