@@ -3,6 +3,7 @@
 // 20 ms poll, the closing one included), the EPUB on the storage worker with typing and an autosave
 // meanwhile, the stale-manuscript check and Prepare Manuscript with its Undo. CPU time of the
 // interface thread, which holds under a loaded machine, and wall time where a job runs elsewhere.
+#include "bench_main.h"
 #include "common/registry.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
@@ -114,14 +115,15 @@ struct Fixture {
     }
 };
 
-// One window over the novel for every benchmark; the last one closes it, before the application.
-std::unique_ptr<Fixture>& shared() {
-    static std::unique_ptr<Fixture> made;
-    return made;
-}
+// One window over the novel for every benchmark, closed before the application (a static would
+// outlive it), whichever benchmarks the filter runs.
 Fixture& fixture() {
-    if (!shared()) shared() = std::make_unique<Fixture>();
-    return *shared();
+    static Fixture* instance = [] {
+        auto* made = new Fixture;
+        bench::before_application_ends([made] { delete made; });
+        return made;
+    }();
+    return *instance;
 }
 
 }  // namespace
@@ -275,7 +277,6 @@ static void BM_PrepareManuscriptAndUndo(benchmark::State& state) {
         QApplication::processEvents();
         undo = double(clock.elapsed());
     }
-    shared().reset();
     state.counters["paragraphs"] = changed;
     state.counters["apply_wall_ms"] = apply;
     state.counters["undo_wall_ms"] = undo;
