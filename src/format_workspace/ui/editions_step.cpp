@@ -35,9 +35,6 @@ namespace evrelle::format_workspace {
 
 namespace {
 
-const char* const CHOICE_KEYS[] = {"setup", "frontMatter", "backMatter", "matterSections", "formattingActions",
-                                   "reviewDecisions"};
-
 Json copy_or(const Json& object, const char* key, Json fallback) {
     const Json& value = json_member(object, key, null_json());
     return value.is_null() ? fallback : value;
@@ -213,7 +210,7 @@ Json* EditionsStep::ensure_initial_edition() {
         if (ready()) {
             Json& loaded = host_.loaded_book_choices();
             const Json& data = host_.data();
-            for (const char* key : CHOICE_KEYS) {
+            for (const char* key : BOOK_CHOICES) {
                 if (!data.contains(key)) continue;
                 if (data[key] == json_member(loaded, key, null_json())) continue;
                 (*edition)[key] = data[key];
@@ -257,7 +254,7 @@ void EditionsStep::update_selected_setup() {
     host_.save_design_forms();
     Json pending = *selected_edition();
     const Json& data = host_.data();
-    for (const char* key : CHOICE_KEYS) pending[key] = json_member(data, key, null_json());
+    pending.update(book_choices(data));
     steps_.exports->build_preview(pending, true, true);
 }
 

@@ -27,14 +27,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <iterator>
-#include <utility>
 
 namespace evrelle::format_workspace {
 
 namespace {
-
-const char* const COPIED_CHOICES[] = {"setup", "frontMatter", "backMatter", "matterSections", "formattingActions",
-                                      "reviewDecisions"};
 
 // A stored step is used only when it is a whole number from 1 to 6.
 int stored_step(const Json& data) {
@@ -57,14 +53,21 @@ QString continue_caption(int step) {
     }
 }
 
+// A timer that fires once, `ms` after its last start: asked again meanwhile, it still fires once.
+QTimer* single_shot(QObject* owner, int ms) {
+    auto* timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    return timer;
+}
+
 }  // namespace
 
 FormatterWindow::FormatterWindow(shell::DocumentSession& session)
     : QMainWindow(&session.window()), session_(session), jobs_(std::make_unique<Jobs>()) {
     // 1. The record first: a record that cannot be used builds nothing.
     data_ = publishing::metadata(session.project());
-    for (const char* key : COPIED_CHOICES)
-        loaded_book_choices_[key] = json_member(data_, key, null_json());
+    loaded_book_choices_ = book_choices(data_);
     resume_step_ = stored_step(data_);
 
     // 2. The window.
@@ -108,12 +111,12 @@ FormatterWindow::FormatterWindow(shell::DocumentSession& session)
     // 8. Timers and signals.
     timer_ = new QTimer(this);
     timer_->setInterval(POLL_MS);
-    live_timer_ = new QTimer(this);
-    live_timer_->setSingleShot(true);
-    live_timer_->setInterval(LIVE_DEBOUNCE_MS);
-    catalog_timer_ = new QTimer(this);
-    catalog_timer_->setSingleShot(true);
-    catalog_timer_->setInterval(CATALOG_DEBOUNCE_MS);
+    live_timer_ = single_shot(this, LIVE_DEBOUNCE_MS);
+    catalog_timer_ = single_shot(this, CATALOG_DEBOUNCE_MS);
+    // Work a step change or an edit leaves for the next turn of the loop, done once however often
+    // it was asked for meanwhile.
+    settle_timer_ = single_shot(this, 0);
+    registration_timer_ = single_shot(this, 0);
     connect_signals();
 
     // 9. The look: the shared theme, then the window's own rules, then its own margins.
@@ -159,6 +162,10 @@ void FormatterWindow::preflight_screen() { jobs_->build_review(*this); }
 void FormatterWindow::connect_signals() {
     connect(timer_, &QTimer::timeout, this, [this] { poll(); });
     connect(catalog_timer_, &QTimer::timeout, this, [this] { register_format_project(); });
+    connect(registration_timer_, &QTimer::timeout, this, [this] {
+        if (!retired_) register_format_project();
+    });
+    connect(settle_timer_, &QTimer::timeout, this, [this] { settle_edits(); });
     connect(live_timer_, &QTimer::timeout, this, [this] {
         if (!retired_) start_live_preview();
     });
@@ -190,10 +197,7 @@ void FormatterWindow::after_refresh() {
     // The keystroke paints first: the window takes in the change on the next turn, where going
     // back to Review (laying out its page) is a step of its own. Until then the guards set by the
     // keystroke hold back every result made from the old text.
-    if (source_stale_ && !source_change_due_) {
-        source_change_due_ = true;
-        QTimer::singleShot(0, this, [this] { settle_source_change(); });
-    }
+    if (source_stale_) settle_timer_->start();
     refresh_header_state();
 }
 
@@ -224,11 +228,6 @@ void FormatterWindow::update_workflow() {
     if (step <= 3) enabled = available(step + 1, ready);
     else if (step == 4) enabled = ready && edition_selected();
     chrome_->update_footer(step, continue_caption(step), step != 5, enabled);
-}
-
-void FormatterWindow::settle_source_change() {
-    source_change_due_ = false;
-    settle_edits();
 }
 
 void FormatterWindow::settle_edits() {
@@ -284,13 +283,7 @@ void FormatterWindow::step_changed(int index) {
         persist();
         // The catalog file follows on the next turn, so the step shows first; retiring writes it
         // in any case.
-        if (!registration_due_) {
-            registration_due_ = true;
-            QTimer::singleShot(0, this, [this] {
-                if (!std::exchange(registration_due_, false) || retired_) return;
-                register_format_project();
-            });
-        }
+        registration_timer_->start();
     }
     update_workflow();
     if (jobs_->live) jobs_->live->step_changed(index);

@@ -148,7 +148,6 @@ private:
     void step_changed(int index);
     // What a change of the manuscript needs beyond the guards: on the turn after the window's pass.
     void finish_source_change();
-    void settle_source_change();
     void settle_edits() override;
     void after_refresh();
     void show_cover();
@@ -174,7 +173,6 @@ private:
     bool retired_ = false;
     bool loading_ = true;
     bool source_stale_ = false;
-    bool source_change_due_ = false;
     QString selected_edition_;
     QString shown_cover_;
     bool cover_shown_ = false;
@@ -183,12 +181,12 @@ private:
     QTimer* timer_ = nullptr;
     QTimer* live_timer_ = nullptr;
     QTimer* catalog_timer_ = nullptr;
+    QTimer* settle_timer_ = nullptr;
+    QTimer* registration_timer_ = nullptr;
     QBoxLayout* format_outer_ = nullptr;
     std::unique_ptr<FormatChrome> chrome_;
     // Set once the frame stands: the step flow has nothing to show before.
     bool framed_ = false;
-    // A catalog registration asked for by a step change, written on the next turn of the loop.
-    bool registration_due_ = false;
     QSplitter* workspace_ = nullptr;
     QTabWidget* tabs_ = nullptr;
 };

@@ -51,14 +51,6 @@ void fill_blank_pages(Json& pages) {
     }
 }
 
-// What of the working record the draft is made from.
-Json live_inputs(const Json& data) {
-    Json inputs = Json::object();
-    for (const char* key : {"setup", "frontMatter", "backMatter", "matterSections", "formattingActions", "reviewDecisions"})
-        inputs[key] = json_member(data, key, null_json());
-    return inputs;
-}
-
 // The layout and the coroutine stepping it travel together; the coroutine goes first.
 struct Build {
     std::shared_ptr<publishing::PrintLayout> layout;
@@ -169,7 +161,7 @@ bool LivePreview::allowed() const {
 bool LivePreview::building() const { return builder_ != nullptr; }
 
 bool LivePreview::up_to_date() const {
-    return rendering_ && !rendering_from_.is_null() && rendering_from_ == live_inputs(host_.data());
+    return rendering_ && !rendering_from_.is_null() && rendering_from_ == book_choices(host_.data());
 }
 
 void LivePreview::step_changed(int step) {
@@ -191,7 +183,7 @@ void LivePreview::build() {
     if (!allowed()) return;
     try {
         start(live_edition(host_.data(), host_.book()->source_revision));
-        building_from_ = live_inputs(host_.data());
+        building_from_ = book_choices(host_.data());
     } catch (const std::exception& failure) {
         live_note->setText(QStringLiteral("Preview needs valid choices: ") + error_text(failure));
     }

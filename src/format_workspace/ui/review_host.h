@@ -27,6 +27,16 @@ namespace evrelle::format_workspace {
 
 class FormatChrome;
 
+// The working choices of a Format record that an edition copies and the live preview lays out.
+inline constexpr const char* BOOK_CHOICES[] = {"setup",          "frontMatter",       "backMatter",
+                                               "matterSections", "formattingActions", "reviewDecisions"};
+// Those choices of `data`, each null where it has none.
+inline Json book_choices(const Json& data) {
+    Json choices = Json::object();
+    for (const char* key : BOOK_CHOICES) choices[key] = json_member(data, key, null_json());
+    return choices;
+}
+
 class ReviewHost {
 public:
     virtual ~ReviewHost() = default;
