@@ -265,21 +265,15 @@ QByteArray Archive::stored(const Entry& entry) const {
     constexpr quint64 LARGEST = quint64(std::numeric_limits<qsizetype>::max() - 1);
     if (entry.size > LARGEST || entry.compressed_size > LARGEST)
         fail(QStringLiteral("Could not read"), where, QStringLiteral("entry too large"));
-    OpenEntry open;
-    open.file = zip_fopen_index(handle_, entry.index, ZIP_FL_COMPRESSED);
-    if (!open.file) fail(QStringLiteral("Could not read"), where, archive_error(handle_));
     // The stored stream, grown as it arrives rather than trusting the declared size at once.
     QByteArray packed;
     packed.reserve(qsizetype(std::min<quint64>(entry.compressed_size, 16u << 20)));
-    char chunk[65536];
-    for (;;) {
-        const zip_int64_t n = zip_fread(open.file, chunk, sizeof chunk);
-        if (n < 0) fail(QStringLiteral("Could not read"), where, QString::fromLocal8Bit(zip_file_strerror(open.file)));
-        if (n == 0) break;
+    each_stored_chunk(entry, [&](const char* bytes, qsizetype n) {
         if (quint64(packed.size()) + quint64(n) > entry.compressed_size)
             fail(QStringLiteral("Could not read"), where, QStringLiteral("data longer than declared"));
-        packed.append(chunk, qsizetype(n));
-    }
+        packed.append(bytes, n);
+        return true;
+    });
     if (quint64(packed.size()) != entry.compressed_size)
         fail(QStringLiteral("Could not read"), where, QStringLiteral("data shorter than declared"));
     return packed;
@@ -289,22 +283,28 @@ bool Archive::holds(const Entry& entry, const Stream& stream) const {
     if (entry.compression_method != ZIP_CM_DEFLATE || entry.encrypted || entry.crc != stream.crc ||
         entry.size != stream.size || entry.compressed_size != quint64(stream.data.size()))
         return false;
+    qsizetype compared = 0;
+    const bool alike = each_stored_chunk(entry, [&](const char* bytes, qsizetype n) {
+        if (compared + n > stream.data.size() || std::memcmp(bytes, stream.data.constData() + compared, size_t(n)) != 0)
+            return false;
+        compared += n;
+        return true;
+    });
+    return alike && compared == stream.data.size();
+}
+
+bool Archive::each_stored_chunk(const Entry& entry, const std::function<bool(const char*, qsizetype)>& take) const {
     const QString where = QStringLiteral("%1 in %2").arg(QString::fromStdString(entry.name), label_);
     OpenEntry open;
     open.file = zip_fopen_index(handle_, entry.index, ZIP_FL_COMPRESSED);
     if (!open.file) fail(QStringLiteral("Could not read"), where, archive_error(handle_));
     char chunk[65536];
-    qsizetype compared = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(open.file, chunk, sizeof chunk);
         if (n < 0) fail(QStringLiteral("Could not read"), where, QString::fromLocal8Bit(zip_file_strerror(open.file)));
-        if (n == 0) break;
-        if (compared + qsizetype(n) > stream.data.size() ||
-            std::memcmp(chunk, stream.data.constData() + compared, size_t(n)) != 0)
-            return false;
-        compared += qsizetype(n);
+        if (n == 0) return true;
+        if (!take(chunk, qsizetype(n))) return false;
     }
-    return compared == stream.data.size();
 }
 
 QByteArray Archive::read(const Entry& entry, Stream& stream) const {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ private:
     // A deflated entry's stream as stored, not inflated: exactly the declared compressed size, or
     // Error (also for an entry stored otherwise).
     QByteArray stored(const Entry& entry) const;
+    // Hands the entry's stored (not inflated) bytes to `take` as they are read, until it returns
+    // false (then false) or the stream ends (then true). Throws Error when unreadable.
+    bool each_stored_chunk(const Entry& entry, const std::function<bool(const char*, qsizetype)>& take) const;
     struct ::zip* handle_ = nullptr;
     QString label_;        // the path, or a description of an in-memory archive, for messages
     QByteArray memory_;    // keeps an in-memory archive's bytes alive while libzip reads them
