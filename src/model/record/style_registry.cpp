@@ -130,29 +130,36 @@ Json defaults(const QString& id, const Json& settings) {
     return builtin_defaults(known ? *known : BUILTINS[0], settings);
 }
 
-Json definition(const Json& name, const Json& settings) {
+namespace {
+
+// What a name stands for: the id it resolves to and that id's stored entry (an empty object when
+// none is stored). An id that is neither built in nor stored stands for Normal.
+struct Resolved {
+    QString id;
+    const Json& entry;
+};
+
+Resolved resolved(const Json& name, const Json& settings) {
     const QString id = resolve_identity(name, settings);
     const Json& stored = stored_styles(settings);
     const Json& entry = json_member(stored, to_std(id), null_json());
-    if (builtin(id)) return normalized_spec(json_string(id), entry.is_object() ? entry : empty_object(), settings);
-    if (entry.is_object()) return normalized_spec(json_string(id), entry, settings);
+    if (builtin(id) || entry.is_object()) return {id, entry.is_object() ? entry : empty_object()};
     const Json& normal = json_member(stored, "normal", null_json());
-    return normalized_spec(Json("normal"), normal.is_object() ? normal : empty_object(), settings);
+    return {QStringLiteral("normal"), normal.is_object() ? normal : empty_object()};
+}
+
+}  // namespace
+
+Json definition(const Json& name, const Json& settings) {
+    const Resolved style = resolved(name, settings);
+    return normalized_spec(json_string(style.id), style.entry, settings);
 }
 
 Json outline_level(const Json& name, const Json& settings) {
-    const QString id = resolve_identity(name, settings);
-    const Json& stored = stored_styles(settings);
-    const Builtin* known = builtin(id);
-    const Json* entry = &json_member(stored, to_std(id), null_json());
-    // As in `definition`: an id that is neither built in nor stored reads as Normal.
-    if (!known && !entry->is_object()) {
-        known = &BUILTINS[0];
-        entry = &json_member(stored, "normal", null_json());
-    }
-    if (entry->is_object())
-        if (const auto level = entry->find("outlineLevel"); level != entry->end()) return *level;
-    return known ? known->outline_level : BUILTINS[0].outline_level;
+    const Resolved style = resolved(name, settings);
+    if (const auto level = style.entry.find("outlineLevel"); level != style.entry.end()) return *level;
+    const Builtin* known = builtin(style.id);
+    return (known ? *known : BUILTINS[0]).outline_level;
 }
 
 Json registry(const Json& settings) {
