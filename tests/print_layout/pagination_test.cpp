@@ -336,7 +336,9 @@ TEST(PrintLayout, BuildYieldsEachPlacedElement) {
     ASSERT_GT(sections, 0u);
     int calls = 1;
     while (!layout.discard(1)) {
-        if (!layout.pages().empty()) EXPECT_EQ(layout.sections().size(), sections);
+        if (!layout.pages().empty()) {
+            EXPECT_EQ(layout.sections().size(), sections);
+        }
         ASSERT_LT(++calls, 100);
     }
     EXPECT_GT(calls, 2);
@@ -363,22 +365,22 @@ TEST(Stepper, SlicesByTheClockAndReportsTheEnd) {
     EXPECT_TRUE(stepper.tick());
     EXPECT_EQ(done.count(), 1);
 
+    // A job that never ends, each of its steps `ms` long on the test's clock.
+    const auto endless = [&](qint64 ms) {
+        return [&, ms] {
+            ++steps;
+            now += ms;
+            return true;
+        };
+    };
     // A tick that shares its slice with another job keeps to its part of it.
     steps = 0;
-    Stepper sharing([&] {
-        ++steps;
-        now += 5;
-        return true;
-    }, nullptr, [&] { return now; });
+    Stepper sharing(endless(5), nullptr, [&] { return now; });
     EXPECT_FALSE(sharing.tick(STEP_BUDGET_MS / 2));
     EXPECT_EQ(steps, 1);  // a second 5 ms step would end past the 6 ms share
     // A step longer than the whole budget still runs, one a tick.
     steps = 0;
-    Stepper long_steps([&] {
-        ++steps;
-        now += 20;
-        return true;
-    }, nullptr, [&] { return now; });
+    Stepper long_steps(endless(20), nullptr, [&] { return now; });
     EXPECT_FALSE(long_steps.tick());
     EXPECT_EQ(steps, 1);
 
