@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the vault's keyring cases inside a private session bus with an unlocked GNOME Keyring of
 # its own (a temporary home), so the Secret Service road is tested without the developer's keyring.
-# Usage: keyring_session.sh TEST_EXECUTABLE. Exits 77 (skipped) when the tools are missing.
+# Usage: keyring_session.sh TEST_EXECUTABLE [ARGUMENTS]. Exits 77 (skipped) when the tools are missing.
 set -euo pipefail
 program="$1"
 if ! command -v dbus-run-session >/dev/null || ! command -v gnome-keyring-daemon >/dev/null; then
@@ -26,4 +26,4 @@ for _ in $(seq 1 50); do
   fi
   sleep 0.1
 done
-EVRELLE_EXPECT_KEYRING=1 "$program" --gtest_filter='*Keyring*'
+EVRELLE_EXPECT_KEYRING=1 "$program" "${@:2}" --gtest_filter='*Keyring*'

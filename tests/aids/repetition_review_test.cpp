@@ -45,7 +45,7 @@ TEST(RepetitionExcerpt, MarksCodePointsAsUtf16) {
 }
 
 // A review of two repetitions whose navigation records the ids it visits.
-class ReviewTest : public ExemptionsTest {
+class RepetitionReviewTest : public ExemptionsTest {
 protected:
     void SetUp() override {
         ExemptionsTest::SetUp();
@@ -62,7 +62,7 @@ protected:
     std::unique_ptr<RepetitionReview> panel;
 };
 
-TEST_F(ReviewTest, TheReviewGoesIgnoresAndAllows) {
+TEST_F(RepetitionReviewTest, TheReviewGoesIgnoresAndAllows) {
     auto shared = std::make_shared<std::set<QString>>();
     panel->ignored = shared;
     recompute();
@@ -95,7 +95,7 @@ TEST_F(ReviewTest, TheReviewGoesIgnoresAndAllows) {
 
 // One painted list: each card names itself for assistive technology, the shared answers follow the
 // current card, and Enter on a card goes to its text.
-TEST_F(ReviewTest, TheAnswersActOnTheCurrentCard) {
+TEST_F(RepetitionReviewTest, TheAnswersActOnTheCurrentCard) {
     recompute();
     QListView* list = panel->list();
     ASSERT_EQ(list->model()->rowCount(), 2);

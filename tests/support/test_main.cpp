@@ -1,0 +1,81 @@
+#include "support/test_main.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace evrelle::testing {
+
+namespace {
+
+// Test locations are source paths as the compiler saw them: relative to the source tree where the
+// build maps them so, absolute otherwise.
+bool lies_under(std::string_view file, std::string_view folder) {
+    if (file.starts_with(folder)) {
+        return true;
+    }
+    const auto at = file.find(folder);
+    return at != std::string_view::npos && file[at - 1] == '/';
+}
+
+// Once gtest has chosen the tests to run, the filter goes back to what the caller gave, so that the
+// note gtest prints about it does not list every test of the other folders.
+class CallersFilterInNote : public ::testing::EmptyTestEventListener {
+public:
+    explicit CallersFilterInNote(std::string filter) : filter_(std::move(filter)) {}
+    void OnTestProgramStart(const ::testing::UnitTest&) override { GTEST_FLAG_SET(filter, filter_); }
+
+private:
+    std::string filter_;
+};
+
+}  // namespace
+
+bool keep_only_tests_in_folder(int& argc, char** argv) {
+    constexpr std::string_view option = "--tests-in=";
+    std::string folder;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with(option)) {
+            folder = argument.substr(option.size());
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    if (folder.empty()) {
+        return true;
+    }
+
+    // The tests elsewhere join the filter's negative patterns; gtest matches names without
+    // wildcards by lookup, so a long list costs nothing per test.
+    std::string outside;
+    int inside = 0;
+    auto* unit = ::testing::UnitTest::GetInstance();
+    for (int s = 0; s < unit->total_test_suite_count(); ++s) {
+        const auto* suite = unit->GetTestSuite(s);
+        for (int t = 0; t < suite->total_test_count(); ++t) {
+            const auto* test = suite->GetTestInfo(t);
+            if (lies_under(test->file(), folder)) {
+                ++inside;
+                continue;
+            }
+            outside.append(":").append(test->test_suite_name()).append(".").append(test->name());
+        }
+    }
+    if (inside == 0) {
+        std::fprintf(stderr, "No test of this executable is defined under %s\n", folder.c_str());
+        return false;
+    }
+    if (!outside.empty()) {
+        const std::string callers = GTEST_FLAG_GET(filter);
+        GTEST_FLAG_SET(filter, callers + (callers.find('-') == std::string::npos ? "-" + outside.substr(1) : outside));
+        unit->listeners().Append(new CallersFilterInNote(callers));
+    }
+    return true;
+}
+
+}  // namespace evrelle::testing
