@@ -10,6 +10,9 @@ QString casefold(const QString& text);
 // Orders texts by Unicode code point (QString compares UTF-16 units, which differs above U+FFFF).
 bool code_point_less(const QString& a, const QString& b);
 
+// A text's length in UTF-16 code units, the unit of reader positions and of run lengths.
+inline qsizetype utf16_length(const QString& text) { return text.size(); }
+
 // Text for HTML: the ampersand, both angle brackets and both quote characters as entities.
 QString html_escape(const QString& text);
 

@@ -6,6 +6,7 @@
 #include "common/ids.h"
 #include "common/json_writer.h"
 #include "common/sequence_matcher.h"
+#include "common/text.h"
 #include "reader_integration/beta_setup.h"
 #include "reader_integration/formatting_runs.h"
 #include "reader_integration/journal_rows.h"

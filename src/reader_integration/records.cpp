@@ -1,6 +1,7 @@
 #include "reader_integration/records.h"
 
 #include "common/error.h"
+#include "common/text.h"
 #include "reader_integration/validators.h"
 
 #include <algorithm>

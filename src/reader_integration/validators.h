@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/text.h"
 
 #include <QString>
 #include <cstdint>
@@ -35,7 +36,6 @@ bool reader_email_shaped(const QString& address);
 
 // Code points of a text; nullopt when it holds an unpaired surrogate.
 std::optional<qsizetype> code_points(const QString& value);
-inline qsizetype utf16_length(const QString& value) { return value.size(); }
 // The text between two UTF-16 positions, 0 <= start <= end <= length: else "Invalid selection range".
 QString utf16_slice(const QString& value, qint64 start, qint64 end);
 // The same with positions from JSON: integers only, never booleans or other numbers.

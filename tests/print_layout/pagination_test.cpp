@@ -1,4 +1,5 @@
 #include "print_layout/layout_fixtures.h"
+#include "common/text.h"
 #include "fixtures/pictures.h"
 #include "publishing/print/stepper.h"
 

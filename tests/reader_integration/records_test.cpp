@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "reader_integration/records.h"
 #include "reader_integration/validators.h"
 #include "support/reader/journal_fixture.h"

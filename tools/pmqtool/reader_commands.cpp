@@ -6,6 +6,7 @@
 #include "accounts/account_error.h"
 #include "common/error.h"
 #include "common/json_writer.h"
+#include "common/text.h"
 #include "reader_integration/beta_setup.h"
 #include "reader_integration/reader_store.h"
 #include "reader_integration/records.h"

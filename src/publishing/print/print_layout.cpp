@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/images/pictures.h"
+#include "common/text.h"
 #include "publishing/composition.h"
 #include "publishing/image_info.h"
 #include "publishing/ornaments.h"
@@ -85,10 +86,6 @@ QFont font_for(const QString& family, double points) {
     QFont font(family);
     font.setPixelSize(int(std::nearbyint(points * 96 / 72)));
     return fonts::apply_pdf_font_features(font);
-}
-
-int utf16_length(const QString& text) {
-    return int(text.size());
 }
 
 PrintLayout::PrintLayout(const Book& book, const Json& edition, const model::ExtraEntries& resources) {

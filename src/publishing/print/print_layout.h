@@ -101,7 +101,6 @@ struct FolioPlace {
 // The font of all print text: the pixel size points × 96 / 72 to the nearest integer (ties to
 // even), with the glyph choices the PDF needs.
 QFont font_for(const QString& family, double points);
-int utf16_length(const QString& text);
 // Whether the edition's overrides swap the running heads (author on odd pages, title on even).
 bool running_heads_swapped(const Json& edition);
 

@@ -5,6 +5,7 @@
 #include "common/payload_hash.h"
 #include "common/clock.h"
 #include "common/ids.h"
+#include "common/text.h"
 #include "reader_integration/cloud/beta_client.h"
 #include "reader_integration/cloud/cloud_transport.h"
 #include "reader_integration/ui/bell.h"
