@@ -162,9 +162,7 @@ void FormatterWindow::preflight_screen() { jobs_->build_review(*this); }
 void FormatterWindow::connect_signals() {
     connect(timer_, &QTimer::timeout, this, [this] { poll(); });
     connect(catalog_timer_, &QTimer::timeout, this, [this] { register_format_project(); });
-    connect(registration_timer_, &QTimer::timeout, this, [this] {
-        if (!retired_) register_format_project();
-    });
+    connect(registration_timer_, &QTimer::timeout, this, [this] { register_format_project(); });
     connect(settle_timer_, &QTimer::timeout, this, [this] { settle_edits(); });
     connect(live_timer_, &QTimer::timeout, this, [this] {
         if (!retired_) start_live_preview();

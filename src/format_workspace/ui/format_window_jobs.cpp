@@ -107,6 +107,8 @@ void FormatterWindow::show_cover() {
 }
 
 void FormatterWindow::register_format_project() {
+    // Written now, the record makes the write that a save left for later needless.
+    catalog_timer_->stop();
     if (!set_true(data_, "dashboardStarted")) return;
     const model::ProjectRecord& project = session_.project();
     const QString project_id = json_text(project.manifest, "projectId");
@@ -238,7 +240,7 @@ void FormatterWindow::retire() {
     if (retired_) return;
     retired_ = true;
     Jobs& jobs = *jobs_;
-    catalog_timer_->stop();
+    registration_timer_->stop();
     register_format_project();
     live_timer_->stop();
     jobs.live_builder.reset();
