@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/json.h"
-#include "common/text.h"
 
 #include <QString>
 #include <cstdint>
