@@ -10,6 +10,7 @@
 #include "common/digest.h"
 #include "common/json_writer.h"
 #include "common/paths.h"
+#include "common/text.h"
 
 #include <QDir>
 #include <QFile>
@@ -288,7 +289,7 @@ Json EvrelleAccountClient::sign_in(const QString& email, const QString& password
     const QString trimmed = email.trimmed();
     if (!email_address_shaped(trimmed)) throw AccountError(QStringLiteral("Enter a valid email address."));
     if (password.trimmed().isEmpty()) throw AccountError(QStringLiteral("Enter your password."));
-    if (create && password.toUcs4().size() < 8)
+    if (create && code_point_count(password) < 8)
         throw AccountError(QStringLiteral("Your password must contain at least 8 characters."));
     OrderedJson request = OrderedJson::object();
     request["email"] = to_std(trimmed.toLower());

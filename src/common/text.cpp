@@ -16,6 +16,20 @@ bool code_point_less(const QString& a, const QString& b) {
     return a.toUcs4() < b.toUcs4();
 }
 
+qsizetype code_point_count(QStringView text) {
+    qsizetype count = text.size();
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) --count;
+    return count;
+}
+
+QString first_code_points(const QString& text, qsizetype count) {
+    qsizetype units = 0;
+    for (qsizetype taken = 0; units < text.size() && taken < count; ++taken)
+        units += text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate() ? 2 : 1;
+    return text.left(units);
+}
+
 QString html_escape(const QString& text) {
     QString out;
     out.reserve(text.size());

@@ -10,6 +10,11 @@ QString casefold(const QString& text);
 // Orders texts by Unicode code point (QString compares UTF-16 units, which differs above U+FFFF).
 bool code_point_less(const QString& a, const QString& b);
 
+// A text's length in code points: a surrogate pair counts once, as does any unit outside a pair.
+qsizetype code_point_count(QStringView text);
+// The first `count` code points of a text, never half a surrogate pair.
+QString first_code_points(const QString& text, qsizetype count);
+
 // A text's length in UTF-16 code units, the unit of reader positions and of run lengths.
 inline qsizetype utf16_length(const QString& text) { return text.size(); }
 

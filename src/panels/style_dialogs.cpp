@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/ids.h"
+#include "common/text.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/style_commands.h"
 #include "editor/paged_editor.h"
@@ -49,7 +50,7 @@ class NameLength : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        return input.toUcs4().size() > MAX_NAME ? Invalid : Acceptable;
+        return code_point_count(input) > MAX_NAME ? Invalid : Acceptable;
     }
 };
 

@@ -131,13 +131,13 @@ void tell(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
 }  // namespace
 
 std::optional<QString> author_profile_refusal(const QString& name, const QString& bio, const QString& website) {
-    if (name.isEmpty() || code_points(name) > AUTHOR_NAME_LIMIT || code_points(bio) > AUTHOR_BIO_LIMIT) {
+    if (name.isEmpty() || code_point_count(name) > AUTHOR_NAME_LIMIT || code_point_count(bio) > AUTHOR_BIO_LIMIT) {
         return QStringLiteral("Enter an author name of up to 200 characters and a bio of up to 10,000 characters.");
     }
     if (!website.isEmpty()) {
         const QUrl url(website);
         const QString scheme = url.scheme().toLower();
-        if (code_points(website) > AUTHOR_WEBSITE_LIMIT ||
+        if (code_point_count(website) > AUTHOR_WEBSITE_LIMIT ||
             (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.authority().isEmpty()) {
             return QStringLiteral("Enter a complete website address beginning with https:// or http://.");
         }

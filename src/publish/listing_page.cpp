@@ -5,6 +5,7 @@
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/json_writer.h"
+#include "common/text.h"
 #include "common/workers.h"
 #include "publish/checks/content_declaration.h"
 #include "publish/draft_rules.h"
@@ -94,7 +95,7 @@ std::optional<QString> listing_refusal(const QString& price, const QString& curr
         return QStringLiteral("Enter a non-negative price and a three-letter currency code.");
     }
     if (!confirmed) return QStringLiteral("Review and confirm the content declarations before saving.");
-    if (code_points(description) > LISTING_TEXT_LIMIT || code_points(notes) > LISTING_TEXT_LIMIT) {
+    if (code_point_count(description) > LISTING_TEXT_LIMIT || code_point_count(notes) > LISTING_TEXT_LIMIT) {
         return QStringLiteral("Description and content notes must each be under 10,000 characters.");
     }
     return std::nullopt;

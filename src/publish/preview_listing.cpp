@@ -1,6 +1,7 @@
 #include "publish/preview_listing.h"
 
 #include "accounts/catalog.h"
+#include "common/text.h"
 #include "publish/checks/content_declaration.h"
 #include "publish/draft_store.h"
 #include "publish/engine/free_sample.h"
@@ -137,7 +138,7 @@ QString sample_status(const Json& blocks, const Json& boundary) {
                 last_chapter = json_text(blocks[std::size_t(position)], "text").trimmed();
         if (is_opener_kind(json_text(end_block, "kind")) && last_chapter)
             return QStringLiteral("Free sample ends after ") + *last_chapter;
-        return QStringLiteral("Free sample ends before ") + cut_code_points(json_text(end_block, "text").trimmed(), 65);
+        return QStringLiteral("Free sample ends before ") + first_code_points(json_text(end_block, "text").trimmed(), 65);
     } catch (const std::exception&) {
         return QStringLiteral("Confirm free sample boundary");
     }

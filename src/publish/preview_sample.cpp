@@ -1,6 +1,7 @@
 #include "publish/preview_sample.h"
 
 #include "common/error.h"
+#include "common/text.h"
 #include "publish/draft_store.h"
 #include "publish/engine/free_sample.h"
 #include "publish/engine/reading_html.h"
@@ -102,7 +103,7 @@ bool choose_sample_boundary(shell::MainWindow& window, QWidget* parent) {
             const Json& block = blocks[std::size_t(position)];
             QString text = json_text(block, "text");
             if (text.isEmpty()) text = json_text(block, "id");
-            auto* item = new QListWidgetItem(cut_code_points(text, 100), list);
+            auto* item = new QListWidgetItem(first_code_points(text, 100), list);
             item->setData(Qt::UserRole, position);
         }
         column->addWidget(list);

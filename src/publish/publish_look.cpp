@@ -305,6 +305,13 @@ QPixmap quality_icon(const QString& kind, qreal ratio) {
     });
 }
 
+QLabel* plain_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
 QLabel* icon_label(const QPixmap& pixmap, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFixedSize(24, 24);

@@ -67,6 +67,8 @@ QPixmap content_icon(const QString& kind, qreal ratio = 1.0);
 // circle with a check mark), "refresh" (a circular arrow, for primary buttons); any other kind is
 // drawn as "error" in #756452.
 QPixmap quality_icon(const QString& kind, qreal ratio = 1.0);
+// A plain-text label that wraps, with the look its parent's style sheet gives labels.
+QLabel* plain_label(const QString& text, QWidget* parent);
 // A 24 by 24 label showing `pixmap`.
 QLabel* icon_label(const QPixmap& pixmap, QWidget* parent = nullptr);
 

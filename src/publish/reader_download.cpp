@@ -1,6 +1,7 @@
 #include "publish/reader_download.h"
 
 #include "accounts/account_client.h"
+#include "publish/publish_look.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,13 +23,6 @@ constexpr int QUIET_ZONE = 4;
 
 bool https_with_host(const QUrl& url) {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() && url.userInfo().isEmpty();
-}
-
-QLabel* plain_label(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 }  // namespace

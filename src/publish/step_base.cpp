@@ -1,6 +1,7 @@
 #include "publish/step_base.h"
 
 #include "common/paths.h"
+#include "common/text.h"
 #include "publish/wizard_steps.h"
 #include "shell/main_window.h"
 
@@ -143,38 +144,19 @@ void ColumnsContent::relayout(int band) {
     columns_->setStretchFactor(second_, side_by_side ? second_stretch_ : 0);
 }
 
-int code_points(const QString& text) {
-    int count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
-        ++count;
-    }
-    return count;
-}
-
-QString cut_code_points(const QString& text, int limit) {
-    int count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (count == limit) return text.left(i);
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
-        ++count;
-    }
-    return text;
-}
-
 void limit_field(QLineEdit* field, int limit) {
     // UTF-16 units bound it first; the code-point rule trims what a pair of units lets through.
     field->setMaxLength(limit * 2);
     QObject::connect(field, &QLineEdit::textChanged, field, [field, limit](const QString& text) {
-        if (code_points(text) <= limit) return;
+        if (code_point_count(text) <= limit) return;
         const int cursor = field->cursorPosition();
-        const QString cut = cut_code_points(text, limit);
+        const QString cut = first_code_points(text, limit);
         field->setText(cut);
         field->setCursorPosition(std::min<int>(cursor, int(cut.size())));
     });
 }
 
-void set_limited(QLineEdit* field, const QString& value, int limit) { field->setText(cut_code_points(value, limit)); }
+void set_limited(QLineEdit* field, const QString& value, int limit) { field->setText(first_code_points(value, limit)); }
 
 QLabel* caption(const QString& text, QWidget* control, QWidget* parent) {
     auto* made = new QLabel(text, parent);

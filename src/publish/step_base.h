@@ -75,10 +75,6 @@ private:
     int second_stretch_;
 };
 
-// Texts count code points: a character outside the basic plane is one, not two UTF-16 units.
-int code_points(const QString& text);
-// The first `limit` code points of `text`, never half a surrogate pair.
-QString cut_code_points(const QString& text, int limit);
 // Holds a one-line field to `limit` code points as the author types or pastes.
 void limit_field(QLineEdit* field, int limit);
 // Puts a saved value into a limited field, cut to its limit.

@@ -92,8 +92,8 @@ const std::map<QString, QStringList>& genre_map() {
 }
 
 QString preview_blurb(const QString& blurb) {
-    if (code_points(blurb) <= PREVIEW_BLURB_LENGTH) return blurb;
-    QString cut = cut_code_points(blurb, PREVIEW_BLURB_LENGTH);
+    if (code_point_count(blurb) <= PREVIEW_BLURB_LENGTH) return blurb;
+    QString cut = first_code_points(blurb, PREVIEW_BLURB_LENGTH);
     while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
     return cut + QStringLiteral("…");
 }

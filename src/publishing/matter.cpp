@@ -91,8 +91,6 @@ std::optional<Classification> detect(const QString& title) {
 
 namespace {
 
-qsizetype code_points(QStringView text) { return text.toUcs4().size(); }
-
 bool is_blank(const QString& text) { return text.trimmed().isEmpty(); }
 
 }  // namespace
@@ -112,8 +110,8 @@ Json entries_for(const Section& section) {
             const QString term = match.captured(1);
             qsizetype kept = term.size();
             while (kept > 0 && term[kept - 1].isSpace()) --kept;
-            const qsizetype term_end = code_points(QStringView(term).left(kept));
-            const qsizetype definition_start = code_points(QStringView(element.text).left(match.capturedStart(2)));
+            const qsizetype term_end = code_point_count(QStringView(term).left(kept));
+            const qsizetype definition_start = code_point_count(QStringView(element.text).left(match.capturedStart(2)));
             entries.push_back({{"term", to_std(term.trimmed())},
                                {"definition", to_std(match.captured(2).trimmed())},
                                {"sourceId", to_std(element.id)},

@@ -162,7 +162,7 @@ void apply_questions(Section& section, const Json& options) {
         if (!element.listing) {
             const QRegularExpressionMatch match = typed_marker.match(element.text);
             if (match.hasMatch()) {
-                const qsizetype cut = QStringView(element.text).left(match.capturedLength()).toUcs4().size();
+                const qsizetype cut = code_point_count(QStringView(element.text).left(match.capturedLength()));
                 element.text = element.text.mid(match.capturedLength());
                 element.runs = split_runs(element.runs, cut).second;
                 const bool numbered = match.capturedLength(1) > 0;

@@ -1,6 +1,7 @@
 #include "publishing/ornaments.h"
 
 #include "common/paths.h"
+#include "common/text.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -90,7 +91,7 @@ std::optional<std::pair<int, int>> opening_span(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, rest);
     const qsizetype boundary = finder.toNextBoundary();
     if (boundary <= 0) return std::nullopt;
-    const qsizetype cluster = QStringView(rest).left(boundary).toUcs4().size();
+    const qsizetype cluster = code_point_count(QStringView(rest).left(boundary));
     return std::pair{int(index), int(index + cluster)};
 }
 

@@ -29,8 +29,6 @@ std::optional<Classification> special_classification(const QString& trimmed) {
     return std::nullopt;
 }
 
-qsizetype code_points(const QString& text) { return text.toStdU32String().size(); }
-
 // The marker as the "scene" message shows it: white space other than the plain space escaped.
 QString escaped_marker(const QString& marker) {
     QString shown;
@@ -354,11 +352,11 @@ void Preflight::start_section(int i, int level, bool styled, bool named, bool sp
         add_auto_fix("chapter-space", i, {{"policy", "selected chapter design"}, {"sourceBlankLines", false}});
     if (provenance_used == QLatin1String(provenance::SPACING_HEURISTIC) && !matter_class && !has_role)
         add_issue("possible-heading", i);
-    if (code_points(facts.trimmed) > 70 || facts.trimmed.contains(QLatin1Char('\n')) || facts.trimmed.contains(QChar(0x2028)))
+    if (code_point_count(facts.trimmed) > 70 || facts.trimmed.contains(QLatin1Char('\n')) || facts.trimmed.contains(QChar(0x2028)))
         add_issue("long-title", i,
                   QStringLiteral("This %1-character title may wrap. Preview the title or edit it in the manuscript; the "
                                  "title text will be preserved.")
-                      .arg(code_points(facts.trimmed)));
+                      .arg(code_point_count(facts.trimmed)));
     if (body_chapter && number) {
         if (last_numbered_ && *number != last_numbered_->first + 1)
             add_issue("sequence", i,
@@ -512,7 +510,7 @@ void Preflight::walk_block(int i) {
     const bool named = chapter_name.match(facts.trimmed).hasMatch();
     const std::optional<Classification> special_class = special_classification(facts.trimmed);
     const std::optional<Classification> matter_class = matter::detect(facts.trimmed);
-    const qsizetype length = code_points(facts.trimmed);
+    const qsizetype length = code_point_count(facts.trimmed);
     const bool spaced = before_[size_t(i)] >= 3 && after_[size_t(i)] >= 3 && length <= 100 && !ends_sentence(facts.trimmed);
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     const bool label = (digits.match(facts.trimmed).hasMatch() && length <= 4 && (i == 0 || before_[size_t(i)] > 0)) ||

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/storage/sqlite.h"
+#include "common/text.h"
 #include "service/admin_routes.h"
 #include "service/author_routes.h"
 #include "service/beta_routes.h"
@@ -69,11 +70,11 @@ std::variant<Json, QString> checked_profile(const Json& body) {
     const QString bio = json_text(body, "bio");
     const QString website = json_text(body, "website");
     const QString avatar = json_text(body, "avatarData");
-    if (name.trimmed().isEmpty() || code_points(name) > MAX_NAME || !plain_text(name, false)) {
+    if (name.trimmed().isEmpty() || code_point_count(name) > MAX_NAME || !plain_text(name, false)) {
         return QStringLiteral("Enter an author name of up to 200 characters.");
     }
-    if (code_points(bio) > MAX_BIO || !plain_text(bio, true)) return QStringLiteral("Keep the bio to 10,000 characters.");
-    if (!website.isEmpty() && (code_points(website) > MAX_WEBSITE || !plain_text(website, false) || !web_address(website))) {
+    if (code_point_count(bio) > MAX_BIO || !plain_text(bio, true)) return QStringLiteral("Keep the bio to 10,000 characters.");
+    if (!website.isEmpty() && (code_point_count(website) > MAX_WEBSITE || !plain_text(website, false) || !web_address(website))) {
         return QStringLiteral("Enter a complete website address beginning with https:// or http://.");
     }
     if (!avatar.isEmpty() && (avatar.size() > MAX_AVATAR || !avatar_data(avatar))) {

@@ -226,7 +226,7 @@ Response account_action(const Request& request, Store& store, const QString& id,
     } else if (action == QLatin1String("note")) {
         event.note = json_text(*body, "note").trimmed();
         if (event.note.isEmpty()) return error_response(400, QStringLiteral("A note needs some text."));
-        if (code_points(event.note) > MAX_NOTE) return error_response(400, QStringLiteral("Keep notes to 500 characters."));
+        if (code_point_count(event.note) > MAX_NOTE) return error_response(400, QStringLiteral("Keep notes to 500 characters."));
     } else {
         return error_response(400, QStringLiteral("This account action is not available on this service."));
     }
@@ -426,8 +426,8 @@ Response post_announcement(const Request& request, Store& store, const Account& 
     item.message = json_text(*body, "message").trimmed();
     item.audience = json_text(*body, "audience");
     if (item.title.isEmpty() || item.message.isEmpty()) return error_response(400, QStringLiteral("Enter a subject and message."));
-    if (code_points(item.title) > MAX_TITLE) return error_response(400, QStringLiteral("Keep subjects to 200 characters."));
-    if (code_points(item.message) > MAX_MESSAGE) return error_response(400, QStringLiteral("Keep announcements to 2,000 characters."));
+    if (code_point_count(item.title) > MAX_TITLE) return error_response(400, QStringLiteral("Keep subjects to 200 characters."));
+    if (code_point_count(item.message) > MAX_MESSAGE) return error_response(400, QStringLiteral("Keep announcements to 2,000 characters."));
     if (!AUDIENCES.contains(item.audience)) return error_response(400, QStringLiteral("Unknown audience."));
     const Json& recipients = json_member(*body, "recipients", null_json());
     if (!recipients.is_null() && !recipients.is_array()) return error_response(400, QStringLiteral("The recipients must be a list."));

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/ids.h"
 #include "common/storage/sqlite.h"
+#include "common/text.h"
 #include "service/account_routes.h"
 #include "service/crypto.h"
 #include "service/identity.h"
@@ -171,7 +172,7 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
         const QString email = normalized_email(json_text(*body, "email"));
         const QString document = json_text(*body, "documentId");
         if (!valid_email(email)) return author_refusal(QStringLiteral("Enter the reader's email address."));
-        if (document.trimmed().isEmpty() || code_points(document) > 200) {
+        if (document.trimmed().isEmpty() || code_point_count(document) > 200) {
             return author_refusal(QStringLiteral("The invitation must name its manuscript (documentId)."));
         }
         return sqlite::write_transaction(store.database(), [&] {

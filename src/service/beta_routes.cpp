@@ -6,6 +6,7 @@
 #include "common/json_writer.h"
 #include "common/payload_hash.h"
 #include "common/storage/sqlite.h"
+#include "common/text.h"
 #include "service/beta_store.h"
 #include "service/identity.h"
 #include "service/notification_store.h"
@@ -79,7 +80,7 @@ std::optional<std::int64_t> cursor_of(const Request& request) {
 bool device_name(const Json& value) {
     if (!value.is_string()) return false;
     const QString text = json_text(value);
-    if (text.trimmed().isEmpty() || code_points(text) > 200) return false;
+    if (text.trimmed().isEmpty() || code_point_count(text) > 200) return false;
     for (const QChar character : text) {
         if (character.unicode() < 0x20 || character.unicode() == 0x7f) return false;
     }

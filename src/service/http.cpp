@@ -1,5 +1,7 @@
 #include "service/http.h"
 
+#include "common/text.h"
+
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -85,16 +87,8 @@ std::optional<QList<QPair<QString, QString>>> form_body(const Request& request) 
     return pairs;
 }
 
-qsizetype code_points(const QString& text) {
-    qsizetype count = 0;
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        if (!(text.at(index).isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate())) ++count;
-    }
-    return count;
-}
-
 QString shortened(const QString& text, qsizetype limit) {
-    if (code_points(text) <= limit) return text;
+    if (code_point_count(text) <= limit) return text;
     const QList<uint> points = text.toUcs4();
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), limit - 1) + QChar(0x2026);
 }

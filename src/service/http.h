@@ -52,8 +52,6 @@ std::optional<Json> json_body(const Request& request);
 // such text.
 std::optional<QList<QPair<QString, QString>>> form_body(const Request& request);
 
-// The number of Unicode code points of a text: what the service's limits count.
-qsizetype code_points(const QString& text);
 // The text cut to at most `limit` code points, ending in "…" when it was cut: for texts the service
 // did not write itself (titles) where an answer bounds them.
 QString shortened(const QString& text, qsizetype limit);

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/storage/sqlite.h"
+#include "common/text.h"
 #include "service/crypto.h"
 #include "service/state.h"
 #include "service/store.h"
@@ -94,7 +95,7 @@ Response sign_up(const Json& body, ServiceState& state) {
     const QString email = normalized_email(text_member(body, "email").value_or(QString()));
     if (!valid_email(email)) return refused("INVALID_EMAIL");
     const std::optional<QString> password = text_member(body, "password");
-    if (!password || code_points(*password) < MIN_PASSWORD_POINTS) return weak_password();
+    if (!password || code_point_count(*password) < MIN_PASSWORD_POINTS) return weak_password();
     Store& store = state.store();
     if (store.account_by_email(email)) return refused("EMAIL_EXISTS");
     const QByteArray hash = hash_password(password->toUtf8());
@@ -244,7 +245,7 @@ Response reset_password(const Json& body, ServiceState& state) {
         if (!account) return refused("INVALID_OOB_CODE");
         return json_response(200, Json{{"email", account->email.toStdString()}, {"requestType", "PASSWORD_RESET"}});
     }
-    if (code_points(*password) < MIN_PASSWORD_POINTS) return weak_password();
+    if (code_point_count(*password) < MIN_PASSWORD_POINTS) return weak_password();
     if (!live_code(store, digest, PASSWORD_RESET)) return refused("INVALID_OOB_CODE");
     const QByteArray hash = hash_password(password->toUtf8());
     const std::optional<Account> account =
@@ -306,7 +307,7 @@ bool valid_email(const QString& email) {
     // Control characters and addresses longer than mail allows are refused too: they are stored.
     static const QRegularExpression shape(QStringLiteral(R"(^[^\s@\p{Cc}]+@[^\s@\p{Cc}]+\.[^\s@\p{Cc}]+$)"),
                                           QRegularExpression::UseUnicodePropertiesOption);
-    return code_points(email) <= MAX_EMAIL_POINTS && shape.match(email).hasMatch();
+    return code_point_count(email) <= MAX_EMAIL_POINTS && shape.match(email).hasMatch();
 }
 
 std::optional<QString> bearer_account(const Request& request, const ServiceState& state) {

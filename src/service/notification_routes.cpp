@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/storage/sqlite.h"
+#include "common/text.h"
 #include "service/admin_store.h"
 #include "service/beta_store.h"
 #include "service/notification_store.h"
@@ -61,7 +62,7 @@ Response change_notification_state(const Request& request, Store& store, const A
     }
     QStringList wanted;
     for (const Json& id : ids) {
-        if (!id.is_string() || json_text(id).isEmpty() || code_points(json_text(id)) > 240) {
+        if (!id.is_string() || json_text(id).isEmpty() || code_point_count(json_text(id)) > 240) {
             return notification_refusal(QStringLiteral("Each notification id is a text of 1 to 240 characters."));
         }
         if (!wanted.contains(json_text(id))) wanted.append(json_text(id));

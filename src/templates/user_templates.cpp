@@ -19,9 +19,6 @@ namespace {
 
 const QString PACKAGE_SUFFIX = QStringLiteral(".pmq");
 
-// Characters as the author counts them: code points, not UTF-16 units.
-qsizetype characters(const QString& text) { return text.toUcs4().size(); }
-
 void drop_manifest_keys(model::ProjectRecord& project) {
     for (const char* key : {"importSourceType", "importSourceFilename"}) project.manifest.erase(key);
 }
@@ -75,8 +72,8 @@ UserTemplate save_user_template(const QString& location, const model::ProjectRec
     const QString clean_name = name.simplified();
     const QString clean_description = description.simplified();
     if (clean_name.isEmpty()) throw Error("Template name is required");
-    if (characters(clean_name) > MAX_TEMPLATE_NAME) throw Error("Template name must be 100 characters or fewer");
-    if (characters(clean_description) > MAX_TEMPLATE_DESCRIPTION)
+    if (code_point_count(clean_name) > MAX_TEMPLATE_NAME) throw Error("Template name must be 100 characters or fewer");
+    if (code_point_count(clean_description) > MAX_TEMPLATE_DESCRIPTION)
         throw Error("Template description must be 280 characters or fewer");
 
     const QString ident = uid();

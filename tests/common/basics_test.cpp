@@ -53,3 +53,24 @@ TEST(Text, FullCaseFoldingAndCodePointOrder) {
     EXPECT_TRUE(code_point_less(QString::fromUtf8("\xef\xbf\xbf"), QString::fromUtf8("\xf0\x9d\x84\x9e")));
     EXPECT_FALSE(QString::fromUtf8("\xef\xbf\xbf") < QString::fromUtf8("\xf0\x9d\x84\x9e"));
 }
+
+TEST(Text, CodePointCountTakesAPairOnceAndAnyStrayUnitOnce) {
+    const QChar high(0xD834), low(0xDD1E);
+    const struct {
+        QString text;
+        qsizetype expected;
+    } cases[] = {
+        {QString(), 0},
+        {QStringLiteral("Straße"), 6},
+        {QString::fromUtf8("a\xf0\x9d\x84\x9e" "b"), 3},  // one character outside the first plane
+        {QString(high), 1},
+        {QString(low), 1},
+        {QString(low) + high, 2},  // the wrong order is no pair
+        {QString(high) + high + low, 2},
+        {QString(high) + low + low, 2},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(code_point_count(one.text), one.expected) << one.text.toStdString();
+        EXPECT_EQ(code_point_count(one.text), one.text.toUcs4().size()) << "toUcs4 counts the same";
+    }
+}

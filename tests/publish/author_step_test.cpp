@@ -1,6 +1,7 @@
 // The Author step offscreen: the capture's limits, the saved profile it starts from, the
 // profile-only mode, the live preview and its two arrangements.
 #include "author_hub/preferences.h"
+#include "common/text.h"
 #include "publish/author_step.h"
 #include "publish/step_base.h"
 #include "shell/author_hub_hooks.h"
@@ -71,7 +72,7 @@ TEST_F(AuthorStepTest, CaptureKeepsTheLimitsInCodePoints) {
     // A name field holds 120 code points however many units they take.
     expect("Author Profile", [&](QDialog& dialog) {
         name(dialog)->setText(emoji.repeated(130));
-        EXPECT_EQ(code_points(name(dialog)->text()), 120);
+        EXPECT_EQ(code_point_count(name(dialog)->text()), 120);
         EXPECT_EQ(name(dialog)->text(), emoji.repeated(120));
     });
     show_author_profile(window(), AUTHOR_ACCOUNT, true);

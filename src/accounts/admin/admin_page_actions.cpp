@@ -6,6 +6,7 @@
 #include "accounts/admin/admin_page.h"
 #include "accounts/admin/admin_widgets.h"
 #include "common/error.h"
+#include "common/text.h"
 #include "shell/prompts.h"
 
 #include <QCheckBox>
@@ -28,8 +29,6 @@ const char* const ROLE_ORDER[] = {"READER", "AUTHOR", "ADMIN", "STAFF"};
 
 // A payload as the client sends it; the page keeps it as Json for the retry comparison.
 OrderedJson ordered(const Json& payload) { return parse_ordered_json(payload.dump()).value_or(OrderedJson::object()); }
-
-qsizetype code_points(const QString& text) { return text.toUcs4().size(); }
 
 std::optional<QString> cursor_of(const Json& reply) {
     const Json& next = json_member(reply, "nextCursor", null_json());
@@ -119,7 +118,7 @@ void AdminPage::save_roles() {
 void AdminPage::save_note() {
     const QString text = note_editor->toPlainText().trimmed();
     if (text.isEmpty()) return;
-    if (code_points(text) > MAX_NOTE) {
+    if (code_point_count(text) > MAX_NOTE) {
         status_text(QStringLiteral("Keep notes to 500 characters."));
         return;
     }
@@ -214,7 +213,7 @@ void AdminPage::preview_announcement() {
     const QString title = subject->text().trimmed();
     const QString text = message->toPlainText().trimmed();
     if (title.isEmpty() || text.isEmpty()) return status_text(QStringLiteral("Enter a subject and message."));
-    if (code_points(text) > MAX_MESSAGE) return status_text(QStringLiteral("Keep announcements to 2,000 characters."));
+    if (code_point_count(text) > MAX_MESSAGE) return status_text(QStringLiteral("Keep announcements to 2,000 characters."));
     if (audience->currentData().toString() == QLatin1String("selected") && recipient_ids.isEmpty()) {
         return status_text(QStringLiteral("Select at least one account."));
     }

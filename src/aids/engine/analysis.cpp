@@ -3,6 +3,7 @@
 
 #include "aids/engine/paragraph_text.h"
 #include "aids/engine/word_lists.h"
+#include "common/text.h"
 
 #include <deque>
 #include <memory>
@@ -194,7 +195,7 @@ void word_rules(const Sample& sample, const QSet<QString>& enabled, std::vector<
         const int next = skip_light_words(sample, i, high);
         if (progressive && PAST_PROGRESSIVE_AUX().contains(positive) && next < high) {
             const QString& verb = sample.token(next);
-            bool ing = detail::code_points(verb) > 4 && verb.endsWith(QLatin1String("ing")) &&
+            bool ing = code_point_count(verb) > 4 && verb.endsWith(QLatin1String("ing")) &&
                        !ING_NON_VERBS().contains(verb);
             // "boring" is a verb only with an object: "was boring them", never "was boring".
             if (ing && COMMON_ING_ADJECTIVES().contains(verb))
@@ -258,7 +259,7 @@ OrderedJson AnalysisHit::to_json() const {
 
 bool likely_adverb(const QString& word) {
     const QString token = token_of(word);
-    return detail::code_points(token) > 3 && token.endsWith(QLatin1String("ly")) && !NON_ADVERBS().contains(token);
+    return code_point_count(token) > 3 && token.endsWith(QLatin1String("ly")) && !NON_ADVERBS().contains(token);
 }
 
 std::optional<AdverbObservation> adverb_observation(const QString& word) {
@@ -273,7 +274,7 @@ std::optional<AdverbObservation> adverb_observation(const QString& word) {
 
 bool looks_like_past_participle(const QString& token, const std::vector<QString>* tokens, int index, int limit) {
     if (IRREGULAR_PARTICIPLES().contains(token)) return true;
-    if (detail::code_points(token) <= 3 || !token.endsWith(QLatin1String("ed"))) return false;
+    if (code_point_count(token) <= 3 || !token.endsWith(QLatin1String("ed"))) return false;
     if (!COMMON_PARTICIPLE_ADJECTIVES().contains(token)) return true;
     // "tired by noon" is passive; "tired" alone is an adjective.
     if (!tokens) return false;
@@ -394,7 +395,7 @@ std::vector<AnalysisHit> analyze(const std::vector<ParagraphSample>& paragraphs,
             }
             const int at = position++;
             const QString& token = samples[std::size_t(entry.sample)]->token(entry.word);
-            if (STOP().contains(token) || detail::code_points(token) < 3 || detail::all_digits(token)) continue;
+            if (STOP().contains(token) || code_point_count(token) < 3 || detail::all_digits(token)) continue;
             auto& queue = queues[token];
             while (!queue.empty() && at - queue.front().first >= config.repetition_window) queue.pop_front();
             queue.emplace_back(at, entry);

@@ -29,8 +29,6 @@ struct ParagraphText {
     int size() const { return int(points.size()); }
 };
 
-// The number of code points of a text.
-int code_points(const QString& text);
 // Whether every character of a token is a digit.
 bool all_digits(const QString& token);
 

@@ -29,18 +29,11 @@ TokenClass token_class(char32_t code) {
     return TokenClass::Other;
 }
 
-qsizetype code_points(const QString& text) {
-    qsizetype count = 0;
-    for (QChar unit : text)
-        if (!unit.isLowSurrogate()) ++count;
-    return count;
-}
-
 bool is_section_title(const QString& stripped) {
     static const QRegularExpression title(
         QStringLiteral("^(?:chapter\\s+\\S|part\\s+\\S|(?:prologue|epilogue)\\b)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return code_points(stripped) <= MAX_TITLE_LENGTH && title.match(stripped).hasMatch();
+    return code_point_count(stripped) <= MAX_TITLE_LENGTH && title.match(stripped).hasMatch();
 }
 
 // What a formatting-only change compares: the block's type, runs, paragraph and list.

@@ -137,13 +137,6 @@ ParagraphText::ParagraphText(const QString& text) {
     spans = split(points, words);
 }
 
-int code_points(const QString& text) {
-    int count = 0;
-    for (int i = 0; i < text.size(); ++i)
-        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())) ++count;
-    return count;
-}
-
 bool all_digits(const QString& token) {
     if (token.isEmpty()) return false;
     for (const char32_t c : token.toUcs4())

@@ -7,6 +7,7 @@
 #include "author_hub/records.h"
 #include "common/error.h"
 #include "common/registry.h"
+#include "common/text.h"
 #include "publish/publish_hooks.h"
 #include "shell/command_registry.h"
 #include "shell/prompts.h"
@@ -35,8 +36,6 @@ const QString PROFILE_TITLE = QStringLiteral("Author Profile");
 constexpr qsizetype MAX_NAME = 200;
 constexpr qsizetype MAX_BIO = 10000;
 constexpr int MAX_WEBSITE = 2000;
-
-qsizetype code_points(const QString& text) { return text.toUcs4().size(); }
 
 QString initials_or_a(const QString& name) {
     const QString letters = initials(name);
@@ -258,11 +257,11 @@ bool HubAccount::save_changes() {
     const QString name = std::get<0>(values()).trimmed();
     const QString bio = std::get<1>(values()).trimmed();
     const QString website = std::get<2>(values()).trimmed();
-    if (name.isEmpty() || code_points(name) > MAX_NAME || code_points(bio) > MAX_BIO) {
+    if (name.isEmpty() || code_point_count(name) > MAX_NAME || code_point_count(bio) > MAX_BIO) {
         warn(QStringLiteral("Enter an author name of up to 200 characters and a bio of up to 10,000 characters."));
         return false;
     }
-    if (!website.isEmpty() && (code_points(website) > MAX_WEBSITE || !web_address(website))) {
+    if (!website.isEmpty() && (code_point_count(website) > MAX_WEBSITE || !web_address(website))) {
         warn(QStringLiteral("Enter a complete website address beginning with https:// or http://."));
         return false;
     }

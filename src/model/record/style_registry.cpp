@@ -185,7 +185,7 @@ std::vector<Json> style_entries(const Json& settings) {
 
 QString validate_name(const Json& settings, const QString& name, const std::optional<QString>& excluding) {
     const QString trimmed = name.trimmed();  // trims exactly the Unicode white space characters
-    const qsizetype length = trimmed.toUcs4().size();
+    const qsizetype length = code_point_count(trimmed);
     if (length < 1 || length > 80) throw Error(invalid_name());
     const QString folded = casefold(trimmed);
     for (const Json& entry : style_entries(settings)) {

@@ -33,13 +33,6 @@ const QString REPETITION_PREFIX = QStringLiteral("Possible accidental repetition
 const char* const SECTION_NAMES[3] = {"Errors", "Warnings", "Suggestions"};
 const char* const SECTION_ICONS[3] = {"error", "warning", "suggestion"};
 
-QLabel* plain_label(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 QString section_text(const Json& messages, const QString& empty) {
     QStringList lines;
     for (const Json& message : messages)

@@ -32,21 +32,6 @@ qsizetype count_matches(const QRegularExpression& pattern, const QString& text) 
     return count;
 }
 
-qsizetype code_points(const QString& text) {
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (!(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())) ++count;
-    return count;
-}
-
-// The first `limit` code points of a text.
-QString first_code_points(const QString& text, qsizetype limit) {
-    qsizetype units = 0;
-    for (qsizetype taken = 0; units < text.size() && taken < limit; ++taken)
-        units += (text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate()) ? 2 : 1;
-    return text.left(units);
-}
-
 // UTF-16 offset of each code point (and of the end), and the code point of each UTF-16 offset.
 struct OffsetMap {
     std::vector<qsizetype> units;   // code point -> UTF-16
@@ -188,7 +173,7 @@ Json _run_quality_check(const QString& text, const std::set<QString>& repeated_w
     QStringList repeated;
     for (const QString& paragraph : paragraphs) {
         const QString collapsed = QString(paragraph).replace(white_run, QStringLiteral(" ")).trimmed();
-        if (code_points(collapsed) < 60) continue;
+        if (code_point_count(collapsed) < 60) continue;
         const QString key = casefold(collapsed);
         if (seen.count(key) && !repeated.contains(key)) repeated << key;
         else seen[key] = collapsed;
@@ -197,7 +182,7 @@ Json _run_quality_check(const QString& text, const std::set<QString>& repeated_w
         QStringList examples;
         for (const QString& key : repeated.mid(0, 3)) {
             const QString& kept = seen[key];
-            examples << (code_points(kept) > 90 ? first_code_points(kept, 90) + QStringLiteral(u"\u2026") : kept);
+            examples << (code_point_count(kept) > 90 ? first_code_points(kept, 90) + QStringLiteral(u"\u2026") : kept);
         }
         append(warnings, QStringLiteral(u"Possible duplicate paragraphs: %1 repeated paragraph(s) \u2014 examples: %2")
                              .arg(repeated.size())

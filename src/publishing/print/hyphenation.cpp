@@ -3,6 +3,7 @@
 #include "publishing/print/runts.h"
 
 #include "common/paths.h"
+#include "common/text.h"
 #include "publishing/print/values.h"
 
 #include <QDir>
@@ -107,7 +108,7 @@ Dictionary dictionary(const QString& language) {
 
 std::vector<int> break_points(const HyphenDictionary& dictionary, const QString& word) {
     const QByteArray utf8 = word.toUtf8();
-    const int length = int(word.toUcs4().size());
+    const int length = int(code_point_count(word));
     std::vector<char> hyphens(size_t(utf8.size()) + 5, '0');
     std::vector<char> hyphenated(size_t(utf8.size()) * 3 + 10, '\0');
     char** rep = nullptr;

@@ -3,6 +3,7 @@
 #include "publishing/print/print_layout.h"
 
 #include "common/error.h"
+#include "common/text.h"
 #include "publishing/print/values.h"
 
 #include <QElapsedTimer>
@@ -34,12 +35,6 @@ bool blank_text(const QString& text) {
 
 QString source_of(const Element& element) {
     return element.source ? element.source->block_id : element.id;
-}
-
-// The first `count` code points, never half a surrogate pair.
-QString first_points(const QString& text, int count) {
-    const QList<uint> points = text.toUcs4();
-    return code_points(points, 0, std::min<qsizetype>(count, points.size()));
 }
 
 // Debug records of pagination decisions; kept out of the coroutine bodies.
@@ -301,7 +296,7 @@ void PrintLayout::_open_section(const Section& section, PassState& state) {
     if (title) start = std::max(0.64 * height_, y + 2 * leading_);
     if (!section.secondary_headings.empty()) start = std::max(start, y + leading_);
     if (y + leading_ > start)
-        throw Error(QStringLiteral(u"Chapter title \u201C") + first_points(section.heading.text, 70) +
+        throw Error(QStringLiteral(u"Chapter title \u201C") + first_code_points(section.heading.text, 70) +
                     QStringLiteral(u"\u201D exceeds the opening design. Reduce the chapter heading size or shorten the "
                                    u"heading before previewing."));
     const QString ornament = setup_text("ornament", QStringLiteral("None"));

@@ -1,5 +1,6 @@
 #include "publishing/print/runts.h"
 
+#include "common/text.h"
 #include "publishing/print/values.h"
 
 #include <QRegularExpression>
@@ -101,7 +102,7 @@ bool is_runt(const QTextLayout& layout, const RuntPolicy& policy) {
     const double narrow = lines <= policy.short_paragraph_lines ? policy.short_paragraph_ratio : policy.narrow_ratio;
     if (last_words.isEmpty()) return false;
     if (last_words.size() == 1 && last_fill < policy.one_word_ratio) return true;
-    if (last_words.size() == 2 && last_words[0].toUcs4().size() + last_words[1].toUcs4().size() <= policy.short_pair_letters &&
+    if (last_words.size() == 2 && code_point_count(last_words[0]) + code_point_count(last_words[1]) <= policy.short_pair_letters &&
         last_fill < policy.two_word_ratio)
         return true;
     return last_fill < narrow;

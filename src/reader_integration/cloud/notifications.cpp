@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
+#include "common/text.h"
 #include "reader_integration/cloud/beta_client.h"
 #include "reader_integration/cloud/cloud_rows.h"
 #include "reader_integration/reader_service.h"
@@ -65,7 +66,7 @@ bool queued(SQLite::Database& database, const QString& owner, const QString& id,
 bool text_within(const Json& record, std::string_view key, qsizetype least, qsizetype most) {
     const Json& value = json_member(record, key, null_json());
     if (!value.is_string()) return false;
-    const qsizetype length = json_text(value).toUcs4().size();
+    const qsizetype length = code_point_count(json_text(value));
     return length >= least && length <= most;
 }
 

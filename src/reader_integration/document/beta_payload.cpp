@@ -1,5 +1,6 @@
 #include "reader_integration/document/beta_payload.h"
 
+#include "common/text.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/style_document.h"
 #include "reader_integration/document/formatting_capture.h"
@@ -8,18 +9,6 @@
 #include <QTextDocument>
 
 namespace evrelle::reader {
-
-namespace {
-
-// At most `limit` code points, never splitting a surrogate pair.
-QString cut_to_code_points(const QString& text, qsizetype limit) {
-    qsizetype units = 0;
-    for (qsizetype seen = 0; units < text.size() && seen < limit; ++seen)
-        units += text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate() ? 2 : 1;
-    return text.left(units);
-}
-
-}  // namespace
 
 OrderedJson chapter_markers(const QTextDocument& document, const Json& settings) {
     Json defaults = settings.is_object() ? settings : Json::object();
@@ -39,7 +28,7 @@ OrderedJson chapter_markers(const QTextDocument& document, const Json& settings)
         OrderedJson marker = OrderedJson::object();
         marker["id"] = to_std(id);
         marker["offset"] = block.position();
-        marker["title"] = to_std(cut_to_code_points(text, MAX_MARKER_TITLE));
+        marker["title"] = to_std(first_code_points(text, MAX_MARKER_TITLE));
         markers.push_back(std::move(marker));
     }
     return markers;

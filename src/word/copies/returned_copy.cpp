@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/storage/zip.h"
+#include "common/text.h"
 #include "model/record/entry_names.h"
 #include "model/storage/archive_preflight.h"
 #include "word/copies/identity.h"
@@ -24,12 +25,6 @@ namespace {
 
 [[noreturn]] void unreadable() { throw Error(UNREADABLE_DOCX); }
 [[noreturn]] void ambiguous() { throw Error("This DOCX has ambiguous or external review data."); }
-
-qsizetype code_points(const QString& text) {
-    qsizetype count = 0;
-    for (QChar c : text) count += !c.isLowSurrogate();
-    return count;
-}
 
 // A streaming pass over one part that refuses malformed XML and nesting past the bound.
 class Stream {
@@ -86,7 +81,7 @@ ReturnedParagraph read_paragraph(Stream& stream, QXmlStreamWriter* echo = nullpt
     int text_depth = 0;    // depth of the open `t`, 0 when none
     auto append = [&](const QString& text) {
         paragraph.text += text;
-        length += code_points(text);
+        length += code_point_count(text);
     };
     if (echo) echo->writeCurrentToken(stream.reader());
     stream.each_within([&](QXmlStreamReader::TokenType token) {

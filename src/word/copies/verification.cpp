@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/sequence_matcher.h"
+#include "common/text.h"
 
 #include <QList>
 #include <QStringList>
@@ -48,7 +49,7 @@ VerifiedRound by_similarity(const model::ProjectRecord& project, const std::vect
         QStringList blocks;
         for (const Json& block : snapshot.blocks) blocks.append(block_text(block));
         const QString text = normalized(blocks.join(QLatin1Char('\n')));
-        if (text.toUcs4().size() < MIN_MATCH_TEXT) continue;
+        if (code_point_count(text) < MIN_MATCH_TEXT) continue;
         const double similarity = ratio(text, returned_text);
         if (similarity >= MATCH_RATIO) candidates.push_back({similarity, {record, std::move(snapshot), true}});
     }
