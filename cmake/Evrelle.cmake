@@ -106,23 +106,82 @@ function(_evrelle_record_layer target folder)
   file(APPEND "${EVRELLE_LAYERS_FILE}" "${target}|${folder}|${joined}\n")
 endfunction()
 
-# evrelle_library(NAME [DIR folder] [PUBLIC deps...] [PRIVATE deps...]): a static library of the
-# sources directly in src/<folder> (default: src/NAME). A folder holds one library; a subsystem
+# evrelle_library(NAME [DIR folder] [IN group] [PUBLIC deps...] [PRIVATE deps...]): a static library
+# of the sources directly in src/<folder> (default: src/NAME). A folder holds one library; a subsystem
 # whose parts depend on different things has one subfolder per library.
+# In the test profile the libraries of one group (IN) compile together as one unity batch, the archive
+# evrelle_group_<group>, which their names link: the shared headers are parsed and the same templates
+# instantiated once for the group instead of once per library, about half of what the libraries cost
+# to build. The files of a group share their anonymous namespaces, so the names in them must differ.
+# A group holds libraries of similar outside dependencies, since whatever links one of them links
+# the whole group's archive and its dependencies.
 function(evrelle_library name)
-  cmake_parse_arguments(ARG "" "DIR" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;IN" "PUBLIC;PRIVATE" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR "${name}")
   endif()
   file(GLOB sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.cpp" "${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.h")
-  add_library(evrelle_${name} STATIC ${sources})
+  if(EVRELLE_FAST_CHECK AND ARG_IN)
+    set(target evrelle_group_${ARG_IN})
+    if(NOT TARGET ${target})
+      add_library(${target} STATIC)
+      target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+      target_compile_options(${target} PRIVATE ${EVRELLE_WARNINGS})
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
+      get_property(groups GLOBAL PROPERTY EVRELLE_LIBRARY_GROUPS)
+      if(NOT groups)
+        cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _evrelle_link_library_groups)
+      endif()
+      set_property(GLOBAL APPEND PROPERTY EVRELLE_LIBRARY_GROUPS ${ARG_IN})
+    endif()
+    target_sources(${target} PRIVATE ${sources})
+    _evrelle_moc(${target} FOLDER ${name} ${sources})
+    add_library(evrelle_${name} INTERFACE)
+    target_link_libraries(evrelle_${name} INTERFACE ${target})
+    set_property(GLOBAL PROPERTY EVRELLE_GROUP_OF_evrelle_${name} ${ARG_IN})
+    set_property(GLOBAL APPEND PROPERTY EVRELLE_GROUP_PUBLIC_${ARG_IN} ${ARG_PUBLIC})
+    set_property(GLOBAL APPEND PROPERTY EVRELLE_GROUP_PRIVATE_${ARG_IN} ${ARG_PRIVATE})
+  else()
+    add_library(evrelle_${name} STATIC ${sources})
+    target_include_directories(evrelle_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+    target_compile_options(evrelle_${name} PRIVATE ${EVRELLE_WARNINGS})
+    target_link_libraries(evrelle_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    _evrelle_moc(evrelle_${name} ${sources})
+  endif()
   add_library(evrelle::${name} ALIAS evrelle_${name})
-  target_include_directories(evrelle_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
-  target_compile_options(evrelle_${name} PRIVATE ${EVRELLE_WARNINGS})
-  target_link_libraries(evrelle_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
-  _evrelle_moc(evrelle_${name} ${sources})
   _evrelle_record_layer(evrelle_${name} "src/${ARG_DIR}" ${ARG_PUBLIC} ${ARG_PRIVATE})
+endfunction()
+
+# evrelle_compiled_target(NAME VAR): the target that compiles library NAME, its own or its group's,
+# for settings that only a compiled target takes.
+function(evrelle_compiled_target name var)
+  get_property(group GLOBAL PROPERTY EVRELLE_GROUP_OF_evrelle_${name})
+  if(group)
+    set(${var} evrelle_group_${group} PARENT_SCOPE)
+  else()
+    set(${var} evrelle_${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Once every library is declared: each group links what its libraries link outside the group.
+function(_evrelle_link_library_groups)
+  get_property(groups GLOBAL PROPERTY EVRELLE_LIBRARY_GROUPS)
+  foreach(group IN LISTS groups)
+    foreach(scope PUBLIC PRIVATE)
+      get_property(deps GLOBAL PROPERTY EVRELLE_GROUP_${scope}_${group})
+      set(outside "")
+      foreach(dep IN LISTS deps)
+        string(REGEX REPLACE "^evrelle::" "evrelle_" target "${dep}")
+        get_property(dep_group GLOBAL PROPERTY EVRELLE_GROUP_OF_${target})
+        if(NOT dep_group STREQUAL group)
+          list(APPEND outside "${dep}")
+        endif()
+      endforeach()
+      list(REMOVE_DUPLICATES outside)
+      target_link_libraries(evrelle_group_${group} ${scope} ${outside})
+    endforeach()
+  endforeach()
 endfunction()
 
 # evrelle_test(NAME [DIR folder] [GUI] [IN batch] [DEPS ...]): the GoogleTest sources under
