@@ -2,10 +2,13 @@
 
 #include "common/paths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QLinearGradient>
+#include <QMutex>
 #include <QPainter>
 
 namespace evrelle::workspace {
@@ -25,16 +28,39 @@ std::optional<QString> dashboard_asset_path(const QString& name, const QStringLi
     return std::nullopt;
 }
 
-QImage load_dashboard_asset(const QString& name, const QStringList& roots) {
-    const std::optional<QString> path = dashboard_asset_path(name, roots);
-    if (!path) return {};
-    QImageReader reader(*path);
+namespace {
+
+QImage decoded_asset(const QString& path) {
+    QImageReader reader(path);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     // Sixteen-bit PNGs read as 64-bit pixels, which the painter and the smooth scaling handle on a
     // slow path (a tenth of a second for the backdrop): keep the artwork in the screen's format.
     if (image.isNull()) return image;
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+}  // namespace
+
+QImage load_dashboard_asset(const QString& name, const QStringList& roots) {
+    const std::optional<QString> path = dashboard_asset_path(name, roots);
+    if (!path) return {};
+    // Every hub page and window draws the same few pictures, and decoding the backdrop costs a
+    // window tens of milliseconds: a file is decoded again only when it is replaced.
+    struct Decoded {
+        QDateTime modified;
+        qint64 size = 0;
+        QImage image;
+    };
+    static QMutex mutex;
+    static QHash<QString, Decoded> decoded;
+    const QFileInfo file(*path);
+    const QDateTime modified = file.lastModified();
+    const qint64 size = file.size();
+    const QMutexLocker lock(&mutex);
+    Decoded& entry = decoded[*path];
+    if (entry.image.isNull() || entry.modified != modified || entry.size != size) entry = {modified, size, decoded_asset(*path)};
+    return entry.image;
 }
 
 SidebarArtwork::SidebarArtwork(QWidget* parent) : QFrame(parent), artwork_(load_dashboard_asset(QStringLiteral("sidebar_art"))) {}

@@ -15,10 +15,11 @@ namespace evrelle::workspace {
 QStringList dashboard_asset_roots();
 
 // The first existing "author_dashboard/<stem>.png", ".jpg" or ".jpeg" under the roots in order
-// (any extension of `name` is dropped), or none. Nothing is cached, so a file dropped in later
-// takes effect for every surface built after that.
+// (any extension of `name` is dropped), or none. The lookup is made at every call, so a file
+// dropped in later takes effect for every surface built after that.
 std::optional<QString> dashboard_asset_path(const QString& name, const QStringList& roots = dashboard_asset_roots());
-// The image of that file; a null image when there is none or it does not decode.
+// The image of that file; a null image when there is none or it does not decode. A file is decoded
+// once and again only when its time or size changes; the image is shared with earlier callers.
 QImage load_dashboard_asset(const QString& name, const QStringList& roots = dashboard_asset_roots());
 
 // The hub's sidebar frame: its own styled background, then "sidebar_art" scaled to cover with its

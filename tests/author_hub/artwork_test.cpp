@@ -54,6 +54,20 @@ TEST_F(ArtworkTest, FirstRootAndExtensionInOrderWin) {
     EXPECT_TRUE(load_dashboard_asset(QStringLiteral("broken"), roots).isNull());
 }
 
+TEST_F(ArtworkTest, APictureIsDecodedOnceUntilItsFileIsReplaced) {
+    picture("installed", QStringLiteral("logo.png"));
+    const QStringList roots{root("installed")};
+    const QImage first = load_dashboard_asset(QStringLiteral("logo"), roots);
+    EXPECT_EQ(load_dashboard_asset(QStringLiteral("logo"), roots).cacheKey(), first.cacheKey());
+
+    QImage larger(8, 8, QImage::Format_RGB32);
+    larger.fill(Qt::green);
+    ASSERT_TRUE(larger.save(root("installed") + QStringLiteral("/author_dashboard/logo.png")));
+    const QImage replaced = load_dashboard_asset(QStringLiteral("logo"), roots);
+    EXPECT_EQ(replaced.size(), QSize(8, 8));
+    EXPECT_EQ(replaced.pixelColor(0, 0), QColor(Qt::green));
+}
+
 TEST(SidebarArtworkTest, ArtworkFadesInFromTheLeftAtTheBottomRight) {
     SidebarArtwork sidebar;
     ASSERT_FALSE(sidebar.artwork().isNull()) << "assets/author_dashboard/sidebar_art is missing";
