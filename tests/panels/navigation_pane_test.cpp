@@ -21,11 +21,6 @@ namespace {
 
 using panels::NavigationPane;
 
-Json heading(const QString& text, int level) {
-    const QString name = QStringLiteral("Heading %1").arg(level);
-    return paragraph_block(text, {{"styleId", to_std(QStringLiteral("heading%1").arg(level))}, {"style", to_std(name)}});
-}
-
 Json imported(Json block, const char* id, const char* file) {
     block["importBoundary"] = {{"id", id}, {"filename", file}, {"imported", "2026-01-02T03:04:05+00:00"}};
     return block;
@@ -73,13 +68,16 @@ TEST_F(NavigationTest, TheOutlineNestsUnderTheClosestSmallerLevel) {
         QStringList expected;
     } cases[] = {
         {"levels 1, 3, 2",
-         {heading("One", 1), paragraph_block("Body"), heading("Three", 3), heading("Two", 2), heading("Next", 1)},
+         {heading_block("One", 1), paragraph_block("Body"), heading_block("Three", 3), heading_block("Two", 2),
+          heading_block("Next", 1)},
          {"One", "  Three", "  Two", "Next"}},
-        {"starts at level 2", {heading("Two", 2), heading("One", 1), heading("Deeper", 2)}, {"Two", "One", "  Deeper"}},
+        {"starts at level 2",
+         {heading_block("Two", 2), heading_block("One", 1), heading_block("Deeper", 2)},
+         {"Two", "One", "  Deeper"}},
         {"white space collapsed, blank headings left out",
-         {heading(QStringLiteral(" \u00a0 "), 1), heading(QStringLiteral("  A \u00a0\u2028 title\t"), 1)},
+         {heading_block(QStringLiteral(" \u00a0 "), 1), heading_block(QStringLiteral("  A \u00a0\u2028 title\t"), 1)},
          {"A title"}},
-        {"markup shown as typed", {heading("<b>x</b>", 1)}, {"<b>x</b>"}},
+        {"markup shown as typed", {heading_block("<b>x</b>", 1)}, {"<b>x</b>"}},
         {"no headings", {paragraph_block("Just text")}, {}},
     };
     for (const auto& c : cases) {
@@ -92,7 +90,7 @@ TEST_F(NavigationTest, TheOutlineNestsUnderTheClosestSmallerLevel) {
 
 TEST_F(NavigationTest, TooltipsAreThePlainTextAndTheStyle) {
     Json lost = paragraph_block("Lost style", {{"styleId", "custom-gone"}, {"outlineLevel", 1}});
-    NavigationPane& pane = open(book_of({heading("<b>x</b>", 1), lost}));
+    NavigationPane& pane = open(book_of({heading_block("<b>x</b>", 1), lost}));
     ASSERT_EQ(pane.tree()->topLevelItemCount(), 2);
     const auto shown = [&](int row) {
         return QTextDocumentFragment::fromHtml(pane.tree()->topLevelItem(row)->toolTip(0)).toPlainText();
@@ -102,8 +100,8 @@ TEST_F(NavigationTest, TooltipsAreThePlainTextAndTheStyle) {
 }
 
 TEST_F(NavigationTest, MergePointsAreListedOnceAndSavedWithTheManuscript) {
-    NavigationPane& pane = open(book_of({imported(heading("Part", 1), "a", "<i>one</i>.docx"), imported(paragraph_block("more"), "a", "one.docx"),
-                                         heading("Sub", 2), imported(paragraph_block("text"), "b", "two.docx")}));
+    NavigationPane& pane = open(book_of({imported(heading_block("Part", 1), "a", "<i>one</i>.docx"), imported(paragraph_block("more"), "a", "one.docx"),
+                                         heading_block("Sub", 2), imported(paragraph_block("text"), "b", "two.docx")}));
     EXPECT_EQ(outline(*pane.tree()), (QStringList{"Part", "  Sub"})) << "hidden until asked for";
     shell::DocumentSession& session = *owner(pane).active_session();
     session.set_dirty(false);
@@ -131,7 +129,7 @@ TEST_F(NavigationTest, MergePointsAreListedOnceAndSavedWithTheManuscript) {
 TEST_F(NavigationTest, TheCurrentHeadingFollowsTheCaretAndAJumpMovesIt) {
     std::vector<Json> blocks{paragraph_block("Before")};
     for (int chapter = 1; chapter <= 6; ++chapter) {
-        blocks.push_back(heading(QStringLiteral("Chapter %1").arg(chapter), 1));
+        blocks.push_back(heading_block(QStringLiteral("Chapter %1").arg(chapter), 1));
         for (int i = 0; i < 8; ++i) blocks.push_back(paragraph_block(filler(i, 80)));
     }
     NavigationPane& pane = open(book_of(blocks));
@@ -160,7 +158,7 @@ TEST_F(NavigationTest, TheCurrentHeadingFollowsTheCaretAndAJumpMovesIt) {
 }
 
 TEST_F(NavigationTest, AHiddenPaneBuildsNothingAndThePreferredWidthIsClamped) {
-    NavigationPane& pane = open(book_of({heading("One", 1)}));
+    NavigationPane& pane = open(book_of({heading_block("One", 1)}));
     shell::MainWindow& main = owner(pane);
     main.view().set_navigation_visible(false);
     EXPECT_FALSE(pane.isVisible());
@@ -182,11 +180,11 @@ TEST_F(NavigationTest, AHiddenPaneBuildsNothingAndThePreferredWidthIsClamped) {
 }
 
 TEST_F(NavigationTest, SwitchingPanesShowsTheOtherManuscript) {
-    NavigationPane& pane = open(book_of({heading("Left", 1)}));
+    NavigationPane& pane = open(book_of({heading_block("Left", 1)}));
     shell::MainWindow& main = owner(pane);
     shell::DocumentSession* right = main.create_session();
     main.split_view()->add_pane(right);
-    right->install_project(book_of({heading("Right", 1)}), std::nullopt);
+    right->install_project(book_of({heading_block("Right", 1)}), std::nullopt);
     main.split_view()->activate(right);
     main.refresh_now();
     EXPECT_TRUE(pane.rebuild_timer().isActive()) << "another document is stale";

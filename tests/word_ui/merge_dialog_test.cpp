@@ -32,13 +32,6 @@
 namespace evrelle::testing {
 namespace {
 
-Json heading(const QString& text, int level) {
-    Json block = paragraph_block(text);
-    block["paragraph"] = {{"style", to_std(QStringLiteral("Heading %1").arg(level))},
-                          {"styleId", to_std(QStringLiteral("heading%1").arg(level))}};
-    return block;
-}
-
 class MergeDialogTest : public test_support::WindowTest<> {
 protected:
     shell::MainWindow* window = nullptr;
@@ -165,11 +158,11 @@ TEST_F(MergeDialogTest, NothingIsCutOffUnderAWiderInterfaceFont) {
 }
 
 TEST_F(MergeDialogTest, PlacesFollowTheOutlineAndSkipHeadingsInTables) {
-    Json blocks = Json::array({paragraph_block("Preface"), heading("One", 1), paragraph_block("text"),
-                               heading("Sub", 2), paragraph_block("more"), heading("Deeper", 3), heading("Two", 1),
-                               paragraph_block("before table")});
+    Json blocks = Json::array({paragraph_block("Preface"), heading_block("One", 1), paragraph_block("text"),
+                               heading_block("Sub", 2), paragraph_block("more"), heading_block("Deeper", 3),
+                               heading_block("Two", 1), paragraph_block("before table")});
     Json cells = table_blocks({{"rows", 1}, {"columns", 2}});
-    cells[0]["paragraph"] = heading("Cell", 1)["paragraph"];
+    cells[0]["paragraph"] = heading_block("Cell", 1)["paragraph"];
     for (Json& cell : cells) blocks.push_back(cell);
     blocks.push_back(paragraph_block("end"));
     manuscript(blocks);
