@@ -89,8 +89,7 @@ std::optional<QList<QPair<QString, QString>>> form_body(const Request& request) 
 
 QString shortened(const QString& text, qsizetype limit) {
     if (code_point_count(text) <= limit) return text;
-    const QList<uint> points = text.toUcs4();
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), limit - 1) + QChar(0x2026);
+    return first_code_points(text, limit - 1) + QChar(0x2026);
 }
 
 }  // namespace evrelle::service

@@ -11,12 +11,8 @@ namespace {
 
 // Test locations are source paths as the compiler saw them: relative to the source tree where the
 // build maps them so, absolute otherwise.
-bool lies_under(std::string_view file, std::string_view folder) {
-    if (file.starts_with(folder)) {
-        return true;
-    }
-    const auto at = file.find(folder);
-    return at != std::string_view::npos && file[at - 1] == '/';
+bool lies_under(std::string_view file, const std::string& folder) {
+    return file.starts_with(folder) || file.find('/' + folder) != std::string_view::npos;
 }
 
 // Once gtest has chosen the tests to run, the filter goes back to what the caller gave, so that the

@@ -102,7 +102,6 @@ public:
     FormatFooterNavigation* footer() const;
     QSplitter* workspace() const { return workspace_; }
     QTimer* timer() const { return timer_; }
-    QTimer* catalog_timer() const { return catalog_timer_; }
     QLabel* cover_label() const;
     QLabel* title_label() const;
     void leave_for_manuscript() override;
