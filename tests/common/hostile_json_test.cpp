@@ -6,7 +6,7 @@
 #include "common/json_writer.h"
 #include "support/hostile_corpus.h"
 
-#include <QElapsedTimer>
+#include <ctime>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -114,8 +114,13 @@ TEST(HostileJson, WideTextCostsTimeInProportionToItsSize) {
     object += '}';
     list += ']';
 
-    QElapsedTimer timer;
-    timer.start();
+    // CPU time of this thread, so a busy machine does not fail a cost that is only slow to wait for.
+    const auto cpu_ms = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
+    };
+    const long long started = cpu_ms();
     const std::optional<OrderedJson> ordered = parse_ordered_json(object);
     const std::optional<Json> sorted = parse_json(object);
     ASSERT_TRUE(ordered && sorted);
@@ -123,7 +128,7 @@ TEST(HostileJson, WideTextCostsTimeInProportionToItsSize) {
     EXPECT_EQ(ordered->begin().key(), "0");
     EXPECT_EQ(to_ordered(*sorted).size(), size_t(members));
     EXPECT_EQ(parse_json(list)->size(), size_t(members));
-    EXPECT_LT(timer.elapsed(), 20'000);
+    EXPECT_LT(cpu_ms() - started, 20'000);
 }
 
 TEST(HostileJson, RefusalsSayWhereTheTextStopsBeingJson) {
