@@ -8,6 +8,7 @@
 #include "reader_integration/reader_store.h"
 #include "reader_integration/validators.h"
 
+#include <QHash>
 #include <SQLiteCpp/Statement.h>
 #include <limits>
 #include <map>

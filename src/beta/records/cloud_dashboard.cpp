@@ -10,6 +10,7 @@
 #include "reader_integration/reader_service.h"
 #include "reader_integration/reader_store.h"
 
+#include <QHash>
 #include <SQLiteCpp/Statement.h>
 #include <set>
 #include <unordered_map>

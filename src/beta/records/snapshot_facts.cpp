@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/storage/sqlite.h"
 
+#include <QHash>
 #include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <mutex>
