@@ -67,11 +67,11 @@ TEST(ServiceProgram, AClientWithoutTheAuthorityIsRefused) {
     EXPECT_EQ(reply->error(), QNetworkReply::SslHandshakeFailedError);
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 0);
     delete reply;
-    // Plain HTTP gets no answer either.
+    // Plain HTTP is told it reached an HTTPS port, and nothing more.
     QNetworkReply* plain = network.get(QNetworkRequest(QUrl(QString(service.url()).replace(QStringLiteral("https:"), QStringLiteral("http:")) +
                                                           QStringLiteral("/v1/health"))));
     ASSERT_TRUE(wait_until([&] { return plain->isFinished(); }, 15000));
-    EXPECT_EQ(plain->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 0);
+    EXPECT_EQ(plain->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
     delete plain;
 }
 
