@@ -24,8 +24,8 @@ constexpr qsizetype MAX_CHUNK_LINE = 1024;
 // sends while its request is worked on fills its own kernel buffers, not the service's memory.
 constexpr qint64 SOCKET_BUFFER_BYTES = 64 * 1024;
 constexpr qint64 READ_STEP = 256 * 1024;
-// After a refusal, what the client still sends is read and dropped this long, so the refusal is
-// not lost to a reset; then the connection goes whatever it does.
+// After a refusal, what the client still sends is read and dropped, so the refusal is not lost to
+// a reset: until it falls silent this long, or the request deadline has passed since the refusal.
 constexpr int LINGER_MS = 5000;
 // The first byte of a TLS handshake record.
 constexpr char TLS_HANDSHAKE = 0x16;
@@ -192,7 +192,14 @@ void HttpConnection::process() {
     if (!socket_) return;
     if (phase_ == Phase::Closing) {
         // Read and dropped: the answer is out, the client may still be sending.
-        while (socket_->bytesAvailable() > 0) discard_left_ -= socket_->read(READ_STEP).size();
+        bool progress = false;
+        while (socket_->bytesAvailable() > 0) {
+            discard_left_ -= socket_->read(READ_STEP).size();
+            progress = true;
+        }
+        if (progress && closing_since_.elapsed() + LINGER_MS < qint64(limits_.request_seconds) * 1000) {
+            deadline_->start(LINGER_MS);
+        }
         flushed();
         return;
     }
@@ -478,6 +485,7 @@ void HttpConnection::send(const QByteArray& bytes) {
 
 void HttpConnection::close_after_writing() {
     phase_ = Phase::Closing;
+    closing_since_.start();
     deadline_->start(LINGER_MS);
     flushed();
     process();

@@ -3,6 +3,7 @@
 #include "service/http.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <optional>
 
@@ -111,7 +112,8 @@ private:
     bool half_closed_ = false;
     qint64 discard_left_ = 0;   // body bytes the client is still expected to send after a refusal
     bool unsent_body_allowed_ = false;  // a refusal need not wait for the body
-    qint64 unwritten_ = 0;      // bytes given to the socket that it has not reported written
+    qint64 unwritten_ = 0;
+    QElapsedTimer closing_since_;      // bytes given to the socket that it has not reported written
 };
 
 }  // namespace evrelle::service

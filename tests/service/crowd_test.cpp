@@ -48,13 +48,14 @@ TEST(ServiceCrowd, MoreConnectionsThanDescriptorsNeitherCrashNorStopTheService) 
 }
 
 TEST(ServiceCrowd, NothingIsHeldForever) {
-    TestService service(TestServiceOptions{false, 60, {QStringLiteral("--request-seconds"), QStringLiteral("1"),
+    TestService service(TestServiceOptions{false, 60, {QStringLiteral("--request-seconds"), QStringLiteral("2"),
                                                        QStringLiteral("--idle-seconds"), QStringLiteral("5")}});
     // A head that never ends and a body that never comes are answered 408, then closed.
     RawClient half_head(service);
     RawClient half_body(service);
-    ASSERT_TRUE(wait_until([&] { return half_head.ready() && half_body.ready(); }, WAIT_MS));
+    ASSERT_TRUE(wait_until([&] { return half_head.ready(); }, WAIT_MS));
     half_head.send("POST " + sign_in_target(service).toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_TRUE(wait_until([&] { return half_body.ready(); }, WAIT_MS));
     half_body.send(request_head("POST", sign_in_target(service), {"Content-Length: 100"}) + "{\"email\":");
     ASSERT_TRUE(wait_until([&] { return half_head.closed() && half_body.closed(); }, WAIT_MS));
     for (const RawClient* client : {&half_head, &half_body}) {
