@@ -9,6 +9,8 @@
 
 #include <QTimer>
 #include <latch>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace evrelle::service {
@@ -20,15 +22,22 @@ constexpr int WORKER_THREADS = 4;
 // so a crowd of sign-ins waits seconds at most and is told to come back rather than piling up.
 constexpr int HASHING_THREADS = 2;
 constexpr int MAX_HASHING_JOBS = HASHING_THREADS * 8;
+constexpr int BACKGROUND_NICE = 10;
 // After the system refused a connection for want of descriptors, accepting resumes this later.
 constexpr int ACCEPT_RETRY_MS = 100;
 
 // Starts every thread of a pool now, while descriptors are to spare: a thread started later, at
-// the open-file limit, would abort the process when its event dispatcher cannot be made.
-void start_all_threads(QThreadPool& pool) {
+// the open-file limit, would abort the process when its event dispatcher cannot be made. A
+// background pool's threads yield the processor to the others (Linux nice values are per thread).
+void start_all_threads(QThreadPool& pool, bool background = false) {
     const int count = pool.maxThreadCount();
     std::latch started(count);
-    for (int index = 0; index < count; ++index) pool.start([&started] { started.arrive_and_wait(); });
+    for (int index = 0; index < count; ++index) {
+        pool.start([&started, background] {
+            if (background) ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), BACKGROUND_NICE);
+            started.arrive_and_wait();
+        });
+    }
     pool.waitForDone();
 }
 
@@ -95,7 +104,7 @@ ServiceServer::ServiceServer(ServiceState& state, bool test_faults, const Server
     hashing_.setExpiryTimeout(-1);
     hashing_.setObjectName(QStringLiteral("evrelle-service-passwords"));
     start_all_threads(workers_);
-    start_all_threads(hashing_);
+    start_all_threads(hashing_, true);
     connect(this, &QTcpServer::acceptError, this, [this] {
         // Out of descriptors: make room if an idle connection can give one, then try again.
         close_oldest_idle();

@@ -26,9 +26,9 @@ struct ServerLimits {
 };
 
 // The HTTPS front: accepts connections, reads each request (see HttpConnection), runs it on the
-// service's workers and writes the answer back here. Password hashing has a pool and a bounded
-// queue of its own, so a crowd signing in never delays other routes; past the queue a sign-in
-// is answered at once with 503. Routes on the percent-encoded path, so an id holding "/" or "?"
+// service's workers and writes the answer back here. Password hashing has a pool of its own at a
+// lower priority and a bounded queue, so a crowd signing in never delays other routes; past the
+// queue a sign-in is answered at once with 503. Routes on the percent-encoded path, so an id holding "/" or "?"
 // stays one segment.
 class ServiceServer : public QTcpServer, private ConnectionHost {
 public:
