@@ -43,8 +43,12 @@ TEST(ServiceProgram, BadArgumentsExit2AndFailedStartsExit1) {
         serving(data.path(), {QStringLiteral("--port"), QStringLiteral("70000")}),
         serving(data.path(), {QStringLiteral("--listen"), QStringLiteral("localhost")}),
         serving(data.path(), {QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("-1")}),
+        serving(data.path(), {QStringLiteral("--idle-seconds"), QStringLiteral("0")}),
+        serving(data.path(), {QStringLiteral("--max-connections"), QStringLiteral("many")}),
+        serving(data.path(), {QStringLiteral("--max-body-bytes-in-flight"), QStringLiteral("-5")}),
     };
     for (const QStringList& arguments : bad) EXPECT_EQ(exit_code(arguments), 2) << arguments.join(' ').toStdString();
+    EXPECT_EQ(exit_code({QStringLiteral("--help")}), 0);
 
     QStringList broken_certificate = serving(data.path());
     broken_certificate[3] = data.filePath(QStringLiteral("missing.pem"));
