@@ -15,13 +15,17 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace evrelle;
 using namespace evrelle::service;
@@ -159,6 +163,159 @@ void BM_ExchangeAndAccountOverHttps(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_ExchangeAndAccountOverHttps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One keep-alive TLS client that sends its request again as soon as the last one is answered
+// whole, or a second after a 503.
+struct Repeater {
+    QSslSocket socket;
+    QByteArray request;
+    QByteArray received;
+    int* answered = nullptr;
+    int* busy = nullptr;
+
+    Repeater(OverHttps& service, QByteArray text, int* ok, int* refused) : request(std::move(text)), answered(ok), busy(refused) {
+        socket.setSslConfiguration(service.tls);
+        QObject::connect(&socket, &QSslSocket::encrypted, [this] { socket.write(request); });
+        QObject::connect(&socket, &QSslSocket::readyRead, [this] { read(); });
+        const QUrl url(service.url);
+        socket.connectToHostEncrypted(url.host(), quint16(url.port()));
+    }
+    void read() {
+        received += socket.readAll();
+        for (;;) {
+            const qsizetype end = received.indexOf("\r\n\r\n");
+            if (end < 0) return;
+            const QByteArray head = received.left(end).toLower();
+            const qsizetype at = head.indexOf("content-length:");
+            const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            if (received.size() < end + 4 + length) return;
+            const bool refused = received.startsWith("HTTP/1.1 503");
+            ++*(refused ? busy : answered);
+            received.remove(0, end + 4 + length);
+            // A refused client comes back after the Retry-After second, as the program does.
+            if (refused) {
+                QTimer::singleShot(1000, &socket, [this] { socket.write(request); });
+            } else {
+                socket.write(request);
+            }
+        }
+    }
+};
+
+double percentile(std::vector<double> samples, double share) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, size_t(share * double(samples.size())))];
+}
+
+// 200 clients signing in without pause while an author reads the account and a monitor the
+// health route: those two must not wait behind the passwords (p99 meant to stay within 100 ms).
+void BM_AccountAndHealthWhileTwoHundredSignIn(benchmark::State& bench) {
+    OverHttps& service = over_https();
+    const QByteArray id_token = json_text(service.send("/v1/accounts:signInWithPassword?key=" + API_KEY, credentials()), "idToken").toUtf8();
+    const QByteArray body = credentials();
+    const QByteArray sign_in = "POST /v1/accounts:signInWithPassword?key=" + API_KEY + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    int signed_in = 0;
+    int busy = 0;
+    std::vector<std::unique_ptr<Repeater>> crowd;
+    for (int index = 0; index < 200; ++index) crowd.push_back(std::make_unique<Repeater>(service, sign_in, &signed_in, &busy));
+    QElapsedTimer crowd_time;
+    crowd_time.start();
+    std::vector<double> account_ms;
+    std::vector<double> health_ms;
+    for (auto _ : bench) {
+        QElapsedTimer timer;
+        timer.start();
+        if (json_text(service.send("/v1/account", QByteArray(), "application/json", id_token), "email") != EMAIL) {
+            bench.SkipWithError("account refused");
+        }
+        account_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        if (json_text(service.send("/v1/health", QByteArray()), "status") != QLatin1String("ok")) bench.SkipWithError("health failed");
+        health_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const double seconds = double(crowd_time.elapsed()) / 1000;
+    crowd.clear();
+    bench.counters["account_p99_ms"] = percentile(account_ms, 0.99);
+    bench.counters["health_p99_ms"] = percentile(health_ms, 0.99);
+    bench.counters["sign_ins_per_s"] = double(signed_in) / seconds;
+    bench.counters["busy_per_s"] = double(busy) / seconds;
+}
+BENCHMARK(BM_AccountAndHealthWhileTwoHundredSignIn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+// A new client's first answer (its TLS handshake included) with 0 or 100 silent TCP connections
+// open: the silent ones are meant to add at most 100 ms.
+void BM_FirstAnswerBesideSilentConnections(benchmark::State& bench) {
+    OverHttps& service = over_https();
+    const QUrl url(service.url);
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int64_t index = 0; index < bench.range(0); ++index) {
+            silent.push_back(std::make_unique<QTcpSocket>());
+            silent.back()->connectToHost(url.host(), quint16(url.port()));
+        }
+        for (const auto& socket : silent) socket->waitForConnected(5000);
+        service.network.clearConnectionCache();
+        bench.ResumeTiming();
+        if (json_text(service.send("/v1/health", QByteArray()), "status") != QLatin1String("ok")) bench.SkipWithError("health failed");
+    }
+}
+BENCHMARK(BM_FirstAnswerBesideSilentConnections)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// 50 clients without a token each sending 17 MiB to the publishing upload: the service's peak
+// resident memory (meant to stay within 300 MB) while it refuses them from their headers.
+void BM_PeakMemoryOfTokenlessUploads(benchmark::State& bench) {
+    OverHttps& service = over_https();
+    const QUrl url(service.url);
+    const qint64 size = 17 * 1024 * 1024;
+    const QByteArray chunk(1024 * 1024, 'x');
+    const QString clear_refs = QStringLiteral("/proc/%1/clear_refs").arg(service.process.processId());
+    for (auto _ : bench) {
+        QFile reset(clear_refs);
+        if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+        reset.close();
+        std::vector<std::unique_ptr<QSslSocket>> clients;
+        std::vector<qint64> sent(50, 0);
+        int finished = 0;
+        for (size_t index = 0; index < 50; ++index) {
+            auto socket = std::make_unique<QSslSocket>();
+            QSslSocket* raw = socket.get();
+            socket->setSslConfiguration(service.tls);
+            const auto feed = [raw, &sent, index, size, &chunk] {
+                while (sent[index] < size && raw->encryptedBytesToWrite() < 2 * chunk.size()) {
+                    raw->write(chunk);
+                    sent[index] += chunk.size();
+                }
+            };
+            QObject::connect(raw, &QSslSocket::encrypted, [raw, feed] {
+                raw->write("POST /v1/publishing/6f1c2a3e-8b4d-4c5e-9f60-718293a4b5c6/prepare HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Type: application/json\r\nContent-Length: 17825792\r\n\r\n");
+                feed();
+            });
+            QObject::connect(raw, &QSslSocket::encryptedBytesWritten, feed);
+            QObject::connect(raw, &QSslSocket::disconnected, [&finished] { ++finished; });
+            socket->connectToHostEncrypted(url.host(), quint16(url.port()));
+            clients.push_back(std::move(socket));
+        }
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] { if (finished >= 50) loop.quit(); });
+        poll.start(20);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QFile status(QStringLiteral("/proc/%1/status").arg(service.process.processId()));
+        double peak = 0;
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:")) peak = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        }
+        bench.counters["service_peak_MB"] = peak;
+        bench.counters["clients_done"] = finished;
+    }
+}
+BENCHMARK(BM_PeakMemoryOfTokenlessUploads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The administrators' search over 100,000 accounts (meant to stay under 50 ms a page): the first
 // page by name, a page further on by cursor, and a search by part of an address.

@@ -4,8 +4,7 @@
 set -euo pipefail
 
 # clang makes the include check (scripts/check-includes) several times cheaper; lld the links.
-# evrelle-service serves over Qt's HTTP server (whose CMake package needs WebSockets') with
-# libsodium's password hashing; openssl makes its certificates and curl checks it in scripts/run.
+# evrelle-service hashes passwords with libsodium; openssl makes its certificates and curl checks it in scripts/run.
 PACKAGES=(
   g++ cmake ninja-build ccache pkg-config clang lld
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libqt6svgwidgets6 qt6-image-formats-plugins libgl-dev
@@ -15,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
   poppler-utils qpdf sqlite3 libxml2-utils
-  qt6-httpserver-dev qt6-websockets-dev libsodium-dev openssl curl
+  libsodium-dev openssl curl
   # The account client: AES-GCM of the credential vault, the desktop keyring (and a private
   # keyring session for its tests).
   libssl-dev libsecret-1-dev dbus gnome-keyring

@@ -263,7 +263,15 @@ Response account_action(const Request& request, Store& store, const QString& id,
         admin_store::insert_event(store.database(), event);
     });
     if (refusal) return *refusal;
-    return json_response(200, detail_of(*store.account_by_id(id), store));
+    const std::optional<Account> changed = store.account_by_id(id);
+    // Disabling and role changes leave a line for the operator, besides the account's history.
+    if (!event.timestamp.isEmpty() && action != QLatin1String("note")) {
+        const QByteArray what = action == QLatin1String("status") ? "status set to " + status.toUtf8()
+                                                                   : "roles set to " + QByteArray::fromStdString(roles_json(changed->roles).dump());
+        qWarning("evrelle-service: account %s (address %s): %s by %s", qPrintable(id), address_tag(changed->email).constData(),
+                 what.constData(), qPrintable(admin.id));
+    }
+    return json_response(200, detail_of(*changed, store));
 }
 
 // Reconciles sign-in accounts with the account directory in steps of at most SYNC_STEP, in id

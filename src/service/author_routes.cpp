@@ -9,6 +9,8 @@
 #include "service/crypto.h"
 #include "service/identity.h"
 #include "service/listing_review.h"
+#include "service/publishing_routes.h"
+#include "service/publishing_store.h"
 #include "service/state.h"
 #include "service/store.h"
 
@@ -199,6 +201,9 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
             return author_refusal(QStringLiteral("The invitation must name its manuscript (documentId)."));
         }
         return sqlite::write_transaction(store.database(), [&] {
+            if (!PublishingStore(store.database()).claim_project(document, account.id)) {
+                return error_response(403, QString::fromUtf8(OTHER_OWNER));
+            }
             // The same reader and manuscript is the same invitation, sent again.
             Invitation invitation = store.invitation_for(account.id, email, document).value_or(Invitation{});
             const QString moment = now();
@@ -251,7 +256,13 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
         const std::optional<Json> body = json_body(request);
         if (!body) return not_an_object();
         const BetaOpportunity opportunity{uid(), account.id, *body, now()};
-        sqlite::write_transaction(store.database(), [&] { store.insert_opportunity(opportunity); });
+        const QString document = json_text(*body, "documentId");
+        const bool claimed = sqlite::write_transaction(store.database(), [&] {
+            if (!document.isEmpty() && !PublishingStore(store.database()).claim_project(document, account.id)) return false;
+            store.insert_opportunity(opportunity);
+            return true;
+        });
+        if (!claimed) return error_response(403, QString::fromUtf8(OTHER_OWNER));
         return json_response(200, Json{{"opportunityId", opportunity.id.toStdString()},
                                        {"createdAt", opportunity.created_at.toStdString()}});
     }

@@ -68,6 +68,12 @@ Response error_response(int status, const QString& message) {
     return json_response(status, Json{{"error", {{"code", status}, {"message", message.toStdString()}}}});
 }
 
+Response busy_response() {
+    Response response = error_response(503, QStringLiteral("The service is busy. Please try again in a moment."));
+    response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+    return response;
+}
+
 std::optional<Json> json_body(const Request& request) {
     std::optional<Json> body = parse_json(std::string_view(request.body.constData(), size_t(request.body.size())),
                                           BODY_DEPTH);

@@ -22,6 +22,7 @@ struct Request {
     QByteArray query;                               // without the "?"
     QList<QPair<QByteArray, QByteArray>> headers;   // names in lower case
     QByteArray body;
+    QString client;                                 // the peer's IP address; empty in the process
 
     // A request made in the process (benchmarks, fuzzing): `target` is the path with its query.
     static Request make(const QByteArray& method, const QByteArray& target, const QByteArray& body = {});
@@ -45,6 +46,8 @@ Response json_response(int status, const Json& body);
 // The error shape both services answer with: {"error":{"code":STATUS,"message":MESSAGE}}; the
 // identity service puts its key in MESSAGE, the account service a sentence.
 Response error_response(int status, const QString& message);
+// 503 with Retry-After: the service has no room for this request just now.
+Response busy_response();
 
 // The body as a JSON object, or nullopt for anything else (not JSON, too deep, not an object).
 std::optional<Json> json_body(const Request& request);

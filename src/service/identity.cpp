@@ -9,6 +9,7 @@
 #include "service/state.h"
 #include "service/store.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,13 @@ namespace {
 constexpr int MIN_PASSWORD_POINTS = 6;
 constexpr int MAX_EMAIL_POINTS = 254;
 constexpr int FAILURE_WINDOW_SECONDS = 15 * 60;
+// Failures are counted per address and client, so a stranger's guesses never lock the owner out
+// elsewhere, and per client across addresses, so one spraying many addresses is slowed (one
+// attempt per SLOW_SECONDS) and then refused for the window.
 constexpr int MAX_FAILURES = 10;
+constexpr int SLOW_CLIENT_FAILURES = 20;
+constexpr int MAX_CLIENT_FAILURES = 60;
+constexpr int SLOW_SECONDS = 5;
 constexpr int CODE_SECONDS = 3600;
 constexpr std::int64_t UNUSED_FAMILY_SECONDS = 30LL * 24 * 3600;
 
@@ -121,22 +128,43 @@ Response sign_up(const Json& body, ServiceState& state) {
     return json_response(200, answer);
 }
 
-Response sign_in(const Json& body, ServiceState& state) {
+// Whether the client may try a password now.
+bool may_try(const SignInFailures& failures, std::int64_t moment) {
+    if (failures.for_address >= MAX_FAILURES || failures.from_client >= MAX_CLIENT_FAILURES) return false;
+    return failures.from_client < SLOW_CLIENT_FAILURES || moment - failures.last_from_client >= SLOW_SECONDS;
+}
+
+// One line for the operator when a failure closes a lock; never the address in clear.
+void log_lock(const QString& email, const QString& client, const SignInFailures& before) {
+    const QByteArray from = client.isEmpty() ? QByteArray("this process") : client.toUtf8();
+    if (before.for_address + 1 == MAX_FAILURES) {
+        qWarning("evrelle-service: sign-in locked for 15 minutes: address %s from %s", address_tag(email).constData(),
+                 from.constData());
+    }
+    if (before.from_client + 1 == SLOW_CLIENT_FAILURES) {
+        qWarning("evrelle-service: sign-ins slowed for 15 minutes: %d failures from %s", SLOW_CLIENT_FAILURES, from.constData());
+    }
+    if (before.from_client + 1 == MAX_CLIENT_FAILURES) {
+        qWarning("evrelle-service: sign-ins refused for 15 minutes: %d failures from %s", MAX_CLIENT_FAILURES, from.constData());
+    }
+}
+
+Response sign_in(const Json& body, const QString& client, ServiceState& state) {
     const QString email = normalized_email(text_member(body, "email").value_or(QString()));
     if (!valid_email(email)) return refused("INVALID_EMAIL");
     const std::optional<QString> password = text_member(body, "password");
     if (!password || password->isEmpty()) return refused("MISSING_PASSWORD");
     Store& store = state.store();
     const std::int64_t moment = ServiceState::now();
-    if (store.failures_since(email, moment - FAILURE_WINDOW_SECONDS) >= MAX_FAILURES) {
-        return refused("TOO_MANY_ATTEMPTS_TRY_LATER");
-    }
+    const SignInFailures failures = store.failures_since(email, client, moment - FAILURE_WINDOW_SECONDS);
+    if (!may_try(failures, moment)) return refused("TOO_MANY_ATTEMPTS_TRY_LATER");
     const std::optional<Account> account = store.account_by_email(email);
     const bool matches = password_matches(account ? account->password_hash : state.decoy_hash(), password->toUtf8());
     if (!account || !matches) {
         sqlite::write_transaction(store.database(), [&] {
-            store.record_failure(email, moment, moment - FAILURE_WINDOW_SECONDS);
+            store.record_failure(email, client, moment, moment - FAILURE_WINDOW_SECONDS);
         });
+        log_lock(email, client, failures);
         return refused("INVALID_LOGIN_CREDENTIALS");
     }
     if (account->disabled()) return refused("USER_DISABLED");
@@ -303,6 +331,10 @@ Exchanged exchange(Store& store, ServiceState& state, const QByteArray& presente
 
 QString normalized_email(const QString& email) { return email.trimmed().toLower(); }
 
+QByteArray address_tag(const QString& email) {
+    return QCryptographicHash::hash(normalized_email(email).toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+}
+
 bool valid_email(const QString& email) {
     // Control characters and addresses longer than mail allows are refused too: they are stored.
     static const QRegularExpression shape(QStringLiteral(R"(^[^\s@\p{Cc}]+@[^\s@\p{Cc}]+\.[^\s@\p{Cc}]+$)"),
@@ -321,7 +353,7 @@ Response identity_action(const Request& request, const QString& action, ServiceS
     const std::optional<Json> body = json_body(request);
     if (!body) return refused("INVALID_JSON_PAYLOAD");
     if (action == QLatin1String("signUp")) return sign_up(*body, state);
-    if (action == QLatin1String("signInWithPassword")) return sign_in(*body, state);
+    if (action == QLatin1String("signInWithPassword")) return sign_in(*body, request.client, state);
     if (action == QLatin1String("sendOobCode")) return send_oob_code(*body, state);
     if (action == QLatin1String("update")) return apply_verification(*body, state);
     if (action == QLatin1String("resetPassword")) return reset_password(*body, state);

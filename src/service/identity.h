@@ -14,6 +14,8 @@ Response token_exchange(const Request& request, ServiceState& state);
 
 // Addresses as the service keeps them: trimmed and in lower case.
 QString normalized_email(const QString& email);
+// What logs name an address by: the start of the SHA-256 of its normalized form, in hex.
+QByteArray address_tag(const QString& email);
 // Something without white space or "@", "@", then such text holding a "." with text on both sides;
 // at most 254 characters, none of them a control character.
 bool valid_email(const QString& email);

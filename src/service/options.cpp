@@ -26,7 +26,9 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
         }
         static const QStringList WITH_VALUE{QStringLiteral("--data"), QStringLiteral("--cert"), QStringLiteral("--key"),
                                             QStringLiteral("--api-key"), QStringLiteral("--listen"), QStringLiteral("--port"),
-                                            QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("--grant-admin")};
+                                            QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("--grant-admin"),
+                                            QStringLiteral("--max-connections"), QStringLiteral("--idle-seconds"),
+                                            QStringLiteral("--request-seconds"), QStringLiteral("--max-body-bytes-in-flight")};
         if (!WITH_VALUE.contains(name)) return QStringLiteral("unknown argument %1").arg(name);
         if (index + 1 >= arguments.size()) return QStringLiteral("%1 needs a value").arg(name);
         const QString value = arguments[++index];
@@ -51,6 +53,16 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
             if (!number_ok || options.refresh_reuse_seconds < 0) {
                 return QStringLiteral("--refresh-reuse-seconds needs a number of seconds");
             }
+        } else if (name == QLatin1String("--max-connections") || name == QLatin1String("--idle-seconds") ||
+                   name == QLatin1String("--request-seconds")) {
+            const int number = value.toInt(&number_ok);
+            if (!number_ok || number < 1) return QStringLiteral("%1 needs a number from 1").arg(name);
+            (name == QLatin1String("--max-connections") ? options.max_connections
+             : name == QLatin1String("--idle-seconds")  ? options.idle_seconds
+                                                        : options.request_seconds) = number;
+        } else if (name == QLatin1String("--max-body-bytes-in-flight")) {
+            options.max_body_bytes_in_flight = value.toLongLong(&number_ok);
+            if (!number_ok || options.max_body_bytes_in_flight < 1) return QStringLiteral("%1 needs a number of bytes").arg(name);
         } else {
             options.grant_admin = value;
         }

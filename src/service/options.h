@@ -18,6 +18,11 @@ struct ServiceOptions {
     int refresh_reuse_seconds = 60;
     bool verify_at_sign_up = false;
     bool test_faults = false;
+    // 0: the open-file limit less a reserve for the store, the logs and the workers.
+    int max_connections = 0;
+    int idle_seconds = 60;
+    int request_seconds = 30;
+    qint64 max_body_bytes_in_flight = 256LL * 1024 * 1024;
     // Set for "--data DIR --grant-admin EMAIL": grant and exit instead of serving.
     QString grant_admin;
 };
@@ -31,6 +36,13 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
 inline constexpr const char* USAGE =
     "usage: evrelle-service --data DIR --cert PEM --key PEM --api-key KEY [--listen ADDR] [--port N]\n"
     "                       [--refresh-reuse-seconds N] [--verify-at-sign-up] [--test-faults]\n"
-    "       evrelle-service --data DIR --grant-admin EMAIL\n";
+    "                       [--max-connections N] [--idle-seconds N] [--request-seconds N]\n"
+    "                       [--max-body-bytes-in-flight BYTES]\n"
+    "       evrelle-service --data DIR --grant-admin EMAIL\n"
+    "  --max-connections N            connections held at once; past it the oldest idle one closes\n"
+    "                                 (default: the open-file limit, raised to the hard one, less a reserve)\n"
+    "  --idle-seconds N               an idle keep-alive connection closes (default 60)\n"
+    "  --request-seconds N            a request not received whole in time gets 408 (default 30)\n"
+    "  --max-body-bytes-in-flight N   request bodies being received, in all; past it 503 (default 268435456)\n";
 
 }  // namespace evrelle::service

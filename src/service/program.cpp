@@ -17,7 +17,9 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <csignal>
+#include <limits>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +49,23 @@ void quit_on_signals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+// Descriptors kept back from connections: the store's files on each worker, the logs, the
+// outbox and package files, the listening socket and the signal pair.
+int descriptor_reserve(rlim_t limit) { return int(qBound<rlim_t>(32, limit / 4, 256)); }
+
+// Raises the soft open-file limit to the hard one; gives the connections the rest allows.
+int connections_allowed() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1000;
+    if (limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    const rlim_t usable = qMin<rlim_t>(limit.rlim_cur, rlim_t(std::numeric_limits<int>::max()));
+    return qMax(1, int(usable) - descriptor_reserve(usable));
 }
 
 int fail(const QString& line, int code) {
@@ -104,7 +123,14 @@ int serve(const ServiceOptions& options) {
                                            options.verify_at_sign_up});
         Store check(state.database_path());
         if (options.test_faults) use_least_password_cost();
-        ServiceServer server(state, options.test_faults);
+        ServerLimits limits;
+        limits.max_connections = connections_allowed();
+        if (options.max_connections > 0) limits.max_connections = qMin(limits.max_connections, options.max_connections);
+        limits.connection.idle_seconds = options.idle_seconds;
+        limits.connection.request_seconds = options.request_seconds;
+        limits.connection.handshake_seconds = qMin(limits.connection.handshake_seconds, options.request_seconds);
+        limits.connection.max_body_bytes_in_flight = options.max_body_bytes_in_flight;
+        ServiceServer server(state, options.test_faults, limits);
         const quint16 port = server.start(options.listen, options.port, tls);
         const QString host = options.listen.protocol() == QAbstractSocket::IPv6Protocol
                                  ? QLatin1Char('[') + options.listen.toString() + QLatin1Char(']')
@@ -122,10 +148,14 @@ int serve(const ServiceOptions& options) {
 }  // namespace
 
 int run_service(const QStringList& arguments) {
+    QString usage = QString::fromLatin1(USAGE);
+    if (!test_faults_available()) usage.remove(QStringLiteral(" [--test-faults]"));
+    if (arguments == QStringList{QStringLiteral("--help")}) {
+        std::printf("%s", qPrintable(usage));
+        return 0;
+    }
     auto parsed = parse_options(arguments);
     if (const auto* refusal = std::get_if<QString>(&parsed)) {
-        QString usage = QString::fromLatin1(USAGE);
-        if (!test_faults_available()) usage.remove(QStringLiteral(" [--test-faults]"));
         std::fprintf(stderr, "evrelle-service: %s\n%s", qPrintable(*refusal), qPrintable(usage));
         return 2;
     }

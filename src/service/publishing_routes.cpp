@@ -28,7 +28,6 @@ namespace {
 // for the answer around it.
 constexpr size_t MAX_DRAFT_TEXT = 240 * 1024;
 
-const char* const OTHER_OWNER = "This book belongs to another Evrelle account.";
 // The sentences the program's reconnect gives for the same two conflicts.
 const char* const DRAFT_CHANGED =
     "The account draft changed in another session. Reopen Publish and choose which draft to keep before syncing. "

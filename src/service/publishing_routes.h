@@ -11,6 +11,9 @@ class ServiceState;
 inline constexpr qsizetype MAX_PREPARE_BODY_BYTES = 17 * 1024 * 1024;
 inline constexpr qsizetype MAX_COVER_BODY_BYTES = 6 * 1024 * 1024;
 
+// The refusal of a write for another account's book.
+inline constexpr const char* OTHER_OWNER = "This book belongs to another Evrelle account.";
+
 // "/v1/publishing/…"
 bool is_publishing_path(const QStringList& segments);
 // The largest body the path takes.

@@ -1,5 +1,6 @@
 #include "service/publishing_store.h"
 
+#include "common/reading_edition.h"
 #include "common/storage/sqlite.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -67,13 +68,34 @@ std::optional<QString> PublishingStore::owner(const QString& publication_id) {
     return sqlite::text(query.getColumn(0));
 }
 
+std::optional<QString> PublishingStore::earlier_project_owner(const QString& publication_id) {
+    // Invitations and opportunities name the project id, from which the publication id follows.
+    SQLite::Statement query(database_,
+                            "SELECT inviter_id, document_id, created_at FROM invitations "
+                            "UNION ALL SELECT owner_id, json_extract(metadata, '$.documentId'), created_at "
+                            "FROM beta_opportunities WHERE json_valid(metadata) ORDER BY 3");
+    while (query.executeStep()) {
+        if (query.getColumn(1).isNull()) continue;
+        const QString project = sqlite::text(query.getColumn(1));
+        if (reading_edition::publication_id(project) == publication_id) return sqlite::text(query.getColumn(0));
+    }
+    return std::nullopt;
+}
+
 QString PublishingStore::claim(const QString& publication_id, const QString& account_id) {
     if (std::optional<QString> existing = owner(publication_id)) return *existing;
+    // A book invited to or offered for a beta read before its first publishing write belongs to
+    // its author already.
+    const QString claimant = earlier_project_owner(publication_id).value_or(account_id);
     SQLite::Statement insert(database_, "INSERT INTO publishing_drafts(publication_id, account_id) VALUES(?, ?)");
     sqlite::bind_text(insert, 1, publication_id);
-    sqlite::bind_text(insert, 2, account_id);
+    sqlite::bind_text(insert, 2, claimant);
     insert.exec();
-    return account_id;
+    return claimant;
+}
+
+bool PublishingStore::claim_project(const QString& project_id, const QString& account_id) {
+    return claim(reading_edition::publication_id(project_id), account_id) == account_id;
 }
 
 std::optional<PublishingDraft> PublishingStore::draft(const QString& publication_id) {

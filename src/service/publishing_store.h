@@ -56,8 +56,14 @@ public:
     // The owner of a book: the account that first wrote for it here, or the owner of its
     // publication row. None for a book nobody has written for.
     std::optional<QString> owner(const QString& publication_id);
-    // Makes `account_id` the owner unless the book has one; gives the owner after the call.
+    // Makes `account_id` the owner unless the book has one; gives the owner after the call. The
+    // id follows from a project id by a public rule, so whoever reads a project id could take its
+    // book first: a book whose project an account invited readers to or offered for a beta read
+    // goes to that account.
     QString claim(const QString& publication_id, const QString& account_id);
+    // The owner-side write of a project (an invitation, a beta opportunity) claims its book;
+    // false when the book belongs to another account.
+    bool claim_project(const QString& project_id, const QString& account_id);
 
     std::optional<PublishingDraft> draft(const QString& publication_id);
     void save_draft(const QString& publication_id, const Json& draft, const QString& revision, const QString& moment);
@@ -77,6 +83,8 @@ public:
                      const QByteArray& cover, const QString& moment);
 
 private:
+    std::optional<QString> earlier_project_owner(const QString& publication_id);
+
     SQLite::Database& database_;
 };
 

@@ -7,68 +7,45 @@
 #include "service/publishing_routes.h"
 #include "service/state.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QPointer>
-#include <QSslConfiguration>
-#include <QSslServer>
-#include <QSslSocket>
 #include <QTimer>
-#include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
+#include <latch>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace evrelle::service {
 
 namespace {
 
-// A connection that sends more than a whole request may hold without an answer in between is
-// cut off before its body fills the memory. Only a request that starts as a publishing upload may
-// send an edition's worth, and one that starts as a beta post a snapshot's; each route then
-// applies its own bound.
-constexpr qint64 MAX_UNANSWERED_BYTES = MAX_BODY_BYTES + 64 * 1024;
-constexpr qint64 MAX_UNANSWERED_UPLOAD_BYTES = MAX_PREPARE_BODY_BYTES + 64 * 1024;
-constexpr qint64 MAX_UNANSWERED_BETA_BYTES = MAX_BETA_UPLOAD_BODY_BYTES + 64 * 1024;
-constexpr const char* UNANSWERED_BYTES = "evrelleUnansweredBytes";
-constexpr const char* UNANSWERED_CAP = "evrelleUnansweredCap";
-
-// The bound for the request whose first bytes are waiting on the socket.
-qint64 unanswered_cap(QTcpSocket* socket) {
-    static const QByteArray UPLOAD("POST /v1/publishing/");
-    static const QByteArray BETA("POST /v1/betas/");
-    const QByteArray start = socket->peek(qMax(UPLOAD.size(), BETA.size()));
-    // A request line split across reads counts as an upload while it still may be one.
-    if (UPLOAD.startsWith(start.left(UPLOAD.size()))) return MAX_UNANSWERED_UPLOAD_BYTES;
-    if (BETA.startsWith(start.left(BETA.size()))) return MAX_UNANSWERED_BETA_BYTES;
-    return MAX_UNANSWERED_BYTES;
-}
 constexpr int WORKER_THREADS = 4;
+// Argon2id takes a core for a moment per password: two at a time, and a short queue behind them,
+// so a crowd of sign-ins waits seconds at most and is told to come back rather than piling up.
+constexpr int HASHING_THREADS = 2;
+constexpr int MAX_HASHING_JOBS = HASHING_THREADS * 8;
+constexpr int BACKGROUND_NICE = 10;
+// After the system refused a connection for want of descriptors, accepting resumes this later.
+constexpr int ACCEPT_RETRY_MS = 100;
 
-QByteArray method_name(QHttpServerRequest::Method method) {
-    switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
+// Starts every thread of a pool now, while descriptors are to spare: a thread started later, at
+// the open-file limit, would abort the process when its event dispatcher cannot be made. A
+// background pool's threads yield the processor to the others (Linux nice values are per thread).
+void start_all_threads(QThreadPool& pool, bool background = false) {
+    const int count = pool.maxThreadCount();
+    std::latch started(count);
+    for (int index = 0; index < count; ++index) {
+        pool.start([&started, background] {
+            if (background) ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), BACKGROUND_NICE);
+            started.arrive_and_wait();
+        });
     }
+    pool.waitForDone();
 }
 
-Request copy_of(const QHttpServerRequest& request) {
-    Request copy;
-    copy.method = method_name(request.method());
-    const QUrl url = request.url();
-    copy.path = url.path(QUrl::FullyEncoded).toUtf8();
-    copy.query = url.query(QUrl::FullyEncoded).toUtf8();
-    copy.target = copy.path + (url.hasQuery() ? "?" + copy.query : QByteArray());
-    for (const auto& [name, value] : request.headers()) copy.headers.append({name.toLower(), value});
-    copy.body = request.body();
-    return copy;
+bool is_identity_action(const QStringList& segments) {
+    return segments.size() == 2 && segments[0] == QLatin1String("v1") && segments[1].startsWith(QLatin1String("accounts:"));
 }
+
+bool needs_bearer(const QStringList& segments) { return is_publishing_path(segments) || is_account_path(segments); }
 
 // The reading app's landing page, which the program's "Get Evrelle Read" code points phones at.
 Response read_page() {
@@ -118,111 +95,137 @@ Response route(const Request& request, ServiceState& state) {
     return error_response(404, QStringLiteral("Not found."));
 }
 
-ServiceServer::ServiceServer(ServiceState& state, bool test_faults, QObject* parent)
-    : QAbstractHttpServer(parent), state_(state), test_faults_(test_faults) {
+ServiceServer::ServiceServer(ServiceState& state, bool test_faults, const ServerLimits& limits, QObject* parent)
+    : QTcpServer(parent), state_(state), test_faults_(test_faults), limits_(limits) {
     workers_.setMaxThreadCount(WORKER_THREADS);
     workers_.setExpiryTimeout(-1);
     workers_.setObjectName(QStringLiteral("evrelle-service"));
+    hashing_.setMaxThreadCount(HASHING_THREADS);
+    hashing_.setExpiryTimeout(-1);
+    hashing_.setObjectName(QStringLiteral("evrelle-service-passwords"));
+    start_all_threads(workers_);
+    start_all_threads(hashing_, true);
+    connect(this, &QTcpServer::acceptError, this, [this] {
+        // Out of descriptors: make room if an idle connection can give one, then try again.
+        close_oldest_idle();
+        QTimer::singleShot(ACCEPT_RETRY_MS, this, [this] { resumeAccepting(); });
+    });
 }
 
-ServiceServer::~ServiceServer() { workers_.waitForDone(); }
+ServiceServer::~ServiceServer() {
+    close();
+    for (HttpConnection* connection : QSet<HttpConnection*>(connections_)) connection->drop();
+    workers_.waitForDone();
+    hashing_.waitForDone();
+}
 
 quint16 ServiceServer::start(const QHostAddress& address, quint16 port, const QSslConfiguration& tls) {
-    listener_ = new QSslServer(this);
-    listener_->setSslConfiguration(tls);
-    connect(listener_, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket* socket) {
-        // Connected before the HTTP reader's own slot, so this one sees every byte first.
-        connect(socket, &QIODevice::readyRead, this, [this, socket] { guard_size(socket); });
-    });
-    if (!listener_->listen(address, port)) {
-        throw Error(QStringLiteral("Could not listen on %1 port %2: %3")
-                        .arg(address.toString())
-                        .arg(port)
-                        .arg(listener_->errorString()));
+    tls_ = tls;
+    if (!listen(address, port)) {
+        throw Error(QStringLiteral("Could not listen on %1 port %2: %3").arg(address.toString()).arg(port).arg(errorString()));
     }
-    bind(listener_);
-    return listener_->serverPort();
+    return serverPort();
 }
 
-void ServiceServer::guard_size(QTcpSocket* socket) {
-    const qint64 before = socket->property(UNANSWERED_BYTES).toLongLong();
-    if (before == 0) socket->setProperty(UNANSWERED_CAP, unanswered_cap(socket));
-    const qint64 unanswered = before + socket->bytesAvailable();
-    socket->setProperty(UNANSWERED_BYTES, unanswered);
-    if (unanswered <= socket->property(UNANSWERED_CAP).toLongLong()) return;
-    socket->readAll();
-    if (socket->property("evrelleRefused").toBool()) return;
-    socket->setProperty("evrelleRefused", true);
-    const Response refusal = too_large();
-    socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\n"
-                  "Content-Length: " + QByteArray::number(refusal.body.size()) + "\r\n\r\n" + refusal.body);
-    socket->disconnectFromHost();
+void ServiceServer::incomingConnection(qintptr descriptor) {
+    if (connections_.size() >= limits_.max_connections && !close_oldest_idle()) {
+        ::close(int(descriptor));
+        return;
+    }
+    connections_.insert(new HttpConnection(descriptor, tls_, limits_.connection, *this, this));
 }
 
-bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    if (socket->property("evrelleRefused").toBool()) return true;
-    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    Request copy = copy_of(request);
-    if (test_faults_ && TestRoutes::is_test_path(copy)) {
-        answer(responder, socket, copy.body.size() > MAX_BODY_BYTES ? too_large() : tests_.handle(copy));
-        return true;
+bool ServiceServer::close_oldest_idle() {
+    HttpConnection* oldest = nullptr;
+    for (HttpConnection* connection : std::as_const(connections_)) {
+        if (connection->idle() && (!oldest || connection->idle_since() < oldest->idle_since())) oldest = connection;
+    }
+    if (!oldest) return false;
+    oldest->drop();
+    return true;
+}
+
+void ServiceServer::connection_closed(HttpConnection* connection) { connections_.remove(connection); }
+
+bool ServiceServer::reserve_body_bytes(qint64 bytes) {
+    if (body_bytes_in_flight_ + bytes > limits_.connection.max_body_bytes_in_flight) return false;
+    body_bytes_in_flight_ += bytes;
+    return true;
+}
+
+void ServiceServer::release_body_bytes(qint64 bytes) { body_bytes_in_flight_ -= bytes; }
+
+Admission ServiceServer::admit(const Request& head) {
+    Admission admission;
+    admission.too_large = too_large();
+    if (test_faults_ && TestRoutes::is_test_path(head)) return admission;
+    const QStringList segments = head.segments();
+    // A bearer route refuses a stranger from the headers alone, before any of the body is read.
+    if (needs_bearer(segments) && !bearer_account(head, state_)) {
+        admission.refusal = error_response(401, QStringLiteral("Please sign in again: the session is missing or has expired."));
+        return admission;
+    }
+    if (is_publishing_path(segments)) {
+        admission.body_cap = publishing_body_cap(segments);
+        admission.too_large = error_response(413, QStringLiteral("The request body is too large for this publishing request."));
+    } else if (is_beta_upload(head.method, segments)) {
+        admission.body_cap = MAX_BETA_UPLOAD_BODY_BYTES;
+        admission.too_large = error_response(413, QStringLiteral("The request body is too large for a beta snapshot or event."));
+    }
+    return admission;
+}
+
+void ServiceServer::dispatch(HttpConnection* connection, Request request) {
+    QPointer<HttpConnection> alive(connection);
+    if (test_faults_ && TestRoutes::is_test_path(request)) {
+        connection->respond(tests_.handle(request));
+        return;
     }
     std::optional<Fault> fault;
-    if (test_faults_) fault = tests_.record(copy);
+    if (test_faults_) fault = tests_.record(request);
     if (!fault) {
-        run(std::move(copy), std::move(responder), socket);
-        return true;
+        run(std::move(request), alive);
+        return;
     }
-    QPointer<QTcpSocket> alive(socket);
-    QTimer::singleShot(int(fault->delay_seconds * 1000), this, [this, fault = *fault, copy, responder, alive]() mutable {
+    QTimer::singleShot(int(fault->delay_seconds * 1000), this, [this, fault = *fault, request, alive]() mutable {
         if (!alive) return;
         if (!fault.status) {
-            run(std::move(copy), std::move(responder), alive);
+            run(std::move(request), alive);
             return;
         }
         Response scripted;
         scripted.status = *fault.status;
         scripted.headers = fault.headers;
         scripted.body = fault.body;
-        answer(responder, alive, scripted);
+        alive->respond(scripted);
     });
-    return true;
 }
 
-void ServiceServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    answer(std::make_shared<QHttpServerResponder>(makeResponder(request, socket)), socket,
-           error_response(404, QStringLiteral("Not found.")));
-}
-
-void ServiceServer::run(Request request, std::shared_ptr<QHttpServerResponder> responder, QTcpSocket* socket) {
-    QPointer<QTcpSocket> alive(socket);
-    QtConcurrent::run(&workers_, [this, request = std::move(request)] {
+void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
+    const bool hashing = is_identity_action(request.segments());
+    if (hashing && hashing_jobs_ >= MAX_HASHING_JOBS) {
+        connection->respond(busy_response());
+        return;
+    }
+    if (hashing) ++hashing_jobs_;
+    (hashing ? hashing_ : workers_).start([this, request = std::move(request), connection, hashing] {
+        Response response;
         try {
-            return route(request, state_);
+            response = route(request, state_);
         } catch (const std::exception& failure) {
             // The log names what failed, never the request's body or headers.
             qWarning("evrelle-service: %s %s failed: %s", request.method.constData(), request.path.constData(),
                      failure.what());
-            return error_response(500, QStringLiteral("The account service failed. Please try again."));
+            response = error_response(500, QStringLiteral("The account service failed. Please try again."));
         }
-    }).then(this, [this, responder, alive](const Response& response) {
-        if (alive) answer(responder, alive, response);
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection, hashing, response = std::move(response)] {
+                if (hashing) --hashing_jobs_;
+                if (connection) connection->respond(response);
+            },
+            Qt::QueuedConnection);
     });
-}
-
-void ServiceServer::answer(const std::shared_ptr<QHttpServerResponder>& responder, QTcpSocket* socket,
-                           const Response& response) {
-    socket->setProperty(UNANSWERED_BYTES, qint64(0));
-    responder->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
-    bool typed = false;
-    for (const auto& [name, value] : response.headers) {
-        if (name.compare("content-length", Qt::CaseInsensitive) == 0) continue;
-        typed = typed || name.compare("content-type", Qt::CaseInsensitive) == 0;
-        responder->writeHeader(name, value);
-    }
-    if (!typed && !response.body.isEmpty()) responder->writeHeader("Content-Type", "application/octet-stream");
-    responder->writeHeader("Content-Length", QByteArray::number(response.body.size()));
-    responder->writeBody(response.body);
 }
 
 }  // namespace evrelle::service

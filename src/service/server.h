@@ -1,17 +1,15 @@
 #pragma once
 
 #include "service/http.h"
+#include "service/http_connection.h"
 #include "service/test_routes.h"
 
-#include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QPointer>
+#include <QSet>
+#include <QSslConfiguration>
+#include <QTcpServer>
 #include <QThreadPool>
-#include <memory>
-
-QT_BEGIN_NAMESPACE
-class QSslConfiguration;
-class QSslServer;
-QT_END_NAMESPACE
 
 namespace evrelle::service {
 
@@ -20,31 +18,49 @@ class ServiceState;
 // Every answer of the service for one request, on any thread: health, identity, account service.
 Response route(const Request& request, ServiceState& state);
 
-// The HTTPS front: accepts connections, copies each request, runs it on the service's workers
-// (passwords are hashed there, never on this thread) and writes the answer back here. Routes on
-// the percent-encoded path, so an id holding "/" or "?" stays one segment.
-class ServiceServer : public QAbstractHttpServer {
+// How the front holds up under load.
+struct ServerLimits {
+    ConnectionLimits connection;
+    // Connections held at once; past it the oldest idle one is closed, or a new one refused.
+    int max_connections = 1000;
+};
+
+// The HTTPS front: accepts connections, reads each request (see HttpConnection), runs it on the
+// service's workers and writes the answer back here. Password hashing has a pool of its own at a
+// lower priority and a bounded queue, so a crowd signing in never delays other routes; past the
+// queue a sign-in is answered at once with 503. Routes on the percent-encoded path, so an id holding "/" or "?"
+// stays one segment.
+class ServiceServer : public QTcpServer, private ConnectionHost {
 public:
-    ServiceServer(ServiceState& state, bool test_faults, QObject* parent = nullptr);
+    ServiceServer(ServiceState& state, bool test_faults, const ServerLimits& limits, QObject* parent = nullptr);
     ~ServiceServer() override;
 
     // Listens with TLS only; gives the port. Throws Error with one line when it cannot.
     quint16 start(const QHostAddress& address, quint16 port, const QSslConfiguration& tls);
 
 protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void incomingConnection(qintptr descriptor) override;
 
 private:
-    void guard_size(QTcpSocket* socket);
-    void run(Request request, std::shared_ptr<QHttpServerResponder> responder, QTcpSocket* socket);
-    void answer(const std::shared_ptr<QHttpServerResponder>& responder, QTcpSocket* socket, const Response& response);
+    Admission admit(const Request& head) override;
+    void dispatch(HttpConnection* connection, Request request) override;
+    bool reserve_body_bytes(qint64 bytes) override;
+    void release_body_bytes(qint64 bytes) override;
+    void connection_closed(HttpConnection* connection) override;
+
+    bool close_oldest_idle();
+    void run(Request request, QPointer<HttpConnection> connection);
 
     ServiceState& state_;
     bool test_faults_;
+    ServerLimits limits_;
+    QSslConfiguration tls_;
     QThreadPool workers_;
+    QThreadPool hashing_;
+    int hashing_jobs_ = 0;
+    qint64 body_bytes_in_flight_ = 0;
+    QSet<HttpConnection*> connections_;
     TestRoutes tests_;
-    QSslServer* listener_ = nullptr;
 };
 
 }  // namespace evrelle::service

@@ -48,8 +48,10 @@ CREATE TABLE IF NOT EXISTS oob_codes(
   request_type TEXT NOT NULL,
   expires_at INTEGER NOT NULL,
   used INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS sign_in_failures(email TEXT NOT NULL, at INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS sign_in_failures_email ON sign_in_failures(email, at);
+DROP TABLE IF EXISTS sign_in_failures;
+CREATE TABLE IF NOT EXISTS login_failures(email TEXT NOT NULL, client TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS login_failures_email ON login_failures(email, client, at);
+CREATE INDEX IF NOT EXISTS login_failures_client ON login_failures(client, at);
 CREATE TABLE IF NOT EXISTS admin_events(
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
   timestamp TEXT NOT NULL,
@@ -334,17 +336,26 @@ void Store::set_status(const QString& id, const QString& status) {
     execute_bound(database_, "UPDATE accounts SET status = ? WHERE id = ?", {status, id});
 }
 
-int Store::failures_since(const QString& email, std::int64_t since) {
-    SQLite::Statement query(database_, "SELECT count(*) FROM sign_in_failures WHERE email = ? AND at > ?");
-    sqlite::bind_text(query, 1, email);
-    query.bind(2, static_cast<int64_t>(since));
-    query.executeStep();
-    return query.getColumn(0).getInt();
+SignInFailures Store::failures_since(const QString& email, const QString& client, std::int64_t since) {
+    SignInFailures counts;
+    SQLite::Statement address(database_, "SELECT count(*) FROM login_failures WHERE email = ? AND client = ? AND at > ?");
+    sqlite::bind_text(address, 1, email);
+    sqlite::bind_text(address, 2, client);
+    address.bind(3, static_cast<int64_t>(since));
+    address.executeStep();
+    counts.for_address = address.getColumn(0).getInt();
+    SQLite::Statement any(database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures WHERE client = ? AND at > ?");
+    sqlite::bind_text(any, 1, client);
+    any.bind(2, static_cast<int64_t>(since));
+    any.executeStep();
+    counts.from_client = any.getColumn(0).getInt();
+    counts.last_from_client = any.getColumn(1).getInt64();
+    return counts;
 }
 
-void Store::record_failure(const QString& email, std::int64_t at, std::int64_t forget_before) {
-    execute_bound(database_, "DELETE FROM sign_in_failures WHERE at <= ?", {qint64(forget_before)});
-    execute_bound(database_, "INSERT INTO sign_in_failures(email, at) VALUES(?, ?)", {email, qint64(at)});
+void Store::record_failure(const QString& email, const QString& client, std::int64_t at, std::int64_t forget_before) {
+    execute_bound(database_, "DELETE FROM login_failures WHERE at <= ?", {qint64(forget_before)});
+    execute_bound(database_, "INSERT INTO login_failures(email, client, at) VALUES(?, ?, ?)", {email, client, qint64(at)});
 }
 
 void Store::insert_family(const TokenFamily& family) {

@@ -98,6 +98,12 @@ struct BetaApplication {
     QString created_at;
 };
 
+struct SignInFailures {
+    int for_address = 0;
+    int from_client = 0;
+    std::int64_t last_from_client = 0;  // Unix seconds; 0 without any
+};
+
 // The service's database, DIR/service.sqlite: accounts, refresh-token families, e-mail codes and
 // recent sign-in failures. Secrets are kept only as digests or password hashes. One Store per
 // thread; writers serialise through SQLite's write lock (WAL, so readers never wait).
@@ -121,8 +127,10 @@ public:
     void set_roles(const QString& id, const QStringList& roles);
     void set_status(const QString& id, const QString& status);
 
-    int failures_since(const QString& email, std::int64_t since);
-    void record_failure(const QString& email, std::int64_t at, std::int64_t forget_before);
+    // Failed sign-ins after `since`: for the address from this client, and from this client for
+    // any address.
+    SignInFailures failures_since(const QString& email, const QString& client, std::int64_t since);
+    void record_failure(const QString& email, const QString& client, std::int64_t at, std::int64_t forget_before);
 
     void insert_family(const TokenFamily& family);
     std::optional<TokenFamily> family(const QString& id);

@@ -1,7 +1,9 @@
 // The administrators' routes: search with filters, sorts and cursors, the account detail, actions
 // applied once per request id, the activity log, the directory sync and announcements.
 #include "common/json.h"
+#include "service/identity.h"
 #include "service_test_support.h"
+#include "support/test_support.h"
 
 #include <QSet>
 #include <QUrl>
@@ -195,6 +197,13 @@ TEST(ServiceAdmin, ActionsApplyOncePerRequestIdAndLeaveActivity) {
     EXPECT_EQ(refreshed.status, 400);
     EXPECT_EQ(refreshed.message(), QStringLiteral("USER_DISABLED"));
     EXPECT_EQ(admin.act(id, disable).status, 200);
+    // Each applied change leaves one line for the operator, naming the address by a digest prefix.
+    EXPECT_TRUE(wait_until([&] { return service.log().contains("status set to disabled"); }));
+    const QByteArray lines = service.log();
+    EXPECT_EQ(lines.count("status set to disabled"), 1);
+    EXPECT_EQ(lines.count("roles set to [\"USER\",\"READER\",\"AUTHOR\",\"STAFF\"]"), 1);
+    EXPECT_TRUE(lines.contains(service::address_tag(QStringLiteral("author@example.com"))));
+    EXPECT_FALSE(lines.contains("author@example.com"));
 
     const Json detail = admin.get(QStringLiteral("/v1/admin/accounts/") + id).json();
     EXPECT_EQ(json_text(detail["account"], "status"), QStringLiteral("disabled"));

@@ -214,7 +214,7 @@ TEST_F(ServiceAuthor, DebugResetDeletesOnlyTheAdministratorsOwnContentInBoundedP
     const ServiceAnswer invited = as(ann_, QStringLiteral("/v1/invitations"), Json{{"email", "r@example.com"}, {"documentId", "d"}});
     ASSERT_EQ(invited.status, 200);
     const QString resend = QStringLiteral("/v1/invitations/%1/resend").arg(json_text(invited.json(), "invitationId"));
-    ASSERT_EQ(as(bob_, QStringLiteral("/v1/invitations"), Json{{"email", "r@example.com"}, {"documentId", "d"}}).status, 200);
+    ASSERT_EQ(as(bob_, QStringLiteral("/v1/invitations"), Json{{"email", "r@example.com"}, {"documentId", "e"}}).status, 200);
     const QString reset = QStringLiteral("/v1/author/debug-reset");
     const std::string id = "6f1c2a3e-8b4d-4c5e-9f60-718293a4b5c6";
     const Json good{{"confirmation", "DELETE ALL"}, {"requestId", id}};

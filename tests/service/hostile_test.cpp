@@ -67,9 +67,9 @@ TEST(ServiceHostile, BodiesOverOneMebibyteAreRefused) {
     const auto body_of = [&](qsizetype size) { return padding + QByteArray(size - padding.size() - 2, 'x') + "\"}"; };
     EXPECT_EQ(service.call("POST", target, body_of(1024 * 1024)).status, 200);
     EXPECT_EQ(service.call("POST", target, body_of(1024 * 1024 + 1)).status, 413);
-    // A body far past the bound is cut off before it is read whole; the service goes on.
+    // A body far past the bound is refused from its length, and the refusal arrives whole.
     const ServiceAnswer huge = service.call("POST", target, body_of(8 * 1024 * 1024));
-    EXPECT_TRUE(huge.status == 413 || huge.status == 0) << huge.status;
+    EXPECT_EQ(huge.status, 413) << huge.error.toStdString();
     // The client may still hold the connection the service just cut; the service is asked afresh.
     service.forget_connections();
     const ServiceAnswer health = service.call("GET", QStringLiteral("/v1/health"));

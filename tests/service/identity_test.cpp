@@ -1,7 +1,10 @@
 // The identity side of evrelle-service, through HTTPS as a client meets it: sign-up and sign-in
 // refusals, e-mail codes, the token exchange with rotation, reuse and replay.
 #include "common/json.h"
+#include "raw_client.h"
+#include "service/identity.h"
 #include "service_test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +68,43 @@ TEST(ServiceIdentity, TenFailuresOfOneAddressLockItForAWhile) {
     // Another address is not affected; the lock lifts once the failures are 15 minutes old.
     service.sign_up(QStringLiteral("bob@example.com"), QStringLiteral("secret2"));
     EXPECT_EQ(service.identity(QStringLiteral("signInWithPassword"), credentials(QStringLiteral("bob@example.com"), QStringLiteral("secret2"))).status, 200);
-    edit_store(service, "UPDATE sign_in_failures SET at = at - 901");
+    edit_store(service, "UPDATE login_failures SET at = at - 901");
     EXPECT_EQ(service.identity(QStringLiteral("signInWithPassword"), right).status, 200);
+}
+
+TEST(ServiceIdentity, GuessesLockOutOnlyTheClientThatGuessed) {
+    TestService service;
+    service.sign_up(QStringLiteral("owner@example.com"));
+    const auto attempt = [&](const QString& from, const QString& email, const QString& password) {
+        RawClient client(service, true, from);
+        const QByteArray body = QByteArray::fromStdString(credentials(email, password).dump());
+        client.send(request_head("POST", sign_in_target(service), {"Content-Length: " + QByteArray::number(body.size()), "Connection: close"}) + body);
+        EXPECT_TRUE(wait_until([&] { return client.answered(); }, WAIT_MS));
+        return client.message();
+    };
+    const QString wrong = QStringLiteral("wrong password");
+    const QString right = QStringLiteral("correct horse");
+    for (int index = 0; index < 10; ++index) {
+        EXPECT_EQ(attempt(QStringLiteral("127.0.0.2"), QStringLiteral("owner@example.com"), wrong), QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+    }
+    EXPECT_EQ(attempt(QStringLiteral("127.0.0.2"), QStringLiteral("owner@example.com"), right), QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
+    // The owner, elsewhere, is not refused.
+    EXPECT_EQ(attempt(QStringLiteral("127.0.0.3"), QStringLiteral("owner@example.com"), right), QString());
+    EXPECT_TRUE(wait_until([&] { return service.log().contains("sign-in locked"); }, WAIT_MS));
+    EXPECT_FALSE(service.log().contains("owner@example.com")) << service.log().toStdString();
+    EXPECT_TRUE(service.log().contains(service::address_tag(QStringLiteral("owner@example.com"))));
+
+    // A client spraying addresses is slowed to one attempt per few seconds, then refused.
+    for (int index = 0; index < 20; ++index) {
+        EXPECT_EQ(attempt(QStringLiteral("127.0.0.4"), QStringLiteral("n%1@example.com").arg(index), wrong), QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+    }
+    EXPECT_EQ(attempt(QStringLiteral("127.0.0.4"), QStringLiteral("next@example.com"), wrong), QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
+    edit_store(service, "UPDATE login_failures SET at = at - 10");
+    EXPECT_EQ(attempt(QStringLiteral("127.0.0.4"), QStringLiteral("next@example.com"), wrong), QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+    edit_store(service, "INSERT INTO login_failures(email, client, at) SELECT email, client, at - 20 FROM login_failures "
+                        "WHERE client = '127.0.0.4' UNION ALL SELECT email, client, at - 30 FROM login_failures WHERE client = '127.0.0.4'");
+    EXPECT_EQ(attempt(QStringLiteral("127.0.0.4"), QStringLiteral("owner@example.com"), right), QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
+    EXPECT_EQ(attempt(QStringLiteral("127.0.0.1"), QStringLiteral("owner@example.com"), right), QString());
 }
 
 }  // namespace

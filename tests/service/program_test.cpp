@@ -43,8 +43,12 @@ TEST(ServiceProgram, BadArgumentsExit2AndFailedStartsExit1) {
         serving(data.path(), {QStringLiteral("--port"), QStringLiteral("70000")}),
         serving(data.path(), {QStringLiteral("--listen"), QStringLiteral("localhost")}),
         serving(data.path(), {QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("-1")}),
+        serving(data.path(), {QStringLiteral("--idle-seconds"), QStringLiteral("0")}),
+        serving(data.path(), {QStringLiteral("--max-connections"), QStringLiteral("many")}),
+        serving(data.path(), {QStringLiteral("--max-body-bytes-in-flight"), QStringLiteral("-5")}),
     };
     for (const QStringList& arguments : bad) EXPECT_EQ(exit_code(arguments), 2) << arguments.join(' ').toStdString();
+    EXPECT_EQ(exit_code({QStringLiteral("--help")}), 0);
 
     QStringList broken_certificate = serving(data.path());
     broken_certificate[3] = data.filePath(QStringLiteral("missing.pem"));
@@ -67,11 +71,11 @@ TEST(ServiceProgram, AClientWithoutTheAuthorityIsRefused) {
     EXPECT_EQ(reply->error(), QNetworkReply::SslHandshakeFailedError);
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 0);
     delete reply;
-    // Plain HTTP gets no answer either.
+    // Plain HTTP is told it reached an HTTPS port, and nothing more.
     QNetworkReply* plain = network.get(QNetworkRequest(QUrl(QString(service.url()).replace(QStringLiteral("https:"), QStringLiteral("http:")) +
                                                           QStringLiteral("/v1/health"))));
     ASSERT_TRUE(wait_until([&] { return plain->isFinished(); }, 15000));
-    EXPECT_EQ(plain->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 0);
+    EXPECT_EQ(plain->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
     delete plain;
 }
 

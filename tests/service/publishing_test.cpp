@@ -2,6 +2,7 @@
 // publish operation from prepare to activation, over a real service.
 #include "common/digest.h"
 #include "common/json_writer.h"
+#include "common/reading_edition.h"
 #include "common/storage/zip.h"
 #include "service_test_support.h"
 #include "support/hostile_corpus.h"
@@ -324,6 +325,45 @@ TEST_F(PublishingService, KeptHostileBodiesEndInTheirNamedOutcome) {
         }
     }
     EXPECT_EQ(get(ann, QStringLiteral("draft")).json()["draft"]["revision"], revision);
+}
+
+TEST(PublishingOwnership, AReaderCannotTakeTheAuthorsBookFirst) {
+    TestService service(TestServiceOptions{true});
+    const TestService::Session author = service.sign_up(QStringLiteral("author@example.com"));
+    const TestService::Session reader = service.sign_up(QStringLiteral("reader@example.com"));
+    const QString project = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_EQ(service.account(QStringLiteral("/v1/invitations"), author.id_token,
+                              Json{{"email", "reader@example.com"}, {"documentId", project.toStdString()}}).status, 200);
+    // The reader sees the project id and derives the book's id by the public rule.
+    const Json betas = service.account(QStringLiteral("/v1/betas?role=reader"), reader.id_token).json();
+    ASSERT_EQ(json_text(betas["betas"][0], "documentId"), project);
+    const QString book = reading_edition::publication_id(project);
+    const QString base = QStringLiteral("/v1/publishing/") + book;
+    const std::pair<QString, Json> squats[] = {
+        {base + QStringLiteral("/draft"), Json{{"draft", Json::object()}, {"baseRevision", nullptr}, {"baseVersion", nullptr}}},
+        {base + QStringLiteral("/cover"), Json{{"cover", png(2, 2).toBase64().toStdString()}}},
+        {base + QStringLiteral("/prepare"), Json{{"operationId", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}, {"package", "eHg="}}},
+        {QStringLiteral("/v1/invitations"), Json{{"email", "x@example.com"}, {"documentId", project.toStdString()}}},
+        {QStringLiteral("/v1/beta-opportunities"), Json{{"documentId", project.toStdString()}, {"state", "available"}}},
+    };
+    for (const auto& [target, body] : squats) {
+        const ServiceAnswer answer = service.account(target, reader.id_token, body);
+        EXPECT_EQ(answer.status, 403) << target.toStdString() << " " << answer.body.toStdString();
+        EXPECT_EQ(answer.message(), QStringLiteral("This book belongs to another Evrelle account.")) << target.toStdString();
+    }
+    // The author's own save goes through, and the reader still cannot read it.
+    const ServiceAnswer saved = service.account(base + QStringLiteral("/draft"), author.id_token, squats[0].second);
+    EXPECT_EQ(saved.status, 200) << saved.body.toStdString();
+    EXPECT_EQ(service.account(base + QStringLiteral("/draft"), reader.id_token).status, 403);
+
+    // A store from before the claims: the invitation alone still gives the book to its author.
+    const QString older = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_EQ(service.account(QStringLiteral("/v1/invitations"), author.id_token,
+                              Json{{"email", "reader@example.com"}, {"documentId", older.toStdString()}}).status, 200);
+    edit_store(service, ("DELETE FROM publishing_drafts WHERE publication_id = '" + reading_edition::publication_id(older) + "'").toUtf8().constData());
+    const QString older_draft = QStringLiteral("/v1/publishing/%1/draft").arg(reading_edition::publication_id(older));
+    EXPECT_EQ(service.account(older_draft, reader.id_token, squats[0].second).status, 403);
+    EXPECT_EQ(service.account(older_draft, author.id_token, squats[0].second).status, 200);
 }
 
 }  // namespace

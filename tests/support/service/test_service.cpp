@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace evrelle::testing {
 
@@ -76,6 +77,10 @@ TestService::TestService(TestServiceOptions options)
     if (options.verify_at_sign_up) arguments.append(QStringLiteral("--verify-at-sign-up"));
     arguments += options.extra_arguments;
     process_->setProcessChannelMode(QProcess::SeparateChannels);
+    if (options.open_files_hard > 0) {
+        const rlimit limit{rlim_t(options.open_files_soft), rlim_t(options.open_files_hard)};
+        process_->setChildProcessModifier([limit] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+    }
     process_->start(binary(), arguments);
     QByteArray printed;
     QEventLoop loop;
@@ -100,6 +105,8 @@ TestService::~TestService() { stop(); }
 bool TestService::running() const { return process_->state() == QProcess::Running && !url_.isEmpty(); }
 
 QString TestService::url() const { return url_; }
+
+qint64 TestService::pid() const { return process_->processId(); }
 
 QString TestService::data_dir() const { return data_->path(); }
 

@@ -37,6 +37,10 @@ struct TestServiceOptions {
     bool verify_at_sign_up = false;
     int refresh_reuse_seconds = 60;
     QStringList extra_arguments;
+    // When set, the service starts under this open-file limit (soft, hard), as on a host that
+    // never raised it.
+    int open_files_soft = 0;
+    int open_files_hard = 0;
 };
 
 // A real evrelle-service of the test build, one per test: port 0 on 127.0.0.1, a temporary data
@@ -57,6 +61,8 @@ public:
     static QString certificate_dir();
 
     bool running() const;
+    // The service's process id, to read what /proc says of it.
+    qint64 pid() const;
     // "https://127.0.0.1:PORT", no trailing "/".
     QString url() const;
     QString api_key() const { return api_key_; }

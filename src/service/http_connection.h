@@ -1,0 +1,119 @@
+#pragma once
+
+#include "service/http.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <optional>
+
+QT_BEGIN_NAMESPACE
+class QSocketNotifier;
+class QSslConfiguration;
+class QTcpSocket;
+class QTimer;
+QT_END_NAMESPACE
+
+namespace evrelle::service {
+
+class HttpConnection;
+
+// How long a connection may wait for what, and how many body bytes may be in flight at once.
+struct ConnectionLimits {
+    int idle_seconds = 60;
+    int request_seconds = 30;
+    int handshake_seconds = 10;
+    qint64 max_body_bytes_in_flight = 256LL * 1024 * 1024;
+};
+
+// What a request may do once its head has arrived, decided before any of its body is read.
+struct Admission {
+    std::optional<Response> refusal;  // answered at once; the connection then closes
+    qint64 body_cap = MAX_BODY_BYTES;
+    // The answer to a body over the cap.
+    Response too_large;
+};
+
+// The server side of every connection, called on the thread that owns the connections.
+class ConnectionHost {
+public:
+    virtual ~ConnectionHost() = default;
+    virtual Admission admit(const Request& head) = 0;
+    // Runs a whole request; its answer comes back through HttpConnection::respond.
+    virtual void dispatch(HttpConnection* connection, Request request) = 0;
+    // Takes `bytes` from the shared allowance for bodies in flight; false when it is spent.
+    virtual bool reserve_body_bytes(qint64 bytes) = 0;
+    virtual void release_body_bytes(qint64 bytes) = 0;
+    virtual void connection_closed(HttpConnection* connection) = 0;
+};
+
+// One client connection speaking HTTP/1.1 over TLS. The first byte tells TLS from plain text,
+// which is answered 400 and closed. Heads are bounded; a body is read only after the host
+// admitted its head, against the route's cap and the shared allowance. Nothing waits forever:
+// the handshake, an idle keep-alive connection and a slow request each have a deadline. Every
+// refusal is written whole before the connection closes, and what the client still sends is
+// read and dropped for a moment, so its answer is not lost to a reset.
+class HttpConnection : public QObject {
+public:
+    HttpConnection(qintptr descriptor, const QSslConfiguration& tls, const ConnectionLimits& limits,
+                   ConnectionHost& host, QObject* parent);
+    ~HttpConnection() override;
+
+    // The answer to the request handed to the host; later requests of the connection follow.
+    void respond(const Response& response);
+
+    // Waiting for a handshake or a next request, with nothing of one received.
+    bool idle() const;
+    // The monotonic moment the connection became idle.
+    qint64 idle_since() const { return idle_since_; }
+    // Closes at once; connection_closed follows.
+    void drop();
+
+private:
+    enum class Phase { Detecting, Handshake, Idle, Head, Body, Working, Closing, Closed };
+
+    void detect();
+    void start_tls(const QSslConfiguration& tls);
+    void wire_socket();
+    void become_idle();
+    void process();
+    bool read_head();
+    bool read_body();
+    bool read_chunks();
+    bool take_body_bytes(const QByteArray& bytes);
+    void deadline_passed();
+    void fail(int status, const QString& message);
+    void fail(const Response& response);
+    void write_answer(const Response& response, bool close);
+    void send(const QByteArray& bytes);
+    void close_after_writing();
+    void flushed();
+    void finish();
+
+    QTcpSocket* socket_ = nullptr;
+    QSocketNotifier* first_byte_ = nullptr;
+    QTimer* deadline_ = nullptr;
+    qintptr descriptor_;
+    const QSslConfiguration* tls_;
+    ConnectionLimits limits_;
+    ConnectionHost& host_;
+    Phase phase_ = Phase::Detecting;
+    qint64 idle_since_ = 0;
+    QByteArray buffer_;
+    Request request_;
+    qint64 body_cap_ = 0;
+    Response too_large_;
+    qint64 body_left_ = 0;      // bytes still expected of a sized body
+    bool chunked_ = false;
+    qint64 chunk_left_ = -1;    // bytes left of the current chunk; -1 before its size line
+    bool in_trailers_ = false;
+    qint64 reserved_ = 0;
+    bool keep_alive_ = true;
+    bool half_closed_ = false;
+    qint64 discard_left_ = 0;   // body bytes the client is still expected to send after a refusal
+    bool unsent_body_allowed_ = false;  // a refusal need not wait for the body
+    qint64 unwritten_ = 0;
+    QElapsedTimer closing_since_;      // bytes given to the socket that it has not reported written
+};
+
+}  // namespace evrelle::service
