@@ -46,6 +46,10 @@ public:
     // AccountError as the service's answer maps (a 401 or a dead login signs out first).
     Json _json(const QString& url, const std::optional<OrderedJson>& data = std::nullopt, const QString& token = {},
                bool form = false, double timeout = DEFAULT_TIMEOUT_SECONDS, qint64 max_response_bytes = DEFAULT_RESPONSE_CAP);
+    // One GET whose answer keeps the member order it was sent in (the Insights payloads, whose
+    // order breaks ties).
+    OrderedJson _ordered_json(const QString& url, const QString& token, double timeout = DEFAULT_TIMEOUT_SECONDS,
+                              qint64 max_response_bytes = DEFAULT_RESPONSE_CAP);
     // One identity-service account call ("signUp", "signInWithPassword", "sendOobCode").
     Json _auth(const QString& action, const OrderedJson& data);
     // A fresh ID token; the rotated refresh token is stored while the login is still this one.
@@ -78,10 +82,11 @@ public:
     // The cover's bytes, strictly Base64-decoded (ValueError otherwise), at most 12582912 of them.
     QByteArray publication_cover(const QString& publication_id);
 
-    Json author_insights(const QString& context, const QString& book_id);
-    Json insights_snapshots(const QueryOptions& filters = {});
-    Json insights_snapshot(const QString& snapshot_id);
-    Json insights_comparison(const QStringList& book_ids);
+    // The Insights answers, their member order kept.
+    OrderedJson author_insights(const QString& context, const QString& book_id);
+    OrderedJson insights_snapshots(const QueryOptions& filters = {});
+    OrderedJson insights_snapshot(const QString& snapshot_id);
+    OrderedJson insights_comparison(const QStringList& book_ids);
 
     // Sends the invitation; a 413 for one that holds more than the basic members is sent once
     // more with those alone.
@@ -112,6 +117,9 @@ public:
     QString endpoint;
 
 private:
+    // The body of a 2xx answer; every other outcome throws as `_json` documents.
+    QByteArray success_body(const QString& url, const std::optional<OrderedJson>& data, const QString& token, bool form,
+                            double timeout, qint64 max_response_bytes);
     void automatic_sign_out();
     // Runs `write` under the process-wide login lock while the vault still holds `expected` and
     // no sign-out happened since this client loaded it; whether it ran.
