@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "service/account_routes.h"
+#include "service/author_routes.h"
 #include "service/beta_routes.h"
 #include "service/identity.h"
 #include "service/publishing_routes.h"
@@ -164,6 +165,21 @@ bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     Request copy = copy_of(request);
     if (test_faults_ && TestRoutes::is_test_path(copy)) {
+        if (copy.path == "/test/insights" && copy.body.size() <= MAX_BODY_BYTES) {
+            // It writes the store, so it runs on a worker like the routes it feeds.
+            QPointer<QTcpSocket> alive(socket);
+            QtConcurrent::run(&workers_, [this, copy = std::move(copy)] {
+                try {
+                    return insights_test_request(copy, state_);
+                } catch (const std::exception& failure) {
+                    return error_response(500, error_text(failure));
+                }
+            })
+                .then(this, [this, responder, alive](const Response& response) {
+                    if (alive) answer(responder, alive, response);
+                });
+            return true;
+        }
         answer(responder, socket, copy.body.size() > MAX_BODY_BYTES ? too_large() : tests_.handle(copy));
         return true;
     }
