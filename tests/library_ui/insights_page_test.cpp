@@ -1,0 +1,135 @@
+#include "accounts/account_error.h"
+#include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/hub_pages.h"
+#include "library/ui/insights_page.h"
+#include "support/service/data_folder.h"
+#include "support/test_support.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace evrelle::library {
+namespace {
+
+using author_hub::AuthorHub;
+using author_hub::AuthorProject;
+using author_hub::HubPage;
+
+class InsightsPageTest : public ::testing::Test {
+protected:
+    void make(author_hub::Projects projects) {
+        author_hub::AuthorHubCallbacks callbacks;
+        callbacks.load_projects = [projects] { return author_hub::ProjectsLoad{projects}; };
+        author_hub::AuthorHubPages pages;
+        pages.settings = [this](AuthorHub&) {
+            HubPage settings;
+            settings.widget = new QWidget;
+            settings.account = [this] { return account; };
+            return settings;
+        };
+        pages.insights = [this](AuthorHub& hub) {
+            page = new InsightsPage(hub, [this](const AuthorProject& project) {
+                asked.push_back(project.remote_id.isEmpty() ? project.project_id : project.remote_id);
+                return load(project);
+            });
+            HubPage made;
+            made.widget = page;
+            made.rebuild = [this] { page->rebuild(); };
+            made.clear_test = [this] { page->clear_test(); };
+            made.data = [this] { return page->data() ? to_sorted(*page->data()) : Json(); };
+            return made;
+        };
+        hub = std::make_unique<AuthorHub>(callbacks, pages);
+        hub->resize(1200, 800);
+    }
+    void enter() {
+        hub->show_page(AuthorHub::PAGE_INSIGHTS);
+        ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    }
+    QStringList tab_titles() const {
+        QStringList titles;
+        for (int index = 0; index < page->tabs()->count(); ++index) titles << page->tabs()->tabText(index);
+        return titles;
+    }
+    static author_hub::ProjectPtr book(const QString& id, const QString& remote) {
+        author_hub::ProjectPtr made = author_hub::make_project(id, id);
+        made->remote_id = remote;
+        return made;
+    }
+
+    testing::ScopedDataFolder data;
+    Json account = Json{{"accountId", "a1"}, {"signedIn", true}};
+    std::function<InsightsPayload(const AuthorProject&)> load = [](const AuthorProject&) {
+        return parse_ordered_json(R"({"context": "published", "basic": {"readers": 4}, "behavior": {"sessionCount": 2}})").value();
+    };
+    std::vector<QString> asked;
+    std::unique_ptr<AuthorHub> hub;
+    InsightsPage* page = nullptr;
+};
+
+TEST_F(InsightsPageTest, ShowsTheFirstListedBooksResultsOnce) {
+    make({book("local", ""), book("p1", "pub-1"), book("p2", "pub-2")});
+    enter();
+    EXPECT_EQ(asked, (std::vector<QString>{"pub-1"}));
+    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
+    ASSERT_TRUE(page->dashboard());
+    EXPECT_TRUE(page->dashboard()->journey);
+    EXPECT_TRUE(page->status_line()->isHidden());
+    EXPECT_EQ(hub->page(AuthorHub::PAGE_INSIGHTS).data()["basic"]["readers"], 4);
+    page->rebuild();  // the same book with results: nothing is read again
+    EXPECT_FALSE(page->request_pending());
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
+    load = [](const AuthorProject&) {
+        return parse_ordered_json(R"({"context": "published", "awaitingFirstSync": true, "snapshots": []})").value();
+    };
+    make({book("p1", "pub-1")});
+    enter();
+    EXPECT_EQ(page->status_line()->text(), "Your first Insights update is pending");
+
+    load = [](const AuthorProject&) -> InsightsPayload { throw accounts::AccountError(QStringLiteral("Please sign in first.")); };
+    page->refresh();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_EQ(page->status_line()->text(),
+              "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
+    EXPECT_TRUE(page->dashboard());  // the held results stay on display
+
+    page->clear_test();
+    load = [](const AuthorProject&) { return parse_ordered_json(R"({"basic": {"completionRate": "most"}})").value(); };
+    page->rebuild();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_FALSE(page->dashboard());
+    bool retry = false;
+    for (QPushButton* button : page->findChildren<QPushButton*>()) retry = retry || button->text() == u"Try again";
+    EXPECT_TRUE(retry);
+
+    make({book("draft", "")});
+    enter();
+    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
+    EXPECT_EQ(asked.size(), 3u);  // nothing requested without a listed book
+}
+
+TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
+    std::atomic<bool> release = false;
+    load = [&release](const AuthorProject&) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return parse_ordered_json(R"({"basic": {"readers": 1}})").value();
+    };
+    make({book("p1", "pub-1")});
+    hub->show_page(AuthorHub::PAGE_INSIGHTS);
+    ASSERT_TRUE(page->request_pending());
+    account = Json{{"accountId", "b2"}, {"signedIn", true}};
+    release = true;
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_FALSE(page->data());
+    EXPECT_EQ(page->tabs()->count(), 0);
+}
+
+}  // namespace
+}  // namespace evrelle::library
