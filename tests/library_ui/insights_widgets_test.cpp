@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -145,11 +146,22 @@ TEST(InsightsWidgets, ReflowPlacesByWidthClass) {
         dashboard.resize(width, 800);
         dashboard.reflow();
         EXPECT_EQ(dashboard.columns(), columns) << width;
-        EXPECT_EQ(dashboard.metric_grid->columnCount() >= columns, true);
+        int row = 0, column = 0, span_rows = 0, span_columns = 0;
+        QGridLayout* grid = dashboard.metric_grid;
+        grid->getItemPosition(grid->indexOf(dashboard.metric_cards[3]), &row, &column, &span_rows, &span_columns);
+        EXPECT_EQ(QPoint(column, row), QPoint(3 % columns, 3 / columns)) << width;
+        EXPECT_EQ(grid->columnStretch(columns - 1), 1) << width;
+        if (columns < 4) {
+            EXPECT_EQ(grid->columnStretch(columns), 0) << width;
+        }
     }
     int row = 0, column = 0, rows = 0, columns = 0;
     dashboard.analytics_grid->getItemPosition(dashboard.analytics_grid->indexOf(dashboard.pace), &row, &column, &rows, &columns);
     EXPECT_EQ(QPoint(column, row), QPoint(0, 1));
+    QLayoutItem* placed = dashboard.analytics_grid->itemAt(dashboard.analytics_grid->indexOf(dashboard.pace));
+    dashboard.resize(1200, 800);  // still wide: nothing is placed again
+    dashboard.reflow();
+    EXPECT_EQ(dashboard.analytics_grid->itemAt(dashboard.analytics_grid->indexOf(dashboard.pace)), placed);
     EXPECT_EQ(dashboard.analytics_grid->columnStretch(0), 3);
     EXPECT_EQ(dashboard.analytics_grid->columnStretch(1), 2);
 
