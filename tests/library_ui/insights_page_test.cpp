@@ -1,10 +1,13 @@
+#include "accounts/account_client.h"
 #include "accounts/account_error.h"
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_pages.h"
-#include "library/ui/insights_page.h"
 #include "support/service/data_folder.h"
+#include "support/service/test_service.h"
+#include "library/ui/insights_page.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -19,32 +22,50 @@ using author_hub::AuthorHub;
 using author_hub::AuthorProject;
 using author_hub::HubPage;
 
+// A hub whose Insights page reads through `load` (the program's own reader when empty) and whose
+// Settings page holds `account`.
+std::unique_ptr<AuthorHub> insights_hub(const author_hub::Projects& projects, const std::function<Json()>& account,
+                                        const std::function<InsightsPayload(const AuthorProject&)>& load, InsightsPage*& page) {
+    author_hub::AuthorHubCallbacks callbacks;
+    callbacks.load_projects = [projects] { return author_hub::ProjectsLoad{projects}; };
+    author_hub::AuthorHubPages pages;
+    pages.settings = [account](AuthorHub&) {
+        HubPage settings;
+        settings.widget = new QWidget;
+        settings.account = account;
+        return settings;
+    };
+    pages.insights = [load, &page](AuthorHub& hub) {
+        page = new InsightsPage(hub, load);
+        HubPage made;
+        made.widget = page;
+        InsightsPage* shown = page;
+        made.rebuild = [shown] { shown->rebuild(); };
+        made.clear_test = [shown] { shown->clear_test(); };
+        made.data = [shown] { return shown->data() ? to_sorted(*shown->data()) : Json(); };
+        return made;
+    };
+    auto hub = std::make_unique<AuthorHub>(callbacks, pages);
+    hub->resize(1200, 800);
+    return hub;
+}
+
+author_hub::ProjectPtr book(const QString& id, const QString& remote) {
+    author_hub::ProjectPtr made = author_hub::make_project(id, id);
+    made->remote_id = remote;
+    return made;
+}
+
 class InsightsPageTest : public ::testing::Test {
 protected:
     void make(author_hub::Projects projects) {
-        author_hub::AuthorHubCallbacks callbacks;
-        callbacks.load_projects = [projects] { return author_hub::ProjectsLoad{projects}; };
-        author_hub::AuthorHubPages pages;
-        pages.settings = [this](AuthorHub&) {
-            HubPage settings;
-            settings.widget = new QWidget;
-            settings.account = [this] { return account; };
-            return settings;
-        };
-        pages.insights = [this](AuthorHub& hub) {
-            page = new InsightsPage(hub, [this](const AuthorProject& project) {
+        hub = insights_hub(
+            projects, [this] { return account; },
+            [this](const AuthorProject& project) {
                 asked.push_back(project.remote_id.isEmpty() ? project.project_id : project.remote_id);
                 return load(project);
-            });
-            HubPage made;
-            made.widget = page;
-            made.rebuild = [this] { page->rebuild(); };
-            made.clear_test = [this] { page->clear_test(); };
-            made.data = [this] { return page->data() ? to_sorted(*page->data()) : Json(); };
-            return made;
-        };
-        hub = std::make_unique<AuthorHub>(callbacks, pages);
-        hub->resize(1200, 800);
+            },
+            page);
     }
     void enter() {
         hub->show_page(AuthorHub::PAGE_INSIGHTS);
@@ -54,11 +75,6 @@ protected:
         QStringList titles;
         for (int index = 0; index < page->tabs()->count(); ++index) titles << page->tabs()->tabText(index);
         return titles;
-    }
-    static author_hub::ProjectPtr book(const QString& id, const QString& remote) {
-        author_hub::ProjectPtr made = author_hub::make_project(id, id);
-        made->remote_id = remote;
-        return made;
     }
 
     testing::ScopedDataFolder data;
@@ -129,6 +145,54 @@ TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
     ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
     EXPECT_FALSE(page->data());
     EXPECT_EQ(page->tabs()->count(), 0);
+}
+
+// The program's own client against a real service of the test build, found through a data folder
+// of the test's own.
+class InsightsPageService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service_.running());
+        QDir().mkpath(data_.app_folder() + QStringLiteral("/service"));
+        testing::write_bytes(data_.app_folder() + QStringLiteral("/service/accounts.json"),
+                             QByteArray::fromStdString(service_.accounts_config().dump()));
+    }
+    Json sign_in(const QString& email) {
+        accounts::EvrelleAccountClient client = accounts::account_client();
+        client.sign_in(email, QStringLiteral("correct horse"), true);
+        return client.profile()["account"];
+    }
+    bool saw_request(const QString& part) {
+        for (const Json& request : service_.requests())
+            if (json_text(request, "target").contains(part)) return true;
+        return false;
+    }
+
+    testing::ScopedDataFolder data_;
+    testing::TestService service_{testing::TestServiceOptions{true, 60, {}}};
+};
+
+TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
+    const QString owner = json_text(sign_in(QStringLiteral("ann@example.com")), "accountId");
+    const QString stored = QStringLiteral(R"({"accountId": "%1", "bookId": "pub/1", "current": {"context": "published",
+        "operational": {"reactions": {"loved": 4, "obsessed": 4}}, "behavior": {"sessionCount": 3}}})").arg(owner);
+    ASSERT_EQ(service_.call("POST", QStringLiteral("/test/insights"), stored.toUtf8()).status, 200);
+    InsightsPage* page = nullptr;
+    const Json account{{"accountId", owner.toStdString()}, {"signedIn", true}};
+    std::unique_ptr<AuthorHub> hub = insights_hub({book("p1", "pub/1")}, [account] { return account; }, {}, page);
+    hub->show_page(AuthorHub::PAGE_INSIGHTS);
+    ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
+    ASSERT_TRUE(page->dashboard()) << page->status_line()->text().toStdString();
+    EXPECT_EQ(page->dashboard()->model().metrics[3].value, "Loved it");  // the first of equal counts, as sent
+    EXPECT_TRUE(saw_request(QStringLiteral("/v1/author/insights/published/pub%2F1")));
+
+    // Another book of nobody's: the failure display, never the client's own sentence.
+    hub = insights_hub({book("p2", "pub-unknown")}, [account] { return account; }, {}, page);
+    hub->show_page(AuthorHub::PAGE_INSIGHTS);
+    ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
+    EXPECT_FALSE(page->dashboard());
+    EXPECT_EQ(page->status_line()->text(),
+              "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
 }
 
 }  // namespace
