@@ -82,10 +82,11 @@ public:
     // The cover's bytes, strictly Base64-decoded (ValueError otherwise), at most 12582912 of them.
     QByteArray publication_cover(const QString& publication_id);
 
-    Json author_insights(const QString& context, const QString& book_id, const QString& token = {});
-    Json insights_snapshots(const QueryOptions& filters = {});
-    Json insights_snapshot(const QString& snapshot_id);
-    Json insights_comparison(const QStringList& book_ids);
+    // The Insights answers, their member order kept (it breaks ties); one job may pass its token.
+    OrderedJson author_insights(const QString& context, const QString& book_id, const QString& token = {});
+    OrderedJson insights_snapshots(const QueryOptions& filters = {});
+    OrderedJson insights_snapshot(const QString& snapshot_id);
+    OrderedJson insights_comparison(const QStringList& book_ids);
 
     // Sends the invitation; a 413 for one that holds more than the basic members is sent once
     // more with those alone.

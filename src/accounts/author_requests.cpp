@@ -96,26 +96,27 @@ QByteArray EvrelleAccountClient::publication_cover(const QString& publication_id
     return std::move(*bytes);
 }
 
-Json EvrelleAccountClient::author_insights(const QString& context, const QString& book_id, const QString& token) {
+OrderedJson EvrelleAccountClient::author_insights(const QString& context, const QString& book_id, const QString& token) {
     if (context != u"published" && context != u"beta") throw AccountError(QStringLiteral("Invalid Insights context."));
-    return _json(endpoint + QStringLiteral("/v1/author/insights/") + context + QLatin1Char('/') + percent_encoded(book_id),
-                 std::nullopt, token.isEmpty() ? _token() : token, false, DEFAULT_TIMEOUT_SECONDS, INSIGHTS_RESPONSE_CAP);
+    return _ordered_json(endpoint + QStringLiteral("/v1/author/insights/") + context + QLatin1Char('/') +
+                             percent_encoded(book_id),
+                         std::nullopt, token.isEmpty() ? _token() : token, DEFAULT_TIMEOUT_SECONDS, INSIGHTS_RESPONSE_CAP);
 }
 
-Json EvrelleAccountClient::insights_snapshots(const QueryOptions& filters) {
-    return _json(endpoint + QStringLiteral("/v1/author/insights/snapshots?") + query_text(non_empty(filters)), std::nullopt,
-                 _token());
+OrderedJson EvrelleAccountClient::insights_snapshots(const QueryOptions& filters) {
+    return _ordered_json(endpoint + QStringLiteral("/v1/author/insights/snapshots?") + query_text(non_empty(filters)),
+                         std::nullopt, _token());
 }
 
-Json EvrelleAccountClient::insights_snapshot(const QString& snapshot_id) {
-    return _json(endpoint + QStringLiteral("/v1/author/insights/snapshots/") + percent_encoded(snapshot_id), std::nullopt,
-                 _token(), false, DEFAULT_TIMEOUT_SECONDS, INSIGHTS_RESPONSE_CAP);
+OrderedJson EvrelleAccountClient::insights_snapshot(const QString& snapshot_id) {
+    return _ordered_json(endpoint + QStringLiteral("/v1/author/insights/snapshots/") + percent_encoded(snapshot_id),
+                         std::nullopt, _token(), DEFAULT_TIMEOUT_SECONDS, INSIGHTS_RESPONSE_CAP);
 }
 
-Json EvrelleAccountClient::insights_comparison(const QStringList& book_ids) {
-    return _json(endpoint + QStringLiteral("/v1/author/insights/comparison?") +
-                     query_text({{QStringLiteral("books"), book_ids.join(QLatin1Char(','))}}),
-                 std::nullopt, _token(), false, DEFAULT_TIMEOUT_SECONDS, INSIGHTS_RESPONSE_CAP);
+OrderedJson EvrelleAccountClient::insights_comparison(const QStringList& book_ids) {
+    return _ordered_json(endpoint + QStringLiteral("/v1/author/insights/comparison?") +
+                             query_text({{QStringLiteral("books"), book_ids.join(QLatin1Char(','))}}),
+                         std::nullopt, _token(), DEFAULT_TIMEOUT_SECONDS, INSIGHTS_RESPONSE_CAP);
 }
 
 Json EvrelleAccountClient::send_beta_invitation(const OrderedJson& payload, const QString& token) {

@@ -5,6 +5,7 @@
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
 #include "format_workspace/ui/format_workspace_plugins.h"
+#include "library/ui/insights_install.h"
 #include "panels/panels_plugins.h"
 #include "publish/check_steps/check_steps_plugins.h"
 #include "publish/publish_plugins.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     word::install(registry);
     publishing::install(registry);
     format_workspace::install(registry);
+    library::install_insights(registry);
     publish::install(registry);
     publish::install_check_steps(registry);
     author_hub::install(registry);

@@ -8,12 +8,14 @@
 #include "service/beta_store.h"
 #include "service/crypto.h"
 #include "service/identity.h"
+#include "service/insights_store.h"
 #include "service/listing_review.h"
 #include "service/publishing_routes.h"
 #include "service/publishing_store.h"
 #include "service/state.h"
 #include "service/store.h"
 
+#include <QDateTime>
 #include <QMessageAuthenticationCode>
 #include <SQLiteCpp/Database.h>
 #include <algorithm>
@@ -34,8 +36,9 @@ bool post_request(const Request& request) { return request.method == "POST"; }
 
 // A cursor names the last row of a page for one account, signed with the service's key so that
 // only cursors this service made are taken. It lives as long as the running service.
-QByteArray cursor_mac(const QByteArray& key, const QString& account_id, const QByteArray& position) {
-    return QMessageAuthenticationCode::hash("publications\n" + account_id.toUtf8() + '\n' + position, key,
+QByteArray cursor_mac(const QByteArray& key, const QString& account_id, const QByteArray& position,
+                      const char* list = "publications") {
+    return QMessageAuthenticationCode::hash(QByteArray(list) + '\n' + account_id.toUtf8() + '\n' + position, key,
                                             QCryptographicHash::Sha256)
         .left(16);
 }
@@ -136,47 +139,206 @@ Response publication_request(const Request& request, const QStringList& path, Se
     });
 }
 
-Json empty_page(const char* key) { return Json{{key, Json::array()}, {"nextCursor", nullptr}}; }
+Response unknown_book() { return author_refusal(QStringLiteral("No book with this id belongs to your account.")); }
+
+// An answer whose objects keep the member order they were stored with.
+Response ordered_response(const OrderedJson& body) {
+    Response response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
+    response.body = QByteArray::fromStdString(body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+    return response;
+}
+
+// An ISO-8601 date ("2026-01-05", midnight UTC) or date and time (UTC unless it names an offset),
+// as milliseconds since the epoch.
+std::optional<std::int64_t> iso_instant(const QString& text) {
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    if (day.isValid() && text.size() == 10) return QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!moment.isValid()) moment = QDateTime::fromString(text, Qt::ISODate);
+    if (!moment.isValid() || text.size() < 16) return std::nullopt;
+    if (moment.timeSpec() == Qt::LocalTime) moment.setTimeSpec(Qt::UTC);
+    return moment.toMSecsSinceEpoch();
+}
+
+QString snapshot_cursor(const QByteArray& key, const QString& account_id, const InsightsSnapshotRow& row) {
+    const QByteArray position = QByteArray::number(qint64(row.created_ms)) + ':' + QByteArray::number(qint64(row.row));
+    return QString::fromLatin1(position.toBase64(URL_BASE64) + '.' +
+                               cursor_mac(key, account_id, position, "insights-snapshots").toBase64(URL_BASE64));
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> read_snapshot_cursor(const QByteArray& key, const QString& account_id,
+                                                                           const QString& cursor) {
+    const QList<QByteArray> parts = cursor.toLatin1().split('.');
+    if (parts.size() != 2 || cursor.size() > 200) return std::nullopt;
+    const auto position = QByteArray::fromBase64Encoding(parts[0], URL_BASE64 | QByteArray::AbortOnBase64DecodingErrors);
+    const auto mac = QByteArray::fromBase64Encoding(parts[1], URL_BASE64 | QByteArray::AbortOnBase64DecodingErrors);
+    if (!position || !mac || !equal_secrets(*mac, cursor_mac(key, account_id, *position, "insights-snapshots"))) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> numbers = position.decoded.split(':');
+    bool time_ok = false;
+    bool row_ok = false;
+    const qint64 created = numbers.value(0).toLongLong(&time_ok);
+    const qint64 row = numbers.value(1).toLongLong(&row_ok);
+    if (numbers.size() != 2 || !time_ok || !row_ok) return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>(created, row);
+}
+
+Response snapshot_list(const Request& request, ServiceState& state, const Account& account, InsightsStore& insights) {
+    InsightsSnapshotQuery query;
+    query.book_id = request.query_value(QStringLiteral("bookId"));
+    const QString since = request.query_value(QStringLiteral("since"));
+    if (!since.isEmpty()) {
+        query.since_ms = iso_instant(since);
+        if (!query.since_ms) {
+            return author_refusal(QStringLiteral("since must be an ISO date such as 2026-01-31."));
+        }
+    }
+    const QString cursor = request.query_value(QStringLiteral("cursor"));
+    if (!cursor.isEmpty()) {
+        query.after = read_snapshot_cursor(state.signing_key(), account.id, cursor);
+        if (!query.after) return author_refusal(QStringLiteral("The snapshot cursor is not valid. Reload the list."));
+    }
+    query.limit = INSIGHTS_SNAPSHOT_PAGE + 1;
+    const QList<InsightsSnapshotRow> rows = insights.snapshots(account.id, query);
+    OrderedJson list = OrderedJson::array();
+    for (qsizetype index = 0; index < rows.size() && index < INSIGHTS_SNAPSHOT_PAGE; ++index) list.push_back(rows[index].summary);
+    OrderedJson answer = OrderedJson::object();
+    append_member(answer, "snapshots", std::move(list));
+    append_member(answer, "nextCursor",
+                  rows.size() > INSIGHTS_SNAPSHOT_PAGE
+                      ? OrderedJson(snapshot_cursor(state.signing_key(), account.id, rows[INSIGHTS_SNAPSHOT_PAGE - 1]).toStdString())
+                      : OrderedJson(nullptr));
+    return ordered_response(answer);
+}
+
+// The current results of one of the caller's published books, with the book's saved reports.
+Response published_results(ServiceState& state, const Account& account, InsightsStore& insights, const QString& book) {
+    std::optional<OrderedJson> payload = insights.current(account.id, QStringLiteral("published"), book);
+    if (!payload && !state.store().publication(account.id, book)) return unknown_book();
+    InsightsSnapshotQuery query;
+    query.book_id = book;
+    query.limit = INSIGHTS_LISTED_SNAPSHOTS;
+    OrderedJson listed = OrderedJson::array();
+    for (const InsightsSnapshotRow& row : insights.snapshots(account.id, query)) {
+        OrderedJson entry = OrderedJson::object();
+        append_member(entry, "snapshotId", row.summary.value("snapshotId", OrderedJson()));
+        append_member(entry, "createdAt", row.summary.value("createdAt", OrderedJson()));
+        listed.push_back(std::move(entry));
+    }
+    if (!payload) {
+        // The daily processing has not run for this book yet.
+        OrderedJson pending = OrderedJson::object();
+        append_member(pending, "context", "published");
+        append_member(pending, "awaitingFirstSync", true);
+        append_member(pending, "snapshots", std::move(listed));
+        return ordered_response(pending);
+    }
+    if (!payload->is_object()) return error_response(500, QStringLiteral("The stored Insights results are damaged."));
+    (*payload)["snapshots"] = std::move(listed);
+    return ordered_response(*payload);
+}
+
+// One book's figures side by side with the others: the members the comparison reads.
+OrderedJson comparison_entry(const QString& book, const OrderedJson& payload) {
+    OrderedJson entry = OrderedJson::object();
+    append_member(entry, "bookId", book.toStdString());
+    const auto block = [&](const char* name, std::initializer_list<const char*> keys) {
+        const auto found = payload.find(name);
+        if (found == payload.end() || !found->is_object()) return;
+        OrderedJson part = OrderedJson::object();
+        for (const char* key : keys) {
+            const auto value = found->find(key);
+            if (value == found->end()) continue;
+            if (std::string_view(key) == "chapters" && value->is_array()) {
+                OrderedJson chapters = OrderedJson::array();
+                for (const OrderedJson& chapter : *value) {
+                    OrderedJson kept = OrderedJson::object();
+                    if (chapter.is_object() && chapter.contains("rereads")) append_member(kept, "rereads", chapter["rereads"]);
+                    chapters.push_back(std::move(kept));
+                }
+                append_member(part, key, std::move(chapters));
+            } else {
+                append_member(part, key, *value);
+            }
+        }
+        append_member(entry, name, std::move(part));
+    };
+    block("basic", {"started", "completionRate"});
+    block("behavior", {"averageSessionSeconds", "averageActiveSeconds", "returnRate", "medianSessionsToCompletion", "averagePace",
+                       "chapters"});
+    block("discovery", {"sampleStarts", "sampleCompletionRate", "pageViews", "sampleToPurchaseConversion"});
+    if (const auto test = payload.find("testData"); test != payload.end()) append_member(entry, "testData", *test);
+    return entry;
+}
+
+Response comparison(const Request& request, const Account& account, InsightsStore& insights) {
+    const QString asked = request.query_value(QStringLiteral("books"));
+    QStringList books;
+    for (const QString& book : asked.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!books.contains(book)) books << book;
+    if (books.size() > INSIGHTS_COMPARED_BOOKS) {
+        return author_refusal(QStringLiteral("Compare at most %1 books at a time.").arg(INSIGHTS_COMPARED_BOOKS));
+    }
+    OrderedJson entries = OrderedJson::array();
+    for (const QString& book : books) {
+        const std::optional<OrderedJson> payload = insights.current(account.id, QStringLiteral("published"), book);
+        if (payload && payload->is_object()) entries.push_back(comparison_entry(book, *payload));
+    }
+    OrderedJson answer = OrderedJson::object();
+    append_member(answer, "books", std::move(entries));
+    return ordered_response(answer);
+}
 
 // The reading progress of a beta read: one row per invitation of the caller's for the document
-// that was not removed, with the reader's reported progress and comments.
-Response beta_insights(Store& store, const Account& account, const QString& document) {
-    Json rows = Json::array();
-    sqlite::read_transaction(store.database(), [&] {
+// that was not removed, with the reader's reported progress and comments; stored beta results join
+// that answer. Runs inside the caller's read transaction.
+Response beta_insights(Store& store, InsightsStore& insights, const Account& account, const QString& document) {
+    OrderedJson rows = OrderedJson::array();
+    {
         for (const Invitation& invitation : store.document_invitations(account.id, document)) {
             if (invitation.state == u"removed") continue;
             const BetaReaderState reader = beta_store::reader_state(store.database(), invitation.id);
             const beta_store::CommentEvents comments = beta_store::comment_events(store.database(), invitation.id);
             // The service writes its times in one form, which sorts as text.
             const QString activity = std::max(reader.progress_at, comments.newest);
-            rows.push_back(Json{{"invitationId", invitation.id.toStdString()},
-                                {"progress", reader.progress.value_or(0.0)},
-                                {"lastActivity", activity.isEmpty() ? Json(nullptr) : Json(activity.toStdString())},
-                                {"comments", comments.count}});
+            OrderedJson row = OrderedJson::object();
+            append_member(row, "invitationId", invitation.id.toStdString());
+            append_member(row, "progress", reader.progress.value_or(0.0));
+            append_member(row, "lastActivity", activity.isEmpty() ? OrderedJson(nullptr) : OrderedJson(activity.toStdString()));
+            append_member(row, "comments", comments.count);
+            rows.push_back(std::move(row));
         }
-    });
-    return json_response(200, Json{{"betaProgress", rows}});
+    }
+    std::optional<OrderedJson> stored = insights.current(account.id, QStringLiteral("beta"), document);
+    OrderedJson answer = stored && stored->is_object() ? std::move(*stored) : OrderedJson::object();
+    answer["betaProgress"] = std::move(rows);
+    return ordered_response(answer);
 }
 
-// Insights of published books come from reading activity this service does not hold yet: every
-// list is empty and every id unknown.
-Response insights_request(const Request& request, const QStringList& path, Store& store, const Account& account) {
+// Insights for their owner: the stored current results and frozen reports, and a beta read's
+// reading progress.
+Response insights_request(const Request& request, const QStringList& path, ServiceState& state, const Account& account) {
     const qsizetype size = path.size();
     if (!get_request(request)) return no_such_path();
-    if (size == 4 && path[3] == u"snapshots") return json_response(200, empty_page("snapshots"));
-    if (size == 5 && path[3] == u"snapshots") {
-        return author_refusal(QStringLiteral("No insights snapshot with this id belongs to your account."));
-    }
-    if (size == 4 && path[3] == u"comparison") {
-        if (request.query_value(QStringLiteral("books")).isEmpty()) return json_response(200, Json{{"books", Json::array()}});
-        return author_refusal(QStringLiteral("No book with this id belongs to your account."));
-    }
-    if (size == 5) {
-        if (path[3] != u"published" && path[3] != u"beta") return author_refusal(QStringLiteral("Invalid Insights context."));
-        if (path[3] == u"beta") return beta_insights(store, account, path[4]);
-        return author_refusal(QStringLiteral("No book with this id belongs to your account."));
-    }
-    return no_such_path();
+    Store& store = state.store();
+    return sqlite::read_transaction(store.database(), [&]() -> Response {
+        InsightsStore insights(store.database());
+        if (size == 4 && path[3] == u"snapshots") return snapshot_list(request, state, account, insights);
+        if (size == 5 && path[3] == u"snapshots") {
+            const std::optional<OrderedJson> payload = insights.snapshot(account.id, path[4]);
+            if (!payload) return author_refusal(QStringLiteral("No insights snapshot with this id belongs to your account."));
+            return ordered_response(*payload);
+        }
+        if (size == 4 && path[3] == u"comparison") return comparison(request, account, insights);
+        if (size == 5) {
+            if (path[3] == u"published") return published_results(state, account, insights, path[4]);
+            if (path[3] == u"beta") return beta_insights(store, insights, account, path[4]);
+            return author_refusal(QStringLiteral("Invalid Insights context."));
+        }
+        return no_such_path();
+    });
 }
 
 Json invitation_answer(const Invitation& invitation) {
@@ -370,7 +532,7 @@ Response debug_reset_request(const Request& request, ServiceState& state, const 
 Response author_request(const Request& request, const QStringList& path, ServiceState& state, const Account& account) {
     if (path.value(0) == u"author") return publication_request(request, path, state, account);
     const QString area = path.value(1);
-    if (area == u"author" && path.value(2) == u"insights") return insights_request(request, path, state.store(), account);
+    if (area == u"author" && path.value(2) == u"insights") return insights_request(request, path, state, account);
     if (area == u"beta-removals") return removal_request(request, path, state.store(), account);
     if (area == u"author" && path.value(2) == u"debug-reset" && path.size() == 3 && post_request(request)) {
         return debug_reset_request(request, state, account);
@@ -378,6 +540,53 @@ Response author_request(const Request& request, const QStringList& path, Service
     if (area == u"invitations") return invitation_request(request, path, state.store(), account);
     if (area == u"beta-applications" || area == u"beta-opportunities") return beta_request(request, path, state.store(), account);
     return no_such_path();
+}
+
+Response insights_test_request(const Request& request, ServiceState& state) {
+    if (request.method != "POST") return no_such_path();
+    const std::optional<OrderedJson> body = parse_ordered_json(std::string_view(request.body.constData(), size_t(request.body.size())));
+    if (!body || !body->is_object()) return not_an_object();
+    const auto text_of = [&](const char* key) {
+        const OrderedJson& value = body->value(key, OrderedJson());
+        return value.is_string() ? to_qstring(value.get<std::string>()) : QString();
+    };
+    const QString account = text_of("accountId");
+    const QString book = text_of("bookId");
+    const QString context = body->contains("context") ? text_of("context") : QStringLiteral("published");
+    if (account.isEmpty() || book.isEmpty()) return author_refusal(QStringLiteral("Send the accountId and the bookId."));
+    if (context != u"published" && context != u"beta") return author_refusal(QStringLiteral("Invalid Insights context."));
+    const OrderedJson current = body->value("current", OrderedJson());
+    if (!current.is_null() && !current.is_object()) return author_refusal(QStringLiteral("current must be a payload or null."));
+    const OrderedJson snapshots = body->value("snapshots", OrderedJson::array());
+    if (!snapshots.is_array()) return author_refusal(QStringLiteral("snapshots must be a list of payloads."));
+    struct Frozen {
+        std::int64_t created_ms;
+        OrderedJson summary;
+        const OrderedJson* payload;
+    };
+    QList<Frozen> frozen;
+    for (const OrderedJson& snapshot : snapshots) {
+        const OrderedJson id = snapshot.is_object() ? snapshot.value("snapshotId", OrderedJson()) : OrderedJson();
+        const OrderedJson created = snapshot.is_object() ? snapshot.value("createdAt", OrderedJson()) : OrderedJson();
+        const std::optional<std::int64_t> created_ms =
+            created.is_string() ? iso_instant(to_qstring(created.get<std::string>())) : std::nullopt;
+        if (!id.is_string() || id.get<std::string>().empty() || !created_ms) {
+            return author_refusal(QStringLiteral("Each snapshot needs a snapshotId and an ISO createdAt."));
+        }
+        OrderedJson summary = OrderedJson::object();
+        append_member(summary, "snapshotId", id);
+        append_member(summary, "bookId", book.toStdString());
+        for (const char* key : {"bookTitle", "createdAt", "readerCount", "sampleSize"})
+            append_member(summary, key, snapshot.value(key, OrderedJson()));
+        frozen.append({*created_ms, std::move(summary), &snapshot});
+    }
+    Store& store = state.store();
+    return sqlite::write_transaction(store.database(), [&] {
+        InsightsStore insights(store.database());
+        if (body->contains("current")) insights.set_current(account, context, book, current);
+        for (const Frozen& item : frozen) insights.save_snapshot(account, book, item.created_ms, item.summary, *item.payload);
+        return json_response(200, Json{{"stored", frozen.size() + (body->contains("current") ? 1 : 0)}});
+    });
 }
 
 }  // namespace evrelle::service

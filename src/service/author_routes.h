@@ -11,6 +11,11 @@ struct Account;
 inline constexpr qsizetype MAX_INVITATION_BYTES = 256 * 1024;
 // Publications per page of the author's library.
 inline constexpr int PUBLICATION_PAGE = 50;
+// Insights reports per page of the owner's list, reports listed with a book's current results, and
+// books one comparison may ask for.
+inline constexpr int INSIGHTS_SNAPSHOT_PAGE = 20;
+inline constexpr int INSIGHTS_LISTED_SNAPSHOTS = 200;
+inline constexpr int INSIGHTS_COMPARED_BOOKS = 25;
 // Rows of authored content one debug-reset request deletes at most.
 inline constexpr int DEBUG_RESET_BATCH = 100;
 
@@ -18,5 +23,11 @@ inline constexpr int DEBUG_RESET_BATCH = 100;
 // insights, beta invitations, opportunities and applications. Another account's id answers as
 // unknown.
 Response author_request(const Request& request, const QStringList& path, ServiceState& state, const Account& account);
+
+// Test build only, "POST /test/insights": stores what the daily processing would have made for one
+// owner and book: {accountId, bookId, context ("published" unless given), current (a payload; null
+// removes it), snapshots (payloads with snapshotId, createdAt, bookTitle, readerCount,
+// sampleSize)}; each member only when given.
+Response insights_test_request(const Request& request, ServiceState& state);
 
 }  // namespace evrelle::service

@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "service/account_routes.h"
+#include "service/author_routes.h"
 #include "service/beta_routes.h"
 #include "service/identity.h"
 #include "service/publishing_routes.h"
@@ -178,6 +179,21 @@ Admission ServiceServer::admit(const Request& head) {
 void ServiceServer::dispatch(HttpConnection* connection, Request request) {
     QPointer<HttpConnection> alive(connection);
     if (test_faults_ && TestRoutes::is_test_path(request)) {
+        if (request.path == "/test/insights") {
+            // It writes the store, so it runs on a worker like the routes it feeds.
+            workers_.start([this, request = std::move(request), alive] {
+                Response response;
+                try {
+                    response = insights_test_request(request, state_);
+                } catch (const std::exception& failure) {
+                    response = error_response(500, error_text(failure));
+                }
+                QMetaObject::invokeMethod(
+                    this, [alive, response = std::move(response)] { if (alive) alive->respond(response); },
+                    Qt::QueuedConnection);
+            });
+            return;
+        }
         connection->respond(tests_.handle(request));
         return;
     }

@@ -257,6 +257,16 @@ TEST_F(RequestsTest, AnAddressSearchKeepsOnlyThatAddress) {
     EXPECT_EQ(session.admin_search(QStringLiteral("mary@x.com"))["accounts"], Json::array());
 }
 
+TEST_F(RequestsTest, InsightsAnswersKeepTheirMemberOrderAndNumberKinds) {
+    EvrelleAccountClient session = client();
+    const std::string body = R"({"operational": {"reactions": {"loved": 4, "obsessed": 4}}, "basic": {"completionRate": 3.0, "started": 3}})";
+    service_.fault(Json{{"path", "/v1/author/insights/published/b"}, {"status", 200}, {"body", body}});
+    const OrderedJson answer = session.author_insights(QStringLiteral("published"), QStringLiteral("b"));
+    EXPECT_EQ(answer.dump(), R"({"operational":{"reactions":{"loved":4,"obsessed":4}},"basic":{"completionRate":3.0,"started":3}})");
+    EXPECT_TRUE(answer["basic"]["completionRate"].is_number_float());
+    EXPECT_TRUE(answer["basic"]["started"].is_number_integer());
+}
+
 TEST_F(RequestsTest, RefusalsSendNothingNotEvenTheExchange) {
     EvrelleAccountClient session = client();
     const std::optional<QString> before = session.refresh_token;

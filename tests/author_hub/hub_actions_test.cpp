@@ -295,7 +295,7 @@ TEST_F(HubActionsTest, InsightsOpensTheChapterAndDocksOnlyFiguresItHas) {
                        {{{"editionId", "e1"},
                          {"chapterId", "c2"},
                          {"title", "Second"},
-                         {"readersEntering", 12},
+                         {"readersEntering", nullptr},
                          {"readersCompleting", 1234.56},
                          {"retention", 0.5},
                          {"averageActiveSeconds", 150},
@@ -347,7 +347,7 @@ TEST_F(HubActionsTest, InsightsOpensTheChapterAndDocksOnlyFiguresItHas) {
         EXPECT_EQ(label->toolTip(), QString::fromUtf8(PACE_EXPLANATION));
         lines << label->text();
     }
-    EXPECT_EQ(lines, (QStringList{"Second", "Readers entering: 12", "Readers completing: 1,234.6", "Retention: 50%",
+    EXPECT_EQ(lines, (QStringList{"Second", "Readers entering: —", "Readers completing: 1,234.6", "Retention: 50%",
                                   "Active reading: 2.5 min", "Rereads: 3", "Sessions ending here: —",
                                   "The current manuscript may have changed since this reading edition."}));
     held->hub->refresh();  // every reload closes the panel

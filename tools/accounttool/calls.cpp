@@ -141,13 +141,13 @@ const std::map<QString, std::pair<qsizetype, Request>>& requests() {
             return sorted(c.update_publication_listing(a.text(0), a.at(1), a.at(2)));
         });
         add("publication_cover", 1, [=](auto& c, auto& a) { return sorted(bytes_summary(c.publication_cover(a.text(0)))); });
-        add("author_insights", 2, [=](auto& c, auto& a) { return sorted(c.author_insights(a.text(0), a.text(1))); });
-        add("insights_snapshots", 1, [=](auto& c, auto& a) { return sorted(c.insights_snapshots(a.options(0))); });
-        add("insights_snapshot", 1, [=](auto& c, auto& a) { return sorted(c.insights_snapshot(a.text(0))); });
+        add("author_insights", 2, [=](auto& c, auto& a) { return c.author_insights(a.text(0), a.text(1)); });
+        add("insights_snapshots", 1, [=](auto& c, auto& a) { return c.insights_snapshots(a.options(0)); });
+        add("insights_snapshot", 1, [=](auto& c, auto& a) { return c.insights_snapshot(a.text(0)); });
         add("insights_comparison", 1, [=](auto& c, auto& a) {
             QStringList ids;
             for (const Json& id : string_list(a.at(0))) ids << json_text(id);
-            return sorted(c.insights_comparison(ids));
+            return c.insights_comparison(ids);
         });
         add("send_beta_invitation", 2, [=](auto& c, auto& a) { return sorted(c.send_beta_invitation(a.object(0), a.text(1))); });
         add("author_invitation_action", 2, [=](auto& c, auto& a) {

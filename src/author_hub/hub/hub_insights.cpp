@@ -45,7 +45,7 @@ QDockWidget* figures_panel(shell::MainWindow& window, const Json& chapter) {
     const QString title = json_text(chapter, "title");
     const QStringList lines = {
         title.isEmpty() ? QStringLiteral("Chapter") : title,
-        QStringLiteral("Readers entering: ") + QString::fromStdString(value("readersEntering").dump()),
+        QStringLiteral("Readers entering: ") + insights_cell(value("readersEntering")),
         QStringLiteral("Readers completing: ") + insights_cell(value("readersCompleting")),
         QStringLiteral("Retention: ") + insights_cell(value("retention"), true),
         QStringLiteral("Active reading: ") + insights_cell(value("averageActiveSeconds"), false, true),

@@ -154,9 +154,8 @@ CloudDashboard load_cloud_dashboard(const reader::ReaderService& service, reader
 
     OrderedJson insights = OrderedJson::object();
     try {
-        const Json answer = account.author_insights(QStringLiteral("beta"), document, token);
-        if (!answer.is_object()) throw Error(INVALID_INVITATION_RESPONSE);
-        insights = to_ordered(answer);
+        insights = account.author_insights(QStringLiteral("beta"), document, token);
+        if (!insights.is_object()) throw Error(INVALID_INVITATION_RESPONSE);
     } catch (const std::exception&) {
         warnings.append(QString::fromUtf8(PROGRESS_WARNING));
     }

@@ -1,0 +1,199 @@
+#include "accounts/account_client.h"
+#include "accounts/account_error.h"
+#include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/hub_pages.h"
+#include "support/service/data_folder.h"
+#include "support/service/test_service.h"
+#include "library/ui/insights_page.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace evrelle::library {
+namespace {
+
+using author_hub::AuthorHub;
+using author_hub::AuthorProject;
+using author_hub::HubPage;
+
+// A hub whose Insights page reads through `load` (the program's own reader when empty) and whose
+// Settings page holds `account`.
+std::unique_ptr<AuthorHub> insights_hub(const author_hub::Projects& projects, const std::function<Json()>& account,
+                                        const std::function<InsightsPayload(const AuthorProject&)>& load, InsightsPage*& page) {
+    author_hub::AuthorHubCallbacks callbacks;
+    callbacks.load_projects = [projects] { return author_hub::ProjectsLoad{projects}; };
+    author_hub::AuthorHubPages pages;
+    pages.settings = [account](AuthorHub&) {
+        HubPage settings;
+        settings.widget = new QWidget;
+        settings.account = account;
+        return settings;
+    };
+    pages.insights = [load, &page](AuthorHub& hub) {
+        page = new InsightsPage(hub, load);
+        HubPage made;
+        made.widget = page;
+        InsightsPage* shown = page;
+        made.rebuild = [shown] { shown->rebuild(); };
+        made.clear_test = [shown] { shown->clear_test(); };
+        made.data = [shown] { return shown->data() ? to_sorted(*shown->data()) : Json(); };
+        return made;
+    };
+    auto hub = std::make_unique<AuthorHub>(callbacks, pages);
+    hub->resize(1200, 800);
+    return hub;
+}
+
+author_hub::ProjectPtr book(const QString& id, const QString& remote) {
+    author_hub::ProjectPtr made = author_hub::make_project(id, id);
+    made->remote_id = remote;
+    return made;
+}
+
+class InsightsPageTest : public ::testing::Test {
+protected:
+    void make(author_hub::Projects projects) {
+        hub = insights_hub(
+            projects, [this] { return account; },
+            [this](const AuthorProject& project) {
+                asked.push_back(project.remote_id.isEmpty() ? project.project_id : project.remote_id);
+                return load(project);
+            },
+            page);
+    }
+    void enter() {
+        hub->show_page(AuthorHub::PAGE_INSIGHTS);
+        ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    }
+    QStringList tab_titles() const {
+        QStringList titles;
+        for (int index = 0; index < page->tabs()->count(); ++index) titles << page->tabs()->tabText(index);
+        return titles;
+    }
+
+    testing::ScopedDataFolder data;
+    Json account = Json{{"accountId", "a1"}, {"signedIn", true}};
+    std::function<InsightsPayload(const AuthorProject&)> load = [](const AuthorProject&) {
+        return parse_ordered_json(R"({"context": "published", "basic": {"readers": 4}, "behavior": {"sessionCount": 2}})").value();
+    };
+    std::vector<QString> asked;
+    std::unique_ptr<AuthorHub> hub;
+    InsightsPage* page = nullptr;
+};
+
+TEST_F(InsightsPageTest, ShowsTheFirstListedBooksResultsOnce) {
+    make({book("local", ""), book("p1", "pub-1"), book("p2", "pub-2")});
+    enter();
+    EXPECT_EQ(asked, (std::vector<QString>{"pub-1"}));
+    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
+    ASSERT_TRUE(page->dashboard());
+    EXPECT_TRUE(page->dashboard()->journey);
+    EXPECT_TRUE(page->status_line()->isHidden());
+    EXPECT_EQ(hub->page(AuthorHub::PAGE_INSIGHTS).data()["basic"]["readers"], 4);
+    page->rebuild();  // the same book with results: nothing is read again
+    EXPECT_FALSE(page->request_pending());
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
+    load = [](const AuthorProject&) {
+        return parse_ordered_json(R"({"context": "published", "awaitingFirstSync": true, "snapshots": []})").value();
+    };
+    make({book("p1", "pub-1")});
+    enter();
+    EXPECT_EQ(page->status_line()->text(), "Your first Insights update is pending");
+
+    load = [](const AuthorProject&) -> InsightsPayload { throw accounts::AccountError(QStringLiteral("Please sign in first.")); };
+    page->refresh();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_EQ(page->status_line()->text(),
+              "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
+    EXPECT_TRUE(page->dashboard());  // the held results stay on display
+
+    page->clear_test();
+    load = [](const AuthorProject&) { return parse_ordered_json(R"({"basic": {"completionRate": "most"}})").value(); };
+    page->rebuild();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_FALSE(page->dashboard());
+    bool retry = false;
+    for (QPushButton* button : page->findChildren<QPushButton*>()) retry = retry || button->text() == u"Try again";
+    EXPECT_TRUE(retry);
+
+    make({book("draft", "")});
+    enter();
+    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
+    EXPECT_EQ(asked.size(), 3u);  // nothing requested without a listed book
+}
+
+TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
+    std::atomic<bool> release = false;
+    load = [&release](const AuthorProject&) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return parse_ordered_json(R"({"basic": {"readers": 1}})").value();
+    };
+    make({book("p1", "pub-1")});
+    hub->show_page(AuthorHub::PAGE_INSIGHTS);
+    ASSERT_TRUE(page->request_pending());
+    account = Json{{"accountId", "b2"}, {"signedIn", true}};
+    release = true;
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_FALSE(page->data());
+    EXPECT_EQ(page->tabs()->count(), 0);
+}
+
+// The program's own client against a real service of the test build, found through a data folder
+// of the test's own.
+class InsightsPageService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service_.running());
+        QDir().mkpath(data_.app_folder() + QStringLiteral("/service"));
+        testing::write_bytes(data_.app_folder() + QStringLiteral("/service/accounts.json"),
+                             QByteArray::fromStdString(service_.accounts_config().dump()));
+    }
+    Json sign_in(const QString& email) {
+        accounts::EvrelleAccountClient client = accounts::account_client();
+        client.sign_in(email, QStringLiteral("correct horse"), true);
+        return client.profile()["account"];
+    }
+    bool saw_request(const QString& part) {
+        for (const Json& request : service_.requests())
+            if (json_text(request, "target").contains(part)) return true;
+        return false;
+    }
+
+    testing::ScopedDataFolder data_;
+    testing::TestService service_{testing::TestServiceOptions{true, 60, {}}};
+};
+
+TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
+    const QString owner = json_text(sign_in(QStringLiteral("ann@example.com")), "accountId");
+    const QString stored = QStringLiteral(R"({"accountId": "%1", "bookId": "pub/1", "current": {"context": "published",
+        "operational": {"reactions": {"loved": 4, "obsessed": 4}}, "behavior": {"sessionCount": 3}}})").arg(owner);
+    ASSERT_EQ(service_.call("POST", QStringLiteral("/test/insights"), stored.toUtf8()).status, 200);
+    InsightsPage* page = nullptr;
+    const Json account{{"accountId", owner.toStdString()}, {"signedIn", true}};
+    std::unique_ptr<AuthorHub> hub = insights_hub({book("p1", "pub/1")}, [account] { return account; }, {}, page);
+    hub->show_page(AuthorHub::PAGE_INSIGHTS);
+    ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
+    ASSERT_TRUE(page->dashboard()) << page->status_line()->text().toStdString();
+    EXPECT_EQ(page->dashboard()->model().metrics[3].value, "Loved it");  // the first of equal counts, as sent
+    EXPECT_TRUE(saw_request(QStringLiteral("/v1/author/insights/published/pub%2F1")));
+
+    // Another book of nobody's: the failure display, never the client's own sentence.
+    hub = insights_hub({book("p2", "pub-unknown")}, [account] { return account; }, {}, page);
+    hub->show_page(AuthorHub::PAGE_INSIGHTS);
+    ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
+    EXPECT_FALSE(page->dashboard());
+    EXPECT_EQ(page->status_line()->text(),
+              "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
+}
+
+}  // namespace
+}  // namespace evrelle::library

@@ -1,0 +1,47 @@
+# `pmqtool insights` as a developer runs it: one value's text, what the dashboard shows of a
+# payload, a chart's geometry, and a payload that cannot be shown. Run by ctest as:
+# cmake -DPMQTOOL=… -DPAYLOAD=… -DWORK=… -P pmqtool_insights.cmake
+function(run_tool expected_status)
+  execute_process(COMMAND "${PMQTOOL}" insights ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status STREQUAL "${expected_status}")
+    message(FATAL_ERROR "pmqtool insights ${ARGN}: ended with '${status}'\n${output}\n${errors}")
+  endif()
+  string(STRIP "${output}" output)
+  set(output "${output}" PARENT_SCOPE)
+  set(errors "${errors}" PARENT_SCOPE)
+endfunction()
+
+foreach(case "0.125;--percent;12%" "1234567.25;1,234,567.2" "95;--seconds;1.6 min" "true;True" "null;—")
+  list(POP_BACK case expected)
+  run_tool(0 --cell ${case})
+  if(NOT output STREQUAL "${expected}")
+    message(FATAL_ERROR "pmqtool insights --cell ${case}: printed '${output}', not '${expected}'")
+  endif()
+endforeach()
+
+run_tool(0 "${PAYLOAD}")
+string(JSON reaction GET "${output}" metrics 3 value)
+string(JSON first_signal GET "${output}" signals 1 detail)
+string(JSON pace_first GET "${output}" pace 0 name)
+string(JSON observations LENGTH "${output}" observations)
+if(NOT reaction STREQUAL "Loved it" OR NOT first_signal STREQUAL "<b>The Storm</b> · 6 sessions ended here"
+   OR NOT pace_first STREQUAL "Active minutes by day" OR NOT observations EQUAL 3)
+  message(FATAL_ERROR "pmqtool insights: unexpected dashboard\n${output}")
+endif()
+
+file(MAKE_DIRECTORY "${WORK}")
+file(WRITE "${WORK}/values.json" "[10, null, 30, 40]")
+run_tool(0 --chart "${WORK}/values.json" --size 356 242)
+string(JSON runs GET "${output}" runs)
+string(JSON bar TYPE "${output}" barWidth)
+string(REGEX REPLACE "[ \n]" "" runs "${runs}")
+if(NOT runs STREQUAL "[[0],[2,3]]" OR NOT bar STREQUAL "NULL")
+  message(FATAL_ERROR "pmqtool insights --chart: unexpected geometry\n${output}")
+endif()
+
+file(WRITE "${WORK}/bad.json" [[{"basic": {"started": "many"}}]])
+run_tool(1 "${WORK}/bad.json")
+string(FIND "${errors}" "The Insights answer's started is not a number." found)
+if(NOT output STREQUAL "" OR found EQUAL -1)
+  message(FATAL_ERROR "pmqtool insights on a damaged payload: printed '${output}'\n${errors}")
+endif()
