@@ -301,7 +301,7 @@ void Preflight::open_opening_material(int i) {
     opening.heading.id = QStringLiteral("front:") + facts_[size_t(i)].id;
     opening.heading.kind = QStringLiteral("ChapterHeading");
     opening.heading.source = facts_[size_t(i)].source;
-    opening.heading.text = QStringLiteral("Unclassified opening material");
+    opening.heading.text = OPENING_MATERIAL_LABEL;
     classify(opening, Classification(QStringLiteral("FrontMatterSection"), QStringLiteral("front")),
              QString::fromLatin1(provenance::LEGACY_PATTERN));
     sections_.push_back(std::move(opening));

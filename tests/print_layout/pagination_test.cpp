@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 using namespace evrelle;
@@ -141,6 +142,22 @@ TEST(PrintLayout, BlankPagesAndFolios) {
     EXPECT_EQ(back->page_class, "matter-opening");
     EXPECT_EQ(back->folio, QString::number(back->logical_number));
     EXPECT_TRUE(layout->complete());
+}
+
+TEST(PrintLayout, OpeningMaterialPrintsNoHeading) {
+    Section opening = section("section:front:b0", "FrontMatterSection", "front", {paragraph("source:b0", "Night Roads")},
+                              OPENING_MATERIAL_LABEL);
+    opening.heading.id = "front:b0";
+    const auto layout = built(book_of({opening, section("c", "Chapter", "body", paragraphs("p", 1))}));
+    const PrintPage* page = first_page_of(*layout, "section:front:b0");
+    ASSERT_NE(page, nullptr);
+    QStringList printed;
+    for (const PlacedText& row : page->rows) {
+        const QTextLine line = row.layout->lineAt(row.line_index);
+        printed << row.layout->text().mid(line.textStart(), line.textLength());
+    }
+    EXPECT_FALSE(printed.join(" ").contains("opening material")) << printed.join("|").toStdString();
+    EXPECT_TRUE(printed.join(" ").contains("Night Roads"));
 }
 
 TEST(PrintLayout, ContentsReachesTheChaptersFolios) {
