@@ -1,5 +1,6 @@
 #include "common/workers.h"
 #include "fixtures/manuscript.h"
+#include "fixtures/paragraph_records.h"
 #include "format_workspace/ui/format_chrome.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_cards.h"
@@ -23,6 +24,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QVBoxLayout>
 #include <future>
 #include <memory>
@@ -335,6 +337,28 @@ TEST_F(ReviewTest, GoingToARepetition) {
             EXPECT_EQ(core.cursor().block().blockNumber(), 1);
         }
     }
+}
+
+// A table is one finding, and going to it selects the whole table.
+TEST_F(ReviewTest, ATableIsOneFindingAndGoingToItSelectsIt) {
+    model::ProjectRecord project = manuscript({"# One", "a"});
+    project.manifest["schemaVersion"] = 2;
+    for (const Json& block : testing::table_blocks({{"rows", 5}, {"columns", 3}})) project.blocks.push_back(block);
+    project.blocks.push_back(testing::paragraph_block(QStringLiteral("After the table.")));
+    FakeWindow& window = open(project);
+    ASSERT_TRUE(window.check());
+    int tables = 0;
+    for (const Issue& issue : window.book()->issues)
+        tables += issue.title == QLatin1String("Table cannot be included in this book layout") ? 1 : 0;
+    EXPECT_EQ(tables, 1);
+    select(window, "unsupported");
+    window.review->go_issue();
+    const QTextCursor cursor = window.session().editor()->core().cursor();
+    ASSERT_NE(cursor.currentTable(), nullptr);
+    int first_row = 0, rows = 0, first_column = 0, columns = 0;
+    cursor.selectedTableCells(&first_row, &rows, &first_column, &columns);
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(columns, 3);
 }
 
 // A check submitted before an edit whose result arrives after it is dropped.
