@@ -143,11 +143,19 @@ TEST_F(ReviewTest, BlockingFindingsComeLastUnderOneTitle) {
     EXPECT_TRUE(issues.card(0).header.isEmpty());
     EXPECT_FALSE(issues.card(1).header.isEmpty());
     EXPECT_LT(issues.card(1).header.bottom(), issues.card(1).card.top());
+    // The category bar counts the blocking finding as needing review, and a decision as handled.
+    const auto captions = [&] {
+        return QStringList{window.review->category_labels.at("review")->text(),
+                           window.review->category_labels.at("handled")->text(),
+                           window.review->overview_values.at("review")->text()};
+    };
+    EXPECT_EQ(captions(), (QStringList{"Needs review (2)", "Handled (0)", "2"}));
     // Leaving the warning as is does not outweigh the blocking finding.
     select(window, "unclassified");
     window.review->mark_intentional();
     EXPECT_FALSE(window.review->review_ready());
     EXPECT_FALSE(window.tabs()->isTabEnabled(2));
+    EXPECT_EQ(captions(), (QStringList{"Needs review (1)", "Handled (1)", "1"}));
 }
 
 // A book with only automatic corrections: ready, nothing listed, the corrections grouped.
