@@ -8,6 +8,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/service/data_folder.h"
+#include "support/test_support.h"
 #include "support/window/window_test.h"
 
 #include <QApplication>
@@ -46,13 +47,13 @@ TEST_F(DesignWindowTest, ResumesOnDesignWithTheLivePreviewBeside) {
     ASSERT_NE(window, nullptr);
     window->show();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->current_step() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->current_step() == 2; }, evrelle::testing::scaled(60000)));
     auto* panel = window->findChild<QWidget*>(QStringLiteral("LivePreviewPanel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     auto* note = window->findChild<QLabel*>(QStringLiteral("LiveNote"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return note->text() == QStringLiteral("Complete interior · draft preview"); }, 60000))
+        [&] { return note->text() == QStringLiteral("Complete interior · draft preview"); }, evrelle::testing::scaled(60000)))
         << note->text().toStdString();
 
     // The wheel over Typography's text size scrolls the step's page and leaves the size alone.
@@ -66,7 +67,7 @@ TEST_F(DesignWindowTest, ResumesOnDesignWithTheLivePreviewBeside) {
         page = qobject_cast<QScrollArea*>(each);
     ASSERT_NE(page, nullptr);
     QScrollBar* bar = page->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 5000)) << "the page must be taller than the window";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, evrelle::testing::scaled(5000))) << "the page must be taller than the window";
     const QString before = size->currentText();
     bar->setValue(0);
     const QPointF centre = QRectF(size->rect()).center();

@@ -11,6 +11,7 @@
 #include "model/mapping/document_format.h"
 #include "publishing/edition_record.h"
 #include "support/review_host/review_window.h"
+#include "support/test_support.h"
 #include "support/window/window_test.h"
 
 #include <QAccessible>
@@ -230,7 +231,7 @@ TEST_F(ReviewTest, HeadingRoleStoresADecisionAndChecksAgain) {
                             {"action", "author-selected"},
                             {"overridden", true}}));
     EXPECT_EQ(window.persisted, window.data());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, evrelle::testing::scaled(20000)));
 }
 
 TEST_F(ReviewTest, HeadingRoleOnAnEditedParagraphStoresNothing) {
@@ -247,7 +248,7 @@ TEST_F(ReviewTest, HeadingRoleOnAnEditedParagraphStoresNothing) {
     EXPECT_FALSE(window.data().contains("reviewDecisions") && !window.data()["reviewDecisions"].empty());
     EXPECT_EQ(window.persists, 0);
     EXPECT_TRUE(window.review->pending());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, evrelle::testing::scaled(20000)));
 }
 
 // "Combine as Chapter Heading" only when the next block is a paragraph of text.
@@ -382,7 +383,7 @@ TEST_F(ReviewTest, StaleResultIsDropped) {
     window.review->run_preflight();  // refused while the first is pending
     EXPECT_TRUE(window.review->poll());
     release.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, evrelle::testing::scaled(20000)));
     EXPECT_EQ(window.status()->text(), "Manuscript changed during analysis. Rerun preflight.");
     EXPECT_FALSE(window.book().has_value());
     EXPECT_TRUE(window.review->rerun_button->isEnabled());
@@ -422,7 +423,7 @@ TEST_F(ReviewTest, ManyFindingsShowInOneStep) {
     ReviewStep& review = *window.review;
     IssueRows& issues = *review.issues;
     review.run_preflight();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return review.poll() == false; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review.poll() == false; }, evrelle::testing::scaled(60000)));
     // No turn of the event loop since the result: every card is measured and the list is whole.
     ASSERT_EQ(issues.findings().rowCount(), 600);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&issues)->childCount(), 600);
