@@ -123,7 +123,8 @@ ServiceAnswer TestService::call(const QByteArray& method, const QString& target,
     request.setSslConfiguration(tls);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setTransferTimeout(evrelle::testing::scaled(timeout_ms));
+    // The default bound stretches with the machine; a bound a test gives is kept as it is.
+    request.setTransferTimeout(timeout_ms < 0 ? evrelle::testing::scaled(15000) : timeout_ms);
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     if (!body.isEmpty() && request.header(QNetworkRequest::ContentTypeHeader).isNull()) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
