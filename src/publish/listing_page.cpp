@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "theme/author_components.h"
 #include "theme/author_theme.h"
+#include "theme/scrolled_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -166,6 +167,7 @@ ListingPage::ListingPage(shell::MainWindow& window, ListingBook book, QWidget* p
     root->addWidget(status_);
 
     auto* scroll = new QScrollArea(this);
+    workspace::scroll_page_on_wheel(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

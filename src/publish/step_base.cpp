@@ -4,13 +4,11 @@
 #include "common/text.h"
 #include "publish/wizard_steps.h"
 #include "shell/main_window.h"
+#include "theme/scrolled_page.h"
 
 #include <QDir>
 #include <QFontMetrics>
-#include <QAbstractSpinBox>
 #include <QBoxLayout>
-#include <QComboBox>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -19,53 +17,9 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 
 namespace evrelle::publish {
-
-namespace {
-
-// One for the program: sends the wheel turns of unfocused boxes to the page around them.
-class WheelToPage : public QObject {
-public:
-    static WheelToPage& shared() {
-        static auto* filter = new WheelToPage;
-        return *filter;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel) return false;
-        auto* box = qobject_cast<QWidget*>(watched);
-        if (!box || box->hasFocus()) return false;
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        for (QWidget* each = box->parentWidget(); each; each = each->parentWidget()) {
-            auto* area = qobject_cast<QAbstractScrollArea*>(each);
-            if (!area) continue;
-            QWheelEvent turned(area->viewport()->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
-                               wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
-                               wheel->phase(), wheel->inverted(), wheel->source());
-            QCoreApplication::sendEvent(area->viewport(), &turned);
-            return true;
-        }
-        // No scroll area of ours: the toolkit hands an ignored turn on to the parents.
-        event->ignore();
-        return true;
-    }
-};
-
-void scroll_pages_of(QWidget* content) {
-    for (QComboBox* box : content->findChildren<QComboBox*>()) scroll_page_on_wheel(box);
-    for (QAbstractSpinBox* box : content->findChildren<QAbstractSpinBox*>()) scroll_page_on_wheel(box);
-}
-
-}  // namespace
-
-void scroll_page_on_wheel(QWidget* box) {
-    if (box->focusPolicy() == Qt::WheelFocus) box->setFocusPolicy(Qt::StrongFocus);
-    box->installEventFilter(&WheelToPage::shared());
-}
 
 bool hub_showing(QWidget* widget) {
     for (QWidget* each = widget; each; each = each->parentWidget()) {
@@ -81,7 +35,7 @@ void place_step_content(StepDialog& dialog, QWidget* content) { place_step_conte
 
 void place_step_content(QDialog& dialog, QBoxLayout* body, QWidget* content) {
     dialog.setProperty("layoutPrepared", true);
-    scroll_pages_of(content);
+    workspace::scroll_page_on_wheel(content);
     if (hub_showing(dialog.parentWidget())) {
         body->addWidget(content);
         return;

@@ -24,15 +24,10 @@ bool hub_showing(QWidget* widget);
 // Marks the dialog `layoutPrepared`, so the hub keeps its layout, and puts `content` into its body:
 // inside a frameless resizable scroll area while the hub is not on show, directly inside the hub.
 // A wheel turned over one of its lists or number boxes that does not have the focus scrolls the
-// page (see `scroll_page_on_wheel`).
+// page (see `workspace::scroll_page_on_wheel`).
 void place_step_content(StepDialog& dialog, QWidget* content);
 // The same for any step dialog whose content goes into `body`.
 void place_step_content(QDialog& dialog, QBoxLayout* body, QWidget* content);
-
-// Wheel turns over `box` (a list or a number box) while it does not have the focus go to the
-// nearest scroll area around it instead of changing its value, and a wheel turn no longer gives it
-// the focus: a page scrolled with the wheel never changes an answer the pointer passes over.
-void scroll_page_on_wheel(QWidget* box);
 
 // Content laid out in bands of its width: the band is how many of the ascending `thresholds` the
 // width reaches. It re-lays only when a width falls into another band than the last arrangement.

@@ -38,6 +38,14 @@ bool blocked(const Book& book) {
                        [](const Issue& issue) { return issue.severity == QLatin1String("BLOCKING"); });
 }
 
+const QString OPENING_MATERIAL_LABEL = QStringLiteral("Unclassified opening material");
+
+bool unlabelled_opening(const Section& section) {
+    const QString text = section.heading.text.trimmed();
+    return section.heading.id.startsWith(QLatin1String("front:")) &&
+           (text.isEmpty() || text == OPENING_MATERIAL_LABEL || text == section.kind);
+}
+
 QString digest(const Json& value) { return QString::fromLatin1(sha256_hex(encoded(value))); }
 
 QString digest(const QString& text) { return digest(json_string(text)); }

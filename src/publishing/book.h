@@ -141,6 +141,13 @@ struct Book {
 // True while any issue is blocking; outputs refuse a blocked book.
 bool blocked(const Book& book);
 
+// The Review list's name for text found before the first chapter. It names the finding and the
+// section while the author reviews them; a book never prints it.
+extern const QString OPENING_MATERIAL_LABEL;
+// True for a section opened for text before the first chapter whose heading is still only that
+// name (or empty, or its kind): outputs print it without a heading and list it nowhere.
+bool unlabelled_opening(const Section& section);
+
 // The lower-case SHA-256 hex digest of the canonical JSON of a value.
 QString digest(const Json& value);
 // The digest of a text, hashed as a JSON string.

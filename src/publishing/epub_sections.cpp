@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/json_writer.h"
+#include "publishing/book.h"
 #include "publishing/epub_xml.h"
 #include "publishing/image_info.h"
 #include "publishing/map_values.h"
@@ -364,6 +365,7 @@ QString style_number(const Json& value) {
 }
 
 QString section_title(const Section& section) {
+    if (unlabelled_opening(section)) return QStringLiteral("Opening material");
     return section.heading.text.isEmpty() ? section.kind : section.heading.text;
 }
 

@@ -1,6 +1,7 @@
 // Applying an edition's matter records to a book for one output.
 #include "common/error.h"
 #include "common/text.h"
+#include "publishing/book.h"
 #include "publishing/composition.h"
 #include "publishing/edition_record.h"
 #include "publishing/map_values.h"
@@ -355,6 +356,11 @@ Book apply_decisions(const Book& book, const Json& edition, const QString& outpu
     std::set<QString> assets;
     for (const Asset& asset : book.assets) assets.insert(asset.id);
     for (Section& section : result) {
+        if (unlabelled_opening(section) && !is_title_kind(section.kind)) {
+            section.heading.text.clear();
+            section.heading.runs = Json::array();
+            section.include_in_navigation = false;
+        }
         if (is_title_kind(section.kind)) {
             section.heading.text = book_title(setup, true);
             section.heading.runs = one_run(section.heading.text);

@@ -106,6 +106,7 @@ private:
     void read_decisions(const Json& decisions);
     void walk_block(int i);
     bool standalone_image(int i);
+    QString table_size(int first) const;
     bool readable(const QString& image_id);
     std::optional<ImageInfo> image(const QString& image_id);
     void add_issue(const char* code, int block, const QString& message = {}, const QString& title = {});
@@ -301,7 +302,7 @@ void Preflight::open_opening_material(int i) {
     opening.heading.id = QStringLiteral("front:") + facts_[size_t(i)].id;
     opening.heading.kind = QStringLiteral("ChapterHeading");
     opening.heading.source = facts_[size_t(i)].source;
-    opening.heading.text = QStringLiteral("Unclassified opening material");
+    opening.heading.text = OPENING_MATERIAL_LABEL;
     classify(opening, Classification(QStringLiteral("FrontMatterSection"), QStringLiteral("front")),
              QString::fromLatin1(provenance::LEGACY_PATTERN));
     sections_.push_back(std::move(opening));
@@ -383,6 +384,20 @@ Element* Preflight::last_element_from(const QString& block_id) {
     return found;
 }
 
+// "This table holds N cells.", counting the cells of the table whose first paragraph is `first`
+// that hold a paragraph.
+QString Preflight::table_size(int first) const {
+    const Json& id = json_member(json_member(blocks_[size_t(first)], "tableCell", null_json()), "tableId", null_json());
+    std::set<std::pair<std::string, std::string>> cells;
+    for (size_t n = size_t(first); n < blocks_.size(); ++n) {
+        const Json& cell = json_member(blocks_[n], "tableCell", null_json());
+        if (json_member(cell, "tableId", null_json()) != id) break;
+        cells.emplace(json_member(cell, "row", null_json()).dump(), json_member(cell, "column", null_json()).dump());
+    }
+    return cells.size() == 1 ? QStringLiteral("This table holds 1 cell.")
+                             : QStringLiteral("This table holds %1 cells.").arg(cells.size());
+}
+
 void Preflight::walk_block(int i) {
     const BlockFacts& facts = facts_[size_t(i)];
     const Json& block = blocks_[size_t(i)];
@@ -396,9 +411,14 @@ void Preflight::walk_block(int i) {
     }
     const bool known_type = facts.type == QLatin1String("paragraph") || facts.type == QLatin1String("sceneBreak") ||
                             facts.type == QLatin1String("pageBreak");
-    const bool table = !json_member(block, "tableCell", null_json()).is_null();
+    const Json& cell = json_member(block, "tableCell", null_json());
+    const bool table = !cell.is_null();
+    // A table is one finding, raised on its first paragraph, however many cells it has.
+    const bool later_cell = table && i > 0 &&
+                            json_member(json_member(blocks_[size_t(i - 1)], "tableCell", null_json()), "tableId", null_json()) ==
+                                json_member(cell, "tableId", null_json());
     const bool standalone = standalone_image(i);
-    if (!known_type || table || ((facts.objects || facts.text.contains(QChar(0xFFFC))) && !standalone)) {
+    if (!later_cell && (!known_type || table || ((facts.objects || facts.text.contains(QChar(0xFFFC))) && !standalone))) {
         int which = 6;
         if (table || facts.type == QLatin1String("table")) which = 0;
         else if (facts.list) which = 1;
@@ -412,8 +432,9 @@ void Preflight::walk_block(int i) {
             which = std::all_of(facts.images.begin(), facts.images.end(), [&](const QString& id) { return readable(id); })
                         ? 4
                         : 5;
-        add_issue("unsupported", i,
-                  QString::fromUtf8(UNSUPPORTED[which].explanation) + QStringLiteral(" Then return to Format and choose Check Again."),
+        QString explanation = QString::fromUtf8(UNSUPPORTED[which].explanation);
+        if (table) explanation.replace(QStringLiteral("This passage is inside a table."), table_size(i));
+        add_issue("unsupported", i, explanation + QStringLiteral(" Then return to Format and choose Recheck Manuscript."),
                   QString::fromUtf8(UNSUPPORTED[which].title));
     }
     if (facts.type == QLatin1String("pageBreak") && !facts.trimmed.isEmpty()) add_issue("page-break-text", i);
@@ -638,7 +659,7 @@ Book Preflight::run(const std::optional<Json>& edition) {
                            u"follows this title, select those paragraphs in the manuscript and apply a body-text style "
                            u"instead of a heading style. If this title is not a chapter, change its Heading 1 style to the "
                            u"appropriate body or subheading style. If the chapter is genuinely empty, add its text or "
-                           u"remove the unused heading. Then return to Format and choose Check Again.")
+                           u"remove the unused heading. Then return to Format and choose Recheck Manuscript.")
                 .arg(each.heading.text, boundary);
         empty.source = each.heading.source;
         empty.location = each.heading.text;

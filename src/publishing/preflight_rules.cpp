@@ -14,7 +14,7 @@ const Rule RULES[] = {
      "saved in the source document; use Rudiz PDF/print to reproduce that layout exactly."},
     {"invalid-list", "BLOCKING", false, "List format needs review",
      "This list has no usable bullet or numbering style. Reapply bullets or numbering in the manuscript, then choose "
-     "Check Again."},
+     "Recheck Manuscript."},
     {"unsupported", "BLOCKING", false, "", nullptr},  // title and message by case
     {"page-break-text", "BLOCKING", false, "Text in a page-break block",
      "Move this text into a normal paragraph so it can be included safely."},

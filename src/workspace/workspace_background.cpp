@@ -340,6 +340,10 @@ void WritingWorkspaceBackground::paint_shadow(QPainter& painter, const QRectF& p
 void WritingWorkspaceBackground::close() {
     if (closed_) return;
     closed_ = true;
+    // Closing may run inside the viewport's destruction: from here on no repaint is sent to it,
+    // not even by the animation that stopping ends.
+    if (viewport_) disconnect(this, nullptr, viewport_, nullptr);
+    animation_.disconnect(this);
     poll_.stop();
     notice_timer_.stop();
     stop_animation();

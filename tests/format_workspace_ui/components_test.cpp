@@ -6,6 +6,8 @@
 #include "support/test_support.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -86,6 +88,51 @@ TEST(FormatStepIndicator, EmitsPageIndicesAndMarksOnlyFinishedStepsThatAreNotCur
     }
 }
 
+// What assistive technology does with a checkable button: its one action, "Toggle".
+void toggle_as_assistive_technology(QAbstractButton* button) {
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(access, nullptr);
+    QAccessibleActionInterface* actions = access->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    // Its one action that acts (besides moving the focus); no "Press" stands beside it.
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    ASSERT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+}
+
+TEST(FormatStepIndicator, ToggleAndClickActOnlyThroughTheWindowAndKeepExactlyTheCurrentStepChecked) {
+    FormatStepIndicator indicator;
+    int current = 5;
+    bool follows = true;  // whether the window opens a requested step
+    QObject::connect(&indicator, &FormatStepIndicator::requested, &indicator, [&](int step) {
+        if (!follows) return;
+        current = step;
+        indicator.update_steps(current, [](int) { return true; }, {});
+    });
+    indicator.update_steps(current, [](int) { return true; }, {});
+    const auto checked = [&] {
+        QList<int> result;
+        for (size_t position = 0; position < indicator.buttons.size(); ++position)
+            if (indicator.buttons[position]->isChecked()) result << indicator.indices[position];
+        return result;
+    };
+    // Toggle on Design while Export shows opens Design.
+    toggle_as_assistive_technology(indicator.buttons[1]);
+    EXPECT_EQ(current, 2);
+    EXPECT_EQ(checked(), QList<int>{2});
+    // Toggle or a click on the current step leaves it current and checked.
+    toggle_as_assistive_technology(indicator.buttons[1]);
+    indicator.buttons[1]->click();
+    EXPECT_EQ(current, 2);
+    EXPECT_EQ(checked(), QList<int>{2});
+    // A step the window does not open leaves the current one checked.
+    follows = false;
+    toggle_as_assistive_technology(indicator.buttons[5]);
+    indicator.buttons[3]->click();
+    EXPECT_EQ(current, 2);
+    EXPECT_EQ(checked(), QList<int>{2});
+}
+
 QComboBox* fonts_combo() {
     auto* combo = new QComboBox;
     combo->addItems({"Lora", "Inter", "Roboto", "Caveat"});
@@ -116,6 +163,31 @@ TEST(OptionCards, OnlyListedItemsHaveCardsAndTheComboStaysTheHolder) {
             EXPECT_FALSE(card->text().startsWith("✓")) << uncarded;
         }
     }
+}
+
+TEST(OptionCards, ToggleChoosesTheItemAndExactlyTheChosenCardStaysChecked) {
+    QWidget host;
+    QComboBox* combo = fonts_combo();
+    combo->setParent(&host);
+    OptionCards cards(combo, 2);
+    QSignalSpy changed(combo, &QComboBox::currentIndexChanged);
+    const auto checked = [&] {
+        QList<int> result;
+        for (size_t slot = 0; slot < cards.cards.size(); ++slot)
+            if (cards.cards[slot]->isChecked()) result << int(slot);
+        return result;
+    };
+    toggle_as_assistive_technology(cards.cards[2]);
+    EXPECT_EQ(combo->currentIndex(), 2);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(checked(), QList<int>{2});
+    EXPECT_EQ(cards.cards[2]->text(), "✓ Roboto");
+    // The chosen card cannot be unchosen, by Toggle or by a click.
+    toggle_as_assistive_technology(cards.cards[2]);
+    cards.cards[2]->click();
+    EXPECT_EQ(combo->currentIndex(), 2);
+    EXPECT_EQ(checked(), QList<int>{2});
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST(OptionCards, ThumbnailCardsTakeTheItemData) {

@@ -5,6 +5,9 @@
 #include "shell/settings_hooks.h"
 #include "step_fixture.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -106,6 +109,26 @@ TEST_F(DesignTest, ControlsShowAndStoreTheSetup) {
     EXPECT_EQ(setup["preserveSpecialFonts"], Json(true));
     EXPECT_EQ(window.persists, 2);
     EXPECT_EQ(window.schedules, 2);
+}
+
+// Assistive technology's one action on a trim card chooses that trim, as a click does.
+TEST_F(DesignTest, ToggleOnATrimCardChoosesTheTrim) {
+    StepWindow& window = open();
+    window.data()["setup"] = {{"title", ""}, {"author", "Ada"}, {"trim", "5.5x8.5"}, {"size", 12}, {"font", "EB Garamond"}};
+    DesignStep& step = design(window);
+    const QString margins = step.margin_summary_label->text();
+    QAbstractButton* card = nullptr;
+    for (QAbstractButton* each : window.findChildren<QAbstractButton*>())
+        if (each->accessibleName() == QStringLiteral("6 × 9")) card = each;
+    ASSERT_NE(card, nullptr);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(card);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->actionInterface(), nullptr);
+    access->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(window.data()["setup"]["trim"], Json("6x9"));
+    EXPECT_EQ(combo(step, "trim")->currentText(), QStringLiteral("6 × 9"));
+    EXPECT_NE(step.margin_summary_label->text(), margins);
+    EXPECT_TRUE(card->isChecked());
 }
 
 TEST_F(DesignTest, ClearingPreserveFontsChoosesTheMainFont) {

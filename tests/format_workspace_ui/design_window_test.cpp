@@ -8,9 +8,15 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/service/data_folder.h"
+#include "support/test_support.h"
 #include "support/window/window_test.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -41,14 +47,34 @@ TEST_F(DesignWindowTest, ResumesOnDesignWithTheLivePreviewBeside) {
     ASSERT_NE(window, nullptr);
     window->show();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->current_step() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->current_step() == 2; }, evrelle::testing::scaled(60000)));
     auto* panel = window->findChild<QWidget*>(QStringLiteral("LivePreviewPanel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     auto* note = window->findChild<QLabel*>(QStringLiteral("LiveNote"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return note->text() == QStringLiteral("Complete interior · draft preview"); }, 60000))
+        [&] { return note->text() == QStringLiteral("Complete interior · draft preview"); }, evrelle::testing::scaled(60000)))
         << note->text().toStdString();
+
+    // The wheel over Typography's text size scrolls the step's page and leaves the size alone.
+    window->resize(1000, 560);
+    QComboBox* size = nullptr;
+    for (QComboBox* box : window->findChildren<QComboBox*>())
+        if (box->accessibleName() == QStringLiteral("Book text size")) size = box;
+    ASSERT_NE(size, nullptr);
+    QScrollArea* page = nullptr;
+    for (QWidget* each = size->parentWidget(); each && !page; each = each->parentWidget())
+        page = qobject_cast<QScrollArea*>(each);
+    ASSERT_NE(page, nullptr);
+    QScrollBar* bar = page->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, evrelle::testing::scaled(5000))) << "the page must be taller than the window";
+    const QString before = size->currentText();
+    bar->setValue(0);
+    const QPointF centre = QRectF(size->rect()).center();
+    QWheelEvent wheel(centre, size->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(size, &wheel);
+    EXPECT_EQ(size->currentText(), before);
+    EXPECT_GT(bar->value(), 0);
 
     window->navigate_step(3);
     EXPECT_TRUE(panel->isVisible());

@@ -21,6 +21,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/service/data_folder.h"
+#include "support/test_support.h"
 #include "support/window/window_test.h"
 
 #include <QComboBox>
@@ -124,13 +125,13 @@ protected:
     // Opens the window and waits for its first check.
     FormatterWindow* open_checked(const model::ProjectRecord& project) {
         FormatterWindow* window = open(project);
-        if (!window || !QTest::qWaitFor([&] { return window->book().has_value(); }, 60000)) return nullptr;
+        if (!window || !QTest::qWaitFor([&] { return window->book().has_value(); }, evrelle::testing::scaled(60000))) return nullptr;
         return window;
     }
 
     static EditionJobs& jobs(FormatterWindow* window) { return static_cast<EditionHost&>(*window).edition_jobs(); }
     static bool built(FormatterWindow* window) {
-        return QTest::qWaitFor([&] { return !jobs(window).builder; }, 60000);
+        return QTest::qWaitFor([&] { return !jobs(window).builder; }, evrelle::testing::scaled(60000));
     }
     // The author's road to Export: Book Review first, then "Continue to Export →".
     static bool at_export(FormatterWindow* window) {
@@ -303,7 +304,7 @@ TEST_F(EditionTest, ABookReviewBuildCommitsTheEditionAndMarksWhatLostItsSource) 
     EXPECT_EQ(card_state(), QStringLiteral("✓ Book review ready · %1 pages").arg(pages));
     type(session(), QStringLiteral("x"));
     session().window().refresh_now();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return card_state() == QStringLiteral("Check manuscript again"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card_state() == QStringLiteral("Check manuscript again"); }, evrelle::testing::scaled(5000)))
         << card_state().toStdString();
     window->retire();
 }
@@ -435,7 +436,7 @@ TEST_F(EditionTest, ASecondEpubExportWhileOneRunsIsIgnored) {
     find(window, "Export EPUB…")->click();
     EXPECT_EQ(scripted().suggested.size(), 1);
     gate.finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs(window).epub_future; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs(window).epub_future; }, evrelle::testing::scaled(60000)));
     EXPECT_TRUE(first.isFinished());
     EXPECT_EQ(window->status()->text(),
               QStringLiteral("Reflowable EPUB saved. Review it in your target reader before publishing."));
@@ -534,9 +535,9 @@ TEST_F(EditionTest, PrepareManuscriptPreviewsAtMostEightPassagesAndAppliesAsOneU
     // On a slow machine the apply shows its progress and lets the check it started run into the
     // undo, which drops that check's result; check again once it has ended.
     EditionHost& host = *window;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.preflight_pending(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.preflight_pending(); }, evrelle::testing::scaled(60000)));
     host.run_preflight();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->book().has_value() && !host.preflight_pending(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->book().has_value() && !host.preflight_pending(); }, evrelle::testing::scaled(60000)));
     window->prepare_manuscript();
     EXPECT_FALSE(seen.apply_enabled);
     window->retire();

@@ -1,5 +1,6 @@
 #include "common/workers.h"
 #include "fixtures/manuscript.h"
+#include "fixtures/paragraph_records.h"
 #include "format_workspace/ui/format_chrome.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_cards.h"
@@ -10,6 +11,7 @@
 #include "model/mapping/document_format.h"
 #include "publishing/edition_record.h"
 #include "support/review_host/review_window.h"
+#include "support/test_support.h"
 #include "support/window/window_test.h"
 
 #include <QAccessible>
@@ -23,6 +25,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QVBoxLayout>
 #include <future>
 #include <memory>
@@ -141,11 +144,19 @@ TEST_F(ReviewTest, BlockingFindingsComeLastUnderOneTitle) {
     EXPECT_TRUE(issues.card(0).header.isEmpty());
     EXPECT_FALSE(issues.card(1).header.isEmpty());
     EXPECT_LT(issues.card(1).header.bottom(), issues.card(1).card.top());
+    // The category bar counts the blocking finding as needing review, and a decision as handled.
+    const auto captions = [&] {
+        return QStringList{window.review->category_labels.at("review")->text(),
+                           window.review->category_labels.at("handled")->text(),
+                           window.review->overview_values.at("review")->text()};
+    };
+    EXPECT_EQ(captions(), (QStringList{"Needs review (2)", "Handled (0)", "2"}));
     // Leaving the warning as is does not outweigh the blocking finding.
     select(window, "unclassified");
     window.review->mark_intentional();
     EXPECT_FALSE(window.review->review_ready());
     EXPECT_FALSE(window.tabs()->isTabEnabled(2));
+    EXPECT_EQ(captions(), (QStringList{"Needs review (1)", "Handled (1)", "1"}));
 }
 
 // A book with only automatic corrections: ready, nothing listed, the corrections grouped.
@@ -220,7 +231,7 @@ TEST_F(ReviewTest, HeadingRoleStoresADecisionAndChecksAgain) {
                             {"action", "author-selected"},
                             {"overridden", true}}));
     EXPECT_EQ(window.persisted, window.data());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, evrelle::testing::scaled(20000)));
 }
 
 TEST_F(ReviewTest, HeadingRoleOnAnEditedParagraphStoresNothing) {
@@ -237,7 +248,7 @@ TEST_F(ReviewTest, HeadingRoleOnAnEditedParagraphStoresNothing) {
     EXPECT_FALSE(window.data().contains("reviewDecisions") && !window.data()["reviewDecisions"].empty());
     EXPECT_EQ(window.persists, 0);
     EXPECT_TRUE(window.review->pending());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, evrelle::testing::scaled(20000)));
 }
 
 // "Combine as Chapter Heading" only when the next block is a paragraph of text.
@@ -337,6 +348,28 @@ TEST_F(ReviewTest, GoingToARepetition) {
     }
 }
 
+// A table is one finding, and going to it selects the whole table.
+TEST_F(ReviewTest, ATableIsOneFindingAndGoingToItSelectsIt) {
+    model::ProjectRecord project = manuscript({"# One", "a"});
+    project.manifest["schemaVersion"] = 2;
+    for (const Json& block : testing::table_blocks({{"rows", 5}, {"columns", 3}})) project.blocks.push_back(block);
+    project.blocks.push_back(testing::paragraph_block(QStringLiteral("After the table.")));
+    FakeWindow& window = open(project);
+    ASSERT_TRUE(window.check());
+    int tables = 0;
+    for (const Issue& issue : window.book()->issues)
+        tables += issue.title == QLatin1String("Table cannot be included in this book layout") ? 1 : 0;
+    EXPECT_EQ(tables, 1);
+    select(window, "unsupported");
+    window.review->go_issue();
+    const QTextCursor cursor = window.session().editor()->core().cursor();
+    ASSERT_NE(cursor.currentTable(), nullptr);
+    int first_row = 0, rows = 0, first_column = 0, columns = 0;
+    cursor.selectedTableCells(&first_row, &rows, &first_column, &columns);
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(columns, 3);
+}
+
 // A check submitted before an edit whose result arrives after it is dropped.
 TEST_F(ReviewTest, StaleResultIsDropped) {
     FakeWindow& window = open(manuscript({"# One", "a"}));
@@ -350,7 +383,7 @@ TEST_F(ReviewTest, StaleResultIsDropped) {
     window.review->run_preflight();  // refused while the first is pending
     EXPECT_TRUE(window.review->poll());
     release.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, evrelle::testing::scaled(20000)));
     EXPECT_EQ(window.status()->text(), "Manuscript changed during analysis. Rerun preflight.");
     EXPECT_FALSE(window.book().has_value());
     EXPECT_TRUE(window.review->rerun_button->isEnabled());
@@ -390,7 +423,7 @@ TEST_F(ReviewTest, ManyFindingsShowInOneStep) {
     ReviewStep& review = *window.review;
     IssueRows& issues = *review.issues;
     review.run_preflight();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return review.poll() == false; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review.poll() == false; }, evrelle::testing::scaled(60000)));
     // No turn of the event loop since the result: every card is measured and the list is whole.
     ASSERT_EQ(issues.findings().rowCount(), 600);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&issues)->childCount(), 600);

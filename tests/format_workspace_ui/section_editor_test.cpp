@@ -94,6 +94,30 @@ TEST_F(SectionEditorTest, SuggestionRowAndFormatAs) {
     EXPECT_TRUE(edit(window, again).suggestion->isHidden());
 }
 
+TEST_F(SectionEditorTest, OpeningMaterialHasReadableNames) {
+    StepWindow& window = open();
+    publishing::Book book = small_book();
+    publishing::Section opening = section(QStringLiteral("section:front:b0"), QStringLiteral("FrontMatterSection"),
+                                          QStringLiteral("front"), publishing::OPENING_MATERIAL_LABEL,
+                                          {paragraph("b0", "Night Roads")});
+    opening.heading.id = QStringLiteral("front:b0");
+    opening.suggested_classification = publishing::Classification(QStringLiteral("FrontMatterSection"), QStringLiteral("front"));
+    book.sections.insert(book.sections.begin(), opening);
+    window.book() = book;
+
+    Json record = {{"id", "section:front:b0"}, {"kind", "FrontMatterSection"}, {"region", "front"}, {"origin", "manuscript"},
+                   {"title", to_std(publishing::OPENING_MATERIAL_LABEL)}};
+    SectionEditor& editor = edit(window, record);
+    EXPECT_EQ(editor.suggestion_text->text(), QStringLiteral("We found what appears to be front matter."));
+    EXPECT_EQ(editor.format_as->text(), QStringLiteral("Format as front matter"));
+    EXPECT_EQ(editor.current_type(), QStringLiteral("Front matter"));
+    EXPECT_FALSE(choices(editor.type).contains(QStringLiteral("FrontMatterSection")));
+    editor.heading->clear();
+    editor.save();
+    EXPECT_EQ(record["kind"], "FrontMatterSection");
+    EXPECT_EQ(record["title"], "FrontMatterSection") << "an untitled opening keeps a title no output prints";
+}
+
 TEST_F(SectionEditorTest, TypesFollowTheArea) {
     StepWindow& window = open();
     window.book() = small_book();

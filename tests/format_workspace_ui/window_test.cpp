@@ -11,6 +11,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "support/service/data_folder.h"
+#include "support/test_support.h"
 #include "support/window/window_test.h"
 
 #include <QAction>
@@ -300,7 +301,7 @@ TEST_F(FormatWindowTest, AnEditDropsTheBookOnceTheWindowsPassRuns) {
     FormatterWindow* window = open(model::new_project());
     ASSERT_NE(window, nullptr);
     // The check that opening starts ends first; started after the edit, it would bring a book back.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->book().has_value() && !window->timer()->isActive(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->book().has_value() && !window->timer()->isActive(); }, evrelle::testing::scaled(60000)));
     window->book() = publishing::Book{};
     for (int step = 2; step <= 6; ++step) window->tabs()->setTabEnabled(step, true);
     window->navigate_step(2);
@@ -313,7 +314,7 @@ TEST_F(FormatWindowTest, AnEditDropsTheBookOnceTheWindowsPassRuns) {
     // The guard moves with the keystroke; the rest follows the window's pass, on the next turn.
     EXPECT_GE(window->source_generation(), 1);
     session().window().refresh_now();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->book(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->book(); }, evrelle::testing::scaled(5000)));
     QObject::disconnect(watch);
     EXPECT_FALSE(window->book());
     EXPECT_EQ(window->current_step(), 1);
@@ -344,7 +345,7 @@ TEST_F(FormatWindowTest, ACheckOfTextThatChangedMeanwhileIsDroppedByThePoll) {
     session().io().submit([opened]() mutable { opened.waitForFinished(); });
     FormatterWindow* window = open();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->timer()->isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->timer()->isActive(); }, evrelle::testing::scaled(5000)));
 
     type(session(), QStringLiteral("x"));
     session().window().refresh_now();

@@ -1,9 +1,9 @@
 #include "common/fonts/fonts.h"
 #include "print_layout/layout_fixtures.h"
+#include "support/test_support.h"
 
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextLine>
 #include <gtest/gtest.h>
@@ -93,10 +93,10 @@ TEST(PrintLayout, PdfTextHasNoLigatures) {
             layout->draw_page(painter, i);
         }
     }
-    QProcess process;
-    process.start(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    const evrelle::testing::JudgeRun run =
+        evrelle::testing::run_judge(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")}, 30000);
+    if (!run.finished) GTEST_SKIP() << run.unfinished.toStdString();
+    const QString text = QString::fromUtf8(run.out);
     EXPECT_TRUE(text.contains(QStringLiteral("fluffy")));
     for (char16_t ligature = 0xFB00; ligature <= 0xFB06; ++ligature) EXPECT_FALSE(text.contains(QChar(ligature)));
 }

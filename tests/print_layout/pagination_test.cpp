@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 using namespace evrelle;
@@ -106,15 +107,24 @@ TEST(PrintLayout, BlankPagesAndFolios) {
             result.push_back(section(QStringLiteral("f%1").arg(i), "Foreword", "front", {paragraph("x" + QString::number(i), "Short.")}));
         return result;
     };
-    for (const auto& [before, opening] : {std::pair{3, 5}, std::pair{4, 7}, std::pair{0, 1}}) {
-        std::vector<Section> sections = fronts(before);
-        sections.push_back(section("c", "Chapter", "body", paragraphs("p", 2)));
-        const auto layout = built(book_of(sections));
-        EXPECT_EQ(first_page_of(*layout, "c")->logical_number, opening) << before;
-        EXPECT_EQ(first_page_of(*layout, "c")->folio, "1") << "blank front pages use up Roman numbers only";
-        if (before > 0) {
-            EXPECT_EQ(layout->pages()[size_t(opening - 2)].page_class, "blank");
-            EXPECT_EQ(layout->pages()[size_t(opening - 2)].folio, roman(opening - 1));
+    // The body opens on the first right-hand page after the front matter, whichever way later
+    // chapters start: at most one blank page, never a blank spread.
+    for (const char* starts : {"next", "recto"}) {
+        Json setup = print_setup();
+        setup["chapterStarts"] = starts;
+        for (int before = 0; before <= 5; ++before) {
+            std::vector<Section> sections = fronts(before);
+            sections.push_back(section("c", "Chapter", "body", paragraphs("p", 2)));
+            const auto layout = built(book_of(sections), print_edition(setup));
+            const int opening = before % 2 == 0 ? before + 1 : before + 2;
+            EXPECT_EQ(first_page_of(*layout, "c")->logical_number, opening) << starts << " " << before;
+            EXPECT_EQ(first_page_of(*layout, "c")->folio, "1") << "blank front pages use up Roman numbers only";
+            int blanks = 0;
+            for (const PrintPage& page : layout->pages()) blanks += page.page_class == QLatin1String("blank") ? 1 : 0;
+            EXPECT_EQ(blanks, before % 2) << starts << " " << before;
+            if (opening > before + 1) {
+                EXPECT_EQ(layout->pages()[size_t(opening - 2)].folio, roman(opening - 1));
+            }
         }
     }
     // Copyright after one and after two pages, its text at the foot.
@@ -141,6 +151,22 @@ TEST(PrintLayout, BlankPagesAndFolios) {
     EXPECT_EQ(back->page_class, "matter-opening");
     EXPECT_EQ(back->folio, QString::number(back->logical_number));
     EXPECT_TRUE(layout->complete());
+}
+
+TEST(PrintLayout, OpeningMaterialPrintsNoHeading) {
+    Section opening = section("section:front:b0", "FrontMatterSection", "front", {paragraph("source:b0", "Night Roads")},
+                              OPENING_MATERIAL_LABEL);
+    opening.heading.id = "front:b0";
+    const auto layout = built(book_of({opening, section("c", "Chapter", "body", paragraphs("p", 1))}));
+    const PrintPage* page = first_page_of(*layout, "section:front:b0");
+    ASSERT_NE(page, nullptr);
+    QStringList printed;
+    for (const PlacedText& row : page->rows) {
+        const QTextLine line = row.layout->lineAt(row.line_index);
+        printed << row.layout->text().mid(line.textStart(), line.textLength());
+    }
+    EXPECT_FALSE(printed.join(" ").contains("opening material")) << printed.join("|").toStdString();
+    EXPECT_TRUE(printed.join(" ").contains("Night Roads"));
 }
 
 TEST(PrintLayout, ContentsReachesTheChaptersFolios) {

@@ -9,6 +9,7 @@
 #include "shell/main_window.h"
 #include "step_screen_fixture.h"
 #include "support/account_client/service_client.h"
+#include "support/test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,7 +65,7 @@ TEST(ListingRefusal, PriceAndCurrencyThenConfirmationThenLength) {
     EXPECT_EQ(listing_refusal("1.00", "USD", true, QString(), ten_thousand + "n"), too_long);
 }
 
-bool settled(ListingPage& page) { return QTest::qWaitFor([&] { return !page.pending(); }, 10000); }
+bool settled(ListingPage& page) { return QTest::qWaitFor([&] { return !page.pending(); }, evrelle::testing::scaled(10000)); }
 
 Json read_file(const QString& path) {
     QFile file(path);

@@ -139,3 +139,17 @@ TEST(FormatContent, BookDetailsReplaceTheEditionsPages) {
     EXPECT_EQ(blocks[1]["text"], "For N.");
     EXPECT_EQ(blocks[2]["kind"], "chapter");
 }
+
+TEST(FormatContent, OpeningMaterialCarriesNoReviewLabel) {
+    const model::ProjectRecord project =
+        formatted({{"Night Roads", ""}, {"by R. Vale", ""}, {"Chapter 1", "Heading 1"}, {"It rained.", ""}});
+    const Json blocks = read(project).stream.blocks;
+    ASSERT_GE(blocks.size(), 3u) << blocks.dump(1);
+    EXPECT_EQ(blocks.dump().find(to_std(publishing::OPENING_MATERIAL_LABEL)), std::string::npos) << blocks.dump(1);
+    const Json& opener = blocks[0];
+    EXPECT_EQ(opener["region"], "front");
+    EXPECT_EQ(opener["heading"], "");
+    EXPECT_EQ(opener["text"], "");
+    EXPECT_EQ(opener["includeInNavigation"], false);
+    EXPECT_EQ(blocks[1]["text"], "Night Roads");
+}

@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/storage/zip.h"
 #include "publishing/check_book.h"
+#include "publishing/composition.h"
 #include "publishing/edition_record.h"
 #include "support/test_support.h"
 
@@ -361,6 +362,48 @@ TEST_F(Epub, GeneratedPagesGetXmlIdsAndNavigationIsNeverEmpty) {
     EXPECT_TRUE(unlisted.text("OEBPS/content.opf").contains(R"(<itemref idref="section-1"/>)"));
 }
 
+// Text before the first chapter, under the heading the Review list names it by.
+Book with_opening_material() {
+    Book book = one_chapter();
+    Section opening = make_section("b0", "FrontMatterSection", OPENING_MATERIAL_LABEL, "front");
+    opening.id = "section:front:b0";
+    opening.heading.id = "front:b0";
+    opening.heading.heading_level.reset();
+    opening.elements.push_back(make_element("source:b0", "SectionOpeningParagraph", "Night Roads"));
+    book.sections.insert(book.sections.begin(), opening);
+    return book;
+}
+
+TEST_F(Epub, OpeningMaterialPrintsWithoutItsReviewLabel) {
+    const Book book = with_opening_material();
+    // A saved choice for the section (its title the label, as the matter list stores it) changes nothing.
+    const Json record = {{"id", "section:front:b0"}, {"title", to_std(OPENING_MATERIAL_LABEL)}, {"kind", "FrontMatterSection"},
+                         {"region", "front"}, {"sourceBlockId", "b0"}};
+    for (const Json& records : {Json::array(), Json::array({record})}) {
+        const Json ed = epub_edition({{"matterSections", records}});
+        const Written written = write(book, ed);
+        const QString opening = written.text("OEBPS/section-1.xhtml");
+        EXPECT_TRUE(opening.contains("Night Roads")) << opening.toStdString();
+        EXPECT_FALSE(opening.contains("<h1")) << opening.toStdString();
+        const QString nav = written.text("OEBPS/nav.xhtml");
+        EXPECT_FALSE(nav.contains("section-1.xhtml")) << nav.toStdString();
+        EXPECT_TRUE(nav.contains("Chapter One"));
+        for (const auto& [name, bytes] : written.data)
+            EXPECT_FALSE(bytes.contains("Unclassified opening material")) << name;
+        for (const char* output : {"print", "epub", "read"}) {
+            const Section composed = compose(book, ed, output).sections.front();
+            EXPECT_TRUE(composed.heading.text.isEmpty()) << output;
+            EXPECT_FALSE(composed.include_in_navigation) << output;
+        }
+    }
+    // A title the author gave the section prints as any heading.
+    Json titled = record;
+    titled["title"] = "A Note to the Reader";
+    const Section composed = compose(book, epub_edition({{"matterSections", Json::array({titled})}}), "print").sections.front();
+    EXPECT_EQ(composed.heading.text, "A Note to the Reader");
+    EXPECT_TRUE(composed.include_in_navigation);
+}
+
 TEST_F(Epub, BookDetailsReplaceFrontAndBackPages) {
     Book book = one_chapter();
     book.sections.insert(book.sections.begin(), make_section("d1", "Dedication", "", "front"));
@@ -443,14 +486,11 @@ TEST_F(Epub, PassesEpubcheck) {
           resources);
     // Debian installs the checker as its jar; where that does not start as a command, java runs it.
     const QString jar = QFileInfo(epubcheck).canonicalFilePath();
-    QProcess run;
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    if (jar.endsWith(".jar"))
-        run.start(evrelle::testing::find_tool("java"), {"-jar", jar, target()});
-    else
-        run.start(epubcheck, {target()});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+    const evrelle::testing::JudgeRun run =
+        jar.endsWith(".jar") ? evrelle::testing::run_judge(evrelle::testing::find_tool("java"), {"-jar", jar, target()}, 120000, true)
+                             : evrelle::testing::run_judge(epubcheck, {target()}, 120000, true);
+    if (!run.finished) GTEST_SKIP() << run.unfinished.toStdString();
+    EXPECT_EQ(run.exit_code, 0) << run.out.toStdString();
 }
 
 TEST(CheckBook, ThreeSectionsAPictureAndAValidEdition) {

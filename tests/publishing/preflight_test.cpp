@@ -340,14 +340,23 @@ TEST(Preflight, DecisionsOverridesImagesAndAlignment) {
     combined.blocks[1]["runs"][0]["text"] = "The Crossing, edited";
     EXPECT_EQ(parse(combined).sections.size(), 2u);
 
-    // Every paragraph of a table, blank ones too, is refused with the table title.
-    model::ProjectRecord table = manuscript({"# One", "a", "cell", ""});
-    table.blocks[2]["tableCell"] = {{"row", 0}, {"column", 0}};
-    table.blocks[3]["tableCell"] = {{"row", 0}, {"column", 1}};
-    int tables = 0;
+    // A table is one finding on its first paragraph, naming its cells; a second table is another.
+    std::vector<std::string> lines{"# One", "a"};
+    for (int n = 0; n < 16; ++n) lines.push_back(n == 4 ? "" : "cell");
+    model::ProjectRecord table = manuscript(lines);
+    for (int n = 0; n < 15; ++n)
+        table.blocks[size_t(2 + n)]["tableCell"] = {{"tableId", "t1"}, {"row", n / 3}, {"column", n % 3}};
+    table.blocks[17]["tableCell"] = {{"tableId", "t2"}, {"row", 0}, {"column", 0}};
+    std::vector<Issue> tables;
     for (const Issue& each : parse(table).issues)
-        tables += each.title == QLatin1String("Table cannot be included in this book layout");
-    EXPECT_EQ(tables, 2);
+        if (each.title == QLatin1String("Table cannot be included in this book layout")) tables.push_back(each);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].source->block_id, block_id(2));
+    EXPECT_TRUE(tables[0].message.startsWith("This table holds 15 cells. Book Formatter cannot lay out table rows and columns."))
+        << tables[0].message.toStdString();
+    EXPECT_TRUE(tables[0].message.endsWith("Then return to Format and choose Recheck Manuscript."));
+    EXPECT_TRUE(tables[1].message.startsWith("This table holds 1 cell."));
+    EXPECT_EQ(tables[1].source->block_id, block_id(17));
 }
 
 // Checking again with the same verdicts re-reads no unchanged picture and gives the same book; a

@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "service_test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,8 @@ protected:
     }
     // A body of megabytes takes a while on a loaded machine: more time than an ordinary call.
     ServiceAnswer post_large(const TestService::Session& who, const QString& target, const QByteArray& body) {
-        return service.call("POST", target, body, {{"Authorization", "Bearer " + who.id_token.toUtf8()}}, 120000);
+        return service.call("POST", target, body, {{"Authorization", "Bearer " + who.id_token.toUtf8()}},
+                            evrelle::testing::scaled(120000));
     }
     // Ann's invitation of Rita to a document; its id.
     QString invite(const char* document = DOCUMENT, const char* email = "rita@example.com") {

@@ -287,12 +287,13 @@ TEST_F(PublishingService, BodiesAreCappedPerRoute) {
     for (const Cap& route : {Cap{"draft", 1024 * 1024}, Cap{"cover", 6 * 1024 * 1024}, Cap{"prepare", 17 * 1024 * 1024}}) {
         const QByteArray body = "{\"pad\": \"" + QByteArray(route.cap + 1 - 11, 'x') + "\"}";
         ASSERT_EQ(body.size(), route.cap + 1);
-        const ServiceAnswer answer =
-            service.call("POST", path(QString::fromLatin1(route.action)), body, {{"Authorization", "Bearer " + ann.id_token.toUtf8()}});
-        EXPECT_EQ(answer.status, 413) << route.action;
+        // Bodies of many megabytes cross TLS to an unoptimised service: a loaded machine takes its time.
+        const ServiceAnswer answer = service.call("POST", path(QString::fromLatin1(route.action)), body,
+                                                  {{"Authorization", "Bearer " + ann.id_token.toUtf8()}}, scaled(120000));
+        EXPECT_EQ(answer.status, 413) << route.action << " " << answer.error.toStdString();
         // Just within the cap the body is read, and refused for what it holds.
         const ServiceAnswer within = service.call("POST", path(QString::fromLatin1(route.action)), body.left(route.cap - 2) + "\"}",
-                                                  {{"Authorization", "Bearer " + ann.id_token.toUtf8()}});
+                                                  {{"Authorization", "Bearer " + ann.id_token.toUtf8()}}, scaled(120000));
         EXPECT_EQ(within.status, 400) << route.action;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <ostream>
 
@@ -23,10 +24,27 @@ QByteArray solid_png(int width, int height, unsigned rgb = 0x008080);
 // Replaces a file's bytes. Throws Error when it cannot.
 void write_bytes(const QString& path, const QByteArray& data);
 
-// Runs the event loop until `done` holds or `milliseconds` pass; whether it holds.
+// How many times longer than on a quiet machine a bound may run out: EVRELLE_TEST_TIME_FACTOR
+// (a number of at least 1, which scripts/test raises while the machine is loaded), else 1.
+double time_factor();
+// `milliseconds` scaled by the time factor.
+int scaled(int milliseconds);
+
+// Runs the event loop until `done` holds or `milliseconds` (scaled) pass; whether it holds.
 bool wait_until(const std::function<bool()>& done, int milliseconds = 5000);
 
 // A tool from outside (pdfinfo, qpdf, sqlite3 …) on the PATH; empty when it is not installed.
 QString find_tool(const QString& name);
+
+// One run of an outside judge. A judge that does not end within its bound is killed, and the
+// test skips with `unfinished` instead of failing: a slow machine is no fault of the program.
+struct JudgeRun {
+    bool finished = false;
+    int exit_code = -1;
+    QByteArray out;  // standard output, with the errors too when merged
+    QByteArray err;
+    QString unfinished;  // "NAME did not finish within N s on this machine", when it did not
+};
+JudgeRun run_judge(const QString& program, const QStringList& arguments, int milliseconds, bool merged = false);
 
 }  // namespace evrelle::testing

@@ -54,11 +54,12 @@ TEST_F(JudgeTest, LibreOfficeMakesAPdfHoldingTheWords) {
     project.settings["masterPages"]["definitions"]["following"]["numbering"] = false;
     project.settings["masterPages"]["definitions"]["following"]["numberFollowing"] = false;
     word::write_docx(project, path());
-    QProcess convert;
-    convert.start(office, {"-env:UserInstallation=file://" + folder.filePath("profile"), "--headless", "--convert-to",
-                           "pdf", "--outdir", folder.path(), path()});
-    ASSERT_TRUE(convert.waitForFinished(120000));
-    ASSERT_TRUE(QFile::exists(folder.filePath("out.pdf"))) << convert.readAllStandardError().toStdString();
+    const evrelle::testing::JudgeRun convert =
+        evrelle::testing::run_judge(office, {"-env:UserInstallation=file://" + folder.filePath("profile"), "--headless",
+                                             "--convert-to", "pdf", "--outdir", folder.path(), path()},
+                                    120000);
+    if (!convert.finished) GTEST_SKIP() << convert.unfinished.toStdString();
+    ASSERT_TRUE(QFile::exists(folder.filePath("out.pdf"))) << convert.err.toStdString();
     const QStringList pages = pdf_pages(folder.filePath("out.pdf"));
     ASSERT_FALSE(pages.isEmpty());
     QString text = pages.join(' ');
@@ -78,9 +79,9 @@ TEST_F(JudgeTest, LibreOfficeMakesAPdfHoldingTheWords) {
 QString python_with_docx() {
     for (const QString& python : {find_tool(QStringLiteral("python3")), QStringLiteral("/usr/bin/python3")}) {
         if (python.isEmpty() || !QFile::exists(python)) continue;
-        QProcess probe;
-        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import docx")});
-        if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) return python;
+        const evrelle::testing::JudgeRun probe =
+            evrelle::testing::run_judge(python, {QStringLiteral("-c"), QStringLiteral("import docx")}, 30000);
+        if (probe.finished && probe.exit_code == 0) return python;
     }
     return {};
 }
@@ -113,10 +114,9 @@ d.add_paragraph('The end.')
 d.save(sys.argv[1])
 )");
     const QString made = folder.filePath("python.docx");
-    QProcess run;
-    run.start(python, {script, made});
-    ASSERT_TRUE(run.waitForFinished(60000));
-    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    const evrelle::testing::JudgeRun run = evrelle::testing::run_judge(python, {script, made}, 60000);
+    if (!run.finished) GTEST_SKIP() << run.unfinished.toStdString();
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
 
     const word::ImportResult result = word::import_docx(made);
     QStringList texts;

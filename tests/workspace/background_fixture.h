@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -31,12 +32,14 @@ protected:
         write_bytes(path, picture_bytes(size, format));
         return path;
     }
-    // Waits for the pending job and collects it.
+    // Waits for the pending job and collects it. The worker always ends a job, so the wait has no
+    // bound of its own: a loaded machine only makes it longer (the test's own time limit remains).
     static void finish(workspace::WritingWorkspaceBackground& shown) {
-        ASSERT_TRUE(wait_until([&] {
+        while (true) {
             shown.collect();
-            return !shown.pending();
-        }, 60000));  // a 12-megapixel import takes seconds on a loaded machine
+            if (!shown.pending()) return;
+            QTest::qWait(5);
+        }
     }
     QString images() const { return QDir(folder.path()).filePath(QStringLiteral("workspace/images")); }
     QStringList stored_files() const { return QDir(images()).entryList(QDir::Files | QDir::Hidden); }

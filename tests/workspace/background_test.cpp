@@ -378,3 +378,23 @@ TEST_F(BackgroundTest, PageShadowSurroundsThePageAndFadesWithProgress) {
     shown.set_goal(QStringLiteral("p"), 1000, 1000);
     EXPECT_GT(shadowed().pixelColor(300, 515).red(), below);
 }
+
+// The window goes (its viewport and the background with it) while a slow import runs: the import
+// ends on the worker, its picture is recorded once, and nothing reaches the viewport being destroyed.
+TEST_F(BackgroundTest, DestroyingTheOwnerDuringAnImportIsSafe) {
+    const QString path = folder.filePath(QStringLiteral("large.jpg"));
+    evrelle::testing::write_bytes(path, evrelle::testing::jpeg_with_orientation({2000, 1500}, 6));
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "never shown");
+        auto* owner = new QWidget;
+        if (shown) owner->show();
+        auto* made = new WritingWorkspaceBackground(owner, preferences());
+        finish(*made);  // the picture the first round stored loads first
+        ASSERT_TRUE(made->choose_image(path));
+        ASSERT_TRUE(made->pending());
+        delete owner;
+        const QStringList files = stored_files();
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(shell::WorkspacePreferences(folder.path()).values().asset, files.front());
+    }
+}

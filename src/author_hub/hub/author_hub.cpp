@@ -10,6 +10,7 @@
 #include "theme/author_theme.h"
 #include "theme/dashboard_artwork.h"
 #include "theme/icons.h"
+#include "theme/scrolled_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -239,6 +240,7 @@ void AuthorHub::build_pages() {
     home_scroll_->setWidgetResizable(true);
     home_scroll_->setFrameShape(QFrame::NoFrame);
     home_scroll_->setWidget(pages_[PAGE_HOME].widget);
+    workspace::scroll_page_on_wheel(home_scroll_);
     stack_->addWidget(home_scroll_);
 
     pages_[PAGE_BOOKS] = built(factories_.books, *this, QStringLiteral("My Books"));

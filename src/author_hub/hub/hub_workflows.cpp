@@ -8,6 +8,7 @@
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "theme/author_theme.h"
+#include "theme/scrolled_page.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -110,6 +111,7 @@ void scroll_body(QDialog& dialog, QVBoxLayout& top) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
+    workspace::scroll_page_on_wheel(scroll);
     top.insertWidget(header, scroll, 1);
 }
 
@@ -209,6 +211,7 @@ int exec_workflow(QDialog& dialog, std::function<void()> on_navigate) {
         scroll->setFrameShape(QFrame::NoFrame);
         dialog.setParent(nullptr, Qt::Widget);
         scroll->setWidget(&dialog);
+        workspace::scroll_page_on_wheel(scroll);
         layout->addWidget(scroll, 1);
     }
     stack->addWidget(page);

@@ -13,6 +13,7 @@
 #include "shell/prompts.h"
 #include "theme/author_theme.h"
 #include "theme/icons.h"
+#include "theme/scrolled_page.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -67,6 +68,7 @@ HubAccount::HubAccount(HubHost& hub, QWidget* parent) : QTabWidget(parent), hub_
     page->setContentsMargins(24, 22, 24, 22);
     page->setSpacing(14);
     scroll->setWidget(content);
+    workspace::scroll_page_on_wheel(scroll);
     addTab(scroll, QStringLiteral("Profile"));
 
     hero = new ProfileHero(backdrop);

@@ -20,6 +20,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
+#include "theme/scrolled_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,6 +109,7 @@ void ExportStep::preview_screen(QVBoxLayout* layout) {
     left_scroll->setWidgetResizable(true);
     left_scroll->setFrameShape(QFrame::NoFrame);
     left_scroll->setWidget(left_content);
+    workspace::scroll_page_on_wheel(left_scroll);
     row->addWidget(left_scroll, 4);
     left->addWidget(text(QStringLiteral("Your edition is ready"), QStringLiteral("screenTitle")));
 

@@ -88,8 +88,10 @@ FormatCard::FormatCard(const QString& title, const QString& description, QWidget
 }
 
 FormatStepIndicator::FormatStepIndicator(QWidget* parent)
-    : QWidget(parent), names{QStringLiteral("Review"), QStringLiteral("Design"),      QStringLiteral("Book Matter"),
-                             QStringLiteral("Ebook"),  QStringLiteral("Book Review"), QStringLiteral("Export")} {
+    : QWidget(parent),
+      names{QStringLiteral("Review"), QStringLiteral("Design"),      QStringLiteral("Book Matter"),
+            QStringLiteral("Ebook"),  QStringLiteral("Book Review"), QStringLiteral("Export")},
+      group_(new QButtonGroup(this)) {
     static const char* const captions[] = {"Review findings",       "Format and style", "Front and back matter",
                                            "Print, ebook, or both", "Final check",      "Create your files"};
     auto* row = new QHBoxLayout(this);
@@ -102,7 +104,10 @@ FormatStepIndicator::FormatStepIndicator(QWidget* parent)
         step->setCheckable(true);
         step->setProperty("step", true);
         const int index = indices[position];
-        connect(step, &QPushButton::clicked, this, [this, index] { emit requested(index); });
+        group_->addButton(step);
+        connect(step, &QPushButton::toggled, this, [this, index](bool on) {
+            if (on) checked(index);
+        });
         QLabel* caption = text(QString::fromUtf8(captions[position]), QStringLiteral("muted"));
         caption->setAlignment(Qt::AlignHCenter);
         column->addWidget(step);
@@ -112,12 +117,28 @@ FormatStepIndicator::FormatStepIndicator(QWidget* parent)
     }
 }
 
+void FormatStepIndicator::checked(int index) {
+    if (marking_ || index == current_) return;
+    emit requested(index);
+    // A step the window did not open leaves the current one marked.
+    if (current_ != index) mark_current();
+}
+
+void FormatStepIndicator::mark_current() {
+    marking_ = true;
+    group_->setExclusive(false);
+    for (size_t position = 0; position < buttons.size(); ++position) buttons[position]->setChecked(indices[position] == current_);
+    group_->setExclusive(true);
+    marking_ = false;
+}
+
 void FormatStepIndicator::update_steps(int current, const std::function<bool(int)>& enabled,
                                        const std::set<int>& completed) {
+    current_ = current;
+    mark_current();
     for (size_t position = 0; position < buttons.size(); ++position) {
         const int index = indices[position];
         QPushButton* step = buttons[position];
-        step->setChecked(index == current);
         step->setEnabled(enabled && enabled(index));
         const bool ticked = completed.contains(index) && index != current;
         const QString mark = ticked ? QStringLiteral("✓") : QString::number(position + 1);
@@ -235,7 +256,12 @@ OptionCards::OptionCards(QComboBox* source, int columns, Thumbnail thumbnails, s
         card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
         group->addButton(card, index);
         grid->addWidget(card, slot / columns, slot % columns);
-        connect(card, &QAbstractButton::clicked, this, [this, index] { combo->setCurrentIndex(index); });
+        connect(card, &QAbstractButton::toggled, this, [this, index](bool on) {
+            if (!on || syncing_) return;
+            combo->setCurrentIndex(index);
+            // A combo that keeps another item takes its mark back.
+            if (combo->currentIndex() != index) sync(combo->currentIndex());
+        });
         cards.push_back(card);
     }
     for (int column = 0; column < columns; ++column) grid->setColumnStretch(column, 1);
@@ -245,6 +271,7 @@ OptionCards::OptionCards(QComboBox* source, int columns, Thumbnail thumbnails, s
 }
 
 void OptionCards::sync(int index) {
+    syncing_ = true;
     group->setExclusive(false);
     for (size_t slot = 0; slot < cards.size(); ++slot) {
         const int own = indices_[qsizetype(slot)];
@@ -253,6 +280,7 @@ void OptionCards::sync(int index) {
         cards[slot]->setText(own == index ? QStringLiteral("✓ ") + item : item);
     }
     group->setExclusive(true);
+    syncing_ = false;
 }
 
 EditionCard::EditionCard(const QString& title, const QString& description, const QString& state_text,

@@ -43,9 +43,10 @@ public:
     QLabel* description_label = nullptr;
 };
 
-// The six steps in shown order; a click emits the step's page index, so the
-// fifth button (Book Review, page 6) emits 6 and the sixth (Export, page 5)
-// emits 5.
+// The six steps in shown order; checking a step's button (a click, or the toggle that assistive
+// technology offers) emits the step's page index, so the fifth button (Book Review, page 6) emits
+// 6 and the sixth (Export, page 5) emits 5. Exactly the current step's button stays checked: it
+// cannot be unchecked, and a request the window does not follow leaves the current step checked.
 class FormatStepIndicator : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +59,14 @@ public:
 
 signals:
     void requested(int step);
+
+private:
+    void mark_current();
+    void checked(int index);
+
+    QButtonGroup* group_;
+    int current_ = 0;
+    bool marking_ = false;
 };
 
 class FormatFooterNavigation : public QWidget {
@@ -78,7 +87,8 @@ private:
 QPixmap style_thumbnail(const QString& design);
 
 // Checkable cards standing for the items of one combo box, which they hide.
-// Clicking a card sets the combo; the combo's changes mark the card.
+// Checking a card (a click, or the toggle that assistive technology offers) sets the combo; the
+// combo's changes mark the card, so exactly the combo's item is checked.
 class OptionCards : public QWidget {
 public:
     using Thumbnail = std::function<QPixmap(const QVariant&)>;
@@ -92,6 +102,7 @@ public:
 
 private:
     QList<int> indices_;
+    bool syncing_ = false;
 };
 
 class EditionCard : public FormatCard {

@@ -12,6 +12,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "theme/author_theme.h"
+#include "theme/scrolled_page.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -146,6 +147,7 @@ QVBoxLayout* FormatterWindow::page(const QString& title) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
+    workspace::scroll_page_on_wheel(scroll);
     tabs_->addTab(scroll, title);
     return layout;
 }

@@ -438,7 +438,9 @@ void ReviewStep::refresh_review(int chapters, int scenes, int outstanding) {
 
     const std::optional<publishing::Book>& book = host_.book();
     std::vector<const publishing::Issue*> corrections;
-    int decisions = 0, findings = 0;
+    // The category bar counts every finding still open to the author (blocking ones included) and
+    // every one handled, by a correction or by the author's decision.
+    int decisions = 0, findings = 0, open = 0, decided = 0;
     const Json& intentional = json_member(host_.data(), "intentional", null_json());
     const auto accepted = [&](const QString& id) {
         return intentional.is_array() && std::find(intentional.begin(), intentional.end(), Json(to_std(id))) != intentional.end();
@@ -448,10 +450,12 @@ void ReviewStep::refresh_review(int chapters, int scenes, int outstanding) {
             const bool info = issue.severity == QLatin1String("INFO");
             if (publishing::finding_category(issue) == QLatin1String("auto_fixable"))
                 corrections.push_back(&issue);
-            if (!info) ++findings;
-            if (!info && publishing::finding_category(issue) == QLatin1String("needs_review") && !accepted(issue.id) &&
-                !ignored_repetitions.contains(issue.id))
-                ++decisions;
+            if (info) continue;
+            ++findings;
+            const bool settled = accepted(issue.id) || ignored_repetitions.contains(issue.id);
+            if (settled) ++decided;
+            else ++open;
+            if (publishing::finding_category(issue) == QLatin1String("needs_review") && !settled) ++decisions;
         }
     const int corrected = int(corrections.size());
     findings += corrected;
@@ -473,10 +477,10 @@ void ReviewStep::refresh_review(int chapters, int scenes, int outstanding) {
     review_title->setVisible(decisions > 0);
     review_copy->setVisible(decisions > 0);
 
-    category_labels.at(QStringLiteral("review"))->setText(QStringLiteral("Needs review (%1)").arg(decisions));
+    category_labels.at(QStringLiteral("review"))->setText(QStringLiteral("Needs review (%1)").arg(open));
     category_labels.at(QStringLiteral("chapters"))->setText(QStringLiteral("Chapters (%1)").arg(chapters));
     category_labels.at(QStringLiteral("scenes"))->setText(QStringLiteral("Scene Breaks (%1)").arg(scenes));
-    category_labels.at(QStringLiteral("handled"))->setText(QStringLiteral("Handled (%1)").arg(corrected));
+    category_labels.at(QStringLiteral("handled"))->setText(QStringLiteral("Handled (%1)").arg(corrected + decided));
 
     metric_values.at(QStringLiteral("chapters"))->setText(QString::number(chapters));
     metric_values.at(QStringLiteral("scenes"))->setText(QString::number(scenes));
@@ -485,7 +489,7 @@ void ReviewStep::refresh_review(int chapters, int scenes, int outstanding) {
     overview_values.at(QStringLiteral("chapters"))->setText(QString::number(chapters));
     overview_values.at(QStringLiteral("scenes"))->setText(QString::number(scenes));
     overview_values.at(QStringLiteral("corrected"))->setText(QString::number(corrected));
-    overview_values.at(QStringLiteral("review"))->setText(QString::number(decisions));
+    overview_values.at(QStringLiteral("review"))->setText(QString::number(open));
     overview_corrected_row->setVisible(corrected > 0);
     refresh_overview();
 }

@@ -26,6 +26,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -36,6 +37,7 @@ namespace {
 
 const QString POSSIBLE_HEADING = QStringLiteral("possible-heading");
 const QString REPETITION = QStringLiteral("adjacent_repetition");
+const QString REVIEW_TABLE_TITLE = QStringLiteral("Table cannot be included in this book layout");
 const QString PASSAGE_CHANGED = QStringLiteral("This passage changed. Recheck Manuscript before navigating.");
 
 QString failure_text(const std::exception& failure) {
@@ -388,7 +390,9 @@ void ReviewStep::go_issue() {
             return;
         }
     }
-    review_manuscript(issue && issue->source ? std::optional(issue->source->block_id) : std::nullopt);
+    // A table is one finding, so it shows the whole table.
+    const bool table = issue && issue->rule == QLatin1String("unsupported") && issue->title == REVIEW_TABLE_TITLE;
+    review_manuscript(issue && issue->source ? std::optional(issue->source->block_id) : std::nullopt, table);
     if (!repetition) return;
     editor::PagedEditor* editor = host_.session().editor();
     if (!editor) return;
@@ -408,7 +412,7 @@ void ReviewStep::go_issue() {
     }
 }
 
-void ReviewStep::review_manuscript(const std::optional<QString>& block_id) {
+void ReviewStep::review_manuscript(const std::optional<QString>& block_id, bool whole_table) {
     shell::DocumentSession& session = host_.session();
     shell::MainWindow& window = session.window();
     window.activate(&session);
@@ -424,7 +428,12 @@ void ReviewStep::review_manuscript(const std::optional<QString>& block_id) {
             host_.set_status(QStringLiteral("This source location no longer exists. Rerun preflight."));
             return;
         }
-        editor->core().set_cursor(QTextCursor(found));
+        QTextCursor cursor(found);
+        if (QTextTable* table = cursor.currentTable(); table && whole_table) {
+            cursor = table->firstCursorPosition();
+            cursor.setPosition(table->lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        }
+        editor->core().set_cursor(cursor);
     }
     host_.leave_for_manuscript();
     window.show_write_workspace();

@@ -75,7 +75,8 @@ public:
     void refresh_repetitions();
     void go_issue();
     // Switches to the manuscript editor, at the paragraph with `block_id` when given.
-    void review_manuscript(const std::optional<QString>& block_id = std::nullopt);
+    // Shows the manuscript at a block; `whole_table` selects the whole table that block sits in.
+    void review_manuscript(const std::optional<QString>& block_id = std::nullopt, bool whole_table = false);
     void edit_issue_section();
     // "Repeated-word exemptions…": the exemptions dialog of the window's session.
     void manage_exemptions();

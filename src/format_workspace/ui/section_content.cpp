@@ -7,6 +7,7 @@
 #include "editor/paged_editor.h"
 #include "format_workspace/ui/review_host.h"
 #include "format_workspace/ui/section_editor.h"
+#include "format_workspace/ui/section_editor_parts.h"
 #include "model/mapping/document_format.h"
 #include "model/record/project.h"
 #include "publishing/book.h"
@@ -283,10 +284,12 @@ void SectionEditor::save() {
         if (editor) editor->core().project().extra.set(to_std(name), bytes);
     }
     const QString kind = current_type();
-    const QString stored_kind = kind == QLatin1String("Standard Content") ? QStringLiteral("StandardContent") : kind;
+    const QString stored = stored_kind(kind);
     const QString title = heading->text().trimmed();
-    record_["title"] = to_std(title.isEmpty() ? kind : title);
-    record_["kind"] = to_std(stored_kind);
+    // An untitled opening section keeps its stored kind as title, which no output prints.
+    const bool opening = stored == QLatin1String("FrontMatterSection");
+    record_["title"] = to_std(title.isEmpty() ? (opening ? stored : kind) : title);
+    record_["kind"] = to_std(stored);
     record_["region"] = to_std(current_area());
     record_["reviewed"] = true;
     if (kind == QLatin1String("Copyright")) record_["fields"] = copyright_fields();

@@ -72,6 +72,15 @@ const std::vector<std::pair<const char*, QStringList>> SECTION_EXAMPLES = {
 };
 
 const QString STANDARD = QStringLiteral("Standard Content");
+QString shown_kind(const QString& stored) {
+    if (stored == QLatin1String("StandardContent")) return STANDARD;
+    return stored == QLatin1String("FrontMatterSection") ? QStringLiteral("Front matter") : stored;
+}
+
+QString stored_kind(const QString& shown) {
+    if (shown == STANDARD) return QStringLiteral("StandardContent");
+    return shown == QLatin1String("Front matter") ? QStringLiteral("FrontMatterSection") : shown;
+}
 const char* const ENTRY_KEYS[5] = {"term", "definition", "role", "type", "note"};
 
 QLabel* muted(const QString& value) {
@@ -317,13 +326,11 @@ QString SectionEditor::current_area() const { return area->currentData().toStrin
 void SectionEditor::populate_types() {
     QString current = type->currentText();
     if (current.isEmpty()) {
-        current = json_text(record_, "kind");
-        if (current == QLatin1String("StandardContent")) current = STANDARD;
+        current = shown_kind(json_text(record_, "kind"));
     }
     const QString chosen_area = current_area();
     QStringList choices = area_types(chosen_area, adding);
-    QString own = json_text(record_, "kind");
-    if (own == QLatin1String("StandardContent")) own = STANDARD;
+    const QString own = shown_kind(json_text(record_, "kind"));
     if (chosen_area == json_text(record_, "region") && !own.isEmpty() && !known_type(own) && !choices.contains(own))
         choices << own;
     const QSignalBlocker quiet(type);

@@ -125,17 +125,19 @@ void SectionEditor::build() {
     suggestion_text = label(QString());
     row->addWidget(suggestion_text, 1);
     if (suggested) {
-        const QString kind = suggested->kind();
+        const QString kind = shown_kind(suggested->kind());
+        // A readable name that is no proper title reads in lower case inside the sentence.
+        const QString named = kind == suggested->kind() || kind == STANDARD ? kind : kind.toLower();
         QString message = (section->detection_confidence < 0.9 ? QStringLiteral("Possible ")
                                                                : QStringLiteral("We found what appears to be ")) +
-                          kind;
+                          named;
         if (QUESTION_TYPES.contains(kind))
             message += QStringLiteral(" containing ") + QString::number(publishing::matter::question_count(*section)) +
                        QStringLiteral(" questions.");
         else message += QLatin1Char('.');
         suggestion_text->setText(message);
         const QString target = suggested->region();
-        format_as = button(QStringLiteral("Format as ") + kind, [this, kind, target] {
+        format_as = button(QStringLiteral("Format as ") + named, [this, kind, target] {
             area->setCurrentIndex(std::max(0, area->findData(target)));
             type->setCurrentText(kind);
         }, row);

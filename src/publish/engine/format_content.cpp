@@ -5,6 +5,7 @@
 #include "common/images/image_bytes.h"
 #include "publish/engine/document_reading.h"
 #include "publish/engine/read_openers.h"
+#include "publishing/book.h"
 #include "publishing/composition.h"
 #include "publishing/details_pages.h"
 #include "publishing/edition_record.h"
@@ -157,7 +158,7 @@ private:
         const Element& heading = section.heading;
         const bool chapter = section.kind == QLatin1String("Chapter") && section.region == QLatin1String("body");
         QString text = section.kind == QLatin1String("FrontMatterSection") ? QString() : heading.text;
-        if (text.isEmpty()) text = section.kind;
+        if (text.isEmpty() && !publishing::unlabelled_opening(section)) text = section.kind;
         opener_id_ = to_std(heading.id);
         Json block = copy_of(sources_.block_of(heading.source));
         block["id"] = opener_id_;

@@ -226,7 +226,8 @@ Generator<QString> PrintLayout::build() {
 }
 
 void PrintLayout::_open_section(const Section& section, PassState& state) {
-    // Blank pages: the clean opening faces a blank left-hand page; some kinds open on the right.
+    // Blank pages: the body's first section and some kinds open on the first right-hand page, so
+    // at most one blank page ever stands before them.
     const auto blank = [&] {
         Section copy = section;
         copy.id = QStringLiteral("blank:") + section.id;
@@ -234,12 +235,8 @@ void PrintLayout::_open_section(const Section& section, PassState& state) {
         _page(copy, false, QStringLiteral("blank"));
     };
     const bool recto_chapters = setup_text("chapterStarts", QStringLiteral("next")) == QLatin1String("recto");
-    if (clean_openings_.count(section.id) && !pages_.empty()) {
-        if (!(pages_.size() % 2 == 0 && pages_.back().page_class == QLatin1String("blank"))) {
-            if (pages_.size() % 2 == 0) blank();
-            blank();
-        }
-    } else if (RECTO_KINDS.contains(section.kind) || (section.region == QLatin1String("body") && recto_chapters)) {
+    if (clean_openings_.count(section.id) || RECTO_KINDS.contains(section.kind) ||
+        (section.region == QLatin1String("body") && recto_chapters)) {
         if ((pages_.size() + 1) % 2 == 0) blank();
     }
     if (section.kind == QLatin1String("Copyright") && (pages_.size() + 1) % 2 == 1) blank();

@@ -1,4 +1,5 @@
 #include "support/service/test_service.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -84,13 +85,13 @@ TestService::TestService(TestServiceOptions options)
     process_->start(binary(), arguments);
     QByteArray printed;
     QEventLoop loop;
-    QTimer::singleShot(START_TIMEOUT_MS, &loop, &QEventLoop::quit);
+    QTimer::singleShot(evrelle::testing::scaled(START_TIMEOUT_MS), &loop, &QEventLoop::quit);
     QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, &loop, [&] {
         printed += process_->readAllStandardOutput();
         if (printed.contains('\n')) loop.quit();
     });
     QObject::connect(process_.get(), &QProcess::finished, &loop, &QEventLoop::quit);
-    if (process_->waitForStarted(START_TIMEOUT_MS)) loop.exec();
+    if (process_->waitForStarted(evrelle::testing::scaled(START_TIMEOUT_MS))) loop.exec();
     const QByteArray line = printed.trimmed();
     if (!line.startsWith("listening https://")) {
         ADD_FAILURE() << "evrelle-service did not start: " << line.toStdString() << " "
@@ -129,7 +130,8 @@ ServiceAnswer TestService::call(const QByteArray& method, const QString& target,
     request.setSslConfiguration(tls);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setTransferTimeout(timeout_ms);
+    // The default bound stretches with the machine; a bound a test gives is kept as it is.
+    request.setTransferTimeout(timeout_ms < 0 ? evrelle::testing::scaled(15000) : timeout_ms);
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     if (!body.isEmpty() && request.header(QNetworkRequest::ContentTypeHeader).isNull()) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -223,14 +225,14 @@ QByteArray TestService::log() const {
 int TestService::grant_admin(const QString& email) const {
     QProcess process;
     process.start(binary(), {QStringLiteral("--data"), data_dir(), QStringLiteral("--grant-admin"), email});
-    if (!process.waitForFinished(20000)) return -1;
+    if (!process.waitForFinished(evrelle::testing::scaled(20000))) return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 int TestService::stop() {
     if (process_->state() == QProcess::NotRunning) return process_->exitCode();
     process_->terminate();
-    if (!process_->waitForFinished(10000)) {
+    if (!process_->waitForFinished(evrelle::testing::scaled(10000))) {
         process_->kill();
         process_->waitForFinished(5000);
         return -1;

@@ -80,9 +80,10 @@ public:
     // The code of the newest outbox message to `email` of `request_type`; empty when none.
     QString outbox_code(const QString& email, const QString& request_type = QStringLiteral("VERIFY_EMAIL")) const;
 
-    // One request: `target` is the path with its query, appended to url().
+    // One request: `target` is the path with its query, appended to url(). `timeout_ms` bounds a
+    // pause in the transfer; the default, 15 s, stretches with the tests' time factor.
     ServiceAnswer call(const QByteArray& method, const QString& target, const QByteArray& body = {},
-                       const QList<QPair<QByteArray, QByteArray>>& headers = {}, int timeout_ms = 15000);
+                       const QList<QPair<QByteArray, QByteArray>>& headers = {}, int timeout_ms = -1);
     // Drops the client's kept-alive connections, so the next call opens a new one.
     void forget_connections();
     // POST /v1/accounts:ACTION?key=… with a JSON body.
