@@ -110,6 +110,8 @@ public:
     AccountVault vault;
     std::optional<QString> refresh_token;
     QString endpoint;
+    // How long, in seconds, the last token `_token` gave stays valid, when the service said so.
+    std::optional<double> token_lifetime;
 
 private:
     void automatic_sign_out();
