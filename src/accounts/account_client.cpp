@@ -162,6 +162,21 @@ AccountVault EvrelleAccountClient::profile_cache() const { return vault.sibling(
 
 Json EvrelleAccountClient::_json(const QString& url, const std::optional<OrderedJson>& data, const QString& token, bool form,
                                  double timeout, qint64 max_response_bytes) {
+    std::optional<Json> value = decode_answer(_answer(url, data, token, form, timeout, max_response_bytes));
+    if (!value) throw AccountError(QString::fromUtf8(UNREACHABLE_MESSAGE));
+    return std::move(*value);
+}
+
+OrderedJson EvrelleAccountClient::_ordered_json(const QString& url, const std::optional<OrderedJson>& data,
+                                                const QString& token, double timeout, qint64 max_response_bytes) {
+    std::optional<OrderedJson> value =
+        decode_ordered_answer(_answer(url, data, token, false, timeout, max_response_bytes));
+    if (!value) throw AccountError(QString::fromUtf8(UNREACHABLE_MESSAGE));
+    return std::move(*value);
+}
+
+QByteArray EvrelleAccountClient::_answer(const QString& url, const std::optional<OrderedJson>& data, const QString& token,
+                                         bool form, double timeout, qint64 max_response_bytes) {
     HttpRequest request;
     request.url = QUrl(url, QUrl::StrictMode);
     // A bearer token never travels in the clear, whatever address a caller builds.
@@ -179,9 +194,7 @@ Json EvrelleAccountClient::_json(const QString& url, const std::optional<Ordered
     if (status >= 200 && status <= 299) {
         if (reply.over_cap) unexpected_response();
         if (!reply.body_complete) throw AccountError(QString::fromUtf8(UNREACHABLE_MESSAGE));
-        std::optional<Json> value = decode_answer(reply.body);
-        if (!value) throw AccountError(QString::fromUtf8(UNREACHABLE_MESSAGE));
-        return std::move(*value);
+        return reply.body;
     }
     if (status >= 300 && status <= 399 && !reply.location.isEmpty())
         throw AccountError(QStringLiteral("Account service returned an unexpected redirect."));
@@ -194,7 +207,7 @@ Json EvrelleAccountClient::_json(const QString& url, const std::optional<Ordered
         const QString key = detail_key(*detail_text);
         if (key == u"EMAIL_NOT_FOUND" && data && data->is_object() &&
             json_member(to_sorted(*data), "requestType", null_json()) == "PASSWORD_RESET")
-            return Json::object();
+            return QByteArrayLiteral("{}");
         if (dead_login_key(key) && signed_in()) automatic_sign_out();
         const QString message = identity_message(key);
         if (!message.isEmpty()) throw AccountError(message);

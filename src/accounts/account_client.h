@@ -46,6 +46,10 @@ public:
     // AccountError as the service's answer maps (a 401 or a dead login signs out first).
     Json _json(const QString& url, const std::optional<OrderedJson>& data = std::nullopt, const QString& token = {},
                bool form = false, double timeout = DEFAULT_TIMEOUT_SECONDS, qint64 max_response_bytes = DEFAULT_RESPONSE_CAP);
+    // The same request with the answer's members in the order the service sent them.
+    OrderedJson _ordered_json(const QString& url, const std::optional<OrderedJson>& data = std::nullopt,
+                              const QString& token = {}, double timeout = DEFAULT_TIMEOUT_SECONDS,
+                              qint64 max_response_bytes = DEFAULT_RESPONSE_CAP);
     // One identity-service account call ("signUp", "signInWithPassword", "sendOobCode").
     Json _auth(const QString& action, const OrderedJson& data);
     // A fresh ID token; the rotated refresh token is stored while the login is still this one.
@@ -78,7 +82,7 @@ public:
     // The cover's bytes, strictly Base64-decoded (ValueError otherwise), at most 12582912 of them.
     QByteArray publication_cover(const QString& publication_id);
 
-    Json author_insights(const QString& context, const QString& book_id);
+    Json author_insights(const QString& context, const QString& book_id, const QString& token = {});
     Json insights_snapshots(const QueryOptions& filters = {});
     Json insights_snapshot(const QString& snapshot_id);
     Json insights_comparison(const QStringList& book_ids);
@@ -92,6 +96,15 @@ public:
     // The answer's `applications`.
     Json beta_applications();
     Json beta_application_action(const QString& invitation_id, bool approve);
+    // One page of the invitations the account sent ("/v1/betas?role=author"), members as sent.
+    OrderedJson author_betas(const QString& cursor = {}, const QString& token = {});
+    // One page of an invitation's final reviews, members as sent.
+    OrderedJson beta_completions(const QString& invitation_id, const QString& cursor = {}, const QString& token = {});
+    // The notify-then-remove request of a beta read: asked for, read, and finished once every
+    // reader acknowledged it.
+    Json request_beta_removal(const QString& document_id, const QString& token = {});
+    Json beta_removal(const QString& document_id, const QString& token = {});
+    Json finish_beta_removal(const QString& document_id, const QString& token = {});
 
     Json admin_search(const QString& query, const QueryOptions& options = {});
     Json admin_account(const QString& account_id);
@@ -114,6 +127,9 @@ public:
     std::optional<double> token_lifetime;
 
 private:
+    // The body of a successful answer; AccountError as `_json` describes otherwise.
+    QByteArray _answer(const QString& url, const std::optional<OrderedJson>& data, const QString& token, bool form,
+                       double timeout, qint64 max_response_bytes);
     void automatic_sign_out();
     // Runs `write` under the process-wide login lock while the vault still holds `expected` and
     // no sign-out happened since this client loaded it; whether it ran.

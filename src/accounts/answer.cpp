@@ -83,15 +83,26 @@ std::optional<std::string> to_utf8(const QByteArray& body, qsizetype from, Encod
     return out;
 }
 
+// The answer's text in UTF-8, without its byte-order mark.
+std::optional<std::string> answer_text(const QByteArray& body) {
+    const Detected detected = detect(body);
+    if (detected.encoding == Encoding::UTF8)
+        return std::string(body.constData() + detected.skip, size_t(body.size() - detected.skip));
+    return to_utf8(body, detected.skip, detected.encoding);
+}
+
 }  // namespace
 
 std::optional<Json> decode_answer(const QByteArray& body) {
-    const Detected detected = detect(body);
-    if (detected.encoding == Encoding::UTF8)
-        return parse_json(std::string_view(body.constData() + detected.skip, size_t(body.size() - detected.skip)));
-    const std::optional<std::string> text = to_utf8(body, detected.skip, detected.encoding);
+    const std::optional<std::string> text = answer_text(body);
     if (!text) return std::nullopt;
     return parse_json(*text);
+}
+
+std::optional<OrderedJson> decode_ordered_answer(const QByteArray& body) {
+    const std::optional<std::string> text = answer_text(body);
+    if (!text) return std::nullopt;
+    return parse_ordered_json(*text);
 }
 
 std::optional<Json> error_detail(const QByteArray& body) {

@@ -13,6 +13,8 @@ namespace evrelle::accounts {
 // the zero bytes of the first characters, as JSON allows); none for anything else, the empty
 // body included.
 std::optional<Json> decode_answer(const QByteArray& body);
+// The same value with its objects' members in the order the answer gives them.
+std::optional<OrderedJson> decode_ordered_answer(const QByteArray& body);
 
 // The detail of an error body: the `error` member of a UTF-8 JSON object, or that member's
 // `message` when it is itself an object. None for anything else.

@@ -96,10 +96,10 @@ QByteArray EvrelleAccountClient::publication_cover(const QString& publication_id
     return std::move(*bytes);
 }
 
-Json EvrelleAccountClient::author_insights(const QString& context, const QString& book_id) {
+Json EvrelleAccountClient::author_insights(const QString& context, const QString& book_id, const QString& token) {
     if (context != u"published" && context != u"beta") throw AccountError(QStringLiteral("Invalid Insights context."));
     return _json(endpoint + QStringLiteral("/v1/author/insights/") + context + QLatin1Char('/') + percent_encoded(book_id),
-                 std::nullopt, _token(), false, DEFAULT_TIMEOUT_SECONDS, INSIGHTS_RESPONSE_CAP);
+                 std::nullopt, token.isEmpty() ? _token() : token, false, DEFAULT_TIMEOUT_SECONDS, INSIGHTS_RESPONSE_CAP);
 }
 
 Json EvrelleAccountClient::insights_snapshots(const QueryOptions& filters) {
@@ -156,6 +156,34 @@ Json EvrelleAccountClient::beta_application_action(const QString& invitation_id,
     return _json(endpoint + QStringLiteral("/v1/beta-opportunities/") + percent_encoded(invitation_id) +
                      (approve ? QStringLiteral("/approve") : QStringLiteral("/reject")),
                  OrderedJson::object(), _token());
+}
+
+OrderedJson EvrelleAccountClient::author_betas(const QString& cursor, const QString& token) {
+    return _ordered_json(endpoint + QStringLiteral("/v1/betas?") +
+                             query_text(non_empty({{QStringLiteral("role"), QStringLiteral("author")},
+                                                   {QStringLiteral("cursor"), cursor}})),
+                         std::nullopt, token.isEmpty() ? _token() : token);
+}
+
+OrderedJson EvrelleAccountClient::beta_completions(const QString& invitation_id, const QString& cursor, const QString& token) {
+    QString url = endpoint + QStringLiteral("/v1/betas/") + percent_encoded(invitation_id) + QStringLiteral("/completion");
+    if (!cursor.isEmpty()) url += QLatin1Char('?') + query_text({{QStringLiteral("cursor"), cursor}});
+    return _ordered_json(url, std::nullopt, token.isEmpty() ? _token() : token);
+}
+
+Json EvrelleAccountClient::request_beta_removal(const QString& document_id, const QString& token) {
+    return _json(endpoint + QStringLiteral("/v1/beta-removals/") + percent_encoded(document_id), OrderedJson::object(),
+                 token.isEmpty() ? _token() : token);
+}
+
+Json EvrelleAccountClient::beta_removal(const QString& document_id, const QString& token) {
+    return _json(endpoint + QStringLiteral("/v1/beta-removals/") + percent_encoded(document_id), std::nullopt,
+                 token.isEmpty() ? _token() : token);
+}
+
+Json EvrelleAccountClient::finish_beta_removal(const QString& document_id, const QString& token) {
+    return _json(endpoint + QStringLiteral("/v1/beta-removals/") + percent_encoded(document_id) + QStringLiteral("/finish"),
+                 OrderedJson::object(), token.isEmpty() ? _token() : token);
 }
 
 }  // namespace evrelle::accounts

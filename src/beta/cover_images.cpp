@@ -1,5 +1,8 @@
 #include "beta/cover_images.h"
 
+#include "common/error.h"
+
+#include <QBuffer>
 #include <QFont>
 #include <QPainter>
 
@@ -20,7 +23,26 @@ void draw_clipped(QPainter& painter, const QRect& box, int flags, const QString&
     painter.restore();
 }
 
+QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, format, quality)) return {};
+    return bytes;
+}
+
 }  // namespace
+
+QByteArray image_bytes(const QImage& image) {
+    const QImage scaled =
+        image.scaled(QSize(COVER_BOX_WIDTH, COVER_BOX_HEIGHT), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QByteArray png = encoded(scaled, "PNG");
+    if (png.isEmpty()) throw Error("This cover could not be saved");
+    if (png.size() <= MAX_COVER_PNG_BYTES) return png;
+    const QByteArray jpeg = encoded(scaled, "JPEG", COVER_JPEG_QUALITY);
+    if (jpeg.isEmpty()) throw Error("This cover could not be saved");
+    return jpeg;
+}
 
 std::vector<CoverText> placeholder_texts(const QString& title, const QString& author, const QString& edition_label) {
     return {{QRect(60, 80, 300, 40), QStringLiteral("EVRELLE")},

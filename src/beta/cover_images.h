@@ -1,5 +1,7 @@
 #pragma once
-// The beta reading hub's cover pictures: the plain typographic cover drawn when a book has none.
+// The beta reading hub's cover pictures: the bytes the reader journal keeps of a chosen cover, and
+// the plain typographic cover drawn when a book has none.
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -8,6 +10,16 @@
 namespace evrelle::beta {
 
 inline constexpr const char* BETA_EDITION_LABEL = "BETA READING EDITION";
+inline constexpr int COVER_BOX_WIDTH = 600;
+inline constexpr int COVER_BOX_HEIGHT = 900;
+// A PNG larger than this is sent as JPEG instead.
+inline constexpr qsizetype MAX_COVER_PNG_BYTES = 250000;
+inline constexpr int COVER_JPEG_QUALITY = 85;
+
+// The chosen cover scaled smoothly to the largest size that fits 600 by 900 (smaller pictures are
+// enlarged), as PNG, or as JPEG of quality 85 when the PNG passes 250,000 bytes. Throws Error
+// "This cover could not be saved" when the picture cannot be encoded.
+QByteArray image_bytes(const QImage& image);
 
 // One line of the generated cover: its box on the 400 by 600 canvas and its text.
 struct CoverText {

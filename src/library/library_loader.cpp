@@ -4,6 +4,7 @@
 #include "accounts/url_encoding.h"
 #include "author_hub/catalog.h"
 #include "author_hub/preferences.h"
+#include "beta/records/beta_entries.h"
 #include "common/base64.h"
 #include "common/digest.h"
 #include "common/error.h"
@@ -13,6 +14,7 @@
 #include "library/books.h"
 #include "library/library_text.h"
 #include "library/works.h"
+#include "reader_integration/reader_store.h"
 
 #include <QDir>
 #include <cmath>
@@ -266,7 +268,10 @@ BetaSources beta_sources(const std::optional<QString>& journal_directory) {
         QDir folder(*journal_directory);
         folder.cdUp();
         sources.location = folder.absolutePath();
+        sources.journal = [directory = *journal_directory] { return beta::beta_projects(reader::ReaderStore(directory)); };
     }
+    sources.cloud = [](accounts::EvrelleAccountClient& client) { return beta::cloud_beta_projects(client); };
+    sources.merge = [](Projects& records, const Projects& cloud) { records = beta::merge_betas(std::move(records), cloud); };
     return sources;
 }
 

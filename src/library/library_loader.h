@@ -55,7 +55,7 @@ struct BetaSources {
 };
 
 // The beta sources over the reader journal in `journal_directory` (none: no journal entries) and
-// the account's cloud invitations.
+// the account's cloud invitations, laid over the journal's entries of the same document.
 BetaSources beta_sources(const std::optional<QString>& journal_directory);
 
 // Interface thread: the local records are copied and the load runs on the library worker: saved

@@ -5,6 +5,7 @@
 #include "common/storage/sqlite.h"
 #include "common/text.h"
 #include "service/account_routes.h"
+#include "service/beta_store.h"
 #include "service/crypto.h"
 #include "service/identity.h"
 #include "service/listing_review.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <SQLiteCpp/Database.h>
+#include <algorithm>
 
 namespace evrelle::service {
 
@@ -164,9 +166,29 @@ Response publication_request(const Request& request, const QStringList& path, Se
 
 Json empty_page(const char* key) { return Json{{key, Json::array()}, {"nextCursor", nullptr}}; }
 
-// Insights come from reading activity this service does not hold yet: every list is empty and
-// every id unknown.
-Response insights_request(const Request& request, const QStringList& path) {
+// The reading progress of a beta read: one row per invitation of the caller's for the document
+// that was not removed, with the reader's reported progress and comments.
+Response beta_insights(Store& store, const Account& account, const QString& document) {
+    Json rows = Json::array();
+    sqlite::read_transaction(store.database(), [&] {
+        for (const Invitation& invitation : store.document_invitations(account.id, document)) {
+            if (invitation.state == u"removed") continue;
+            const BetaReaderState reader = beta_store::reader_state(store.database(), invitation.id);
+            const beta_store::CommentEvents comments = beta_store::comment_events(store.database(), invitation.id);
+            // The service writes its times in one form, which sorts as text.
+            const QString activity = std::max(reader.progress_at, comments.newest);
+            rows.push_back(Json{{"invitationId", invitation.id.toStdString()},
+                                {"progress", reader.progress.value_or(0.0)},
+                                {"lastActivity", activity.isEmpty() ? Json(nullptr) : Json(activity.toStdString())},
+                                {"comments", comments.count}});
+        }
+    });
+    return json_response(200, Json{{"betaProgress", rows}});
+}
+
+// Insights of published books come from reading activity this service does not hold yet: every
+// list is empty and every id unknown.
+Response insights_request(const Request& request, const QStringList& path, Store& store, const Account& account) {
     const qsizetype size = path.size();
     if (!get_request(request)) return no_such_path();
     if (size == 4 && path[3] == u"snapshots") return json_response(200, empty_page("snapshots"));
@@ -179,6 +201,7 @@ Response insights_request(const Request& request, const QStringList& path) {
     }
     if (size == 5) {
         if (path[3] != u"published" && path[3] != u"beta") return author_refusal(QStringLiteral("Invalid Insights context."));
+        if (path[3] == u"beta") return beta_insights(store, account, path[4]);
         return author_refusal(QStringLiteral("No book with this id belongs to your account."));
     }
     return no_such_path();
@@ -214,7 +237,8 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
                 invitation = Invitation{QString::fromLatin1(random_token()), account.id, email, document,
                                         QStringLiteral("pending"), {}, moment, moment};
             }
-            invitation.state = QStringLiteral("pending");
+            // Inviting a reader again never undoes their acceptance.
+            if (invitation.state != u"claimed") invitation.state = QStringLiteral("pending");
             invitation.payload = *body;
             invitation.updated_at = moment;
             store.save_invitation(invitation);
@@ -228,7 +252,8 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
         if (path[3] == u"resend" && invitation->state == u"removed") {
             return author_refusal(QStringLiteral("This invitation was removed. Invite the reader again."));
         }
-        invitation->state = path[3] == u"remove" ? QStringLiteral("removed") : QStringLiteral("pending");
+        if (path[3] == u"remove") invitation->state = QStringLiteral("removed");
+        else if (invitation->state != u"claimed") invitation->state = QStringLiteral("pending");
         invitation->updated_at = now();
         store.save_invitation(*invitation);
         return json_response(200, invitation_answer(*invitation));
@@ -267,6 +292,61 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
         const QString state = path[3] == u"approve" ? QStringLiteral("approved") : QStringLiteral("rejected");
         store.set_application_state(application->id, state);
         return json_response(200, Json{{"applicationId", application->id.toStdString()}, {"state", state.toStdString()}});
+    });
+}
+
+// The notify-then-remove request of a beta read: the readers who hold a snapshot of it, each with
+// whether they acknowledged the removal.
+Json removal_answer(Store& store, const Account& account, const QString& document, const std::optional<QString>& state) {
+    Json answer{{"authorAccountId", account.id.toStdString()}, {"state", state.value_or(QStringLiteral("none")).toStdString()}};
+    if (!state) return answer;
+    Json readers = Json::array();
+    for (const Invitation& invitation : store.document_invitations(account.id, document)) {
+        if (invitation.state == u"removed" ||
+            !beta_store::latest(store.database(), invitation.id, BetaStream::Snapshots)) {
+            continue;
+        }
+        const QString shown = json_text(invitation.payload, "readerDisplayName");
+        readers.push_back(Json{{"invitationId", invitation.id.toStdString()},
+                               {"name", (shown.isEmpty() ? invitation.email : shown).toStdString()},
+                               {"acknowledged", beta_store::reader_state(store.database(), invitation.id).removal_acknowledged}});
+    }
+    answer["readers"] = readers;
+    return answer;
+}
+
+// "/v1/beta-removals/{document}": POST records the caller's request once, GET reads it, "/finish"
+// ends it once every reader acknowledged; the document's invitations then leave the listings.
+Response removal_request(const Request& request, const QStringList& path, Store& store, const Account& account) {
+    const bool finish = path.size() == 4 && path[3] == u"finish";
+    if ((path.size() != 3 && !finish) || (finish && !post_request(request)) ||
+        (!get_request(request) && !post_request(request))) {
+        return no_such_path();
+    }
+    const QString& document = path[2];
+    if (document.trimmed().isEmpty() || code_point_count(document) > 200) {
+        return author_refusal(QStringLiteral("Name the manuscript of the beta read."));
+    }
+    return sqlite::write_transaction(store.database(), [&]() -> Response {
+        std::optional<QString> state = beta_store::removal_state(store.database(), account.id, document);
+        if (get_request(request)) return json_response(200, removal_answer(store, account, document, state));
+        if (!finish) {
+            if (!state) {
+                state = QStringLiteral("pending");
+                beta_store::save_removal_state(store.database(), account.id, document, *state);
+            }
+            return json_response(200, removal_answer(store, account, document, state));
+        }
+        if (!state) return error_response(409, QStringLiteral("Request the removal of this beta read first."));
+        const Json answer = removal_answer(store, account, document, state);
+        for (const Json& reader : answer["readers"]) {
+            if (!reader["acknowledged"].get<bool>() && *state == u"pending") {
+                return error_response(409, QStringLiteral("Every reader must acknowledge the removal before it can finish."));
+            }
+        }
+        state = QStringLiteral("finished");
+        beta_store::save_removal_state(store.database(), account.id, document, *state);
+        return json_response(200, removal_answer(store, account, document, state));
     });
 }
 
@@ -309,7 +389,8 @@ Response debug_reset_request(const Request& request, ServiceState& state, const 
 Response author_request(const Request& request, const QStringList& path, ServiceState& state, const Account& account) {
     if (path.value(0) == u"author") return publication_request(request, path, state, account);
     const QString area = path.value(1);
-    if (area == u"author" && path.value(2) == u"insights") return insights_request(request, path);
+    if (area == u"author" && path.value(2) == u"insights") return insights_request(request, path, state.store(), account);
+    if (area == u"beta-removals") return removal_request(request, path, state.store(), account);
     if (area == u"author" && path.value(2) == u"debug-reset" && path.size() == 3 && post_request(request)) {
         return debug_reset_request(request, state, account);
     }

@@ -277,10 +277,54 @@ Response list_receipts(const Request& request, Store& store, const QString& invi
 
 QString short_text(const Json& payload, std::string_view key) { return shortened(json_text(payload, key), 200); }
 
+bool removal_pending(Store& store, const Invitation& invitation) {
+    return beta_store::removal_state(store.database(), invitation.inviter_id, invitation.document_id) ==
+           QStringLiteral("pending");
+}
+
+// An invitation as its inviter's listing shows it; a removed one reads "revoked".
+Json author_row(Store& store, const Invitation& invitation) {
+    const BetaReaderState reader = beta_store::reader_state(store.database(), invitation.id);
+    Json row{{"invitationId", beta_text(invitation.id)},
+             {"documentId", beta_text(invitation.document_id)},
+             {"title", beta_text(json_text(invitation.payload, "documentTitle"))},
+             {"state", invitation.state == QLatin1String("removed") ? "revoked" : beta_text(invitation.state)},
+             {"removal_pending", removal_pending(store, invitation)}};
+    const auto set = [&](const char* key, const std::optional<QString>& value) {
+        if (value && !value->isEmpty()) row[key] = beta_text(*value);
+    };
+    set("email", invitation.email);
+    set("displayName", json_text(invitation.payload, "readerDisplayName"));
+    set("createdAt", invitation.created_at);
+    set("statusChangedAt", reader.status_changed_at);
+    set("declineReason", reader.decline_reason);
+    set("readLater", reader.read_later);
+    set("completedAt", reader.completed_at);
+    set("completedSnapshotId", reader.completed_snapshot);
+    return row;
+}
+
+// The inviter's invitations, oldest first, 50 a page; the cursor is the last row's id.
+Response author_betas(const Request& request, Store& store, const Account& account) {
+    const QString cursor = request.query_value(QStringLiteral("cursor"));
+    return sqlite::read_transaction(store.database(), [&]() -> Response {
+        if (!cursor.isEmpty() && (!invitation_id_shape(cursor) || !store.invitation(account.id, cursor))) {
+            return beta_bad_cursor();
+        }
+        const QList<Invitation> found = store.inviter_invitations(account.id, cursor, BETA_PAGE + 1);
+        Json rows = Json::array();
+        for (qsizetype index = 0; index < found.size() && index < BETA_PAGE; ++index) rows.push_back(author_row(store, found[index]));
+        const Json next = found.size() > BETA_PAGE ? Json(beta_text(found[BETA_PAGE - 1].id)) : Json(nullptr);
+        return json_response(200, Json{{"invitations", rows}, {"nextCursor", next}});
+    });
+}
+
 // The reader's beta reads: the invitations naming the account's verified address.
 Response reader_betas(const Request& request, Store& store, const Account& account) {
-    if (request.query_value(QStringLiteral("role")) != QLatin1String("reader")) {
-        return beta_refusal(QStringLiteral("List beta reads with role=reader."));
+    const QString role = request.query_value(QStringLiteral("role"));
+    if (role == QLatin1String("author")) return author_betas(request, store, account);
+    if (role != QLatin1String("reader")) {
+        return beta_refusal(QStringLiteral("List beta reads with role=reader or role=author."));
     }
     const QString cursor = request.query_value(QStringLiteral("cursor"));
     if (!cursor.isEmpty() && !invitation_id_shape(cursor)) return beta_bad_cursor();
@@ -300,6 +344,7 @@ Response reader_betas(const Request& request, Store& store, const Account& accou
                          {"state", beta_text(invitation.state)},
                          {"createdAt", beta_text(invitation.created_at)},
                          {"updatedAt", beta_text(invitation.updated_at)},
+                         {"removal_pending", removal_pending(store, invitation)},
                          {"latestSnapshot", nullptr}};
                 if (latest && invitation.state != QLatin1String("removed")) row["latestSnapshot"] = item_head(*latest);
                 rows.push_back(row);
@@ -308,6 +353,99 @@ Response reader_betas(const Request& request, Store& store, const Account& accou
         });
     }
     return json_response(200, Json{{"betas", rows}, {"nextCursor", next}});
+}
+
+// An optional short answer of the reader: absent or null, or a text of at most 200 characters.
+std::optional<std::optional<QString>> short_answer(const Json& body, const char* key) {
+    const Json& value = json_member(body, key, null_json());
+    if (value.is_null()) return std::optional<QString>();
+    if (!value.is_string() || code_point_count(json_text(value)) > 200) return std::nullopt;
+    return std::optional<QString>(json_text(value));
+}
+
+// The reader's answers to an invitation: claim, decline, progress, completion and the
+// acknowledgement of a removal. Each answers the invitation as its inviter's listing shows it.
+Response reader_action(const Request& request, Store& store, Invitation invitation, const QString& action) {
+    const std::optional<Json> body = json_body(request);
+    if (!body) return beta_not_an_object();
+    return sqlite::write_transaction(store.database(), [&]() -> Response {
+        BetaReaderState reader = beta_store::reader_state(store.database(), invitation.id);
+        const QString moment = now();
+        const bool claimed = invitation.state == QLatin1String("claimed");
+        if (action == QLatin1String("claim") || action == QLatin1String("decline")) {
+            const QString state = action == QLatin1String("claim") ? QStringLiteral("claimed") : QStringLiteral("declined");
+            if (action == QLatin1String("decline")) {
+                const auto reason = short_answer(*body, "declineReason");
+                const auto later = short_answer(*body, "readLater");
+                if (!reason || !later) {
+                    return beta_refusal(QStringLiteral("declineReason and readLater are texts of at most 200 characters."));
+                }
+                reader.decline_reason = *reason;
+                reader.read_later = *later;
+            }
+            if (invitation.state != state) reader.status_changed_at = moment;
+            invitation.state = state;
+        } else if (action == QLatin1String("progress")) {
+            const Json& progress = json_member(*body, "progress", null_json());
+            const std::optional<double> fraction = json_number(progress);
+            if (!fraction || !(*fraction >= 0 && *fraction <= 1)) {
+                return beta_refusal(QStringLiteral("progress is a number from 0 to 1."));
+            }
+            if (!claimed) return error_response(409, QStringLiteral("Accept this beta read before reporting progress."));
+            reader.progress = *fraction;
+            reader.progress_at = moment;
+        } else if (action == QLatin1String("completion")) {
+            const auto snapshot = uuid_member(*body, "snapshotId");
+            const Json& feedback = json_member(*body, "feedback", null_json());
+            if (!snapshot || !feedback.is_object()) {
+                return beta_refusal(QStringLiteral("Send the snapshotId you finished (a UUID) and your feedback (an object)."));
+            }
+            if (!beta_store::item(store.database(), invitation.id, BetaStream::Snapshots, snapshot->second)) {
+                return beta_refusal(QStringLiteral("This beta read holds no snapshot with this id."));
+            }
+            if (!claimed) return error_response(409, QStringLiteral("Accept this beta read before finishing it."));
+            if (reader.completed_at.isEmpty()) reader.completed_at = moment;
+            reader.completed_snapshot = snapshot->first;
+            beta_store::save_completion(store.database(), BetaCompletion{invitation.id, 0, snapshot->second, snapshot->first,
+                                                                         feedback, moment, reader.completed_at});
+        } else {
+            if (!removal_pending(store, invitation)) {
+                return error_response(409, QStringLiteral("No removal of this beta read waits for your acknowledgement."));
+            }
+            reader.removal_acknowledged = true;
+        }
+        invitation.updated_at = moment;
+        store.save_invitation(invitation);
+        beta_store::save_reader_state(store.database(), invitation.id, reader);
+        return json_response(200, author_row(store, invitation));
+    });
+}
+
+// The final reviews of an invitation, for its inviter.
+Response list_completions(const Request& request, Store& store, const Invitation& invitation) {
+    const std::optional<std::int64_t> after = cursor_of(request);
+    if (!after) return beta_bad_cursor();
+    const QList<BetaCompletion> found = sqlite::read_transaction(store.database(), [&] {
+        return beta_store::completions_after(store.database(), invitation.id, *after, BETA_PAGE + 1);
+    });
+    Json rows = Json::array();
+    for (qsizetype index = 0; index < found.size() && index < BETA_PAGE; ++index) {
+        const BetaCompletion& completion = found[index];
+        rows.push_back(Json{{"documentId", beta_text(invitation.document_id)},
+                            {"authorAccountId", beta_text(invitation.inviter_id)},
+                            {"snapshotId", beta_text(completion.snapshot_id)},
+                            {"invitationId", beta_text(invitation.id)},
+                            {"feedback", completion.feedback},
+                            {"feedbackSubmittedAt", beta_text(completion.feedback_submitted_at)},
+                            {"completedAt", beta_text(completion.completed_at)}});
+    }
+    const Json next = found.size() > BETA_PAGE ? Json(beta_text(sequence_text(found[BETA_PAGE - 1].sequence))) : Json(nullptr);
+    return json_response(200, Json{{"completions", rows}, {"nextCursor", next}});
+}
+
+bool reader_action_name(const QString& area) {
+    return area == QLatin1String("claim") || area == QLatin1String("decline") || area == QLatin1String("progress") ||
+           area == QLatin1String("completion") || area == QLatin1String("acknowledge-removal");
 }
 
 }  // namespace
@@ -356,6 +494,18 @@ Response beta_request(const Request& request, const QStringList& segments, Servi
         Checked checked = checked_event(*body, *invitation, *side);
         if (auto* refusal = std::get_if<Response>(&checked)) return *refusal;
         return store_item(store, *invitation, std::get<BetaItem>(checked), BetaStream::Events);
+    }
+    if (area == QLatin1String("completion") && rest.size() == 1 && get) {
+        if (*side != Side::Author) {
+            return error_response(403, QStringLiteral("Only the author of this beta read can read its final reviews."));
+        }
+        return list_completions(request, store, *invitation);
+    }
+    if (reader_action_name(area) && rest.size() == 1 && post) {
+        if (*side != Side::Reader) {
+            return error_response(403, QStringLiteral("Only the reader of this beta read can answer its invitation."));
+        }
+        return reader_action(request, store, *invitation, area);
     }
     if (area == QLatin1String("receipts") && rest.size() == 1) {
         if (get) return list_receipts(request, store, invitation->id);

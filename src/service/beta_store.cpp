@@ -1,5 +1,6 @@
 #include "service/beta_store.h"
 
+#include "common/clock.h"
 #include "common/storage/sqlite.h"
 
 #include <QRegularExpression>
@@ -173,6 +174,123 @@ QList<BetaReceipt> receipts_after(SQLite::Database& database, const QString& inv
     QList<BetaReceipt> found;
     while (query.executeStep()) found.append(read_receipt(query));
     return found;
+}
+
+BetaReaderState reader_state(SQLite::Database& database, const QString& invitation) {
+    SQLite::Statement query(database,
+                            "SELECT status_changed_at, decline_reason, read_later, progress, progress_at, completed_at, "
+                            "completed_snapshot, removal_acknowledged FROM beta_reader_states WHERE invitation = ?");
+    sqlite::bind_text(query, 1, invitation);
+    BetaReaderState state;
+    if (!query.executeStep()) return state;
+    const auto optional_text = [&](int column) {
+        return query.getColumn(column).isNull() ? std::nullopt : std::optional<QString>(sqlite::text(query.getColumn(column)));
+    };
+    state.status_changed_at = sqlite::text(query.getColumn(0));
+    state.decline_reason = optional_text(1);
+    state.read_later = optional_text(2);
+    if (!query.getColumn(3).isNull()) state.progress = query.getColumn(3).getDouble();
+    state.progress_at = sqlite::text(query.getColumn(4));
+    state.completed_at = sqlite::text(query.getColumn(5));
+    state.completed_snapshot = sqlite::text(query.getColumn(6));
+    state.removal_acknowledged = query.getColumn(7).getInt() != 0;
+    return state;
+}
+
+void save_reader_state(SQLite::Database& database, const QString& invitation, const BetaReaderState& state) {
+    SQLite::Statement save(database,
+                           "INSERT OR REPLACE INTO beta_reader_states(invitation, status_changed_at, decline_reason, "
+                           "read_later, progress, progress_at, completed_at, completed_snapshot, removal_acknowledged) "
+                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    sqlite::bind_text(save, 1, invitation);
+    sqlite::bind_text(save, 2, state.status_changed_at);
+    const auto bind_optional = [&](int index, const std::optional<QString>& value) {
+        if (value) sqlite::bind_text(save, index, *value);
+        else save.bind(index);
+    };
+    bind_optional(3, state.decline_reason);
+    bind_optional(4, state.read_later);
+    if (state.progress) save.bind(5, *state.progress);
+    else save.bind(5);
+    sqlite::bind_text(save, 6, state.progress_at);
+    sqlite::bind_text(save, 7, state.completed_at);
+    sqlite::bind_text(save, 8, state.completed_snapshot);
+    save.bind(9, state.removal_acknowledged ? 1 : 0);
+    save.exec();
+}
+
+void save_completion(SQLite::Database& database, BetaCompletion completion) {
+    SQLite::Statement known(database, "SELECT sequence FROM beta_completions WHERE invitation = ? AND snapshot_key = ?");
+    sqlite::bind_text(known, 1, completion.invitation);
+    sqlite::bind_text(known, 2, completion.snapshot_key);
+    completion.sequence = known.executeStep()
+                              ? known.getColumn(0).getInt64()
+                              : next_sequence(database, "SELECT coalesce(max(sequence), 0) FROM beta_completions WHERE invitation = ?",
+                                              {completion.invitation});
+    SQLite::Statement save(database,
+                           "INSERT OR REPLACE INTO beta_completions(invitation, sequence, snapshot_key, snapshot_id, feedback, "
+                           "feedback_submitted_at, completed_at) VALUES(?, ?, ?, ?, ?, ?, ?)");
+    sqlite::bind_text(save, 1, completion.invitation);
+    save.bind(2, static_cast<int64_t>(completion.sequence));
+    int index = 3;
+    for (const QString& value : {completion.snapshot_key, completion.snapshot_id, to_qstring(completion.feedback.dump()),
+                                 completion.feedback_submitted_at, completion.completed_at}) {
+        sqlite::bind_text(save, index++, value);
+    }
+    save.exec();
+}
+
+QList<BetaCompletion> completions_after(SQLite::Database& database, const QString& invitation, std::int64_t after,
+                                        int limit) {
+    SQLite::Statement query(database,
+                            "SELECT sequence, snapshot_key, snapshot_id, feedback, feedback_submitted_at, completed_at "
+                            "FROM beta_completions WHERE invitation = ? AND sequence > ? ORDER BY sequence LIMIT ?");
+    sqlite::bind_text(query, 1, invitation);
+    query.bind(2, static_cast<int64_t>(after));
+    query.bind(3, limit);
+    QList<BetaCompletion> found;
+    while (query.executeStep()) {
+        BetaCompletion completion;
+        completion.invitation = invitation;
+        completion.sequence = query.getColumn(0).getInt64();
+        completion.snapshot_key = sqlite::text(query.getColumn(1));
+        completion.snapshot_id = sqlite::text(query.getColumn(2));
+        // Written by this service from a checked object.
+        std::optional<Json> feedback = parse_json(query.getColumn(3).getString());
+        if (feedback && feedback->is_object()) completion.feedback = std::move(*feedback);
+        completion.feedback_submitted_at = sqlite::text(query.getColumn(4));
+        completion.completed_at = sqlite::text(query.getColumn(5));
+        found.append(completion);
+    }
+    return found;
+}
+
+CommentEvents comment_events(SQLite::Database& database, const QString& invitation) {
+    SQLite::Statement query(database, "SELECT count(*), coalesce(max(created_at), '') FROM beta_items "
+                                      "WHERE invitation = ? AND stream = 'event' AND kind = 'comment'");
+    sqlite::bind_text(query, 1, invitation);
+    query.executeStep();
+    return CommentEvents{query.getColumn(0).getInt64(), sqlite::text(query.getColumn(1))};
+}
+
+std::optional<QString> removal_state(SQLite::Database& database, const QString& inviter_id, const QString& document_id) {
+    SQLite::Statement query(database, "SELECT state FROM beta_removal_requests WHERE inviter_id = ? AND document_id = ?");
+    sqlite::bind_text(query, 1, inviter_id);
+    sqlite::bind_text(query, 2, document_id);
+    if (!query.executeStep()) return std::nullopt;
+    return sqlite::text(query.getColumn(0));
+}
+
+void save_removal_state(SQLite::Database& database, const QString& inviter_id, const QString& document_id,
+                        const QString& state) {
+    SQLite::Statement save(database,
+                           "INSERT INTO beta_removal_requests(inviter_id, document_id, state, requested_at) VALUES(?, ?, ?, ?) "
+                           "ON CONFLICT(inviter_id, document_id) DO UPDATE SET state = excluded.state");
+    sqlite::bind_text(save, 1, inviter_id);
+    sqlite::bind_text(save, 2, document_id);
+    sqlite::bind_text(save, 3, state);
+    sqlite::bind_text(save, 4, now());
+    save.exec();
 }
 
 }  // namespace beta_store

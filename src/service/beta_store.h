@@ -45,6 +45,30 @@ struct BetaReceipt {
     QString created_at;
 };
 
+// What the reader of an invitation did with it, beside the invitation's state. Texts are empty
+// while unset.
+struct BetaReaderState {
+    QString status_changed_at;
+    std::optional<QString> decline_reason;
+    std::optional<QString> read_later;
+    std::optional<double> progress;  // 0..1
+    QString progress_at;
+    QString completed_at;
+    QString completed_snapshot;
+    bool removal_acknowledged = false;
+};
+
+// A reader's final review of one snapshot of an invitation.
+struct BetaCompletion {
+    QString invitation;
+    std::int64_t sequence = 0;
+    QString snapshot_key;  // the snapshot id's lower-case UUID form
+    QString snapshot_id;   // as the reader sent it
+    Json feedback = Json::object();
+    QString feedback_submitted_at;
+    QString completed_at;
+};
+
 // Sequences travel as 16 decimal digits, so that text order is number order.
 QString sequence_text(std::int64_t sequence);
 std::optional<std::int64_t> sequence_from(const QString& text);
@@ -70,6 +94,26 @@ std::int64_t insert_item(SQLite::Database& database, BetaItem item, BetaStream s
 std::optional<BetaReceipt> receipt(SQLite::Database& database, const BetaReceipt& same_as);
 std::int64_t insert_receipt(SQLite::Database& database, BetaReceipt receipt);
 QList<BetaReceipt> receipts_after(SQLite::Database& database, const QString& invitation, std::int64_t after, int limit);
+
+BetaReaderState reader_state(SQLite::Database& database, const QString& invitation);
+void save_reader_state(SQLite::Database& database, const QString& invitation, const BetaReaderState& state);
+
+// Stores a review, replacing the one of the same snapshot in its place.
+void save_completion(SQLite::Database& database, BetaCompletion completion);
+QList<BetaCompletion> completions_after(SQLite::Database& database, const QString& invitation, std::int64_t after,
+                                        int limit);
+
+// How many comment events an invitation holds and the time of the newest.
+struct CommentEvents {
+    std::int64_t count = 0;
+    QString newest;
+};
+CommentEvents comment_events(SQLite::Database& database, const QString& invitation);
+
+// The inviter's removal request of a document: "pending" or "finished"; none without one.
+std::optional<QString> removal_state(SQLite::Database& database, const QString& inviter_id, const QString& document_id);
+void save_removal_state(SQLite::Database& database, const QString& inviter_id, const QString& document_id,
+                        const QString& state);
 
 }  // namespace beta_store
 

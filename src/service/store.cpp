@@ -141,6 +141,32 @@ CREATE TABLE IF NOT EXISTS beta_receipts(
   created_at TEXT NOT NULL,
   PRIMARY KEY(invitation, sequence),
   UNIQUE(invitation, role, kind, target, device_id));
+CREATE TABLE IF NOT EXISTS beta_reader_states(
+  invitation TEXT PRIMARY KEY,
+  status_changed_at TEXT NOT NULL DEFAULT '',
+  decline_reason TEXT,
+  read_later TEXT,
+  progress REAL,
+  progress_at TEXT NOT NULL DEFAULT '',
+  completed_at TEXT NOT NULL DEFAULT '',
+  completed_snapshot TEXT NOT NULL DEFAULT '',
+  removal_acknowledged INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS beta_completions(
+  invitation TEXT NOT NULL,
+  sequence INTEGER NOT NULL,
+  snapshot_key TEXT NOT NULL,
+  snapshot_id TEXT NOT NULL,
+  feedback TEXT NOT NULL,
+  feedback_submitted_at TEXT NOT NULL,
+  completed_at TEXT NOT NULL,
+  PRIMARY KEY(invitation, sequence),
+  UNIQUE(invitation, snapshot_key));
+CREATE TABLE IF NOT EXISTS beta_removal_requests(
+  inviter_id TEXT NOT NULL,
+  document_id TEXT NOT NULL,
+  state TEXT NOT NULL,
+  requested_at TEXT NOT NULL,
+  PRIMARY KEY(inviter_id, document_id));
 CREATE TABLE IF NOT EXISTS notifications(
   account_id TEXT NOT NULL,
   id TEXT NOT NULL,

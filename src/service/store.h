@@ -160,6 +160,11 @@ public:
     std::optional<Invitation> invitation_by_id(const QString& id);
     // Up to `limit` invitations naming a reader's address, ordered by id, after `after_id`.
     QList<Invitation> reader_invitations(const QString& email, const QString& after_id, int limit);
+    // Up to `limit` of the inviter's invitations after `after_id`, in creation order (then id).
+    // Those of a finished removal are left out of this listing and the reader's.
+    QList<Invitation> inviter_invitations(const QString& inviter_id, const QString& after_id, int limit);
+    // Every invitation of the inviter for a document, in creation order.
+    QList<Invitation> document_invitations(const QString& inviter_id, const QString& document_id);
     // Whether the inviter still has an invitation for the document.
     bool has_document(const QString& inviter_id, const QString& document_id);
 

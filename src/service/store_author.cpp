@@ -150,10 +150,38 @@ std::optional<Invitation> Store::invitation_by_id(const QString& id) {
     return read_invitation(query);
 }
 
+// The invitations of a beta read whose removal finished, which no listing shows.
+const char* const NOT_REMOVED =
+    "NOT EXISTS (SELECT 1 FROM beta_removal_requests r WHERE r.inviter_id = invitations.inviter_id "
+    "AND r.document_id = invitations.document_id AND r.state = 'finished') ";
+
 QList<Invitation> Store::reader_invitations(const QString& email, const QString& after_id, int limit) {
-    SQLite::Statement query(database_, std::string(INVITATION_COLUMNS) + "WHERE email = ? AND id > ? ORDER BY id LIMIT ?");
+    SQLite::Statement query(database_, std::string(INVITATION_COLUMNS) + "WHERE email = ? AND id > ? AND " + NOT_REMOVED +
+                                           "ORDER BY id LIMIT ?");
     bind_texts(query, {email, after_id});
     query.bind(3, limit);
+    QList<Invitation> found;
+    while (query.executeStep()) found.append(read_invitation(query));
+    return found;
+}
+
+QList<Invitation> Store::inviter_invitations(const QString& inviter_id, const QString& after_id, int limit) {
+    // Claims, declines and progress never change `created_at` or `id`, so a row keeps its place.
+    SQLite::Statement query(database_,
+                            std::string(INVITATION_COLUMNS) + "WHERE inviter_id = ? AND " + NOT_REMOVED +
+                                "AND (? = '' OR (created_at, id) > (SELECT created_at, id FROM invitations WHERE id = ?)) "
+                                "ORDER BY created_at, id LIMIT ?");
+    bind_texts(query, {inviter_id, after_id, after_id});
+    query.bind(4, limit);
+    QList<Invitation> found;
+    while (query.executeStep()) found.append(read_invitation(query));
+    return found;
+}
+
+QList<Invitation> Store::document_invitations(const QString& inviter_id, const QString& document_id) {
+    SQLite::Statement query(database_, std::string(INVITATION_COLUMNS) +
+                                           "WHERE inviter_id = ? AND document_id = ? ORDER BY created_at, id");
+    bind_texts(query, {inviter_id, document_id});
     QList<Invitation> found;
     while (query.executeStep()) found.append(read_invitation(query));
     return found;
@@ -249,10 +277,16 @@ QStringList Store::finished_resets(const QString& account_id) {
 
 int Store::delete_authored_rows(const QString& account_id, int limit) {
     // Dependent rows first: applications before the opportunities they answer, a beta read's
-    // snapshots, events and receipts before its invitation.
+    // reader state, final reviews, snapshots, events and receipts before its invitation.
     static const char* const DELETIONS[] = {
         "DELETE FROM beta_applications WHERE rowid IN (SELECT rowid FROM beta_applications WHERE owner_id = ? LIMIT ?)",
         "DELETE FROM beta_opportunities WHERE rowid IN (SELECT rowid FROM beta_opportunities WHERE owner_id = ? LIMIT ?)",
+        "DELETE FROM beta_removal_requests WHERE rowid IN (SELECT rowid FROM beta_removal_requests WHERE inviter_id = ? "
+        "LIMIT ?)",
+        "DELETE FROM beta_completions WHERE rowid IN (SELECT beta_completions.rowid FROM beta_completions JOIN invitations "
+        "ON invitations.id = beta_completions.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
+        "DELETE FROM beta_reader_states WHERE rowid IN (SELECT beta_reader_states.rowid FROM beta_reader_states JOIN "
+        "invitations ON invitations.id = beta_reader_states.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
         "DELETE FROM beta_receipts WHERE rowid IN (SELECT beta_receipts.rowid FROM beta_receipts JOIN invitations "
         "ON invitations.id = beta_receipts.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
         "DELETE FROM beta_items WHERE rowid IN (SELECT beta_items.rowid FROM beta_items JOIN invitations "

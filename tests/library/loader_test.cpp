@@ -10,10 +10,12 @@
 #include "common/error.h"
 #include "library/library_text.h"
 #include "library/works.h"
+#include "reader_integration/reader_store.h"
 #include "support/account_client/hub_service.h"
 #include "support/service/reading_edition_fixture.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace evrelle::library {
@@ -286,6 +288,34 @@ TEST_F(LibraryLoaderTest, BetaSourcesJoinTheLoadAndTheirFailuresAreNoted) {
     EXPECT_EQ(library.message, QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(LIMITED_DETAILS_MESSAGE),
                                                            QString::fromUtf8(LOCAL_BETA_NOTE), QString::fromUtf8(CLOUD_BETA_NOTE)));
     EXPECT_EQ(failing.dashboard_updates->take()->message, LIMITED_DETAILS_MESSAGE);
+}
+
+TEST_F(LibraryLoaderTest, TheJournalsBetaReadsAndTheCloudInvitationsJoinTheLibrary) {
+    const QString author = ann();
+    QTemporaryDir folder;
+    const QString journal = QDir(folder.path()).filePath(QStringLiteral("reader"));
+    const QString document = QStringLiteral("d0c00000-0000-4000-8000-00000000000a");
+    {
+        const reader::ReaderStore store(journal);
+        store.save_beta_setup(document, QStringLiteral("Winter Road"), OrderedJson{{"title", "Winter Road"}}, QByteArray("cover"));
+    }
+    author_hub::catalog::register_project_as(author, folder.path(), document, QStringLiteral("Winter Road"), QString(),
+                                             QString::fromLatin1(author_hub::catalog::BETA_MANUSCRIPTS), true);
+    PendingLoad pending = load_projects_async({}, beta_sources(journal));
+    const AuthorLibrary library = finish(pending);
+    EXPECT_EQ(library.beta_state, "ready");  // the account's invitations were listed too
+    ASSERT_EQ(library.projects.size(), 1u);
+    EXPECT_EQ(library.projects[0]->kind, author_hub::AuthorProjectKind::BETA);
+    EXPECT_EQ(library.projects[0]->title, "Winter Road");
+
+    // A journal that cannot be read leaves the publications and says so.
+    const QString blocked = QDir(folder.path()).filePath(QStringLiteral("blocked"));
+    evrelle::testing::write_bytes(blocked, "a file where the journal's folder should be");
+    PendingLoad unreadable = load_projects_async({}, beta_sources(QDir(blocked).filePath(QStringLiteral("reader"))));
+    const AuthorLibrary partial = finish(unreadable);
+    EXPECT_EQ(partial.state, "ready");
+    EXPECT_EQ(partial.beta_state, "partial");
+    EXPECT_EQ(partial.message, LOCAL_BETA_NOTE);
 }
 
 class UnverifiedLibraryLoaderTest : public evrelle::testing::HubServiceTest {

@@ -280,7 +280,8 @@ TEST_F(BetaService, AReaderListsTheBetaReadsNamingTheirAddress) {
     EXPECT_EQ(row["documentTitle"], "The Salt Road");
     EXPECT_EQ(row["latestSnapshot"]["id"], "a1b2c3d4-0000-4000-8000-000000000001");
     EXPECT_EQ(as(ann, QStringLiteral("/v1/betas?role=reader")).json()["betas"].size(), 0u);
-    EXPECT_EQ(as(rita, QStringLiteral("/v1/betas?role=author")).status, 400);
+    EXPECT_EQ(as(rita, QStringLiteral("/v1/betas?role=author")).json()["invitations"], Json::array());
+    EXPECT_EQ(as(rita, QStringLiteral("/v1/betas?role=editor")).status, 400);
     EXPECT_EQ(as(rita, QStringLiteral("/v1/betas?role=reader&cursor=x")).status, 400);
 }
 
@@ -288,6 +289,12 @@ TEST_F(BetaService, AFinishedResetIsListedForGoodAndEndsItsBetaReads) {
     const QString invitation = invite();
     const QString kept = invite(OTHER_DOCUMENT);
     ASSERT_EQ(as(rita, beta(invitation, "events"), comment(comment_id(1))).status, 200);
+    // The reader's answers and a removal request go with the beta read.
+    const char* snapshot_id = "a1b2c3d4-0000-4000-8000-000000000001";
+    ASSERT_EQ(as(ann, beta(invitation, "snapshots"), Json{{"snapshot", snapshot(snapshot_id)}}).status, 200);
+    ASSERT_EQ(as(rita, beta(invitation, "claim"), Json::object()).status, 200);
+    ASSERT_EQ(as(rita, beta(invitation, "completion"), Json{{"snapshotId", snapshot_id}, {"feedback", Json::object()}}).status, 200);
+    ASSERT_EQ(as(ann, QStringLiteral("/v1/beta-removals/") + QLatin1String(DOCUMENT), Json::object()).status, 200);
     ASSERT_EQ(service.grant_admin(QStringLiteral("ann@example.com")), 0);
     EXPECT_EQ(as(ann, QStringLiteral("/v1/reader/purges")).json(), (Json{{"purges", Json::array()}}));
 
@@ -312,7 +319,8 @@ TEST_F(BetaService, AFinishedResetIsListedForGoodAndEndsItsBetaReads) {
     }
     // Nothing of the ended beta reads is left in the store.
     SQLite::Database store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")).toStdString(), SQLite::OPEN_READONLY);
-    for (const char* table : {"invitations", "beta_items", "beta_receipts"}) {
+    for (const char* table : {"invitations", "beta_items", "beta_receipts", "beta_reader_states", "beta_completions",
+                              "beta_removal_requests"}) {
         EXPECT_EQ(store.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt(), 0) << table;
     }
 }
