@@ -128,6 +128,18 @@ TEST_F(HubResetTest, AFailedResetKeepsItsIdAndTheNextOnePurgesOnlyThisAccountsRe
     EXPECT_TRUE(QFile::exists(QDir(location).filePath(QString::fromLatin1(catalog::OWNER_FILE))));
 }
 
+TEST_F(HubResetTest, APurgeWaitsForARunningSyncWithoutBlockingTheWindow) {
+    int tries = 0;
+    registry.edit<shell::ReaderHooks>().purge_local_workflows = [&tries](const QString&, const QString&, const QString&,
+                                                                       const QStringList&) { return ++tries >= 3; };
+    open_author(QStringLiteral("ann@example.com"), true);
+    delete_all(QStringLiteral("DELETE ALL"));
+    EXPECT_EQ(tries, 3);  // asked again from a timer while the sync held the journals
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].title, QStringLiteral("Ecosystem reset complete"));
+    EXPECT_TRUE(pending_id().isEmpty());
+}
+
 TEST_F(HubResetTest, WithoutAReaderJournalTheCompletedResetDeletesNothingHere) {
     open_author(QStringLiteral("ann@example.com"), true);
     made->set_reader_controller(std::make_unique<shell::PlaceholderReaderController>());
