@@ -236,6 +236,9 @@ QString EvrelleAccountClient::_token() {
     const QString rotated = non_empty_text(answer, "refresh_token");
     const QString id_token = non_empty_text(answer, "id_token");
     if (rotated.isEmpty() || id_token.isEmpty()) unexpected_response();
+    const Json& lifetime = json_member(answer, "expires_in", null_json());
+    const double seconds = lifetime.is_string() ? json_text(lifetime).toDouble() : json_number(lifetime).value_or(0);
+    token_lifetime = seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
 
     LoginLedger& ledger = LoginLedger::instance();
     const auto lock = ledger.lock();

@@ -124,6 +124,8 @@ public:
     AccountVault vault;
     std::optional<QString> refresh_token;
     QString endpoint;
+    // How long, in seconds, the last token `_token` gave stays valid, when the service said so.
+    std::optional<double> token_lifetime;
 
 private:
     // The body of a successful answer; AccountError as `_json` describes otherwise.

@@ -5,7 +5,7 @@
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
 #include "format_workspace/ui/format_workspace_plugins.h"
-#include "library/ui/insights_install.h"
+#include "library/ui/library_plugins.h"
 #include "panels/panels_plugins.h"
 #include "publish/check_steps/check_steps_plugins.h"
 #include "publish/publish_plugins.h"
@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
     word::install(registry);
     publishing::install(registry);
     format_workspace::install(registry);
-    library::install_insights(registry);
     publish::install(registry);
     publish::install_check_steps(registry);
     author_hub::install(registry);
     reader::install(registry);
+    library::install(registry);
     return shell::run_program(argc, argv, registry);
 }

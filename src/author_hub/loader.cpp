@@ -1,20 +1,20 @@
 #include "author_hub/loader.h"
 
 #include "accounts/account_client.h"
-#include "author_hub/catalog.h"
+#include "accounts/account_error.h"
 #include "author_hub/preferences.h"
 #include "common/error.h"
 #include "common/workers.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
 namespace evrelle::author_hub {
 
 namespace {
-
-// Made once and kept for the life of the process; a load still running at exit is not waited for.
-WorkerPool& library_worker() {
-    static WorkerPool* pool = new WorkerPool(QStringLiteral("evrelle-author-library"), 1);
-    return *pool;
-}
 
 WorkerPool& profile_worker() {
     static WorkerPool* pool = new WorkerPool(QStringLiteral("evrelle-profile-save"), 1);
@@ -25,98 +25,12 @@ accounts::EvrelleAccountClient make_client(const ClientFactory& factory) {
     return factory ? factory() : accounts::account_client();
 }
 
-Json object_or_empty(const Json& object, const char* key) {
-    const Json& member = json_member(object, key, null_json());
-    return member.is_object() ? member : Json::object();
-}
-
-Json summary_of(const Json& account) {
-    const QString id = json_text(account, "accountId");
-    Json summary = Json::object();
-    summary["authorProfile"] = object_or_empty(account, "authorProfile");
-    summary["accountId"] = id.toStdString();
-    summary["authorName"] = preferences::dashboard_name(account).toStdString();
-    summary["signedIn"] = !id.isEmpty();
-    summary["email"] = json_text(account, "email").toStdString();
-    summary["emailVerified"] = exactly_true(account, "emailVerified");
-    summary["cloudReady"] = false;
-    summary["administrative"] = exactly_true(account, "administrative");
-    return summary;
-}
-
-// From the cached profile, which never grants administration.
-Json offline_summary(accounts::EvrelleAccountClient* client) {
-    if (!client || !client->signed_in()) return Json::object();
-    std::optional<Json> cached;
-    try {
-        cached = client->cached_profile();
-    } catch (const std::exception&) {
-        return Json::object();
-    }
-    if (!cached || !cached->is_object()) return Json::object();
-    Json account = object_or_empty(*cached, "account");
-    const QString id = json_text(account, "accountId");
-    if (id.isEmpty()) return Json::object();
-    account["offline"] = true;
-    Json summary = Json::object();
-    summary["accountId"] = id.toStdString();
-    summary["signedIn"] = true;
-    summary["authorName"] = preferences::dashboard_name(account).toStdString();
-    summary["displayName"] = json_text(account, "displayName").toStdString();
-    summary["offline"] = true;
-    summary["authorProfile"] = object_or_empty(account, "authorProfile");
-    summary["cloudReady"] = false;
-    return summary;
-}
-
 }  // namespace
 
-AuthorLibrary load_projects(const Projects& local_projects, const ClientFactory& client_factory) {
-    std::optional<accounts::EvrelleAccountClient> client;
-    try {
-        client.emplace(make_client(client_factory));
-        if (!client->signed_in()) {
-            AuthorLibrary signed_out;
-            signed_out.message = QString::fromLatin1(SIGN_IN_MESSAGE);
-            signed_out.state = QStringLiteral("auth");
-            return signed_out;
-        }
-        Json account = object_or_empty(client->profile(), "account");
-        account["authorProfile"] = preferences::sync_profile(account, *client);
-        AuthorLibrary library;
-        library.projects = local_projects;
-        library.account = summary_of(account);
-        if (!exactly_true(account, "emailVerified")) {
-            library.message = QString::fromLatin1(VERIFY_MESSAGE);
-            library.state = QStringLiteral("auth");
-        }
-        return library;
-    } catch (const std::exception&) {
-        AuthorLibrary failed;
-        failed.projects = local_projects;
-        failed.account = offline_summary(client ? &*client : nullptr);
-        failed.message = QString::fromLatin1(CLOUD_UNAVAILABLE_MESSAGE);
-        failed.state = QStringLiteral("error");
-        return failed;
-    }
-}
-
-PendingLoad load_projects_async(const Projects& local_projects, const ClientFactory& client_factory) {
-    PendingLoad pending;
-    pending.dashboard_updates = std::make_shared<LibraryUpdates>();
-    if (!catalog::current_owner().isEmpty()) pending.initial_projects = copy_projects(local_projects);
-    pending.result = library_worker().submit([records = copy_projects(local_projects), updates = pending.dashboard_updates,
-                                              client_factory]() {
-        AuthorLibrary library = load_projects(records, client_factory);
-        AuthorLibrary interim = library;
-        interim.projects = copy_projects(library.projects);
-        interim.beta_state = QStringLiteral("loading");
-        updates->push(std::move(interim));
-        // Cloud betas come only with cloud publications, which this load does not list yet.
-        library.beta_state = QStringLiteral("partial");
-        return library;
-    });
-    return pending;
+// Made once and kept for the life of the process; a load still running at exit is not waited for.
+WorkerPool& library_worker() {
+    static WorkerPool* pool = new WorkerPool(QStringLiteral("evrelle-author-library"), 1);
+    return *pool;
 }
 
 QFuture<std::optional<Json>> sync_profile_async(const Json& account, const ClientFactory& client_factory) {
@@ -125,7 +39,7 @@ QFuture<std::optional<Json>> sync_profile_async(const Json& account, const Clien
         try {
             accounts::EvrelleAccountClient client = make_client(client_factory);
             if (!client.signed_in()) return std::nullopt;
-            const Json signed_in_account = object_or_empty(client.profile(), "account");
+            const Json signed_in_account = json_member(client.profile(), "account", null_json());
             if (owner.isEmpty() || json_text(signed_in_account, "accountId") != owner) return std::nullopt;
             Json synced = preferences::sync_profile(signed_in_account, client);
             if (exactly_true(to_sorted(preferences::load(signed_in_account)), "profilePending")) return std::nullopt;
@@ -136,35 +50,100 @@ QFuture<std::optional<Json>> sync_profile_async(const Json& account, const Clien
     });
 }
 
-void reset_cloud(accounts::EvrelleAccountClient& client, const QString& account_id, const QString& request_id) {
+ResetPacing real_pacing() {
+    const auto started = std::chrono::steady_clock::now();
+    return {[started] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); },
+            [](double seconds) {
+                // In short slices, so a program that quits never waits out a pause.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+                while (std::chrono::steady_clock::now() < until) {
+                    if (QCoreApplication::closingDown() || !QCoreApplication::instance()) return false;
+                    QThread::msleep(50);
+                }
+                return true;
+            }};
+}
+
+double reset_pause(int waits_in_a_row, std::optional<double> retry_after) {
+    if (retry_after && *retry_after >= 0) return std::min(*retry_after, 60.0);
+    return std::min(0.25 * std::pow(2.0, std::max(0, waits_in_a_row)), 5.0);
+}
+
+namespace {
+
+// The documents the service lists for the purge of `request_id`.
+QStringList purge_documents(accounts::EvrelleAccountClient& client, const QString& token, const QString& request_id) {
+    const Json listed = client._json(client.endpoint + QStringLiteral("/v1/reader/purges"), std::nullopt, token);
+    const Json& purges = listed.is_object() ? json_member(listed, "purges", null_json()) : null_json();
+    if (!purges.is_array()) throw Error(QStringLiteral("The cloud reset returned an invalid response."));
+    QStringList documents;
+    for (const Json& purge : purges) {
+        if (!purge.is_object() || json_text(purge, "requestId").compare(request_id, Qt::CaseInsensitive) != 0) continue;
+        const Json& ids = json_member(purge, "documentIds", null_json());
+        if (!ids.is_array()) throw Error(QStringLiteral("The cloud reset returned an invalid response."));
+        for (const Json& id : ids)
+            if (id.is_string() && !documents.contains(json_text(id))) documents << json_text(id);
+    }
+    return documents;
+}
+
+}  // namespace
+
+QStringList reset_cloud(accounts::EvrelleAccountClient& client, const QString& account_id, const QString& request_id,
+                        const ResetPacing& pacing) {
     const Json profile = client.profile();
     if (json_text(json_member(profile, "account", null_json()), "accountId") != account_id) {
         throw Error(QStringLiteral("Account changed. Sign in with the account that started the reset."));
     }
-    const QString token = client._token();
+    QString token = client._token();
+    double token_taken = pacing.now();
+    // A long reset outlives one token: a refused token would sign the administrator out, so a new
+    // one is taken well before the old one ends.
+    const auto fresh_token = [&]() -> const QString& {
+        if (client.token_lifetime) {
+            const double lifetime = *client.token_lifetime;
+            if (pacing.now() - token_taken >= lifetime - std::min(60.0, lifetime / 2)) {
+                token = client._token();
+                token_taken = pacing.now();
+            }
+        }
+        return token;
+    };
     OrderedJson request = OrderedJson::object();
     request["confirmation"] = DEBUG_RESET_CONFIRMATION;
     request["requestId"] = request_id.toStdString();
+    const auto quitting = [] { return Error(QStringLiteral("The reset was interrupted. Use Delete all again to resume it.")); };
+    int running = 0;
+    int busy = 0;
     for (int sent = 0; sent < DEBUG_RESET_MAX_REQUESTS; ++sent) {
-        const Json answer = client._json(client.endpoint + QString::fromLatin1(DEBUG_RESET_PATH), request, token, false, 60.0);
+        Json answer;
+        try {
+            answer = client._json(client.endpoint + QString::fromLatin1(DEBUG_RESET_PATH), request, fresh_token(), false, 60.0);
+        } catch (const accounts::AccountError& failure) {
+            const bool waitable = failure.status == 429 || failure.status == 503;
+            if (!waitable || busy >= DEBUG_RESET_BUSY_RETRIES) throw;
+            if (!pacing.wait(reset_pause(busy++, failure.retry_after))) throw quitting();
+            continue;
+        }
+        busy = 0;
         const QString state = answer.is_object() ? json_text(answer, "state") : QString();
         if (!answer.is_object() || json_text(answer, "requestId") != request_id ||
             (state != u"running" && state != u"complete")) {
             throw Error(QStringLiteral("The cloud reset returned an invalid response."));
         }
-        if (state == u"complete") return;
+        if (state == u"complete") return purge_documents(client, fresh_token(), request_id);
+        if (!pacing.wait(reset_pause(running++, std::nullopt))) throw quitting();
     }
     throw Error(QStringLiteral("The reset needs another attempt to finish. Use Delete all again to resume it."));
 }
 
-QFuture<QString> reset_cloud_async(const QString& account_id, const QString& request_id, const ClientFactory& client_factory) {
-    return library_worker().submit([account_id, request_id, client_factory]() -> QString {
+QFuture<ResetOutcome> reset_cloud_async(const QString& account_id, const QString& request_id, const ClientFactory& client_factory) {
+    return library_worker().submit([account_id, request_id, client_factory]() -> ResetOutcome {
         try {
             accounts::EvrelleAccountClient client = make_client(client_factory);
-            reset_cloud(client, account_id, request_id);
-            return {};
+            return {{}, reset_cloud(client, account_id, request_id)};
         } catch (const std::exception& failure) {
-            return error_text(failure);
+            return {error_text(failure), {}};
         }
     });
 }

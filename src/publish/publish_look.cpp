@@ -1,5 +1,6 @@
 #include "publish/publish_look.h"
 
+#include "theme/author_components.h"
 #include "theme/author_theme.h"
 
 #include <QFrame>
@@ -241,12 +242,7 @@ std::pair<QFrame*, QVBoxLayout*> card(const QString& title, const QString& subti
 }
 
 QLabel* label(const QString& text, const QString& role, QWidget* parent) {
-    auto* made = new QLabel(text, parent);
-    made->setObjectName(role);
-    made->setTextFormat(Qt::PlainText);
-    made->setWordWrap(true);
-    made->setMinimumWidth(0);
-    made->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QLabel* made = workspace::author_theme::wrapping_label(text, role, parent);
     if (role == QLatin1String("AuthorCard")) workspace::author_theme::style_surface(made);
     return made;
 }

@@ -113,20 +113,6 @@ int distinct_poems(const QStringList& titles) {
     return int(folded.size());
 }
 
-QByteArray stored_formatter_cover(const Json& settings,
-                                  const std::function<const QByteArray*(const std::string&)>& resource) {
-    const Json& publishing = json_member(settings, "publishing", null_json());
-    const Json& editions = json_member(publishing, "editions", null_json());
-    if (!editions.is_array()) return {};
-    for (auto edition = editions.rbegin(); edition != editions.rend(); ++edition) {
-        const Json& cover = json_member(*edition, "cover", null_json());
-        const QString reference = json_text(cover, "resourceReference");
-        if (reference.isEmpty()) continue;
-        if (const QByteArray* bytes = resource(to_std(reference)); bytes && !bytes->isEmpty()) return *bytes;
-    }
-    return {};
-}
-
 namespace {
 
 QLabel* pill(QWidget* parent) {

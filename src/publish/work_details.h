@@ -51,10 +51,6 @@ QStringList poem_titles(const QString& field);
 // How many of the titles differ under full case folding.
 int distinct_poems(const QStringList& titles);
 
-// The newest Format edition cover of a manuscript's publishing settings: the last edition whose
-// cover names a non-empty extra resource; empty bytes when none.
-QByteArray stored_formatter_cover(const Json& settings, const std::function<const QByteArray*(const std::string&)>& resource);
-
 // Opens the step; Continue goes on to the Content step.
 void show_work_details(shell::MainWindow& window, const Json& account);
 

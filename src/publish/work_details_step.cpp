@@ -9,6 +9,7 @@
 #include "publish/step_base.h"
 #include "publish/wizard_frame.h"
 #include "publish/wizard_steps.h"
+#include "publishing/edition_record.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 
@@ -67,8 +68,7 @@ QImage chosen_cover(shell::MainWindow& window) {
     } catch (const std::exception&) {
         // No project identity: no draft cover.
     }
-    const model::ProjectRecord& project = window.project();
-    return decoded(stored_formatter_cover(project.settings, [&project](const std::string& name) { return project.extra.get(name); }));
+    return decoded(publishing::stored_formatter_cover(window.project()));
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ bool is_account_path(const QStringList& segments) {
                                    QStringLiteral("author"),      QStringLiteral("invitations"),
                                    QStringLiteral("beta-opportunities"), QStringLiteral("beta-applications"),
                                    QStringLiteral("betas"),       QStringLiteral("notifications"),
-                                   QStringLiteral("reader"),      QStringLiteral("beta-removals")};
+                                   QStringLiteral("reader"),      QStringLiteral("beta-removals"),
+                                   QStringLiteral("publications")};
     return AREAS.contains(segments.value(1));
 }
 

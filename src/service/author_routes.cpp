@@ -16,6 +16,7 @@
 #include "service/store.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QMessageAuthenticationCode>
 #include <SQLiteCpp/Database.h>
 #include <algorithm>
@@ -61,10 +62,35 @@ std::optional<std::int64_t> read_cursor(const QByteArray& key, const QString& ac
     return ok ? std::optional<std::int64_t>(seq) : std::nullopt;
 }
 
-Json publication_row(const Publication& publication) {
-    return Json{{"publicationId", publication.id.toStdString()}, {"title", publication.title.toStdString()},
-                {"status", publication.status.toStdString()},   {"listed", publication.listed},
-                {"revision", publication.revision},             {"createdAt", publication.created_at.toStdString()}};
+// A library row: the publication and, once an edition went live, what the author's program needs
+// to know that edition by (its version, number and package digest) and the manuscript it came from.
+Json publication_row(const Publication& publication, const Json& live) {
+    Json row{{"publicationId", publication.id.toStdString()}, {"title", publication.title.toStdString()},
+             {"status", publication.status.toStdString()},   {"listed", publication.listed},
+             {"revision", publication.revision},             {"createdAt", publication.created_at.toStdString()},
+             {"authorId", publication.account_id.toStdString()},
+             {"updatedAt", publication.created_at.toStdString()}};
+    if (!live.is_object()) return row;
+    for (const char* key : {"projectId", "versionNumber", "packageSha256", "publishedAt"})
+        if (const Json& value = json_member(live, key, null_json()); !value.is_null()) row[key] = value;
+    if (const Json& version = json_member(live, "version", null_json()); version.is_string()) row["currentVersion"] = version;
+    if (const Json& published = json_member(live, "publishedAt", null_json()); published.is_string()) row["updatedAt"] = published;
+    return row;
+}
+
+// The owner's live edition as it was published: its package in Base64.
+Response live_edition(ServiceState& state, const Account& account, const QString& id) {
+    Store& store = state.store();
+    return sqlite::read_transaction(store.database(), [&]() -> Response {
+        if (!store.publication(account.id, id)) return unknown_publication();
+        PublishingStore publishing(store.database());
+        const Json live = publishing.live(id);
+        const QString digest = live.is_object() ? json_text(live, "packageSha256") : QString();
+        if (digest.isEmpty()) return author_refusal(QStringLiteral("This publication has no live edition."));
+        QFile file(package_path(state, digest));
+        if (!file.open(QIODevice::ReadOnly)) return author_refusal(QStringLiteral("This publication has no live edition."));
+        return json_response(200, Json{{"package", file.readAll().toBase64().toStdString()}});
+    });
 }
 
 Response library_page(const Request& request, ServiceState& state, const Account& account) {
@@ -76,8 +102,10 @@ Response library_page(const Request& request, ServiceState& state, const Account
         after = *position;
     }
     const QList<Publication> found = state.store().publications_after(account.id, after, PUBLICATION_PAGE + 1);
+    PublishingStore publishing(state.store().database());
     Json rows = Json::array();
-    for (qsizetype index = 0; index < found.size() && index < PUBLICATION_PAGE; ++index) rows.push_back(publication_row(found[index]));
+    for (qsizetype index = 0; index < found.size() && index < PUBLICATION_PAGE; ++index)
+        rows.push_back(publication_row(found[index], publishing.live(found[index].id)));
     const Json next = found.size() > PUBLICATION_PAGE
                           ? Json(make_cursor(state.signing_key(), account.id, found[PUBLICATION_PAGE - 1].seq).toStdString())
                           : Json(nullptr);
@@ -537,6 +565,7 @@ Response author_request(const Request& request, const QStringList& path, Service
     if (area == u"author" && path.value(2) == u"debug-reset" && path.size() == 3 && post_request(request)) {
         return debug_reset_request(request, state, account);
     }
+    if (area == u"publications" && path.size() == 3 && get_request(request)) return live_edition(state, account, path[2]);
     if (area == u"invitations") return invitation_request(request, path, state.store(), account);
     if (area == u"beta-applications" || area == u"beta-opportunities") return beta_request(request, path, state.store(), account);
     return no_such_path();

@@ -324,7 +324,8 @@ private:
                               {"currentVersionId", uid().toStdString()},
                               {"publishedAt", moment.toStdString()},
                               {"packageSha256", operation.package_sha256.toStdString()},
-                              {"versionNumber", previous + 1}};
+                              {"versionNumber", previous + 1},
+                              {"projectId", json_text(manifest, "projectId").toStdString()}};
             operation.state = QStringLiteral("published");
             operation.publication = record;
             store_.save_operation(operation);

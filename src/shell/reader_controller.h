@@ -3,6 +3,7 @@
 #include "common/json.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTextCursor>
 #include <functional>
 #include <memory>
@@ -82,8 +83,11 @@ class MainWindow;
 // it the reset leaves the reader journals alone).
 struct ReaderHooks {
     std::function<std::unique_ptr<ReaderController>(MainWindow& window)> install;
-    // `location` is the window's application data folder; a request id given marks the reset done.
-    std::function<void(const QString& location, const QString& account_id, const QString& request_id)>
+    // `location` is the window's application data folder; a request id given marks the reset done;
+    // `listed` are the documents the service named for the reset. False, with nothing done, while
+    // a cloud sync holds the journals (the caller tries again shortly).
+    std::function<bool(const QString& location, const QString& account_id, const QString& request_id,
+                       const QStringList& listed)>
         purge_local_workflows;
 };
 

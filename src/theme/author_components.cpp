@@ -8,6 +8,16 @@
 
 namespace evrelle::workspace::author_theme {
 
+QLabel* wrapping_label(const QString& text, const QString& name, QWidget* parent) {
+    auto* made = new QLabel(text, parent);
+    if (!name.isEmpty()) made->setObjectName(name);
+    made->setTextFormat(Qt::PlainText);
+    made->setWordWrap(true);
+    made->setMinimumWidth(0);
+    made->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return made;
+}
+
 AuthorHelperText::AuthorHelperText(const QString& text, QWidget* parent)
     : AuthorHelperText(text, parent, MUTED, false) {}
 

@@ -10,6 +10,10 @@ class QVBoxLayout;
 
 namespace evrelle::workspace::author_theme {
 
+// A label of plain text (markup shows literally) that wraps instead of widening its layout:
+// minimum width 0, the text's width ignored across, preferred height; named when `name` is given.
+QLabel* wrapping_label(const QString& text, const QString& name = {}, QWidget* parent = nullptr);
+
 // Muted explanatory text, always plain text (markup shows literally), word-wrapped, any width.
 class AuthorHelperText : public QLabel {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "author_hub/hub_service.h"
+#include "support/account_client/hub_service.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -4,6 +4,7 @@
 #include "accounts/account_client.h"
 #include "aids/aids_plugins.h"
 #include "author_hub/catalog.h"
+#include "author_hub/full_reader.h"
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_own_pages.h"
 #include "author_hub/hub/hub_plugins.h"
@@ -12,6 +13,7 @@
 #include "author_hub/preferences.h"
 #include "common/ids.h"
 #include "shell/main_window.h"
+#include "shell/reader_controller.h"
 #include "support/service/data_folder.h"
 #include "support/service/test_service.h"
 #include "support/test_support.h"
@@ -37,6 +39,7 @@ protected:
             ASSERT_EQ(service.grant_admin(email), 0);
         }
         made = &make_window();
+        made->set_reader_controller(std::make_unique<FullReaderController>());
         held = bridge(*made);
         ASSERT_TRUE(testing::wait_until([this] { return author_access_ready(*made); }, 15000));
         show_author_workspace(*made);
@@ -103,7 +106,7 @@ TEST_F(HubResetTest, AFailedResetKeepsItsIdAndTheNextOnePurgesOnlyThisAccountsRe
     catalog::register_project_as(QStringLiteral("someone-else"), location, QStringLiteral("other-book"),
                                  QStringLiteral("Other"), QString(), QString::fromLatin1(catalog::BETA_MANUSCRIPTS), true);
 
-    service.fault(Json{{"path", "/v1/author/debug-reset"}, {"status", 503}, {"body", ""}, {"times", 1}});
+    service.fault(Json{{"path", "/v1/author/debug-reset"}, {"status", 400}, {"body", ""}, {"times", 1}});
     delete_all(QStringLiteral("DELETE ALL"));
     const QString first_id = pending_id();
     EXPECT_TRUE(is_uuid(first_id));
@@ -123,6 +126,31 @@ TEST_F(HubResetTest, AFailedResetKeepsItsIdAndTheNextOnePurgesOnlyThisAccountsRe
     // Another author's record and the owner file stay.
     EXPECT_EQ(catalog::entries_for(QStringLiteral("someone-else"), location, QString::fromLatin1(catalog::BETA_MANUSCRIPTS)).size(), 1u);
     EXPECT_TRUE(QFile::exists(QDir(location).filePath(QString::fromLatin1(catalog::OWNER_FILE))));
+}
+
+TEST_F(HubResetTest, APurgeWaitsForARunningSyncWithoutBlockingTheWindow) {
+    int tries = 0;
+    registry.edit<shell::ReaderHooks>().purge_local_workflows = [&tries](const QString&, const QString&, const QString&,
+                                                                       const QStringList&) { return ++tries >= 3; };
+    open_author(QStringLiteral("ann@example.com"), true);
+    delete_all(QStringLiteral("DELETE ALL"));
+    EXPECT_EQ(tries, 3);  // asked again from a timer while the sync held the journals
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].title, QStringLiteral("Ecosystem reset complete"));
+    EXPECT_TRUE(pending_id().isEmpty());
+}
+
+TEST_F(HubResetTest, WithoutAReaderJournalTheCompletedResetDeletesNothingHere) {
+    open_author(QStringLiteral("ann@example.com"), true);
+    made->set_reader_controller(std::make_unique<shell::PlaceholderReaderController>());
+    const QString ann = json_text(held->hub->account(), "accountId");
+    catalog::register_project_as(ann, made->location(), QStringLiteral("ann-book"), QStringLiteral("Ann"), QString(),
+                                 QString::fromLatin1(catalog::FORMAT_PROJECTS), true);
+    delete_all(QStringLiteral("DELETE ALL"));
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].title, QStringLiteral("Ecosystem reset incomplete"));
+    EXPECT_FALSE(pending_id().isEmpty());
+    EXPECT_EQ(catalog::entries_for(ann, made->location(), QString::fromLatin1(catalog::FORMAT_PROJECTS)).size(), 1u);
 }
 
 }  // namespace

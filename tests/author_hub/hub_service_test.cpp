@@ -3,8 +3,9 @@
 // from the dashboard stay away.
 #include "author_hub/hub/author_hub.h"
 
-#include "author_hub/hub_service.h"
+#include "support/account_client/hub_service.h"
 #include "author_hub/loader.h"
+#include "library/library_loader.h"
 #include "author_hub/preferences.h"
 #include "support/test_support.h"
 
@@ -17,7 +18,7 @@ class HubOverServiceTest : public testing::HubServiceTest {
 protected:
     std::unique_ptr<AuthorHub> make(Projects local = {}) {
         AuthorHubCallbacks callbacks;
-        callbacks.load_projects = [local]() -> ProjectsLoad { return load_projects_async(local); };
+        callbacks.load_projects = [local]() -> ProjectsLoad { return library::load_projects_async(local); };
         auto hub = std::make_unique<AuthorHub>(callbacks);
         settle(*hub);
         return hub;

@@ -4,6 +4,7 @@
 
 #include "aids/aids_plugins.h"
 #include "author_hub/hub/hub_plugins.h"
+#include "library/ui/library_plugins.h"
 #include "support/service/data_folder.h"
 #include "support/service/test_service.h"
 #include "support/test_support.h"
@@ -25,6 +26,7 @@ protected:
         workspace::install(registry);
         aids::install(registry);
         author_hub::install(registry);
+        library::install(registry);
     }
 
     testing::ScopedDataFolder data_folder;

@@ -6,6 +6,7 @@
 #include "aids/author_tools.h"
 #include "author_hub/catalog.h"
 #include "author_hub/hub/hub_plugins.h"
+#include "library/ui/library_plugins.h"
 #include "model/record/project.h"
 #include "publish/draft_rules.h"
 #include "publish/publish_hooks.h"
@@ -85,6 +86,7 @@ protected:
         workspace::install(registry);
         aids::install(registry);
         author_hub::install(registry);
+        library::install(registry);
     }
 
     shell::MainWindow& window() {

@@ -1,7 +1,8 @@
 #include "author_hub/loader.h"
 
 #include "accounts/account_client.h"
-#include "author_hub/hub_service.h"
+#include "accounts/account_error.h"
+#include "support/account_client/hub_service.h"
 #include "author_hub/preferences.h"
 #include "common/error.h"
 
@@ -10,73 +11,7 @@
 namespace evrelle::author_hub {
 namespace {
 
-Projects local_records() {
-    Projects records{make_project(QStringLiteral("p1"), QStringLiteral("Local Book"))};
-    records[0]->manuscript_path = QStringLiteral("/books/local.evr");
-    return records;
-}
-
-AuthorLibrary finish(PendingLoad& pending) {
-    pending.result.waitForFinished();
-    return pending.result.result();
-}
-
 class LoaderTest : public testing::HubServiceTest {};
-
-TEST_F(LoaderTest, SignedOutShowsNothingAndAsksForSignIn) {
-    const Projects local = local_records();
-    PendingLoad pending = load_projects_async(local);
-    EXPECT_TRUE(pending.initial_projects.empty());
-    const AuthorLibrary library = finish(pending);
-    EXPECT_EQ(library.state, "auth");
-    EXPECT_EQ(library.beta_state, "partial");
-    EXPECT_EQ(library.message, SIGN_IN_MESSAGE);
-    EXPECT_TRUE(library.projects.empty());
-    EXPECT_EQ(library.account, Json::object());
-    const std::optional<AuthorLibrary> interim = pending.dashboard_updates->take();
-    ASSERT_TRUE(interim);
-    EXPECT_EQ(interim->beta_state, "loading");
-    EXPECT_FALSE(pending.dashboard_updates->take());
-}
-
-TEST_F(LoaderTest, SignedInPushesThePendingProfileAndSummarises) {
-    const Json account = sign_in(QStringLiteral("ann@example.com"));
-    ASSERT_EQ(service_.grant_admin(QStringLiteral("ann@example.com")), 0);
-    preferences::save_profile(account, Json{{"name", "Ann Lee"}});
-    const Projects local = local_records();
-    PendingLoad pending = load_projects_async(local);
-    ASSERT_EQ(pending.initial_projects.size(), 1u);
-    EXPECT_NE(pending.initial_projects[0], local[0]);  // copies: the worker never shares a record
-    const AuthorLibrary library = finish(pending);
-    EXPECT_EQ(library.state, "ready");
-    EXPECT_EQ(library.beta_state, "partial");
-    EXPECT_EQ(library.message, "");
-    ASSERT_EQ(library.projects.size(), 1u);
-    EXPECT_EQ(library.projects[0]->manuscript_path, "/books/local.evr");
-    const Json& summary = library.account;
-    EXPECT_EQ(json_text(summary, "accountId"), json_text(account, "accountId"));
-    EXPECT_EQ(json_text(summary, "authorName"), "Ann Lee");
-    EXPECT_EQ(json_text(summary["authorProfile"], "name"), "Ann Lee");
-    EXPECT_EQ(summary["signedIn"], true);
-    EXPECT_EQ(summary["emailVerified"], true);
-    EXPECT_EQ(summary["cloudReady"], false);
-    EXPECT_EQ(summary["administrative"], true);
-    EXPECT_FALSE(to_sorted(preferences::load(account)).value("profilePending", true));
-}
-
-TEST_F(LoaderTest, ServiceFailureGivesTheOfflineSummaryWithoutAdministration) {
-    sign_in(QStringLiteral("ann@example.com"));
-    ASSERT_EQ(service_.grant_admin(QStringLiteral("ann@example.com")), 0);
-    sign_in(QStringLiteral("ann@example.com"), false);  // the cached profile now knows the role
-    service_.fault(Json{{"path", "/v1/account"}, {"status", 503}, {"body", ""}});
-    const AuthorLibrary library = load_projects(local_records());
-    EXPECT_EQ(library.state, "error");
-    EXPECT_EQ(library.message, CLOUD_UNAVAILABLE_MESSAGE);
-    EXPECT_EQ(library.projects.size(), 1u);
-    EXPECT_EQ(library.account["offline"], true);
-    EXPECT_EQ(library.account["signedIn"], true);
-    EXPECT_FALSE(library.account.contains("administrative"));
-}
 
 TEST_F(LoaderTest, ProfilePushAnswersOnlyForTheSameAccount) {
     const Json account = sign_in(QStringLiteral("ann@example.com"));
@@ -124,18 +59,55 @@ TEST_F(LoaderTest, TheCloudResetTrustsOnlyAnAnswerForItsOwnRequest) {
     EXPECT_EQ(failure(ann), QString());
 }
 
-class UnverifiedLoaderTest : public testing::HubServiceTest {
-protected:
-    UnverifiedLoaderTest() : HubServiceTest(false) {}
-};
+TEST_F(LoaderTest, TheCloudResetWaitsBetweenAnswersAndRenewsItsToken) {
+    sign_in(QStringLiteral("ann@example.com"));
+    ASSERT_EQ(service_.grant_admin(QStringLiteral("ann@example.com")), 0);
+    accounts::EvrelleAccountClient client = accounts::account_client();
+    const QString ann = json_text(client.profile()["account"], "accountId");
+    const QString id = QStringLiteral("6f1c2a3e-8b4d-4c5e-9f60-718293a4b5c6");
+    const std::string running = Json{{"requestId", id.toStdString()}, {"state", "running"}}.dump();
+    // A slow service: every pause also lets 400 s pass, so the hour-long token must be renewed.
+    double clock = 0;
+    std::vector<double> pauses;
+    const ResetPacing fake{[&] { return clock; }, [&](double seconds) {
+                               pauses.push_back(seconds);
+                               clock += seconds + 400;
+                               return true;
+                           }};
+    const auto tokens = [&] {
+        int count = 0;
+        for (const Json& request : service_.requests())
+            if (json_text(request, "target").contains(QStringLiteral("/v1/token"))) ++count;
+        return count;
+    };
+    service_.reset();
+    service_.fault(Json::array({Json{{"path", "/v1/author/debug-reset"}, {"status", 200}, {"body", running}, {"times", 6}},
+                                Json{{"path", "/v1/author/debug-reset"}, {"status", 503}, {"body", ""}, {"times", 2}},
+                                Json{{"path", "/v1/author/debug-reset"},
+                                     {"status", 429},
+                                     {"headers", {{"Retry-After", "90"}}},
+                                     {"body", ""}}}));
+    EXPECT_NO_THROW(reset_cloud(client, ann, id, fake));
+    // Then the real service: "running" once more, then "complete".
+    EXPECT_EQ(pauses, (std::vector<double>{0.25, 0.5, 1, 2, 4, 5, 0.25, 0.5, 60, 5}));
+    EXPECT_GE(tokens(), 3);  // the first, and renewals as the hour passed
 
-TEST_F(UnverifiedLoaderTest, UnverifiedShowsLocalRecordsAndAsksForVerification) {
-    sign_in(QStringLiteral("new@example.com"));
-    const AuthorLibrary library = load_projects(local_records());
-    EXPECT_EQ(library.state, "auth");
-    EXPECT_EQ(library.message, VERIFY_MESSAGE);
-    EXPECT_EQ(library.projects.size(), 1u);
-    EXPECT_EQ(library.account["emailVerified"], false);
+    // Six busy answers in a row end the attempt with the service's sentence.
+    service_.reset();
+    service_.fault(Json{{"path", "/v1/author/debug-reset"}, {"status", 503}, {"body", ""}, {"times", 6}});
+    pauses.clear();
+    try {
+        reset_cloud(client, ann, id, fake);
+        ADD_FAILURE() << "a sixth busy answer is not waited out";
+    } catch (const accounts::AccountError& failure) {
+        EXPECT_EQ(failure.status, 503);
+    }
+    EXPECT_EQ(pauses.size(), std::size_t(DEBUG_RESET_BUSY_RETRIES));
+
+    // A program that quits stops waiting at once.
+    service_.reset();
+    service_.fault(Json{{"path", "/v1/author/debug-reset"}, {"status", 200}, {"body", running}});
+    EXPECT_THROW(reset_cloud(client, ann, id, ResetPacing{[] { return 0.0; }, [](double) { return false; }}), Error);
 }
 
 }  // namespace

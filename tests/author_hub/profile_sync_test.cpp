@@ -1,6 +1,6 @@
 #include "author_hub/preferences.h"
 
-#include "author_hub/hub_service.h"
+#include "support/account_client/hub_service.h"
 
 #include <QThread>
 #include <thread>

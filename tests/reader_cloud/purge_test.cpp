@@ -4,6 +4,9 @@
 #include "reader_integration/cloud/cloud_purge.h"
 
 #include <QDir>
+#include <mutex>
+#include <future>
+#include <thread>
 #include <QFile>
 
 namespace evrelle::reader::testing {
@@ -138,6 +141,46 @@ TEST_F(PurgeTest, TheLocalResetForgetsTheAccountsReaderWorkflows) {
     CloudBetaTransport own = transport();
     apply_purge(own, purge());
     EXPECT_EQ(journal_count("snapshots", QStringLiteral("d0c00000-0000-4000-8000-00000000000a")), 1);
+}
+
+TEST_F(PurgeTest, TheResetLeavesNothingThatANewBetaWouldResurface) {
+    const QString listed = QStringLiteral("d0c00000-0000-4000-8000-00000000000d");  // known only to the service's list
+    const QString kept = QStringLiteral("d0c00000-0000-4000-8000-00000000000e");
+    for (const QString& document : {listed, kept}) {
+        beta_project(document);
+        store->set_beta_invitation_removed(document, reader);
+    }
+    store->write([&](SQLite::Database& database) {
+        database.exec("CREATE TABLE IF NOT EXISTS beta_final_reviews (document TEXT, reader TEXT, payload TEXT)");
+        for (const QString& document : {listed, kept}) {
+            SQLite::Statement add(database, "INSERT INTO beta_final_reviews (document, reader, payload) VALUES (?, 'r', '{}')");
+            sqlite::bind_text(add, 1, document);
+            add.exec();
+        }
+        SQLite::Statement removed(database, "INSERT OR REPLACE INTO metadata (key, value) VALUES ('deleted_beta_projects', ?)");
+        sqlite::bind_text(removed, 1, QStringLiteral(R"(["%1", "%2"])").arg(listed, kept));
+        removed.exec();
+    });
+    // A cloud sync holds the journals on its worker: nothing is done, and the caller tries again.
+    std::promise<void> held;
+    std::promise<void> done;
+    std::thread sync([&] {
+        const std::lock_guard<std::recursive_mutex> lock(sync_lock());
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_FALSE(reset_reader_workflows(folder.path(), QString::fromLatin1(AUTHOR), {}, {listed}));
+    done.set_value();
+    sync.join();
+    EXPECT_EQ(journal_count("beta_final_reviews", listed), 1);
+
+    EXPECT_TRUE(reset_reader_workflows(folder.path(), QString::fromLatin1(AUTHOR), {}, {listed}));
+    for (const char* table : {"beta_final_reviews", "beta_invitation_removals", "beta_projects"}) {
+        EXPECT_EQ(journal_count(table, listed), 0) << table;
+        EXPECT_EQ(journal_count(table, kept), 1) << table;
+    }
+    EXPECT_EQ(store->deleted_beta_projects(), IdSet{kept});
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include "common/storage/sqlite.h"
 #include "service/author_routes.h"
 #include "service/listing_review.h"
+#include "service/publishing_store.h"
 #include "service/store.h"
 #include "service_test_support.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QUrl>
 #include <array>
 #include <gtest/gtest.h>
@@ -76,6 +80,41 @@ TEST_F(ServiceAuthor, TheLibraryComesInPagesOfFiftyWithCursorsOnlyThisServiceMak
         EXPECT_EQ(as(who, QStringLiteral("/author/publications?cursor=") + segment(wrong)).status, 400) << wrong.toStdString();
     }
     EXPECT_EQ(as(bob_, QStringLiteral("/author/publications")).json()["publications"].size(), 3u);
+}
+
+TEST_F(ServiceAuthor, TheLiveEditionTravelsWithItsRowAndAsItsPackage) {
+    add_publications(service_, ann_.account_id, QStringLiteral("a/"), 2);
+    const QByteArray package("PK stored edition");
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+    {
+        service::Store store(QDir(service_.data_dir()).filePath(QStringLiteral("service.sqlite")));
+        sqlite::write_transaction(store.database(), [&] {
+            service::PublishingStore(store.database())
+                .set_live(QStringLiteral("a/0"), ann_.account_id,
+                          Json{{"publicationId", "a/0"}, {"version", "v-1"}, {"versionNumber", 2}, {"projectId", "p-1"},
+                               {"packageSha256", digest.toStdString()}, {"publishedAt", "2026-02-02T00:00:00+00:00"}});
+        });
+    }
+    const QString packages = QDir(service_.data_dir()).filePath(QStringLiteral("publishing/packages"));
+    QDir().mkpath(packages);
+    QFile file(QDir(packages).filePath(digest + QStringLiteral(".pmr")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(package);
+    file.close();
+
+    const Json rows = as(ann_, QStringLiteral("/author/publications")).json()["publications"];
+    EXPECT_EQ(rows[0]["authorId"], ann_.account_id.toStdString());
+    EXPECT_EQ(rows[0]["projectId"], "p-1");
+    EXPECT_EQ(rows[0]["currentVersion"], "v-1");
+    EXPECT_EQ(rows[0]["versionNumber"], 2);
+    EXPECT_EQ(rows[0]["packageSha256"], digest.toStdString());
+    EXPECT_EQ(rows[0]["updatedAt"], "2026-02-02T00:00:00+00:00");
+    EXPECT_FALSE(rows[1].contains("packageSha256"));  // nothing went live
+
+    const QString path = QStringLiteral("/v1/publications/") + segment(QStringLiteral("a/0"));
+    EXPECT_EQ(as(ann_, path).json(), (Json{{"package", package.toBase64().toStdString()}}));
+    EXPECT_EQ(as(bob_, path).message(), QStringLiteral("No publication with this id belongs to your account."));
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/publications/") + segment(QStringLiteral("a/1"))).status, 400);
 }
 
 TEST_F(ServiceAuthor, AnotherAccountsPublicationIsUnknown) {

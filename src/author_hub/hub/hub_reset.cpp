@@ -9,12 +9,16 @@
 #include "publish/draft_rules.h"
 #include "publish/publish_hooks.h"
 #include "shell/command_registry.h"
+#include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "shell/reader_controller.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -47,32 +51,15 @@ QString reset_request_id(const Json& account) {
     return uid();
 }
 
-void finish_reset(shell::MainWindow& window, const QString& account_id, const QString& request_id, QString failure) {
+// The end of a reset, successful or not: the message, the button and a reload.
+void end_reset(shell::MainWindow& window, const QString& failure) {
     WindowBridge* held = bridge(window);
     AuthorHub& hub = *held->hub;
-    const Json account = hub.account();
     if (failure.isEmpty()) {
-        const QString now_shown = json_text(account, "accountId");
-        if (!now_shown.isEmpty() && now_shown != account_id) {
-            failure = QStringLiteral("Account changed. Sign back in to the account that started the reset, then resume it.");
-        }
-    }
-    if (failure.isEmpty()) {
-        try {
-            purge_local_workflows(window, account_id, request_id);
-            OrderedJson cleared = OrderedJson::object();
-            cleared[PENDING_KEY] = "";
-            for (const char* list : {"debugRemovedCloudProjects", "hiddenDashboardItems", "deletedDashboardItems"})
-                cleared[list] = OrderedJson::array();
-            preferences::save(account, cleared);
-            inform(window, QMessageBox::Information, QStringLiteral("Ecosystem reset complete"),
-                   QStringLiteral("Cloud content and local workflow progress have been deleted. Reader copies will be "
-                                  "removed on their next sync with the updated Read app."));
-        } catch (const std::exception& error) {
-            failure = error_text(error);
-        }
-    }
-    if (!failure.isEmpty()) {
+        inform(window, QMessageBox::Information, QStringLiteral("Ecosystem reset complete"),
+               QStringLiteral("Cloud content and local workflow progress have been deleted. Reader copies will be "
+                              "removed on their next sync with the updated Read app."));
+    } else {
         inform(window, QMessageBox::Warning, QStringLiteral("Ecosystem reset incomplete"),
                failure + QStringLiteral("\n\nThe reset may be partially complete. Use Delete all again to resume the same reset."));
     }
@@ -84,20 +71,84 @@ void finish_reset(shell::MainWindow& window, const QString& account_id, const QS
     hub.refresh();
 }
 
+// One try of the local purge; false while a cloud sync holds the journals.
+bool try_purge(shell::MainWindow& window, const Json& account, const QString& account_id, const QString& request_id,
+               const QStringList& listed) {
+    QString failure;
+    try {
+        if (!purge_local_workflows(window, account_id, request_id, listed)) return false;
+        OrderedJson cleared = OrderedJson::object();
+        cleared[PENDING_KEY] = "";
+        for (const char* list : {"debugRemovedCloudProjects", "hiddenDashboardItems", "deletedDashboardItems"})
+            cleared[list] = OrderedJson::array();
+        preferences::save(account, cleared);
+    } catch (const std::exception& error) {
+        failure = error_text(error);
+    }
+    end_reset(window, failure);
+    return true;
+}
+
+void finish_reset(shell::MainWindow& window, const QString& account_id, const QString& request_id, const ResetOutcome& outcome) {
+    WindowBridge* held = bridge(window);
+    const Json account = held->hub->account();
+    QString failure = outcome.failure;
+    if (failure.isEmpty()) {
+        const QString now_shown = json_text(account, "accountId");
+        if (!now_shown.isEmpty() && now_shown != account_id) {
+            failure = QStringLiteral("Account changed. Sign back in to the account that started the reset, then resume it.");
+        }
+    }
+    if (!failure.isEmpty()) {
+        end_reset(window, failure);
+        return;
+    }
+    if (try_purge(window, account, account_id, request_id, outcome.documents)) return;
+    // A cloud sync holds the journals: the window stays responsive and asks again shortly.
+    auto* timer = new QTimer(held);
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, held,
+                     shell::guarded(QString::fromLatin1(RESET_TITLE), [&window, timer, account, account_id, request_id,
+                                                                       listed = outcome.documents] {
+                         if (!try_purge(window, account, account_id, request_id, listed)) return;
+                         timer->stop();
+                         timer->deleteLater();
+                     }));
+    timer->start();
+}
+
+// Retires every open Format window first: a retiring window may still register its project in the
+// Format catalog, which the purge then removes too.
+void retire_format_windows(shell::MainWindow& window) {
+    for (shell::DocumentSession* session : window.sessions()) {
+        if (QPointer<QMainWindow> format = session->formatter_window)
+            QMetaObject::invokeMethod(format.data(), "retire", Qt::DirectConnection);
+    }
+}
+
 }  // namespace
 
-void purge_local_workflows(shell::MainWindow& window, const QString& account_id, const QString& request_id) {
-    if (account_id.isEmpty()) return;
+bool purge_local_workflows(shell::MainWindow& window, const QString& account_id, const QString& request_id,
+                           const QStringList& listed) {
+    retire_format_windows(window);
+    if (account_id.isEmpty()) return true;
+    const shell::ReaderController* reader = window.reader_integration();
+    if (!reader || !reader->hub_operations()) {
+        throw Error(QStringLiteral("The reader journal is unavailable, so this computer's workflow records were not "
+                                   "deleted."));
+    }
     const QString location = window.location();
     // The reader workflows first: they find the account's documents in the catalog purged below,
     // and the reset's completion key goes into the reader journal with them.
-    if (const auto& purge_reader = window.registry().get<shell::ReaderHooks>().purge_local_workflows)
-        purge_reader(location, account_id, request_id);
+    if (const auto& purge_reader = window.registry().get<shell::ReaderHooks>().purge_local_workflows) {
+        if (!purge_reader(location, account_id, request_id, listed)) return false;
+    }
     // Only this account's records: other authors on this computer keep their work.
     catalog::purge_owned(account_id, location);
     const QDir drafts(publish::publish_state_directory(location, account_id));
     if (drafts.exists()) {
-        for (const QString& name : drafts.entryList({QStringLiteral("*.json"), QStringLiteral("*.cover")}, QDir::Files)) {
+        for (const QString& name :
+             drafts.entryList({QStringLiteral("*.json"), QStringLiteral("*.cover"), QStringLiteral("*.pmr")}, QDir::Files)) {
             const QString path = drafts.filePath(name);
             if (!QFile::remove(path) && QFile::exists(path)) {
                 throw Error(QStringLiteral("Could not delete the Publish draft %1.").arg(QDir::toNativeSeparators(path)));
@@ -106,6 +157,7 @@ void purge_local_workflows(shell::MainWindow& window, const QString& account_id,
     }
     const auto& publish_hooks = window.registry().get<publish::PublishHooks>();
     if (publish_hooks._reset_publication_state) publish_hooks._reset_publication_state(window);
+    return true;
 }
 
 void author_hub_debug_delete_all(shell::MainWindow& window, const ClientFactory& client_factory) {

@@ -2,6 +2,7 @@
 
 #include "author_hub/hub/beta_hooks.h"
 #include "author_hub/hub/hub_actions.h"
+#include "author_hub/hub/library_hooks.h"
 #include "accounts/account_ready.h"
 #include "aids/author_tools.h"
 #include "author_hub/loader.h"
@@ -82,7 +83,11 @@ AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
     const auto with_record = [host](void (*operation)(shell::MainWindow&, const ProjectPtr&)) {
         return [host, operation](const ProjectPtr& record) { operation(*host, record); };
     };
-    callbacks.load_projects = [host]() -> ProjectsLoad { return load_projects_async(author_hub_local_projects(*host)); };
+    callbacks.load_projects = [host]() -> ProjectsLoad {
+        Projects local = author_hub_local_projects(*host);
+        if (const auto& load = host->registry().get<LibraryHooks>().load_projects) return load(*host, local);
+        return local;
+    };
     callbacks.new_book = [host] { author_hub_new_book(*host); };
     callbacks.open_in_write = [host](const ProjectPtr& record) { author_hub_open_in_write(*host, record); };
     callbacks.locate_manuscript = with_record(author_hub_locate_manuscript);

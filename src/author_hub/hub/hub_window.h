@@ -61,9 +61,9 @@ public:
     // The Publish start's account check, on the Author Tools worker, collected every 100 ms.
     std::optional<QFuture<PublishCheck>> publish_future;
     QTimer* publish_timer = nullptr;
-    // The administrator reset's cloud part while it runs (its failure sentence, empty on
-    // success): one reset at a time per window.
-    std::optional<QFuture<QString>> reset_future;
+    // The administrator reset while it runs, from its cloud part until the local purge ended: one
+    // reset at a time per window.
+    std::optional<QFuture<ResetOutcome>> reset_future;
     // The open manuscript's word count as the local records last took it, by document and revision:
     // every reload of the hub lists it, and counting a long book is not free.
     struct WordCount {
@@ -116,9 +116,14 @@ void poll_author_account(shell::MainWindow& window);
 // reset's request id in the author preferences before anything is sent, runs the cloud reset on
 // the library worker and then purges this account's local workflow records.
 void author_hub_debug_delete_all(shell::MainWindow& window, const ClientFactory& client_factory = {});
-// Deletes the account's Format and beta records (only those it owns) and its Publish drafts, and
-// clears Publish's sections in memory. Throws Error when a file cannot be deleted.
-void purge_local_workflows(shell::MainWindow& window, const QString& account_id, const QString& request_id);
+// Retires every open Format window; then, while no cloud sync holds the reader journals (false,
+// with nothing deleted, while one does: the caller tries again), deletes the account's reader
+// workflow records (its documents and those `listed` for the reset), its Format and beta records
+// (only those it owns) and its Publish drafts and prepared editions, and clears Publish's sections
+// in memory. Throws Error when a file cannot be deleted, and before deleting anything when the
+// window has no reader journal.
+bool purge_local_workflows(shell::MainWindow& window, const QString& account_id, const QString& request_id,
+                           const QStringList& listed = {});
 // The Publish command: re-checks the account with the service on a worker (the Publish entry
 // points disabled and the pointer busy meanwhile), then asks for a login when needed and hands a
 // ready account to the wizard.

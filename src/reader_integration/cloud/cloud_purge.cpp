@@ -62,7 +62,7 @@ void remove_file(const QString& path) {
 }
 
 // The ".json" files directly in `folder` that name one of the documents and pass `keep_if`;
-// in the drafts folders their ".cover" goes with them.
+// in the drafts folders their ".cover" and ".pmr" go with them.
 void delete_records(const QString& folder, const std::set<QString>& documents, bool covers,
                     const std::function<bool(const Json&)>& owned) {
     const QDir dir(folder);
@@ -74,8 +74,11 @@ void delete_records(const QString& folder, const std::set<QString>& documents, b
         if (!project.is_string() || !documents.count(json_text(project)) || !owned(*record)) continue;
         remove_file(dir.filePath(name));
         if (covers) {
-            const QString cover = dir.filePath(name.chopped(5) + QStringLiteral(".cover"));
-            if (QFileInfo::exists(cover)) remove_file(cover);
+            // The draft's cover and its prepared reading edition go with it.
+            for (const QString& suffix : {QStringLiteral(".cover"), QStringLiteral(".pmr")}) {
+                const QString beside = dir.filePath(name.chopped(5) + suffix);
+                if (QFileInfo::exists(beside)) remove_file(beside);
+            }
         }
     }
 }
@@ -118,6 +121,29 @@ std::set<QString> forget_routes(SQLite::Database& database, const QString& owner
     return invitations;
 }
 
+// Tables a later part of the journal makes when it first needs them.
+const char* const OPTIONAL_DOCUMENT_TABLES[] = {"beta_final_reviews", "beta_invitation_removals"};
+
+bool has_table(SQLite::Database& database, const char* table) {
+    SQLite::Statement query(database, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query.bind(1, table);
+    return query.executeStep();
+}
+
+// The removed set without `documents`: a new beta of the same manuscript must not start removed.
+void forget_removed(SQLite::Database& database, const std::set<QString>& documents) {
+    SQLite::Statement read(database, "SELECT value FROM metadata WHERE key = 'deleted_beta_projects'");
+    if (!read.executeStep()) return;
+    const std::optional<Json> listed = parse_json(read.getColumn(0).getString());
+    if (!listed || !listed->is_array()) return;
+    Json kept = Json::array();
+    for (const Json& id : *listed)
+        if (!id.is_string() || !documents.count(json_text(id))) kept.push_back(id);
+    SQLite::Statement write(database, "UPDATE metadata SET value = ? WHERE key = 'deleted_beta_projects'");
+    sqlite::bind_text(write, 1, QString::fromStdString(kept.dump()));
+    write.exec();
+}
+
 void forget_journal(const ReaderStore& store, const QString& owner, const std::set<QString>& documents,
                     const std::set<QString>& invitations, const QString& key) {
     store.write([&](SQLite::Database& database) {
@@ -127,7 +153,15 @@ void forget_journal(const ReaderStore& store, const QString& owner, const std::s
                 sqlite::bind_text(query, 1, document);
                 query.exec();
             }
+            // What the purge left here would come back in a new beta of the manuscript.
+            for (const char* table : OPTIONAL_DOCUMENT_TABLES) {
+                if (!has_table(database, table)) continue;
+                SQLite::Statement query(database, "DELETE FROM " + std::string(table) + " WHERE document = ?");
+                sqlite::bind_text(query, 1, document);
+                query.exec();
+            }
         }
+        forget_removed(database, documents);
         for (const QString& invitation : invitations) {
             SQLite::Statement query(database, "DELETE FROM cloud_reader_bindings WHERE owner = ? AND invitation = ?");
             sqlite::bind_text(query, 1, owner);
@@ -186,30 +220,32 @@ void apply_purge(CloudBetaTransport& transport, const Json& purge) {
     forget_journal(store, transport.account_id(), documents, invitations, key);
 }
 
-void reset_reader_workflows(const QString& location, const QString& account_id, const QString& request_id) {
-    if (account_id.isEmpty()) return;
-    const std::lock_guard<std::recursive_mutex> lock(sync_lock());
+bool reset_reader_workflows(const QString& location, const QString& account_id, const QString& request_id,
+                            const QStringList& listed) {
+    if (account_id.isEmpty()) return true;
+    std::unique_lock<std::recursive_mutex> lock(sync_lock(), std::try_to_lock);
+    if (!lock.owns_lock()) return false;
     const ReaderStore store(QDir(location).filePath(QStringLiteral("reader")));
     const ReaderService service(store);
     OfflineClient none;  // this reset sends nothing
     CloudBetaTransport transport(service, none, account_id);
 
-    std::set<QString> documents;
+    // The account's documents: those the service listed for this reset, those its cloud journal
+    // routed, and its beta manuscripts.
+    std::set<QString> documents(listed.begin(), listed.end());
     transport.write([&](SQLite::Database& database) {
         for (const QString& document : cloud::texts(database, "SELECT DISTINCT document FROM snapshots WHERE owner = ?",
                                                     account_id))
             documents.insert(document);
     });
     const QString legacy = author_hub::catalog::legacy_owner(location);
-    for (const char* collection : {author_hub::catalog::FORMAT_PROJECTS, author_hub::catalog::BETA_MANUSCRIPTS}) {
-        const QDir folder(QDir(location).filePath(QString::fromLatin1(collection)));
-        for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-            const std::optional<Json> record = read_object(folder.filePath(name));
-            if (!record) continue;
-            const QString owner = json_text(*record, "ownerAccountId");
-            const Json& project = json_member(*record, "projectId", null_json());
-            if ((owner.isEmpty() ? legacy : owner) == account_id && project.is_string()) documents.insert(json_text(project));
-        }
+    const QDir folder(QDir(location).filePath(QString::fromLatin1(author_hub::catalog::BETA_MANUSCRIPTS)));
+    for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        const std::optional<Json> record = read_object(folder.filePath(name));
+        if (!record) continue;
+        const QString owner = json_text(*record, "ownerAccountId");
+        const Json& project = json_member(*record, "projectId", null_json());
+        if ((owner.isEmpty() ? legacy : owner) == account_id && project.is_string()) documents.insert(json_text(project));
     }
     std::set<QString> invitations;
     transport.write([&](SQLite::Database& database) {
@@ -222,6 +258,7 @@ void reset_reader_workflows(const QString& location, const QString& account_id, 
     });
     forget_journal(store, account_id, documents, invitations,
                    request_id.isEmpty() ? QString() : reset_key(account_id, request_id));
+    return true;
 }
 
 }  // namespace evrelle::reader

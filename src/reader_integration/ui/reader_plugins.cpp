@@ -66,8 +66,9 @@ std::unique_ptr<shell::ReaderController> install(shell::MainWindow& window) {
 void install(Registry& registry) {
     shell::ReaderHooks& hooks = registry.edit<shell::ReaderHooks>();
     hooks.install = [](shell::MainWindow& window) { return install(window); };
-    hooks.purge_local_workflows = [](const QString& location, const QString& account_id, const QString& request_id) {
-        reset_reader_workflows(location, account_id, request_id);
+    hooks.purge_local_workflows = [](const QString& location, const QString& account_id, const QString& request_id,
+                                     const QStringList& listed) {
+        return reset_reader_workflows(location, account_id, request_id, listed);
     };
     install_screens(registry);
     registry.edit<shell::SelfCheckHooks>().reader_check = [](shell::MainWindow& window) { return check(window); };

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace evrelle {
+class Registry;
+}
+
+namespace evrelle::library {
+
+// Fills the hub's library load, the works the beta reading pages look books up in, and the
+// Insights page (Author › Insights).
+void install(Registry& registry);
+
+}  // namespace evrelle::library

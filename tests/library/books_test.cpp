@@ -1,0 +1,138 @@
+// The dashboard's books: stages, merging through aliases, destinations, context lines, attention.
+#include "library/books.h"
+#include "library/records_fixture.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace evrelle::library {
+namespace {
+
+using namespace testing;
+
+TEST(LibraryBooks, StageRules) {
+    const QString p = QStringLiteral("p");
+    struct Case {
+        ProjectPtr record;
+        const char* stage;
+        int rank;
+    };
+    ProjectPtr remote_draft = book(p);
+    remote_draft->remote_id = QStringLiteral("r");
+    const std::vector<Case> cases{
+        {book(p, "B", AuthorProjectStatus::PUBLISHED, {{"updateAvailable", true}}), "Update Available", 9},
+        {book(p, "B", AuthorProjectStatus::PUBLISHED, {{"update_available", "yes"}}), "Published", 8},  // exactly true only
+        {book(p, "B", AuthorProjectStatus::DRAFT, {{"workflow_status", " READY_to_publish "}}), "Ready to Publish", 6},
+        {book(p, "B", AuthorProjectStatus::DRAFT, {{"workflow_status", ""}, {"format_status", "formatted"}}), "Formatted", 5},
+        {book(p, "B", AuthorProjectStatus::DRAFT, {{"workflow_status", "shelved"}, {"format_project", true}}), "Formatting", 4},
+        {remote_draft, "Publishing", 7},
+        {book(p, "B", AuthorProjectStatus::DRAFT, {{"publishing_setup", true}}), "Publishing", 7},
+        {beta(p, {}, AuthorProjectStatus::COMPLETED_BETA), "Beta Complete", 2},
+        {beta(p, {}, AuthorProjectStatus::ACTIVE_BETA), "Beta Reading", 1},
+        {beta(p, {}, AuthorProjectStatus::BETA_DRAFT), "Writing", 0},
+        {beta(p, {}, AuthorProjectStatus::ARCHIVED), "Archived", -1},
+        {book(p, "B", AuthorProjectStatus::PULLED), "Pulled", -1},
+        {book(p, "B", AuthorProjectStatus::UNKNOWN), "Status unavailable", -1},
+        {book(p), "Writing", 0},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(stage(*test.record), test.stage) << test.stage;
+        EXPECT_EQ(rank(*test.record), test.rank) << test.stage;
+    }
+}
+
+TEST(LibraryBooks, AliasesMergeWhatWorksKeptApart) {
+    const QString p = QStringLiteral("p");
+    const ProjectPtr cloud = publication(p, AuthorProjectStatus::PUBLISHED);
+    const ProjectPtr local = book(p, QStringLiteral("Local"), AuthorProjectStatus::DRAFT, {{"format_project", true}});
+    const ProjectPtr reading = beta(QStringLiteral("doc"), p);
+    const std::vector<DashboardBook> books = dashboard_books({local, reading, cloud});
+    ASSERT_EQ(books.size(), 1u);
+    EXPECT_EQ(books[0].primary_status, "Published");
+    EXPECT_EQ(books[0].destination, "publication");
+    EXPECT_EQ(books[0].work.records.front(), cloud);  // books first, the higher stage first
+    EXPECT_EQ(books[0].work.records.back(), reading);
+    EXPECT_EQ(books[0].cover_project(), cloud);
+
+    // Before publication the beta read leads.
+    const std::vector<DashboardBook> writing = dashboard_books({book(p), reading});
+    ASSERT_EQ(writing.size(), 1u);
+    EXPECT_EQ(writing[0].primary_status, "Beta Reading");
+    EXPECT_EQ(writing[0].destination, "beta");
+    EXPECT_EQ(writing[0].title(), "Book");
+
+    EXPECT_TRUE(dashboard_books({}).empty());
+    EXPECT_TRUE(dashboard_attention({}).empty());
+}
+
+TEST(LibraryBooks, ContextLines) {
+    // Grouped with "," whatever the locale.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German));
+    const QString p = QStringLiteral("p");
+    const auto lines = [&](const ProjectPtr& record) { return dashboard_books({record})[0].context; };
+    const auto performance = [](const OrderedJson& value) { return OrderedJson{{"performance", value}}; };
+    struct Case {
+        ProjectPtr record;
+        QStringList context;
+    };
+    const std::vector<Case> cases{
+        {publication(p, AuthorProjectStatus::PUBLISHED, performance({{"readers", 1234}})), {"Evrelle Read", "1,234 readers"}},
+        {publication(p, AuthorProjectStatus::PUBLISHED, performance({{"readers", 1234}, {"ratings", 12}, {"rating", 4.25}})),
+         {"Evrelle Read", "1,234 readers · 4.2/5 (12 ratings)"}},
+        {publication(p, AuthorProjectStatus::PUBLISHED, performance({{"ratings", 12}, {"rating", 4.5}})),
+         {"0 readers · 4.5/5 (12 ratings)"}},
+        {publication(p, AuthorProjectStatus::PUBLISHED, performance({{"readers", true}, {"completed", 3}})),
+         {"0 readers · 3 completed"}},
+        // A rating that is no number: no ratings line.
+        {publication(p, AuthorProjectStatus::PUBLISHED, performance({{"readers", 7}, {"ratings", 2}, {"rating", "good"}})),
+         {"Evrelle Read", "7 readers"}},
+        {publication(p, AuthorProjectStatus::PUBLISHED, {{"performance", "n/a"}}), {"Evrelle Read"}},
+        {beta(p, {}, AuthorProjectStatus::ACTIVE_BETA, {{"unread_comments", 0}, {"comments", 5}}), {"5 comments"}},
+        {beta(p, {}, AuthorProjectStatus::ACTIVE_BETA, {{"unread_comments", 3}, {"comments", 5}}), {"3 unread comments"}},
+        {book(p, "B", AuthorProjectStatus::DRAFT, {{"workflow_status", "ready_to_publish"}}),
+         {"Formatting complete", "Ready for publishing setup"}},
+        {book(p, "B", AuthorProjectStatus::DRAFT, {{"format_project", true}}), {"Print and ebook design"}},
+        {book(p, "B", AuthorProjectStatus::PULLED, {{"word_count", 12000}}), {"12,000 words"}},
+        {book(p, "B", AuthorProjectStatus::DRAFT, {{"word_count", false}}), {}},
+    };
+    for (const Case& test : cases) EXPECT_EQ(lines(test.record), test.context) << test.context.join(" | ").toStdString();
+
+    ProjectPtr edited = book(p, "B", AuthorProjectStatus::PULLED, {{"word_count", 0}});
+    edited->updated_text = QStringLiteral("2026-03-04T12:00:00");
+    const DashboardBook pulled = dashboard_books({edited})[0];
+    EXPECT_EQ(pulled.destination, "work");
+    EXPECT_EQ(pulled.context, (QStringList{"0 words", "Edited Mar 4, 2026"}));
+    ProjectPtr readers = beta(p, {}, AuthorProjectStatus::ACTIVE_BETA);
+    readers->readers_text = QStringLiteral("2 readers");
+    EXPECT_EQ(lines(readers), QStringList{"2 readers"});
+    QLocale::setDefault(before);
+}
+
+TEST(LibraryBooks, RatingsRoundHalfToEven) {
+    EXPECT_EQ(one_decimal(4.25), "4.2");
+    EXPECT_EQ(one_decimal(4.75), "4.8");
+    EXPECT_EQ(one_decimal(5.0), "5.0");
+    EXPECT_EQ(grouped(1234567), "1,234,567");
+    EXPECT_EQ(grouped(999), "999");
+}
+
+TEST(LibraryBooks, AttentionRows) {
+    const QString p = QStringLiteral("p");
+    const ProjectPtr update = publication(p, AuthorProjectStatus::PUBLISHED, {{"updateAvailable", true}, {"metadataComplete", false}});
+    const ProjectPtr design = book(QStringLiteral("q"), "B", AuthorProjectStatus::DRAFT, {{"workflow_status", "Ready to Format"}});
+    const ProjectPtr setup = book(QStringLiteral("s"), "B", AuthorProjectStatus::DRAFT,
+                                  {{"workflow_status", "ready to publish"}, {"publishing_setup", true}});
+    const std::vector<DashboardBook> books = dashboard_books({update, design, setup});
+    const std::vector<AttentionRow> rows = dashboard_attention(books);
+    std::vector<std::pair<std::size_t, QString>> seen;
+    for (const AttentionRow& row : rows) seen.emplace_back(row.book, row.action + u'>' + row.destination);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, QString>>{{0, "Review Update>publication"},
+                                                                   {0, "Review Details>publication"},
+                                                                   {1, "Open Format>format"},
+                                                                   {2, "Continue Publishing>publishing"},
+                                                                   {2, "Continue Publishing>publishing"}}));
+}
+
+}  // namespace
+}  // namespace evrelle::library

@@ -1,0 +1,60 @@
+// Saved manuscripts lend their stored Format cover to the library's copies of their records.
+#include "library/books.h"
+#include "library/records_fixture.h"
+
+#include "model/record/project.h"
+#include "model/storage/package.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace evrelle::library {
+namespace {
+
+// A saved manuscript whose newest edition with a cover names `cover`; returns its project id.
+QString save_manuscript(const QString& path, const QByteArray& cover) {
+    model::ProjectRecord project = model::new_project();
+    project.settings["publishing"] = Json{{"editions", Json::array({Json{{"cover", {{"resourceReference", "format/cover-1.png"}}}},
+                                                                    Json{{"cover", {{"resourceReference", "format/missing.png"}}}},
+                                                                    Json("not an edition")})}};
+    project.extra.set("format/cover-1.png", cover);
+    model::safe_save(path, project);
+    return json_text(project.manifest, "projectId");
+}
+
+TEST(LibraryHydrate, AttachesStoredCoversToCopiesOnly) {
+    QTemporaryDir folder;
+    const QString saved = QDir(folder.path()).filePath(QStringLiteral("novel.pmq"));
+    const QString id = save_manuscript(saved, "cover one");
+
+    const auto record = [&](const QString& project_id, const QString& path, bool open = false) {
+        ProjectPtr made = testing::book(project_id);
+        made->manuscript_path = path;
+        if (open) made->extra["local_available"] = true;
+        return made;
+    };
+    const Projects records{record(id, saved), record(QStringLiteral("other-id"), saved), record(id, saved, true),
+                           record(id, QDir(folder.path()).filePath(QStringLiteral("missing.pmq")))};
+    const Projects copies = hydrate_saved_projects(records);
+    ASSERT_EQ(copies.size(), records.size());
+    EXPECT_EQ(extra_text(*copies[0], "cover_bytes"), QString::fromLatin1(QByteArray("cover one").toBase64()));
+    EXPECT_TRUE(extra_text(*copies[1], "cover_bytes").isEmpty());  // the file is another manuscript
+    EXPECT_TRUE(extra_text(*copies[2], "cover_bytes").isEmpty());  // the open manuscript keeps its live cover
+    EXPECT_TRUE(extra_text(*copies[3], "cover_bytes").isEmpty());
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        EXPECT_NE(copies[index], records[index]);
+        EXPECT_FALSE(records[index]->extra.contains("cover_bytes"));
+    }
+
+    // A changed file is read again; a damaged one only loses its cover.
+    const QString replaced = save_manuscript(saved, "cover two, longer");
+    EXPECT_EQ(extra_text(*hydrate_saved_projects({record(replaced, saved)})[0], "cover_bytes"),
+              QString::fromLatin1(QByteArray("cover two, longer").toBase64()));
+    evrelle::testing::write_bytes(saved, "not a package at all");
+    EXPECT_TRUE(extra_text(*hydrate_saved_projects({record(replaced, saved)})[0], "cover_bytes").isEmpty());
+}
+
+}  // namespace
+}  // namespace evrelle::library
