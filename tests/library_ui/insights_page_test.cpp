@@ -50,7 +50,7 @@ std::unique_ptr<AuthorHub> insights_hub(const author_hub::Projects& projects, co
     return hub;
 }
 
-author_hub::ProjectPtr book(const QString& id, const QString& remote) {
+author_hub::ProjectPtr listed_book(const QString& id, const QString& remote) {
     author_hub::ProjectPtr made = author_hub::make_project(id, id);
     made->remote_id = remote;
     return made;
@@ -88,7 +88,7 @@ protected:
 };
 
 TEST_F(InsightsPageTest, ShowsTheFirstListedBooksResultsOnce) {
-    make({book("local", ""), book("p1", "pub-1"), book("p2", "pub-2")});
+    make({listed_book("local", ""), listed_book("p1", "pub-1"), listed_book("p2", "pub-2")});
     enter();
     EXPECT_EQ(asked, (std::vector<QString>{"pub-1"}));
     EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
@@ -105,7 +105,7 @@ TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
     load = [](const AuthorProject&) {
         return parse_ordered_json(R"({"context": "published", "awaitingFirstSync": true, "snapshots": []})").value();
     };
-    make({book("p1", "pub-1")});
+    make({listed_book("p1", "pub-1")});
     enter();
     EXPECT_EQ(page->status_line()->text(), "Your first Insights update is pending");
 
@@ -125,7 +125,7 @@ TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
     for (QPushButton* button : page->findChildren<QPushButton*>()) retry = retry || button->text() == u"Try again";
     EXPECT_TRUE(retry);
 
-    make({book("draft", "")});
+    make({listed_book("draft", "")});
     enter();
     EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
     EXPECT_EQ(asked.size(), 3u);  // nothing requested without a listed book
@@ -137,7 +137,7 @@ TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return parse_ordered_json(R"({"basic": {"readers": 1}})").value();
     };
-    make({book("p1", "pub-1")});
+    make({listed_book("p1", "pub-1")});
     hub->show_page(AuthorHub::PAGE_INSIGHTS);
     ASSERT_TRUE(page->request_pending());
     account = Json{{"accountId", "b2"}, {"signedIn", true}};
@@ -179,7 +179,7 @@ TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
     ASSERT_EQ(service_.call("POST", QStringLiteral("/test/insights"), stored.toUtf8()).status, 200);
     InsightsPage* page = nullptr;
     const Json account{{"accountId", owner.toStdString()}, {"signedIn", true}};
-    std::unique_ptr<AuthorHub> hub = insights_hub({book("p1", "pub/1")}, [account] { return account; }, {}, page);
+    std::unique_ptr<AuthorHub> hub = insights_hub({listed_book("p1", "pub/1")}, [account] { return account; }, {}, page);
     hub->show_page(AuthorHub::PAGE_INSIGHTS);
     ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
     ASSERT_TRUE(page->dashboard()) << page->status_line()->text().toStdString();
@@ -187,7 +187,7 @@ TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
     EXPECT_TRUE(saw_request(QStringLiteral("/v1/author/insights/published/pub%2F1")));
 
     // Another book of nobody's: the failure display, never the client's own sentence.
-    hub = insights_hub({book("p2", "pub-unknown")}, [account] { return account; }, {}, page);
+    hub = insights_hub({listed_book("p2", "pub-unknown")}, [account] { return account; }, {}, page);
     hub->show_page(AuthorHub::PAGE_INSIGHTS);
     ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
     EXPECT_FALSE(page->dashboard());

@@ -28,7 +28,7 @@ private:
     QTabWidget tabs_;
 };
 
-OrderedJson payload(std::string_view text) { return parse_ordered_json(text).value(); }
+OrderedJson widget_payload(std::string_view text) { return parse_ordered_json(text).value(); }
 
 QList<ChartPoint> points(std::initializer_list<std::optional<double>> values) {
     QList<ChartPoint> list;
@@ -121,7 +121,7 @@ const char* FULL = R"({"context": "published", "basic": {"completionRate": 0.5, 
 
 TEST(InsightsWidgets, SignalsFocusTheirOwnSection) {
     FakeHost host;
-    InsightsDashboard dashboard(&host, payload(FULL));
+    InsightsDashboard dashboard(&host, widget_payload(FULL));
     ASSERT_TRUE(dashboard.pace && dashboard.journey);
     EXPECT_EQ(dashboard.pace->selector->currentText(), "Active minutes by day");
     EXPECT_EQ(dashboard.pace->chart->minimumHeight(), 90);
@@ -141,7 +141,7 @@ TEST(InsightsWidgets, SignalsFocusTheirOwnSection) {
 
 TEST(InsightsWidgets, ReflowPlacesByWidthClass) {
     FakeHost host;
-    InsightsDashboard dashboard(&host, payload(FULL));
+    InsightsDashboard dashboard(&host, widget_payload(FULL));
     for (const auto& [width, columns] : {std::pair{539, 1}, {540, 2}, {999, 2}, {1000, 4}}) {
         dashboard.resize(width, 800);
         dashboard.reflow();
@@ -165,12 +165,12 @@ TEST(InsightsWidgets, ReflowPlacesByWidthClass) {
     EXPECT_EQ(dashboard.analytics_grid->columnStretch(0), 3);
     EXPECT_EQ(dashboard.analytics_grid->columnStretch(1), 2);
 
-    InsightsDashboard overview(&host, payload(R"({"basic": {"started": 2}, "operational": {"sampleCompletions": 1}})"), true);
+    InsightsDashboard overview(&host, widget_payload(R"({"basic": {"started": 2}, "operational": {"sampleCompletions": 1}})"), true);
     EXPECT_FALSE(overview.explore);
     QStringList lines;
     for (QLabel* label : overview.findChildren<QLabel*>()) lines << label->text();
     EXPECT_TRUE(lines.contains("Sample completions: 1"));
-    EXPECT_THROW(InsightsDashboard(&host, payload(R"({"basic": {"started": "many"}})")), Error);
+    EXPECT_THROW(InsightsDashboard(&host, widget_payload(R"({"basic": {"started": "many"}})")), Error);
 }
 
 }  // namespace
