@@ -4,7 +4,10 @@
 #include "author_hub/catalog.h"
 #include "author_hub/preferences.h"
 #include "common/error.h"
+#include "common/reading_edition.h"
 #include "common/workers.h"
+
+#include <set>
 
 namespace evrelle::author_hub {
 
@@ -69,6 +72,27 @@ Json offline_summary(accounts::EvrelleAccountClient* client) {
     return summary;
 }
 
+// Books of this computer that the account has published are listed as published, under their
+// publication's id, so that managing one edits the listing the service holds.
+void mark_published(Projects& projects, accounts::EvrelleAccountClient& client) {
+    std::set<QString> live;
+    try {
+        for (const Json& row : client.author_publications())
+            if (json_text(row, "status") == QLatin1String("published")) live.insert(json_text(row, "publicationId"));
+    } catch (const std::exception&) {
+        return;  // the local records are listed as they stand
+    }
+    for (ProjectPtr& record : projects) {
+        if (!record || !record->remote_id.isEmpty() || record->kind != AuthorProjectKind::BOOK) continue;
+        const QString id = reading_edition::publication_id(record->project_id);
+        if (!live.count(id)) continue;
+        auto marked = std::make_shared<AuthorProject>(*record);
+        marked->remote_id = id;
+        marked->status = AuthorProjectStatus::PUBLISHED;
+        record = std::move(marked);
+    }
+}
+
 }  // namespace
 
 AuthorLibrary load_projects(const Projects& local_projects, const ClientFactory& client_factory) {
@@ -89,7 +113,9 @@ AuthorLibrary load_projects(const Projects& local_projects, const ClientFactory&
         if (!exactly_true(account, "emailVerified")) {
             library.message = QString::fromLatin1(VERIFY_MESSAGE);
             library.state = QStringLiteral("auth");
+            return library;
         }
+        mark_published(library.projects, *client);
         return library;
     } catch (const std::exception&) {
         AuthorLibrary failed;

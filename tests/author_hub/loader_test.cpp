@@ -4,6 +4,7 @@
 #include "author_hub/hub_service.h"
 #include "author_hub/preferences.h"
 #include "common/error.h"
+#include "common/reading_edition.h"
 
 #include <QThread>
 
@@ -62,6 +63,30 @@ TEST_F(LoaderTest, SignedInPushesThePendingProfileAndSummarises) {
     EXPECT_EQ(summary["cloudReady"], false);
     EXPECT_EQ(summary["administrative"], true);
     EXPECT_FALSE(to_sorted(preferences::load(account)).value("profilePending", true));
+}
+
+TEST_F(LoaderTest, ALocalBookTheAccountPublishedIsListedAsPublished) {
+    sign_in(QStringLiteral("ann@example.com"));
+    Projects local = local_records();
+    local.push_back(make_project(QStringLiteral("p2"), QStringLiteral("Pulled Book")));
+    const QString published = reading_edition::publication_id(QStringLiteral("p1"));
+    const QString pulled = reading_edition::publication_id(QStringLiteral("p2"));
+    service_.fault(Json{{"path", "/author/publications"},
+                        {"status", 200},
+                        {"body", Json{{"publications",
+                                       {{{"publicationId", published.toStdString()}, {"status", "published"}},
+                                        {{"publicationId", pulled.toStdString()}, {"status", "unpublished"}}}},
+                                      {"nextCursor", nullptr}}
+                                     .dump()}});
+    PendingLoad pending = load_projects_async(local);
+    const AuthorLibrary library = finish(pending);
+    ASSERT_EQ(library.projects.size(), 2u);
+    EXPECT_EQ(library.projects[0]->remote_id, published);
+    EXPECT_EQ(library.projects[0]->status, AuthorProjectStatus::PUBLISHED);
+    EXPECT_TRUE(library.projects[1]->remote_id.isEmpty());
+    EXPECT_EQ(library.projects[1]->status, AuthorProjectStatus::DRAFT);
+    // The caller's records stay as they were.
+    EXPECT_TRUE(local[0]->remote_id.isEmpty());
 }
 
 TEST_F(LoaderTest, ServiceFailureGivesTheOfflineSummaryWithoutAdministration) {
