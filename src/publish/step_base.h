@@ -28,6 +28,8 @@ bool hub_showing(QWidget* widget);
 void place_step_content(StepDialog& dialog, QWidget* content);
 // The same for any step dialog whose content goes into `body`.
 void place_step_content(QDialog& dialog, QBoxLayout* body, QWidget* content);
+// Gives `body` the dialog's spare height instead of the stretch below it.
+void give_body_the_height(QBoxLayout* body);
 
 // Wheel turns over `box` (a list or a number box) while it does not have the focus go to the
 // nearest scroll area around it instead of changing its value, and a wheel turn no longer gives it

@@ -19,6 +19,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QTextDocument;
 class QVBoxLayout;
 
 namespace evrelle::shell {
@@ -54,6 +55,11 @@ int distinct_poems(const QStringList& titles);
 // The newest Format edition cover of a manuscript's publishing settings: the last edition whose
 // cover names a non-empty extra resource; empty bytes when none.
 QByteArray stored_formatter_cover(const Json& settings, const std::function<const QByteArray*(const std::string&)>& resource);
+
+// The title the step starts with when the draft holds none: the Format design's title, else the
+// text of the manuscript's first non-empty paragraph in a "Title" (or "Book Title") style; empty
+// when neither has one.
+QString default_work_title(const Json& settings, const QTextDocument* document);
 
 // Opens the step; Continue goes on to the Content step.
 void show_work_details(shell::MainWindow& window, const Json& account);
