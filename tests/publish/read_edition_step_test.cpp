@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
