@@ -115,6 +115,8 @@ struct AuthorHubCallbacks {
     std::function<Json()> account_summary;
     std::function<QFuture<std::optional<Json>>(const Json&)> sync_profile;
     std::function<Json()> load_notifications;
+    // Asks for a cloud pass that brings the account's new notifications into the cache.
+    std::function<void()> sync_notifications;
     std::function<void(const Json&)> open_notification;
     std::function<void(const QString&)> mark_notification_read;
     std::function<void()> sign_out;

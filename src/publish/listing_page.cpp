@@ -333,6 +333,13 @@ void ListingPage::poll() {
         }
         return;
     }
+    // A published book's listing always carries a price: an answer without one is the service's
+    // gap, never the author's choice, so the page offers Reload instead of blank fields.
+    if (published() && !object_member(*outcome.result, "listing").contains("price")) {
+        status_->setText(QStringLiteral("Could not load listing. Evrelle has no stored listing for this book yet. "
+                                        "Choose Reload Listing to try again."));
+        return;
+    }
     apply(*outcome.result, saving_);
 }
 

@@ -86,7 +86,13 @@ StoreListing store_listing(const Json& sections, long long words, int chapters) 
             const QString level = json_text(ratings[key]);
             const QString lower = level.toLower();
             if (level.isEmpty() || lower == QLatin1String("none") || lower == QLatin1String("not present")) continue;
-            const QString name = capitalised_words(QString::fromStdString(key).replace(QLatin1Char('/'), QStringLiteral(" / ")));
+            // A known category reads as the Content step names it ("Death / grief"); only a key
+            // of another version is spelled out from itself.
+            const auto known = std::find_if(CATEGORIES.begin(), CATEGORIES.end(),
+                                            [&key](const ContentCategory& category) { return key == category.key; });
+            const QString name = known != CATEGORIES.end()
+                                     ? QString::fromUtf8(known->label)
+                                     : capitalised_words(QString::fromStdString(key).replace(QLatin1Char('/'), QStringLiteral(" / ")));
             listing.content << name + QStringLiteral(": ") + level;
         }
     }

@@ -243,6 +243,10 @@ void show_read_edition(shell::MainWindow& window, const Json& account) {
     auto* arranged = new ReadEditionContent(controls_scroll, preview_card, preview);
     arranged->arrange(ArrangedContent::FIRST_WIDTH);
     place_step_content(dialog, arranged);
+    // Inside the hub too the designer's settings and preview take the whole height, never just
+    // the top of the page.
+    dialog.body()->setStretchFactor(arranged, 1);
+    give_body_the_height(dialog.body());
 
     dialog.continue_button()->setText(QStringLiteral("Continue to Book Details"));
     dialog.continue_button()->setIcon(continue_icon());

@@ -47,6 +47,10 @@ void place_step_content(QDialog& dialog, QBoxLayout* body, QWidget* content) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     body->addWidget(scroll, 1);
+    give_body_the_height(body);
+}
+
+void give_body_the_height(QBoxLayout* body) {
     // The step's page takes the dialog's height, not the stretch that keeps a short page's buttons
     // at the bottom.
     if (auto* outer = qobject_cast<QBoxLayout*>(body->parent())) {

@@ -28,6 +28,8 @@ bool hub_showing(QWidget* widget);
 void place_step_content(StepDialog& dialog, QWidget* content);
 // The same for any step dialog whose content goes into `body`.
 void place_step_content(QDialog& dialog, QBoxLayout* body, QWidget* content);
+// Gives `body` the dialog's spare height instead of the stretch below it.
+void give_body_the_height(QBoxLayout* body);
 
 // Content laid out in bands of its width: the band is how many of the ascending `thresholds` the
 // width reaches. It re-lays only when a width falls into another band than the last arrangement.

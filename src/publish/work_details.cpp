@@ -1,6 +1,8 @@
 #include "publish/work_details.h"
 
 #include "common/text.h"
+#include "model/mapping/document_format.h"
+#include "publishing/edition_record.h"
 #include "publish/publish_look.h"
 
 #include <QBoxLayout>
@@ -14,6 +16,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QSet>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace evrelle::publish {
 
@@ -111,6 +115,18 @@ int distinct_poems(const QStringList& titles) {
     QSet<QString> folded;
     for (const QString& title : titles) folded.insert(casefold(title));
     return int(folded.size());
+}
+
+QString default_work_title(const Json& settings, const QTextDocument* document) {
+    const Json& record = json_member(settings, "publishing", null_json());
+    const QString designed = publishing::book_title(json_member(record, "setup", null_json())).trimmed();
+    if (!designed.isEmpty() || !document) return designed;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString style = block.blockFormat().stringProperty(model::slot::PARAGRAPH_STYLE).trimmed().toLower();
+        if (style != QLatin1String("title") && style != QLatin1String("book title")) continue;
+        if (const QString text = block.text().simplified(); !text.isEmpty()) return text;
+    }
+    return {};
 }
 
 namespace {

@@ -19,6 +19,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QTextDocument;
 class QVBoxLayout;
 
 namespace evrelle::shell {
@@ -50,6 +51,11 @@ QString preview_blurb(const QString& blurb);
 QStringList poem_titles(const QString& field);
 // How many of the titles differ under full case folding.
 int distinct_poems(const QStringList& titles);
+
+// The title the step starts with when the draft holds none: the Format design's title, else the
+// text of the manuscript's first non-empty paragraph in a "Title" (or "Book Title") style; empty
+// when neither has one.
+QString default_work_title(const Json& settings, const QTextDocument* document);
 
 // Opens the step; Continue goes on to the Content step.
 void show_work_details(shell::MainWindow& window, const Json& account);

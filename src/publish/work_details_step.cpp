@@ -2,6 +2,8 @@
 
 #include "beta/cover_images.h"
 #include "common/images/pictures.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
 #include "publish/draft_store.h"
 #include "publish/engine/free_sample.h"
 #include "publish/publication_cover.h"
@@ -119,7 +121,13 @@ void show_work_details(shell::MainWindow& window, const Json& account) {
         return QVariant(json_text(previous, key));
     };
     _set_combo_data(type, stored("type"));
-    set_limited(title, json_text(previous, "title"), 250);
+    QString title_text = json_text(previous, "title");
+    // A first visit starts from the title the manuscript already names.
+    if (title_text.trimmed().isEmpty()) {
+        const QTextDocument* document = window.editor() ? window.editor()->core().document() : nullptr;
+        title_text = default_work_title(window.project().settings, document);
+    }
+    set_limited(title, title_text, 250);
     set_limited(subtitle, json_text(previous, "subtitle"), 250);
     set_limited(series, json_text(previous, "series"), 250);
     set_limited(series_number, json_text(previous, "seriesNumber"), 20);

@@ -154,7 +154,10 @@ Response publication_request(const Request& request, const QStringList& path, Se
         if (revision.get<std::int64_t>() != publication->revision) {
             return error_response(409, QStringLiteral("This listing was changed elsewhere. Reload it and try again."));
         }
-        publication->listing = listing;
+        // Keys the page does not edit (the edition's genres and age range) stay as published.
+        Json merged = publication->listing;
+        for (const auto& [key, value] : listing.items()) merged[key] = value;
+        publication->listing = std::move(merged);
         publication->revision += 1;
         // The answer reads the live edition's package for its review: it is built once, for the
         // size check and the reply.

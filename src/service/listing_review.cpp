@@ -46,7 +46,38 @@ Json live_manifest(ServiceState& state, const Json& live) {
     return Json::object();
 }
 
+// A published price as the listing's decimal text; free sales and a missing price are "0.00".
+std::string listing_price(const Json& price_metadata) {
+    if (json_member(price_metadata, "saleType", null_json()) == Json("free")) return "0.00";
+    const Json& price = json_member(price_metadata, "price", null_json());
+    try {
+        if (price.is_string() && !price.get_ref<const std::string&>().empty()) {
+            return money(std::string_view(price.get_ref<const std::string&>())).text();
+        }
+        if (price.is_number()) return money(price.get<double>()).text();
+    } catch (const std::exception&) {
+        // Checked editions carry amounts; anything else is shown as the author typed it.
+        if (price.is_string()) return price.get<std::string>();
+    }
+    return "0.00";
+}
+
 }  // namespace
+
+Json published_listing(const Json& manifest, const Json& previous) {
+    Json listing = previous.is_object() ? previous : Json::object();
+    const Json price_metadata = object_member(manifest, "priceMetadata");
+    const QString currency = json_text(price_metadata, "currency").trimmed().toUpper();
+    listing["price"] = listing_price(price_metadata);
+    listing["currency"] = currency.isEmpty() ? std::string("USD") : currency.toStdString();
+    for (const char* key : {"blurb", "genre", "subgenre", "ageRange"}) listing[key] = json_text(manifest, key).toStdString();
+    const Json declarations = object_member(manifest, "contentDeclarations");
+    listing["contentDeclarations"] = Json{{"ratings", object_member(declarations, "ratings")},
+                                          {"additionalNotes", json_text(declarations, "additionalNotes").toStdString()},
+                                          {"authorConfirmed", true}};
+    if (!listing.contains("readerSupportEnabled")) listing["readerSupportEnabled"] = false;
+    return listing;
+}
 
 Json policy_review(const Json& manifest, const Json& listing) {
     const QString type = json_text(manifest, "type");
@@ -66,11 +97,14 @@ Json listing_answer(ServiceState& state, const Publication& publication) {
     // The edition Discover lists is the live one; a book without one keeps the version last set.
     Json version = live.is_object() ? json_member(live, "currentVersionId", null_json()) : Json(nullptr);
     if (version.is_null() && publication.discovery_version) version = *publication.discovery_version;
+    const Json manifest = live_manifest(state, live);
+    const Json listing = publication.listing.empty() && !manifest.empty() ? published_listing(manifest, Json::object())
+                                                                          : publication.listing;
     return Json{{"publicationId", publication.id.toStdString()},
                 {"revision", publication.revision},
-                {"listing", publication.listing},
+                {"listing", listing},
                 {"discovery", {{"version", version}, {"listed", publication.listed}}},
-                {"policyReview", policy_review(live_manifest(state, live), publication.listing)}};
+                {"policyReview", policy_review(manifest, listing)}};
 }
 
 }  // namespace evrelle::service

@@ -16,8 +16,15 @@ struct Publication;
 // has no free sample.
 Json policy_review(const Json& manifest, const Json& listing);
 
+// The listing an activated edition gives its book, from what the author published (the edition's
+// `manifest`): `price` and `currency`, `blurb`, `genre`, `subgenre`, `ageRange` and
+// `contentDeclarations` (confirmed, as publishing requires), over the book's `previous` listing,
+// which keeps what only Manage Listing sets (reader support).
+Json published_listing(const Json& manifest, const Json& previous);
+
 // The listing answer: `publicationId`, `revision`, `listing`, `discovery` {`version`, `listed`}
-// and `policyReview`.
+// and `policyReview`. A book stored with an empty listing (published before activation stored
+// one) answers the listing of its live edition.
 Json listing_answer(ServiceState& state, const Publication& publication);
 
 }  // namespace evrelle::service

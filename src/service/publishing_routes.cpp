@@ -9,6 +9,7 @@
 #include "common/storage/sqlite.h"
 #include "common/storage/zip.h"
 #include "service/identity.h"
+#include "service/listing_review.h"
 #include "service/notification_store.h"
 #include "service/publishing_package.h"
 #include "service/publishing_store.h"
@@ -331,6 +332,11 @@ private:
             store_.save_operation(operation);
             store_.set_live(id_, account_.id, record);
             store_.publish_row(id_, account_.id, json_text(manifest, "title"), cover, moment);
+            // Manage Listing opens on what the author just published; a page still open on the
+            // earlier listing is refused by the new revision.
+            if (std::optional<Publication> row = state_.store().publication(account_.id, id_)) {
+                state_.store().set_publication_listing(id_, published_listing(manifest, row->listing), row->revision + 1);
+            }
             notification_store::publication_activated(database_, account_.id, id_, json_text(manifest, "projectId"),
                                                       json_text(manifest, "title"));
             return json_response(200, operation_record(operation));

@@ -44,6 +44,8 @@ struct AuthorHubHooks {
     std::function<std::optional<std::vector<std::array<QString, 3>>>(MainWindow& window)> library_books;
     // Reloads the hub's library when the hub is installed.
     std::function<void(MainWindow& window)> refresh_hub;
+    // A cloud pass ended: the hub's bell reads the account's notifications again.
+    std::function<void(MainWindow& window)> notifications_changed;
     // The window's close went ahead: no account state is restored into it afterwards.
     std::function<void(MainWindow& window)> close_author_access;
 };

@@ -2,6 +2,9 @@
 
 #include <QColorDialog>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPushButton>
@@ -38,11 +41,20 @@ int Prompts::choose(QWidget* parent, const Message& message, const QStringList& 
     return chosen == added.end() ? int(added.size()) - 1 : int(chosen - added.begin());
 }
 
+QString save_dialog_start(const QString& suggested) {
+    const QFileInfo info(suggested);
+    if (suggested.isEmpty() || info.isAbsolute()) return suggested;
+    // A bare name would open in the folder the program was started from.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return QDir(folder).filePath(suggested);
+}
+
 std::optional<QString> Prompts::save_file_name(QWidget* parent, const QString& title, const QString& suggested,
                                                const QString& filter) {
     // The package is put into its native form by the caller, which also asks before replacing a
     // file it renamed; the dialog's own question covers the name the author typed.
-    const QString name = QFileDialog::getSaveFileName(parent, title, suggested, filter);
+    const QString name = QFileDialog::getSaveFileName(parent, title, save_dialog_start(suggested), filter);
     if (name.isEmpty()) return std::nullopt;
     return name;
 }

@@ -50,6 +50,10 @@ public:
     virtual int run(QDialog& dialog);
 };
 
+// Where a save dialog proposing `suggested` starts: a path as it stands (a saved manuscript's
+// dialog starts beside its file), a bare name in the user's documents folder (home without one).
+QString save_dialog_start(const QString& suggested);
+
 // The prompts of the main window that holds `widget`, else ones that show real dialogs.
 Prompts& prompts_for(QWidget* widget);
 

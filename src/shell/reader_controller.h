@@ -47,6 +47,8 @@ struct ReaderHubOperations {
     // Forgets what the views show of the signed-in account: the cached note rows, the bell's
     // count, the account notifications dialog (closed) and the inbox (emptied and hidden).
     std::function<void()> reset_account_views;
+    // Asks for a cloud pass; one asked for while another runs starts once that one ended.
+    std::function<void()> request_sync;
 };
 
 // The beta readers' comments on the active manuscript, as note-shaped rows of type

@@ -46,7 +46,9 @@ int main_sequence(int& argc, char** argv, const CommandLine& line, const Startup
     install_accessibility_guard();
     QApplication::setApplicationName(QStringLiteral("Pagora"));
     QApplication::setOrganizationName(QStringLiteral("Pagora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Evrelle"));
+    // No display name: the toolkit appends it to every title that does not already end with it,
+    // so "Evrelle — Author" reached the title bar as "Evrelle — Author — Evrelle". The windows
+    // write their whole titles themselves ("novel.pmq — Evrelle").
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     std::unique_ptr<QSplashScreen> splash;

@@ -97,9 +97,15 @@ TEST_F(AccountDialogTest, CreatingRefusesWeakPasswordsAndMismatchesBeforeAnyRequ
     terms(true);
     prompts->choices = {QStringLiteral("Check verification"), QStringLiteral("Later")};
     account([this](AccountDialog& dialog) {
+        dialog.ensurePolished();
+        for (QPushButton* button : {dialog.sign_in_button, dialog.create_button}) button->ensurePolished();
+        EXPECT_EQ(dialog.sign_in_button->sizeHint().height(), dialog.create_button->sizeHint().height());
         dialog.email->setText(QStringLiteral("cat@example.com"));
         dialog.create_button->click();
         EXPECT_TRUE(dialog.create_mode());
+        // The longer form fits: the dialog grew to show "Create my account" without scrolling.
+        EXPECT_GE(dialog.height(), dialog.sizeHint().height());
+        EXPECT_EQ(dialog.sign_in_button->sizeHint().height(), dialog.create_button->sizeHint().height());
         EXPECT_FALSE(dialog.confirm->isHidden());
         EXPECT_EQ(dialog.create_button->text(), "Create my account");
         EXPECT_EQ(dialog.sign_in_button->text(), "Back to sign in");
@@ -205,9 +211,21 @@ TEST_F(AccountDialogTest, ATransientFailureKeepsTheLoginARefusalWithdrawsIt) {
     service().fault(Json{{"path", "/v1/account"}, {"status", 200}, {"body", "<html>not json</html>"}});
     account([this](AccountDialog& dialog) {
         settle(dialog);
-        EXPECT_EQ(dialog.status->text(), "Could not reach your account. Check your internet connection and try again.");
-        EXPECT_FALSE(dialog.card->isHidden());
+        // The login stands: the signed-in view with the sentence and "Try again", never the form.
+        EXPECT_TRUE(dialog.status->text().startsWith(
+            "Could not reach your account. Check your internet connection and try again."))
+            << dialog.status->text().toStdString();
+        EXPECT_TRUE(dialog.card->isHidden());
+        EXPECT_FALSE(dialog.try_again_button->isHidden());
+        EXPECT_FALSE(dialog.sign_out_button->isHidden());
         EXPECT_TRUE(told.empty());
+        dialog.try_again_button->click();
+        settle(dialog);
+        EXPECT_TRUE(dialog.status->text().startsWith("Account restored.\nSigned in as fay@example.com."))
+            << dialog.status->text().toStdString();
+        EXPECT_TRUE(dialog.try_again_button->isHidden());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0]);
         dialog.continue_button->click();
     });
     open();
@@ -215,6 +233,7 @@ TEST_F(AccountDialogTest, ATransientFailureKeepsTheLoginARefusalWithdrawsIt) {
 
     // Reopened it restores the account; a refusal with a status then withdraws it, and the
     // service's sentence shows as written.
+    told.clear();
     account([this](AccountDialog& dialog) {
         settle(dialog);
         ASSERT_EQ(told.size(), 1u);

@@ -176,6 +176,8 @@ TEST_F(LoginRestoreTest, ThePublishStartChecksTheAccountOffTheInterfaceThread) {
         if (!one.configuration) QFile::remove(config);
         service.fault(Json{{"path", "/v1/account"}, {"delaySeconds", 1.5}, {"times", 3}});
 
+        // As when the sidebar's Publish entry began the start.
+        held->hub->nav_buttons()[AuthorHub::PAGE_PUBLISH]->setChecked(true);
         QElapsedTimer clock;
         clock.start();
         command->trigger();
@@ -190,6 +192,9 @@ TEST_F(LoginRestoreTest, ThePublishStartChecksTheAccountOffTheInterfaceThread) {
         EXPECT_TRUE(command->isEnabled());
         EXPECT_NE(made.cursor().shape(), Qt::BusyCursor);
         EXPECT_EQ(started.size(), one.wizard ? 1u : 0u);
+        // However it ended, the sidebar marks the page shown.
+        EXPECT_FALSE(held->hub->nav_buttons()[AuthorHub::PAGE_PUBLISH]->isChecked());
+        EXPECT_TRUE(held->hub->nav_buttons()[std::size_t(held->hub->stack()->currentIndex())]->isChecked());
         if (one.wizard) {
             EXPECT_EQ(json_text(started[0], "email"), email);
         }

@@ -9,11 +9,14 @@
 #include "support/service/data_folder.h"
 #include "theme/dashboard_artwork.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <deque>
 
@@ -107,6 +110,45 @@ TEST_F(HubTest, EmptyTableBuildsEveryPageWithItsControlsDisabled) {
     EXPECT_FALSE(shown.feedback_button()->isChecked());
     // A pending load the window never gave: the text pages read.
     EXPECT_EQ(shown.cloud_state_text(), "");
+}
+
+TEST_F(HubTest, SidebarEntriesArePressedByAssistiveTechnologyAndWalkedByKeyboard) {
+    AuthorHub& shown = make();
+    const auto& nav = shown.nav_buttons();
+    // Pressing through assistive technology navigates, and exactly one entry reads as checked;
+    // a tool that offers only Toggle gets the same navigation.
+    for (const auto& [page, action] : std::vector<std::pair<int, QString>>{
+             {AuthorHub::PAGE_BOOKS, QAccessibleActionInterface::pressAction()},
+             {AuthorHub::PAGE_SETTINGS, QAccessibleActionInterface::toggleAction()},
+             {AuthorHub::PAGE_SETTINGS, QAccessibleActionInterface::toggleAction()}}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(nav[std::size_t(page)]);
+        ASSERT_TRUE(face && face->actionInterface());
+        EXPECT_EQ(face->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+        face->actionInterface()->doAction(action);
+        EXPECT_EQ(current(), page);
+        EXPECT_EQ(checked(), std::vector<int>{page});
+        EXPECT_TRUE(face->state().checked);
+        EXPECT_TRUE(face->state().checkable);
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(nav[AuthorHub::PAGE_BOOKS])->text(QAccessible::Name), "My Books");
+    QAccessibleInterface* feedback = QAccessible::queryAccessibleInterface(shown.feedback_button());
+    EXPECT_FALSE(feedback->state().checkable);
+
+    // Arrow keys move between the visible entries and Enter opens the focused one.
+    shown.show();
+    QApplication::setActiveWindow(&shown);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    nav[AuthorHub::PAGE_HOME]->setFocus();
+    QTest::keyClick(nav[AuthorHub::PAGE_HOME], Qt::Key_Down);
+    EXPECT_TRUE(nav[AuthorHub::PAGE_BOOKS]->hasFocus());
+    QTest::keyClick(nav[AuthorHub::PAGE_BOOKS], Qt::Key_Return);
+    EXPECT_EQ(current(), AuthorHub::PAGE_BOOKS);
+    EXPECT_EQ(checked(), std::vector<int>{AuthorHub::PAGE_BOOKS});
+    nav[AuthorHub::PAGE_INSIGHTS]->setFocus();
+    QTest::keyClick(nav[AuthorHub::PAGE_INSIGHTS], Qt::Key_Right);  // the hidden Admin entry is passed over
+    EXPECT_TRUE(shown.feedback_button()->hasFocus());
+    QTest::keyClick(shown.feedback_button(), Qt::Key_Up);
+    EXPECT_TRUE(nav[AuthorHub::PAGE_INSIGHTS]->hasFocus());
 }
 
 TEST_F(HubTest, PlainListTakesTheHostSummaryAndItsFailureGivesNone) {

@@ -111,6 +111,8 @@ TEST_F(HubWorkflowTest, EveryWayAnEmbeddedDialogEnds) {
         if (std::string(one.name) == "remembered page gone") hub().show_transient(TransientSlot::WORK, new QWidget);
         QWidget* remembered = current();
         const int pages = hub().stack()->count();
+        // As when the sidebar's Publish entry started the workflow.
+        hub().nav_buttons()[AuthorHub::PAGE_PUBLISH]->setChecked(true);
         QDialog dialog(&window);
         bool checked = false;
         const int result = run(dialog, [&] {
@@ -135,6 +137,7 @@ TEST_F(HubWorkflowTest, EveryWayAnEmbeddedDialogEnds) {
         } else {
             EXPECT_EQ(current(), one.page == AuthorHub::PAGE_BOOKS && remembered ? remembered : page(one.page));
             EXPECT_TRUE(hub().nav_buttons()[one.page]->isChecked());
+            EXPECT_FALSE(hub().nav_buttons()[AuthorHub::PAGE_PUBLISH]->isChecked());
         }
         const int left = std::string(one.name) == "remembered page gone" ? pages - 1 : pages;
         EXPECT_EQ(hub().stack()->count(), left);

@@ -285,6 +285,15 @@ TEST_F(PublishedListingTest, FailuresAreToldInTheStatusLine) {
     });
     EXPECT_TRUE(sent_revision);
 
+    // A listing the service holds empty is not shown as blank choices that a save would publish.
+    answer("listing", Json{{"revision", 5}, {"listing", Json::object()}});
+    page.reload_button()->click();
+    ASSERT_TRUE(settled(page));
+    EXPECT_TRUE(page.status()->text().startsWith("Could not load listing. Evrelle has no stored listing")) << page.status()->text().toStdString();
+    EXPECT_FALSE(page.save_button()->isEnabled());
+    EXPECT_FALSE(page.price()->isEnabled());
+    EXPECT_TRUE(page.reload_button()->isEnabled());
+
     // Another account owns the book: nothing of the listing is asked for.
     ListingPage foreign(*window_, book(QStringLiteral("someone-else")));
     ASSERT_TRUE(settled(foreign));

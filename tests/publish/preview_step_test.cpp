@@ -42,7 +42,9 @@ TEST(PreviewListing, TextsComeFromTheSections) {
     const Json sections = {
         {"workDetails", {{"ageRange", "young_adult"}, {"editingStatus", "professionally_edited"}, {"authorProfile", {{"name", "W"}}}}},
         {"contentDeclaration",
-         {{"ratings", {{"violence", "None"}, {"nudity", "Not Present"}, {"sexual_content", "mild"}, {"abuse", "strong"}}},
+         {{"ratings",
+           {{"violence", "None"}, {"nudity", "Not Present"}, {"sexual_content", "mild"}, {"abuse", "strong"},
+            {"death_grief", "mild"}, {"war/peril", "moderate"}}},
           {"additionalNotes", "Notes as typed"}}},
         {"rights", {{"territory", "selected"}, {"selectedTerritories", {"US", "CA"}}}},
         {"cover", {{"aiDeclaration", "none"}}},
@@ -50,7 +52,8 @@ TEST(PreviewListing, TextsComeFromTheSections) {
     const StoreListing listing = store_listing(sections, 12345, 3);
     EXPECT_EQ(listing.byline, "W");
     EXPECT_EQ(listing.content, QStringList({"12,345 words", "3 chapters", "Recommended audience: Young Adult",
-                                            "Sexual Content: mild", "Abuse: strong", "Notes as typed"}));
+                                            "Sexual content: mild", "Abuse: strong", "Death / grief: mild",
+                                            "War / Peril: moderate", "Notes as typed"}));
     ASSERT_EQ(listing.metadata.size(), 3u);
     EXPECT_EQ(listing.metadata[0], (std::pair<QString, QString>("Available in", "US, CA")));
     EXPECT_EQ(listing.metadata[1], (std::pair<QString, QString>("Editing", "Professionally Edited")));

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -89,6 +90,29 @@ TEST_F(ReadEditionStepTest, OpeningShowsTheSavedStyleAndSavesTheThirteenKeys) {
     EXPECT_EQ(section()["ornament"], "◆");
     EXPECT_FALSE(section().contains("sampleBoundary"));
     EXPECT_EQ(section().size(), READ_EDITION_KEYS.size());
+}
+
+TEST_F(ReadEditionStepTest, AsADialogTheSettingsAndPreviewFillItsHeight) {
+    expect("Read Edition", [&](QDialog& dialog) {
+        dialog.resize(1120, 850);
+        dialog.show();
+        QApplication::processEvents();
+        auto* content = dialog.findChild<QWidget*>(QStringLiteral("ReadEditionContent"));
+        ASSERT_TRUE(content);
+        QWidget* page = content->parentWidget() ? content->parentWidget()->parentWidget() : nullptr;  // the step's scroll area
+        ASSERT_TRUE(page);
+        const QPushButton* cancel = nullptr;
+        for (const QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text() == "Cancel") cancel = button;
+        ASSERT_TRUE(cancel);
+        // The page reaches down to the buttons: no band of empty dialog between them.
+        const int page_bottom = page->mapTo(&dialog, QPoint(0, page->height())).y();
+        const int buttons_top = cancel->mapTo(&dialog, QPoint(0, 0)).y();
+        EXPECT_GT(page->height(), 500) << page->metaObject()->className();
+        EXPECT_LT(buttons_top - page_bottom, 60) << page_bottom << " " << buttons_top;
+        click(dialog, "Cancel");
+    });
+    show_read_edition(window(), ACCOUNT);
 }
 
 TEST_F(ReadEditionStepTest, CancelKeepsTheSectionAndADeletedEditionIsOfferedAgain) {

@@ -1,6 +1,7 @@
 // The Work Details step offscreen: its refusals in order, the poem titles, the free-only pricing,
 // restoring, the preview, the arrangements at each threshold and the poem row's alignment.
 #include "beta/cover_images.h"
+#include "model/mapping/document_format.h"
 #include "publish/step_base.h"
 #include "publish/work_details.h"
 #include "step_screen_fixture.h"
@@ -13,6 +14,9 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using namespace evrelle;
 using namespace evrelle::publish;
@@ -44,6 +48,40 @@ TEST(WorkDetailsRules, BlurbPreviewAndPoemTitles) {
     EXPECT_EQ(distinct_poems({"Straße", "STRASSE", "Rain"}), 2);
     EXPECT_EQ(genre_map().size(), 18u);
     EXPECT_EQ(genre_map().at("Mystery").at(6), "Private Investigator");
+}
+
+TEST(WorkDetailsRules, TheTitleStartsFromTheFormatDesignElseTheTitleParagraph) {
+    // A document whose second paragraph carries `style`.
+    const auto document_with = [](const QString& style, const QString& text) {
+        auto document = std::make_unique<QTextDocument>();
+        QTextCursor cursor(document.get());
+        cursor.insertText(QStringLiteral("Front words"));
+        QTextBlockFormat format;
+        format.setProperty(model::slot::PARAGRAPH_STYLE, style);
+        cursor.insertBlock(format);
+        cursor.insertText(text);
+        return document;
+    };
+    const Json designed{{"publishing", {{"setup", {{"title", " The Keeper's Daughter "}}}}}};
+    struct Case {
+        const char* name;
+        Json settings;
+        QString style;
+        QString text;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"the Format design first", designed, "Title", "Another Title", "The Keeper's Daughter"},
+        {"a Title paragraph", Json::object(), "Title", "  The  Salt Road ", "The Salt Road"},
+        {"a Book Title paragraph", Json::object(), "book title", "North", "North"},
+        {"an empty Title paragraph", Json::object(), "Title", "   ", ""},
+        {"no title anywhere", Json::object(), "Heading 1", "Chapter One", ""},
+    };
+    for (const Case& c : cases) {
+        const auto document = document_with(c.style, c.text);
+        EXPECT_EQ(default_work_title(c.settings, document.get()), c.expected) << c.name;
+    }
+    EXPECT_EQ(default_work_title(designed, nullptr), "The Keeper's Daughter");
 }
 
 TEST_F(WorkDetailsTest, ContinueRefusesInOrderAndWritesNoFile) {

@@ -96,10 +96,17 @@ TEST(QualityCheck, BoundariesOfLengthDuplicatesAndChapters) {
          "warnings", QStringLiteral("Possible duplicate paragraphs: 1 repeated"), true},
         {QStringLiteral("Chapter 3\nChapter 4\n") + words_text(120).mid(10), "warnings",
          QStringLiteral("Numbered chapter"), false},
-        {QStringLiteral("Chapter Seven\nChapter 12a\n") + words_text(120).mid(10), "suggestions",
+        {QStringLiteral("Chapter 12a\nChapter\n") + words_text(120).mid(10), "suggestions",
          QStringLiteral(u"No headings beginning with \u201cChapter\u201d plus a number were detected. If this work uses "
                         u"named or styled chapters, this may be intentional."),
          true},
+        // Number words and Roman numerals count as the reading edition counts them.
+        {QStringLiteral("Chapter One\nChapter Two: The Road\nCHAPTER III\n") + words_text(120).mid(10), "suggestions",
+         QStringLiteral(u"No headings beginning with \u201cChapter\u201d"), false},
+        {QStringLiteral("Chapter One\nChapter Two: The Road\nCHAPTER III\n") + words_text(120).mid(10), "warnings",
+         QStringLiteral("Numbered chapter"), false},
+        {QStringLiteral("Chapter One\nChapter Three\n") + words_text(120).mid(10), "warnings",
+         QStringLiteral("Numbered chapter headings may be out of sequence: 1, 3"), true},
         {words_text(120) + QStringLiteral("\nChapter 3\nChapter 2\nChapter 3\nChapter 4\nChapter 5\nChapter 6\nChapter "
                                           "7\nChapter 8\nChapter 9\nChapter 10\nChapter 11\nChapter 12"),
          "warnings",

@@ -2,6 +2,7 @@
 
 #include "model/mapping/record_snapshot.h"
 #include "reader_integration/ui/bell.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/notes_panel.h"
 
 #include <QDockWidget>
@@ -30,13 +31,13 @@ Json cached_notification(const QString& id, const QString& project, const char* 
                 {"action_payload", Json{{"project_id", project.toStdString()}}}};
 }
 
-TEST_F(ControllerTest, TheBellCountsOnlyForASignedInOwnerAndNotGroupedComments) {
+TEST_F(ControllerTest, TheBellCountsTheUnreadCommentsOfTheInboxItOpens) {
     ReaderController& controller = make_controller();
     QToolBar row;
     controller.install_notifications(row);
     ASSERT_TRUE(controller.bell());
     type(session_of(controller), QStringLiteral("The harbour lay quiet."));
-    comment_on(controller, QStringLiteral("harbour"));
+    const QString comment = comment_on(controller, QStringLiteral("harbour"));
 
     // Signed out: nothing is owned, even with a cache.
     cache_owner = QStringLiteral("author-1");
@@ -45,22 +46,20 @@ TEST_F(ControllerTest, TheBellCountsOnlyForASignedInOwnerAndNotGroupedComments) 
     EXPECT_EQ(controller.bell()->unread(), 0);
     EXPECT_EQ(controller.bell()->toolTip(), QStringLiteral("Reader feedback"));
 
-    // Signed in, but no cached account notifications: still 0.
+    // Signed in: the unread comment counts, with or without cached account notifications, and an
+    // unread account notification (which the inbox does not list) adds nothing.
     own(controller, QStringLiteral("author-1"));
     cache_owner.clear();
     controller.refresh();
     EXPECT_EQ(controller.owned_comments().size(), 1u);
-    EXPECT_EQ(controller.bell()->unread(), 0);
-
-    // With a cache, the unread comment counts until a notification of its project groups it.
-    cache_owner = QStringLiteral("author-1");
-    controller.refresh();
     EXPECT_EQ(controller.bell()->unread(), 1);
+    cache_owner = QStringLiteral("author-1");
     NotificationCache(controller.store(), cache_owner)
         .merge({cached_notification(QStringLiteral("n-1"), project_of(controller))}, std::nullopt);
     controller.refresh();
-    EXPECT_EQ(controller.bell()->unread(), 1);  // the notification itself, unread
-    NotificationCache(controller.store(), cache_owner).state({QStringLiteral("n-1")});
+    EXPECT_EQ(controller.bell()->unread(), 1);
+    EXPECT_EQ(controller.bell()->accessibleName(), QStringLiteral("Reader feedback · 1 unread"));
+    controller.store().mark_read(comment);
     controller.refresh();
     EXPECT_EQ(controller.bell()->unread(), 0);
     EXPECT_EQ(controller.bell()->accessibleName(), QStringLiteral("Reader feedback"));
@@ -117,6 +116,33 @@ TEST_F(ControllerTest, AFailingSyncShowsTheRetryAndThePassGoesOn) {
     ASSERT_TRUE(controller.cached_rows().count(project_of(controller)));
     EXPECT_TRUE(row_of(controller.cached_rows().at(project_of(controller)), id));
     EXPECT_TRUE(controller.window().notes().notes_dock->isVisibleTo(&controller.window()));
+}
+
+TEST_F(ControllerTest, OpeningEitherBellAsksForAPassWhoseEndTellsTheHub) {
+    int told = 0;
+    registry.edit<shell::AuthorHubHooks>().notifications_changed = [&told](shell::MainWindow&) { ++told; };
+    ReaderController& controller = make_controller();
+    QToolBar row;
+    controller.install_notifications(row);
+    controller.refresh();
+    settle(controller);
+    const int passes_before = passes;
+    const int told_before = told;
+    controller.bell()->click();
+    controller.refresh();  // submits the pass
+    settle(controller);    // collects it
+    EXPECT_EQ(passes, passes_before + 1);
+    EXPECT_EQ(told, told_before + 1);
+
+    // The hub's bell asks through the same operations; a request while a pass runs starts another
+    // only once that one was collected.
+    controller.hub_operations()->request_sync();
+    controller.refresh();
+    controller.hub_operations()->request_sync();
+    settle(controller);  // collects the first, submits the second
+    settle(controller);
+    EXPECT_EQ(passes, passes_before + 3);
+    EXPECT_EQ(told, told_before + 3);
 }
 
 TEST_F(ControllerTest, OneRemovalJobPerSyncGeneration) {

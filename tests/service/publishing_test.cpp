@@ -279,6 +279,66 @@ TEST_F(PublishingService, ActivationPublishesAReadyOperationOnceAndCancelStopsOn
     EXPECT_EQ(service.account(QStringLiteral("/author/publications"), ann.id_token).json()["publications"].size(), 1u);
 }
 
+TEST_F(PublishingService, ActivationStoresTheListingTheAuthorPublished) {
+    // An edition carrying the author's listing values, its version computed over them.
+    const auto listed = [](const Json& price_metadata, const std::string& blurb) {
+        return [price_metadata, blurb](Json& manifest) {
+            manifest.erase("version");
+            manifest.erase("createdAt");
+            manifest["priceMetadata"] = price_metadata;
+            manifest["blurb"] = blurb;
+            manifest["genre"] = "Fantasy";
+            manifest["ageRange"] = "adult";
+            manifest["contentDeclarations"] = {{"ratings", {{"violence", "mild"}, {"death_grief", "mild"}}},
+                                               {"additionalNotes", "A duel."}};
+            manifest["version"] = reading_edition::sha(reading_edition::canonical(manifest)).toStdString();
+            manifest["createdAt"] = "2026-01-01T00:00:00+00:00";
+        };
+    };
+    const Json revision = saved_revision();
+    const QByteArray first = edition_of(BOOK, "The Salt Road",
+                                        listed({{"saleType", "paid"}, {"currency", "usd"}, {"price", "3.99"}}, "A long road."))
+                                 .archive;
+    ASSERT_EQ(prepare(ann, OPERATION, first, revision).json()["state"], "ready");
+    const Json record = post(ann, QStringLiteral("activate"), Json{{"operationId", OPERATION.toStdString()}}).json()["publication"];
+
+    const QString listing_path = "/author/publications/" + BOOK + "/listing";
+    const Json loaded = service.account(listing_path, ann.id_token).json();
+    EXPECT_EQ(loaded["listing"], (Json{{"price", "3.99"},
+                                       {"currency", "USD"},
+                                       {"blurb", "A long road."},
+                                       {"genre", "Fantasy"},
+                                       {"subgenre", ""},
+                                       {"ageRange", "adult"},
+                                       {"readerSupportEnabled", false},
+                                       {"contentDeclarations",
+                                        {{"ratings", {{"violence", "mild"}, {"death_grief", "mild"}}},
+                                         {"additionalNotes", "A duel."},
+                                         {"authorConfirmed", true}}}}));
+
+    // What Manage Listing saves is kept with the edition's genres; the next edition brings its own
+    // price and description and keeps reader support.
+    Json page = loaded["listing"];
+    page.erase("genre");
+    page.erase("subgenre");
+    page.erase("ageRange");
+    page["readerSupportEnabled"] = true;
+    const ServiceAnswer saved = service.account(listing_path, ann.id_token, Json{{"revision", loaded["revision"]}, {"listing", page}});
+    ASSERT_EQ(saved.status, 200) << saved.body.toStdString();
+    EXPECT_EQ(saved.json()["listing"]["genre"], "Fantasy");
+
+    const QString second = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray update =
+        edition_of(BOOK, "The Salt Road", listed({{"saleType", "free"}, {"currency", "USD"}, {"price", "3.99"}}, "Shorter.")).archive;
+    ASSERT_EQ(prepare(ann, second, update, revision, record["currentVersionId"]).json()["state"], "ready");
+    ASSERT_EQ(post(ann, QStringLiteral("activate"), Json{{"operationId", second.toStdString()}}).status, 200);
+    const Json relisted = service.account(listing_path, ann.id_token).json();
+    EXPECT_EQ(relisted["listing"]["price"], "0.00");
+    EXPECT_EQ(relisted["listing"]["blurb"], "Shorter.");
+    EXPECT_EQ(relisted["listing"]["readerSupportEnabled"], true);
+    EXPECT_GT(relisted["revision"].get<int>(), saved.json()["revision"].get<int>());
+}
+
 TEST_F(PublishingService, BodiesAreCappedPerRoute) {
     struct Cap {
         const char* action;

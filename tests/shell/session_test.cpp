@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 using namespace evrelle;
 using namespace evrelle::shell;
@@ -104,6 +105,14 @@ TEST_F(ShellTest, SaveAndReopen) {
     EXPECT_FALSE(reopened.dirty());
     EXPECT_EQ(reopened.save_status().text(), "Saved locally · novel.pmq");
     EXPECT_TRUE(prompts->shown.empty()) << prompts->titles().join(", ").toStdString();
+}
+
+TEST(SaveDialogStart, ABareNameStartsInTheDocumentsFolderAndAPathBesideItsFile) {
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty() || !QFileInfo(documents).isDir()) documents = QDir::homePath();
+    EXPECT_EQ(save_dialog_start(QStringLiteral("Untitled.pmq")), QDir(documents).filePath(QStringLiteral("Untitled.pmq")));
+    EXPECT_EQ(save_dialog_start(QStringLiteral("/books/novel.pmq")), QStringLiteral("/books/novel.pmq"));
+    EXPECT_EQ(save_dialog_start(QString()), QString());
 }
 
 TEST_F(ShellTest, SaveAsAsksBeforeReplacingARenamedTarget) {

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStyle>
 #include <QTimer>
@@ -39,6 +40,7 @@ QLabel#accountStatus { background: #fffdfa; border: 1px solid #d8c8b5; border-ra
 QLineEdit, QPushButton { min-height: 34px; }
 QPushButton { padding: 0 14px; }
 QPushButton[accountPrimary="true"] { background: #e66f28; color: white; border: 1px solid #e66f28; border-radius: 8px; padding: 0 16px; }
+QPushButton#accountFormButton { min-height: 34px; padding: 0 16px; }
 QPushButton[accountPrimary="true"]:hover { background: #d96220; border-color: #d96220; }
 QPushButton[accountQuiet="true"] { background: transparent; border: none; color: #b9501b; text-decoration: underline; padding: 0 2px; }
 QPushButton#accountSignOut { background: transparent; color: #b9501b; border: 1px solid #b9501b; border-radius: 8px; }
@@ -138,6 +140,8 @@ void AccountDialog::build() {
     auto* actions = new QHBoxLayout;
     sign_in_button = new QPushButton(QStringLiteral("Sign in"), card);
     create_button = new QPushButton(QStringLiteral("Create account"), card);
+    // Whichever of the two is primary, both keep one height.
+    for (QPushButton* button : {sign_in_button, create_button}) button->setObjectName(QStringLiteral("accountFormButton"));
     actions->addWidget(sign_in_button, 1);
     actions->addWidget(create_button, 1);
     inside->addLayout(actions);
@@ -155,11 +159,13 @@ void AccountDialog::build() {
     sign_out_button->setMinimumWidth(110);
     done_button = new QPushButton(QStringLiteral("Done"), this);
     continue_button = new QPushButton(QStringLiteral("Continue working"), this);
-    for (QPushButton* button : {refresh_button, sign_out_button, done_button, continue_button}) footer->addWidget(button);
-    for (QPushButton* button : {refresh_button, sign_out_button, done_button}) button->hide();
+    try_again_button = new QPushButton(QStringLiteral("Try again"), this);
+    for (QPushButton* button : {try_again_button, refresh_button, sign_out_button, done_button, continue_button})
+        footer->addWidget(button);
+    for (QPushButton* button : {try_again_button, refresh_button, sign_out_button, done_button}) button->hide();
     layout->addLayout(footer);
     for (QPushButton* button : {sign_in_button, create_button, forgot_button, refresh_button, sign_out_button,
-                                done_button, continue_button})
+                                done_button, continue_button, try_again_button})
         button->setAutoDefault(false);
 
     workspace::author_theme::apply_workflow_theme(this);
@@ -184,6 +190,9 @@ void AccountDialog::build() {
     connect(sign_out_button, &QPushButton::clicked, this, slot(&AccountDialog::sign_out_clicked));
     connect(refresh_button, &QPushButton::clicked, this, shell::guarded(title_text, [this] {
                 guard([this] { start(Kind::PROFILE, QStringLiteral("Account refreshed.")); });
+            }));
+    connect(try_again_button, &QPushButton::clicked, this, shell::guarded(title_text, [this] {
+                guard([this] { start(Kind::PROFILE, QStringLiteral("Account restored.")); });
             }));
     connect(done_button, &QPushButton::clicked, this, shell::guarded(title_text, [this] { accept(); }));
     connect(continue_button, &QPushButton::clicked, this, shell::guarded(title_text, [this] { reject(); }));
@@ -242,10 +251,13 @@ void AccountDialog::poll() {
     } catch (const AccountError& error) {
         // Without an answer from the service (no connection, a time-out, an answer that is not
         // JSON) a login the client still holds is kept: only a refusal or a dead login withdraws.
-        failed(error.message(), error.status.has_value() || !client_->signed_in());
+        const bool withdraw = error.status.has_value() || !client_->signed_in();
+        if (withdraw) failed(error.message(), true);
+        else unreachable(error.message());
         return;
     } catch (const std::exception&) {
-        failed(QString::fromUtf8(RETRY_MESSAGE), !client_->signed_in());
+        if (!client_->signed_in()) failed(QString::fromUtf8(RETRY_MESSAGE), true);
+        else unreachable(QString::fromUtf8(RETRY_MESSAGE));
         return;
     }
     succeeded(done, answer);
@@ -281,6 +293,7 @@ void AccountDialog::signed_in(const Json& profile, const QString& message) {
     current_ = profile;
     broadcast();
     card->hide();
+    try_again_button->hide();
     sign_out_button->show();
     done_button->show();
     signed_in_shown_ = true;
@@ -310,10 +323,36 @@ void AccountDialog::ask_verification(const QString& address) {
         start(Kind::PROFILE, QStringLiteral("Account refreshed."));
 }
 
+void AccountDialog::unreachable(const QString& message) {
+    // A service that does not answer signs nobody out: the login is shown as it stands, never the
+    // sign-in form.
+    QString address = current_ ? account_email(*current_) : QString();
+    if (address.isEmpty()) {
+        try {
+            if (const std::optional<Json> cached = client_->cached_profile()) address = account_email(*cached);
+        } catch (const std::exception&) {
+            // An unreadable cache only leaves the address out.
+        }
+    }
+    card->hide();
+    refresh_button->hide();
+    done_button->hide();
+    sign_out_button->show();
+    try_again_button->show();
+    set_status(address.isEmpty() ? message : message + u'\n' + QStringLiteral("Signed in as %1.").arg(address));
+    fit_status();
+}
+
 void AccountDialog::failed(const QString& message, bool withdraw) {
     if (withdraw) {
         current_.reset();
         broadcast();
+        if (try_again_button->isVisibleTo(this) && !client_->signed_in()) {
+            // The login shown while the service was away is gone: back to the form.
+            try_again_button->hide();
+            sign_out_button->hide();
+            card->show();
+        }
     }
     set_status(message);
 }
@@ -323,7 +362,7 @@ void AccountDialog::broadcast() { shell::notify_author_access(current_); }
 void AccountDialog::set_busy(bool busy) {
     for (QWidget* control : std::initializer_list<QWidget*>{email, password, confirm, show_password, sign_in_button,
                                                             create_button, forgot_button, refresh_button,
-                                                            sign_out_button, done_button})
+                                                            sign_out_button, done_button, try_again_button})
         control->setEnabled(!busy);
 }
 
@@ -356,6 +395,18 @@ void AccountDialog::set_create_mode(bool on) {
     restyle(create_button, on);
     set_status(on ? QStringLiteral("Create your Evrelle account. Use a password that meets the requirements below.")
                   : QStringLiteral("Sign in to your Evrelle account."));
+    if (!on) return;
+    // The longer form grows the dialog, so "Create my account" shows without scrolling; inside a
+    // scrolling host the host scrolls to it.
+    layout()->activate();
+    const int needed = sizeHint().height();
+    if (height() < needed) resize(width(), needed);
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+            scroll->ensureWidgetVisible(create_button);
+            break;
+        }
+    }
 }
 
 void AccountDialog::sign_in_clicked() {

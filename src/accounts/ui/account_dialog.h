@@ -74,6 +74,8 @@ public:
     QPushButton* sign_out_button = nullptr;
     QPushButton* done_button = nullptr;
     QPushButton* continue_button = nullptr;
+    // Shown while the service cannot be reached and the login stands: asks for the account again.
+    QPushButton* try_again_button = nullptr;
 
 private:
     struct Pending {
@@ -87,6 +89,8 @@ private:
     void succeeded(const Pending& done, const Json& answer);
     void failed(const QString& message, bool withdraw);
     void signed_in(const Json& profile, const QString& message);
+    // The login stands but the service did not answer: the signed-in view with `message`.
+    void unreachable(const QString& message);
     void ask_verification(const QString& address);
     void set_busy(bool busy);
     void set_status(const QString& text);

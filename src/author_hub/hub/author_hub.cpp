@@ -1,6 +1,7 @@
 // The hub's widgets and navigation; the library load, the rendering and the profile sync are in
 // hub_library.cpp.
 #include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/nav_button.h"
 
 #include "author_hub/hub/author_background.h"
 #include "author_hub/hub/hub_style.h"
@@ -61,8 +62,7 @@ private:
 };
 
 QPushButton* nav_button(const QString& text, const QString& icon_name, const QString& ink, QWidget* parent) {
-    auto* button = new QPushButton(workspace::icon(icon_name, ink), text, parent);
-    button->setObjectName(QStringLiteral("NavButton"));
+    auto* button = new NavButton(workspace::icon(icon_name, ink), text, parent);
     button->setIconSize(QSize(19, 19));
     return button;
 }
@@ -194,8 +194,8 @@ void AuthorHub::build_sidebar() {
     }
     nav_buttons_[PAGE_ADMIN]->hide();
 
+    // Reader Feedback opens the inbox window, not a page: it is pressed, never checked.
     feedback_button_ = nav_button(QStringLiteral("Reader Feedback"), QStringLiteral("beta-message"), NAV_INK, sidebar_);
-    feedback_button_->setCheckable(true);
     connect(feedback_button_, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Reader Feedback"), [this] {
                 if (callbacks_.open_feedback_inbox) callbacks_.open_feedback_inbox();
                 else show_page(PAGE_BETAS);
@@ -212,8 +212,7 @@ void AuthorHub::build_sidebar() {
     quote->setWordWrap(true);
     quote->setStyleSheet(QStringLiteral("color: #bfa78d; font-size: 12px; padding: 8px 4px;"));
     layout->addWidget(quote);
-    back_button_ = new QPushButton(QStringLiteral("← Back to Rudiz"), sidebar_);
-    back_button_->setObjectName(QStringLiteral("NavButton"));
+    back_button_ = new NavButton(QIcon(), QStringLiteral("← Back to Rudiz"), sidebar_);
     connect(back_button_, &QPushButton::clicked, this, &AuthorHub::exit_requested);
     layout->addWidget(back_button_);
 
@@ -288,6 +287,21 @@ void AuthorHub::check_only(int index) {
     for (int other = 0; other < PAGE_COUNT; ++other) nav_buttons_[other]->setChecked(other == index);
 }
 
+void AuthorHub::check_shown() {
+    QWidget* shown = stack_->currentWidget();
+    if (const int index = current_page(); index >= 0) {
+        // The Dashboard's page is its scroll area.
+        check_only(index);
+        return;
+    }
+    for (size_t slot = 0; slot < transient_.size(); ++slot) {
+        if (!transient_[slot] || transient_[slot] != shown) continue;
+        const auto kind = static_cast<TransientSlot>(slot);
+        check_only(kind == TransientSlot::WORK || kind == TransientSlot::LISTING ? PAGE_BOOKS : PAGE_BETAS);
+        return;
+    }
+}
+
 int AuthorHub::current_page() const {
     const int index = stack_->currentIndex();
     return index < PAGE_COUNT ? index : -1;
@@ -295,7 +309,6 @@ int AuthorHub::current_page() const {
 
 void AuthorHub::show_page(int index) {
     if (index < 0 || index >= PAGE_COUNT) return;
-    feedback_button_->setChecked(false);
     if (index == PAGE_ADMIN && !admin_authorized_) {
         nav_buttons_[PAGE_ADMIN]->setChecked(false);
         return;

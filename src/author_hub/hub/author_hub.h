@@ -88,6 +88,9 @@ public:
     workspace::SidebarArtwork* sidebar() const { return sidebar_; }
     QScrollArea* sidebar_scroll() const { return sidebar_scroll_; }
     const std::array<QPushButton*, PAGE_COUNT>& nav_buttons() const { return nav_buttons_; }
+    // Checks the one sidebar entry of the page the stack shows (a listing or work page: My Books;
+    // another transient page: Beta Reading); other pages leave the sidebar as it is.
+    void check_shown();
     QPushButton* feedback_button() const { return feedback_button_; }
     QPushButton* back_button() const { return back_button_; }
     const HubPage& page(int index) const { return pages_[index]; }

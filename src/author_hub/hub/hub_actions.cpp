@@ -367,6 +367,11 @@ void author_mark_notification_read(shell::MainWindow& window, const QString& id)
     }
 }
 
+void author_sync_notifications(shell::MainWindow& window) {
+    const shell::ReaderHubOperations* operations = reader_operations(window);
+    if (operations && operations->request_sync) operations->request_sync();
+}
+
 void author_open_notification(shell::MainWindow& window, const Json& notification) {
     const shell::ReaderHubOperations* operations = reader_operations(window);
     if (!operations) return;

@@ -49,6 +49,8 @@ bool author_hub_review_beta(shell::MainWindow& window, const ProjectPtr& book, c
 void return_to_beta_review(shell::MainWindow& window);
 Json author_notifications(shell::MainWindow& window);
 void author_mark_notification_read(shell::MainWindow& window, const QString& id);
+// Asks the reader journal's transport for a cloud pass (nothing without a journal).
+void author_sync_notifications(shell::MainWindow& window);
 void author_open_notification(shell::MainWindow& window, const Json& notification);
 // Forgets the stored login, empties the hub's account and applies the signed-out state.
 void author_sign_out(shell::MainWindow& window, const ClientFactory& client_factory = {});

@@ -5,6 +5,7 @@
 #include "author_hub/hub/hub_pages.h"
 #include "author_hub/hub/hub_window.h"
 #include "author_hub/hub/hub_workflows.h"
+#include "author_hub/pages/top_bar.h"
 #include "author_hub/records.h"
 #include "common/registry.h"
 #include "shell/author_hub_hooks.h"
@@ -34,6 +35,10 @@ void install(Registry& registry) {
     };
     hooks.refresh_hub = [](shell::MainWindow& window) {
         if (WindowBridge* held = bridge(window)) held->hub->refresh();
+    };
+    hooks.notifications_changed = [](shell::MainWindow& window) {
+        if (WindowBridge* held = bridge(window))
+            if (auto* bar = qobject_cast<AuthorTopBar*>(held->hub->top_bar().widget)) bar->refresh_notifications();
     };
     hooks.library_books = [](shell::MainWindow& window) -> std::optional<std::vector<std::array<QString, 3>>> {
         WindowBridge* held = bridge(window);

@@ -4,6 +4,7 @@
 #include "accounts/account_error.h"
 #include "accounts/account_ready.h"
 #include "aids/author_tools.h"
+#include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_window.h"
 #include "common/paths.h"
 #include "common/registry.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTimer>
 #include <exception>
 
@@ -87,6 +89,11 @@ void poll_publish_start(shell::MainWindow& window) {
     } catch (const std::exception&) {
         // Counted as an unusable configuration: the account dialog says why.
     }
+    // However the start ends (the wizard closed, the account dialog left, a save declined), the
+    // sidebar marks the page the hub shows, not the Publish entry that began it.
+    const auto mark_shown = qScopeGuard([&window] {
+        if (WindowBridge* now = bridge(window); now && now->hub) now->hub->check_shown();
+    });
     const auto& show_account = window.registry().get<shell::AccountHooks>().show_account;
     if (!check.configuration_usable) {
         if (show_account) show_account(window, resource_root(), false);

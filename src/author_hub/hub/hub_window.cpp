@@ -135,6 +135,7 @@ AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
     };
     callbacks.sync_profile = [](const Json& account) { return sync_profile_async(account); };
     callbacks.load_notifications = [host] { return author_notifications(*host); };
+    callbacks.sync_notifications = [host] { author_sync_notifications(*host); };
     callbacks.open_notification = [host](const Json& notification) { author_open_notification(*host, notification); };
     callbacks.mark_notification_read = [host](const QString& id) { author_mark_notification_read(*host, id); };
     callbacks.sign_out = [host] { author_sign_out(*host); };

@@ -260,14 +260,10 @@ int exec_workflow(QDialog& dialog, std::function<void()> on_navigate) {
     if (menu_bar) menu_bar->setEnabled(menu_enabled);
     if (hub && holds(*hub, token)) hub->set_workflow_leave(previous);
     if (hub && page && stack->currentWidget() == page) {
-        if (remembered && stack->indexOf(remembered) >= 0) {
-            stack->setCurrentWidget(remembered);
-        } else {
-            stack->setCurrentIndex(AuthorHub::PAGE_HOME);
-            for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index) {
-                hub->nav_buttons()[index]->setChecked(index == AuthorHub::PAGE_HOME);
-            }
-        }
+        if (remembered && stack->indexOf(remembered) >= 0) stack->setCurrentWidget(remembered);
+        else stack->setCurrentIndex(AuthorHub::PAGE_HOME);
+        // The entry that started the workflow (Publish, say) gives way to the page shown again.
+        hub->check_shown();
     }
     // The dialog belongs to the caller: it goes back to its own parent before the page goes.
     if (hosted) {

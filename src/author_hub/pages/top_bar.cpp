@@ -230,7 +230,7 @@ AuthorTopBar::AuthorTopBar(HubHost& hub, QWidget* parent) : QFrame(parent), hub_
 
     notification_timer = new QTimer(this);
     notification_timer->setInterval(NOTIFICATION_INTERVAL_MS);
-    connect(notification_timer, &QTimer::timeout, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::refresh_notifications));
+    connect(notification_timer, &QTimer::timeout, this, shell::guarded(BAR_TITLE, this, &AuthorTopBar::notification_tick));
     notification_timer->start();
     set_account(Json::object());
 }
@@ -433,7 +433,22 @@ void AuthorTopBar::run_menu(QMenu* shown, QWidget* below) {
     shown->deleteLater();
 }
 
-void AuthorTopBar::show_notifications() { run_menu(notifications_menu(), bell); }
+void AuthorTopBar::request_sync() {
+    if (!signed_in(account)) return;
+    if (const auto& sync = hub_.callbacks().sync_notifications) sync();
+}
+
+void AuthorTopBar::notification_tick() {
+    refresh_notifications();
+    // While the hub shows, each tick also asks for a pass, so news reaches the bell within a
+    // minute; its end reads the cache again through the hub.
+    if (isVisible()) request_sync();
+}
+
+void AuthorTopBar::show_notifications() {
+    request_sync();
+    run_menu(notifications_menu(), bell);
+}
 
 void AuthorTopBar::show_profile() { run_menu(profile_menu(), profile); }
 

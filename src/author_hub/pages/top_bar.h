@@ -48,6 +48,10 @@ public:
 
     void set_account(const Json& account);
     void refresh_notifications();
+    // The 60-second tick: reads the cache again and, while the bar shows, asks for a pass.
+    void notification_tick();
+    // Asks for a cloud pass when signed in.
+    void request_sync();
     void update_search();
     void activate_result(QListWidgetItem* item);
     void update_profile_text();

@@ -3,12 +3,14 @@
 #include "aids/engine/repeated_words.h"
 #include "common/digest.h"
 #include "common/text.h"
+#include "publish/engine/read_openers.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace evrelle::publish {
@@ -241,9 +243,14 @@ Json _run_quality_check(const QString& text, const std::set<QString>& repeated_w
     static const QRegularExpression chapter(QStringLiteral("^\\s*chapter\\s+(\\d+)\\b"),
                                             UNICODE | QRegularExpression::CaseInsensitiveOption);
     QStringList numbers;
-    for (const QString& line : lines)
-        if (const QRegularExpressionMatch match = chapter.match(line); match.hasMatch())
+    for (const QString& line : lines) {
+        if (const QRegularExpressionMatch match = chapter.match(line); match.hasMatch()) {
             numbers << plain_number(match.captured(1));
+        } else if (const std::optional<ChapterMatch> heading = match_chapter(line)) {
+            // "Chapter One" and "Chapter IV" count as the reading edition counts them.
+            if (const std::optional<qint64> value = _chapter_integer(heading->number)) numbers << QString::number(*value);
+        }
+    }
     if (numbers.isEmpty()) {
         append(suggestions, QStringLiteral(u"No headings beginning with \u201cChapter\u201d plus a number were detected. "
                                            u"If this work uses named or styled chapters, this may be intentional."));

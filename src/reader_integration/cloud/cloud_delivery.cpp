@@ -55,6 +55,7 @@ void CloudDelivery::poll(WorkerPool& worker) {
         if (!future_->isFinished()) return;
         const QFuture<void> finished = *future_;
         future_.reset();
+        ++passes_ended_;
         // A failure leaves here, before anything new is submitted.
         future_result(finished);
     }

@@ -46,6 +46,8 @@ public:
     std::vector<OrderedJson> delivery_status() const;
 
     long long sync_generation() const { return sync_generation_; }
+    // Passes collected so far, failed ones included.
+    long long passes_ended() const { return passes_ended_; }
     bool enabled() const { return enabled_; }
     bool requested() const { return requested_; }
     bool running() const { return future_.has_value(); }
@@ -57,6 +59,7 @@ private:
     bool enabled_ = false;
     bool requested_ = false;
     long long sync_generation_ = 0;
+    long long passes_ended_ = 0;
     std::optional<QFuture<void>> future_;
 };
 

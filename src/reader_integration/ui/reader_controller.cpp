@@ -108,6 +108,7 @@ ReaderController::ReaderController(shell::MainWindow& window, std::unique_ptr<Re
     operations_.mark_comment_read = [this](const QString& comment_id) { store_->mark_read(comment_id); };
     if (offered.show_account_notifications)
         operations_.show_account_notifications = [this](const QString& identity) { show_account_notifications(identity); };
+    operations_.request_sync = [this] { delivery_.start(); };
     operations_.reset_account_views = [this] {
         cached_rows_.clear();
         ++revision_;
@@ -319,19 +320,10 @@ std::optional<NotificationCache> ReaderController::account_cache() const {
 
 void ReaderController::refresh_bell(const std::vector<Notification>& owned) {
     if (bell_action_) bell_action_->setVisible(true);
-    const std::optional<NotificationCache> cache = account_cache();
-    int count = 0;
-    if (cache) {
-        std::set<QString> grouped;
-        for (const std::shared_ptr<const Json>& record : cache->rows()) {
-            if (NotificationCache::unread(*record)) ++count;
-            if (json_text(*record, "type") == u"beta_comment_received")
-                grouped.insert(json_text(json_member(*record, "action_payload", null_json()), "project_id"));
-        }
-        for (const Notification& comment : owned)
-            if (comment.unread && !grouped.count(comment_text(comment.annotation, "document_id"))) ++count;
-    }
-    bell_->set_count(count);
+    // The bell opens the feedback inbox, so it counts the inbox's unread comments; the account's
+    // notifications have the hub's bell and their own window.
+    const auto count = std::count_if(owned.begin(), owned.end(), [](const Notification& comment) { return comment.unread; });
+    bell_->set_count(int(count));
 }
 
 void ReaderController::refresh_notes_signature(const QString& project_id, const std::optional<qint64>& token) {
@@ -376,6 +368,10 @@ void ReaderController::refresh() {
             delivery_.poll(worker_);
         } catch (const std::exception& failure) {
             status(QStringLiteral("Reader sync needs retry: ") + error_text(failure), READER_STATUS_MS);
+        }
+        if (delivery_.passes_ended() != passes_seen_) {
+            passes_seen_ = delivery_.passes_ended();
+            if (const auto& changed = window_.registry().get<shell::AuthorHubHooks>().notifications_changed) changed(window_);
         }
         if (removal_job_ && removal_job_->isFinished()) {
             const QFuture<std::vector<QString>> finished = *removal_job_;
@@ -425,6 +421,8 @@ void ReaderController::install_notifications(QToolBar& toolbar) {
 }
 
 void ReaderController::bell_clicked() {
+    // Opening the bell is the moment the author wants news: a pass brings it.
+    delivery_.start();
     try {
         if (screens().show_notifications) {
             show_notifications();

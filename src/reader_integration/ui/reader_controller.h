@@ -173,6 +173,7 @@ private:
     std::unique_ptr<ReaderStore> store_;
     ReaderService service_;
     CloudDelivery delivery_;
+    long long passes_seen_ = 0;
     WorkerPool worker_;
     QTimer* timer_ = nullptr;
     QPointer<NotificationBell> bell_;

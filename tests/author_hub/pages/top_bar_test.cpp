@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace evrelle::author_hub {
@@ -237,6 +238,33 @@ TEST(TopBarNotifications, BellAndMenuFollowTheLoadedSummaries) {
     EXPECT_EQ(bar.bell->text(), "");
     menu.reset(bar.notifications_menu());
     EXPECT_EQ(entries(*menu), (QStringList{"Notifications", "---", "Notifications unavailable"}));
+}
+
+TEST(TopBarNotifications, TheTickAsksForAPassOnlyWhileTheBarShowsAndSomeoneIsSignedIn) {
+    int loads = 0;
+    int syncs = 0;
+    AuthorHubCallbacks callbacks;
+    callbacks.load_notifications = [&] {
+        ++loads;
+        return Json::array();
+    };
+    callbacks.sync_notifications = [&] { ++syncs; };
+    FakeHub hub(callbacks);
+    AuthorTopBar& bar = *hub.bar;
+    EXPECT_EQ(bar.notification_timer->interval(), 60000);
+    bar.set_account(Json{{"accountId", "a"}});
+    bar.window()->hide();
+    loads = 0;
+    bar.notification_tick();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(syncs, 0);
+    bar.window()->show();
+    bar.notification_tick();
+    EXPECT_EQ(syncs, 1);
+    bar.set_account(Json{{"accountId", "a"}, {"signedIn", false}});
+    bar.notification_tick();
+    bar.request_sync();
+    EXPECT_EQ(syncs, 1);
 }
 
 TEST(TopBarProfileMenu, OffersSignOutOnlyWithItsCallbackAndRoutesEntries) {

@@ -1,0 +1,98 @@
+#include "author_hub/hub/nav_button.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QList>
+
+namespace evrelle::author_hub {
+
+namespace {
+
+// The button's face to assistive technology: a button with its checked state whose press (and
+// toggle, for tools that only offer that on checkable buttons) is a real click.
+class NavAccessible : public QAccessibleWidget {
+public:
+    explicit NavAccessible(NavButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        QString value = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && value.isEmpty()) value = button()->text();
+        return value;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State value = QAccessibleWidget::state();
+        value.checkable = button()->isCheckable();
+        value.checked = button()->isChecked();
+        return value;
+    }
+    QStringList actionNames() const override {
+        QStringList names;
+        if (button()->isEnabled()) names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (!button()->isEnabled()) return;
+        if (name == pressAction() || name == toggleAction()) button()->click();
+        else QAccessibleWidget::doAction(name);
+    }
+
+private:
+    NavButton* button() const { return static_cast<NavButton*>(widget()); }
+};
+
+QAccessibleInterface* nav_accessible(const QString&, QObject* object) {
+    auto* button = dynamic_cast<NavButton*>(object);
+    return button ? new NavAccessible(button) : nullptr;
+}
+
+}  // namespace
+
+NavButton::NavButton(const QIcon& icon, const QString& text, QWidget* parent) : QPushButton(icon, text, parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(nav_accessible);
+        return true;
+    }();
+    (void)installed;
+    setObjectName(QStringLiteral("NavButton"));
+    setFocusPolicy(Qt::StrongFocus);
+    // While assistive technology is active the base constructor already announced the button,
+    // and the toolkit kept a plain button's face for it: that one gives way to ours.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(this);
+    if (face && !dynamic_cast<NavAccessible*>(face)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+        QAccessible::queryAccessibleInterface(this);
+    }
+}
+
+void NavButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click();
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        move_focus(-1);
+        return;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        move_focus(1);
+        return;
+    default:
+        QPushButton::keyPressEvent(event);
+    }
+}
+
+void NavButton::move_focus(int step) {
+    if (!parentWidget()) return;
+    QList<NavButton*> entries;
+    for (NavButton* entry : parentWidget()->findChildren<NavButton*>(Qt::FindDirectChildrenOnly))
+        if ((entry == this || entry->isVisibleTo(parentWidget())) && entry->isEnabled()) entries.append(entry);
+    const qsizetype at = entries.indexOf(this);
+    const qsizetype next = at + step;
+    if (at < 0 || next < 0 || next >= entries.size()) return;
+    entries[next]->setFocus(Qt::TabFocusReason);
+}
+
+}  // namespace evrelle::author_hub
