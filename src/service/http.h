@@ -22,6 +22,7 @@ struct Request {
     QByteArray query;                               // without the "?"
     QList<QPair<QByteArray, QByteArray>> headers;   // names in lower case
     QByteArray body;
+    QString peer;                                   // the client's address; empty for one made in the process
 
     // A request made in the process (benchmarks, fuzzing): `target` is the path with its query.
     static Request make(const QByteArray& method, const QByteArray& target, const QByteArray& body = {});

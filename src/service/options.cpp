@@ -26,7 +26,8 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
         }
         static const QStringList WITH_VALUE{QStringLiteral("--data"), QStringLiteral("--cert"), QStringLiteral("--key"),
                                             QStringLiteral("--api-key"), QStringLiteral("--listen"), QStringLiteral("--port"),
-                                            QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("--grant-admin")};
+                                            QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("--report-daily-limit"),
+                                            QStringLiteral("--grant-admin")};
         if (!WITH_VALUE.contains(name)) return QStringLiteral("unknown argument %1").arg(name);
         if (index + 1 >= arguments.size()) return QStringLiteral("%1 needs a value").arg(name);
         const QString value = arguments[++index];
@@ -51,6 +52,9 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
             if (!number_ok || options.refresh_reuse_seconds < 0) {
                 return QStringLiteral("--refresh-reuse-seconds needs a number of seconds");
             }
+        } else if (name == QLatin1String("--report-daily-limit")) {
+            options.report_daily_limit = value.toInt(&number_ok);
+            if (!number_ok || options.report_daily_limit < 0) return QStringLiteral("--report-daily-limit needs a number of reports");
         } else {
             options.grant_admin = value;
         }

@@ -18,6 +18,7 @@ struct ServiceOptions {
     int refresh_reuse_seconds = 60;
     bool verify_at_sign_up = false;
     bool test_faults = false;
+    int report_daily_limit = 50;
     // Set for "--data DIR --grant-admin EMAIL": grant and exit instead of serving.
     QString grant_admin;
 };
@@ -30,7 +31,8 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
 
 inline constexpr const char* USAGE =
     "usage: evrelle-service --data DIR --cert PEM --key PEM --api-key KEY [--listen ADDR] [--port N]\n"
-    "                       [--refresh-reuse-seconds N] [--verify-at-sign-up] [--test-faults]\n"
+    "                       [--refresh-reuse-seconds N] [--report-daily-limit N]\n"
+    "                       [--verify-at-sign-up] [--test-faults]\n"
     "       evrelle-service --data DIR --grant-admin EMAIL\n";
 
 }  // namespace evrelle::service

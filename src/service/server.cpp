@@ -4,6 +4,7 @@
 #include "service/account_routes.h"
 #include "service/beta_routes.h"
 #include "service/identity.h"
+#include "service/problem_report_routes.h"
 #include "service/publishing_routes.h"
 #include "service/state.h"
 
@@ -91,6 +92,7 @@ Response too_large() { return error_response(413, QStringLiteral("The request bo
 
 Response route(const Request& request, ServiceState& state) {
     const QStringList segments = request.segments();
+    if (is_problem_report_path(segments)) return problem_report_request(request, state);
     if (is_publishing_path(segments)) {
         if (request.body.size() > publishing_body_cap(segments)) {
             return error_response(413, QStringLiteral("The request body is too large for this publishing request."));
@@ -163,6 +165,7 @@ bool ServiceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     if (socket->property("evrelleRefused").toBool()) return true;
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     Request copy = copy_of(request);
+    copy.peer = socket->peerAddress().toString();
     if (test_faults_ && TestRoutes::is_test_path(copy)) {
         answer(responder, socket, copy.body.size() > MAX_BODY_BYTES ? too_large() : tests_.handle(copy));
         return true;
