@@ -40,16 +40,19 @@ QString STYLE(const QPalette& palette) {
     const QString button_text = color(palette, QPalette::ButtonText);
     const QString highlight = color(palette, QPalette::Highlight);
     const QString highlighted_text = color(palette, QPalette::HighlightedText);
+    const QString disabled_text = palette.color(QPalette::Disabled, QPalette::ButtonText).name();
     return QStringLiteral(
                "QLineEdit, QListView, QTextEdit, QPlainTextEdit, QComboBox { background: %1; color: %2; "
                "border: 1px solid %3; border-radius: 7px; padding: 6px; }\n"
                "QPushButton { min-height: 24px; padding: 7px 12px; border: 1px solid %3; border-radius: 7px; "
                "background: %4; color: %5; }\n"
                "QPushButton:hover { border-color: %6; }\n"
+               // The sheet's own button colours would otherwise draw a disabled Back like an enabled one.
+               "QPushButton:disabled { color: %8; }\n"
                "QPushButton:focus, QLineEdit:focus, QListView:focus { border: 2px solid %6; }\n"
                "QListView::item { padding: 6px; }\n"
                "QListView::item:selected { background: %6; color: %7; }\n")
-        .arg(base, text, midlight, button, button_text, highlight, highlighted_text);
+        .arg(base, text, midlight, button, button_text, highlight, highlighted_text, disabled_text);
 }
 
 QString STYLE() { return STYLE(QApplication::palette()); }

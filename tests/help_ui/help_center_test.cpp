@@ -3,7 +3,9 @@
 #include "help/content/help_content.h"
 #include "help/help_center.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QPalette>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +106,19 @@ TEST_F(HelpCenterTest, OpensAtWelcomeWithTheWindowsTexts) {
     EXPECT_EQ(center->status_label()->text(), "1 topics · Available offline");
     choose_category(QStringLiteral("Book Formatter"));
     EXPECT_EQ(rows(*center->result_list()), (QStringList{"Fonts", "Margins <b>&amp; gutters"}));
+}
+
+TEST_F(HelpCenterTest, TheLookFollowsTheApplicationsPalette) {
+    // As night mode changes it: the application's palette, then the windows'.
+    const QPalette day = QApplication::palette();
+    QPalette night = day;
+    night.setColor(QPalette::Base, QColor(QStringLiteral("#101418")));
+    for (const bool dark : {true, false}) {
+        QApplication::setPalette(dark ? night : day);
+        center->setPalette(dark ? night : day);
+        EXPECT_EQ(center->styleSheet().contains(QStringLiteral("#101418")), dark);
+    }
+    QApplication::setPalette(day);
 }
 
 TEST_F(HelpCenterTest, BackWalksTheArticlesShownBefore) {
