@@ -5,6 +5,7 @@
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
 #include "format_workspace/ui/format_workspace_plugins.h"
+#include "help/help_service.h"
 #include "panels/panels_plugins.h"
 #include "publish/check_steps/check_steps_plugins.h"
 #include "publish/publish_plugins.h"
@@ -62,5 +63,6 @@ int main(int argc, char** argv) {
     publish::install_check_steps(registry);
     author_hub::install(registry);
     reader::install(registry);
+    help::install(registry);
     return shell::run_program(argc, argv, registry);
 }
