@@ -5,9 +5,12 @@
 #include "help/content/help_content.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <map>
 
+class QAction;
+class QMenu;
 class QWidget;
 
 namespace evrelle {
@@ -20,8 +23,10 @@ class MainWindow;
 
 namespace evrelle::help {
 
+class BugReportDialog;
 class ContextHelp;
 class HelpCenter;
+class SupportDialog;
 
 class HelpService : public QObject {
     Q_OBJECT
@@ -41,13 +46,34 @@ public:
     HelpCenter* open(const QString& ident = QStringLiteral("welcome"), QWidget* parent = nullptr);
     // The field wrapper of the window's dialogs (`with_help` with this service).
     QWidget* field(QWidget* control, const QString& ident);
+    // Opens or raises the one problem-report window and returns it.
+    BugReportDialog* report();
+    // Opens or raises the one voluntary-support window and returns it; null when the product
+    // catalog has no support products (the author is told so).
+    SupportDialog* support();
+
+    QMenu* menu() const { return menu_; }
+    QAction* support_action() const { return support_action_; }
+    // The open report and support windows, or null.
+    BugReportDialog* report_dialog() const;
+    SupportDialog* support_dialog() const;
 
 private:
+    void build_menu();
+
     shell::MainWindow& window_;
     const HelpContent content_;
     ContextHelp* context_ = nullptr;
     std::map<const QObject*, HelpCenter*> centers_;
+    QMenu* menu_ = nullptr;
+    QAction* support_action_ = nullptr;
+    QPointer<BugReportDialog> report_dialog_;
+    QPointer<SupportDialog> support_dialog_;
 };
+
+// What the author is told when the product catalog offers no support, also written to the error
+// log; the program carries on.
+void support_unavailable(QWidget* parent, const QString& sentence);
 
 // The service of `window`, or null when it has none.
 HelpService* help_service(const shell::MainWindow& window);
