@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -147,14 +148,17 @@ void HelpCenter::fill_categories() {
     auto* all = new QListWidgetItem(QStringLiteral("All topics"), categories_);
     all->setData(HELP_KIND_ROLE, QStringLiteral("all"));
     const QStringList found = content_.categories();
+    const QSet<QString> present(found.begin(), found.end());
     QStringList ordered;
+    QSet<QString> placed;
+    for (const char* name : CATEGORY_ORDER) placed.insert(QString::fromUtf8(name));
     for (const char* name : CATEGORY_ORDER) {
-        if (found.contains(QString::fromUtf8(name))) ordered << QString::fromUtf8(name);
+        if (present.contains(QString::fromUtf8(name))) ordered << QString::fromUtf8(name);
     }
+    // Product sections show their own categories; those of the order above stay listed too.
+    for (const ProductHelpSection& section : PRODUCT_HELP_SECTIONS) placed.insert(QString::fromUtf8(section.category));
     for (const QString& name : found) {
-        const bool product = std::any_of(PRODUCT_HELP_SECTIONS.begin(), PRODUCT_HELP_SECTIONS.end(),
-                                         [&](const ProductHelpSection& section) { return name == QString::fromUtf8(section.category); });
-        if (!ordered.contains(name) && !product) ordered << name;
+        if (!placed.contains(name)) ordered << name;
     }
     for (const QString& name : ordered) {
         auto* item = new QListWidgetItem(name, categories_);
