@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -135,7 +136,9 @@ HelpCenter::HelpCenter(const HelpContent& content, std::function<void()> report_
                 if (callback) callback();
             }));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
-    connect(search_, &QLineEdit::textChanged, this, shell::guarded(TITLE, [this] { filter(); }));
+    connect(search_, &QLineEdit::textChanged, this, shell::guarded(TITLE, [this] {
+                if (!holding_search_) filter();
+            }));
     connect(categories_, &QListWidget::currentItemChanged, this, shell::guarded(TITLE, [this] { filter(); }));
     connect(results_, &QListWidget::currentItemChanged, this,
             shell::guarded(TITLE, [this](QListWidgetItem* item) { select_result(item); }));
@@ -225,7 +228,9 @@ void HelpCenter::select_result(QListWidgetItem* item) {
 void HelpCenter::open_article(const QString& ident) {
     const std::optional<Json> article = content_.get(ident);
     {
-        const QSignalBlocker search(search_);
+        // The field's own signals stay on: its clear button follows them.
+        holding_search_ = true;
+        const auto release = qScopeGuard([this] { holding_search_ = false; });
         const QSignalBlocker categories(categories_);
         const QSignalBlocker results(results_);
         search_->clear();
