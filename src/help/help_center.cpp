@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -134,7 +136,9 @@ HelpCenter::HelpCenter(const HelpContent& content, std::function<void()> report_
                 if (callback) callback();
             }));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
-    connect(search_, &QLineEdit::textChanged, this, shell::guarded(TITLE, [this] { filter(); }));
+    connect(search_, &QLineEdit::textChanged, this, shell::guarded(TITLE, [this] {
+                if (!holding_search_) filter();
+            }));
     connect(categories_, &QListWidget::currentItemChanged, this, shell::guarded(TITLE, [this] { filter(); }));
     connect(results_, &QListWidget::currentItemChanged, this,
             shell::guarded(TITLE, [this](QListWidgetItem* item) { select_result(item); }));
@@ -147,14 +151,17 @@ void HelpCenter::fill_categories() {
     auto* all = new QListWidgetItem(QStringLiteral("All topics"), categories_);
     all->setData(HELP_KIND_ROLE, QStringLiteral("all"));
     const QStringList found = content_.categories();
+    const QSet<QString> present(found.begin(), found.end());
     QStringList ordered;
+    QSet<QString> placed;
+    for (const char* name : CATEGORY_ORDER) placed.insert(QString::fromUtf8(name));
     for (const char* name : CATEGORY_ORDER) {
-        if (found.contains(QString::fromUtf8(name))) ordered << QString::fromUtf8(name);
+        if (present.contains(QString::fromUtf8(name))) ordered << QString::fromUtf8(name);
     }
+    // Product sections show their own categories; those of the order above stay listed too.
+    for (const ProductHelpSection& section : PRODUCT_HELP_SECTIONS) placed.insert(QString::fromUtf8(section.category));
     for (const QString& name : found) {
-        const bool product = std::any_of(PRODUCT_HELP_SECTIONS.begin(), PRODUCT_HELP_SECTIONS.end(),
-                                         [&](const ProductHelpSection& section) { return name == QString::fromUtf8(section.category); });
-        if (!ordered.contains(name) && !product) ordered << name;
+        if (!placed.contains(name)) ordered << name;
     }
     for (const QString& name : ordered) {
         auto* item = new QListWidgetItem(name, categories_);
@@ -221,7 +228,9 @@ void HelpCenter::select_result(QListWidgetItem* item) {
 void HelpCenter::open_article(const QString& ident) {
     const std::optional<Json> article = content_.get(ident);
     {
-        const QSignalBlocker search(search_);
+        // The field's own signals stay on: its clear button follows them.
+        holding_search_ = true;
+        const auto release = qScopeGuard([this] { holding_search_ = false; });
         const QSignalBlocker categories(categories_);
         const QSignalBlocker results(results_);
         search_->clear();

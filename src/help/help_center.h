@@ -85,6 +85,8 @@ private:
     void add_result(const Json& article);
 
     const HelpContent& content_;
+    // While set, a change of the search text is not a search (`open_article` clears the field).
+    bool holding_search_ = false;
     std::optional<QString> current_id_;
     std::vector<QString> history_;
     QPushButton* back_ = nullptr;

@@ -118,6 +118,12 @@ TEST_F(HelpWindowTest, F1FollowsTheDialogTheOwnerAndOnlyThisWindow) {
     HelpCenter* center = center_of(service, &following);
     ASSERT_NE(center, nullptr);
     EXPECT_EQ(center->current_id(), "following_pages");
+    // Closing only hides the centre: the next F1 finds it again with its history.
+    center->close();
+    send_f1(following.start());
+    EXPECT_EQ(center_of(service, &following), center);
+    EXPECT_TRUE(center->isVisible());
+    EXPECT_EQ(center->history(), std::vector<QString>{"welcome"});
 
     // A dialog that names nothing, owned by the window, opens the welcome article.
     QDialog plain(&window);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 
 namespace evrelle::help {
@@ -141,10 +142,10 @@ std::optional<Json> HelpContent::get(const QString& ident) const {
 }
 
 QStringList HelpContent::categories() const {
-    QStringList names;
-    for (const auto& [id, article] : articles_) {
-        if (!names.contains(article.category)) names << article.category;
-    }
+    // A set, so that a folder of many categories costs no more than its length.
+    QSet<QString> distinct;
+    for (const auto& [id, article] : articles_) distinct.insert(article.category);
+    QStringList names(distinct.begin(), distinct.end());
     std::sort(names.begin(), names.end(), code_point_less);
     return names;
 }
