@@ -42,25 +42,6 @@ QString without_trailing_slash(QString text) {
     return text;
 }
 
-QList<QSslCertificate> trusted_certificates(const Json& config, const QString& folder) {
-    QStringList names;
-    const Json& listed = json_member(config, "trustedCertificates", null_json());
-    if (listed.is_string()) names << json_text(listed);
-    if (listed.is_array())
-        for (const Json& item : listed)
-            if (item.is_string()) names << json_text(item);
-    QList<QSslCertificate> trusted;
-    for (const QString& name : names) {
-        const QString path = QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-        const QList<QSslCertificate> found = QSslCertificate::fromData(file.read(4 * 1024 * 1024), QSsl::Pem);
-        if (found.isEmpty()) throw AccountError(QString::fromUtf8(UNAVAILABLE_MESSAGE));
-        trusted += found;
-    }
-    return trusted;
-}
-
 QByteArray form_body(const OrderedJson& data) {
     QList<QPair<QString, QString>> pairs;
     if (!data.is_object()) return {};
@@ -89,7 +70,7 @@ Json read_configuration(const QString& path) {
     (void)utf8.decode(bytes);
     const std::optional<Json> value = utf8.hasError() ? std::nullopt : parse_json(bytes);
     if (!value || !value->is_object())
-        throw ValueError(QStringLiteral("The account settings in %1 are not a JSON object.").arg(path));
+        throw ValueError(QStringLiteral("The settings in %1 are not a JSON object.").arg(path));
     return *value;
 }
 
@@ -102,6 +83,25 @@ void set_aside(const QString& path) {
 }
 
 }  // namespace
+
+QList<QSslCertificate> trusted_certificates(const Json& config, const QString& folder) {
+    QStringList names;
+    const Json& listed = json_member(config, "trustedCertificates", null_json());
+    if (listed.is_string()) names << json_text(listed);
+    if (listed.is_array())
+        for (const Json& item : listed)
+            if (item.is_string()) names << json_text(item);
+    QList<QSslCertificate> trusted;
+    for (const QString& name : names) {
+        const QString path = QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+        const QList<QSslCertificate> found = QSslCertificate::fromData(file.read(4 * 1024 * 1024), QSsl::Pem);
+        if (found.isEmpty()) throw AccountError(QString::fromUtf8(UNAVAILABLE_MESSAGE));
+        trusted += found;
+    }
+    return trusted;
+}
 
 LoginLedger& LoginLedger::instance() {
     static LoginLedger ledger;
@@ -341,13 +341,13 @@ void EvrelleAccountClient::sign_out() {
     }
 }
 
-AccountConfiguration account_configuration() {
-    QString path = asset_path(QStringLiteral("accounts.json"));
+AccountConfiguration service_configuration(const QString& name, std::string_view key) {
+    QString path = asset_path(name);
     Json config = read_configuration(path);
     // A build that names no service reaches the local one scripts/run starts, when there is one.
-    if (json_text(json_member(config, "accountsUrl", null_json())).isEmpty()) {
+    if (json_text(json_member(config, key, null_json())).isEmpty()) {
         const QString data_folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        const QString local = QDir(data_folder).filePath(QStringLiteral("service/accounts.json"));
+        const QString local = QDir(data_folder).filePath(QStringLiteral("service/") + name);
         if (QFileInfo::exists(local)) {
             path = local;
             config = read_configuration(local);
@@ -355,6 +355,8 @@ AccountConfiguration account_configuration() {
     }
     return {std::move(config), QFileInfo(path).absolutePath()};
 }
+
+AccountConfiguration account_configuration() { return service_configuration(QStringLiteral("accounts.json"), "accountsUrl"); }
 
 Json account_settings() {
     try {

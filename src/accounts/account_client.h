@@ -5,11 +5,13 @@
 
 #include <QList>
 #include <QPair>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace evrelle::accounts {
 
@@ -156,6 +158,14 @@ struct AccountConfiguration {
     QString folder;
 };
 AccountConfiguration account_configuration();
+// The settings file `name` under "assets" of the resource root, or, while its member `key` names
+// no service, the per-user "service/" + `name` that scripts/run writes for its local service.
+// Throws Error for a missing or unreadable file, ValueError for text that is no JSON object.
+AccountConfiguration service_configuration(const QString& name, std::string_view key);
+// The certificates a configuration's `trustedCertificates` (one path or a list, relative to
+// `folder`) names: trusted beside the system's authorities, never instead of them. Throws Error
+// for a file that cannot be read, AccountError for one that holds no PEM certificate.
+QList<QSslCertificate> trusted_certificates(const Json& config, const QString& folder);
 // The same configuration, or an empty object when none can be read.
 Json account_settings();
 

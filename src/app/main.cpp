@@ -6,6 +6,7 @@
 #include "editor/paged_editor.h"
 #include "format_workspace/ui/format_workspace_plugins.h"
 #include "library/ui/library_plugins.h"
+#include "help/help_service.h"
 #include "panels/panels_plugins.h"
 #include "publish/check_steps/check_steps_plugins.h"
 #include "publish/publish_plugins.h"
@@ -64,5 +65,6 @@ int main(int argc, char** argv) {
     author_hub::install(registry);
     reader::install(registry);
     library::install(registry);
+    help::install(registry);
     return shell::run_program(argc, argv, registry);
 }

@@ -23,4 +23,11 @@ std::optional<QString> normalized_uuid(const QString& text) {
     return hex.left(8) + u'-' + hex.mid(8, 4) + u'-' + hex.mid(12, 4) + u'-' + hex.mid(16, 4) + u'-' + hex.mid(20);
 }
 
+bool is_random_uuid(const QString& text) {
+    const std::optional<QString> normal = normalized_uuid(text);
+    if (!normal) return false;
+    const QChar variant = normal->at(19);
+    return normal->at(14) == u'4' && (variant == u'8' || variant == u'9' || variant == u'a' || variant == u'b');
+}
+
 }  // namespace evrelle

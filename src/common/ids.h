@@ -14,5 +14,8 @@ QString uid();
 // spellings of one id never make two files.
 std::optional<QString> normalized_uuid(const QString& text);
 inline bool is_uuid(const QString& text) { return normalized_uuid(text).has_value(); }
+// Whether text is a random (version 4) UUID of the standard variant, in any form that
+// `normalized_uuid` accepts.
+bool is_random_uuid(const QString& text);
 
 }  // namespace evrelle

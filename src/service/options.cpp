@@ -26,7 +26,8 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
         }
         static const QStringList WITH_VALUE{QStringLiteral("--data"), QStringLiteral("--cert"), QStringLiteral("--key"),
                                             QStringLiteral("--api-key"), QStringLiteral("--listen"), QStringLiteral("--port"),
-                                            QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("--grant-admin"),
+                                            QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("--report-daily-limit"),
+                                            QStringLiteral("--grant-admin"),
                                             QStringLiteral("--max-connections"), QStringLiteral("--idle-seconds"),
                                             QStringLiteral("--request-seconds"), QStringLiteral("--max-body-bytes-in-flight")};
         if (!WITH_VALUE.contains(name)) return QStringLiteral("unknown argument %1").arg(name);
@@ -63,6 +64,9 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
         } else if (name == QLatin1String("--max-body-bytes-in-flight")) {
             options.max_body_bytes_in_flight = value.toLongLong(&number_ok);
             if (!number_ok || options.max_body_bytes_in_flight < 1) return QStringLiteral("%1 needs a number of bytes").arg(name);
+        } else if (name == QLatin1String("--report-daily-limit")) {
+            options.report_daily_limit = value.toInt(&number_ok);
+            if (!number_ok || options.report_daily_limit < 0) return QStringLiteral("--report-daily-limit needs a number of reports");
         } else {
             options.grant_admin = value;
         }

@@ -23,6 +23,7 @@ struct ServiceOptions {
     int idle_seconds = 60;
     int request_seconds = 30;
     qint64 max_body_bytes_in_flight = 256LL * 1024 * 1024;
+    int report_daily_limit = 50;
     // Set for "--data DIR --grant-admin EMAIL": grant and exit instead of serving.
     QString grant_admin;
 };
@@ -35,10 +36,12 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
 
 inline constexpr const char* USAGE =
     "usage: evrelle-service --data DIR --cert PEM --key PEM --api-key KEY [--listen ADDR] [--port N]\n"
-    "                       [--refresh-reuse-seconds N] [--verify-at-sign-up] [--test-faults]\n"
+    "                       [--refresh-reuse-seconds N] [--report-daily-limit N]\n"
+    "                       [--verify-at-sign-up] [--test-faults]\n"
     "                       [--max-connections N] [--idle-seconds N] [--request-seconds N]\n"
     "                       [--max-body-bytes-in-flight BYTES]\n"
     "       evrelle-service --data DIR --grant-admin EMAIL\n"
+    "  --report-daily-limit N         problem reports stored per client address and UTC day (default 50)\n"
     "  --max-connections N            connections held at once; past it the oldest idle one closes\n"
     "                                 (default: the open-file limit, raised to the hard one, less a reserve)\n"
     "  --idle-seconds N               an idle keep-alive connection closes (default 60)\n"

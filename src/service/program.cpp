@@ -120,7 +120,7 @@ int serve(const ServiceOptions& options) {
     try {
         const QSslConfiguration tls = tls_from(options);
         ServiceState state(ServiceSettings{options.data_dir, options.api_key, options.refresh_reuse_seconds,
-                                           options.verify_at_sign_up});
+                                           options.verify_at_sign_up, options.report_daily_limit});
         Store check(state.database_path());
         if (options.test_faults) use_least_password_cost();
         ServerLimits limits;

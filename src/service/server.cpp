@@ -5,6 +5,7 @@
 #include "service/author_routes.h"
 #include "service/beta_routes.h"
 #include "service/identity.h"
+#include "service/problem_report_routes.h"
 #include "service/publishing_routes.h"
 #include "service/state.h"
 
@@ -69,6 +70,7 @@ Response too_large() { return error_response(413, QStringLiteral("The request bo
 
 Response route(const Request& request, ServiceState& state) {
     const QStringList segments = request.segments();
+    if (is_problem_report_path(segments)) return problem_report_request(request, state);
     if (is_publishing_path(segments)) {
         if (request.body.size() > publishing_body_cap(segments)) {
             return error_response(413, QStringLiteral("The request body is too large for this publishing request."));
@@ -171,7 +173,10 @@ Admission ServiceServer::admit(const Request& head) {
         admission.too_large = error_response(413, QStringLiteral("The request body is too large for this publishing request."));
     } else if (is_beta_upload(head.method, segments)) {
         admission.body_cap = MAX_BETA_UPLOAD_BODY_BYTES;
-        admission.too_large = error_response(413, QStringLiteral("The request body is too large for a beta snapshot or event."));
+        admission.too_large = error_response(413, QStringLiteral("The request body is too large for a beta snapshot or event."));    } else if (is_problem_report_path(segments)) {
+        // Refused from its length, before a byte of an oversized report is read.
+        admission.body_cap = MAX_PROBLEM_REPORT_BYTES;
+        admission.too_large = problem_report_too_large();
     }
     return admission;
 }

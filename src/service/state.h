@@ -19,6 +19,8 @@ struct ServiceSettings {
     int refresh_reuse_seconds = 60;
     // Local mode: accounts count as verified from sign-up and no verification mail is written.
     bool verify_at_sign_up = false;
+    // New problem reports stored per client address and UTC day.
+    int report_daily_limit = 50;
 };
 
 // What every request handler shares, from any worker thread: the settings, the key that signs

@@ -48,6 +48,8 @@ struct AuthorHubHooks {
     std::function<void(MainWindow& window)> notifications_changed;
     // The window's close went ahead: no account state is restored into it afterwards.
     std::function<void(MainWindow& window)> close_author_access;
+    // The window's current account profile ({`account`: …}), or none while signed out.
+    std::function<std::optional<nlohmann::json>(const MainWindow& window)> account_profile;
 };
 
 // The account dialog, installed in the program's registry by the accounts subsystem; until it is,

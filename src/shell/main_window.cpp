@@ -11,6 +11,7 @@
 #include "model/mapping/record_snapshot.h"
 #include "shell/application.h"
 #include "shell/author_hub_hooks.h"
+#include "shell/settings_hooks.h"
 #include "shell/document_session.h"
 #include "shell/edit_recovery.h"
 #include "shell/form_dialog.h"
@@ -97,6 +98,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     active_session_->update_workspace_goal();
     view_.load_view_preferences();
     if (const auto& make = registry_.get<AppearanceHooks>().page_appearance) appearance_ = make(*this);
+    if (const auto& install_help = registry_.get<HelpHooks>().install) help_system_ = install_help(*this);
     if (chrome_.install_focus_mode) chrome_.install_focus_mode(*this);
     built_ = true;
     update_mode();

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace evrelle::format_workspace {
 namespace {
@@ -96,8 +97,13 @@ TEST_F(DesignTest, ControlsShowAndStoreTheSetup) {
     EXPECT_FALSE(step.setup_fields.at(QStringLiteral("font"))->isEnabled());
     EXPECT_EQ(window.persists, 0) << "showing the setup writes nothing";
     EXPECT_EQ(step.setup_fields.at(QStringLiteral("trim"))->accessibleName(), QStringLiteral("Trim Size"));
-    EXPECT_EQ(step.setup_fields.at(QStringLiteral("size"))->property(shell::HELP_CONTEXT).toString(),
-              QStringLiteral("formatter.font_size"));
+    // F1 in these choices opens their help topics.
+    for (const auto& [key, context] : {std::pair{"trim", "formatter.trim_size"}, std::pair{"font", "formatter.body_font"},
+                                       std::pair{"size", "formatter.font_size"},
+                                       std::pair{"chapterStyle", "formatter.chapter_opening"}})
+        EXPECT_EQ(step.setup_fields.at(QString::fromLatin1(key))->property(shell::HELP_CONTEXT).toString(),
+                  QString::fromLatin1(context))
+            << key;
 
     combo(step, "size")->setCurrentText(QStringLiteral("11.5 pt"));
     EXPECT_EQ(window.data()["setup"]["size"], Json(11.5));

@@ -1,6 +1,7 @@
 // Request bodies are outside input: every kept hostile body is refused by every route that reads
 // one, oversized bodies get 413, and the service keeps answering.
 #include "common/json.h"
+#include "common/problem_report.h"
 #include "service/beta_routes.h"
 #include "service/notification_routes.h"
 #include "service_test_support.h"
@@ -31,11 +32,12 @@ TEST(ServiceHostile, EveryKeptBodyIsRefusedByEveryReader) {
                              QStringLiteral("/v1/invitations"), QStringLiteral("/test/faults"),
                              beta + QStringLiteral("/snapshots"), beta + QStringLiteral("/events"),
                              beta + QStringLiteral("/receipts"), QStringLiteral("/v1/notifications/state"),
-                             QStringLiteral("/v1/notifications/ack")};
+                             QStringLiteral("/v1/notifications/ack"), QStringLiteral("/v1/problem-reports")};
     // Routes that take only small bodies refuse a larger one by its size.
     const std::map<QString, qsizetype> small_caps{{beta + QStringLiteral("/receipts"), service::MAX_BETA_SMALL_BODY_BYTES},
                                                   {QStringLiteral("/v1/notifications/state"), service::MAX_NOTIFICATION_BODY_BYTES},
-                                                  {QStringLiteral("/v1/notifications/ack"), service::MAX_NOTIFICATION_BODY_BYTES}};
+                                                  {QStringLiteral("/v1/notifications/ack"), service::MAX_NOTIFICATION_BODY_BYTES},
+                                                  {QStringLiteral("/v1/problem-reports"), MAX_PROBLEM_REPORT_BYTES}};
     const auto files = hostile_files(QStringLiteral("service"));
     ASSERT_GE(files.size(), 10u);
     for (const auto& [name, body] : files) {

@@ -3,6 +3,7 @@
 #include "accounts/account_error.h"
 #include "common/json.h"
 #include "help/content/help_content.h"
+#include "help/markdown/terms_markdown.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/command_registry.h"
 #include "theme/author_theme.h"
@@ -10,24 +11,17 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
-#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <vector>
 
 namespace evrelle::accounts {
 
 namespace {
-
-constexpr char ACCENT[] = "#b9501b";
 
 QString terms_markdown(const QString& root) {
     const help::HelpContent content(QDir(root).filePath(QStringLiteral("assets/help")));
@@ -38,56 +32,7 @@ QString terms_markdown(const QString& root) {
     return json_text(markdown);
 }
 
-// Positions of the picture characters, last first, so removing one leaves the others in place.
-std::vector<int> picture_positions(const QTextDocument& document) {
-    std::vector<int> positions;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.charFormat().isImageFormat()) continue;
-            for (int at = fragment.position(); at < fragment.position() + fragment.length(); ++at) positions.push_back(at);
-        }
-    }
-    std::reverse(positions.begin(), positions.end());
-    return positions;
-}
-
-void style_block(QTextDocument& document, const QTextBlock& block) {
-    QTextCursor cursor(block);
-    QTextBlockFormat paragraph = block.blockFormat();
-    paragraph.setLineHeight(135, QTextBlockFormat::ProportionalHeight);
-    cursor.setBlockFormat(paragraph);
-    const int level = paragraph.headingLevel();
-    if (level != 1 && level != 2) return;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        QTextCharFormat format = fragment.charFormat();
-        format.clearProperty(QTextFormat::FontSizeAdjustment);
-        format.setFontFamilies({QStringLiteral("EB Garamond")});
-        format.setFontPointSize(level == 1 ? 22 : 16);
-        if (level == 2) format.setForeground(QColor(QString::fromLatin1(ACCENT)));
-        QTextCursor span(&document);
-        span.setPosition(fragment.position());
-        span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-        span.setCharFormat(format);
-    }
-}
-
 }  // namespace
-
-void load_terms(QTextDocument& document, const QString& markdown) {
-    document.setDefaultFont(QFont(QStringLiteral("Inter"), 11));
-    document.setDocumentMargin(14);
-    document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                                   QTextDocument::MarkdownNoHTML));
-    QTextCursor cursor(&document);
-    for (const int at : picture_positions(document)) {
-        cursor.setPosition(at);
-        cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) style_block(document, block);
-}
 
 bool review_account_terms(QWidget* parent, const QString& root) {
     // Read before anything is shown: without the article no dialog opens.
@@ -121,7 +66,7 @@ bool review_account_terms(QWidget* parent, const QString& root) {
     reader->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     reader->setMinimumHeight(260);
     auto* document = new QTextDocument(reader);
-    load_terms(*document, markdown);
+    help::load_terms(*document, markdown);
     reader->setDocument(document);
     layout->addWidget(reader, 1);
 

@@ -25,6 +25,10 @@ void install(Registry& registry) {
         install_author_hub(window, window.registry().get<AuthorHubPages>());
     };
     hooks.author_access_ready = [](const shell::MainWindow& window) { return author_access_ready(window); };
+    hooks.account_profile = [](const shell::MainWindow& window) -> std::optional<Json> {
+        const WindowBridge* held = bridge(window);
+        return held ? held->profile : std::nullopt;
+    };
     hooks.show_author_workspace = [](shell::MainWindow& window) { show_author_workspace(window); };
     hooks.show_page = [](shell::MainWindow& window, int page) {
         if (WindowBridge* held = bridge(window)) held->hub->show_page(page);

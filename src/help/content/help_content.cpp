@@ -1,10 +1,12 @@
 #include "help/content/help_content.h"
 
 #include "common/paths.h"
+#include "common/text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 
 namespace evrelle::help {
@@ -13,9 +15,20 @@ namespace {
 
 // White space as the help data's own tools count it: Unicode spaces and the four separators
 // below the space character.
-bool help_blank(const QString& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return c.isSpace() || (c.unicode() >= 0x1c && c.unicode() <= 0x1f); });
+bool help_space(QChar c) { return c.isSpace() || (c.unicode() >= 0x1c && c.unicode() <= 0x1f); }
+
+bool help_blank(const QString& text) { return std::all_of(text.begin(), text.end(), help_space); }
+
+QStringList folded_list(const Json& record, const char* key) {
+    QStringList folded;
+    const auto found = record.find(key);
+    if (found == record.end()) return folded;
+    for (const Json& item : *found) folded << casefold(to_qstring(item.get_ref<const std::string&>()));
+    return folded;
+}
+
+bool any_contains(const QStringList& texts, const QString& key) {
+    return std::any_of(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(key); });
 }
 
 bool article_id(const Json& value) {
@@ -40,6 +53,14 @@ bool text_list(const Json& record, const char* key) {
 QString context_of(const Json& record) { return json_text(record, "context_id"); }
 
 }  // namespace
+
+QString search_key(const QString& query) {
+    qsizetype begin = 0;
+    qsizetype end = query.size();
+    while (begin < end && help_space(query[begin])) ++begin;
+    while (end > begin && help_space(query[end - 1])) --end;
+    return casefold(query.mid(begin, end - begin));
+}
 
 QString resource_directory() { return asset_path(QStringLiteral("help")); }
 
@@ -85,7 +106,16 @@ void HelpContent::add(const Json& record) {
         issues_ << QString::fromLatin1(DUPLICATE_ARTICLE);
         return;
     }
-    articles_.emplace(id, record);
+    Article article{record,
+                    json_text(record, "category"),
+                    casefold(json_text(record, "title")),
+                    {},
+                    casefold(json_text(record, "summary")),
+                    folded_list(record, "keywords"),
+                    folded_list(record, "body")};
+    const QList<uint> points = article.title.toUcs4();
+    article.title_order.assign(points.begin(), points.end());
+    articles_.emplace(id, std::move(article));
     order_.push_back(id);
     if (!context.isEmpty()) contexts_.emplace(context, id);
 }
@@ -108,7 +138,45 @@ std::optional<Json> HelpContent::get(const QString& ident) const {
     const auto context = contexts_.find(ident);
     const auto article = articles_.find(context != contexts_.end() ? context->second : ident);
     if (article == articles_.end()) return std::nullopt;
-    return article->second;
+    return article->second.record;
+}
+
+QStringList HelpContent::categories() const {
+    // A set, so that a folder of many categories costs no more than its length.
+    QSet<QString> distinct;
+    for (const auto& [id, article] : articles_) distinct.insert(article.category);
+    QStringList names(distinct.begin(), distinct.end());
+    std::sort(names.begin(), names.end(), code_point_less);
+    return names;
+}
+
+std::vector<const Json*> HelpContent::search(const QString& query, const QString& category) const {
+    const QString key = search_key(query);
+    struct Match {
+        int rank;
+        const Article* article;
+        const QString* id;
+    };
+    std::vector<Match> matches;
+    for (const auto& [id, article] : articles_) {
+        if (!category.isEmpty() && article.category != category) continue;
+        int rank = -1;
+        if (key.isEmpty() || article.title == key) rank = 0;
+        else if (article.title.contains(key)) rank = 1;
+        else if (any_contains(article.keywords, key)) rank = 2;
+        else if (article.summary.contains(key)) rank = 3;
+        else if (any_contains(article.body, key)) rank = 4;
+        if (rank >= 0) matches.push_back({rank, &article, &id});
+    }
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.article->title_order != b.article->title_order) return a.article->title_order < b.article->title_order;
+        return code_point_less(*a.id, *b.id);
+    });
+    std::vector<const Json*> found;
+    found.reserve(matches.size());
+    for (const Match& match : matches) found.push_back(&match.article->record);
+    return found;
 }
 
 }  // namespace evrelle::help

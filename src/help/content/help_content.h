@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace evrelle::help {
@@ -36,19 +37,42 @@ public:
     // The article for a help context id, else for an article id; none when neither is known.
     std::optional<Json> get(const QString& ident) const;
 
+    // The distinct categories of the articles, in code-point order.
+    QStringList categories() const;
+
+    // The articles that match `query` (trimmed, case-folded) in `category` (none or empty: all),
+    // best first: rank 0 for an empty query or the whole title, then a title, a keyword, the
+    // summary and a body paragraph that contains it; ties by folded title in code-point order,
+    // then by id. The pointers stay valid while the content lives.
+    std::vector<const Json*> search(const QString& query = {}, const QString& category = {}) const;
+
     const QStringList& issues() const { return issues_; }
     // Article ids in load order.
     const std::vector<QString>& ids() const { return order_; }
 
 private:
+    // An article with the case-folded texts that search compares, folded once at load.
+    struct Article {
+        Json record;
+        QString category;
+        QString title;
+        std::u32string title_order;
+        QString summary;
+        QStringList keywords;
+        QStringList body;
+    };
+
     void load_file(const QString& path);
     void add(const Json& record);
 
     std::vector<QString> order_;
-    std::map<QString, Json> articles_;
+    std::map<QString, Article> articles_;
     std::map<QString, QString> contexts_;
     QStringList issues_;
 };
+
+// The query as search compares it: without surrounding white space, fully case-folded.
+QString search_key(const QString& query);
 
 // The default folder: "assets/help" under the resource root.
 QString resource_directory();
