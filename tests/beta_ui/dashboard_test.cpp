@@ -328,6 +328,36 @@ TEST_F(DashboardTest, MenusOfferWhatTheRowAllows) {
     EXPECT_FALSE(page.invite_future.has_value());
 }
 
+TEST_F(DashboardTest, TheMainActionOfARowTakesTheFirstThatApplies) {
+    int deliveries = 0, inboxes = 0;
+    reader::ReaderScreens& screens = registry.edit<reader::ReaderScreens>();
+    screens.deliveries = [&deliveries](reader::ReaderController&) { ++deliveries; };
+    screens.show_notifications = [&inboxes](reader::ReaderController&, const QString&) { ++inboxes; };
+    BetaDashboard& page = open();
+    page.data.final_reviews = {OrderedJson{{"invitationId", invitation('a')}, {"readerName", "Ada"}}};
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    page.reader_action(OrderedJson{{"status", "Delivery Issue"}, {"invitationId", invitation('a')}});
+    EXPECT_NE(hub->transient_page(author_hub::TransientSlot::BETA_FINAL_REVIEW), nullptr);
+    EXPECT_EQ(deliveries, 0);
+    page.reader_action(OrderedJson{{"status", "Delivery Issue"}, {"invitationId", invitation('b')}});
+    EXPECT_EQ(deliveries, 1);
+    for (const char* status : {"Reading", "Finished"}) page.reader_action(OrderedJson{{"status", status}});
+    EXPECT_EQ(inboxes, 2);
+}
+
+TEST_F(DashboardTest, TheControllerSeesTheDashboardOnlyWhileItShows) {
+    BetaDashboard& page = open();
+    const auto& visible = registry.get<reader::BetaHooks>().visible_dashboard;
+    EXPECT_EQ(visible(*window), nullptr);
+    window->show();
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    window->show_workspace_page(hub, QStringLiteral("Author"));
+    hub->stack()->setCurrentWidget(hub->transient_page(author_hub::TransientSlot::BETA));
+    EXPECT_EQ(visible(*window), &page);
+    page.show_feedback_details();
+    EXPECT_EQ(visible(*window), nullptr);
+}
+
 TEST_F(DashboardTest, APauseOnABetaReadWithoutAJournalRowIsNeitherOfferedNorACrash) {
     BetaDashboard& page = open(false);
     const OrderedJson reader{{"status", "Accepted"}, {"readerId", "r-1"}};

@@ -769,7 +769,9 @@ void BetaDashboard::expand_readers() {
 
 BetaDashboard* show_dashboard(shell::MainWindow& window, const author_hub::ProjectPtr& project) {
     author_hub::WindowBridge* held = author_hub::bridge(window);
-    if (!held || !held->hub || !project) return nullptr;
+    // The page reads the reader journal; without it (the journal could not open) there is no page.
+    if (!held || !held->hub || !project || !dynamic_cast<reader::ReaderController*>(window.reader_integration()))
+        return nullptr;
     author_hub::AuthorHub* hub = held->hub;
     auto area = std::make_unique<QScrollArea>(hub);
     area->setWidgetResizable(true);
