@@ -1,6 +1,7 @@
 #include "accounts/ui/accounts_plugins.h"
 #include "aids/aids_plugins.h"
 #include "author_hub/hub/hub_plugins.h"
+#include "beta/ui/dashboard_page.h"
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
@@ -66,5 +67,6 @@ int main(int argc, char** argv) {
     reader::install(registry);
     library::install(registry);
     help::install(registry);
+    beta::install(registry);
     return shell::run_program(argc, argv, registry);
 }

@@ -1,0 +1,443 @@
+// What the beta dashboard's controls and timers do: the cloud load and its collection, reader
+// contacts, invitations, updates, the reader menus and the ways out of the page.
+
+#include "author_hub/hub/beta_hooks.h"
+#include "author_hub/hub/hub_actions.h"
+#include "author_hub/hub/hub_window.h"
+#include "beta/records/ordered_members.h"
+#include "beta/ui/dashboard_page.h"
+#include "common/error.h"
+#include "common/registry.h"
+#include "reader_integration/cloud/beta_client.h"
+#include "reader_integration/ui/inbox.h"
+#include "reader_integration/ui/reader_controller.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "accounts/account_client.h"
+
+#include <QComboBox>
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace evrelle::beta {
+
+namespace {
+
+inline constexpr const char* INVITING = "Inviting readers and preparing their manuscript…";
+inline constexpr const char* UPDATING = "Updating invitation…";
+inline constexpr const char* CHECKING = "Checking current beta readers before sending the update…";
+
+void show_line(QLabel* line, const QString& text) {
+    if (!line) return;
+    line->setText(text);
+    line->setVisible(!text.isEmpty());
+}
+
+// A client for one worker job: the controller's factory when it has one, else the program's.
+std::unique_ptr<reader::BetaClient> job_client(const reader::ClientFactory& clients) {
+    return clients ? clients() : reader::account_beta_client();
+}
+
+reader::AccountBetaClient& account_of(reader::BetaClient& client) {
+    auto* account = dynamic_cast<reader::AccountBetaClient*>(&client);
+    if (!account) throw Error("Please sign in first.");
+    return *account;
+}
+
+// The first entry of `box` whose data is `value`, made current.
+void select_data(QComboBox* box, const QString& value) {
+    if (!box) return;
+    const int index = box->findData(value);
+    if (index >= 0) box->setCurrentIndex(index);
+}
+
+}  // namespace
+
+void BetaDashboard::guarded_step(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        show_line(operation_line, error_text(error));
+    }
+}
+
+QString BetaDashboard::account_missing() {
+    const author_hub::WindowBridge* held = author_hub::bridge(window);
+    const std::optional<Json> profile = held ? held->profile : std::nullopt;
+    const Json& account = profile ? json_member(*profile, "account", null_json()) : null_json();
+    QString missing;
+    if (!account.is_object() || json_text(account, "accountId").isEmpty())
+        missing = QStringLiteral("Sign in to your Evrelle account to continue.");
+    else if (json_member(account, "emailVerified", null_json()) != true)
+        missing = QStringLiteral("Verify your email address to continue.");
+    else if (json_text(json_member(json_member(account, "termsAcceptance", null_json()), "acceptedAt", null_json())).isEmpty())
+        missing = QStringLiteral("Accept the terms of use to continue.");
+    if (!missing.isEmpty()) {
+        show_line(operation_line, missing);
+        if (reader::ReaderController* reader = controller()) reader->account();
+    }
+    return missing;
+}
+
+// ---- the load ----
+
+void BetaDashboard::refresh() {
+    if (destroying_ || future || !isVisible()) return;
+    reader::ReaderController* reader = controller();
+    if (!reader) return;
+    needs_refresh = false;
+    const reader::ReaderService& service = reader->service();
+    future = reader->worker().submit([&service, clients = reader->options().clients, document = project->project_id] {
+        const std::unique_ptr<reader::BetaClient> client = job_client(clients);
+        return load_cloud_dashboard(service, account_of(*client), document);
+    });
+}
+
+void BetaDashboard::finish() {
+    if (destroying_) return;
+    if (invite_future && invite_future->isFinished()) {
+        try {
+            const std::vector<OrderedJson> results = invite_future->result();
+            QStringList failures;
+            bool all_remove = !results.empty(), all_resend = !results.empty();
+            for (const OrderedJson& result : results) {
+                const QString kind = member_text(result, "action");
+                all_remove = all_remove && kind == QLatin1String("remove");
+                all_resend = all_resend && kind == QLatin1String("resend");
+                if (!member_text(result, "error").isEmpty())
+                    failures << member_text(result, "email") + QStringLiteral(": ") + member_text(result, "error");
+            }
+            const QString text =
+                !failures.isEmpty() ? failures.join(QStringLiteral(" · "))
+                : all_remove        ? QStringLiteral("Reader removed.")
+                : all_resend        ? QStringLiteral("Invitation resent.")
+                                    : QStringLiteral("Invitations sent. Each manuscript becomes available automatically "
+                                              "when its reader accepts.");
+            show_line(operation_line, text);
+            operation_message = text;
+            const std::vector<reader::ReaderContact> contacts = store.readers();
+            for (const OrderedJson& result : results) {
+                if (!member_text(result, "error").isEmpty()) continue;
+                const QString email = email_key(member_text(result, "email"));
+                if (member_text(result, "action") == QLatin1String("remove")) {
+                    confirmed_invites.erase(email);
+                    if (cloud && member(*cloud, "betaProgress").is_array()) {
+                        OrderedJson kept = OrderedJson::array();
+                        for (const OrderedJson& row : (*cloud)["betaProgress"])
+                            if (member_text(row, "email").toLower() != email) kept.push_back(row);
+                        (*cloud)["betaProgress"] = std::move(kept);
+                    }
+                    continue;
+                }
+                if (member(result, "queued") != true) continue;
+                bool listed = false;
+                for (const OrderedJson& row : data.readers)
+                    if (member(row, "invited") == true && member_text(row, "email").trimmed().toLower() == email) listed = true;
+                if (listed) continue;
+                const QString invitation = member_text(result, "invitationId");
+                QString reader_id = member_text(result, "readerId");
+                QString name;
+                for (const reader::ReaderContact& contact : contacts)
+                    if (email_key(contact.email.value_or(QString())) == email) {
+                        if (reader_id.isEmpty()) reader_id = contact.id;
+                        name = contact.name;
+                    }
+                OrderedJson row = OrderedJson::object();
+                row["readerKey"] = ordered_text(!invitation.isEmpty() ? invitation
+                                                : QStringLiteral("confirmed:") +
+                                                      (!member_text(result, "readerId").isEmpty()
+                                                           ? member_text(result, "readerId")
+                                                           : email));
+                if (!invitation.isEmpty()) row["invitationId"] = ordered_text(invitation);
+                row["readerId"] = ordered_text(reader_id);
+                row["email"] = ordered_text(email);
+                row["displayName"] = ordered_text(name.isEmpty() ? email : name);
+                row["state"] = "pending";
+                row["progress"] = 0;
+                confirmed_invites[email] = std::move(row);
+            }
+            invite_future.reset();
+            render();
+            needs_refresh = true;
+            refresh();
+        } catch (const std::exception& error) {
+            show_line(operation_line, reader::delivery_error_message(error));
+        }
+        invite_future.reset();
+        update_invite_action();
+    }
+    if (future && future->isFinished()) {
+        const bool sending = send_requested;
+        try {
+            cloud = future->result();
+            render();
+            show_line(sync_line, member_text(*cloud, "syncWarning"));
+        } catch (const std::exception& error) {
+            show_line(sync_line, (sending ? QStringLiteral("Could not confirm current invitations. The manuscript was not sent. ")
+                                          : QStringLiteral("Dashboard refresh needs retry. ")) +
+                                     reader::delivery_error_message(error));
+            send_requested = false;
+        }
+        future.reset();
+        if (send_requested) {
+            send_requested = false;
+            QPointer<BetaDashboard> alive = this;
+            _send_accepted();
+            if (!alive) return;
+        }
+        if (needs_refresh) refresh();
+    }
+}
+
+// ---- contacts ----
+
+void BetaDashboard::add_reader_contact() {
+    if (!name_field || !email_field) return;
+    const QString name = name_field->text().trimmed();
+    const QString email = email_field->text().trimmed();
+    if (name.isEmpty()) {
+        show_line(contact_line, QStringLiteral("Reader Name is required."));
+        name_field->setFocus();
+        return;
+    }
+    if (email.isEmpty()) {
+        show_line(contact_line, QStringLiteral("Email Address is required."));
+        email_field->setFocus();
+        return;
+    }
+    QString id;
+    try {
+        id = store.add_reader(email, name);
+    } catch (const std::exception& error) {
+        show_line(contact_line, error_text(error));
+        email_field->setFocus();
+        return;
+    }
+    last_added_contact = id;
+    name_field->clear();
+    email_field->clear();
+    contact_status = QStringLiteral("Reader added");
+    guarded_step([this] { render(); });
+}
+
+void BetaDashboard::show_contacts() {
+    all_contacts = !all_contacts;
+    guarded_step([this] {
+        try {
+            render();
+        } catch (...) {
+            all_contacts = !all_contacts;
+            throw;
+        }
+    });
+}
+
+void BetaDashboard::add_beta_reader() {
+    if (name_field) name_field->setFocus();
+}
+
+// ---- invitations ----
+
+void BetaDashboard::update_invite_action() {
+    const bool open = data.status == QLatin1String("active") && !invite_future;
+    for (const auto& [button, contact] : invite_buttons)
+        if (button) button->setEnabled(open && !contact_invited(contact));
+}
+
+void BetaDashboard::invite_contact(const reader::ReaderContact& contact) {
+    if (contact_invited(contact)) return;
+    invite_readers({reader::InviteEntry{contact.email.value_or(QString()), contact.name, std::nullopt}});
+}
+
+void BetaDashboard::invite_readers(const std::vector<reader::InviteEntry>& readers) {
+    if (invite_future || data.status != QLatin1String("active")) return;
+    reader::ReaderController* reader = controller();
+    if (!reader || !account_missing().isEmpty()) return;
+    try {
+        std::optional<reader::PushPayload> payload = reader->beta_manuscript_payload(book());
+        if (!payload) return;
+        invite_future = reader->invite_beta_readers(*project, readers, std::move(*payload));
+    } catch (const std::exception& error) {
+        show_line(operation_line, error_text(error));
+        return;
+    }
+    update_invite_action();
+    show_line(operation_line, QString::fromUtf8(INVITING));
+}
+
+void BetaDashboard::send() {
+    if (data.status != QLatin1String("active")) return;
+    if (!account_missing().isEmpty()) return;
+    show_line(sync_line, QString::fromUtf8(CHECKING));
+    send_requested = true;
+    refresh();
+}
+
+void BetaDashboard::_send_accepted() {
+    if (data.status != QLatin1String("active")) return;
+    std::vector<reader::InviteEntry> recipients;
+    for (const OrderedJson& row : data.readers) {
+        if (member(row, "invited") != true || member_text(row, "state") == QLatin1String("declined") ||
+            member(row, "paused") == true)
+            continue;
+        const QString invitation = member_text(row, "invitationId");
+        recipients.push_back({member_text(row, "email"), member_text(row, "name"),
+                              invitation.isEmpty() ? std::nullopt : std::optional<QString>(invitation)});
+    }
+    if (recipients.empty()) {
+        shell::Message message;
+        message.icon = QMessageBox::Information;
+        message.title = QStringLiteral("Send Updated Manuscript");
+        message.text = QStringLiteral("Add a beta reader first.");
+        window.prompts().message(&window, message);
+        return;
+    }
+    invite_readers(recipients);
+}
+
+void BetaDashboard::invitation_action(const OrderedJson& row, const QString& kind) {
+    const QString invitation = member_text(row, "invitationId");
+    if (invite_future || invitation.isEmpty()) return;
+    reader::ReaderController* reader = controller();
+    if (!reader) return;
+    const reader::ReaderStore& journal = store;
+    invite_future = reader->worker().submit([&journal, clients = reader->options().clients, invitation, kind,
+                                             document = project->project_id, reader_id = member_text(row, "readerId"),
+                                             email = member_text(row, "email")] {
+        const std::unique_ptr<reader::BetaClient> client = job_client(clients);
+        account_of(*client).client().author_invitation_action(invitation, kind);
+        if (kind == QLatin1String("remove") && !reader_id.isEmpty()) {
+            journal.pause_beta_reader(document, reader_id, true);
+            journal.set_beta_invitation_removed(document, reader_id);
+        }
+        OrderedJson result = OrderedJson::object();
+        result["email"] = ordered_text(email);
+        result["action"] = ordered_text(kind);
+        return std::vector<OrderedJson>{std::move(result)};
+    });
+    update_invite_action();
+    show_line(operation_line, QString::fromUtf8(UPDATING));
+}
+
+// ---- menus ----
+
+QStringList BetaDashboard::reader_menu_entries(const OrderedJson& row) const {
+    QStringList entries{QStringLiteral("View Feedback")};
+    if (member_text(row, "status") == QLatin1String("Invited")) {
+        entries << QStringLiteral("Resend invitation") << QStringLiteral("Remove invitation");
+    } else if (!member_text(row, "readerId").isEmpty() && store.beta_project(project->project_id)) {
+        // A beta read the journal has no row of cannot keep a pause.
+        entries << (member(row, "paused") == true ? QStringLiteral("Resume deliveries") : QStringLiteral("Pause deliveries"));
+    }
+    return entries;
+}
+
+QStringList BetaDashboard::small_menu_entries(const OrderedJson& row) const {
+    QStringList entries{QStringLiteral("View Feedback")};
+    if (!member_text(row, "readerId").isEmpty() && store.beta_project(project->project_id))
+        entries << (member(row, "paused") == true ? QStringLiteral("Resume deliveries") : QStringLiteral("Pause deliveries"));
+    entries << QStringLiteral("Account & Invitations");
+    return entries;
+}
+
+namespace {
+
+// Runs the menu of `entries` at the pointer and gives the chosen entry's text (empty: none).
+QString choose(QWidget* owner, const QStringList& entries) {
+    QMenu menu(owner);
+    for (const QString& entry : entries) menu.addAction(entry);
+    const QAction* chosen = menu.exec(QCursor::pos());
+    return chosen ? chosen->text() : QString();
+}
+
+}  // namespace
+
+void BetaDashboard::reader_menu(const OrderedJson& row) {
+    const QString chosen = choose(this, reader_menu_entries(row));
+    if (chosen == QLatin1String("View Feedback")) reader_action(row);
+    else if (chosen == QLatin1String("Resend invitation")) invitation_action(row, QStringLiteral("resend"));
+    else if (chosen == QLatin1String("Remove invitation")) invitation_action(row, QStringLiteral("remove"));
+    else if (chosen.endsWith(QLatin1String(" deliveries"))) pause(row);
+}
+
+void BetaDashboard::contact_menu(const reader::ReaderContact& contact) {
+    const OrderedJson* found = nullptr;
+    for (const OrderedJson& row : data.readers)
+        if (member_text(row, "readerId") == contact.id) found = &row;
+    if (!found) return;
+    const OrderedJson row = *found;
+    if (choose(this, {QStringLiteral("View Feedback")}) == QLatin1String("View Feedback")) reader_action(row);
+}
+
+void BetaDashboard::reader_action(const OrderedJson& row) {
+    const QString invitation = member_text(row, "invitationId");
+    if (!invitation.isEmpty())
+        for (const OrderedJson& review : data.final_reviews)
+            if (member_text(review, "invitationId") == invitation) {
+                final_review(review);
+                return;
+            }
+    const QString status = member_text(row, "status");
+    if (status == QLatin1String("Delivery Issue")) {
+        if (reader::ReaderController* reader = controller()) reader->deliveries();
+        return;
+    }
+    if (status == QLatin1String("Reading") || status == QLatin1String("Finished")) {
+        feedback(row);
+        return;
+    }
+    const QString chosen = choose(this, small_menu_entries(row));
+    if (chosen == QLatin1String("View Feedback")) feedback(row);
+    else if (chosen.endsWith(QLatin1String(" deliveries"))) pause(row);
+    else if (chosen == QLatin1String("Account & Invitations"))
+        if (reader::ReaderController* reader = controller()) reader->devices();
+}
+
+void BetaDashboard::pause(const OrderedJson& row) {
+    const QString reader_id = member_text(row, "readerId");
+    if (reader_id.isEmpty()) return;
+    guarded_step([&] {
+        store.pause_beta_reader(project->project_id, reader_id, member(row, "paused") != true);
+        render();
+    });
+}
+
+// ---- the ways out ----
+
+void BetaDashboard::feedback(const std::optional<OrderedJson>& row) {
+    reader::ReaderController* reader = controller();
+    if (!reader) return;
+    reader->show_notifications();
+    auto* inbox = qobject_cast<reader::FeedbackInbox*>(reader->notifications_dialog.data());
+    if (!inbox) return;
+    select_data(inbox->book_combo(), project->project_id);
+    if (row && !member_text(*row, "readerId").isEmpty())
+        select_data(inbox->reader_combo(), QStringLiteral("id:") + member_text(*row, "readerId"));
+}
+
+author_hub::ProjectPtr BetaDashboard::book() const {
+    const auto& aggregate = window.registry().get<reader::BetaHooks>().aggregate_works;
+    if (const author_hub::WindowBridge* held = author_hub::bridge(window); aggregate && held && held->hub)
+        for (const reader::AuthorWork& work : aggregate(held->hub->projects()))
+            if (work.beta && work.beta->project_id == project->project_id) return work.book ? work.book : project;
+    return project;
+}
+
+void BetaDashboard::review() { author_hub::author_hub_review_beta(window, book(), project); }
+
+void BetaDashboard::settings() {
+    if (const auto& show = window.registry().get<author_hub::BetaHubHooks>().show_beta_setup)
+        show(window, project->project_id);
+}
+
+void BetaDashboard::pull() {
+    // The notify-then-remove dialog comes with the removal workflow; until then only the account
+    // check answers.
+    account_missing();
+}
+
+}  // namespace evrelle::beta

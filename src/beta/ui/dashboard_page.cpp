@@ -1,0 +1,837 @@
+#include "beta/ui/dashboard_page.h"
+
+#include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/beta_hooks.h"
+#include "author_hub/hub/hub_window.h"
+#include "beta/records/ordered_members.h"
+#include "beta/ui/beta_dash.h"
+#include "common/images/pictures.h"
+#include "common/registry.h"
+#include "reader_integration/ui/feedback_support.h"
+#include "reader_integration/ui/reader_controller.h"
+#include "shell/main_window.h"
+#include "theme/icons.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <memory>
+
+namespace evrelle::beta {
+
+using namespace beta_dash;
+
+QString email_key(const QString& text) { return text.trimmed().toLower(); }
+
+namespace {
+
+std::optional<double> progress_of(const OrderedJson& row) {
+    const OrderedJson& value = member(row, "progress");
+    if (!value.is_number()) return std::nullopt;
+    return value.get<double>();
+}
+
+// "active" → "Active", "in_review" → "In Review".
+QString state_words(const QString& status) {
+    QStringList words = QString(status).replace(QLatin1Char('_'), QLatin1Char(' ')).split(QLatin1Char(' '));
+    for (QString& word : words)
+        if (!word.isEmpty()) word = word.left(1).toUpper() + word.mid(1).toLower();
+    return words.join(QLatin1Char(' '));
+}
+
+QPushButton* button(QBoxLayout* layout, const QString& text, const std::function<void()>& callback, bool primary = false,
+                    const QString& name = {}, bool link = false) {
+    QPushButton* made = action(text, callback, name, primary, link);
+    layout->addWidget(made);
+    return made;
+}
+
+QImage decoded_cover(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return {};
+    const pictures::Decoded decoded = pictures::decode_service_picture(bytes);
+    return decoded.ok() ? decoded.image : QImage();
+}
+
+}  // namespace
+
+BetaDashboard::BetaDashboard(shell::MainWindow& window_in, author_hub::ProjectPtr project_in, QWidget* parent)
+    : QWidget(parent),
+      window(window_in),
+      project(std::move(project_in)),
+      store(dynamic_cast<reader::ReaderController&>(*window_in.reader_integration()).store()) {
+    setObjectName(QStringLiteral("BetaDashboard"));
+    setMinimumWidth(MINIMUM_WIDTH);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(STYLE());
+    root_ = new QVBoxLayout(this);
+    root_->setContentsMargins(14, 10, 14, 10);
+    root_->setSpacing(12);
+    root_->setSizeConstraint(QLayout::SetNoConstraint);
+    refresh_timer = new QTimer(this);
+    refresh_timer->setInterval(REFRESH_MS);
+    connect(refresh_timer, &QTimer::timeout, this, [this] { refresh(); });
+    refresh_timer->start();
+    result_poll = new QTimer(this);
+    result_poll->setInterval(POLL_MS);
+    connect(result_poll, &QTimer::timeout, this, [this] { finish(); });
+    result_poll->start();
+    render();
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+BetaDashboard::~BetaDashboard() { destroying_ = true; }
+
+reader::ReaderController* BetaDashboard::controller() const {
+    return dynamic_cast<reader::ReaderController*>(window.reader_integration());
+}
+
+QSize BetaDashboard::minimumSizeHint() const {
+    return {MINIMUM_WIDTH, layout() ? layout()->minimumSize().height() : 0};
+}
+
+void BetaDashboard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    apply_responsive();
+}
+
+int BetaDashboard::contact_list_height(int count, bool expanded) {
+    return std::clamp(48 * count, 28, expanded ? 384 : 96);
+}
+
+int BetaDashboard::whole_percent(double progress) { return int(std::nearbyint(progress)); }
+
+void BetaDashboard::render() {
+    // 1. What the author typed survives the rebuild.
+    if (name_field) typed_name = name_field->text();
+    if (email_field) typed_email = email_field->text();
+
+    // 2. Invitations just queued show until the service lists them.
+    CloudDashboard copy = cloud ? *cloud : CloudDashboard::object();
+    OrderedJson rows = member(copy, "betaProgress").is_array() ? member(copy, "betaProgress") : OrderedJson::array();
+    QStringList removed;
+    if (member(copy, "removedEmails").is_array())
+        for (const OrderedJson& email : member(copy, "removedEmails"))
+            if (email.is_string()) removed << email_key(to_qstring(email.get<std::string>()));
+    for (const auto& [email, row] : confirmed_invites) {
+        if (removed.contains(email)) continue;
+        const QString invitation = member_text(row, "invitationId");
+        bool listed = false;
+        for (const OrderedJson& existing : rows)
+            if (member_text(existing, "email").toLower() == email ||
+                (!invitation.isEmpty() && member_text(existing, "invitationId") == invitation))
+                listed = true;
+        if (!listed) rows.push_back(row);
+    }
+    copy["betaProgress"] = std::move(rows);
+
+    // 3. A journal error leaves the previous render standing.
+    data = aggregate_dashboard(store, *project, copy);
+
+    // 4. The old sections go out of sight at once and are deleted later.
+    while (QLayoutItem* item = root_->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    invite_buttons.clear();
+    metric_cards.clear();
+
+    // 5. The way back, the hero, the metrics and the columns.
+    auto* back = action(QStringLiteral("← Beta Reading"), [this] {
+        if (author_hub::WindowBridge* held = author_hub::bridge(window); held && held->hub)
+            held->hub->show_page(author_hub::AuthorHub::PAGE_BETAS);
+    }, {}, false, true);
+    root_->addWidget(back, 0, Qt::AlignLeft);
+    root_->addWidget(hero());
+    root_->addWidget(metrics_row());
+
+    // 6. Two columns: 13 to 7.
+    columns_host = new QWidget;
+    auto* grid = new QGridLayout(columns_host);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(12);
+    left_column_host = left_column();
+    right_column = right_column_widget();
+    grid->addWidget(left_column_host, 0, 0);
+    grid->addWidget(right_column, 0, 1);
+    grid->setColumnStretch(0, 13);
+    grid->setColumnStretch(1, 7);
+    root_->addWidget(columns_host, 1);
+
+    // 7.
+    update_invite_action();
+    apply_responsive();
+}
+
+QWidget* BetaDashboard::hero() {
+    auto* band = new QFrame;
+    band->setObjectName(QStringLiteral("BetaHero"));
+    band->setMinimumHeight(166);
+    band->setMaximumHeight(176);
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(16, 10, 18, 10);
+    row->setSpacing(22);
+
+    // The cover: the record's bytes, the journal's cover, then the cover file; all three come from
+    // outside, so each is decoded with the service pictures' header checks.
+    auto* cover = new QLabel;
+    cover->setFixedSize(120, 144);
+    cover->setAlignment(Qt::AlignCenter);
+    cover->setAccessibleName(QStringLiteral("Cover for ") + data.title);
+    QImage image = decoded_cover(QByteArray::fromBase64(member_text(project->extra, "cover_bytes").toLatin1()));
+    if (image.isNull())
+        if (const auto beta = store.beta_project(project->project_id); beta && beta->cover)
+            image = decoded_cover(*beta->cover);
+    if (image.isNull() && !project->cover_path.isEmpty())
+        if (const auto bytes = pictures::read_regular_file(project->cover_path, 64LL * 1024 * 1024))
+            image = decoded_cover(*bytes);
+    if (!image.isNull()) {
+        cover->setPixmap(QPixmap::fromImage(image.scaled(120, 144, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    } else {
+        cover->setPixmap(workspace::icon(QStringLiteral("beta-book-open"), QStringLiteral("#87552F")).pixmap(52, 52));
+        cover->setStyleSheet(QStringLiteral("background:#EEDDC3; border:1px solid #DCC7AA; border-radius:5px;"));
+    }
+    row->addWidget(cover);
+
+    auto* details = new QVBoxLayout;
+    details->setSpacing(9);
+    auto* pills = new QHBoxLayout;
+    pills->addWidget(status_pill(QStringLiteral("Beta Reading"), QStringLiteral("orange")));
+    pills->addWidget(status_pill(state_words(data.status)));
+    pills->addStretch();
+    details->addLayout(pills);
+    auto* title = new QLabel(data.title);
+    title->setTextFormat(Qt::PlainText);
+    title->setStyleSheet(QStringLiteral("font-family:'EB Garamond'; font-size:32px; font-weight:600;"));
+    title->setToolTip(reader::plain_tip(data.title));
+    title->setMinimumWidth(0);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    details->addWidget(title);
+    details->addWidget(label(QStringLiteral("Live beta-read dashboard")));
+    QString description = member_text(project->extra, "description");
+    if (description.isEmpty()) description = member_text(member(project->extra, "setup"), "description");
+    if (!description.isEmpty()) details->addWidget(new ElidedLabel(description, true));
+    details->addStretch();
+    const QStringList counts{
+        QString::number(data.invited) + QStringLiteral(" invited"),
+        QString::number(data.accepted) + QStringLiteral(" accepted"),
+        QString::number(data.declined) + QStringLiteral(" declined"),
+        QString::number(data.reading) + QStringLiteral(" reading"),
+        QString::number(data.finished) + QStringLiteral(" finished"),
+        QString::number(data.comments) + QStringLiteral(" comments")};
+    details->addWidget(label(counts.join(QStringLiteral(" · ")), false, true));
+    const bool removal = store.beta_removal(project->project_id).has_value() ||
+                         member(project->extra, "removal_pending") == true;
+    if (removal)
+        details->addWidget(label(
+            QStringLiteral("Removal pending. Readers keep access until they acknowledge the removal alert."), false,
+            true));
+    row->addLayout(details, 1);
+
+    auto* actions = new QVBoxLayout;
+    actions->setSpacing(8);
+    const bool active = data.status == QLatin1String("active");
+    QPushButton* send_button =
+        button(actions, QStringLiteral("Send Manuscript"), [this] { send(); }, true, QStringLiteral("send"));
+    send_button->setEnabled(active);
+    send_button->setToolTip(QStringLiteral("Send the latest manuscript to current beta readers."));
+    QPushButton* settings_button = button(actions, QStringLiteral("Beta Read Settings"), [this] { settings(); }, false,
+                                          QStringLiteral("settings"));
+    // The setup page's settings mode and the removal dialog come with the beta setup workflow.
+    settings_button->setEnabled(false);
+    const QString pull_title =
+        removal ? QStringLiteral("Check Removal Status") : QStringLiteral("Pull from Beta Reading");
+    QPushButton* pull_button = button(actions, pull_title, [this] { pull(); }, false, QStringLiteral("download"));
+    pull_button->setToolTip(QStringLiteral(
+        "Notify readers and remove this beta read after acknowledgements. Your manuscript and feedback are kept."));
+    pull_button->setAccessibleName(pull_title + QStringLiteral(" for ") + data.title);
+    pull_button->setEnabled(false);
+    auto* motto = new QLabel(QStringLiteral("Great stories grow with readers."));
+    motto->setStyleSheet(QStringLiteral("font-family:'EB Garamond'; font-size:17px; color:#94744F;"));
+    actions->addWidget(motto);
+    row->addLayout(actions);
+    return band;
+}
+
+QWidget* BetaDashboard::metrics_row() {
+    metrics_host = new QWidget;
+    auto* grid = new QGridLayout(metrics_host);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(12);
+    const struct {
+        qint64 value;
+        const char *title, *icon, *tone;
+    } cards[] = {{data.invited, "Invited", "mail", "blue"},
+                 {data.accepted, "Accepted", "users", "green"},
+                 {data.reading, "Reading", "book-open", "gold"},
+                 {data.finished, "Finished", "check", "green"},
+                 {data.unaddressed, "Unaddressed Comments", "message", "orange"},
+                 {data.addressed, "Addressed Comments", "message-check", "purple"}};
+    for (const auto& entry : cards)
+        metric_cards.emplace_back(stat_card(QString::number(entry.value), QLatin1String(entry.title),
+                                            QLatin1String(entry.icon), QLatin1String(entry.tone)));
+    return metrics_host;
+}
+
+QWidget* BetaDashboard::left_column() {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(reader_progress_card());
+    layout->addWidget(add_reader_card());
+    layout->addWidget(reader_list_card());
+    layout->addStretch();
+    return column;
+}
+
+QWidget* BetaDashboard::reader_progress_card() {
+    const qsizetype count = qsizetype(data.readers.size());
+    QString manage = QStringLiteral("Manage Readers");
+    if (count > 2) manage += QStringLiteral(" (%1)").arg(count);
+    QPushButton* heading = action(manage, [this] { expand_readers(); }, QStringLiteral("users"));
+    const Card made = card(QStringLiteral("Reader Progress"), QStringLiteral("users"), heading,
+                           QStringLiteral("See who’s reading and follow their feedback."));
+    if (data.readers.empty()) {
+        made.body->addWidget(label(
+            QStringLiteral("No readers invited yet. Reader activity will appear once they begin reading."), false, true));
+        button(made.body, QStringLiteral("Add your first reader"), [this] { add_beta_reader(); }, false, {}, true);
+        return made.frame;
+    }
+    auto* table = new QWidget;
+    auto* grid = new QGridLayout(table);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(8);
+    const char* headings[] = {"READER", "STATUS", "PROGRESS", "LAST ACTIVITY"};
+    for (int column = 0; column < 4; ++column) grid->addWidget(label(QLatin1String(headings[column]), false, true), 0, column);
+    grid->setColumnStretch(0, 4);
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(2, 2);
+    grid->setColumnStretch(3, 2);
+    for (std::size_t index = 0; index < std::min<std::size_t>(2, data.readers.size()); ++index) {
+        const OrderedJson& row = data.readers[index];
+        const int at = int(index) + 1;
+        const QString name = member_text(row, "name");
+        const QString status = member_text(row, "status");
+        const QString declined = decline_summary(row);
+        QFrame* who = identity(name, !declined.isEmpty() ? declined : member_text(row, "email"));
+        who->setMinimumHeight(58);
+        grid->addWidget(who, at, 0);
+        grid->addWidget(status_pill(status), at, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        auto* cell = new QWidget;
+        auto* cell_layout = new QVBoxLayout(cell);
+        cell_layout->setContentsMargins(0, 0, 0, 0);
+        cell_layout->setSpacing(6);
+        const std::optional<double> progress = progress_of(row);
+        const int whole = progress ? whole_percent(*progress) : 0;
+        cell_layout->addWidget(
+            label(progress ? QString::number(whole) + QLatin1Char('%') : QStringLiteral("—"), false, true));
+        auto* bar = new QProgressBar;
+        bar->setRange(0, 100);
+        bar->setTextVisible(false);
+        bar->setValue(whole);
+        if (status == QLatin1String("Finished"))
+            bar->setStyleSheet(QStringLiteral("QProgressBar::chunk {background:#258A45; border-radius:3px;}"));
+        cell_layout->addWidget(bar);
+        grid->addWidget(cell, at, 2);
+        const QString activity = member_text(row, "activity");
+        grid->addWidget(label(!activity.isEmpty()          ? relative_time(activity)
+                              : progress && *progress > 0 ? QStringLiteral("Time unavailable")
+                                                          : QStringLiteral("Not started yet"),
+                              false, true),
+                        at, 3);
+        auto* more = new QPushButton;
+        more->setObjectName(QStringLiteral("BetaMore"));
+        more->setIcon(workspace::icon(QStringLiteral("beta-more"), QString::fromLatin1(ORANGE)));
+        more->setFixedWidth(24);
+        more->setAccessibleName(QStringLiteral("Manage ") + name);
+        more->setToolTip(reader::plain_tip(QStringLiteral("Manage ") + name));
+        connect(more, &QPushButton::clicked, this, [this, row] { reader_menu(row); });
+        grid->addWidget(more, at, 4);
+    }
+    made.body->addWidget(table);
+    return made.frame;
+}
+
+QWidget* BetaDashboard::add_reader_card() {
+    const Card made = card(QStringLiteral("Add New Reader"), QStringLiteral("user-plus"), nullptr,
+                           QStringLiteral("Add a reader to your reader list. You can invite them to this beta read below."));
+    form_host = new QWidget;
+    auto* grid = new QGridLayout(form_host);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(10);
+    const QString field_style = QStringLiteral(
+        "QLineEdit {background:#fffdfa;border:1px solid #e3d6c7;border-radius:8px;padding:0 10px;} "
+        "QLineEdit:focus {border-color:#b9501b;}");
+    const auto field = [&](const char* object, const char* accessible, const char* placeholder, int limit,
+                           const QString& typed) {
+        auto* edit = new QLineEdit(typed);
+        edit->setObjectName(QLatin1String(object));
+        edit->setAccessibleName(QLatin1String(accessible));
+        edit->setPlaceholderText(QLatin1String(placeholder));
+        edit->setMaxLength(limit);
+        edit->setMinimumWidth(0);
+        edit->setFixedHeight(38);
+        edit->setStyleSheet(field_style);
+        return edit;
+    };
+    name_field = field("BetaReaderName", "Reader Name", "Jordan Avery", 200, typed_name);
+    email_field = field("BetaReaderEmail", "Email Address", "jordan@example.com", 254, typed_email);
+    name_caption = label(QStringLiteral("Reader Name"), false, true);
+    name_caption->setBuddy(name_field);
+    email_caption = label(QStringLiteral("Email Address"), false, true);
+    email_caption->setBuddy(email_field);
+    add_button = action(QStringLiteral("Add Reader"), [this] { add_reader_contact(); }, QStringLiteral("user-plus"), true);
+    add_button->setFixedHeight(38);
+    connect(email_field, &QLineEdit::returnPressed, this, [this] { add_reader_contact(); });
+    made.body->addWidget(form_host);
+    contact_line = label(contact_status, false, true);
+    contact_line->setVisible(!contact_status.isEmpty());
+    made.body->addWidget(contact_line);
+    return made.frame;
+}
+
+std::optional<OrderedJson> BetaDashboard::matching_row(const reader::ReaderContact& contact, bool invited_only) const {
+    const QString id = email_key(contact.id);
+    const QString email = email_key(contact.email.value_or(QString()));
+    for (const OrderedJson& row : data.readers) {
+        if (invited_only && member(row, "invited") != true) continue;
+        const QString row_id = email_key(member_text(row, "readerId"));
+        const QString row_email = email_key(member_text(row, "email"));
+        if ((!id.isEmpty() && row_id == id) || (!email.isEmpty() && row_email == email)) return row;
+    }
+    return std::nullopt;
+}
+
+bool BetaDashboard::contact_invited(const reader::ReaderContact& contact) const {
+    return matching_row(contact, true).has_value();
+}
+
+QWidget* BetaDashboard::reader_list_card() {
+    const std::vector<reader::ReaderContact> contacts = store.readers();
+    QPushButton* toggle = nullptr;
+    if (contacts.size() > 2)
+        toggle = action(all_contacts ? QStringLiteral("Show fewer")
+                                     : QStringLiteral("View all (%1)").arg(qsizetype(contacts.size())),
+                        [this] { show_contacts(); }, {}, false, true);
+    const Card made = card(QStringLiteral("Reader List"), QStringLiteral("users"), toggle,
+                           QStringLiteral("Invite available readers to this beta read."));
+    made.body->setContentsMargins(16, 8, 16, 8);
+    contact_scroll = new QScrollArea;
+    contact_scroll->setWidgetResizable(true);
+    contact_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    QWidget* scroll_to = nullptr;
+    for (const reader::ReaderContact& contact : contacts) {
+        auto* line = new QWidget;
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        QFrame* who = identity(contact.name, contact.email.value_or(QString()));
+        who->setMinimumHeight(44);
+        row->addWidget(who, 1);
+        const std::optional<OrderedJson> matched = matching_row(contact, false);
+        const bool invited = contact_invited(contact);
+        row->addWidget(status_pill(invited && matched ? member_text(*matched, "status") : QStringLiteral("Available")));
+        QPushButton* invite = action(invited ? QStringLiteral("Invited") : QStringLiteral("Invite"),
+                                     [this, contact] { invite_contact(contact); }, QStringLiteral("send"));
+        invite->setAccessibleName((invited ? QStringLiteral("Invited ") : QStringLiteral("Invite ")) + contact.name);
+        invite->setProperty("readerId", contact.id);
+        row->addWidget(invite);
+        invite_buttons.emplace_back(invite, contact);
+        if (matched) {
+            auto* more = new QPushButton;
+            more->setObjectName(QStringLiteral("BetaMore"));
+            more->setIcon(workspace::icon(QStringLiteral("beta-more"), QString::fromLatin1(ORANGE)));
+            more->setAccessibleName(QStringLiteral("Options for ") + contact.name);
+            connect(more, &QPushButton::clicked, this, [this, contact] { contact_menu(contact); });
+            row->addWidget(more);
+        }
+        rows->addWidget(line);
+        if (last_added_contact && *last_added_contact == contact.id) scroll_to = line;
+    }
+    if (contacts.empty()) rows->addWidget(label(QStringLiteral("No saved readers yet. Add your first reader above."), false, true));
+    rows->addStretch();
+    contact_scroll->setWidget(list);
+    contact_scroll->setFixedHeight(contact_list_height(int(contacts.size()), all_contacts));
+    made.body->addWidget(contact_scroll);
+    operation_line = label(operation_message, false, true);
+    operation_line->setVisible(!operation_message.isEmpty());
+    made.body->addWidget(operation_line);
+    if (scroll_to) {
+        last_added_contact.reset();
+        QPointer<QScrollArea> area = contact_scroll;
+        QPointer<QWidget> target = scroll_to;
+        QTimer::singleShot(0, this, [area, target] {
+            if (area && target) area->ensureWidgetVisible(target);
+        });
+    }
+    return made.frame;
+}
+
+QWidget* BetaDashboard::right_column_widget() {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    // Feedback Snapshot.
+    {
+        QPushButton* details = action(QStringLiteral("View Details →"), [this] { show_feedback_details(); }, {}, false, true);
+        const Card made = card(QStringLiteral("Feedback Snapshot"), QStringLiteral("chart"), details);
+        auto* grid = new QGridLayout;
+        grid->setSpacing(8);
+        const struct {
+            QString value;
+            const char *title, *icon, *tone;
+            bool small;
+        } tiles[] = {{QString::number(data.comments), "Total Comments", "message", "orange", false},
+                     {QString::number(data.reactions), "Reactions", "thumbs-up", "green", false},
+                     {QString::number(data.completion_notes), "Completion Notes", "file", "blue", false},
+                     {data.most_commented, "Most Commented", "message", "purple", true}};
+        int index = 0;
+        for (const auto& tile : tiles) {
+            const Tone& colors = tone(QLatin1String(tile.tone));
+            QWidget* frame = nullptr;
+            if (index == 2) {
+                auto* pressable = new QPushButton;
+                pressable->setCursor(Qt::PointingHandCursor);
+                pressable->setAccessibleName(QStringLiteral("Completion Notes: ") + tile.value +
+                                             QStringLiteral(". View final reviews."));
+                pressable->setToolTip(QStringLiteral("View submitted final reviews and completion notes"));
+                connect(pressable, &QPushButton::clicked, this, [this] { show_feedback_details(); });
+                frame = pressable;
+            } else {
+                frame = new QFrame;
+            }
+            frame->setObjectName(QStringLiteral("BetaSummaryTile"));
+            frame->setMinimumHeight(48);
+            frame->setStyleSheet(QStringLiteral("#BetaSummaryTile {background:%1; border:none; border-radius:7px; "
+                                                "padding:0; min-height:48px; max-height:48px;}")
+                                     .arg(QLatin1String(colors.pale)));
+            auto* inner = new QHBoxLayout(frame);
+            inner->setContentsMargins(10, 4, 10, 4);
+            inner->setSpacing(9);
+            inner->addWidget(glyph(QLatin1String(tile.icon), QString::fromLatin1(colors.color), 16));
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(1);
+            auto* value = new ElidedLabel(tile.value);
+            value->setStyleSheet(tile.small ? QStringLiteral("font-size:11px;")
+                                            : QStringLiteral("font-size:18px; font-weight:600;"));
+            texts->addWidget(value);
+            texts->addWidget(label(QLatin1String(tile.title), false, true));
+            inner->addLayout(texts, 1);
+            grid->addWidget(frame, index / 2, index % 2);
+            ++index;
+        }
+        made.body->addLayout(grid);
+        layout->addWidget(made.frame);
+    }
+
+    // The two comment panels.
+    {
+        auto* panels = new QWidget;
+        auto* row = new QHBoxLayout(panels);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        const auto panel = [&](const char* icon, const char* tone_name, const char* title, qint64 number,
+                               const char* none, const char* some) {
+            const Card made = card();
+            auto* heading = new QHBoxLayout;
+            heading->addWidget(glyph(QLatin1String(icon), QString::fromLatin1(tone(QLatin1String(tone_name)).color), 16));
+            QLabel* caption = label(QLatin1String(title));
+            caption->setStyleSheet(QStringLiteral("font-size:13px; font-weight:600;"));
+            heading->addWidget(caption, 1);
+            made.body->addLayout(heading);
+            QLabel* value = label(QString::number(number));
+            value->setStyleSheet(QStringLiteral("font-size:24px; font-weight:600;"));
+            made.body->addWidget(value);
+            made.body->addWidget(label(QLatin1String(number == 0 ? none : some), false, true));
+            button(made.body, QStringLiteral("View all comments →"), [this] { feedback(); }, false, {}, true);
+            row->addWidget(made.frame, 1);
+        };
+        panel("message", "orange", "Unaddressed Comments", data.unaddressed, "No unaddressed comments.",
+              "Reader comments awaiting review.");
+        panel("message-check", "purple", "Addressed Comments", data.addressed, "No addressed comments yet.",
+              "Comments acknowledged in Rudiz.");
+        layout->addWidget(panels);
+    }
+
+    // Feedback Summary.
+    {
+        const Card made = card(QStringLiteral("Feedback Summary"), QStringLiteral("file"));
+        QStringList parts;
+        for (std::size_t index = 0; index < std::min<std::size_t>(2, data.sections.size()); ++index)
+            parts << QString::number(data.sections[index].second) + QStringLiteral(" comments on ") +
+                         data.sections[index].first;
+        made.body->addWidget(new ElidedLabel(
+            parts.isEmpty() ? QStringLiteral("More feedback is needed before patterns appear.") : parts.join(QStringLiteral(" · ")),
+            true));
+        layout->addWidget(made.frame);
+    }
+
+    // Next Steps.
+    {
+        const Card made = card(QStringLiteral("Next Steps"), QStringLiteral("zap"));
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        button(buttons, QStringLiteral("Review in Rudiz"), [this] { review(); }, false, QStringLiteral("book-open"))
+            ->setToolTip(QStringLiteral("Review feedback in Rudiz"));
+        QPushButton* update = button(buttons, QStringLiteral("Send update"), [this] { send(); }, false, QStringLiteral("send"));
+        update->setToolTip(QStringLiteral("Send updated manuscript"));
+        update->setEnabled(data.status == QLatin1String("active"));
+        button(buttons, QStringLiteral("Refresh"), [this] { refresh(); }, false, QStringLiteral("refresh"));
+        made.body->addLayout(buttons);
+        if (data.failures > 0)
+            button(made.body, QStringLiteral("Review delivery issues (%1)").arg(data.failures), [this] {
+                if (reader::ReaderController* reader = controller()) reader->deliveries();
+            }, false, {}, true);
+        sync_line = label(QString(), false, true);
+        sync_line->hide();
+        made.body->addWidget(sync_line);
+        layout->addWidget(made.frame);
+    }
+    layout->addStretch();
+    return column;
+}
+
+void BetaDashboard::apply_responsive() {
+    const int width = this->width();
+    if (form_host) {
+        auto* grid = static_cast<QGridLayout*>(form_host->layout());
+        for (QWidget* part : {static_cast<QWidget*>(name_caption), static_cast<QWidget*>(name_field),
+                              static_cast<QWidget*>(email_caption), static_cast<QWidget*>(email_field),
+                              static_cast<QWidget*>(add_button)})
+            if (part) grid->removeWidget(part);
+        if (width < FORM_WIDE_FROM) {
+            grid->addWidget(name_caption, 0, 0);
+            grid->addWidget(name_field, 1, 0);
+            grid->addWidget(email_caption, 2, 0);
+            grid->addWidget(email_field, 3, 0);
+            grid->addWidget(add_button, 4, 0, Qt::AlignRight);
+            grid->setColumnStretch(1, 0);
+        } else {
+            grid->addWidget(name_caption, 0, 0);
+            grid->addWidget(email_caption, 0, 1);
+            grid->addWidget(name_field, 1, 0);
+            grid->addWidget(email_field, 1, 1);
+            grid->addWidget(add_button, 1, 2);
+            grid->setColumnStretch(1, 1);
+        }
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(2, 0);
+    }
+    if (columns_host && right_column) {
+        auto* grid = static_cast<QGridLayout*>(columns_host->layout());
+        grid->removeWidget(right_column);
+        if (width < COLUMNS_FROM) {
+            grid->addWidget(right_column, 1, 0);
+            grid->setColumnStretch(1, 0);
+        } else {
+            grid->addWidget(right_column, 0, 1);
+            grid->setColumnStretch(1, 7);
+        }
+        grid->setColumnStretch(0, 13);
+    }
+    if (metrics_host) {
+        auto* grid = static_cast<QGridLayout*>(metrics_host->layout());
+        const int per_row = width < COLUMNS_FROM ? 3 : 6;
+        for (const QPointer<QWidget>& card_widget : metric_cards)
+            if (card_widget) grid->removeWidget(card_widget);
+        for (int index = 0; index < int(metric_cards.size()); ++index)
+            if (metric_cards[std::size_t(index)]) grid->addWidget(metric_cards[std::size_t(index)], index / per_row, index % per_row);
+        for (int column = 0; column < 6; ++column) grid->setColumnStretch(column, column < per_row ? 1 : 0);
+    }
+}
+
+// ---- sub-pages ----
+
+QVBoxLayout* BetaDashboard::show_subpage(author_hub::TransientSlot slot, bool link_back) {
+    author_hub::WindowBridge* held = author_hub::bridge(window);
+    if (!held || !held->hub) return nullptr;
+    author_hub::AuthorHub* hub = held->hub;
+    auto* area = new QScrollArea(hub);
+    area->setWidgetResizable(true);
+    auto* content = new QWidget;
+    content->setStyleSheet(STYLE());
+    auto* layout = new QVBoxLayout(content);
+    QPointer<author_hub::AuthorHub> guard = hub;
+    layout->addWidget(action(QStringLiteral("← Book Dashboard"), [guard] {
+        if (!guard) return;
+        if (QWidget* page = guard->transient_page(author_hub::TransientSlot::BETA)) guard->stack()->setCurrentWidget(page);
+    }, {}, false, link_back), 0, Qt::AlignLeft);
+    area->setWidget(content);
+    hub->show_transient(slot, area);
+    return layout;
+}
+
+void BetaDashboard::show_feedback_details() {
+    QVBoxLayout* layout = show_subpage(author_hub::TransientSlot::BETA_FEEDBACK_DETAILS, true);
+    if (!layout) return;
+    layout->addWidget(label(QStringLiteral("Feedback Details"), true));
+    layout->addWidget(label(QString::number(data.comments) + QStringLiteral(" total comments · ") +
+                            QString::number(data.completion_notes) + QStringLiteral(" final reviews")));
+    button(layout, QStringLiteral("View all comments →"), [this] { feedback(); }, false, {}, true);
+    layout->addWidget(label(QStringLiteral("Reactions are not available for beta reads yet."), false, true));
+    layout->addWidget(label(QStringLiteral("Final Reviews"), true));
+    for (const OrderedJson& review : data.final_reviews) {
+        const QString name = member_text(review, "readerName");
+        const Card made = card(name.isEmpty() ? QStringLiteral("Beta reader") : name);
+        QString when = member_text(review, "feedbackSubmittedAt");
+        if (when.isEmpty()) when = member_text(review, "completedAt");
+        made.body->addWidget(label(relative_time(when), false, true));
+        button(made.body, QStringLiteral("Read final review"), [this, review] { final_review(review); }, false, {}, true);
+        layout->addWidget(made.frame);
+    }
+    if (data.final_reviews.empty())
+        layout->addWidget(label(QStringLiteral("Feedback will appear as readers respond."), false, true));
+    layout->addStretch();
+}
+
+void BetaDashboard::final_review(const OrderedJson& review) {
+    QVBoxLayout* layout = show_subpage(author_hub::TransientSlot::BETA_FINAL_REVIEW, false);
+    if (!layout) return;
+    const QString name = member_text(review, "readerName");
+    layout->addWidget(label(QStringLiteral("Final Review · ") + (name.isEmpty() ? QStringLiteral("Beta reader") : name), true));
+    QString when = member_text(review, "feedbackSubmittedAt");
+    if (when.isEmpty()) when = member_text(review, "completedAt");
+    layout->addWidget(label(QStringLiteral("Submitted: ") + when));
+    layout->addWidget(label(QStringLiteral("Manuscript snapshot: ") + member_text(review, "snapshotId")));
+    const OrderedJson& answers = member(review, "feedback");
+    const char* questions[][2] = {{"rating", "Rating"},
+                                  {"strongestParts", "Strongest parts"},
+                                  {"needsWork", "Needs work"},
+                                  {"stoppingFrequency", "How often the reader considered stopping"},
+                                  {"recommendation", "Would recommend"},
+                                  {"comments", "Final comments"}};
+    for (const auto& question : questions) {
+        const OrderedJson& answer = member(answers, question[0]);
+        QString text;
+        if (answer.is_array()) {
+            QStringList items;
+            for (const OrderedJson& item : answer) items << (item.is_string() ? to_qstring(item.get<std::string>()) : to_qstring(item.dump()));
+            text = items.join(QStringLiteral(", "));
+        } else if (answer.is_string()) {
+            text = to_qstring(answer.get<std::string>());
+        } else if (answer.is_boolean()) {
+            text = answer.get<bool>() ? QStringLiteral("Yes") : QString();
+        } else if (answer.is_number()) {
+            text = answer.get<double>() == 0 ? QString() : to_qstring(answer.dump());
+        } else if (!answer.is_null()) {
+            text = to_qstring(answer.dump());
+        }
+        if (text.isEmpty()) text = QStringLiteral("No written comments");
+        layout->addWidget(label(QLatin1String(question[1]), true));
+        QLabel* reply = label(text);
+        reply->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(reply);
+    }
+    layout->addStretch();
+}
+
+void BetaDashboard::expand_readers() {
+    QVBoxLayout* layout = show_subpage(author_hub::TransientSlot::BETA_READERS, false);
+    if (!layout) return;
+    layout->setContentsMargins(24, 22, 24, 24);
+    layout->addWidget(label(QStringLiteral("All Beta Readers"), true));
+    for (const OrderedJson& row : data.readers) {
+        const Card made = card(member_text(row, "name"));
+        made.body->addWidget(label(member_text(row, "status") + QStringLiteral(" · ") +
+                                   relative_time(member_text(row, "activity"))));
+        const QString declined = decline_summary(row);
+        if (!declined.isEmpty()) made.body->addWidget(label(declined, false, true));
+        if (const std::optional<double> progress = progress_of(row))
+            made.body->addWidget(label(QString::number(whole_percent(*progress)) + QLatin1Char('%')));
+        button(made.body, QStringLiteral("Manage / View Feedback"), [this, row] { reader_action(row); });
+        layout->addWidget(made.frame);
+    }
+    layout->addStretch();
+}
+
+// ---- opening ----
+
+BetaDashboard* show_dashboard(shell::MainWindow& window, const author_hub::ProjectPtr& project) {
+    author_hub::WindowBridge* held = author_hub::bridge(window);
+    // The page reads the reader journal; without it (the journal could not open) there is no page.
+    if (!held || !held->hub || !project || !dynamic_cast<reader::ReaderController*>(window.reader_integration()))
+        return nullptr;
+    author_hub::AuthorHub* hub = held->hub;
+    auto area = std::make_unique<QScrollArea>(hub);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* dashboard = new BetaDashboard(window, project);
+    area->setWidget(dashboard);
+    hub->show_transient(author_hub::TransientSlot::BETA, area.release());
+    return dashboard;
+}
+
+BetaDashboard* show_beta(shell::MainWindow& window, const author_hub::ProjectPtr& project) {
+    return show_dashboard(window, project);
+}
+
+namespace {
+
+BetaDashboard* current_dashboard(const shell::MainWindow& window) {
+    const author_hub::WindowBridge* held = author_hub::bridge(window);
+    if (!held || !held->hub) return nullptr;
+    auto* area = qobject_cast<QScrollArea*>(held->hub->transient_page(author_hub::TransientSlot::BETA));
+    return area ? qobject_cast<BetaDashboard*>(area->widget()) : nullptr;
+}
+
+// The hub's record of a project id; a beta record of the journal's row when the hub lists none.
+author_hub::ProjectPtr record_of(shell::MainWindow& window, const QString& project_id) {
+    if (const author_hub::WindowBridge* held = author_hub::bridge(window); held && held->hub)
+        for (const author_hub::ProjectPtr& record : held->hub->projects())
+            if (record && record->project_id == project_id && record->kind == author_hub::AuthorProjectKind::BETA)
+                return record;
+    QString title = project_id;
+    if (auto* reader = dynamic_cast<reader::ReaderController*>(window.reader_integration()))
+        if (const auto beta = reader->store().beta_project(project_id); beta && !beta->title.isEmpty()) title = beta->title;
+    author_hub::ProjectPtr made = author_hub::make_project(project_id, title);
+    made->kind = author_hub::AuthorProjectKind::BETA;
+    return made;
+}
+
+}  // namespace
+
+void install_dashboard(Registry& registry) {
+    author_hub::BetaHubHooks& hub = registry.edit<author_hub::BetaHubHooks>();
+    hub.show_beta = [](shell::MainWindow& window, const author_hub::ProjectPtr& beta) { show_beta(window, beta); };
+    hub.show_beta_of = [](shell::MainWindow& window, const QString& project_id) {
+        show_dashboard(window, record_of(window, project_id));
+    };
+    hub.scroll_beta_page = [](shell::MainWindow& window, int position) {
+        const author_hub::WindowBridge* held = author_hub::bridge(window);
+        if (!held || !held->hub) return;
+        if (auto* area = qobject_cast<QScrollArea*>(held->hub->transient_page(author_hub::TransientSlot::BETA)))
+            area->verticalScrollBar()->setValue(position);
+    };
+    registry.edit<reader::BetaHooks>().visible_dashboard = [](QWidget& window) -> reader::FeedbackDashboard* {
+        auto* main = qobject_cast<shell::MainWindow*>(&window);
+        BetaDashboard* dashboard = main ? current_dashboard(*main) : nullptr;
+        return dashboard && dashboard->isVisible() ? dashboard : nullptr;
+    };
+}
+
+void install(Registry& registry) { install_dashboard(registry); }
+
+}  // namespace evrelle::beta
+
+#include "moc_dashboard_page.cpp"

@@ -1,0 +1,180 @@
+#pragma once
+// The live dashboard of one beta read on the author hub's page stack: the hero band with the
+// cover and the main actions, six metric cards, reader progress, the saved reader contacts, the
+// feedback figures and next steps, and three sub-pages. Everything it shows comes from the journal
+// joined with the last cloud load; its network work runs on the reader controller's one worker
+// and comes back through a 150 ms poll.
+
+#include "author_hub/records.h"
+#include "beta/records/dashboard_data.h"
+#include "common/json.h"
+#include "author_hub/hub/author_hub.h"
+#include "reader_integration/cloud/invite.h"
+#include "reader_integration/reader_store.h"
+#include "reader_integration/ui/reader_screens.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
+
+namespace evrelle {
+class Registry;
+}
+
+namespace evrelle::shell {
+class MainWindow;
+}
+
+namespace evrelle::reader {
+class ReaderController;
+class ReaderStore;
+}  // namespace evrelle::reader
+
+namespace evrelle::beta {
+
+// The form in which e-mails and reader ids are compared: trimmed, lower case.
+QString email_key(const QString& text);
+
+class BetaDashboard : public QWidget, public reader::FeedbackDashboard {
+    Q_OBJECT
+public:
+    static constexpr int MINIMUM_WIDTH = 600;
+    static constexpr int REFRESH_MS = 60000;
+    static constexpr int POLL_MS = 150;
+    static constexpr int FORM_WIDE_FROM = 900;
+    static constexpr int COLUMNS_FROM = 740;
+
+    BetaDashboard(shell::MainWindow& window, author_hub::ProjectPtr project, QWidget* parent = nullptr);
+    ~BetaDashboard() override;
+
+    // ---- what the reader controller keeps current ----
+    QString project_id() const override { return project->project_id; }
+    std::optional<Json>& feedback_signature() override { return feedback_signature_; }
+    void render() override;
+
+    QSize minimumSizeHint() const override;
+
+    // ---- the actions ----
+    void refresh();
+    void finish();
+    void add_reader_contact();
+    void invite_contact(const reader::ReaderContact& contact);
+    void invite_readers(const std::vector<reader::InviteEntry>& readers);
+    void send();
+    void _send_accepted();
+    void invitation_action(const OrderedJson& reader, const QString& action);
+    void reader_menu(const OrderedJson& reader);
+    void contact_menu(const reader::ReaderContact& contact);
+    void reader_action(const OrderedJson& reader);
+    void pause(const OrderedJson& reader);
+    void feedback(const std::optional<OrderedJson>& reader = std::nullopt);
+    void review();
+    void settings();
+    void pull();
+    author_hub::ProjectPtr book() const;
+    void expand_readers();
+    void show_feedback_details();
+    void final_review(const OrderedJson& review);
+    void show_contacts();
+    void add_beta_reader();
+    void update_invite_action();
+
+    // The entries of the reader menu and of the small menu of `reader_action` (tests read them).
+    QStringList reader_menu_entries(const OrderedJson& reader) const;
+    QStringList small_menu_entries(const OrderedJson& reader) const;
+    // The Reader List's scroll height for `count` contacts.
+    static int contact_list_height(int count, bool expanded);
+    // A progress value shown as a whole number, halves to even.
+    static int whole_percent(double progress);
+
+    // ---- state ----
+    shell::MainWindow& window;
+    author_hub::ProjectPtr project;
+    const reader::ReaderStore& store;
+    std::optional<CloudDashboard> cloud;
+    BetaDashboardData data;
+    std::optional<QFuture<CloudDashboard>> future;
+    std::optional<QFuture<std::vector<OrderedJson>>> invite_future;
+    bool needs_refresh = false;
+    bool send_requested = false;
+    std::map<QString, OrderedJson> confirmed_invites;
+    QString typed_name, typed_email;
+    bool all_contacts = false;
+    QString contact_status;
+    QString operation_message;
+    std::optional<QString> last_added_contact;
+
+    // ---- the widgets of the current render ----
+    QPointer<QLineEdit> name_field;
+    QPointer<QLineEdit> email_field;
+    QPointer<QLabel> contact_line;
+    QPointer<QLabel> operation_line;
+    QPointer<QLabel> sync_line;
+    QPointer<QScrollArea> contact_scroll;
+    QPointer<QWidget> form_host;  // holds the form's grid
+    QPointer<QPushButton> add_button;
+    QPointer<QLabel> name_caption;
+    QPointer<QLabel> email_caption;
+    QPointer<QWidget> columns_host;  // holds the columns' grid
+    QPointer<QWidget> left_column_host;
+    QPointer<QWidget> right_column;
+    QPointer<QWidget> metrics_host;  // holds the metrics' grid
+    std::vector<QPointer<QWidget>> metric_cards;
+    std::vector<std::pair<QPointer<QPushButton>, reader::ReaderContact>> invite_buttons;
+
+    QTimer* refresh_timer = nullptr;
+    QTimer* result_poll = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    reader::ReaderController* controller() const;
+    void build();
+    QWidget* hero();
+    QWidget* metrics_row();
+    QWidget* left_column();
+    QWidget* right_column_widget();
+    QWidget* reader_progress_card();
+    QWidget* add_reader_card();
+    QWidget* reader_list_card();
+    void apply_responsive();
+    // What stands between the author and the account (empty when ready); opens the account dialog
+    // when something does.
+    QString account_missing();
+    // A sub-page scroll area on the hub with its styled content; the caller fills the layout.
+    QVBoxLayout* show_subpage(author_hub::TransientSlot slot, bool link_back);
+    std::optional<OrderedJson> matching_row(const reader::ReaderContact& contact, bool invited_only) const;
+    bool contact_invited(const reader::ReaderContact& contact) const;
+    // Runs one of the page's own steps: a refusal shows its sentence in the operation line and
+    // leaves the page as it was.
+    void guarded_step(const std::function<void()>& step);
+
+    QVBoxLayout* root_ = nullptr;
+    std::optional<Json> feedback_signature_;
+    bool destroying_ = false;
+};
+
+// Opens the dashboard of `project` on the hub of `window`, replacing the previous one.
+BetaDashboard* show_dashboard(shell::MainWindow& window, const author_hub::ProjectPtr& project);
+// The dashboard of a beta entry.
+BetaDashboard* show_beta(shell::MainWindow& window, const author_hub::ProjectPtr& project);
+
+// Fills the hub's and the reader controller's beta hooks with the dashboard.
+void install_dashboard(Registry& registry);
+// Every beta page of the window.
+void install(Registry& registry);
+
+}  // namespace evrelle::beta

@@ -1,0 +1,419 @@
+// The beta dashboard in a window with the hub and the reader controller over a journal in its data
+// folder: what a render shows, the responsive layout, and what the actions do with results that
+// the test hands the page as finished or pending work.
+#include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/beta_hooks.h"
+#include "author_hub/hub/hub_window.h"
+#include "author_hub/hub/hub_plugins.h"
+#include "beta/ui/dashboard_page.h"
+#include "reader_integration/ui/reader_controller.h"
+#include "reader_integration/ui/reader_screens.h"
+#include "shell/main_window.h"
+#include "support/service/data_folder.h"
+#include "support/service/test_service.h"
+#include "support/window/window_test.h"
+#include "workspace/workspace_plugins.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QtEndian>
+
+namespace evrelle::beta {
+namespace {
+
+constexpr const char* DOCUMENT = "5b0e6a1c-2d3f-4a5b-8c7d-9e0f1a2b3c4d";
+
+Json ready_profile(bool verified = true) {
+    return Json{{"account",
+                 {{"accountId", "acct-1"},
+                  {"emailVerified", verified},
+                  {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}}}};
+}
+
+std::string invitation(char letter) { return std::string(43, letter); }
+
+OrderedJson row(char letter, const char* state, double fraction, const char* email, const char* name) {
+    return OrderedJson{{"invitationId", invitation(letter)}, {"readerKey", invitation(letter)}, {"state", state},
+                       {"progress", fraction}, {"email", email}, {"displayName", name}};
+}
+
+template <class T>
+QFuture<T> ready(T value) {
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
+// A window with the hub, whose account factory finds a real service of the test build.
+class DashboardTest : public test_support::WindowTest<test_support::ScriptedPrompts> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(service.running());
+        QDir().mkpath(data_folder.app_folder() + QStringLiteral("/service"));
+        testing::write_bytes(data_folder.app_folder() + QStringLiteral("/service/accounts.json"),
+                             QByteArray::fromStdString(service.accounts_config().dump()));
+        workspace::install(registry);
+        author_hub::install(registry);
+        install(registry);
+    }
+
+    // A signed-in window with its reader controller; `journal_row` gives the beta read its row.
+    BetaDashboard& open(bool journal_row = true, bool verified = true) {
+        shell::MainWindow& made = make_window();
+        window = &made;
+        author_hub::refresh_author_access(made, ready_profile(verified));
+        auto controller = std::make_unique<reader::ReaderController>(
+            made, std::make_unique<reader::ReaderStore>(QDir(data()).filePath(QStringLiteral("reader"))));
+        controller->timer().stop();
+        store = &controller->store();
+        made.set_reader_controller(std::move(controller));
+        if (journal_row) {
+            store->save_beta_setup(QLatin1String(DOCUMENT), QStringLiteral("Salt Road"), OrderedJson::object(), QByteArray("c"));
+            store->set_beta_state(QLatin1String(DOCUMENT), QStringLiteral("active"));
+        }
+        record = author_hub::make_project(QLatin1String(DOCUMENT), QStringLiteral("Salt Road"));
+        record->kind = author_hub::AuthorProjectKind::BETA;
+        record->extra["beta_state"] = "active";
+        BetaDashboard* page = show_dashboard(made, record);
+        EXPECT_NE(page, nullptr);
+        page->result_poll->stop();
+        page->refresh_timer->stop();
+        // The page's own first load would go to the network: a pending one stands in for it.
+        page->future = pending.future();
+        return *page;
+    }
+
+    void with_cloud(BetaDashboard& page, OrderedJson rows) {
+        page.cloud = OrderedJson{{"betaProgress", std::move(rows)}};
+        page.render();
+    }
+
+    template <class W>
+    static std::vector<W*> all(const QWidget& page) {
+        std::vector<W*> found;
+        for (W* child : page.findChildren<W*>())
+            if (!child->isHidden() || child->parentWidget()->isVisible()) found.push_back(child);
+        return found;
+    }
+    static QPushButton* button_named(const BetaDashboard& page, const QString& text) {
+        for (QPushButton* button : page.findChildren<QPushButton*>())
+            if (button->text() == text && button->isVisibleTo(const_cast<BetaDashboard*>(&page))) return button;
+        return nullptr;
+    }
+    static bool shows(const BetaDashboard& page, const QString& text) {
+        for (QLabel* label : page.findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(const_cast<BetaDashboard*>(&page))) return true;
+        return false;
+    }
+
+    shell::MainWindow* window = nullptr;
+    const reader::ReaderStore* store = nullptr;
+    author_hub::ProjectPtr record;
+    QPromise<CloudDashboard> pending;
+    testing::ScopedDataFolder data_folder;
+    testing::TestService service{testing::TestServiceOptions{true, 60, {}}};
+};
+
+TEST_F(DashboardTest, OpensOnTheHubAsTheBetaPageAndReplacesThePreviousOne) {
+    BetaDashboard& first = open();
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    auto* area = qobject_cast<QScrollArea*>(hub->transient_page(author_hub::TransientSlot::BETA));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->widget(), &first);
+    EXPECT_EQ(hub->stack()->currentWidget(), area);
+    EXPECT_TRUE(hub->nav_buttons()[author_hub::AuthorHub::PAGE_BETAS]->isChecked());
+    EXPECT_EQ(first.minimumSizeHint().width(), 600);
+    const QPointer<BetaDashboard> old = &first;
+    registry.get<author_hub::BetaHubHooks>().show_beta_of(*window, QLatin1String(DOCUMENT));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+}
+
+TEST_F(DashboardTest, ReaderProgressListsTwoRowsAndCountsTheRest) {
+    BetaDashboard& page = open();
+    with_cloud(page, {row('a', "claimed", 0.5, "a@example.com", "Ada")});
+    EXPECT_NE(button_named(page, QStringLiteral("Manage Readers")), nullptr);
+    with_cloud(page, {row('a', "claimed", 0.125, "a@example.com", "Ada"), row('b', "claimed", 0.135, "b@example.com", "Bo"),
+                      row('c', "claimed", 0.9, "c@example.com", "Cy")});
+    EXPECT_NE(button_named(page, QStringLiteral("Manage Readers (3)")), nullptr);
+    int manage = 0;
+    for (QPushButton* button : page.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&page) && button->accessibleName().startsWith(QStringLiteral("Manage "))) ++manage;
+    EXPECT_EQ(manage, 2);
+    EXPECT_TRUE(shows(page, QStringLiteral("12%")));
+    EXPECT_TRUE(shows(page, QStringLiteral("14%")));
+    EXPECT_TRUE(shows(page, QStringLiteral("3 invited · 3 accepted · 0 declined · 3 reading · 0 finished · 0 comments")));
+    with_cloud(page, OrderedJson::array());
+    EXPECT_TRUE(shows(page, QStringLiteral("No readers invited yet. Reader activity will appear once they begin reading.")));
+}
+
+TEST_F(DashboardTest, HalvesRoundToEvenAndTheContactListHasItsHeights) {
+    const struct {
+        double progress;
+        int whole;
+    } rounding[] = {{12.5, 12}, {13.5, 14}, {0.4, 0}, {99.5, 100}};
+    for (const auto& c : rounding) EXPECT_EQ(BetaDashboard::whole_percent(c.progress), c.whole) << c.progress;
+    const struct {
+        int count;
+        bool expanded;
+        int height;
+    } heights[] = {{0, false, 28}, {1, false, 48}, {2, false, 96}, {5, false, 96}, {5, true, 240}, {12, true, 384}};
+    for (const auto& c : heights)
+        EXPECT_EQ(BetaDashboard::contact_list_height(c.count, c.expanded), c.height) << c.count;
+}
+
+TEST_F(DashboardTest, ContactsMatchInvitationsWithoutRegardToCase) {
+    BetaDashboard& page = open();
+    for (const char* email : {"ada@example.com", "bo@example.com", "cy@example.com"})
+        store->add_reader(QLatin1String(email), QString::fromLatin1(email).left(2));
+    with_cloud(page, {row('a', "pending", 0, "ADA@Example.com", "Ada")});
+    QPushButton* invited = button_named(page, QStringLiteral("Invited"));
+    ASSERT_NE(invited, nullptr);
+    EXPECT_FALSE(invited->isEnabled());
+    EXPECT_EQ(invited->accessibleName(), QStringLiteral("Invited ad"));
+    EXPECT_FALSE(invited->property("readerId").toString().isEmpty());
+    QPushButton* invite = button_named(page, QStringLiteral("Invite"));
+    ASSERT_NE(invite, nullptr);
+    EXPECT_TRUE(invite->isEnabled());
+    EXPECT_NE(button_named(page, QStringLiteral("View all (3)")), nullptr);
+    page.show_contacts();
+    EXPECT_NE(button_named(page, QStringLiteral("Show fewer")), nullptr);
+    EXPECT_EQ(page.contact_scroll->height(), 144);
+}
+
+TEST_F(DashboardTest, TheLayoutFollowsTheWidth) {
+    BetaDashboard& page = open();
+    // Out of its scroll area, which would fit it to its own width.
+    auto* area = qobject_cast<QScrollArea*>(author_hub::bridge(*window)->hub->transient_page(author_hub::TransientSlot::BETA));
+    std::unique_ptr<QWidget> owned(area->takeWidget());
+    const struct {
+        int width;
+        bool form_in_one_row;
+        bool two_columns;
+    } cases[] = {{899, false, true}, {900, true, true}, {739, false, false}, {740, false, true}};
+    for (const auto& c : cases) {
+        page.resize(c.width, 900);
+        ASSERT_EQ(page.width(), c.width);
+        QResizeEvent resized(page.size(), QSize());
+        QCoreApplication::sendEvent(&page, &resized);
+        auto* form = static_cast<QGridLayout*>(page.form_host->layout());
+        int row = 0, column = 0, span = 0;
+        form->getItemPosition(form->indexOf(page.add_button.data()), &row, &column, &span, &span);
+        EXPECT_EQ(column == 2, c.form_in_one_row) << c.width;
+        auto* columns = static_cast<QGridLayout*>(page.columns_host->layout());
+        columns->getItemPosition(columns->indexOf(page.right_column.data()), &row, &column, &span, &span);
+        EXPECT_EQ(column == 1, c.two_columns) << c.width;
+        auto* metrics = static_cast<QGridLayout*>(page.metrics_host->layout());
+        metrics->getItemPosition(metrics->indexOf(page.metric_cards.back().data()), &row, &column, &span, &span);
+        EXPECT_EQ(row, c.two_columns ? 0 : 1) << c.width;
+    }
+}
+
+TEST_F(DashboardTest, TypedTextsAndConfirmedInvitationsSurviveRenders) {
+    BetaDashboard& page = open();
+    page.name_field->setText(QStringLiteral("Rae"));
+    page.email_field->setText(QStringLiteral("rae@exa"));
+    page.confirmed_invites[QStringLiteral("rae@example.com")] =
+        OrderedJson{{"readerKey", "confirmed:rae@example.com"}, {"email", "rae@example.com"}, {"displayName", "Rae"},
+                    {"state", "pending"}, {"progress", 0}};
+    page.render();
+    EXPECT_EQ(page.name_field->text(), QStringLiteral("Rae"));
+    EXPECT_EQ(page.email_field->text(), QStringLiteral("rae@exa"));
+    ASSERT_EQ(page.data.readers.size(), 1u);
+    EXPECT_EQ(page.data.readers[0]["status"], "Invited");
+    page.cloud = OrderedJson{{"betaProgress", OrderedJson::array()}, {"removedEmails", {"rae@example.com"}}};
+    page.render();
+    EXPECT_TRUE(page.data.readers.empty());
+}
+
+TEST_F(DashboardTest, AddingAReaderSaysWhatIsMissingOrRefused) {
+    BetaDashboard& page = open();
+    store->add_reader(QStringLiteral("bo@example.com"), QStringLiteral("Bo"));
+    const struct {
+        const char *name, *email, *line;
+    } cases[] = {{"", "x@example.com", "Reader Name is required."},
+                 {"Ann", " ", "Email Address is required."},
+                 {"Ann", "not-an-address", "Enter a valid reader email address"},
+                 {"Bob", "BO@example.com", "A reader with this email address is already in your reader list"}};
+    for (const auto& c : cases) {
+        page.name_field->setText(QLatin1String(c.name));
+        page.email_field->setText(QLatin1String(c.email));
+        page.add_reader_contact();
+        EXPECT_EQ(page.contact_line->text(), QLatin1String(c.line)) << c.email;
+    }
+    page.name_field->setText(QStringLiteral("Ann"));
+    page.email_field->setText(QStringLiteral("Ann@Example.com"));
+    page.add_reader_contact();
+    EXPECT_TRUE(page.contact_line->isVisibleTo(&page));
+    EXPECT_EQ(page.contact_line->text(), QStringLiteral("Reader added"));
+    EXPECT_TRUE(page.name_field->text().isEmpty());
+    EXPECT_EQ(store->readers().front().email.value_or(QString()), QStringLiteral("ann@example.com"));
+}
+
+TEST_F(DashboardTest, RefreshWhileALoadIsPendingStartsNoSecondLoadAndASendWaitsForIt) {
+    BetaDashboard& page = open();
+    window->show();
+    page.refresh();
+    ASSERT_TRUE(page.future.has_value());
+    EXPECT_FALSE(page.future->isFinished());
+    page.send();
+    EXPECT_TRUE(page.send_requested);
+    EXPECT_EQ(page.sync_line->text(), QStringLiteral("Checking current beta readers before sending the update…"));
+    page.finish();
+    EXPECT_TRUE(page.future.has_value());
+    // The load lists a declined and a paused reader only: nobody to send to.
+    pending.start();
+    pending.addResult(OrderedJson{{"betaProgress", {row('a', "declined", 0, "a@example.com", "Ada")}}});
+    pending.finish();
+    // The kept load is the pending one: its result is what the page collects.
+    EXPECT_TRUE(page.future->isFinished());
+    page.finish();
+    EXPECT_FALSE(page.send_requested);
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].title, QStringLiteral("Send Updated Manuscript"));
+    EXPECT_EQ(prompts->shown[0].text, QStringLiteral("Add a beta reader first."));
+}
+
+TEST_F(DashboardTest, FinishedInvitationWorkTellsItsOutcome) {
+    BetaDashboard& page = open();
+    with_cloud(page, {row('a', "pending", 0, "ada@example.com", "Ada"), row('b', "pending", 0, "bo@example.com", "Bo")});
+    const auto collect = [&](std::vector<OrderedJson> results) {
+        page.invite_future = ready(std::move(results));
+        page.finish();
+        return page.operation_line->text();
+    };
+    EXPECT_EQ(collect({OrderedJson{{"email", "bo@example.com"}, {"action", "resend"}}}), QStringLiteral("Invitation resent."));
+    EXPECT_EQ(page.data.readers.size(), 2u);
+    EXPECT_EQ(collect({OrderedJson{{"email", "BO@example.com"}, {"action", "remove"}}}), QStringLiteral("Reader removed."));
+    ASSERT_EQ(page.data.readers.size(), 1u);
+    EXPECT_EQ(collect({OrderedJson{{"email", "x@example.com"}, {"error", "Refused"}},
+                       OrderedJson{{"email", "y@example.com"}, {"error", "Saved for retry. Offline"}}}),
+              QStringLiteral("x@example.com: Refused · y@example.com: Saved for retry. Offline"));
+    EXPECT_EQ(collect({OrderedJson{{"email", "rae@example.com"}, {"readerId", "r-1"}, {"queued", true}}}),
+              QStringLiteral("Invitations sent. Each manuscript becomes available automatically when its reader accepts."));
+    EXPECT_EQ(page.operation_message, page.operation_line->text());
+    page.render();
+    EXPECT_EQ(page.operation_line->text(), page.operation_message);
+    bool confirmed = false;
+    for (const OrderedJson& reader : page.data.readers)
+        confirmed = confirmed || (reader["email"] == "rae@example.com" && reader["status"] == "Invited");
+    EXPECT_TRUE(confirmed);
+    EXPECT_FALSE(page.invite_future.has_value());
+}
+
+TEST_F(DashboardTest, MenusOfferWhatTheRowAllows) {
+    BetaDashboard& page = open();
+    const OrderedJson invited{{"status", "Invited"}, {"readerId", "r-1"}, {"invitationId", invitation('a')}};
+    const OrderedJson reading{{"status", "Reading"}, {"readerId", "r-1"}};
+    const OrderedJson paused{{"status", "Paused"}, {"readerId", "r-1"}, {"paused", true}};
+    const OrderedJson cloud_only{{"status", "Accepted"}};
+    EXPECT_EQ(page.reader_menu_entries(invited),
+              QStringList({"View Feedback", "Resend invitation", "Remove invitation"}));
+    EXPECT_EQ(page.reader_menu_entries(reading), QStringList({"View Feedback", "Pause deliveries"}));
+    EXPECT_EQ(page.reader_menu_entries(paused), QStringList({"View Feedback", "Resume deliveries"}));
+    EXPECT_EQ(page.reader_menu_entries(cloud_only), QStringList({"View Feedback"}));
+    EXPECT_EQ(page.small_menu_entries(cloud_only), QStringList({"View Feedback", "Account & Invitations"}));
+    // A row without an invitation id does nothing on resend or remove.
+    page.invitation_action(OrderedJson{{"status", "Invited"}}, QStringLiteral("remove"));
+    EXPECT_FALSE(page.invite_future.has_value());
+}
+
+TEST_F(DashboardTest, TheMainActionOfARowTakesTheFirstThatApplies) {
+    int deliveries = 0, inboxes = 0;
+    reader::ReaderScreens& screens = registry.edit<reader::ReaderScreens>();
+    screens.deliveries = [&deliveries](reader::ReaderController&) { ++deliveries; };
+    screens.show_notifications = [&inboxes](reader::ReaderController&, const QString&) { ++inboxes; };
+    BetaDashboard& page = open();
+    page.data.final_reviews = {OrderedJson{{"invitationId", invitation('a')}, {"readerName", "Ada"}}};
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    page.reader_action(OrderedJson{{"status", "Delivery Issue"}, {"invitationId", invitation('a')}});
+    EXPECT_NE(hub->transient_page(author_hub::TransientSlot::BETA_FINAL_REVIEW), nullptr);
+    EXPECT_EQ(deliveries, 0);
+    page.reader_action(OrderedJson{{"status", "Delivery Issue"}, {"invitationId", invitation('b')}});
+    EXPECT_EQ(deliveries, 1);
+    for (const char* status : {"Reading", "Finished"}) page.reader_action(OrderedJson{{"status", status}});
+    EXPECT_EQ(inboxes, 2);
+}
+
+TEST_F(DashboardTest, TheControllerSeesTheDashboardOnlyWhileItShows) {
+    BetaDashboard& page = open();
+    const auto& visible = registry.get<reader::BetaHooks>().visible_dashboard;
+    EXPECT_EQ(visible(*window), nullptr);
+    window->show();
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    window->show_workspace_page(hub, QStringLiteral("Author"));
+    hub->stack()->setCurrentWidget(hub->transient_page(author_hub::TransientSlot::BETA));
+    EXPECT_EQ(visible(*window), &page);
+    page.show_feedback_details();
+    EXPECT_EQ(visible(*window), nullptr);
+}
+
+TEST_F(DashboardTest, APauseOnABetaReadWithoutAJournalRowIsNeitherOfferedNorACrash) {
+    BetaDashboard& page = open(false);
+    const OrderedJson reader{{"status", "Accepted"}, {"readerId", "r-1"}};
+    EXPECT_EQ(page.reader_menu_entries(reader), QStringList({"View Feedback"}));
+    EXPECT_EQ(page.small_menu_entries(reader), QStringList({"View Feedback", "Account & Invitations"}));
+    page.pause(reader);
+    EXPECT_TRUE(page.operation_line->isVisibleTo(&page));
+    EXPECT_EQ(page.operation_line->text(), QStringLiteral("Beta project not found"));
+}
+
+TEST_F(DashboardTest, ASendWithTheAccountNotReadyNamesWhatIsMissing) {
+    BetaDashboard& page = open(true, false);
+    page.send();
+    EXPECT_FALSE(page.send_requested);
+    EXPECT_EQ(page.operation_line->text(), QStringLiteral("Verify your email address to continue."));
+}
+
+TEST_F(DashboardTest, OutsideNamesAreShownAsTyped) {
+    BetaDashboard& page = open();
+    with_cloud(page, {row('a', "claimed", 0.5, "a@example.com", "<b>Ada</b>")});
+    QPushButton* manage = nullptr;
+    for (QPushButton* button : page.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&page) && button->accessibleName().startsWith(QStringLiteral("Manage <"))) manage = button;
+    ASSERT_NE(manage, nullptr);
+    EXPECT_EQ(manage->accessibleName(), QStringLiteral("Manage <b>Ada</b>"));
+    EXPECT_FALSE(manage->toolTip().contains(QStringLiteral("<b>")));
+}
+
+// A PNG whose header claims `side` × `side` pixels and holds no pixel data.
+QByteArray png_header(quint32 side) {
+    QByteArray header("\x89PNG\r\n\x1a\n", 8);
+    QByteArray chunk("IHDR");
+    char size[4];
+    qToBigEndian(side, size);
+    chunk.append(size, 4).append(size, 4).append("\x08\x06\x00\x00\x00", 5);
+    quint32 crc = 0xffffffffu;
+    for (const char byte : chunk) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    char length[4], sum[4];
+    qToBigEndian(quint32(13), length);
+    qToBigEndian(crc ^ 0xffffffffu, sum);
+    return header.append(length, 4).append(chunk).append(sum, 4);
+}
+
+TEST_F(DashboardTest, ACoverPastTheSizeLimitGivesThePlaceholder) {
+    BetaDashboard& page = open();
+    record->extra["cover_bytes"] = png_header(5000).toBase64().toStdString();
+    page.render();
+    QLabel* cover = nullptr;
+    for (QLabel* label : page.findChildren<QLabel*>())
+        if (label->isVisibleTo(&page) && label->accessibleName() == QStringLiteral("Cover for Salt Road")) cover = label;
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->styleSheet().contains(QStringLiteral("#EEDDC3")));
+}
+
+}  // namespace
+}  // namespace evrelle::beta

@@ -1,0 +1,80 @@
+// The dashboard's look: pill tones, initials, elided labels, button kinds and badges.
+#include "beta/ui/beta_dash.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace evrelle::beta::beta_dash {
+namespace {
+
+TEST(BetaDashLook, PillsTakeTheirToneFromTheirText) {
+    const struct {
+        const char* text;
+        const char* tone;
+    } cases[] = {{"Accepted", "green"}, {"Finished", "green"},  {"Active", "green"},          {"Available", "green"},
+                 {"Invited", "blue"},   {"Reading", "gold"},    {"Paused", "muted"},          {"Declined", "muted"},
+                 {"Delivery Issue", "muted"}, {"Manuscript sent", "muted"}, {"Assigned", "muted"}, {"Draft", "muted"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(tone_of(QLatin1String(c.text)), QLatin1String(c.tone)) << c.text;
+        std::unique_ptr<QLabel> pill(status_pill(QLatin1String(c.text)));
+        EXPECT_TRUE(pill->styleSheet().contains(QLatin1String(tone(QLatin1String(c.tone)).pale))) << c.text;
+        EXPECT_EQ(pill->textFormat(), Qt::PlainText);
+    }
+    std::unique_ptr<QLabel> given(status_pill(QStringLiteral("Beta Reading"), QStringLiteral("orange")));
+    EXPECT_TRUE(given->styleSheet().contains(QStringLiteral("#FBE8DC")));
+}
+
+TEST(BetaDashLook, InitialsOfTheFirstTwoWords) {
+    const struct {
+        const char* name;
+        const char* initials;
+    } cases[] = {{"ada", "A"}, {"ada lovelace king", "AL"}, {"  bo\tcy ", "BC"}, {"", "?"}, {"   ", "?"}};
+    for (const auto& c : cases) EXPECT_EQ(initials(QString::fromUtf8(c.name)), QLatin1String(c.initials)) << c.name;
+}
+
+TEST(BetaDashLook, ElidedLabelShowsTheBeginningAndTheWholeTextAsAnEscapedTip) {
+    const QString text = QStringLiteral("<b>Rae</b> and a rather long title that cannot fit");
+    ElidedLabel elided(text);
+    elided.resize(60, 20);
+    elided.show();
+    EXPECT_TRUE(elided.text().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(text.startsWith(elided.text().chopped(1)));
+    EXPECT_EQ(elided.textFormat(), Qt::PlainText);
+    // Outside names are shown as typed, never read as markup.
+    EXPECT_FALSE(elided.toolTip().contains(QStringLiteral("<b>")));
+    EXPECT_TRUE(elided.toolTip().contains(QStringLiteral("&lt;b&gt;")));
+    elided.resize(2000, 20);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(elided.text(), text);
+}
+
+TEST(BetaDashLook, ButtonKindsAndBadges) {
+    const struct {
+        bool primary, link;
+        const char* object;
+    } cases[] = {{true, false, "PrimaryButton"}, {false, true, "BetaLink"}, {false, false, "SecondaryButton"},
+                 {true, true, "PrimaryButton"}};
+    int clicks = 0;
+    for (const auto& c : cases) {
+        std::unique_ptr<QPushButton> button(action(QStringLiteral("Go"), [&clicks] { ++clicks; }, QStringLiteral("send"),
+                                                   c.primary, c.link));
+        EXPECT_EQ(button->objectName(), QLatin1String(c.object));
+        EXPECT_FALSE(button->icon().isNull());
+        button->click();
+    }
+    EXPECT_EQ(clicks, 4);
+    std::unique_ptr<QFrame> badge(icon_badge(QStringLiteral("mail"), QStringLiteral("blue")));
+    EXPECT_EQ(badge->size(), QSize(38, 38));
+    EXPECT_TRUE(badge->styleSheet().contains(QStringLiteral("border-radius:19px")));
+    EXPECT_TRUE(STYLE().contains(QStringLiteral("QPushButton:disabled {background:#EEE7DF; color:#8A8178;")));
+    const Card made = card(QStringLiteral("Title"), QStringLiteral("users"));
+    std::unique_ptr<QFrame> owned(made.frame);
+    EXPECT_EQ(made.frame->objectName(), QStringLiteral("BetaDashCard"));
+    EXPECT_EQ(made.frame->property("authorSurface").toString(), QStringLiteral("form"));
+}
+
+}  // namespace
+}  // namespace evrelle::beta::beta_dash
