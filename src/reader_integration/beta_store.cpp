@@ -10,6 +10,7 @@
 #include "common/json_writer.h"
 
 #include <QDate>
+#include <string>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -92,22 +93,25 @@ bool has_removal(SQLite::Database& database, const QString& document) {
 
 }  // namespace rows
 
+BetaProject beta_project_row(SQLite::Statement& query) {
+    BetaProject row;
+    row.document = sqlite::text(query.getColumn(0));
+    row.title = sqlite::text(query.getColumn(1));
+    row.state = sqlite::text(query.getColumn(2));
+    row.instructions = sqlite::text(query.getColumn(3));
+    row.deadline = sqlite::text(query.getColumn(4));
+    row.updated = query.getColumn(5).getDouble();
+    row.setup = sqlite::text(query.getColumn(6));
+    if (!query.getColumn(7).isNull()) row.cover = sqlite::blob(query.getColumn(7));
+    return row;
+}
+
 std::optional<BetaProject> ReaderStore::beta_project(const QString& document) const {
     return read([&](SQLite::Database& database) -> std::optional<BetaProject> {
-        SQLite::Statement query(database, "SELECT document, title, state, instructions, deadline, updated, setup, cover "
-                                          "FROM beta_projects WHERE document = ?");
+        SQLite::Statement query(database, std::string("SELECT ") + BETA_PROJECT_COLUMNS + " FROM beta_projects WHERE document = ?");
         sqlite::bind_text(query, 1, document);
         if (!query.executeStep()) return std::nullopt;
-        BetaProject row;
-        row.document = sqlite::text(query.getColumn(0));
-        row.title = sqlite::text(query.getColumn(1));
-        row.state = sqlite::text(query.getColumn(2));
-        row.instructions = sqlite::text(query.getColumn(3));
-        row.deadline = sqlite::text(query.getColumn(4));
-        row.updated = query.getColumn(5).getDouble();
-        row.setup = sqlite::text(query.getColumn(6));
-        if (!query.getColumn(7).isNull()) row.cover = sqlite::blob(query.getColumn(7));
-        return row;
+        return beta_project_row(query);
     });
 }
 

@@ -56,6 +56,10 @@ struct BetaProject {
     std::optional<QByteArray> cover;
 };
 
+// The columns every read of a `beta_projects` row selects, in the order `beta_project_row` reads them.
+inline constexpr const char* BETA_PROJECT_COLUMNS = "document, title, state, instructions, deadline, updated, setup, cover";
+BetaProject beta_project_row(SQLite::Statement& query);
+
 struct ReaderContact {
     QString id, name;
     std::optional<QString> email;  // contacts from before e-mail addresses have none

@@ -141,44 +141,7 @@ std::map<std::string, Operation> beta_operations() {
 }
 
 const Register beta_command{{"beta", BETA_USAGE, [](const QStringList& given) {
-    QStringList args = given;
-    std::optional<QString> folder;
-    if (args.size() >= 2 && args[0] == QLatin1String("--journal")) {
-        folder = args[1];
-        args = args.mid(2);
-    }
-    if (args.isEmpty() || args.size() > 2) usage_error(BETA_USAGE);
-    const std::map<std::string, Operation> all = beta_operations();
-    const auto operation = all.find(args[0].toStdString());
-    if (operation == all.end()) {
-        std::fprintf(stderr, "pmqtool beta: unknown operation %s\n", args[0].toLocal8Bit().constData());
-        return 2;
-    }
-    OrderedJson parsed = OrderedJson::object();
-    if (args.size() == 2) {
-        const QByteArray text = args[1].startsWith(u'@') ? read_file(args[1].mid(1)) : args[1].toUtf8();
-        const auto value = parse_ordered_json(std::string_view(text.constData(), size_t(text.size())));
-        if (!value || !value->is_object()) usage_error(BETA_USAGE);
-        parsed = std::move(*value);
-    }
-    const auto print_value = [](const OrderedJson& value) {
-        print(QByteArray::fromStdString(write_json(value, JsonStyle::canonical_in_order())));
-    };
-    try {
-        std::unique_ptr<ReaderStore> store;
-        if (folder) store = std::make_unique<ReaderStore>(*folder);
-        print_value(operation->second(parsed, store.get()));
-        return 0;
-    } catch (const BadArguments&) {
-        usage_error(BETA_USAGE);
-    } catch (const accounts::AccountError& error) {
-        print_value(OrderedJson{{"error", error.message().toStdString()},
-                                {"status", error.status ? OrderedJson(*error.status) : OrderedJson()}});
-        return 1;
-    } catch (const Error& error) {
-        print_value(OrderedJson{{"error", error.message().toStdString()}});
-        return 1;
-    }
+    return reader_tool::run_journal_command("beta", BETA_USAGE, beta_operations(), given);
 }}};
 
 }  // namespace

@@ -257,37 +257,43 @@ const std::map<std::string, Operation>& operations() {
     return all;
 }
 
-void print_value(const OrderedJson& value) {
-    print(QByteArray::fromStdString(write_json(value, JsonStyle::canonical_in_order())));
-}
-
 const Register reader_command{{"reader", READER_USAGE, [](const QStringList& given) {
+    return reader_tool::run_journal_command("reader", READER_USAGE, operations(), given);
+}}};
+
+}  // namespace
+
+int reader_tool::run_journal_command(const char* name, const char* usage, const std::map<std::string, Operation>& operations,
+                                     const QStringList& given) {
     QStringList args = given;
     std::optional<QString> folder;
     if (args.size() >= 2 && args[0] == QLatin1String("--journal")) {
         folder = args[1];
         args = args.mid(2);
     }
-    if (args.isEmpty() || args.size() > 2) usage_error(READER_USAGE);
-    const auto operation = operations().find(args[0].toStdString());
-    if (operation == operations().end()) {
-        std::fprintf(stderr, "pmqtool reader: unknown operation %s\n", args[0].toLocal8Bit().constData());
+    if (args.isEmpty() || args.size() > 2) usage_error(usage);
+    const auto operation = operations.find(args[0].toStdString());
+    if (operation == operations.end()) {
+        std::fprintf(stderr, "pmqtool %s: unknown operation %s\n", name, args[0].toLocal8Bit().constData());
         return 2;
     }
     OrderedJson parsed = OrderedJson::object();
     if (args.size() == 2) {
         const QByteArray text = args[1].startsWith(u'@') ? read_file(args[1].mid(1)) : args[1].toUtf8();
         const auto value = parse_ordered_json(std::string_view(text.constData(), size_t(text.size())));
-        if (!value || !value->is_object()) usage_error(READER_USAGE);
+        if (!value || !value->is_object()) usage_error(usage);
         parsed = std::move(*value);
     }
+    const auto print_value = [](const OrderedJson& value) {
+        print(QByteArray::fromStdString(write_json(value, JsonStyle::canonical_in_order())));
+    };
     try {
         std::unique_ptr<ReaderStore> store;
         if (folder) store = std::make_unique<ReaderStore>(*folder);
         print_value(operation->second(parsed, store.get()));
         return 0;
     } catch (const BadArguments&) {
-        usage_error(READER_USAGE);
+        usage_error(usage);
     } catch (const accounts::AccountError& error) {
         print_value(OrderedJson{{"error", error.message().toStdString()},
                                 {"status", error.status ? OrderedJson(*error.status) : OrderedJson()}});
@@ -296,7 +302,6 @@ const Register reader_command{{"reader", READER_USAGE, [](const QStringList& giv
         print_value(OrderedJson{{"error", error.message().toStdString()}});
         return 1;
     }
-}}};
+}
 
-}  // namespace
 }  // namespace evrelle::pmqtool

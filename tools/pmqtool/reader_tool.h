@@ -75,4 +75,9 @@ std::map<std::string, Operation> service_operations();
 // The operations of cloud delivery and the notification cache.
 std::map<std::string, Operation> cloud_operations();
 
+// A journal command: "[--journal DIR] OPERATION [JSON|@FILE]", the operation's answer printed in
+// canonical JSON, an account or program error as {"error"} with exit 1, bad arguments as usage.
+int run_journal_command(const char* name, const char* usage, const std::map<std::string, Operation>& operations,
+                        const QStringList& given);
+
 }  // namespace evrelle::pmqtool::reader_tool

@@ -73,18 +73,6 @@ AuthorProjectStatus status_of(const QString& state) {
     return AuthorProjectStatus::ACTIVE_BETA;
 }
 
-std::optional<reader::BetaProject> read_beta(SQLite::Statement& query) {
-    reader::BetaProject beta;
-    beta.document = sqlite::text(query.getColumn(0));
-    beta.title = sqlite::text(query.getColumn(1));
-    beta.state = sqlite::text(query.getColumn(2));
-    beta.instructions = sqlite::text(query.getColumn(3));
-    beta.deadline = sqlite::text(query.getColumn(4));
-    beta.setup = sqlite::text(query.getColumn(5));
-    if (!query.getColumn(6).isNull()) beta.cover = sqlite::blob(query.getColumn(6));
-    return beta;
-}
-
 ProjectPtr journal_entry(const JournalDocument& found, const CommentFacts& comments, bool removal_pending) {
     const QString row_title = found.beta ? found.beta->title : QString();
     ProjectPtr entry = author_hub::make_project(found.document, row_title.isEmpty() ? found.title : row_title);
@@ -151,11 +139,10 @@ Projects beta_projects(const reader::ReaderStore& store) {
             append_member(delivery, "state", ordered_text(sqlite::text(pairs.getColumn(3))));
             documents[place->second].deliveries.push_back(std::move(delivery));
         }
-        SQLite::Statement rows(database,
-                               "SELECT document, title, state, instructions, deadline, setup, cover FROM beta_projects "
-                               "ORDER BY rowid");
+        SQLite::Statement rows(database, std::string("SELECT ") + reader::BETA_PROJECT_COLUMNS +
+                                             " FROM beta_projects ORDER BY rowid");
         while (rows.executeStep()) {
-            std::optional<reader::BetaProject> beta = read_beta(rows);
+            const std::optional<reader::BetaProject> beta = reader::beta_project_row(rows);
             auto [place, added] = index.try_emplace(beta->document, documents.size());
             if (added) {
                 JournalDocument found;
