@@ -1,6 +1,6 @@
 # `pmqtool beta` as a person runs it: the texts of the beta dashboard, the journal's beta reads as
-# records, their join with cloud summaries, and the cover pictures, judged by ImageMagick when it
-# is installed. Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_beta.cmake
+# records, their join with cloud summaries, the cover pictures and `pmqtool beta-art`'s line art,
+# judged by ImageMagick when it is installed. Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_beta.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(journal "${WORK}/reader")
@@ -54,11 +54,26 @@ string(REGEX REPLACE "^\"|\"\n?$" "" fitted "${fitted}")
 if(NOT status STREQUAL "0" OR NOT fitted MATCHES "^iVBORw0KGgo")
   message(FATAL_ERROR "pmqtool beta image_bytes: '${status}' '${fitted}'")
 endif()
+# The pages' line art drawn to files: a flat glyph at double density and the intro bands.
+expect(0 "" beta-art icon readers 20 --flat "${WORK}/readers.png")
+expect(0 "" beta-art intro 400 136 "${WORK}/intro.png")
+expect(2 "" beta-art icon readers 0 "${WORK}/none.png")
+expect(2 "" beta-art intro 400 "${WORK}/none.png")
+foreach(name readers intro)
+  if(NOT EXISTS "${WORK}/${name}.png")
+    message(FATAL_ERROR "pmqtool beta-art wrote no ${name}.png")
+  endif()
+endforeach()
+
 find_program(IDENTIFY identify)
 find_program(BASE64 base64)
 if(NOT IDENTIFY OR NOT BASE64)
   message(STATUS "ImageMagick's identify is not installed: the covers were not judged from outside")
   return()
+endif()
+execute_process(COMMAND "${IDENTIFY}" -format "%m %wx%h" "${WORK}/readers.png" OUTPUT_VARIABLE shape)
+if(NOT shape STREQUAL "PNG 40x40")
+  message(FATAL_ERROR "identify readers.png: '${shape}', expected 'PNG 40x40'")
 endif()
 foreach(name cover fitted)
   file(WRITE "${WORK}/${name}.b64" "${${name}}")

@@ -1,0 +1,165 @@
+#include "beta/ui/beta_page_card.h"
+
+#include "beta/records/ordered_members.h"
+#include "beta/ui/beta_page_art.h"
+#include "common/images/pictures.h"
+#include "reader_integration/ui/feedback_support.h"
+
+#include <QCache>
+#include <QCryptographicHash>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace evrelle::beta {
+
+namespace {
+
+using author_hub::AuthorProject;
+using author_hub::AuthorProjectStatus;
+
+bool flag(const AuthorProject& project, const char* key) {
+    const OrderedJson& value = member(project.extra, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+int count(const AuthorProject& project, const char* key) {
+    const OrderedJson& value = member(project.extra, key);
+    return value.is_number_integer() ? value.get<int>() : 0;
+}
+
+QImage fitted(const QImage& image) {
+    if (image.isNull()) return {};
+    return image.scaled(CARD_COVER_WIDTH, CARD_COVER_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage file_cover(const QString& path) {
+    if (path.isEmpty()) return {};
+    static const pictures::FileRules rules{20 * 1024 * 1024, {"png", "jpeg", "webp", "bmp"}, 2 * CARD_COVER_HEIGHT};
+    const pictures::Decoded decoded = pictures::decode_file(path, rules);
+    return decoded.ok() ? fitted(decoded.image) : QImage();
+}
+
+// Covers from the journal and the service, by the digest of their bytes: a rebuild decodes none
+// it has decoded before.
+QImage bytes_cover(const QByteArray& bytes) {
+    static QCache<QByteArray, QImage> decoded(64);
+    const QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    if (const QImage* known = decoded.object(key)) return *known;
+    const pictures::Decoded picture = pictures::decode_service_picture(bytes);
+    auto* image = new QImage(picture.ok() ? fitted(picture.image) : QImage());
+    const QImage result = *image;
+    decoded.insert(key, image);
+    return result;
+}
+
+QLabel* passive(QLabel* label) {
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+}  // namespace
+
+QString beta_status(const AuthorProject& project) {
+    const QString state = member_text(project.extra, "beta_state");
+    if (flag(project, "removal_pending")) return QStringLiteral("Removal pending");
+    if (state == u"archived" || project.status == AuthorProjectStatus::ARCHIVED) return QStringLiteral("Archived");
+    if (state == u"completed" || project.status == AuthorProjectStatus::COMPLETED_BETA) return QStringLiteral("Completed");
+    if (state == u"draft" || project.status == AuthorProjectStatus::BETA_DRAFT) return QStringLiteral("Setup draft");
+    if (flag(project, "cloud_beta") || state == u"active" || project.status == AuthorProjectStatus::ACTIVE_BETA) {
+        return accepted_count(project) > 0 ? QStringLiteral("Active") : QStringLiteral("Waiting for readers");
+    }
+    return author_hub::status_text(project.status);
+}
+
+int accepted_count(const AuthorProject& project) { return count(project, "accepted_count"); }
+int invited_count(const AuthorProject& project) { return count(project, "invited_count"); }
+
+QImage card_cover(const AuthorProject& beta, const AuthorProject* book) {
+    const QString path = !beta.cover_path.isEmpty() ? beta.cover_path : book ? book->cover_path : QString();
+    const QString bytes = member_text(beta.extra, "cover_bytes");
+    QImage image = bytes.isEmpty() ? file_cover(path) : bytes_cover(QByteArray::fromBase64(bytes.toLatin1()));
+    if (image.isNull() && book) image = file_cover(book->cover_path);
+    return image;
+}
+
+BetaBookCard::BetaBookCard(const library::AuthorWork& work, bool selected, QWidget* parent) : QPushButton(parent) {
+    const author_hub::ProjectPtr beta = work.beta();
+    const author_hub::ProjectPtr book = work.book();
+    project_id_ = beta->project_id;
+    const QString status = beta_status(*beta);
+    const bool archived = status == u"Archived";
+    setCheckable(true);
+    setChecked(selected);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(CARD_WIDTH, CARD_HEIGHT);
+    shadow_ = beta_art::shadow(this, 12, 2);
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid #e4d9cd; border-radius: 12px; padding: 0; }"
+                                 "QPushButton:hover { background: #fff8ef; border-color: #b9501b; }"
+                                 "QPushButton:focus, QPushButton:checked { border: 2px solid #b9501b; }")
+                      .arg(QLatin1String(archived ? "#f3eee7" : "#fffdfa")));
+    setAccessibleName(QStringLiteral("%1, %2 accepted readers, %3. Open beta-read dashboard.")
+                          .arg(beta->title)
+                          .arg(accepted_count(*beta))
+                          .arg(status));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 10, 15, 10);
+    layout->setSpacing(3);
+    auto* cover = passive(new QLabel);
+    cover->setFixedSize(CARD_COVER_WIDTH, CARD_COVER_HEIGHT);
+    cover->setAlignment(Qt::AlignCenter);
+    const QImage image = card_cover(*beta, book.get());
+    if (image.isNull()) {
+        cover->setTextFormat(Qt::PlainText);
+        cover->setText(QStringLiteral("E V R E L L E\n\n―\n\nBETA EDITION"));
+        cover->setStyleSheet(QStringLiteral(
+            "QLabel { color: #6b523b; font-size: 13px; font-weight: 600; background: #e9dece; border-radius: 5px; }"));
+    } else {
+        cover->setPixmap(QPixmap::fromImage(image));
+    }
+    layout->addWidget(cover, 0, Qt::AlignHCenter);
+    auto* title = passive(beta_art::label(beta->title, 14));
+    title->setStyleSheet(title->styleSheet() + QStringLiteral(" QLabel { font-weight: 600; }"));
+    title->setFixedHeight(34);
+    // Titles come from the journal and the service: shown as typed, never as markup.
+    title->setToolTip(reader::plain_tip(beta->title));
+    layout->addWidget(title);
+    auto* counts = new QHBoxLayout;
+    counts->setSpacing(4);
+    counts->addWidget(passive(beta_art::icon(QStringLiteral("readers"), 20, false)));
+    counts->addWidget(passive(beta_art::label(
+        QStringLiteral("%1 invited · %2 accepted").arg(invited_count(*beta)).arg(accepted_count(*beta)), 12, true)));
+    layout->addLayout(counts);
+    auto* state = passive(new QLabel(status));
+    state->setTextFormat(Qt::PlainText);
+    state->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }")
+                             .arg(QLatin1String(archived ? "#756452" : "#9e4215")));
+    layout->addWidget(state);
+}
+
+void BetaBookCard::enterEvent(QEnterEvent* event) {
+    shadow_->setBlurRadius(20);
+    shadow_->setOffset(0, 4);
+    QPushButton::enterEvent(event);
+}
+
+void BetaBookCard::leaveEvent(QEvent* event) {
+    shadow_->setBlurRadius(12);
+    shadow_->setOffset(0, 2);
+    QPushButton::leaveEvent(event);
+}
+
+void BetaBookCard::focusInEvent(QFocusEvent* event) {
+    QPushButton::focusInEvent(event);
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(this, 8, 0);
+            return;
+        }
+    }
+}
+
+}  // namespace evrelle::beta

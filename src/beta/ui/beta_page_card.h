@@ -1,0 +1,49 @@
+#pragma once
+// One book of the Beta Reading page's carousel: its status text, its cover and the card itself.
+#include "author_hub/records.h"
+#include "library/works.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QString>
+
+class QGraphicsDropShadowEffect;
+
+namespace evrelle::beta {
+
+inline constexpr int CARD_WIDTH = 198;
+inline constexpr int CARD_HEIGHT = 320;
+inline constexpr int CARD_COVER_WIDTH = 166;
+inline constexpr int CARD_COVER_HEIGHT = 210;
+
+// What the card and the book selector call a beta read's state; removal pending first.
+QString beta_status(const author_hub::AuthorProject& project);
+int accepted_count(const author_hub::AuthorProject& project);
+int invited_count(const author_hub::AuthorProject& project);
+
+// The card's cover fitted into 166 × 210, or a null image: the beta's cover bytes (decoded once
+// for each value, under the rule for pictures from the service), else the beta's or the book's
+// cover file.
+QImage card_cover(const author_hub::AuthorProject& beta, const author_hub::AuthorProject* book);
+
+// A checkable card that opens the book's beta read; it lifts under the mouse and scrolls itself
+// into view when it takes the focus.
+class BetaBookCard : public QPushButton {
+    Q_OBJECT
+public:
+    BetaBookCard(const library::AuthorWork& work, bool selected, QWidget* parent = nullptr);
+
+    const QString& project_id() const { return project_id_; }
+    QGraphicsDropShadowEffect* elevation() const { return shadow_; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    QString project_id_;
+    QGraphicsDropShadowEffect* shadow_;
+};
+
+}  // namespace evrelle::beta

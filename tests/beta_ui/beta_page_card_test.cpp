@@ -1,0 +1,123 @@
+// The carousel's card: the status text in its order, the accessible name, titles shown as typed,
+// the hover lift, and covers from outside refused past the size rule.
+#include "beta/ui/beta_page_card.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace evrelle;
+using author_hub::AuthorProjectStatus;
+
+namespace {
+
+author_hub::ProjectPtr beta_record(const QString& title, AuthorProjectStatus status, const char* extra) {
+    author_hub::ProjectPtr project = author_hub::make_project(QStringLiteral("b1"), title);
+    project->kind = author_hub::AuthorProjectKind::BETA;
+    project->status = status;
+    project->extra = *parse_ordered_json(extra);
+    return project;
+}
+
+TEST(BetaStatus, FirstRowThatHoldsNamesTheState) {
+    const struct {
+        AuthorProjectStatus status;
+        const char* extra;
+        const char* text;
+    } cases[] = {
+        {AuthorProjectStatus::ARCHIVED, R"({"removal_pending": true})", "Removal pending"},
+        {AuthorProjectStatus::ACTIVE_BETA, R"({"beta_state": "archived"})", "Archived"},
+        {AuthorProjectStatus::COMPLETED_BETA, "{}", "Completed"},
+        {AuthorProjectStatus::ACTIVE_BETA, R"({"beta_state": "draft"})", "Setup draft"},
+        {AuthorProjectStatus::UNKNOWN, R"({"cloud_beta": true, "accepted_count": 2})", "Active"},
+        {AuthorProjectStatus::ACTIVE_BETA, "{}", "Waiting for readers"},
+        {AuthorProjectStatus::UNKNOWN, "{}", "Status unavailable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(beta::beta_status(*beta_record(QStringLiteral("T"), c.status, c.extra)), QString::fromUtf8(c.text));
+    }
+}
+
+quint32 crc32(const char* data, int length) {
+    quint32 crc = 0xffffffffu;
+    for (int i = 0; i < length; ++i) {
+        crc ^= quint8(data[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A sound PNG whose header claims `side` × `side` pixels (its header's checksum made right).
+QByteArray png_claiming(int side) {
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    small.save(&buffer, "PNG");
+    qToBigEndian<quint32>(quint32(side), bytes.data() + 16);
+    qToBigEndian<quint32>(quint32(side), bytes.data() + 20);
+    qToBigEndian<quint32>(crc32(bytes.constData() + 12, 17), bytes.data() + 29);
+    return bytes;
+}
+
+QString cover_text(const beta::BetaBookCard& card) {
+    const QList<QLabel*> labels = card.findChildren<QLabel*>();
+    return labels.isEmpty() ? QString() : labels.first()->text();
+}
+
+TEST(BetaBookCard, NameTitleAndCover) {
+    QImage picture(60, 90, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+
+    library::AuthorWork work;
+    work.records.push_back(beta_record(QStringLiteral("<b>Salt</b> & Road"), AuthorProjectStatus::ACTIVE_BETA,
+                                       R"({"accepted_count": 2, "invited_count": 3})"));
+    work.records.front()->extra["cover_bytes"] = png.toBase64().toStdString();
+    beta::BetaBookCard card(work, true);
+    EXPECT_TRUE(card.isChecked());
+    EXPECT_EQ(card.size(), QSize(198, 320));
+    EXPECT_EQ(card.accessibleName(), QStringLiteral("<b>Salt</b> & Road, 2 accepted readers, Active. Open beta-read dashboard."));
+    const QList<QLabel*> labels = card.findChildren<QLabel*>();
+    ASSERT_GE(labels.size(), 3);
+    EXPECT_EQ(labels.first()->pixmap().size(), QSize(140, 210));
+    EXPECT_EQ(labels[1]->text(), QStringLiteral("<b>Salt</b> & Road"));
+    EXPECT_EQ(labels[1]->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(labels[1]->toolTip().contains(QStringLiteral("&lt;b&gt;Salt&lt;/b&gt; &amp; Road")));
+    for (QLabel* label : labels) EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // The same small picture with its header rewritten is still a cover; claiming 5,000 × 5,000
+    // it is no cover at all.
+    work.records.front()->extra["cover_bytes"] = png_claiming(4).toBase64().toStdString();
+    EXPECT_FALSE(beta::card_cover(*work.records.front(), nullptr).isNull());
+    work.records.front()->extra["cover_bytes"] = png_claiming(5000).toBase64().toStdString();
+    const beta::BetaBookCard refused(work, false);
+    EXPECT_EQ(cover_text(refused), QStringLiteral("E V R E L L E\n\n―\n\nBETA EDITION"));
+}
+
+TEST(BetaBookCard, HoverLiftsTheCard) {
+    library::AuthorWork work;
+    work.records.push_back(beta_record(QStringLiteral("T"), AuthorProjectStatus::ACTIVE_BETA, "{}"));
+    beta::BetaBookCard card(work, false);
+    EXPECT_EQ(card.elevation()->blurRadius(), 12);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&card, &enter);
+    EXPECT_EQ(card.elevation()->blurRadius(), 20);
+    EXPECT_EQ(card.elevation()->offset(), QPointF(0, 4));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&card, &leave);
+    EXPECT_EQ(card.elevation()->blurRadius(), 12);
+    EXPECT_EQ(card.elevation()->offset(), QPointF(0, 2));
+}
+
+}  // namespace
