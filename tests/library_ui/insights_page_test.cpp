@@ -7,7 +7,10 @@
 #include "library/ui/insights_page.h"
 #include "support/test_support.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -91,7 +94,8 @@ TEST_F(InsightsPageTest, ShowsTheFirstListedBooksResultsOnce) {
     make({listed_book("local", ""), listed_book("p1", "pub-1"), listed_book("p2", "pub-2")});
     enter();
     EXPECT_EQ(asked, (std::vector<QString>{"pub-1"}));
-    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
+    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights", "Saved Snapshots", "Reader Engagement", "Manuscript",
+                                         "Reading Patterns", "Manuscript Opportunities", "Ratings & Feedback"}));
     ASSERT_TRUE(page->dashboard());
     EXPECT_TRUE(page->dashboard()->journey);
     EXPECT_TRUE(page->status_line()->isHidden());
@@ -116,6 +120,21 @@ TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
               "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
     EXPECT_TRUE(page->dashboard());  // the held results stay on display
 
+    // A payload whose pages cannot be built never becomes the held one; the held one shows again.
+    load = [](const AuthorProject&) {
+        return parse_ordered_json(R"({"context": "published", "behavior": {"sessionCount": 2, "returnRate": "high"}})").value();
+    };
+    page->refresh();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_EQ(page->status_line()->text(),
+              "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
+    ASSERT_TRUE(page->data());
+    EXPECT_TRUE(payload_flag(*page->data(), "awaitingFirstSync"));
+    EXPECT_TRUE(page->dashboard());
+    QFile log(QDir(data.app_folder()).filePath(QStringLiteral("application-error.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Daily Insights request failed"));
+
     page->clear_test();
     load = [](const AuthorProject&) { return parse_ordered_json(R"({"basic": {"completionRate": "most"}})").value(); };
     page->rebuild();
@@ -128,7 +147,7 @@ TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
     make({listed_book("draft", "")});
     enter();
     EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
-    EXPECT_EQ(asked.size(), 3u);  // nothing requested without a listed book
+    EXPECT_EQ(asked.size(), 4u);  // nothing requested without a listed book
 }
 
 TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
@@ -145,6 +164,73 @@ TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
     ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
     EXPECT_FALSE(page->data());
     EXPECT_EQ(page->tabs()->count(), 0);
+}
+
+// Developer mode with a stub "node" first on PATH: it records its arguments and answers for the
+// scenario it was given, or fails.
+class InsightsDeveloperMode : public InsightsPageTest {
+protected:
+    void SetUp() override {
+        path = qgetenv("PATH");
+        qputenv("EVRELLE_INSIGHTS_DEV", "1");
+        qputenv("PATH", QFile::encodeName(stubs.path()) + ':' + path);
+    }
+    void TearDown() override {
+        qputenv("PATH", path);
+        qunsetenv("EVRELLE_INSIGHTS_DEV");
+    }
+    void stub(const QByteArray& body) {
+        const QString node = stubs.filePath(QStringLiteral("node"));
+        testing::write_bytes(node, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n" + body);
+        QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QPushButton* button(const QString& text) const {
+        for (QPushButton* found : page->findChildren<QPushButton*>())
+            if (found->text() == text) return found;
+        return nullptr;
+    }
+
+    QTemporaryDir stubs;
+    QByteArray path;
+};
+
+TEST_F(InsightsDeveloperMode, GeneratesLocalTestAnalyticsThroughTheSimulator) {
+    stub(R"(printf '{"testData": true, "scenario": "%s", "context": "published", "behavior": {"sessionCount": 2}}' "$4")");
+    make({listed_book("p1", "pub-1")});
+    enter();
+    ASSERT_TRUE(page->developer());
+    ASSERT_TRUE(button("Generate LOCAL TEST ANALYTICS"));
+    page->scenarios()->setCurrentText(QStringLiteral("Chapter 5 drop-off"));
+    button("Generate LOCAL TEST ANALYTICS")->click();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }, 15000));
+    EXPECT_EQ(page->status_line()->text(), "LOCAL TEST ANALYTICS · Chapter 5 drop-off");
+    QFile args(stubs.filePath(QStringLiteral("args.txt")));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList given = QString::fromUtf8(args.readAll()).split(u'\n');
+    EXPECT_EQ(given.value(0), "-e");
+    EXPECT_TRUE(given.value(2).startsWith("file://")) << given.value(2).toStdString();
+    EXPECT_TRUE(given.value(2).endsWith("/tools/insights_simulator.mjs"));
+    EXPECT_EQ(given.value(3), "Chapter 5 drop-off");  // an argument of its own
+
+    button("Clear test analytics")->click();
+    EXPECT_EQ(page->tabs()->count(), 0);
+    EXPECT_EQ(page->status_line()->text(), "Test analytics cleared.");
+
+    stub("exit 3\n");
+    page->generate_test_analytics();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }, 15000));
+    EXPECT_EQ(page->status_line()->text(),
+              "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
+    EXPECT_TRUE(button("Try again"));
+}
+
+TEST_F(InsightsPageTest, NoDeveloperModeUnlessAskedForExactly) {
+    qputenv("EVRELLE_INSIGHTS_DEV", "yes");
+    make({listed_book("p1", "pub-1")});
+    enter();
+    qunsetenv("EVRELLE_INSIGHTS_DEV");
+    EXPECT_FALSE(page->developer());
+    for (QPushButton* found : page->findChildren<QPushButton*>()) EXPECT_NE(found->text(), "Generate LOCAL TEST ANALYTICS");
 }
 
 // The program's own client against a real service of the test build, found through a data folder

@@ -4,14 +4,20 @@
 
 #include "author_hub/records.h"
 #include "common/workers.h"
+#include "library/insights_pages.h"
 #include "library/ui/insights_dashboard.h"
 
 #include <QFuture>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QScrollArea;
+class QTableWidget;
 class QTabWidget;
 class QTimer;
 class QVBoxLayout;
@@ -25,6 +31,15 @@ namespace evrelle::library {
 // The current results of `project` (a beta read's from the "beta" context), on a worker with a
 // client of its own. AccountError on failure.
 InsightsPayload load_insights(const author_hub::AuthorProject& project);
+
+// The developer-mode scenarios, in the order the scenario chooser lists them.
+extern const QStringList SCENARIOS;
+
+// The payload the local simulator makes for `scenario`: "node" runs the simulator module in the
+// "tools" folder beside "assets"; the scenario is an argument of its own, never part of a program
+// text. At most 30 s and 2 MiB of output. Error when it cannot run or answers no JSON; always Error
+// outside the test build, which alone has developer mode.
+InsightsPayload simulate(const QString& scenario);
 
 // The signed-in account id as the UI thread last saw it, readable from the workers.
 class SharedIdentity;
@@ -43,8 +58,20 @@ public:
     void rebuild();
     // Loads the current results of the listed book again.
     void refresh();
+    // Developer mode (test build, EVRELLE_INSIGHTS_DEV "1"): shows local test analytics of the
+    // chosen scenario, read through `simulate`.
+    void generate_test_analytics();
+    bool developer() const { return developer_; }
+    QComboBox* scenarios() const { return scenario_; }
     // Forgets every loaded, pending and listed item.
     void clear_test();
+
+    // Opens the manuscript of the listed book at the chapter `section` of `payload`'s behaviour,
+    // through the host; nothing while manuscript navigation is off, for local test analytics or
+    // without a listed book.
+    void navigate(int section, const InsightsPayload& payload);
+    // The never-shown "Show manuscript navigation in Insights"; toggling it shows the held payload again.
+    QCheckBox* overlay() const { return overlay_; }
 
     void show_status(const QString& text) override;
     QTabWidget* tabs() const override { return tabs_; }
@@ -70,10 +97,16 @@ private:
     };
 
     void submit(const author_hub::ProjectPtr& project);
-    void render(const InsightsPayload& payload);
+    void submit(std::function<InsightsPayload()> operation, const QString& status);
+    // Shows `payload`: every page is built first, and only then replaces what is shown and becomes
+    // `data`; Error (and nothing changed) for a payload that cannot be shown.
+    void render(const InsightsPayload& payload, bool keep_status = false);
+    std::unique_ptr<QScrollArea> build_page(const InsightsPagePlan& plan, const std::shared_ptr<const InsightsPayload>& payload);
+    QTableWidget* table(const InsightsTable& rows, QWidget* parent);
     void show_failure();
     void clear_pages();
     QVBoxLayout* add_page(const QString& title);
+    static std::unique_ptr<QScrollArea> new_page(QVBoxLayout*& layout);
     void empty_state(QVBoxLayout* layout);
 
     author_hub::AuthorHub& hub_;
@@ -83,6 +116,9 @@ private:
     QTimer* poll_ = nullptr;
     QLabel* status_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    QCheckBox* overlay_ = nullptr;
+    QComboBox* scenario_ = nullptr;
+    bool developer_ = false;
     InsightsDashboard* overview_ = nullptr;
     InsightsDashboard* dashboard_ = nullptr;
     author_hub::Projects projects_;
