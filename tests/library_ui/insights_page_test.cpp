@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -146,7 +147,7 @@ TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
 
     make({listed_book("draft", "")});
     enter();
-    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
+    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights", "Saved Snapshots"}));
     EXPECT_EQ(asked.size(), 4u);  // nothing requested without a listed book
 }
 
@@ -261,7 +262,8 @@ protected:
 TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
     const QString owner = json_text(sign_in(QStringLiteral("ann@example.com")), "accountId");
     const QString stored = QStringLiteral(R"({"accountId": "%1", "bookId": "pub/1", "current": {"context": "published",
-        "operational": {"reactions": {"loved": 4, "obsessed": 4}}, "behavior": {"sessionCount": 3}}})").arg(owner);
+        "operational": {"reactions": {"loved": 4, "obsessed": 4}}, "behavior": {"sessionCount": 3}},
+        "snapshots": [{"snapshotId": "s1", "createdAt": "2026-01-05T09:05:00Z", "bookTitle": "The Storm"}]})").arg(owner);
     ASSERT_EQ(service_.call("POST", QStringLiteral("/test/insights"), stored.toUtf8()).status, 200);
     InsightsPage* page = nullptr;
     const Json account{{"accountId", owner.toStdString()}, {"signedIn", true}};
@@ -272,6 +274,13 @@ TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
     EXPECT_EQ(page->dashboard()->model().metrics[3].value, "Loved it");  // the first of equal counts, as sent
     EXPECT_TRUE(saw_request(QStringLiteral("/v1/author/insights/published/pub%2F1")));
 
+    // A saved report opens on the page, in place of the current results.
+    page->open_owned_snapshot(QStringLiteral("s1"));
+    ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
+    ASSERT_TRUE(page->data());
+    EXPECT_TRUE(is_snapshot(*page->data()));
+    EXPECT_EQ(page->tabs()->tabText(0), "Snapshot");
+
     // Another book of nobody's: the failure display, never the client's own sentence.
     hub = insights_hub({listed_book("p2", "pub-unknown")}, [account] { return account; }, {}, page);
     hub->show_page(AuthorHub::PAGE_INSIGHTS);
@@ -279,6 +288,75 @@ TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
     EXPECT_FALSE(page->dashboard());
     EXPECT_EQ(page->status_line()->text(),
               "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
+}
+
+TEST_F(InsightsPageService, SavedReportsPageByPageWithFiltersAndOpen) {
+    const QString owner = json_text(sign_in(QStringLiteral("ann@example.com")), "accountId");
+    OrderedJson snapshots = OrderedJson::array();
+    for (int day = 1; day <= 45; ++day) {
+        OrderedJson report = OrderedJson::object();
+        append_member(report, "snapshotId", QStringLiteral("r%1").arg(day).toStdString());
+        append_member(report, "createdAt", QStringLiteral("2026-01-%1T09:00:00Z").arg(day % 28 + 1, 2, 10, QLatin1Char('0')).toStdString());
+        append_member(report, "bookTitle", "The Storm");
+        append_member(report, "readerCount", 0);
+        append_member(report, "sampleSize", 7);
+        append_member(report, "context", "published");
+        snapshots.push_back(report);
+    }
+    OrderedJson stored = OrderedJson::object();
+    append_member(stored, "accountId", owner.toStdString());
+    append_member(stored, "bookId", "pub-1");
+    append_member(stored, "snapshots", snapshots);
+    ASSERT_EQ(service_.call("POST", QStringLiteral("/test/insights"), QByteArray::fromStdString(stored.dump())).status, 200);
+
+    QString account_id = owner;
+    auto shared = std::make_shared<SharedIdentity>();
+    shared->set(owner);
+    QStringList opened;
+    InsightsLibrary list([&account_id] { return account_id; }, shared, [&opened](const QString& id) { opened << id; });
+    const auto settle = [&list] { ASSERT_TRUE(testing::wait_until([&list] { return !list.pending(); }, 15000)); };
+    list.load();
+    settle();
+    EXPECT_TRUE(saw_request(QStringLiteral("/v1/author/insights/snapshots?")));
+    EXPECT_TRUE(list.more_button()->isVisibleTo(&list));
+    EXPECT_EQ(list.book_filter()->count(), 2);  // one entry for the book of all the reports
+    EXPECT_EQ(list.book_filter()->itemData(1).toString(), "pub-1");
+    bool seven = false;
+    for (QLabel* line : list.findChildren<QLabel*>()) seven = seven || line->text().contains(" · 7 readers\nReport r");
+    EXPECT_TRUE(seven);  // readerCount 0: the sample size
+    list.more_button()->click();
+    settle();
+    EXPECT_TRUE(list.more_button()->isVisibleTo(&list));
+    list.more_button()->click();
+    settle();
+    EXPECT_FALSE(list.more_button()->isVisibleTo(&list));
+    int opens = 0;
+    for (QPushButton* button : list.findChildren<QPushButton*>()) opens += button->text() == u"Open Snapshot";
+    EXPECT_EQ(opens, 45);
+
+    list.book_filter()->setCurrentIndex(1);
+    list.date_filter()->setText(QStringLiteral("  2026-01-01 "));
+    list.load();
+    settle();
+    bool filtered = false;
+    for (const Json& request : service_.requests())
+        filtered = filtered || json_text(request, "target").endsWith(QStringLiteral("snapshots?bookId=pub-1&since=2026-01-01"));
+    EXPECT_TRUE(filtered);
+    for (QPushButton* button : list.findChildren<QPushButton*>()) {
+        if (button->text() == u"Open Snapshot") {
+            button->click();
+            break;
+        }
+    }
+    ASSERT_TRUE(testing::wait_until([&opened] { return !opened.isEmpty(); }));
+
+    // Another account by the time the answer arrives: dropped, and the list asks to refresh.
+    list.load();
+    account_id = QStringLiteral("someone-else");
+    settle();
+    EXPECT_EQ(list.status_line()->text(), "Refresh to load this account’s reports.");
+    EXPECT_EQ(list.book_filter()->count(), 1);
+    EXPECT_TRUE(list.date_filter()->text().isEmpty());
 }
 
 }  // namespace

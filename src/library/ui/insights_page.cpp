@@ -31,22 +31,6 @@
 
 namespace evrelle::library {
 
-class SharedIdentity {
-public:
-    QString get() const {
-        std::lock_guard lock(mutex_);
-        return id_;
-    }
-    void set(const QString& id) {
-        std::lock_guard lock(mutex_);
-        id_ = id;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QString id_;
-};
-
 namespace {
 
 const QString FAILURE_STATUS =
@@ -308,8 +292,15 @@ std::unique_ptr<QScrollArea> InsightsPage::build_page(const InsightsPagePlan& pl
             }
             break;
         }
-        case Kind::Snapshots:
+        case Kind::Snapshots: {
+            QPointer<InsightsPage> page(this);
+            layout->addWidget(new InsightsLibrary([page] { return page ? page->identity() : QString(); }, shared_identity_,
+                                                  [page](const QString& id) {
+                                                      if (page) page->open_owned_snapshot(id);
+                                                  },
+                                                  content));
             break;
+        }
         case Kind::Stretch:
             layout->addStretch(1);
             stretched = true;
@@ -371,6 +362,7 @@ void InsightsPage::refresh() {
         show_status({});
         empty_state(add_page(QStringLiteral("Overview")));
         empty_state(add_page(QStringLiteral("Current Insights")));
+        saved_snapshots();
         return;
     }
     const author_hub::ProjectPtr& project = projects_.front();
@@ -455,7 +447,10 @@ void InsightsPage::render(const InsightsPayload& payload, bool keep_status) {
         show_status(test ? QStringLiteral("LOCAL TEST ANALYTICS · ") + payload_text(payload, "scenario") : QString());
         if (payload_flag(payload, "awaitingFirstSync")) show_status(QStringLiteral("Your first Insights update is pending"));
     }
-    for (auto& [title, page] : built) tabs_->addTab(page.release(), title);
+    for (auto& [title, page] : built) {
+        for (InsightsLibrary* list : page->findChildren<InsightsLibrary*>()) list->load();
+        tabs_->addTab(page.release(), title);
+    }
     overview_ = nullptr;
     dashboard_ = nullptr;
     for (int index = 0; index < tabs_->count(); ++index) {
@@ -489,6 +484,27 @@ void InsightsPage::show_failure() {
     QVBoxLayout* current = add_page(QStringLiteral("Current Insights"));
     current->addWidget(copy_label(QStringLiteral("Refresh saved Insights to load the current analytics."), false, true));
     current->addStretch(1);
+    saved_snapshots();
+}
+
+void InsightsPage::saved_snapshots() {
+    InsightsPagePlan plan{QStringLiteral("Saved Snapshots"), {}};
+    InsightsItem list;
+    list.kind = InsightsItem::Kind::Snapshots;
+    plan.items.append(list);
+    std::unique_ptr<QScrollArea> page = build_page(plan, std::make_shared<const InsightsPayload>(OrderedJson::object()));
+    for (InsightsLibrary* shown : page->findChildren<InsightsLibrary*>()) shown->load();
+    tabs_->addTab(page.release(), plan.title);
+}
+
+void InsightsPage::open_owned_snapshot(const QString& id) {
+    hub_.show_page(author_hub::AuthorHub::PAGE_INSIGHTS);
+    submit(
+        [id] {
+            accounts::EvrelleAccountClient client = accounts::account_client();
+            return client.insights_snapshot(id);
+        },
+        QStringLiteral("Loading frozen Snapshot..."));
 }
 
 void InsightsPage::clear_test() {

@@ -6,6 +6,7 @@
 #include "common/workers.h"
 #include "library/insights_pages.h"
 #include "library/ui/insights_dashboard.h"
+#include "library/ui/insights_library.h"
 
 #include <QFuture>
 #include <QStringList>
@@ -41,8 +42,6 @@ extern const QStringList SCENARIOS;
 // outside the test build, which alone has developer mode.
 InsightsPayload simulate(const QString& scenario);
 
-// The signed-in account id as the UI thread last saw it, readable from the workers.
-class SharedIdentity;
 
 class InsightsPage : public QWidget, public InsightsHost {
     Q_OBJECT
@@ -63,6 +62,8 @@ public:
     void generate_test_analytics();
     bool developer() const { return developer_; }
     QComboBox* scenarios() const { return scenario_; }
+    // Shows this page through the hub and loads the saved report `id` there.
+    void open_owned_snapshot(const QString& id);
     // Forgets every loaded, pending and listed item.
     void clear_test();
 
@@ -104,6 +105,8 @@ private:
     std::unique_ptr<QScrollArea> build_page(const InsightsPagePlan& plan, const std::shared_ptr<const InsightsPayload>& payload);
     QTableWidget* table(const InsightsTable& rows, QWidget* parent);
     void show_failure();
+    // Adds the page "Saved Snapshots" with a new list of the saved reports, loading.
+    void saved_snapshots();
     void clear_pages();
     QVBoxLayout* add_page(const QString& title);
     static std::unique_ptr<QScrollArea> new_page(QVBoxLayout*& layout);
