@@ -7,6 +7,7 @@
 #include "library/ui/insights_page.h"
 #include "support/test_support.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QDir>
@@ -29,8 +30,15 @@ using author_hub::HubPage;
 // A hub whose Insights page reads through `load` (the program's own reader when empty) and whose
 // Settings page holds `account`.
 std::unique_ptr<AuthorHub> insights_hub(const author_hub::Projects& projects, const std::function<Json()>& account,
-                                        const std::function<InsightsPayload(const AuthorProject&)>& load, InsightsPage*& page) {
+                                        const std::function<InsightsPayload(const AuthorProject&)>& load, InsightsPage*& page,
+                                        QStringList* opened = nullptr) {
     author_hub::AuthorHubCallbacks callbacks;
+    if (opened) {
+        callbacks.open_insights_location = [opened](const author_hub::ProjectPtr& project, const QString& edition,
+                                                    const QString& chapter) {
+            *opened << project->remote_id + " " + edition + " " + chapter;
+        };
+    }
     callbacks.load_projects = [projects] { return author_hub::ProjectsLoad{projects}; };
     author_hub::AuthorHubPages pages;
     pages.settings = [account](AuthorHub&) {
@@ -69,7 +77,7 @@ protected:
                 asked.push_back(project.remote_id.isEmpty() ? project.project_id : project.remote_id);
                 return load(project);
             },
-            page);
+            page, &opened);
     }
     void enter() {
         hub->show_page(AuthorHub::PAGE_INSIGHTS);
@@ -87,6 +95,7 @@ protected:
         return parse_ordered_json(R"({"context": "published", "basic": {"readers": 4}, "behavior": {"sessionCount": 2}})").value();
     };
     std::vector<QString> asked;
+    QStringList opened;
     std::unique_ptr<AuthorHub> hub;
     InsightsPage* page = nullptr;
 };
@@ -165,6 +174,42 @@ TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
     ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
     EXPECT_FALSE(page->data());
     EXPECT_EQ(page->tabs()->count(), 0);
+}
+
+TEST_F(InsightsPageTest, ChoosersDestinationsAndChapterJumps) {
+    load = [](const AuthorProject& project) {
+        return parse_ordered_json(QStringLiteral(R"({"context": "published", "bookTitle": "%1", "behavior": {"sessionCount": 2,
+            "chapters": [{"title": "One", "editionId": "e1", "chapterId": "c1", "continuation": 0.5}]}})")
+                                      .arg(project.remote_id)
+                                      .toStdString())
+            .value();
+    };
+    make({listed_book("p1", "pub-1"), listed_book("p2", "pub-2")});
+    enter();
+    ASSERT_EQ(page->book_chooser()->count(), 2);
+    EXPECT_EQ(page->book_chooser()->itemText(1), "p2 · Published");
+    page->book_chooser()->setCurrentIndex(1);
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_EQ(payload_text(*page->data(), "bookTitle"), "pub-2");
+    page->rebuild();  // the chosen book stays chosen and is not read again
+    EXPECT_EQ(page->book_chooser()->currentIndex(), 1);
+    EXPECT_EQ(asked.size(), 2u);
+
+    EXPECT_TRUE(page->details_menu()->isVisibleTo(page));
+    EXPECT_EQ(page->details_menu()->count(), page->tabs()->count());  // "Explore details" and every page but the first
+    page->open_destination(QStringLiteral("Manuscript"));
+    EXPECT_TRUE(page->back_button()->isVisibleTo(page));
+    for (QPushButton* button : page->destinations()) EXPECT_EQ(button->isChecked(), button->text() == u"Current Insights");
+    page->back_button()->click();
+    EXPECT_EQ(page->tabs()->currentIndex(), 0);
+    page->open_destination(QStringLiteral("Saved Snapshots"));
+    EXPECT_EQ(page->tabs()->tabText(page->tabs()->currentIndex()), "Saved Snapshots");
+
+    page->navigate(0, *page->data());
+    EXPECT_EQ(opened, QStringList{"pub-2 e1 c1"});
+    page->overlay()->setChecked(false);  // manuscript navigation turned off
+    page->navigate(0, *page->data());
+    EXPECT_EQ(opened.size(), 1);
 }
 
 // Developer mode with a stub "node" first on PATH: it records its arguments and answers for the

@@ -22,6 +22,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QHBoxLayout>
 #include <QTableWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -108,17 +110,62 @@ InsightsPage::InsightsPage(author_hub::AuthorHub& hub, std::function<InsightsPay
     root->setContentsMargins(24, 16, 24, 16);
     root->addWidget(workspace::author_theme::page_header(QStringLiteral("Insights"),
                                                          QStringLiteral("Understand how readers experience your books."), this));
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(10);
+    books_ = new QComboBox(this);
+    books_->setAccessibleName(QStringLiteral("Insights book"));
+    books_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    books_->setMinimumContentsLength(12);
+    books_->setMinimumWidth(0);
+    books_->setIconSize(QSize(22, 30));
+    connect(books_, &QComboBox::currentIndexChanged, this, &InsightsPage::refresh);
+    controls->addWidget(books_, 3);
+    refresh_button_ = new QPushButton(QStringLiteral("↻"), this);
+    refresh_button_->setAccessibleName(QStringLiteral("Refresh saved Insights"));
+    refresh_button_->setToolTip(QStringLiteral("Reload saved daily results; this does not recalculate activity."));
+    refresh_button_->setFixedWidth(40);
+    connect(refresh_button_, &QPushButton::clicked, this, &InsightsPage::refresh);
+    controls->addWidget(refresh_button_);
+    details_ = new QComboBox(this);
+    details_->setAccessibleName(QStringLiteral("Explore Insights details"));
+    details_->setMaximumWidth(160);
+    details_->addItem(QStringLiteral("Explore details"));
+    details_->hide();
+    connect(details_, &QComboBox::activated, this, [this](int index) {
+        const QVariant target = details_->itemData(index);
+        if (target.isValid()) tabs_->setCurrentIndex(target.toInt());
+    });
+    controls->addWidget(details_);
+    root->addLayout(controls);
     status_ = new QLabel(this);
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     status_->setStyleSheet(QStringLiteral("QLabel { color: #756452; font-size: 12px; }"));
     status_->hide();
     root->addWidget(status_);
+    back_ = new QPushButton(QStringLiteral("← Overview"), this);
+    back_->hide();
+    connect(back_, &QPushButton::clicked, this, [this] { tabs_->setCurrentIndex(0); });
+    root->addWidget(back_, 0, Qt::AlignLeft);
+    auto* destinations = new QHBoxLayout;
+    for (const char* name : {"Overview", "Current Insights", "Saved Snapshots"}) {
+        auto* button = new QPushButton(QString::fromUtf8(name), this);
+        button->setCheckable(true);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton:checked { background: #bd4c15; color: white; border: 1px solid #bd4c15; }"));
+        connect(button, &QPushButton::clicked, this, [this, button] { open_destination(button->text()); });
+        destinations->addWidget(button);
+        destinations_.append(button);
+    }
+    destinations->addStretch(1);
+    root->addLayout(destinations);
     tabs_ = new QTabWidget(this);
     tabs_->tabBar()->hide();
     tabs_->setDocumentMode(true);
     tabs_->setStyleSheet(QStringLiteral("QTabWidget::pane { border: none; background: transparent; }"));
     root->addWidget(tabs_, 1);
+    connect(tabs_, &QTabWidget::currentChanged, this, &InsightsPage::sync_controls);
     overlay_ = new QCheckBox(QStringLiteral("Show manuscript navigation in Insights"), this);
     overlay_->setChecked(true);
     overlay_->hide();
@@ -313,7 +360,8 @@ std::unique_ptr<QScrollArea> InsightsPage::build_page(const InsightsPagePlan& pl
 
 void InsightsPage::navigate(int section, const InsightsPayload& payload) {
     if (!overlay_->isChecked() || payload_flag(payload, "testData") || projects_.empty()) return;
-    const author_hub::ProjectPtr project = projects_.front();
+    const author_hub::ProjectPtr project = selected();
+    if (!project) return;
     const OrderedJson& chapters = payload_list(safe_behavior(payload), "chapters", true);
     if (section < 0 || section >= int(chapters.size())) return;
     const OrderedJson& chapter = chapters[size_t(section)];
@@ -347,25 +395,53 @@ void InsightsPage::rebuild() {
         data_project_.clear();
         clear_pages();
     }
-    projects_ = listed(hub_.projects());
-    const QString selected = projects_.empty() ? QString() : projects_.front()->project_id;
-    if (selected != data_project_ || !data_) refresh();
+    const author_hub::ProjectPtr before = selected();
+    const QString remembered = before ? before->project_id : QString();
+    {
+        const QSignalBlocker quiet(books_);
+        projects_ = listed(hub_.projects());
+        books_->clear();
+        for (const author_hub::ProjectPtr& project : projects_) {
+            const bool beta = project->kind == author_hub::AuthorProjectKind::BETA;
+            books_->addItem(project->title + (beta ? QStringLiteral(" · Beta Read") : QStringLiteral(" · Published")),
+                            project->project_id);
+            // A title is the author's or the service's text, never markup.
+            books_->setItemData(books_->count() - 1, project->title.toHtmlEscaped(), Qt::ToolTipRole);
+        }
+        const int again = books_->findData(remembered);
+        books_->setCurrentIndex(again >= 0 ? again : (projects_.empty() ? -1 : 0));
+    }
+    const author_hub::ProjectPtr now = selected();
+    if ((now ? now->project_id : QString()) != data_project_ || !data_) refresh();
+}
+
+author_hub::ProjectPtr InsightsPage::selected() const {
+    const int index = books_->currentIndex();
+    return index >= 0 && index < int(projects_.size()) ? projects_[size_t(index)] : nullptr;
 }
 
 void InsightsPage::refresh() {
+    if (data_ && is_snapshot(*data_)) {
+        data_.reset();
+        data_project_.clear();
+    }
     clear_pages();
-    if (projects_.empty()) {
+    const author_hub::ProjectPtr project = selected();
+    if (!project) {
         ++request_revision_;
         pending_.reset();
         data_.reset();
         data_project_.clear();
+        refresh_button_->setEnabled(true);
         show_status({});
-        empty_state(add_page(QStringLiteral("Overview")));
+        QVBoxLayout* overview = add_page(QStringLiteral("Overview"));
+        empty_state(overview);
+        overview->addStretch(1);
         empty_state(add_page(QStringLiteral("Current Insights")));
         saved_snapshots();
+        sync_controls();
         return;
     }
-    const author_hub::ProjectPtr& project = projects_.front();
     if (project->project_id != data_project_) {
         data_.reset();
         data_project_ = project->project_id;
@@ -379,6 +455,43 @@ void InsightsPage::refresh() {
         layout->addStretch(1);
     }
     submit(project);
+    sync_controls();
+}
+
+void InsightsPage::sync_controls() {
+    const int current = tabs_->currentIndex();
+    const QString title = current >= 0 ? tabs_->tabText(current) : QString();
+    const QStringList own{QStringLiteral("Overview"), QStringLiteral("Current Insights"), QStringLiteral("Saved Snapshots")};
+    back_->setVisible(current >= 0 && !own.contains(title));
+    const QString checked = own.contains(title)        ? title
+                            : title == u"Snapshot" ? QStringLiteral("Saved Snapshots")
+                                                   : QStringLiteral("Current Insights");
+    for (QPushButton* button : destinations_) button->setChecked(button->text() == checked);
+    const QSignalBlocker quiet(details_);
+    details_->clear();
+    details_->addItem(QStringLiteral("Explore details"));
+    for (int index = 1; index < tabs_->count(); ++index) details_->addItem(tabs_->tabText(index), index);
+    details_->setVisible(tabs_->count() >= 2);
+}
+
+void InsightsPage::open_destination(const QString& name) {
+    for (int index = 0; index < tabs_->count(); ++index) {
+        if (tabs_->tabText(index) == name) {
+            tabs_->setCurrentIndex(index);
+            sync_controls();
+            return;
+        }
+    }
+    if (!data_ || !is_snapshot(*data_) || (name != u"Overview" && name != u"Current Insights")) {
+        sync_controls();
+        return;
+    }
+    next_destination_ = name;
+    refresh();
+    if (!pending_) {
+        next_destination_.reset();
+        open_destination(name);
+    }
 }
 
 void InsightsPage::submit(const author_hub::ProjectPtr& project) {
@@ -399,6 +512,7 @@ void InsightsPage::submit(std::function<InsightsPayload()> operation, const QStr
     });
     pending_ = Pending{future, revision, owner};
     show_status(status);
+    refresh_button_->setEnabled(false);
     poll_->start();
 }
 
@@ -418,6 +532,7 @@ void InsightsPage::collect() {
     poll_->stop();
     const Pending done = *pending_;
     pending_.reset();
+    refresh_button_->setEnabled(true);
     if (current != done.owner) {
         clear_test();
         account_owner_ = current;
@@ -459,6 +574,12 @@ void InsightsPage::render(const InsightsPayload& payload, bool keep_status) {
         else if (tabs_->tabText(index) == u"Current Insights" || tabs_->tabText(index) == u"Snapshot") dashboard_ = shown;
     }
     tabs_->setCurrentIndex(is_snapshot(payload) ? 0 : 1);
+    if (next_destination_) {
+        const QString destination = *next_destination_;
+        next_destination_.reset();
+        open_destination(destination);
+    }
+    sync_controls();
 }
 
 void InsightsPage::show_failure() {
@@ -485,6 +606,7 @@ void InsightsPage::show_failure() {
     current->addWidget(copy_label(QStringLiteral("Refresh saved Insights to load the current analytics."), false, true));
     current->addStretch(1);
     saved_snapshots();
+    sync_controls();
 }
 
 void InsightsPage::saved_snapshots() {
@@ -515,6 +637,13 @@ void InsightsPage::clear_test() {
     clear_pages();
     poll_->stop();
     projects_.clear();
+    {
+        const QSignalBlocker quiet(books_);
+        books_->clear();
+    }
+    refresh_button_->setEnabled(true);
+    next_destination_.reset();
+    sync_controls();
     show_status(developer_ ? QStringLiteral("Test analytics cleared.") : QString());
 }
 

@@ -17,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QTableWidget;
 class QTabWidget;
@@ -62,6 +63,14 @@ public:
     void generate_test_analytics();
     bool developer() const { return developer_; }
     QComboBox* scenarios() const { return scenario_; }
+    // Selects the page titled `name`; "Overview" or "Current Insights" while a saved report is
+    // shown loads the current results first and opens that page once they are shown.
+    void open_destination(const QString& name);
+    QComboBox* book_chooser() const { return books_; }
+    QComboBox* details_menu() const { return details_; }
+    QPushButton* refresh_button() const { return refresh_button_; }
+    QPushButton* back_button() const { return back_; }
+    QList<QPushButton*> destinations() const { return destinations_; }
     // Shows this page through the hub and loads the saved report `id` there.
     void open_owned_snapshot(const QString& id);
     // Forgets every loaded, pending and listed item.
@@ -105,6 +114,10 @@ private:
     std::unique_ptr<QScrollArea> build_page(const InsightsPagePlan& plan, const std::shared_ptr<const InsightsPayload>& payload);
     QTableWidget* table(const InsightsTable& rows, QWidget* parent);
     void show_failure();
+    // The back button, the checked destination and the details menu after the pages changed.
+    void sync_controls();
+    // The book selected in the book chooser; none when no book is listed.
+    author_hub::ProjectPtr selected() const;
     // Adds the page "Saved Snapshots" with a new list of the saved reports, loading.
     void saved_snapshots();
     void clear_pages();
@@ -120,6 +133,12 @@ private:
     QLabel* status_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QCheckBox* overlay_ = nullptr;
+    QComboBox* books_ = nullptr;
+    QComboBox* details_ = nullptr;
+    QPushButton* refresh_button_ = nullptr;
+    QPushButton* back_ = nullptr;
+    QList<QPushButton*> destinations_;
+    std::optional<QString> next_destination_;
     QComboBox* scenario_ = nullptr;
     bool developer_ = false;
     InsightsDashboard* overview_ = nullptr;
