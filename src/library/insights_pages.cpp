@@ -3,6 +3,8 @@
 #include "author_hub/insights_cells.h"
 #include "library/insights_model.h"
 
+#include <QLocale>
+#include <QTimeZone>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -300,6 +302,35 @@ InsightsTable trend_table(const InsightsPayload& payload, int days) {
     for (const OrderedJson& day : rows)
         made.rows.append({cell(day, "date"), cell(day, "readers"), cell(day, "sessions"), cell(day, "activeSeconds", false, true)});
     return made;
+}
+
+QString update_line(const InsightsPayload& payload, const QDateTime& now) {
+    const bool snapshot = is_snapshot(payload);
+    const QString stamp = payload_text(payload, snapshot ? "createdAt" : "updatedAt");
+    if (stamp.isEmpty()) return QString::fromUtf8(NO_UPDATE_YET);
+    QDateTime when = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    if (!when.isValid()) when = QDateTime::fromString(stamp, Qt::ISODate);
+    const QTimeZone denver("America/Denver");
+    QString line;
+    if (!when.isValid() || !denver.isValid()) {
+        line = QStringLiteral("Saved daily update available");
+    } else {
+        const QDateTime local = when.toTimeZone(denver);
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        const QString day = local.date() == now.toTimeZone(denver).date() ? QStringLiteral("today")
+                                                                         : english.toString(local.date(), QStringLiteral("MMM d, yyyy"));
+        line = QStringLiteral("Updated ") + day + QStringLiteral(" at ") + english.toString(local.time(), QStringLiteral("h:mm AP")) +
+               QStringLiteral(" MT");
+    }
+    return snapshot ? QStringLiteral("Frozen snapshot · ") + line : line;
+}
+
+QString update_tooltip(const InsightsPayload& payload) {
+    const bool snapshot = is_snapshot(payload);
+    const QString stamp = payload_text(payload, snapshot ? "createdAt" : "updatedAt");
+    return (snapshot ? QStringLiteral("Snapshot time: ") : QStringLiteral("Daily Insights · last updated: ")) +
+           (stamp.isEmpty() ? QStringLiteral("Awaiting first sync") : stamp) +
+           QStringLiteral("\nDaily processing: approximately 2:00 AM Mountain time.");
 }
 
 QList<InsightsPagePlan> insights_pages(const InsightsPayload& payload) {

@@ -6,6 +6,7 @@
 
 #include "library/insights_payload.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -76,5 +77,15 @@ QString pace_words(const OrderedJson& relative_pace);
 double tint_red(double signal);
 
 inline constexpr int TREND_WINDOWS[] = {7, 30, 90};
+
+// The update line for `payload` at `now`: the stamp (`createdAt` of a report, else `updatedAt`) in
+// Mountain time ("Updated Jan 5, 2026 at 2:05 AM MT", "today" for the current Denver date),
+// "Saved daily update available" for a stamp that does not read, "Next update after reader
+// activity is processed" without one; a report's line starts "Frozen snapshot · ".
+QString update_line(const InsightsPayload& payload, const QDateTime& now);
+// Its tool tip, with the stamp as sent.
+QString update_tooltip(const InsightsPayload& payload);
+
+inline constexpr const char* NO_UPDATE_YET = "Next update after reader activity is processed";
 
 }  // namespace evrelle::library

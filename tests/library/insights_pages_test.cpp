@@ -166,5 +166,26 @@ TEST(InsightsPages, DiscoveryFallsBackToItsDefaultSentences) {
     EXPECT_THROW(insights_pages(pages_payload(R"({"context": "published", "discovery": {"purchases": "many"}})")), Error);
 }
 
+TEST(InsightsPages, UpdateLineInMountainTime) {
+    const QDateTime later = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
+    const QDateTime same_day = QDateTime::fromString(QStringLiteral("2026-01-05T20:00:00Z"), Qt::ISODate);
+    const struct {
+        std::string_view payload;
+        QDateTime now;
+        QString line;
+    } cases[] = {
+        {R"({"updatedAt": "2026-01-05T09:05:00Z"})", later, "Updated Jan 5, 2026 at 2:05 AM MT"},
+        {R"({"updatedAt": "2026-01-05T09:05:00.250Z"})", same_day, "Updated today at 2:05 AM MT"},
+        {R"({"updatedAt": "2026-07-05T08:05:00Z"})", later, "Updated Jul 5, 2026 at 2:05 AM MT"},  // summer offset, still MT
+        {R"({"updatedAt": "yesterday"})", later, "Saved daily update available"},
+        {R"({})", later, "Next update after reader activity is processed"},
+        {R"({"snapshotId": "s1", "createdAt": "2026-01-05T21:30:00Z", "updatedAt": "x"})", later,
+         "Frozen snapshot · Updated Jan 5, 2026 at 2:30 PM MT"},
+    };
+    for (const auto& one : cases) EXPECT_EQ(update_line(pages_payload(one.payload), one.now), one.line) << one.payload;
+    EXPECT_EQ(update_tooltip(pages_payload("{}")),
+              "Daily Insights · last updated: Awaiting first sync\nDaily processing: approximately 2:00 AM Mountain time.");
+}
+
 }  // namespace
 }  // namespace evrelle::library

@@ -194,6 +194,7 @@ TEST_F(InsightsPageTest, ChoosersDestinationsAndChapterJumps) {
     page->rebuild();  // the chosen book stays chosen and is not read again
     EXPECT_EQ(page->book_chooser()->currentIndex(), 1);
     EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(page->update_label()->text(), "Next update after reader activity is processed");
 
     EXPECT_TRUE(page->details_menu()->isVisibleTo(page));
     EXPECT_EQ(page->details_menu()->count(), page->tabs()->count());  // "Explore details" and every page but the first

@@ -121,6 +121,13 @@ InsightsPage::InsightsPage(author_hub::AuthorHub& hub, std::function<InsightsPay
     books_->setIconSize(QSize(22, 30));
     connect(books_, &QComboBox::currentIndexChanged, this, &InsightsPage::refresh);
     controls->addWidget(books_, 3);
+    update_ = new QLabel(QString::fromUtf8(NO_UPDATE_YET), this);
+    update_->setTextFormat(Qt::PlainText);
+    update_->setWordWrap(true);
+    update_->setMinimumWidth(0);
+    update_->setToolTip(QStringLiteral("Saved daily results update at approximately 2:00 AM Mountain time."));
+    update_->setStyleSheet(QStringLiteral("QLabel { color: #756452; font-size: 12px; }"));
+    controls->addWidget(update_, 2);
     refresh_button_ = new QPushButton(QStringLiteral("↻"), this);
     refresh_button_->setAccessibleName(QStringLiteral("Refresh saved Insights"));
     refresh_button_->setToolTip(QStringLiteral("Reload saved daily results; this does not recalculate activity."));
@@ -445,6 +452,7 @@ void InsightsPage::refresh() {
     if (project->project_id != data_project_) {
         data_.reset();
         data_project_ = project->project_id;
+        update_->setText(QString::fromUtf8(NO_UPDATE_YET));
     }
     if (data_) {
         // The last results of this book stay on display while new ones load.
@@ -557,6 +565,9 @@ void InsightsPage::render(const InsightsPayload& payload, bool keep_status) {
     for (const InsightsPagePlan& plan : insights_pages(*held)) built.emplace_back(plan.title, build_page(plan, held));
     clear_pages();
     data_ = payload;
+    update_->setText(update_line(payload, clock_()));
+    // The stamp is sent by the service: shown as text, never as markup.
+    update_->setToolTip(update_tooltip(payload).toHtmlEscaped());
     if (!keep_status) {
         const bool test = payload_flag(payload, "testData");
         show_status(test ? QStringLiteral("LOCAL TEST ANALYTICS · ") + payload_text(payload, "scenario") : QString());
@@ -643,6 +654,8 @@ void InsightsPage::clear_test() {
     }
     refresh_button_->setEnabled(true);
     next_destination_.reset();
+    update_->setText(QString::fromUtf8(NO_UPDATE_YET));
+    update_->setToolTip(QStringLiteral("Saved daily results update at approximately 2:00 AM Mountain time."));
     sync_controls();
     show_status(developer_ ? QStringLiteral("Test analytics cleared.") : QString());
 }

@@ -8,6 +8,7 @@
 #include "library/ui/insights_dashboard.h"
 #include "library/ui/insights_library.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QStringList>
 #include <QWidget>
@@ -67,6 +68,9 @@ public:
     // shown loads the current results first and opens that page once they are shown.
     void open_destination(const QString& name);
     QComboBox* book_chooser() const { return books_; }
+    QLabel* update_label() const { return update_; }
+    // The clock that decides whether an update was "today" (tests set it).
+    void set_clock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
     QComboBox* details_menu() const { return details_; }
     QPushButton* refresh_button() const { return refresh_button_; }
     QPushButton* back_button() const { return back_; }
@@ -134,6 +138,8 @@ private:
     QTabWidget* tabs_ = nullptr;
     QCheckBox* overlay_ = nullptr;
     QComboBox* books_ = nullptr;
+    QLabel* update_ = nullptr;
+    std::function<QDateTime()> clock_ = [] { return QDateTime::currentDateTimeUtc(); };
     QComboBox* details_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
     QPushButton* back_ = nullptr;
