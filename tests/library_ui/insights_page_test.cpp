@@ -7,7 +7,12 @@
 #include "library/ui/insights_page.h"
 #include "support/test_support.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -25,8 +30,15 @@ using author_hub::HubPage;
 // A hub whose Insights page reads through `load` (the program's own reader when empty) and whose
 // Settings page holds `account`.
 std::unique_ptr<AuthorHub> insights_hub(const author_hub::Projects& projects, const std::function<Json()>& account,
-                                        const std::function<InsightsPayload(const AuthorProject&)>& load, InsightsPage*& page) {
+                                        const std::function<InsightsPayload(const AuthorProject&)>& load, InsightsPage*& page,
+                                        QStringList* opened = nullptr) {
     author_hub::AuthorHubCallbacks callbacks;
+    if (opened) {
+        callbacks.open_insights_location = [opened](const author_hub::ProjectPtr& project, const QString& edition,
+                                                    const QString& chapter) {
+            *opened << project->remote_id + " " + edition + " " + chapter;
+        };
+    }
     callbacks.load_projects = [projects] { return author_hub::ProjectsLoad{projects}; };
     author_hub::AuthorHubPages pages;
     pages.settings = [account](AuthorHub&) {
@@ -65,7 +77,7 @@ protected:
                 asked.push_back(project.remote_id.isEmpty() ? project.project_id : project.remote_id);
                 return load(project);
             },
-            page);
+            page, &opened);
     }
     void enter() {
         hub->show_page(AuthorHub::PAGE_INSIGHTS);
@@ -83,6 +95,7 @@ protected:
         return parse_ordered_json(R"({"context": "published", "basic": {"readers": 4}, "behavior": {"sessionCount": 2}})").value();
     };
     std::vector<QString> asked;
+    QStringList opened;
     std::unique_ptr<AuthorHub> hub;
     InsightsPage* page = nullptr;
 };
@@ -91,7 +104,8 @@ TEST_F(InsightsPageTest, ShowsTheFirstListedBooksResultsOnce) {
     make({listed_book("local", ""), listed_book("p1", "pub-1"), listed_book("p2", "pub-2")});
     enter();
     EXPECT_EQ(asked, (std::vector<QString>{"pub-1"}));
-    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
+    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights", "Saved Snapshots", "Reader Engagement", "Manuscript",
+                                         "Reading Patterns", "Manuscript Opportunities", "Ratings & Feedback"}));
     ASSERT_TRUE(page->dashboard());
     EXPECT_TRUE(page->dashboard()->journey);
     EXPECT_TRUE(page->status_line()->isHidden());
@@ -116,6 +130,21 @@ TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
               "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
     EXPECT_TRUE(page->dashboard());  // the held results stay on display
 
+    // A payload whose pages cannot be built never becomes the held one; the held one shows again.
+    load = [](const AuthorProject&) {
+        return parse_ordered_json(R"({"context": "published", "behavior": {"sessionCount": 2, "returnRate": "high"}})").value();
+    };
+    page->refresh();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_EQ(page->status_line()->text(),
+              "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
+    ASSERT_TRUE(page->data());
+    EXPECT_TRUE(payload_flag(*page->data(), "awaitingFirstSync"));
+    EXPECT_TRUE(page->dashboard());
+    QFile log(QDir(data.app_folder()).filePath(QStringLiteral("application-error.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Daily Insights request failed"));
+
     page->clear_test();
     load = [](const AuthorProject&) { return parse_ordered_json(R"({"basic": {"completionRate": "most"}})").value(); };
     page->rebuild();
@@ -127,8 +156,8 @@ TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
 
     make({listed_book("draft", "")});
     enter();
-    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights"}));
-    EXPECT_EQ(asked.size(), 3u);  // nothing requested without a listed book
+    EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights", "Saved Snapshots"}));
+    EXPECT_EQ(asked.size(), 4u);  // nothing requested without a listed book
 }
 
 TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
@@ -145,6 +174,110 @@ TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
     ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
     EXPECT_FALSE(page->data());
     EXPECT_EQ(page->tabs()->count(), 0);
+}
+
+TEST_F(InsightsPageTest, ChoosersDestinationsAndChapterJumps) {
+    load = [](const AuthorProject& project) {
+        return parse_ordered_json(QStringLiteral(R"({"context": "published", "bookTitle": "%1", "behavior": {"sessionCount": 2,
+            "chapters": [{"title": "One", "editionId": "e1", "chapterId": "c1", "continuation": 0.5}]}})")
+                                      .arg(project.remote_id)
+                                      .toStdString())
+            .value();
+    };
+    make({listed_book("p1", "pub-1"), listed_book("p2", "pub-2")});
+    enter();
+    ASSERT_EQ(page->book_chooser()->count(), 2);
+    EXPECT_EQ(page->book_chooser()->itemText(1), "p2 · Published");
+    page->book_chooser()->setCurrentIndex(1);
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_EQ(payload_text(*page->data(), "bookTitle"), "pub-2");
+    page->rebuild();  // the chosen book stays chosen and is not read again
+    EXPECT_EQ(page->book_chooser()->currentIndex(), 1);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(page->update_label()->text(), "Next update after reader activity is processed");
+
+    EXPECT_TRUE(page->details_menu()->isVisibleTo(page));
+    EXPECT_EQ(page->details_menu()->count(), page->tabs()->count());  // "Explore details" and every page but the first
+    page->open_destination(QStringLiteral("Manuscript"));
+    EXPECT_TRUE(page->back_button()->isVisibleTo(page));
+    for (QPushButton* button : page->destinations()) EXPECT_EQ(button->isChecked(), button->text() == u"Current Insights");
+    page->back_button()->click();
+    EXPECT_EQ(page->tabs()->currentIndex(), 0);
+    page->open_destination(QStringLiteral("Saved Snapshots"));
+    EXPECT_EQ(page->tabs()->tabText(page->tabs()->currentIndex()), "Saved Snapshots");
+
+    page->navigate(0, *page->data());
+    EXPECT_EQ(opened, QStringList{"pub-2 e1 c1"});
+    page->overlay()->setChecked(false);  // manuscript navigation turned off
+    page->navigate(0, *page->data());
+    EXPECT_EQ(opened.size(), 1);
+}
+
+// Developer mode with a stub "node" first on PATH: it records its arguments and answers for the
+// scenario it was given, or fails.
+class InsightsDeveloperMode : public InsightsPageTest {
+protected:
+    void SetUp() override {
+        path = qgetenv("PATH");
+        qputenv("EVRELLE_INSIGHTS_DEV", "1");
+        qputenv("PATH", QFile::encodeName(stubs.path()) + ':' + path);
+    }
+    void TearDown() override {
+        qputenv("PATH", path);
+        qunsetenv("EVRELLE_INSIGHTS_DEV");
+    }
+    void stub(const QByteArray& body) {
+        const QString node = stubs.filePath(QStringLiteral("node"));
+        testing::write_bytes(node, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n" + body);
+        QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QPushButton* button(const QString& text) const {
+        for (QPushButton* found : page->findChildren<QPushButton*>())
+            if (found->text() == text) return found;
+        return nullptr;
+    }
+
+    QTemporaryDir stubs;
+    QByteArray path;
+};
+
+TEST_F(InsightsDeveloperMode, GeneratesLocalTestAnalyticsThroughTheSimulator) {
+    stub(R"(printf '{"testData": true, "scenario": "%s", "context": "published", "behavior": {"sessionCount": 2}}' "$4")");
+    make({listed_book("p1", "pub-1")});
+    enter();
+    ASSERT_TRUE(page->developer());
+    ASSERT_TRUE(button("Generate LOCAL TEST ANALYTICS"));
+    page->scenarios()->setCurrentText(QStringLiteral("Chapter 5 drop-off"));
+    button("Generate LOCAL TEST ANALYTICS")->click();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }, 15000));
+    EXPECT_EQ(page->status_line()->text(), "LOCAL TEST ANALYTICS · Chapter 5 drop-off");
+    QFile args(stubs.filePath(QStringLiteral("args.txt")));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList given = QString::fromUtf8(args.readAll()).split(u'\n');
+    EXPECT_EQ(given.value(0), "-e");
+    EXPECT_TRUE(given.value(2).startsWith("file://")) << given.value(2).toStdString();
+    EXPECT_TRUE(given.value(2).endsWith("/tools/insights_simulator.mjs"));
+    EXPECT_EQ(given.value(3), "Chapter 5 drop-off");  // an argument of its own
+
+    button("Clear test analytics")->click();
+    EXPECT_EQ(page->tabs()->count(), 0);
+    EXPECT_EQ(page->status_line()->text(), "Test analytics cleared.");
+
+    stub("exit 3\n");
+    page->generate_test_analytics();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }, 15000));
+    EXPECT_EQ(page->status_line()->text(),
+              "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
+    EXPECT_TRUE(button("Try again"));
+}
+
+TEST_F(InsightsPageTest, NoDeveloperModeUnlessAskedForExactly) {
+    qputenv("EVRELLE_INSIGHTS_DEV", "yes");
+    make({listed_book("p1", "pub-1")});
+    enter();
+    qunsetenv("EVRELLE_INSIGHTS_DEV");
+    EXPECT_FALSE(page->developer());
+    for (QPushButton* found : page->findChildren<QPushButton*>()) EXPECT_NE(found->text(), "Generate LOCAL TEST ANALYTICS");
 }
 
 // The program's own client against a real service of the test build, found through a data folder
@@ -175,7 +308,8 @@ protected:
 TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
     const QString owner = json_text(sign_in(QStringLiteral("ann@example.com")), "accountId");
     const QString stored = QStringLiteral(R"({"accountId": "%1", "bookId": "pub/1", "current": {"context": "published",
-        "operational": {"reactions": {"loved": 4, "obsessed": 4}}, "behavior": {"sessionCount": 3}}})").arg(owner);
+        "operational": {"reactions": {"loved": 4, "obsessed": 4}}, "behavior": {"sessionCount": 3}},
+        "snapshots": [{"snapshotId": "s1", "createdAt": "2026-01-05T09:05:00Z", "bookTitle": "The Storm"}]})").arg(owner);
     ASSERT_EQ(service_.call("POST", QStringLiteral("/test/insights"), stored.toUtf8()).status, 200);
     InsightsPage* page = nullptr;
     const Json account{{"accountId", owner.toStdString()}, {"signedIn", true}};
@@ -186,6 +320,13 @@ TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
     EXPECT_EQ(page->dashboard()->model().metrics[3].value, "Loved it");  // the first of equal counts, as sent
     EXPECT_TRUE(saw_request(QStringLiteral("/v1/author/insights/published/pub%2F1")));
 
+    // A saved report opens on the page, in place of the current results.
+    page->open_owned_snapshot(QStringLiteral("s1"));
+    ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
+    ASSERT_TRUE(page->data());
+    EXPECT_TRUE(is_snapshot(*page->data()));
+    EXPECT_EQ(page->tabs()->tabText(0), "Snapshot");
+
     // Another book of nobody's: the failure display, never the client's own sentence.
     hub = insights_hub({listed_book("p2", "pub-unknown")}, [account] { return account; }, {}, page);
     hub->show_page(AuthorHub::PAGE_INSIGHTS);
@@ -193,6 +334,75 @@ TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
     EXPECT_FALSE(page->dashboard());
     EXPECT_EQ(page->status_line()->text(),
               "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
+}
+
+TEST_F(InsightsPageService, SavedReportsPageByPageWithFiltersAndOpen) {
+    const QString owner = json_text(sign_in(QStringLiteral("ann@example.com")), "accountId");
+    OrderedJson snapshots = OrderedJson::array();
+    for (int day = 1; day <= 45; ++day) {
+        OrderedJson report = OrderedJson::object();
+        append_member(report, "snapshotId", QStringLiteral("r%1").arg(day).toStdString());
+        append_member(report, "createdAt", QStringLiteral("2026-01-%1T09:00:00Z").arg(day % 28 + 1, 2, 10, QLatin1Char('0')).toStdString());
+        append_member(report, "bookTitle", "The Storm");
+        append_member(report, "readerCount", 0);
+        append_member(report, "sampleSize", 7);
+        append_member(report, "context", "published");
+        snapshots.push_back(report);
+    }
+    OrderedJson stored = OrderedJson::object();
+    append_member(stored, "accountId", owner.toStdString());
+    append_member(stored, "bookId", "pub-1");
+    append_member(stored, "snapshots", snapshots);
+    ASSERT_EQ(service_.call("POST", QStringLiteral("/test/insights"), QByteArray::fromStdString(stored.dump())).status, 200);
+
+    QString account_id = owner;
+    auto shared = std::make_shared<SharedIdentity>();
+    shared->set(owner);
+    QStringList opened;
+    InsightsLibrary list([&account_id] { return account_id; }, shared, [&opened](const QString& id) { opened << id; });
+    const auto settle = [&list] { ASSERT_TRUE(testing::wait_until([&list] { return !list.pending(); }, 15000)); };
+    list.load();
+    settle();
+    EXPECT_TRUE(saw_request(QStringLiteral("/v1/author/insights/snapshots?")));
+    EXPECT_TRUE(list.more_button()->isVisibleTo(&list));
+    EXPECT_EQ(list.book_filter()->count(), 2);  // one entry for the book of all the reports
+    EXPECT_EQ(list.book_filter()->itemData(1).toString(), "pub-1");
+    bool seven = false;
+    for (QLabel* line : list.findChildren<QLabel*>()) seven = seven || line->text().contains(" · 7 readers\nReport r");
+    EXPECT_TRUE(seven);  // readerCount 0: the sample size
+    list.more_button()->click();
+    settle();
+    EXPECT_TRUE(list.more_button()->isVisibleTo(&list));
+    list.more_button()->click();
+    settle();
+    EXPECT_FALSE(list.more_button()->isVisibleTo(&list));
+    int opens = 0;
+    for (QPushButton* button : list.findChildren<QPushButton*>()) opens += button->text() == u"Open Snapshot";
+    EXPECT_EQ(opens, 45);
+
+    list.book_filter()->setCurrentIndex(1);
+    list.date_filter()->setText(QStringLiteral("  2026-01-01 "));
+    list.load();
+    settle();
+    bool filtered = false;
+    for (const Json& request : service_.requests())
+        filtered = filtered || json_text(request, "target").endsWith(QStringLiteral("snapshots?bookId=pub-1&since=2026-01-01"));
+    EXPECT_TRUE(filtered);
+    for (QPushButton* button : list.findChildren<QPushButton*>()) {
+        if (button->text() == u"Open Snapshot") {
+            button->click();
+            break;
+        }
+    }
+    ASSERT_TRUE(testing::wait_until([&opened] { return !opened.isEmpty(); }));
+
+    // Another account by the time the answer arrives: dropped, and the list asks to refresh.
+    list.load();
+    account_id = QStringLiteral("someone-else");
+    settle();
+    EXPECT_EQ(list.status_line()->text(), "Refresh to load this account’s reports.");
+    EXPECT_EQ(list.book_filter()->count(), 1);
+    EXPECT_TRUE(list.date_filter()->text().isEmpty());
 }
 
 }  // namespace

@@ -28,6 +28,14 @@ if(NOT reaction STREQUAL "Loved it" OR NOT first_signal STREQUAL "<b>The Storm</
    OR NOT pace_first STREQUAL "Active minutes by day" OR NOT observations EQUAL 3)
   message(FATAL_ERROR "pmqtool insights: unexpected dashboard\n${output}")
 endif()
+string(JSON fifth_page GET "${output}" pages 4)
+string(JSON chapter GET "${output}" tables Manuscript 0 2 0)
+string(JSON pace GET "${output}" tables Manuscript 0 2 6)
+string(JSON return_line GET "${output}" lines "Reading Patterns" 7)
+if(NOT fifth_page STREQUAL "Manuscript" OR NOT chapter STREQUAL "<b>The Storm</b>" OR NOT pace STREQUAL "Slower than book average"
+   OR NOT return_line STREQUAL "Return rate: 55% · Not returned after 14 days: —")
+  message(FATAL_ERROR "pmqtool insights: unexpected pages\n${output}")
+endif()
 
 file(MAKE_DIRECTORY "${WORK}")
 file(WRITE "${WORK}/values.json" "[10, null, 30, 40]")

@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/json_writer.h"
 #include "library/insights_model.h"
+#include "library/insights_pages.h"
 #include "pmqtool.h"
 
 namespace evrelle::pmqtool {
@@ -71,6 +72,35 @@ OrderedJson read_ordered(const QString& path) {
     return std::move(*value);
 }
 
+OrderedJson text_list(const QStringList& texts) {
+    OrderedJson list = OrderedJson::array();
+    for (const QString& text : texts) list.push_back(text_value(text));
+    return list;
+}
+
+// The pages' titles in order; for the pages beside the dashboards and the saved reports, their
+// tables (headings first, cells as shown) and their label texts.
+void append_pages(OrderedJson& out, const library::InsightsPayload& payload) {
+    OrderedJson titles = OrderedJson::array();
+    OrderedJson tables = OrderedJson::object();
+    OrderedJson lines = OrderedJson::object();
+    for (const library::InsightsPagePlan& page : library::insights_pages(payload)) {
+        titles.push_back(text_value(page.title));
+        if (page.title == u"Overview" || page.title == u"Current Insights" || page.title == u"Saved Snapshots") continue;
+        OrderedJson page_tables = OrderedJson::array();
+        for (const library::InsightsTable& table : page.tables()) {
+            OrderedJson rows = OrderedJson::array({text_list(table.headings)});
+            for (const QStringList& row : table.rows) rows.push_back(text_list(row));
+            page_tables.push_back(std::move(rows));
+        }
+        append_member(tables, page.title.toStdString(), std::move(page_tables));
+        append_member(lines, page.title.toStdString(), text_list(page.lines()));
+    }
+    append_member(out, "pages", std::move(titles));
+    append_member(out, "tables", std::move(tables));
+    append_member(out, "lines", std::move(lines));
+}
+
 int dashboard(const QString& path) {
     const OrderedJson payload = read_ordered(path);
     const library::DashboardModel full = library::dashboard_model(payload);
@@ -102,6 +132,7 @@ int dashboard(const QString& path) {
     append_member(explore, "title", text_value(full.explore_title));
     append_member(explore, "features", std::move(features));
     append_member(out, "explore", std::move(explore));
+    append_pages(out, payload);
     print(output(out));
     return 0;
 }
