@@ -2,7 +2,9 @@
 #include "library/ui/library_cards.h"
 
 #include "author_hub/hub/author_hub.h"
+#include "common/registry.h"
 #include "library/library_text.h"
+#include "library/ui/library_plugins.h"
 #include "support/test_support.h"
 #include "library/ui/insights_cards.h"
 
@@ -93,6 +95,24 @@ TEST(LibraryNotices, CompactModeKeepsTheHeadingHiddenAcrossMessages) {
     notice->setText(QStringLiteral("Third update"));
     EXPECT_TRUE(notice->heading->isVisible());
     EXPECT_FALSE(notice->dismiss->isVisible());
+}
+
+TEST(LibraryNotices, TheInstalledNoticeIsTheHubsLibraryStatus) {
+    Registry registry;
+    install(registry);
+    author_hub::AuthorHubCallbacks callbacks;
+    callbacks.load_projects = [] { return author_hub::ProjectsLoad{author_hub::Projects{}}; };
+    AuthorHub hub(callbacks, registry.get<author_hub::AuthorHubPages>());
+    const author_hub::ServiceNotice& status = hub.library_status();
+    auto* notice = qobject_cast<ServiceNotice*>(status.widget);
+    ASSERT_NE(notice, nullptr);
+    status.set_text(QStringLiteral("Sign in to see your cloud publications. ") + LOCAL_BETA_NOTE);
+    EXPECT_EQ(status.main_message(), "Sign in to see your cloud publications.");
+    EXPECT_EQ(notice->heading->text(), "Sign in to see your published books");
+    status.set_compact(true);
+    EXPECT_FALSE(notice->dismiss->isHidden());
+    status.clear();
+    EXPECT_TRUE(status.main_message().isEmpty());
 }
 
 TEST(LibraryFigures, MetricRowPlacesTilesRowByRowAndHeadersCountTitles) {
