@@ -1,5 +1,6 @@
 #include "library/ui/library_plugins.h"
 
+#include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_pages.h"
 #include "author_hub/hub/library_hooks.h"
 #include "common/registry.h"
