@@ -127,6 +127,14 @@ struct AuthorHubCallbacks {
     std::function<void()> clear_insights_context;
 };
 
+// A message of the Dashboard's message box from Evrelle.
+struct DashboardMessage {
+    QString message_id;
+    QString title;
+    QString preview;
+    QString date;
+};
+
 // The hub palette.
 inline constexpr const char* ACCENT = "#b9501b";
 inline constexpr const char* ACCENT_HOVER = "#9e4215";

@@ -40,12 +40,7 @@ struct AttentionRow {
 };
 
 // A message of the dashboard's message panel; the window offers none.
-struct DashboardMessage {
-    QString message_id;
-    QString title;
-    QString preview;
-    QString date;
-};
+using author_hub::DashboardMessage;
 
 QString stage(const AuthorProject& project);
 // The rank of the record's stage among STAGES, or -1 for a status outside them.

@@ -13,7 +13,22 @@
 
 namespace evrelle::workspace {
 
-QStringList dashboard_asset_roots() { return {QDir(resource_root()).filePath(QStringLiteral("assets"))}; }
+QStringList dashboard_asset_roots(bool packaged, const QString& executable_folder, const QString& application_root) {
+    QStringList roots;
+    if (packaged) roots << QDir(executable_folder).filePath(QStringLiteral("assets"));
+    const QString root_assets = QDir(application_root).filePath(QStringLiteral("assets"));
+    if (!roots.contains(root_assets)) roots << root_assets;
+    return roots;
+}
+
+QStringList dashboard_asset_roots() {
+    const QString executable_folder = resource_root();
+    // The application root holds the real "assets" folder; the executable's may be a link to it.
+    const QFileInfo linked(QDir(executable_folder).filePath(QStringLiteral("assets")));
+    const QString canonical = linked.canonicalFilePath();
+    const QString application_root = canonical.isEmpty() ? executable_folder : QFileInfo(canonical).path();
+    return dashboard_asset_roots(EVRELLE_PACKAGED != 0, executable_folder, application_root);
+}
 
 std::optional<QString> dashboard_asset_path(const QString& name, const QStringList& roots) {
     const QString stem = QFileInfo(name).completeBaseName();

@@ -11,7 +11,11 @@
 
 namespace evrelle::workspace {
 
-// The assets folders searched, in order: the one beside the executable.
+// The assets folders searched, in order: for a packaged program first the one beside the
+// executable; then always the application root's (in a build tree, the source tree's "assets",
+// to which the build links the executable's).
+QStringList dashboard_asset_roots(bool packaged, const QString& executable_folder, const QString& application_root);
+// The roots of the running program (a build option says whether it is packaged).
 QStringList dashboard_asset_roots();
 
 // The first existing "author_dashboard/<stem>.png", ".jpg" or ".jpeg" under the roots in order

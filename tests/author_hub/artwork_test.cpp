@@ -54,6 +54,23 @@ TEST_F(ArtworkTest, FirstRootAndExtensionInOrderWin) {
     EXPECT_TRUE(load_dashboard_asset(QStringLiteral("broken"), roots).isNull());
 }
 
+TEST_F(ArtworkTest, APackagedProgramLooksBesideItsExecutableFirst) {
+    picture("bin/assets", QStringLiteral("hero_banner.jpg"), Qt::green);
+    picture("app/assets", QStringLiteral("hero_banner.png"));
+    const QStringList packaged = dashboard_asset_roots(true, root("bin"), root("app"));
+    EXPECT_EQ(packaged, (QStringList{root("bin/assets"), root("app/assets")}));
+    EXPECT_EQ(dashboard_asset_path(QStringLiteral("hero_banner"), packaged).value_or(QString()),
+              root("bin/assets") + QStringLiteral("/author_dashboard/hero_banner.jpg"));
+    // A build tree looks in the application root only.
+    const QStringList built = dashboard_asset_roots(false, root("bin"), root("app"));
+    EXPECT_EQ(built, QStringList{root("app/assets")});
+    EXPECT_EQ(dashboard_asset_path(QStringLiteral("hero_banner"), built).value_or(QString()),
+              root("app/assets") + QStringLiteral("/author_dashboard/hero_banner.png"));
+    // The running program from a build tree: its "assets" link leads to the source tree's.
+    ASSERT_FALSE(dashboard_asset_roots().isEmpty());
+    EXPECT_TRUE(dashboard_asset_path(QStringLiteral("sidebar_art")));
+}
+
 TEST_F(ArtworkTest, APictureIsDecodedOnceUntilItsFileIsReplaced) {
     picture("installed", QStringLiteral("logo.png"));
     const QStringList roots{root("installed")};

@@ -2,14 +2,23 @@
 
 #include "author_hub/pages/banner_editor.h"
 #include "author_hub/pages/hub_host.h"
+#include "author_hub/pages/hub_settings.h"
 #include "author_hub/preferences.h"
 #include "common/images/pictures.h"
 #include "shell/command_registry.h"
 #include "shell/prompts.h"
+#include "theme/plain_text.h"
 
+#include <QBoxLayout>
+#include <QIcon>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
@@ -17,10 +26,12 @@
 
 namespace evrelle::author_hub {
 
+using workspace::plain_label;
+using workspace::plain_tooltip;
+
 namespace {
 
 constexpr const char* BANNER_GROUND = "#efe3d3";
-constexpr int HERO_HEIGHT = 180;
 // A banner file is our own PNG copy of a picture under 40 megapixels.
 constexpr qint64 BANNER_FILE_BYTES = 512LL * 1024 * 1024;
 // A banner is never drawn wider than a screen: a larger picture is kept reduced, in proportion, so
@@ -87,20 +98,137 @@ QImage read_banner_file(const QString& path) {
     return pictures::decode_file(path, rules).image;
 }
 
+QImage pencil_picture() {
+    QImage picture(40, 40, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.scale(2, 2);
+    painter.setPen(QPen(QColor("#785738"), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF outline[] = {{4, 12}, {12, 4}, {16, 8}, {8, 16}, {3, 17}};
+    painter.drawPolygon(outline, int(std::size(outline)));
+    painter.drawLine(QPointF(10, 6), QPointF(14, 10));
+    return picture;
+}
+
+EvrelleMessages::EvrelleMessages(HubHost& hub, QWidget* parent) : QWidget(parent), hub_(hub) {
+    setObjectName(QStringLiteral("DashboardMessages"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#DashboardMessages { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                      .arg(QLatin1String(PANEL), QLatin1String(BORDER)));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(7);
+    auto* header = new QHBoxLayout;
+    heading = plain_label(QStringLiteral("From Evrelle"), this);
+    heading->setObjectName(QStringLiteral("SectionTitle"));
+    header->addWidget(heading, 1);
+    view_all = new QPushButton(QStringLiteral("View all →"), this);
+    view_all->setObjectName(QStringLiteral("SecondaryButton"));
+    header->addWidget(view_all);
+    layout->addLayout(header);
+    title = plain_label(QStringLiteral("No new Evrelle updates."), this);
+    title->setObjectName(QStringLiteral("MessageTitle"));
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    preview = plain_label(QString(), this);
+    preview->setWordWrap(true);
+    layout->addWidget(preview);
+    auto* footer = new QHBoxLayout;
+    date = plain_label(QString(), this);
+    footer->addWidget(date, 1);
+    read_update = new QPushButton(QStringLiteral("Read update →"), this);
+    read_update->setObjectName(QStringLiteral("SecondaryButton"));
+    footer->addWidget(read_update);
+    layout->addLayout(footer);
+    connect(view_all, &QPushButton::clicked, this, shell::guarded(QStringLiteral("From Evrelle"), [this] {
+                if (hub_.callbacks().open_dashboard_message_history) hub_.callbacks().open_dashboard_message_history();
+            }));
+    connect(read_update, &QPushButton::clicked, this, shell::guarded(QStringLiteral("From Evrelle"), [this] {
+                if (!current_ || !hub_.callbacks().open_dashboard_message) return;
+                hub_.callbacks().open_dashboard_message(Json{{"message_id", current_->message_id.toStdString()},
+                                                             {"title", current_->title.toStdString()},
+                                                             {"preview", current_->preview.toStdString()},
+                                                             {"date", current_->date.toStdString()}});
+            }));
+    set_messages({});
+}
+
+void EvrelleMessages::set_messages(std::vector<DashboardMessage> messages) {
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const DashboardMessage& a, const DashboardMessage& b) { return a.date > b.date; });
+    current_.reset();
+    if (!messages.empty()) current_ = messages.front();
+    title->setText(current_ ? current_->title : QStringLiteral("No new Evrelle updates."));
+    preview->setText(current_ ? current_->preview : QString());
+    preview->setVisible(!preview->text().isEmpty());
+    date->setText(current_ ? current_->date : QString());
+    date->setVisible(!date->text().isEmpty());
+    read_update->setVisible(current_ && bool(hub_.callbacks().open_dashboard_message));
+    view_all->setVisible(bool(hub_.callbacks().open_dashboard_message_history));
+}
+
 DashboardHero::DashboardHero(HubHost& hub, QWidget* parent) : QWidget(parent), hub_(hub) {
     setObjectName(QStringLiteral("DashboardHero"));
-    setFixedHeight(HERO_HEIGHT);
+    setAttribute(Qt::WA_StyledBackground, true);
     setMinimumWidth(240);
+    setStyleSheet(QStringLiteral(
+        "#DashboardHero { background: #efe3d3; border: 1px solid #e7d8c5; border-radius: 16px; }"
+        "#DashboardHero QLabel { background: transparent; border: none; }"
+        "#HeroEyebrow { font-size: 11px; font-weight: 700; color: #bd602d; }"
+        "#HeroTitle { font-size: 38px; font-weight: 700; color: #372b21; }"
+        "#HeroSubtitle { font-size: 15px; color: #79644e; }"
+        "#EditWelcomeImage { background: #fffaf3; color: #785738; border: 1px solid #d8c6af; border-radius: 15px;"
+        " padding: 0px; min-width: 0px; min-height: 0px; }"
+        "#EditWelcomeImage:hover { background: #f3e5d2; }"));
+
+    row = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    row->setContentsMargins(24, 22, 52, 38);
+    row->setSpacing(32);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(10);
+    auto* eyebrow = plain_label(QStringLiteral("AUTHOR DASHBOARD"), this);
+    eyebrow->setObjectName(QStringLiteral("HeroEyebrow"));
+    text->addWidget(eyebrow);
+    title = plain_label(QStringLiteral("Welcome back"), this);
+    title->setObjectName(QStringLiteral("HeroTitle"));
+    text->addWidget(title);
+    auto* subtitle = plain_label(
+        QStringLiteral("Your stories matter. Here's what's happening with your books, readers, and publishing progress."), this);
+    subtitle->setObjectName(QStringLiteral("HeroSubtitle"));
+    subtitle->setWordWrap(true);
+    text->addWidget(subtitle);
+    personalize = new QPushButton(QStringLiteral("Set your author name"), this);
+    personalize->setObjectName(QStringLiteral("SecondaryButton"));
+    // Hidden once the author has a name, without the greeting moving.
+    QSizePolicy kept = personalize->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    personalize->setSizePolicy(kept);
+    text->addWidget(personalize, 0, Qt::AlignLeft);
+    row->addLayout(text, 3);
+
+    messages = new EvrelleMessages(hub, this);
+    messages->setStyleSheet(QStringLiteral(
+        "#DashboardMessages { background: rgba(255, 250, 243, 225); border: 1px solid rgba(214, 194, 169, 180);"
+        " border-radius: 10px; }"
+        "#DashboardMessages QLabel { background: transparent; border: none; color: #79644e; font-size: 13px; }"
+        "#DashboardMessages #SectionTitle { font-weight: 600; color: #785738; }"));
+    messages->layout()->setSpacing(5);
+    messages->setMaximumWidth(320);
+    messages->setSizePolicy(QSizePolicy::Ignored, messages->sizePolicy().verticalPolicy());
+    row->addWidget(messages, 1, Qt::AlignVCenter);
+
     pencil = new QToolButton(this);
-    pencil->setText(QStringLiteral("✎"));
-    pencil->setToolTip(QStringLiteral("Edit welcome banner image"));
+    pencil->setObjectName(QStringLiteral("EditWelcomeImage"));
+    pencil->setFixedSize(30, 30);
+    pencil->setIcon(QIcon(QPixmap::fromImage(pencil_picture())));
+    pencil->setIconSize(QSize(18, 18));
+    pencil->setToolTip(plain_tooltip(QStringLiteral("Edit welcome banner image")));
     pencil->setAccessibleName(QStringLiteral("Edit welcome banner image"));
     pencil->setCursor(Qt::PointingHandCursor);
-    pencil->setStyleSheet(QStringLiteral(
-        "QToolButton { background: rgba(255, 253, 250, 220); color: #44382e; border: 1px solid #e1d8d0;"
-        " border-radius: 15px; font-size: 15px; min-width: 30px; min-height: 30px; }"
-        "QToolButton:hover { background: #f2e9de; } QToolButton:focus { border: 1px solid #b9511c; }"));
     connect(pencil, &QToolButton::clicked, this, shell::guarded(QStringLiteral("Welcome banner"), this, &DashboardHero::edit));
+    connect(personalize, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Set your author name"), [this] { hub_.settings_page().edit_profile(); }));
     set_account(Json::object());
 }
 
@@ -108,9 +236,10 @@ void DashboardHero::set_account(const Json& account) {
     const Json stored = to_sorted(preferences::load(account));
     const QString path = json_text(stored, "heroBanner");
     const QString source = banner_source(path);
-    if (!shown_ || source != shown_source_) {
-        QImage image = read_banner_file(path);
-        if (image.isNull()) image = hub_.dashboard_asset(QStringLiteral("hero_banner"));
+    // An empty source with a chosen path is a file that is gone: decoded again, to nothing.
+    if (!shown_ || source != shown_source_ || source.isEmpty()) {
+        // A chosen banner that cannot be read shows no picture rather than the packaged one.
+        QImage image = path.isEmpty() ? hub_.dashboard_asset(QStringLiteral("hero_banner")) : read_banner_file(path);
         if (image.width() > KEPT_BANNER_WIDTH) image = image.scaledToWidth(KEPT_BANNER_WIDTH, Qt::SmoothTransformation);
         art.image = image;
         shown_source_ = source;
@@ -127,6 +256,10 @@ void DashboardHero::edit() {
 
 void DashboardHero::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    if (art.image.isNull()) return;
     painter.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 16, 16);
@@ -136,11 +269,16 @@ void DashboardHero::paintEvent(QPaintEvent*) {
 
 void DashboardHero::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    pencil->move(width() - pencil->sizeHint().width() - 14, 14);
+    row->setDirection(width() >= ROW_WIDTH ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    pencil->move(width() - pencil->width() - 12, height() - pencil->height() - 10);
+    pencil->raise();
 }
 
-DashboardImageWidget::DashboardImageWidget(HubHost& hub, const QString& name, QWidget* parent)
-    : QWidget(parent), image(hub.dashboard_asset(name)) {}
+DashboardImageWidget::DashboardImageWidget(HubHost& hub, const QString& name, QWidget* parent, const QColor& fallback)
+    : QWidget(parent), image(hub.dashboard_asset(name)), fallback(fallback) {
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+}
 
 void DashboardImageWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -148,8 +286,8 @@ void DashboardImageWidget::paintEvent(QPaintEvent*) {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 10, 10);
     painter.setClipPath(clip);
-    painter.fillRect(rect(), QColor("#eee3d3"));
-    if (image.isNull()) return;
+    painter.fillRect(rect(), fallback);
+    if (image.isNull() || width() <= 0 || height() <= 0) return;
     const double scale = cover_scale(QSizeF(size()), image.size(), 1.0);
     const QSizeF source(width() / scale, height() / scale);
     const QRectF crop(QPointF((image.width() - source.width()) / 2, (image.height() - source.height()) / 2), source);

@@ -12,11 +12,6 @@ namespace evrelle::library {
 
 namespace theme = workspace::author_theme;
 
-QString plain_tooltip(const QString& text) {
-    if (text.isEmpty()) return text;
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-}
-
 QLabel* copy_label(const QString& text, bool large, bool muted, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);

@@ -4,6 +4,8 @@
 
 #include <QFrame>
 #include <QPushButton>
+#include "theme/plain_text.h"
+
 #include <QString>
 
 class QHBoxLayout;
@@ -12,9 +14,8 @@ class QVBoxLayout;
 
 namespace evrelle::library {
 
-// A tool tip that shows `text` as written: titles from the service may hold markup, which Qt
-// would otherwise guess to be rich text and render.
-QString plain_tooltip(const QString& text);
+// Tool tips from service text show it as written (titles may hold markup).
+using workspace::plain_tooltip;
 
 // A plain-text, word-wrapped label with no frame or background: 25 px bold when `large`, else
 // 12 px; in the muted colour when `muted`, else the text colour.

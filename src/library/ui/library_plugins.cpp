@@ -1,10 +1,12 @@
 #include "library/ui/library_plugins.h"
 
+#include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_pages.h"
 #include "author_hub/hub/library_hooks.h"
 #include "common/registry.h"
 #include "library/library_loader.h"
 #include "library/ui/insights_page.h"
+#include "library/ui/library_cards.h"
 #include "library/works.h"
 #include "reader_integration/reader_store.h"
 #include "reader_integration/ui/reader_controller.h"
@@ -25,6 +27,17 @@ void install(Registry& registry) {
         std::vector<reader::AuthorWork> works;
         for (const AuthorWork& work : aggregate_works(projects)) works.push_back({work.book(), work.beta()});
         return works;
+    };
+    registry.edit<author_hub::AuthorHubPages>().service_notice = [](author_hub::AuthorHub& hub) {
+        auto* notice = new ServiceNotice(&hub);
+        notice->hide();
+        author_hub::ServiceNotice operations;
+        operations.widget = notice;
+        operations.set_text = [notice](const QString& message) { notice->setText(message); };
+        operations.clear = [notice] { notice->clear(); };
+        operations.main_message = [notice] { return notice->main_message; };
+        operations.set_compact = [notice](bool compact) { notice->set_compact(compact); };
+        return operations;
     };
     registry.edit<author_hub::AuthorHubPages>().insights = [](author_hub::AuthorHub& hub) {
         auto* page = new InsightsPage(hub);

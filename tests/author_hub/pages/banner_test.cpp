@@ -4,10 +4,14 @@
 #include "author_hub/pages/fake_hub.h"
 #include "author_hub/preferences.h"
 #include "support/test_support.h"
+#include "theme/plain_text.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -168,6 +172,74 @@ TEST_F(BannerEditorTest, PencilRunsTheEditorModallyOverTheBanner) {
     EXPECT_EQ(shown, QSize(640, 460));
     EXPECT_EQ(previews, 1);
     EXPECT_EQ(hub.hero->pencil->accessibleName(), "Edit welcome banner image");
+}
+
+class HeroTest : public ::testing::Test {
+protected:
+    FakeHub hub;
+};
+
+TEST_F(HeroTest, RowTurnsToAColumnBelowNineHundredPixelsAndThePencilStaysInTheCorner) {
+    DashboardHero& hero = *hub.hero;
+    hub.window.show();
+    for (const auto& [width, row] : {std::pair{900, true}, std::pair{899, false}}) {
+        hero.resize(width, 320);
+        QApplication::processEvents();
+        SCOPED_TRACE(width);
+        EXPECT_EQ(hero.row->direction(), row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        EXPECT_EQ(hero.pencil->geometry(), QRect(width - 12 - 30, 320 - 10 - 30, 30, 30));
+    }
+    EXPECT_EQ(hero.pencil->toolTip(), workspace::plain_tooltip(QStringLiteral("Edit welcome banner image")));
+    EXPECT_TRUE(hero.pencil->text().isEmpty());
+    // The pencil is drawn, in the banner's brown, on a transparent ground.
+    const QImage pencil = pencil_picture();
+    EXPECT_EQ(pencil.size(), QSize(40, 40));
+    EXPECT_EQ(pencil.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(pencil.pixelColor(28, 12).rgb(), QColor("#785738").rgb());
+    // Hiding the name button keeps the greeting where it was.
+    hero.resize(1000, 320);
+    QApplication::processEvents();
+    const QPoint title = hero.title->pos();
+    hero.personalize->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(hero.title->pos(), title);
+}
+
+TEST_F(HeroTest, AChosenBannerThatCannotBeReadShowsNoPicture) {
+    EXPECT_EQ(hub.hero->art.image.size(), hub.banner_art.size());  // the packaged one by default
+    OrderedJson changes = OrderedJson::object();
+    changes["heroBanner"] = (hub.data.app_folder() + QStringLiteral("/gone.png")).toStdString();
+    preferences::save(SIGNED_IN, changes);
+    hub.hero->set_account(SIGNED_IN);
+    EXPECT_TRUE(hub.hero->art.image.isNull());
+    hub.hero->resize(400, 200);
+    EXPECT_EQ(hub.hero->grab().toImage().pixelColor(200, 100), QColor("#efe3d3"));
+}
+
+TEST_F(HeroTest, MessagesShowTheNewestByDateAndOnlyTheLinksTheHubOffers) {
+    EvrelleMessages& box = *hub.hero->messages;
+    EXPECT_EQ(box.title->text(), "No new Evrelle updates.");
+    EXPECT_TRUE(box.read_update->isHidden());
+    EXPECT_TRUE(box.view_all->isHidden());
+
+    Json opened;
+    int histories = 0;
+    hub.callbacks_.open_dashboard_message = [&](const Json& message) { opened = message; };
+    hub.callbacks_.open_dashboard_message_history = [&] { ++histories; };
+    box.set_messages({{"m1", "May news", "", "2026-05-02"}, {"m2", "June news", "<b>bold</b>", "2026-06-01"},
+                      {"m3", "Also June", "", "2026-06-01"}});
+    EXPECT_EQ(box.title->text(), "June news");
+    EXPECT_EQ(box.preview->text(), "<b>bold</b>");
+    EXPECT_EQ(box.preview->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(box.read_update->isHidden());
+    box.read_update->click();
+    EXPECT_EQ(json_text(opened, "message_id"), "m2");
+    box.view_all->click();
+    EXPECT_EQ(histories, 1);
+
+    box.set_messages({{"m1", "May news", "", "2026-05-02"}});
+    EXPECT_TRUE(box.preview->isHidden());
+    EXPECT_FALSE(box.date->isHidden());
 }
 
 TEST(BannerPreviewHeight, KeepsTheBannersProportionsWithinBounds) {
