@@ -2,10 +2,10 @@
 // The Insights cards: the card frame, the label maker, the metric tile and the button laid out as
 // a small card, shared by the dashboard, the Insights page and its saved-report list.
 
-#include <QFrame>
-#include <QPushButton>
 #include "theme/plain_text.h"
 
+#include <QFrame>
+#include <QPushButton>
 #include <QString>
 
 class QHBoxLayout;
