@@ -1,0 +1,280 @@
+// The beta reads and the author library as the hub reads them: one beta read's dashboard joined
+// from a journal of the generated 120,000-word novel sent five times to ten readers with 200
+// comments (the first call, which reads the snapshots' markers, and a call after it), the beta
+// entries of a journal holding ten such beta reads, the cover bytes of a 24-megapixel photo, and
+// the dashboard's books with their attention rows over 50 books and 10 beta reads.
+#include "author_hub/records.h"
+#include "beta/cover_images.h"
+#include "beta/records/beta_entries.h"
+#include "beta/records/dashboard_data.h"
+#include "common/ids.h"
+#include "common/json.h"
+#include "common/reading_edition.h"
+#include "fixtures/manuscript.h"
+#include "library/books.h"
+#include "model/record/content_view.h"
+#include "reader_integration/reader_service.h"
+#include "reader_integration/reader_store.h"
+#include "support/reader/reader_comment.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <random>
+
+using namespace evrelle;
+
+namespace {
+
+constexpr int READERS = 10;
+constexpr int SENDINGS = 5;
+constexpr int COMMENTS = 200;
+constexpr int CHAPTERS = 40;
+
+const QString& novel_text() {
+    static const QString text = model::history::text(testing::generate_manuscript());
+    return text;
+}
+
+const QByteArray& cover_bytes() {
+    static const QByteArray bytes = beta::image_bytes(beta::placeholder(QStringLiteral("Book"), QStringLiteral("An Author")));
+    return bytes;
+}
+
+// A journal of `reads` beta reads, each the novel sent five times to the same ten readers, with
+// 200 comments spread evenly over the fifty snapshots.
+struct BetaJournal {
+    QTemporaryDir folder;
+    std::unique_ptr<reader::ReaderStore> store;
+    QStringList documents;
+    QStringList emails;
+
+    explicit BetaJournal(int reads) {
+        store = std::make_unique<reader::ReaderStore>(folder.filePath(QStringLiteral("reader")));
+        const reader::ReaderService service(*store);
+        QStringList readers;
+        for (int n = 0; n < READERS; ++n) {
+            emails.append(QStringLiteral("reader%1@example.com").arg(n));
+            readers.append(store->add_reader(emails.back(), QStringLiteral("Reader %1").arg(QChar(u'A' + n))));
+        }
+        const QString& text = novel_text();
+        OrderedJson markers = OrderedJson::array();
+        for (int chapter = 0; chapter < CHAPTERS; ++chapter)
+            markers.push_back({{"id", QStringLiteral("c%1").arg(chapter).toStdString()},
+                               {"title", QStringLiteral("Chapter %1").arg(chapter + 1).toStdString()},
+                               {"offset", qint64(text.size()) * chapter / CHAPTERS}});
+        for (int read = 0; read < reads; ++read) {
+            const QString document = uid();
+            documents.append(document);
+            const QString title = QStringLiteral("Book %1").arg(read + 1);
+            reader::BetaSetupOptions options;
+            options.launch = true;
+            store->save_beta_setup(document, title,
+                                   OrderedJson{{"title", title.toStdString()}, {"welcome_message", "Thank you for reading."}},
+                                   cover_bytes(), options);
+            std::array<std::vector<reader::Snapshot>, SENDINGS> sent;
+            for (int sending = 0; sending < SENDINGS; ++sending) {
+                reader::PushPayload payload;
+                payload.document_id = document;
+                payload.title = title;
+                payload.content = text;
+                payload.push_type = QStringLiteral("whole");
+                payload.source_version = uid();
+                payload.project_id = document;
+                payload.chapter_markers = markers;
+                sent[size_t(sending)] = service.prepare(payload, readers);
+            }
+            for (int n = 0; n < COMMENTS; ++n) {
+                const reader::Snapshot& snapshot = sent[size_t((n / READERS) % SENDINGS)][size_t(n % READERS)];
+                const QString passage = text.mid((qint64(n) * 3571 + 100) % (text.size() - 200), 40);
+                const Json comment = reader::testing::reader_comment(snapshot, passage, "A reader's thought on this line.");
+                service.receive_comment(snapshot.reader_id, to_ordered(comment));
+            }
+        }
+    }
+
+    // What the service would answer for the first beta read: every reader claimed and reading,
+    // a few with more comments than the journal holds, and three final reviews.
+    OrderedJson cloud() const {
+        OrderedJson progress = OrderedJson::array();
+        OrderedJson reviews = OrderedJson::array();
+        for (int n = 0; n < READERS; ++n) {
+            const std::string invitation = std::string(42, char('a' + n)) + "x";
+            progress.push_back({{"invitationId", invitation},
+                                {"readerKey", invitation},
+                                {"state", "claimed"},
+                                {"progress", 0.1 * n},
+                                {"email", emails[n].toStdString()},
+                                {"displayName", QStringLiteral("Reader %1").arg(n).toStdString()},
+                                {"comments", 20 + n % 3},
+                                {"lastActivity", "2026-03-05T09:30:00Z"}});
+            if (n < 3)
+                reviews.push_back({{"documentId", documents.front().toStdString()},
+                                   {"invitationId", invitation},
+                                   {"feedback", {{"rating", 4}, {"summary", "Kept me reading."}}},
+                                   {"feedbackSubmittedAt", "2026-03-05T10:00:00.5+00:00"},
+                                   {"readerName", QStringLiteral("Reader %1").arg(n).toStdString()}});
+        }
+        return OrderedJson{{"betaProgress", progress}, {"finalReviews", reviews}, {"removedEmails", OrderedJson::array()}};
+    }
+};
+
+void BM_AggregateDashboardFirst(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto journal = std::make_unique<BetaJournal>(1);
+        const author_hub::AuthorProject project(journal->documents.front(), QStringLiteral("Book 1"));
+        const std::optional<beta::CloudDashboard> cloud = journal->cloud();
+        state.ResumeTiming();
+        const beta::BetaDashboardData data = beta::aggregate_dashboard(*journal->store, project, cloud);
+        benchmark::DoNotOptimize(data.readers.size());
+        state.PauseTiming();
+        if (data.readers.size() != size_t(READERS) || data.sections.empty()) state.SkipWithError("unexpected dashboard");
+        journal.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AggregateDashboardFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AggregateDashboardAgain(benchmark::State& state) {
+    const BetaJournal journal(1);
+    const author_hub::AuthorProject project(journal.documents.front(), QStringLiteral("Book 1"));
+    const std::optional<beta::CloudDashboard> cloud = journal.cloud();
+    benchmark::DoNotOptimize(beta::aggregate_dashboard(*journal.store, project, cloud).readers.size());
+    for (auto _ : state) {
+        const beta::BetaDashboardData data = beta::aggregate_dashboard(*journal.store, project, cloud);
+        benchmark::DoNotOptimize(data.readers.size());
+    }
+}
+BENCHMARK(BM_AggregateDashboardAgain)->Unit(benchmark::kMillisecond);
+
+// Each journal is read once: the first read fills what is kept of its snapshots.
+void BM_BetaProjectsFirst(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto journal = std::make_unique<BetaJournal>(10);
+        state.ResumeTiming();
+        const author_hub::Projects projects = beta::beta_projects(*journal->store);
+        benchmark::DoNotOptimize(projects.size());
+        state.PauseTiming();
+        if (projects.size() != 10u) state.SkipWithError("unexpected beta entries");
+        journal.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BetaProjectsFirst)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_BetaProjectsAgain(benchmark::State& state) {
+    const BetaJournal journal(10);
+    benchmark::DoNotOptimize(beta::beta_projects(*journal.store).size());
+    for (auto _ : state) {
+        const author_hub::Projects projects = beta::beta_projects(*journal.store);
+        benchmark::DoNotOptimize(projects.size());
+    }
+}
+BENCHMARK(BM_BetaProjectsAgain)->Unit(benchmark::kMillisecond);
+
+// A 6,000 by 4,000 camera photo as decoded: smooth light with sensor noise, so neither PNG nor
+// JPEG finds it trivially small.
+const QImage& photo() {
+    static const QImage image = [] {
+        QImage made(6000, 4000, QImage::Format_RGB32);
+        std::mt19937 noise(20261216);
+        std::uniform_int_distribution<int> grain(-12, 12);
+        for (int y = 0; y < made.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(made.scanLine(y));
+            for (int x = 0; x < made.width(); ++x) {
+                const int red = 60 + x * 150 / made.width() + grain(noise);
+                const int green = 90 + y * 120 / made.height() + grain(noise);
+                const int blue = 140 + ((x / 37 + y / 53) % 7) * 12 + grain(noise);
+                line[x] = qRgb(std::clamp(red, 0, 255), std::clamp(green, 0, 255), std::clamp(blue, 0, 255));
+            }
+        }
+        return made;
+    }();
+    return image;
+}
+
+void BM_CoverImageBytes24Megapixels(benchmark::State& state) {
+    const QImage& image = photo();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = beta::image_bytes(image);
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_CoverImageBytes24Megapixels)->Unit(benchmark::kMillisecond);
+
+// 50 books (20 published, 10 of them with a saved manuscript record of their own, 10 in Format
+// or Publish, 20 drafts) and 10 beta reads of drafts and published books, with comment and
+// delivery counts, in the order a library load gives them.
+author_hub::Projects library_records() {
+    using author_hub::AuthorProjectKind;
+    using author_hub::AuthorProjectStatus;
+    author_hub::Projects records;
+    QStringList manuscripts;
+    for (int n = 0; n < 50; ++n) manuscripts.append(uid());
+    for (int n = 0; n < 20; ++n) {
+        auto published = author_hub::make_project(uid(), QStringLiteral("Published %1").arg(n));
+        published->status = AuthorProjectStatus::PUBLISHED;
+        published->remote_id = reading_edition::publication_id(manuscripts[n]);
+        published->extra = OrderedJson{{"projectId", manuscripts[n].toStdString()},
+                                       {"readers", 1200 + n},
+                                       {"ratings", 40 + n},
+                                       {"rating", 4.25},
+                                       {"performance", {{"readers", 1200 + n}}},
+                                       {"update_available", n % 7 == 0}};
+        records.push_back(published);
+        if (n < 10) {
+            auto saved = author_hub::make_project(manuscripts[n], QStringLiteral("Published %1").arg(n));
+            saved->manuscript_path = QStringLiteral("/books/published-%1.pmq").arg(n);
+            saved->extra = OrderedJson{{"word_count", 90000 + n}, {"local_available", true}};
+            records.push_back(saved);
+        }
+    }
+    for (int n = 20; n < 50; ++n) {
+        auto draft = author_hub::make_project(manuscripts[n], QStringLiteral("Draft %1").arg(n));
+        draft->manuscript_path = QStringLiteral("/books/draft-%1.pmq").arg(n);
+        draft->extra = OrderedJson{{"word_count", 60000 + n}};
+        if (n < 25) draft->extra["format_project"] = true;
+        else if (n < 28) draft->extra["format_status"] = "Formatted";
+        else if (n < 30) draft->extra["publishing_setup"] = true;
+        records.push_back(draft);
+    }
+    for (int n = 0; n < 10; ++n) {
+        const QString& manuscript = manuscripts[n < 5 ? n : 20 + n];
+        auto beta_read = author_hub::make_project(manuscript, QStringLiteral("Beta %1").arg(n));
+        beta_read->kind = AuthorProjectKind::BETA;
+        beta_read->status = n % 3 == 0 ? AuthorProjectStatus::COMPLETED_BETA : AuthorProjectStatus::ACTIVE_BETA;
+        beta_read->readers_text = QStringLiteral("10 readers");
+        beta_read->extra = OrderedJson{{"projectId", manuscript.toStdString()},
+                                       {"unread_comments", n * 3},
+                                       {"comments", 200},
+                                       {"deliveries", 50},
+                                       {"readers", 10}};
+        records.push_back(beta_read);
+    }
+    return records;
+}
+
+void BM_DashboardBooksAndAttention(benchmark::State& state) {
+    const author_hub::Projects records = library_records();
+    size_t books = 0, rows = 0;
+    for (auto _ : state) {
+        const std::vector<library::DashboardBook> made = library::dashboard_books(records);
+        const std::vector<library::AttentionRow> attention = library::dashboard_attention(made);
+        books = made.size();
+        rows = attention.size();
+        benchmark::DoNotOptimize(attention.data());
+    }
+    state.counters["books"] = double(books);
+    state.counters["attention"] = double(rows);
+}
+BENCHMARK(BM_DashboardBooksAndAttention)->Unit(benchmark::kMillisecond);
+
+}  // namespace
