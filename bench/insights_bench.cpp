@@ -1,0 +1,190 @@
+// The Insights dashboard over twelve months of a 40-chapter book in two editions (365 trend days):
+// painting the daily bars, End on the chart to its repaint, and the dashboard placed again across
+// a width class. Each figure is one operation on the interface thread; Time is wall clock, CPU the
+// thread's own time.
+#include "bench_main.h"
+#include "library/ui/insights_charts.h"
+#include "library/ui/insights_dashboard.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QKeyEvent>
+#include <QTabWidget>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace evrelle;
+using namespace evrelle::library;
+
+namespace {
+
+constexpr int CHAPTERS = 40;
+constexpr int DAYS = 365;
+
+class Host : public InsightsHost {
+public:
+    Host() {
+        for (const char* title : {"Reading Patterns", "Manuscript", "Chapter Retention"}) {
+            tabs_.addTab(new QWidget, QString::fromUtf8(title));
+        }
+    }
+    void show_status(const QString&) override {}
+    QTabWidget* tabs() const override { return const_cast<QTabWidget*>(&tabs_); }
+
+private:
+    QTabWidget tabs_;
+};
+
+// Current results of a published book: every chapter in both editions, a ten-step funnel and one
+// trend row a day for a year, with a few private days as gaps.
+InsightsPayload year_payload() {
+    OrderedJson chapters = OrderedJson::array();
+    for (const char* edition : {"e1", "e2"}) {
+        for (int chapter = 1; chapter <= CHAPTERS; ++chapter) {
+            chapters.push_back({{"editionId", edition},
+                                {"title", "Chapter " + std::to_string(chapter)},
+                                {"continuation", 0.7 + 0.3 * double((chapter * 7) % 11) / 10},
+                                {"relativePace", 0.6 + 0.5 * double((chapter * 5) % 9) / 8},
+                                {"averageActiveSeconds", 240 + (chapter * 37) % 600},
+                                {"stops", (chapter * 3) % 13},
+                                {"rereads", (chapter * 5) % 7}});
+        }
+    }
+    OrderedJson funnel = OrderedJson::array();
+    for (int step = 0; step <= 10; ++step) {
+        funnel.push_back({{"progress", double(step) / 10}, {"retention", 1.0 - 0.06 * step}});
+    }
+    OrderedJson trends = OrderedJson::array();
+    const QDate first(2025, 1, 1);
+    for (int day = 0; day < DAYS; ++day) {
+        OrderedJson row{{"date", first.addDays(day).toString(Qt::ISODate).toStdString()},
+                        {"readers", 20 + (day * 13) % 40},
+                        {"sessions", 30 + (day * 17) % 70}};
+        if (day % 29 == 5) {
+            row["activeSeconds"] = nullptr;
+        } else {
+            row["activeSeconds"] = 3600 + (day * 211) % 9000;
+        }
+        trends.push_back(row);
+    }
+    return OrderedJson{
+        {"context", "published"},
+        {"updatedAt", "2026-01-01T09:00:00Z"},
+        {"basic", {{"started", 1800}, {"completed", 640}, {"readers", 1650}, {"completionRate", 0.36}}},
+        {"operational", {{"reactions", {{"loved", 220}, {"obsessed", 220}, {"okay", 40}}}, {"sampleStarts", 900}}},
+        {"behavior",
+         {{"sessionCount", 24000},
+          {"averageSessionSeconds", 1240},
+          {"medianSessionsToCompletion", 6.0},
+          {"returnRate", 0.71},
+          {"funnel", funnel},
+          {"chapters", chapters},
+          {"trends", trends}}}};
+}
+
+// Whether a widget painted since `watch`.
+struct PaintWatch : QObject {
+    bool seen = false;
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) seen = true;
+        return false;
+    }
+};
+
+// The dashboard shown wide, as the Insights page shows it, with the daily pace bars in view.
+struct Desk {
+    Host host;
+    InsightsDashboard dashboard{&host, year_payload()};
+
+    Desk() {
+        dashboard.resize(1200, 1400);
+        dashboard.show();
+        QCoreApplication::processEvents();
+    }
+    AggregateChart* bars() const { return dashboard.pace->chart; }
+    bool ready() const {
+        return dashboard.pace && dashboard.pace->selector->currentText() == QStringLiteral("Active minutes by day") &&
+               bars()->bars() && bars()->points().size() == DAYS;
+    }
+};
+
+void press(QWidget* widget, Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+}  // namespace
+
+// The pace card's 365 daily bars painted at once (aim: 8 ms).
+static void BM_InsightsPaint365Bars(benchmark::State& state) {
+    Desk desk;
+    if (!desk.ready()) {
+        state.SkipWithError("the pace chart does not show 365 daily bars");
+        return;
+    }
+    for (auto _ : state) desk.bars()->repaint();
+    state.counters["bars"] = double(desk.bars()->points().size());
+    state.counters["width_px"] = desk.bars()->width();
+}
+BENCHMARK(BM_InsightsPaint365Bars)->Unit(benchmark::kMillisecond);
+
+// End on the focused chart from its first bar: the key, the selection announced to the card's
+// details line, and the repaint the event loop then delivers (aim: 16 ms).
+static void BM_InsightsEndToRepaint(benchmark::State& state) {
+    Desk desk;
+    if (!desk.ready()) {
+        state.SkipWithError("the pace chart does not show 365 daily bars");
+        return;
+    }
+    AggregateChart* chart = desk.bars();
+    chart->setFocus();
+    PaintWatch watch(chart);
+    long long missed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        press(chart, Qt::Key_Home);
+        QCoreApplication::processEvents();
+        watch.seen = false;
+        state.ResumeTiming();
+        press(chart, Qt::Key_End);
+        QCoreApplication::processEvents();
+        if (!watch.seen) {
+            ++missed;
+            chart->repaint();
+        }
+    }
+    if (chart->selected_index() != DAYS - 1) state.SkipWithError("End did not select the last day");
+    state.counters["repaint_forced"] = double(missed);
+}
+BENCHMARK(BM_InsightsEndToRepaint)->Unit(benchmark::kMillisecond);
+
+// The dashboard resized between four columns (1200 px) and two (800 px): the cards placed again,
+// the layout settled and the result painted (aim: 16 ms).
+static void BM_InsightsReflowAcrossWidthClass(benchmark::State& state) {
+    Desk desk;
+    if (!desk.ready()) {
+        state.SkipWithError("the pace chart does not show 365 daily bars");
+        return;
+    }
+    PaintWatch watch(desk.bars());
+    bool narrow = false;
+    long long missed = 0;
+    for (auto _ : state) {
+        narrow = !narrow;
+        watch.seen = false;
+        desk.dashboard.resize(narrow ? 800 : 1200, 1400);
+        QCoreApplication::processEvents();
+        if (!watch.seen) {
+            ++missed;
+            desk.dashboard.repaint();
+        }
+        if (desk.dashboard.columns() != (narrow ? 2 : 4)) {
+            state.SkipWithError("the width class did not change");
+            break;
+        }
+    }
+    state.counters["repaint_forced"] = double(missed);
+}
+BENCHMARK(BM_InsightsReflowAcrossWidthClass)->Unit(benchmark::kMillisecond);
