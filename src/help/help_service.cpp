@@ -125,11 +125,13 @@ HelpCenter* HelpService::open(const QString& ident, QWidget* parent) {
 
 QWidget* HelpService::field(QWidget* control, const QString& ident) { return with_help(control, *this, ident); }
 
-HelpService* help_service(const shell::MainWindow& window) { return qobject_cast<HelpService*>(window.help_system()); }
+HelpService* help_service(const shell::MainWindow& window) {
+    return window.findChild<HelpService*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 void install(Registry& registry) {
     shell::HelpHooks& hooks = registry.edit<shell::HelpHooks>();
-    hooks.install = [](shell::MainWindow& window) -> QObject* { return new HelpService(window); };
+    hooks.install = [](shell::MainWindow& window) { new HelpService(window); };
     hooks.field = [](shell::MainWindow& window, QWidget* control, const QString& article) {
         if (HelpService* service = help_service(window)) return service->field(control, article);
         return shell::plain_help_field(control, article);

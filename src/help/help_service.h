@@ -1,5 +1,5 @@
 #pragma once
-// The main window's help owner, kept on the window as its `help_system`: the help articles, one
+// The main window's help owner, a child of the window found by its type: the help articles, one
 // help centre per parent window, the F1 resolver and the field wrapper of the window's dialogs.
 
 #include "help/content/help_content.h"

@@ -98,7 +98,7 @@ MainWindow::MainWindow(const std::optional<QString>& recovery_dir, bool offer_re
     active_session_->update_workspace_goal();
     view_.load_view_preferences();
     if (const auto& make = registry_.get<AppearanceHooks>().page_appearance) appearance_ = make(*this);
-    if (const auto& install_help = registry_.get<HelpHooks>().install) help_system_ = install_help(*this);
+    if (const auto& install_help = registry_.get<HelpHooks>().install) install_help(*this);
     if (chrome_.install_focus_mode) chrome_.install_focus_mode(*this);
     built_ = true;
     update_mode();

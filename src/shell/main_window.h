@@ -81,9 +81,6 @@ public:
     FileOpener& opener() const { return *opener_; }
     // The page appearance; null when none is installed (day colours).
     Appearance* appearance() const { return appearance_; }
-    // The help system the help hooks made while the window was built (a child of the window), or
-    // null when none is installed.
-    QObject* help_system() const { return help_system_; }
 
     // A session shown in a pane (kept in pane order); it becomes active through `activate`.
     void add_session(DocumentSession* session);
@@ -213,7 +210,6 @@ private:
     std::shared_ptr<Prompts> prompts_;
     std::shared_ptr<FileOpener> opener_;
     Appearance* appearance_ = nullptr;
-    QObject* help_system_ = nullptr;
     std::unique_ptr<NotesPanel> notes_;
     std::unique_ptr<ReaderController> reader_integration_;
     WindowDialogs dialogs_{*this};

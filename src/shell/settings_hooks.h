@@ -18,8 +18,8 @@ class MainWindow;
 // registry with the help service. Until then a field only names its topic.
 struct HelpHooks {
     // Makes the window's help system, once, while the window is built (after its page appearance,
-    // before focus mode); the window keeps it as its `help_system`, a child that goes with it.
-    std::function<QObject*(MainWindow& window)> install;
+    // before focus mode), as a child of the window that goes with it.
+    std::function<void(MainWindow& window)> install;
     // Returns the widget that stands in the form for `control`: the control beside a "?" button
     // opening the article's quick help. Sets the control's `help_context`.
     std::function<QWidget*(MainWindow& window, QWidget* control, const QString& article)> field;
