@@ -1,16 +1,6 @@
 # `pmqtool author-library` as a person runs it: the books of a record list, the text helpers, and
 # the load and a cover with nobody signed in. Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_author_library.cmake
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-
-function(expect expected_status expected_output)
-  execute_process(COMMAND "${PMQTOOL}" ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-  string(STRIP "${output}" output)
-  if(NOT status STREQUAL "${expected_status}" OR NOT output STREQUAL "${expected_output}")
-    message(FATAL_ERROR "pmqtool ${ARGN}: ended with '${status}' and printed '${output}', "
-                        "expected '${expected_status}' and '${expected_output}'\n${errors}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/pmqtool_expect.cmake")
 
 expect(0 "{\"text\":\"Mar 3, 2026\"}" author-library text human_date "{\"value\": \"2026-03-04T02:00:00Z\", \"timezone\": \"America/Denver\"}")
 expect(0 "{\"text\":\"\"}" author-library text human_date "\"yesterday\"")

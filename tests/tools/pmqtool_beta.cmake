@@ -1,19 +1,9 @@
 # `pmqtool beta` as a person runs it: the texts of the beta dashboard, the journal's beta reads as
 # records, their join with cloud summaries, the cover pictures and `pmqtool beta-art`'s line art,
 # judged by ImageMagick when it is installed. Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_beta.cmake
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+include("${CMAKE_CURRENT_LIST_DIR}/pmqtool_expect.cmake")
 set(journal "${WORK}/reader")
 set(document "7d9e0f1a-2b3c-4d5e-8f6a-7b8c9d0e1f2a")
-
-function(expect expected_status expected_output)
-  execute_process(COMMAND "${PMQTOOL}" ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-  string(STRIP "${output}" output)
-  if(NOT status STREQUAL "${expected_status}" OR NOT output STREQUAL "${expected_output}")
-    message(FATAL_ERROR "pmqtool ${ARGN}: ended with '${status}' and printed '${output}', "
-                        "expected '${expected_status}' and '${expected_output}'\n${errors}")
-  endif()
-endfunction()
 
 expect(0 "\"2 days ago\"" beta relative_time "{\"value\": \"2026-03-03T11:00:00Z\", \"now\": \"2026-03-05T12:00:00Z\"}")
 expect(0 "\"Activity time unavailable\"" beta relative_time "{\"value\": \"2026-03-03T11:00:00\", \"now\": \"2026-03-05T12:00:00Z\"}")

@@ -1,19 +1,8 @@
 # `pmqtool reader` as a person runs it, judged by sqlite3 on the journal it writes: the layout,
 # WAL mode, a refused change of a snapshot, results and refusals with their exit statuses.
 # Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_reader.cmake
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+include("${CMAKE_CURRENT_LIST_DIR}/pmqtool_expect.cmake")
 set(journal "${WORK}/reader")
-
-# Runs one operation; `expected_status` and the exact printed line.
-function(expect expected_status expected_output)
-  execute_process(COMMAND "${PMQTOOL}" ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-  string(STRIP "${output}" output)
-  if(NOT status STREQUAL "${expected_status}" OR NOT output STREQUAL "${expected_output}")
-    message(FATAL_ERROR "pmqtool ${ARGN}: ended with '${status}' and printed '${output}', "
-                        "expected '${expected_status}' and '${expected_output}'\n${errors}")
-  endif()
-endfunction()
 
 expect(0 "\"0A1B2C3D4E5F4A6B8C7D9E0F1A2B3C4D\"" reader identifier "{\"value\": \"0A1B2C3D4E5F4A6B8C7D9E0F1A2B3C4D\"}")
 expect(1 "{\"error\":\"Expected an identifier\"}" reader identifier "{\"value\": 5}")
