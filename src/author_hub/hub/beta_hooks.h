@@ -25,6 +25,13 @@ struct BetaHubHooks {
     std::function<void(shell::MainWindow& window, int position)> scroll_beta_page;
     // Drops the window's beta setup drafts (they belong to the signed-in account).
     std::function<void(shell::MainWindow& window)> clear_setup_drafts;
+    // The "Delete Beta Read" dialog of one beta read (its document id and the title it names);
+    // returns when the dialog closes.
+    std::function<void(shell::MainWindow& window, const QString& document, const QString& title)>
+        show_beta_removal;
+    // Records the open manuscript as a beta manuscript, as the Beta Reading page does after a
+    // beta read of it was saved.
+    std::function<void(shell::MainWindow& window)> remember_manuscript;
 };
 
 }  // namespace evrelle::author_hub
