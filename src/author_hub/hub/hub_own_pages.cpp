@@ -1,5 +1,7 @@
 #include "author_hub/hub/hub_own_pages.h"
 
+#include "author_hub/hub/hub_page_host.h"
+
 #include "accounts/admin/admin_page.h"
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/hub_pages.h"
@@ -25,60 +27,44 @@ namespace evrelle::author_hub {
 static_assert(PAGE_HOME == AuthorHub::PAGE_HOME && PAGE_ACCOUNT == AuthorHub::PAGE_ACCOUNT &&
               PAGE_SETTINGS == AuthorHub::PAGE_SETTINGS && PAGE_ADMIN == AuthorHub::PAGE_ADMIN);
 
-namespace {
+HubPageHost::HubPageHost(AuthorHub& hub) : QObject(&hub), hub_(hub) { setObjectName(QStringLiteral("HubPageHost")); }
 
-// The hub as its own pages see it: one per hub, a child of it.
-class HubPageHost : public QObject, public HubHost {
-public:
-    explicit HubPageHost(AuthorHub& hub) : QObject(&hub), hub_(hub) { setObjectName(QStringLiteral("HubPageHost")); }
-
-    QWidget& window_widget() override { return *hub_.window(); }
-    shell::MainWindow* main_window() override { return qobject_cast<shell::MainWindow*>(hub_.window()); }
-    const Registry& registry() const override {
-        const auto* window = qobject_cast<const shell::MainWindow*>(hub_.window());
-        return window ? window->registry() : Registry::empty();
-    }
-    shell::Prompts& prompts() override { return shell::prompts_for(&hub_); }
-    const AuthorHubCallbacks& callbacks() const override { return hub_.callbacks(); }
-    const Projects& projects() const override { return hub_.projects(); }
-    std::vector<NavigationEntry> navigation() const override {
-        std::vector<NavigationEntry> entries;
-        for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index)
-            if (QPushButton* button = hub_.nav_buttons()[std::size_t(index)]) entries.push_back({button->text(), index});
-        return entries;
-    }
-    bool admin_authorized() const override { return hub_.admin_authorized(); }
-    // The reader journal's saved readers arrive with the reader subsystem; until then none.
-    Json saved_readers() const override { return Json::array(); }
-    QImage dashboard_asset(const QString& name) const override { return workspace::load_dashboard_asset(name); }
-    void show_page(int index) override { hub_.show_page(index); }
-    void manage_project(const ProjectPtr& project) override { hub_.manage_project(project); }
-    void exit_requested() override { emit hub_.exit_requested(); }
-    void refresh() override { hub_.refresh(); }
-    void refresh_profile(bool sync) override { hub_.refresh_profile(sync); }
-    int& profile_identity_epoch() override { return hub_.profile_identity_epoch(); }
-    HubSettings& settings_page() override { return *settings; }
-    HubAccount* account_page() override { return account; }
-    AuthorTopBar* top_bar() override { return bar; }
-    DashboardHero* dashboard_hero() override { return hero; }
-    // The Insights page arrives with the library subsystem; until then there is nothing to set.
-    void set_insights_navigation(bool) override {}
-
-    QPointer<HubSettings> settings;
-    QPointer<HubAccount> account;
-    QPointer<AuthorTopBar> bar;
-    QPointer<DashboardHero> hero;
-
-private:
-    AuthorHub& hub_;
-};
+QWidget& HubPageHost::window_widget() { return *hub_.window(); }
+shell::MainWindow* HubPageHost::main_window() { return qobject_cast<shell::MainWindow*>(hub_.window()); }
+const Registry& HubPageHost::registry() const {
+    const auto* window = qobject_cast<const shell::MainWindow*>(hub_.window());
+    return window ? window->registry() : Registry::empty();
+}
+shell::Prompts& HubPageHost::prompts() { return shell::prompts_for(&hub_); }
+const AuthorHubCallbacks& HubPageHost::callbacks() const { return hub_.callbacks(); }
+const Projects& HubPageHost::projects() const { return hub_.projects(); }
+std::vector<NavigationEntry> HubPageHost::navigation() const {
+    std::vector<NavigationEntry> entries;
+    for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index)
+        if (QPushButton* button = hub_.nav_buttons()[std::size_t(index)]) entries.push_back({button->text(), index});
+    return entries;
+}
+bool HubPageHost::admin_authorized() const { return hub_.admin_authorized(); }
+// The reader journal's saved readers arrive with the reader subsystem; until then none.
+Json HubPageHost::saved_readers() const { return Json::array(); }
+QImage HubPageHost::dashboard_asset(const QString& name) const { return workspace::load_dashboard_asset(name); }
+void HubPageHost::show_page(int index) { hub_.show_page(index); }
+void HubPageHost::manage_project(const ProjectPtr& project) { hub_.manage_project(project); }
+void HubPageHost::exit_requested() { emit hub_.exit_requested(); }
+void HubPageHost::refresh() { hub_.refresh(); }
+void HubPageHost::refresh_profile(bool sync) { hub_.refresh_profile(sync); }
+int& HubPageHost::profile_identity_epoch() { return hub_.profile_identity_epoch(); }
+HubSettings& HubPageHost::settings_page() { return *settings; }
+HubAccount* HubPageHost::account_page() { return account; }
+AuthorTopBar* HubPageHost::top_bar() { return bar; }
+DashboardHero* HubPageHost::dashboard_hero() { return hero; }
+// The Insights page arrives with the library subsystem; until then there is nothing to set.
+void HubPageHost::set_insights_navigation(bool) {}
 
 HubPageHost& host_of(AuthorHub& hub) {
     if (auto* host = hub.findChild<HubPageHost*>(QStringLiteral("HubPageHost"), Qt::FindDirectChildrenOnly)) return *host;
     return *new HubPageHost(hub);
 }
-
-}  // namespace
 
 void install_own_pages(AuthorHubPages& pages) {
     if (!pages.settings) {
