@@ -6,14 +6,18 @@
 
 namespace evrelle::accounts {
 
-bool publishing_account_ready(const std::optional<Json>& profile) {
-    if (!profile || !profile->is_object()) return false;
-    const Json& account = json_member(*profile, "account", null_json());
-    if (!account.is_object() || json_text(account, "accountId").isEmpty()) return false;
+bool publishing_account_ready(const std::optional<Json>& profile) { return missing_account_step(profile).isEmpty(); }
+
+QString missing_account_step(const std::optional<Json>& profile) {
+    const Json& account = profile && profile->is_object() ? json_member(*profile, "account", null_json()) : null_json();
+    if (!account.is_object() || json_text(account, "accountId").isEmpty())
+        return QStringLiteral("Sign in to your Evrelle account to continue.");
     const Json& verified = json_member(account, "emailVerified", null_json());
-    if (!verified.is_boolean() || !verified.get<bool>()) return false;
+    if (!verified.is_boolean() || !verified.get<bool>()) return QStringLiteral("Verify your email address to continue.");
     const Json& terms = json_member(account, "termsAcceptance", null_json());
-    return json_text(json_member(terms, "acceptedAt", null_json())).size() > 0;
+    if (json_text(json_member(terms, "acceptedAt", null_json())).isEmpty())
+        return QStringLiteral("Accept the terms of use to continue.");
+    return {};
 }
 
 std::optional<QString> _password_problem(const QString& secret) {

@@ -14,6 +14,10 @@ namespace evrelle::accounts {
 // ready, so Author features stay available without a connection.
 bool publishing_account_ready(const std::optional<Json>& profile);
 
+// The first of those rules the profile breaks, as the step the author is asked to take ("Sign
+// in…", "Verify…", "Accept…"); empty when the account is ready.
+QString missing_account_step(const std::optional<Json>& profile);
+
 // The sentence of the first rule a new password breaks, or none. Lengths count characters
 // (code points); letters of any script and any decimal digit count.
 std::optional<QString> _password_problem(const QString& secret);

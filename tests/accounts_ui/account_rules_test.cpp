@@ -8,7 +8,7 @@
 namespace evrelle::accounts {
 namespace {
 
-TEST(PublishingAccountReady, NeedsAnIdAVerifiedAddressAndAcceptedTerms) {
+TEST(PublishingAccountReady, NeedsAnIdAVerifiedAddressAndAcceptedTermsAndNamesTheFirstMissing) {
     const Json ready = {{"account", {{"accountId", "a1"}, {"emailVerified", true}, {"termsAcceptance", {{"acceptedAt", "2026-01-01"}}}}}};
     const auto without = [&ready](const char* key, Json value) {
         Json changed = ready;
@@ -18,20 +18,27 @@ TEST(PublishingAccountReady, NeedsAnIdAVerifiedAddressAndAcceptedTerms) {
     const struct {
         const char* name;
         std::optional<Json> profile;
-        bool ready;
+        const char* step;  // how the sentence naming the missing step begins; empty when ready
     } cases[] = {
-        {"ready", ready, true},
-        {"offline copy", Json{{"account", ready["account"]}, {"offlineCached", true}}, true},
-        {"none", std::nullopt, false},
-        {"no account", Json::object(), false},
-        {"empty id", without("accountId", ""), false},
-        {"unverified", without("emailVerified", false), false},
-        {"verified as text", without("emailVerified", "true"), false},
-        {"terms null", without("termsAcceptance", nullptr), false},
-        {"terms without date", without("termsAcceptance", Json::object()), false},
-        {"empty date", without("termsAcceptance", {{"acceptedAt", ""}}), false},
+        {"ready", ready, ""},
+        {"offline copy", Json{{"account", ready["account"]}, {"offlineCached", true}}, ""},
+        {"none", std::nullopt, "Sign in"},
+        {"no account", Json::object(), "Sign in"},
+        {"empty id", without("accountId", ""), "Sign in"},
+        {"unverified", without("emailVerified", false), "Verify"},
+        {"verified as text", without("emailVerified", "true"), "Verify"},
+        {"terms null", without("termsAcceptance", nullptr), "Accept"},
+        {"terms without date", without("termsAcceptance", Json::object()), "Accept"},
+        {"empty date", without("termsAcceptance", {{"acceptedAt", ""}}), "Accept"},
     };
-    for (const auto& each : cases) EXPECT_EQ(publishing_account_ready(each.profile), each.ready) << each.name;
+    for (const auto& each : cases) {
+        const QString step = missing_account_step(each.profile);
+        EXPECT_EQ(publishing_account_ready(each.profile), step.isEmpty()) << each.name;
+        EXPECT_EQ(step.isEmpty(), !*each.step) << each.name;
+        if (*each.step) {
+            EXPECT_TRUE(step.startsWith(QString::fromUtf8(each.step))) << each.name;
+        }
+    }
 }
 
 TEST(PasswordProblem, FirstBrokenRuleCountingCodePoints) {
