@@ -206,6 +206,12 @@ TEST_F(ReadingPageTest, ReaderChoiceKeepsItsContactAndTheRosterFollowsTheBook) {
     store->add_reader(QStringLiteral("aaron@example.com"), QStringLiteral("Aaron"));
     shown.reload_readers();
     EXPECT_EQ(shown.reader_choice->currentData().toString(), ann);
+    // The roster's "Invite Selected Reader" goes through the page's own steps.
+    shown.reader_choice->setCurrentIndex(0);
+    shown.reader_roster->available()->setCurrentRow(1);  // Ann, after Aaron
+    shown.reader_roster->invite_button()->click();
+    EXPECT_EQ(shown.reader_choice->currentData().toString(), ann);
+    EXPECT_EQ(shown.message->text(), QStringLiteral("Open the source manuscript before inviting readers."));
     shown.book_choice->setCurrentIndex(0);
     EXPECT_TRUE(shown.reader_roster->document().isEmpty());
     EXPECT_FALSE(shown.invite_button->isEnabled());
