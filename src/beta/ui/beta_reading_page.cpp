@@ -301,7 +301,10 @@ QWidget* BetaReadingPage::invite_form() {
 
     auto* heading = new QHBoxLayout;
     heading->addWidget(beta_art::icon(QStringLiteral("add"), 28));
-    heading->addWidget(beta_art::label(QStringLiteral("Invite Existing Readers"), 20));
+    QLabel* title = beta_art::label(QStringLiteral("Invite Existing Readers"), 20);
+    // The heading keeps its line; the description beside it wraps.
+    title->setWordWrap(false);
+    heading->addWidget(title);
     heading->addWidget(beta_art::label(QStringLiteral("Invite readers to one of your active beta reads."), 13, true), 1);
     layout->addLayout(heading);
 
