@@ -3,6 +3,7 @@
 #include "accounts/account_client.h"
 #include "beta/records/dashboard_data.h"
 #include "reader_integration/cloud/beta_client.h"
+#include "reader_integration/cloud/cloud_transport.h"
 #include "reader_integration/reader_service.h"
 #include "support/account_client/service_client.h"
 #include "support/reader/journal_fixture.h"
@@ -297,6 +298,44 @@ TEST_F(CloudDashboardLoad, WarnsForWhatFailedAndKeepsTheReviewsOfThisAuthorAndDo
     EXPECT_EQ(data.readers[1]["status"], "Finished");
     EXPECT_EQ(data.status, QStringLiteral("unknown"));
     EXPECT_TRUE(data.version.is_null());
+}
+
+TEST_F(CloudDashboardLoad, RefusedAuthorActionsOnTheBookCountAsDeliveryIssues) {
+    const std::string mine = invitation_id('a'), other = invitation_id('c');
+    service_.fault(Json::array({page("/v1/betas", Json{{"invitations", {{{"invitationId", mine}, {"documentId", DOCUMENT},
+                                                                          {"state", "claimed"}, {"email", "ola@x.com"}},
+                                                                         {{"invitationId", other}, {"documentId", "other"},
+                                                                          {"state", "claimed"}}}},
+                                                       {"nextCursor", nullptr}})}));
+    const reader::ReaderService service(*journal);
+    reader::AccountBetaClient client(accounts::account_client());
+    const struct {
+        const char* owner;  // null: the signed-in author
+        std::string path;
+        const char* state;
+    } attempts[] = {
+        {nullptr, "/v1/betas/" + mine + "/events", "rejected"},     // counted
+        {nullptr, "/v1/betas/" + mine + "/receipts", "rejected"},   // a receipt, no author action
+        {nullptr, "/v1/betas/" + other + "/events", "rejected"},    // another book's
+        {nullptr, "/v1/betas/" + mine + "/events", "waiting"},      // still retried on its own
+        {"someone-else", "/v1/betas/" + mine + "/events", "rejected"},
+    };
+    reader::CloudBetaTransport transport(service, client, account);
+    int operation = 0;
+    transport.write([&](SQLite::Database& database) {
+        for (const auto& attempt : attempts) {
+            SQLite::Statement insert(database, "INSERT INTO attempts (owner, operation, state, path, body) VALUES (?, ?, ?, ?, '{}')");
+            insert.bind(1, attempt.owner ? std::string(attempt.owner) : account.toStdString());
+            insert.bind(2, std::to_string(++operation));
+            insert.bind(3, attempt.state);
+            insert.bind(4, attempt.path);
+            insert.exec();
+        }
+    });
+    const CloudDashboard cloud = load_cloud_dashboard(service, client, QString::fromLatin1(DOCUMENT), false);
+    EXPECT_EQ(cloud["refusedActions"], 1);
+    author_hub::AuthorProject entry(QString::fromLatin1(DOCUMENT), QStringLiteral("Salt"));
+    EXPECT_EQ(aggregate_dashboard(*journal, entry, cloud).failures, 1);
 }
 
 TEST_F(CloudDashboardLoad, ARepeatedInvitationCursorFailsTheLoad) {

@@ -6,6 +6,7 @@
 #include "author_hub/hub/hub_window.h"
 #include "author_hub/hub/hub_plugins.h"
 #include "beta/ui/dashboard_page.h"
+#include "beta_ui/beta_window_test.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "reader_integration/ui/reader_screens.h"
 #include "shell/main_window.h"
@@ -30,12 +31,7 @@ namespace {
 
 constexpr const char* DOCUMENT = "5b0e6a1c-2d3f-4a5b-8c7d-9e0f1a2b3c4d";
 
-Json ready_profile(bool verified = true) {
-    return Json{{"account",
-                 {{"accountId", "acct-1"},
-                  {"emailVerified", verified},
-                  {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}}}};
-}
+using window_testing::ready;
 
 std::string invitation(char letter) { return std::string(43, letter); }
 
@@ -44,39 +40,12 @@ OrderedJson row(char letter, const char* state, double fraction, const char* ema
                        {"progress", fraction}, {"email", email}, {"displayName", name}};
 }
 
-template <class T>
-QFuture<T> ready(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
-
-// A window with the hub, whose account factory finds a real service of the test build.
-class DashboardTest : public test_support::WindowTest<test_support::ScriptedPrompts> {
+// A signed-in window with the dashboard of one beta read.
+class DashboardTest : public window_testing::BetaWindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(service.running());
-        QDir().mkpath(data_folder.app_folder() + QStringLiteral("/service"));
-        testing::write_bytes(data_folder.app_folder() + QStringLiteral("/service/accounts.json"),
-                             QByteArray::fromStdString(service.accounts_config().dump()));
-        workspace::install(registry);
-        author_hub::install(registry);
-        install(registry);
-    }
-
     // A signed-in window with its reader controller; `journal_row` gives the beta read its row.
     BetaDashboard& open(bool journal_row = true, bool verified = true) {
-        shell::MainWindow& made = make_window();
-        window = &made;
-        author_hub::refresh_author_access(made, ready_profile(verified));
-        auto controller = std::make_unique<reader::ReaderController>(
-            made, std::make_unique<reader::ReaderStore>(QDir(data()).filePath(QStringLiteral("reader"))));
-        controller->timer().stop();
-        store = &controller->store();
-        made.set_reader_controller(std::move(controller));
+        shell::MainWindow& made = signed_in_window(verified);
         if (journal_row) {
             store->save_beta_setup(QLatin1String(DOCUMENT), QStringLiteral("Salt Road"), OrderedJson::object(), QByteArray("c"));
             store->set_beta_state(QLatin1String(DOCUMENT), QStringLiteral("active"));
@@ -116,12 +85,8 @@ protected:
         return false;
     }
 
-    shell::MainWindow* window = nullptr;
-    const reader::ReaderStore* store = nullptr;
     author_hub::ProjectPtr record;
     QPromise<CloudDashboard> pending;
-    testing::ScopedDataFolder data_folder;
-    testing::TestService service{testing::TestServiceOptions{true, 60, {}}};
 };
 
 TEST_F(DashboardTest, OpensOnTheHubAsTheBetaPageAndReplacesThePreviousOne) {

@@ -11,6 +11,7 @@
 #include "reader_integration/reader_store.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <SQLiteCpp/Statement.h>
 #include <set>
 #include <unordered_map>
@@ -48,6 +49,21 @@ std::vector<OrderedJson> document_invitations(accounts::EvrelleAccountClient& cl
         if (!next) return kept;
         cursor = *next;
     }
+}
+
+// The author's actions on the document's invitations that the service refused for good; each
+// waits in Reader Sync until the author sends it again or drops it.
+qint64 refused_actions(const reader::ReaderService& service, reader::AccountBetaClient& client,
+                       const QString& account_id, const std::vector<OrderedJson>& invitations) {
+    std::set<QString> ids;
+    for (const OrderedJson& invitation : invitations) ids.insert(member_text(invitation, "invitationId"));
+    static const QRegularExpression events(QStringLiteral("^/v1/betas/([A-Za-z0-9_-]{43})/events$"));
+    qint64 refused = 0;
+    for (const reader::RejectedWrite& write : reader::CloudBetaTransport(service, client, account_id).rejected_writes()) {
+        const QRegularExpressionMatch match = events.match(write.path);
+        refused += match.hasMatch() && ids.count(match.captured(1));
+    }
+    return refused;
 }
 
 QString reader_name(const OrderedJson& invitation) {
@@ -193,7 +209,14 @@ CloudDashboard load_cloud_dashboard(const reader::ReaderService& service, reader
     record["finalReviews"] = std::move(reviews);
     record["removedEmails"] = std::move(removed);
     record["accountId"] = ordered_text(account_id);
+    qint64 refused = 0;
+    try {
+        refused = refused_actions(service, client, account_id, invitations);
+    } catch (const std::exception& error) {
+        warnings.append(QString::fromUtf8(SYNC_WARNING) + error_text(error));
+    }
     record["syncWarning"] = ordered_text(warnings.join(QLatin1Char(' ')));
+    record["refusedActions"] = refused;
     return record;
 }
 

@@ -41,7 +41,8 @@ inline constexpr const char* INVALID_INVITATION_CURSOR = "Invalid invitation cur
 inline constexpr const char* INVALID_REVIEW_CURSOR = "Invalid final review cursor";
 
 // The cloud side of a dashboard (a `CloudDashboard`): every key of the service's beta insights
-// answer, then `betaProgress`, `finalReviews`, `removedEmails`, `accountId` and `syncWarning`.
+// answer, then `betaProgress`, `finalReviews`, `removedEmails`, `accountId`, `syncWarning` and
+// `refusedActions` (the author's actions on its invitations that the service refused for good).
 using CloudDashboard = OrderedJson;
 
 // Blocking, on the reader worker: the account, one token for every request, the sync pass of the

@@ -264,6 +264,9 @@ BetaDashboardData aggregate_dashboard(const reader::ReaderStore& store, const au
             data.comments += std::max<qint64>(0, *reported - local);
         }
     }
+    // The author's actions on this book that the service refused wait in Reader Sync like a
+    // failed delivery.
+    data.failures += service_count(member(record, "refusedActions")).value_or(0);
     // Halves go to the even neighbour.
     data.average = with_progress ? qint64(std::nearbyint(progress_sum / double(with_progress))) : 0;
     for (const OrderedJson& comment : comments)

@@ -5,6 +5,7 @@
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
 #include "beta/ui/beta_dash.h"
+#include "beta/ui/beta_reading_page.h"
 #include "common/images/pictures.h"
 #include "common/registry.h"
 #include "reader_integration/ui/feedback_support.h"
@@ -830,7 +831,10 @@ void install_dashboard(Registry& registry) {
     };
 }
 
-void install(Registry& registry) { install_dashboard(registry); }
+void install(Registry& registry) {
+    install_dashboard(registry);
+    install_reading_page(registry);
+}
 
 }  // namespace evrelle::beta
 

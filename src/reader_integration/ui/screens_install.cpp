@@ -4,7 +4,6 @@
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/beta_hooks.h"
 #include "author_hub/hub/hub_actions.h"
-#include "author_hub/hub/hub_pages.h"
 #include "author_hub/hub/hub_window.h"
 #include "author_hub/pages/top_bar.h"
 #include "common/registry.h"
@@ -21,11 +20,9 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/reader_review.h"
-#include "theme/author_components.h"
 #include "theme/author_theme.h"
 
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -202,35 +199,6 @@ void show_account_notifications(ReaderController& controller, const QString& ide
     window->activateWindow();
 }
 
-// The Beta Reading page until the beta pages replace it: adding readers and Reader Sync.
-author_hub::HubPage beta_reading_page(author_hub::AuthorHub& hub) {
-    auto* page = new QWidget(&hub);
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(workspace::author_theme::page_header(
-        QStringLiteral("Beta Reading"), QStringLiteral("Save reader contacts and follow what reached them."), page));
-    auto* row = new QHBoxLayout;
-    auto* add = new QPushButton(QStringLiteral("Add Reader"), page);
-    auto* sync = new QPushButton(QStringLiteral("Reader Sync"), page);
-    row->addWidget(add);
-    row->addWidget(sync);
-    row->addStretch(1);
-    layout->addLayout(row);
-    layout->addStretch(1);
-    const auto controller = [page]() -> ReaderController* {
-        shell::MainWindow* window = shell::main_window_of(page);
-        return window ? dynamic_cast<ReaderController*>(window->reader_integration()) : nullptr;
-    };
-    QObject::connect(add, &QPushButton::clicked, page, [controller] {
-        if (ReaderController* reader = controller()) reader->add_reader();
-    });
-    QObject::connect(sync, &QPushButton::clicked, page, [controller] {
-        if (ReaderController* reader = controller()) reader->deliveries();
-    });
-    author_hub::HubPage made;
-    made.widget = page;
-    return made;
-}
-
 }  // namespace
 
 void install_screens(Registry& registry) {
@@ -267,8 +235,6 @@ void install_screens(Registry& registry) {
             inbox->hide();
         }
     };
-    author_hub::AuthorHubPages& pages = registry.edit<author_hub::AuthorHubPages>();
-    if (!pages.betas) pages.betas = beta_reading_page;
 }
 
 }  // namespace evrelle::reader

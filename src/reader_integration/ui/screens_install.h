@@ -1,7 +1,7 @@
 #pragma once
 // Installs the reader's feedback screens in the program's registry: what the reader controller
 // opens (Send Manuscript, Reader Sync, the inbox, the account notifications window, the popups)
-// and keeps current, and the Beta Reading page of the hub until the beta pages replace it.
+// and keeps current.
 
 namespace evrelle {
 class Registry;
