@@ -6,6 +6,7 @@
 #include "accounts/account_ready.h"
 #include "aids/author_tools.h"
 #include "author_hub/loader.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "format_workspace/format_workspace.h"
 #include "publish/publish_hooks.h"
@@ -197,6 +198,15 @@ void install_author_hub(shell::MainWindow& window, const AuthorHubPages& pages, 
 bool author_access_ready(const shell::MainWindow& window) {
     const WindowBridge* held = bridge(window);
     return held && accounts::publishing_account_ready(held->profile);
+}
+
+QString missing_author_step(const shell::MainWindow& window) {
+    const WindowBridge* held = bridge(window);
+    return accounts::missing_account_step(held ? held->profile : std::nullopt);
+}
+
+void show_account_dialog(shell::MainWindow& window) {
+    if (const auto& show = window.registry().get<shell::AccountHooks>().show_account) show(window, resource_root(), false);
 }
 
 void show_author_workspace(shell::MainWindow& window) {

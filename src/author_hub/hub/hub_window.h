@@ -94,6 +94,11 @@ void keep_window_keys(shell::MainWindow& window);
 
 void install_author_hub(shell::MainWindow& window, const AuthorHubPages& pages, RoleTimerFactory role_timer = {});
 bool author_access_ready(const shell::MainWindow& window);
+// The first step the author still has to take before Author features, as a sentence; empty when
+// the account is ready.
+QString missing_author_step(const shell::MainWindow& window);
+// The account dialog over the window, where the author takes that step.
+void show_account_dialog(shell::MainWindow& window);
 // Enters the author workspace; refused while the account is not ready.
 void show_author_workspace(shell::MainWindow& window);
 // Applies a new current profile (none or empty: signed out) to the entry points and the hub.

@@ -7,7 +7,6 @@
 #include "author_hub/hub/hub_window.h"
 #include "beta/beta_art.h"
 #include "beta/records/ordered_members.h"
-#include "beta/ui/account_steps.h"
 #include "beta/ui/beta_page_art.h"
 #include "beta/ui/beta_page_card.h"
 #include "beta/ui/roster.h"
@@ -518,10 +517,10 @@ void BetaReadingPage::invite_reader() {
     if (!hub.beta_access_ready()) {
         // Say what is missing and open the account dialog where the author can mend it.
         shell::MainWindow* main = window();
-        const QString missing = main ? missing_account_step(*main) : QString();
+        const QString missing = main ? author_hub::missing_author_step(*main) : QString();
         if (!missing.isEmpty()) {
             show_message(missing);
-            show_account(*main);
+            author_hub::show_account_dialog(*main);
         }
         return;
     }

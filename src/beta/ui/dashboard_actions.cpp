@@ -5,7 +5,6 @@
 #include "author_hub/hub/hub_actions.h"
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
-#include "beta/ui/account_steps.h"
 #include "beta/ui/dashboard_page.h"
 #include "common/error.h"
 #include "common/registry.h"
@@ -67,10 +66,10 @@ void BetaDashboard::guarded_step(const std::function<void()>& step) {
 }
 
 QString BetaDashboard::account_missing() {
-    const QString missing = missing_account_step(window);
+    const QString missing = author_hub::missing_author_step(window);
     if (!missing.isEmpty()) {
         show_line(operation_line, missing);
-        show_account(window);
+        author_hub::show_account_dialog(window);
     }
     return missing;
 }
