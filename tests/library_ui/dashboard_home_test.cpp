@@ -374,6 +374,12 @@ TEST_F(DashboardHome, TheResetButtonShowsOnlyForAnAdministratorWithTheHostOperat
         if (c.shown) {
             reset->click();
             EXPECT_EQ(resets, 1);
+            // While a reset runs, a render keeps the button as the reset set it.
+            reset->setEnabled(false);
+            reset->setText(QString::fromUtf8(author_hub::DEBUG_RESETTING_TEXT));
+            hub->refresh();
+            EXPECT_FALSE(reset->isEnabled());
+            EXPECT_FALSE(reset->isHidden());
         }
         hub.reset();
     }
@@ -451,6 +457,28 @@ TEST_F(DashboardHome, ARefreshHidesTheOldCardsAtOnce) {
     for (DashboardCarouselCard* card : before) EXPECT_TRUE(card->isHidden());
     QTRY_COMPARE(page->carousel->widget()->findChildren<DashboardCarouselCard*>().size(), 1);
     QTRY_COMPARE(card_titles(), QStringList{"Three"});
+}
+
+TEST_F(DashboardHome, ARefreshReusesDecodedCoversAndPaintsTheSame) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("cover.png");
+    QImage picture(60, 90, QImage::Format_RGB32);
+    picture.fill(QColor("#336699"));
+    ASSERT_TRUE(picture.save(path));
+    ProjectPtr record = home_book("m1", "Covered");
+    record->cover_path = path;
+    records = {record};
+    open();
+    ASSERT_EQ(cards().size(), 1U);
+    DashboardCover* first = cards().front()->cover;
+    ASSERT_FALSE(first->image.isNull());
+    const QImage painted = first->grab().toImage();
+    hub->refresh();
+    ASSERT_EQ(cards().size(), 1U);
+    DashboardCover* second = cards().front()->cover;
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->image.cacheKey(), first->image.cacheKey());  // the same decoded picture
+    EXPECT_EQ(second->grab().toImage(), painted);
 }
 
 TEST_F(DashboardHome, TheArrowsStepTwoCardsAndShowOnlyWhenTheStripScrolls) {

@@ -18,7 +18,6 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -220,7 +219,9 @@ void DashboardPage::refresh_content(const Projects& projects, const Json& accoun
     const author_hub::AuthorHubCallbacks& host = hub_.callbacks();
     const bool administrator = bool(host.debug_delete_all) && author_hub::exactly_true(summary, "administrative");
     delete_all->setVisible(administrator);
-    delete_all->setEnabled(administrator);
+    // A running reset has relabelled and disabled the button; a render meanwhile leaves it so.
+    const bool resetting = delete_all->text() == QString::fromUtf8(author_hub::DEBUG_RESETTING_TEXT);
+    delete_all->setEnabled(administrator && !resetting);
 
     books = dashboard_books(projects);
     const OrderedJson stored = author_hub::preferences::load(summary);

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 #include <array>
+#include <set>
 #include <vector>
 
 class QBoxLayout;
