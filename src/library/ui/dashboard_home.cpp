@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 namespace evrelle::library {
 
