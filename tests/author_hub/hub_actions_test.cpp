@@ -20,6 +20,7 @@
 #include "publish/draft_store.h"
 #include "publish/publish_plugins.h"
 #include "publish/publish_hooks.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/notes_view.h"
@@ -38,6 +39,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <functional>
 
 namespace evrelle::author_hub {
 namespace {
@@ -119,6 +121,38 @@ TEST_F(HubActionsTest, ManageListingReplacesTheEarlierPageUntilTheHubReloads) {
     EXPECT_TRUE(listed[1].remote_id.isEmpty());
     hub.refresh();
     EXPECT_FALSE(hub.transient_page(TransientSlot::LISTING));
+}
+
+TEST_F(HubActionsTest, AnActionTheAccountIsNotReadyForOpensTheAccountDialog) {
+    int asked = 0;
+    registry.edit<shell::AccountHooks>().show_account = [&asked](QWidget&, const QString&, bool) {
+        ++asked;
+        return std::optional<Json>();
+    };
+    shell::MainWindow& made = make_window();
+    held = bridge(made);
+    ProjectPtr beta = card(QStringLiteral("b-1"));
+    beta->kind = AuthorProjectKind::BETA;
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"Manage Listing", [&] { author_hub_manage_publication(made, card(QStringLiteral("p-1"))); }},
+        {"Format", [&] { author_hub_open_formatter(made, {}); }},
+        {"Manage Beta", [&] { author_hub_manage_beta(made, beta); }},
+    };
+    for (const auto& [name, action] : actions) {
+        SCOPED_TRACE(name);
+        const int before = asked;
+        action();
+        EXPECT_EQ(asked, before + 1);
+    }
+    EXPECT_TRUE(listed.empty());
+    EXPECT_EQ(formats, 0);
+    EXPECT_TRUE(beta_shown.empty());
+
+    // A ready account goes straight on.
+    refresh_author_access(made, ready_profile());
+    author_hub_manage_publication(made, card(QStringLiteral("p-1")));
+    EXPECT_EQ(listed.size(), 1u);
+    EXPECT_EQ(asked, 3);
 }
 
 TEST_F(HubActionsTest, TheTableOffersReaderOperationsOnlyWithTheFullController) {

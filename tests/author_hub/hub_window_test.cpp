@@ -5,7 +5,10 @@
 #include "aids/aids_plugins.h"
 #include "aids/author_tools.h"
 #include "author_hub/catalog.h"
+#include "author_hub/hub/hub_own_pages.h"
+#include "author_hub/hub/hub_page_host.h"
 #include "author_hub/hub/hub_plugins.h"
+#include "library/ui/dashboard_home.h"
 #include "library/ui/library_plugins.h"
 #include "model/record/project.h"
 #include "publish/draft_rules.h"
@@ -24,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -202,6 +206,24 @@ TEST_F(HubWindowTest, EnteringHidesTheWritingChromeAndLeavingBringsItBack) {
     EXPECT_FALSE(in_author(made));
     EXPECT_TRUE(made.menuBar()->isVisible());
     EXPECT_FALSE(held->author_hub_action->isEnabled());
+}
+
+TEST_F(HubWindowTest, AuthorOpensOnTheLibrarysDashboardWithTheOneBannerAndResetButton) {
+    shell::MainWindow& made = window();
+    made.show();
+    shell::notify_author_access(profile_of(ready_account()));
+    held->author_hub_action->trigger();
+    ASSERT_TRUE(in_author(made));
+    AuthorHub& hub = *held->hub;
+    auto* home = qobject_cast<library::DashboardPage*>(hub.page(AuthorHub::PAGE_HOME).widget);
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(hub.stack()->currentWidget(), hub.home_scroll());
+    EXPECT_EQ(hub.home_scroll()->widget(), home);
+    EXPECT_EQ(host_of(hub).dashboard_hero(), home->hero);
+    EXPECT_EQ(hub.findChildren<QPushButton*>(QString::fromLatin1(DEBUG_DELETE_ALL_BUTTON)),
+              QList<QPushButton*>{home->delete_all});
+    home->view_all->click();
+    EXPECT_EQ(hub.stack()->currentIndex(), AuthorHub::PAGE_BOOKS);
 }
 
 TEST_F(HubWindowTest, OnlyAnotherAccountReloadsTheHubAndResetsPublish) {

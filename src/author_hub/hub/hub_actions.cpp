@@ -154,15 +154,27 @@ void author_hub_publish_project(shell::MainWindow& window, const ProjectPtr& pro
     refresh_hub(window);
 }
 
+namespace {
+
+// An action the account is not ready for opens the account dialog, which says what is missing,
+// rather than doing nothing; true once the account is ready.
+bool account_ready_or_explained(shell::MainWindow& window) {
+    if (author_access_ready(window)) return true;
+    show_account_dialog(window);
+    return author_access_ready(window);
+}
+
+}  // namespace
+
 void author_hub_open_formatter(shell::MainWindow& window, const ProjectPtr& project) {
-    if (!author_access_ready(window)) return;
+    if (!account_ready_or_explained(window)) return;
     if (project && !opened_as_card(window, project)) return;
     show_author_workspace(window);
     format_workspace::open_formatter(window);
 }
 
 void author_hub_manage_publication(shell::MainWindow& window, const ProjectPtr& project) {
-    if (!project || !author_access_ready(window)) return;
+    if (!project || !account_ready_or_explained(window)) return;
     const auto& open_listing = window.registry().get<publish::PublishHooks>().open_listing;
     auto* hub = qobject_cast<AuthorHub*>(window.author_hub());
     if (!open_listing || !hub) return;
@@ -228,7 +240,7 @@ bool author_hub_beta_access_ready(const shell::MainWindow& window) {
 }
 
 void author_hub_create_beta(shell::MainWindow& window) {
-    if (!author_hub_beta_access_ready(window)) return;
+    if (!account_ready_or_explained(window) || !author_hub_beta_access_ready(window)) return;
     shell::DocumentSession* session = window.active_session();
     if (!session || session->read_only() || session->editor()->core().document()->toPlainText().trimmed().isEmpty()) {
         tell(window, QMessageBox::Information, QStringLiteral("New Beta Project"),
@@ -255,7 +267,8 @@ void author_hub_create_beta(shell::MainWindow& window) {
 }
 
 void author_hub_start_beta(shell::MainWindow& window, const ProjectPtr& project) {
-    if (!author_hub_beta_access_ready(window) || !opened_as_card(window, project)) return;
+    if (!account_ready_or_explained(window) || !author_hub_beta_access_ready(window) || !opened_as_card(window, project))
+        return;
     if (const shell::ReaderHubOperations* operations = reader_operations(window); operations && operations->push) {
         operations->push();
     }
@@ -263,7 +276,7 @@ void author_hub_start_beta(shell::MainWindow& window, const ProjectPtr& project)
 }
 
 void author_hub_manage_beta(shell::MainWindow& window, const ProjectPtr& project) {
-    if (!project || !author_hub_beta_access_ready(window)) return;
+    if (!project || !account_ready_or_explained(window) || !author_hub_beta_access_ready(window)) return;
     const BetaHubHooks& hooks = beta_hooks(window);
     if (json_text(to_sorted(project->extra), "beta_state") == QLatin1String("draft")) {
         if (hooks.show_beta_setup) hooks.show_beta_setup(window, project->project_id);

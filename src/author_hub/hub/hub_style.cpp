@@ -27,10 +27,10 @@ QPushButton#NavButton:checked { background: @SIDEBAR_SELECTED; color: white; fon
 QPushButton#PrimaryButton { background: @ACCENT; color: white; border: none; border-radius: 8px; padding: 8px 15px;
   min-height: 18px; font-weight: 600; }
 QPushButton#PrimaryButton:hover { background: @ACCENT_HOVER; }
-QPushButton#SecondaryButton { background: #fffdfa; color: @TEXT; border: 1px solid @BORDER_STRONG; border-radius: 8px;
+QPushButton#SecondaryButton, QPushButton#debugDeleteAllButton { background: #fffdfa; color: @TEXT; border: 1px solid @BORDER_STRONG; border-radius: 8px;
   padding: 8px 13px; min-height: 18px; font-weight: 500; }
-QPushButton#SecondaryButton:hover { background: #f8f3ee; border-color: #c9b8aa; }
-QPushButton#PrimaryButton:disabled, QPushButton#SecondaryButton:disabled { color: #8f8882; background: #ece8e4;
+QPushButton#SecondaryButton:hover, QPushButton#debugDeleteAllButton:hover { background: #f8f3ee; border-color: #c9b8aa; }
+QPushButton#PrimaryButton:disabled, QPushButton#SecondaryButton:disabled, QPushButton#debugDeleteAllButton:disabled { color: #8f8882; background: #ece8e4;
   border: 1px solid #ddd6d0; }
 QFrame#StatCard, QFrame#ProjectCard, QFrame#ToolCard, QFrame#AccountCard { background: @PANEL; border: 1px solid @BORDER;
   border-radius: 12px; }

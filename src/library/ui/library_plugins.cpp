@@ -5,6 +5,7 @@
 #include "author_hub/hub/library_hooks.h"
 #include "common/registry.h"
 #include "library/library_loader.h"
+#include "library/ui/dashboard_home.h"
 #include "library/ui/insights_page.h"
 #include "library/ui/library_cards.h"
 #include "library/works.h"
@@ -38,6 +39,13 @@ void install(Registry& registry) {
         operations.main_message = [notice] { return notice->main_message; };
         operations.set_compact = [notice](bool compact) { notice->set_compact(compact); };
         return operations;
+    };
+    registry.edit<author_hub::AuthorHubPages>().dashboard = [](author_hub::AuthorHub& hub) {
+        auto* page = new DashboardPage(hub);
+        author_hub::HubPage hub_page;
+        hub_page.widget = page;
+        hub_page.refresh_content = [page](const Projects& projects, const Json& account) { page->refresh_content(projects, account); };
+        return hub_page;
     };
     registry.edit<author_hub::AuthorHubPages>().insights = [](author_hub::AuthorHub& hub) {
         auto* page = new InsightsPage(hub);
