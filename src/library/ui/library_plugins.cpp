@@ -5,13 +5,18 @@
 #include "author_hub/hub/library_hooks.h"
 #include "common/registry.h"
 #include "library/library_loader.h"
+#include "library/ui/book_workspace_view.h"
 #include "library/ui/insights_page.h"
 #include "library/ui/library_cards.h"
+#include "library/ui/library_page.h"
 #include "library/works.h"
 #include "reader_integration/reader_store.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "reader_integration/ui/reader_screens.h"
 #include "shell/main_window.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace evrelle::library {
 
@@ -38,6 +43,23 @@ void install(Registry& registry) {
         operations.main_message = [notice] { return notice->main_message; };
         operations.set_compact = [notice](bool compact) { notice->set_compact(compact); };
         return operations;
+    };
+    registry.edit<author_hub::AuthorHubPages>().books = [](author_hub::AuthorHub& hub) {
+        auto* page = new LibraryPage(hub);
+        author_hub::HubPage hub_page;
+        hub_page.widget = page;
+        hub_page.refresh_content = [page](const Projects& projects, const Json& account) {
+            page->refresh_content(projects, account);
+        };
+        hub_page.rebuild = [page] { page->rebuild(); };
+        return hub_page;
+    };
+    registry.edit<author_hub::AuthorHubPages>().work_view = [](author_hub::AuthorHub& hub, const Projects& work) -> QWidget* {
+        Projects records;
+        std::copy_if(work.begin(), work.end(), std::back_inserter(records), [](const ProjectPtr& record) { return bool(record); });
+        if (records.empty()) return nullptr;
+        const ProjectPtr& first = records.front();
+        return new WorkManagementView(AuthorWork{first->remote_id.isEmpty() ? first->project_id : first->remote_id, records}, hub);
     };
     registry.edit<author_hub::AuthorHubPages>().insights = [](author_hub::AuthorHub& hub) {
         auto* page = new InsightsPage(hub);
