@@ -20,6 +20,7 @@
 #include "publish/draft_store.h"
 #include "publish/publish_plugins.h"
 #include "publish/publish_hooks.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/notes_view.h"
@@ -119,6 +120,37 @@ TEST_F(HubActionsTest, ManageListingReplacesTheEarlierPageUntilTheHubReloads) {
     EXPECT_TRUE(listed[1].remote_id.isEmpty());
     hub.refresh();
     EXPECT_FALSE(hub.transient_page(TransientSlot::LISTING));
+}
+
+TEST_F(HubActionsTest, ActionsRefusedForAnAccountNotReadyOpenTheAccountDialog) {
+    int asked = 0;
+    registry.edit<shell::AccountHooks>().show_account = [&asked](QWidget&, const QString&, bool) {
+        ++asked;
+        return std::optional<Json>();
+    };
+    shell::MainWindow& made = make_window();
+    held = bridge(made);
+    refresh_author_access(made, Json{{"account", {{"accountId", "acct-1"}, {"emailVerified", false}}}});
+    ProjectPtr record = card(QStringLiteral("p-1"));
+    record->remote_id = QStringLiteral("pub-1");
+    const struct {
+        const char* name;
+        void (*operation)(shell::MainWindow&, const ProjectPtr&);
+    } actions[] = {
+        {"manage publication", author_hub_manage_publication},
+        {"open the formatter", author_hub_open_formatter},
+        {"start a beta read", author_hub_start_beta},
+        {"manage a beta read", author_hub_manage_beta},
+    };
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.name);
+        asked = 0;
+        action.operation(made, record);
+        EXPECT_EQ(asked, 1);
+    }
+    EXPECT_TRUE(listed.empty());
+    EXPECT_EQ(formats, 0);
+    EXPECT_TRUE(beta_shown.empty());
 }
 
 TEST_F(HubActionsTest, TheTableOffersReaderOperationsOnlyWithTheFullController) {

@@ -10,12 +10,14 @@
 #include "author_hub/hub/hub_window.h"
 #include "author_hub/loader.h"
 #include "common/error.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "format_workspace/format_workspace.h"
 #include "publish/draft_rules.h"
 #include "publish/publish_hooks.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
@@ -70,6 +72,15 @@ const BetaHubHooks& beta_hooks(const shell::MainWindow& window) { return window.
 const shell::ReaderHubOperations* reader_operations(const shell::MainWindow& window) {
     const shell::ReaderController* controller = window.reader_integration();
     return controller ? controller->hub_operations() : nullptr;
+}
+
+// Whether the account is ready for the author's actions; when it is not, the account dialog tells
+// the author why, so the action never just does nothing.
+bool account_ready_or_explained(shell::MainWindow& window) {
+    if (author_access_ready(window)) return true;
+    if (const auto& show_account = window.registry().get<shell::AccountHooks>().show_account)
+        show_account(window, resource_root(), false);
+    return false;
 }
 
 void refresh_hub(shell::MainWindow& window) {
@@ -155,14 +166,14 @@ void author_hub_publish_project(shell::MainWindow& window, const ProjectPtr& pro
 }
 
 void author_hub_open_formatter(shell::MainWindow& window, const ProjectPtr& project) {
-    if (!author_access_ready(window)) return;
+    if (!account_ready_or_explained(window)) return;
     if (project && !opened_as_card(window, project)) return;
     show_author_workspace(window);
     format_workspace::open_formatter(window);
 }
 
 void author_hub_manage_publication(shell::MainWindow& window, const ProjectPtr& project) {
-    if (!project || !author_access_ready(window)) return;
+    if (!project || !account_ready_or_explained(window)) return;
     const auto& open_listing = window.registry().get<publish::PublishHooks>().open_listing;
     auto* hub = qobject_cast<AuthorHub*>(window.author_hub());
     if (!open_listing || !hub) return;
@@ -255,7 +266,7 @@ void author_hub_create_beta(shell::MainWindow& window) {
 }
 
 void author_hub_start_beta(shell::MainWindow& window, const ProjectPtr& project) {
-    if (!author_hub_beta_access_ready(window) || !opened_as_card(window, project)) return;
+    if (!project || !account_ready_or_explained(window) || !author_hub_beta_access_ready(window) || !opened_as_card(window, project)) return;
     if (const shell::ReaderHubOperations* operations = reader_operations(window); operations && operations->push) {
         operations->push();
     }
@@ -263,7 +274,7 @@ void author_hub_start_beta(shell::MainWindow& window, const ProjectPtr& project)
 }
 
 void author_hub_manage_beta(shell::MainWindow& window, const ProjectPtr& project) {
-    if (!project || !author_hub_beta_access_ready(window)) return;
+    if (!project || !account_ready_or_explained(window) || !author_hub_beta_access_ready(window)) return;
     const BetaHubHooks& hooks = beta_hooks(window);
     if (json_text(to_sorted(project->extra), "beta_state") == QLatin1String("draft")) {
         if (hooks.show_beta_setup) hooks.show_beta_setup(window, project->project_id);
