@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QLayout>
 #include <QImage>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -235,7 +236,12 @@ TEST(BookWorkspaceView, HeroFollowsItsWidth) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         hero.resize(c.width, 260);
+        hero.layout()->activate();
         EXPECT_EQ(hero.side->isVisible(), c.side);
+        if (c.side) {
+            EXPECT_EQ(hero.side->width(), 230);
+            EXPECT_LE(hero.side->geometry().right(), hero.contentsRect().right());
+        }
         EXPECT_EQ(hero.cover->size(), c.cover);
         EXPECT_EQ(hero.chip_row->direction(), c.chips);
     }

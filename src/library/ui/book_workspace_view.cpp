@@ -191,6 +191,7 @@ BookHero::BookHero(const AuthorWork& work, QWidget* parent) : QFrame(parent) {
 
     side = label(QStringLiteral("Good stories\nfind their people."), QStringLiteral("WorkspaceSide"), this);
     side->setFixedWidth(230);
+    side->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     side->hide();
     row->addWidget(side, 0, Qt::AlignVCenter);
 
