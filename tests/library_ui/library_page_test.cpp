@@ -4,6 +4,7 @@
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/preferences.h"
 #include "common/registry.h"
+#include "library/ui/book_workspace_view.h"
 #include "library/ui/carousel.h"
 #include "library/ui/library_cards.h"
 #include "library/ui/library_plugins.h"
@@ -169,6 +170,22 @@ TEST(LibraryPage, RecentActivityShowsTheThreeNewestDatedWorksOnlyUnfiltered) {
     page.search->clear();
     page.filter->setCurrentText(QStringLiteral("Published"));
     EXPECT_FALSE(column_texts(page).contains("Recent activity"));
+}
+
+TEST(LibraryPage, ACardsManageBookOpensThatBooksWorkspace) {
+    ProjectPtr cloud = shelf("p", AuthorProjectStatus::PUBLISHED, true, {{"savedTitle", "Salt and Stone"}});
+    ShelfHub shelf_hub({shelf("other", AuthorProjectStatus::PUBLISHED, true), cloud}, "ready");
+    PublicationCard* card = nullptr;
+    for (int index = 0; index < shelf_hub.page->column->count(); ++index)
+        if (auto* found = qobject_cast<PublicationCard*>(shelf_hub.page->column->itemAt(index)->widget()); found && found->book == cloud)
+            card = found;
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->primary->text(), "Manage Book");
+    card->primary->click();
+    auto* view = qobject_cast<WorkManagementView*>(shelf_hub.hub->transient_page(author_hub::TransientSlot::WORK));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->hero->title->text(), "Salt and Stone");
+    EXPECT_TRUE(shelf_hub.hub->nav_buttons()[AuthorHub::PAGE_BOOKS]->isChecked());
 }
 
 class AllBooksTest : public ::testing::Test {
