@@ -192,6 +192,15 @@ int rank(const AuthorProject& project) {
     return -1;
 }
 
+std::set<QString> stored_texts(const OrderedJson& stored, const char* key) {
+    std::set<QString> texts;
+    const auto found = stored.find(key);
+    if (found == stored.end() || !found->is_array()) return texts;
+    for (const OrderedJson& item : *found)
+        if (item.is_string()) texts.insert(QString::fromStdString(item.get<std::string>()));
+    return texts;
+}
+
 std::set<QString> aliases(const AuthorWork& work) {
     std::set<QString> found;
     const auto identity = [&](const QString& id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/json.h"
 #include "library/works.h"
 
 #include <QString>
@@ -47,6 +48,13 @@ QString stage(const AuthorProject& project);
 int rank(const AuthorProject& project);
 // "project:" and "publication:" aliases of every identity the work's records carry.
 std::set<QString> aliases(const AuthorWork& work);
+
+// The author preferences that take books off the Dashboard: keys hidden until restored, and the
+// aliases of books removed for good.
+inline constexpr char HIDDEN_DASHBOARD_ITEMS[] = "hiddenDashboardItems";
+inline constexpr char DELETED_DASHBOARD_ITEMS[] = "deletedDashboardItems";
+// The texts of a stored list; a missing list or anything else in it counts as absent.
+std::set<QString> stored_texts(const OrderedJson& stored, const char* key);
 std::vector<DashboardBook> dashboard_books(const Projects& projects);
 std::vector<AttentionRow> dashboard_attention(const std::vector<DashboardBook>& books);
 

@@ -9,14 +9,17 @@
 #include "common/registry.h"
 #include "library/ui/carousel.h"
 #include "library/ui/dashboard_widgets.h"
+#include "library/ui/library_page.h"
 #include "library/ui/library_plugins.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/service/data_folder.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPromise>
 #include <QPropertyAnimation>
@@ -527,11 +530,21 @@ TEST_F(DashboardHome, FiguresAndTheActionsRowFollowThePageWidth) {
     }
 }
 
-TEST_F(DashboardHome, ViewAllOpensMyBooks) {
+TEST_F(DashboardHome, ViewAllOpensMyBooksInItsAllBooksViewWithNothingFilteredOut) {
+    records = {home_publication("m1", "Winter Road")};
     open();
+    auto* books = qobject_cast<LibraryPage*>(hub->page(AuthorHub::PAGE_BOOKS).widget);
+    ASSERT_NE(books, nullptr);
+    books->search->setText(QStringLiteral("no such book"));
+    books->filter->setCurrentIndex(books->filter->count() - 1);
     page->view_all->click();
     EXPECT_EQ(hub->stack()->currentIndex(), AuthorHub::PAGE_BOOKS);
     EXPECT_TRUE(hub->nav_buttons()[AuthorHub::PAGE_BOOKS]->isChecked());
+    EXPECT_TRUE(books->include_workflows);
+    EXPECT_EQ(books->filter->currentText(), "All");
+    EXPECT_TRUE(books->search->text().isEmpty());
+    ASSERT_NE(books->grid, nullptr);
+    EXPECT_GT(books->grid->count(), 0);
 }
 
 }  // namespace

@@ -267,7 +267,8 @@ void author_hub_create_beta(shell::MainWindow& window) {
 }
 
 void author_hub_start_beta(shell::MainWindow& window, const ProjectPtr& project) {
-    if (!account_ready_or_explained(window) || !author_hub_beta_access_ready(window) || !opened_as_card(window, project))
+    if (!project || !account_ready_or_explained(window) || !author_hub_beta_access_ready(window) ||
+        !opened_as_card(window, project))
         return;
     if (const shell::ReaderHubOperations* operations = reader_operations(window); operations && operations->push) {
         operations->push();

@@ -10,18 +10,22 @@
 #include "library/ui/carousel.h"
 #include "library/ui/dashboard_widgets.h"
 #include "library/ui/library_label.h"
+#include "library/ui/library_page.h"
 #include "publish/publish_hooks.h"
 #include "shell/command_registry.h"
 #include "shell/prompts.h"
 #include "theme/plain_text.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <set>
 #include <tuple>
@@ -34,8 +38,6 @@ using author_hub::AuthorProjectStatus;
 
 namespace {
 
-const char HIDDEN[] = "hiddenDashboardItems";
-const char DELETED[] = "deletedDashboardItems";
 const char WAITING_SHELF[] = "Your shelf is waiting. Keep writing or start a book to see it here.";
 
 QPushButton* button(const QString& text, bool primary, QWidget* parent) {
@@ -49,16 +51,6 @@ QLabel* section_title(const QString& text, QWidget* parent) {
     title->setObjectName(QStringLiteral("DashboardSectionTitle"));
     title->setTextFormat(Qt::PlainText);
     return title;
-}
-
-// A stored list of texts; anything else in it counts as absent.
-std::set<QString> stored_list(const OrderedJson& stored, const char* key) {
-    std::set<QString> list;
-    const auto found = stored.find(key);
-    if (found == stored.end() || !found->is_array()) return list;
-    for (const OrderedJson& item : *found)
-        if (item.is_string()) list.insert(to_qstring(item.get<std::string>()));
-    return list;
 }
 
 QString identity(const AuthorProject& record) { return record.remote_id.isEmpty() ? record.project_id : record.remote_id; }
@@ -226,8 +218,8 @@ void DashboardPage::refresh_content(const Projects& projects, const Json& accoun
 
     books = dashboard_books(projects);
     const OrderedJson stored = author_hub::preferences::load(summary);
-    const std::set<QString> hidden_keys = stored_list(stored, HIDDEN);
-    const std::set<QString> deleted = stored_list(stored, DELETED);
+    const std::set<QString> hidden_keys = stored_texts(stored, HIDDEN_DASHBOARD_ITEMS);
+    const std::set<QString> deleted = stored_texts(stored, DELETED_DASHBOARD_ITEMS);
     std::vector<const DashboardBook*> visible;
     for (const DashboardBook& book : books)
         if (!removed(book, deleted) && !hidden(book, hidden_keys)) visible.push_back(&book);
@@ -404,7 +396,28 @@ void DashboardPage::_clear(QLayout* layout) {
 
 // ---- actions ----
 
-void DashboardPage::view_all_books() { hub_.show_page(AuthorHub::PAGE_BOOKS); }
+LibraryPage* DashboardPage::my_books() const {
+    return qobject_cast<LibraryPage*>(hub_.page(AuthorHub::PAGE_BOOKS).widget);
+}
+
+void DashboardPage::view_all_books() {
+    if (LibraryPage* books = my_books()) {
+        books->include_workflows = true;
+        {
+            // One rebuild below, not one per changed control.
+            const QSignalBlocker filter(books->filter), search(books->search);
+            books->filter->setCurrentText(QStringLiteral("All"));
+            books->search->clear();
+        }
+        books->rebuild();
+    }
+    hub_.show_page(AuthorHub::PAGE_BOOKS);
+}
+
+void DashboardPage::refresh_after_removal() {
+    refresh_content(hub_.projects(), dashboard_account);
+    if (LibraryPage* books = my_books(); books && books->include_workflows) books->rebuild();
+}
 
 void DashboardPage::open_dashboard_book(const DashboardBook& chosen) {
     const DashboardBook book = chosen;  // the card that asked may go with the next refresh
@@ -451,7 +464,7 @@ void DashboardPage::remove_dashboard_item(const QString&, const ProjectPtr& reco
     question.default_button = QMessageBox::Cancel;
     if (page_prompts().message(this, question) != QMessageBox::Yes) return;
 
-    std::set<QString> deleted = stored_list(author_hub::preferences::load(dashboard_account), DELETED);
+    std::set<QString> deleted = stored_texts(author_hub::preferences::load(dashboard_account), DELETED_DASHBOARD_ITEMS);
     for (const DashboardBook& book : books) {
         const Projects& records = book.work.records;
         if (std::find(records.begin(), records.end(), record) == records.end()) continue;
@@ -463,19 +476,19 @@ void DashboardPage::remove_dashboard_item(const QString&, const ProjectPtr& reco
     for (const QString& alias : deleted) sorted.push_back(alias.toStdString());
     std::sort(sorted.begin(), sorted.end());
     OrderedJson change = OrderedJson::object();
-    change[DELETED] = sorted;
+    change[DELETED_DASHBOARD_ITEMS] = sorted;
     try {
         author_hub::preferences::save(dashboard_account, change);
     } catch (const std::exception& error) {
         warn(error_text(error));
         return;
     }
-    refresh_content(hub_.projects(), dashboard_account);
+    refresh_after_removal();
 }
 
 void DashboardPage::restore_dashboard_items() {
     OrderedJson change = OrderedJson::object();
-    change[HIDDEN] = OrderedJson::array();
+    change[HIDDEN_DASHBOARD_ITEMS] = OrderedJson::array();
     try {
         author_hub::preferences::save(dashboard_account, change);
     } catch (const std::exception& error) {

@@ -33,6 +33,7 @@ namespace evrelle::library {
 
 class BookCarousel;
 class DashboardMetricCard;
+class LibraryPage;
 
 class DashboardPage : public QWidget {
     Q_OBJECT
@@ -103,6 +104,9 @@ private:
     void welcome(const Json& account);
     shell::Prompts& page_prompts();
     void warn(const QString& text);
+    // My Books, where "View All →" and a removal reach its all-books view.
+    LibraryPage* my_books() const;
+    void refresh_after_removal();
 
     author_hub::AuthorHub& hub_;
     CoverFetch fetch_;

@@ -6,13 +6,18 @@
 #include "common/registry.h"
 #include "library/library_loader.h"
 #include "library/ui/dashboard_home.h"
+#include "library/ui/book_workspace_view.h"
 #include "library/ui/insights_page.h"
 #include "library/ui/library_cards.h"
+#include "library/ui/library_page.h"
 #include "library/works.h"
 #include "reader_integration/reader_store.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "reader_integration/ui/reader_screens.h"
 #include "shell/main_window.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace evrelle::library {
 
@@ -46,6 +51,31 @@ void install(Registry& registry) {
         hub_page.widget = page;
         hub_page.refresh_content = [page](const Projects& projects, const Json& account) { page->refresh_content(projects, account); };
         return hub_page;
+    };
+    registry.edit<author_hub::AuthorHubPages>().books = [](author_hub::AuthorHub& hub) {
+        auto* page = new LibraryPage(hub);
+        // The all-books grid's cards act as the Dashboard's cards do.
+        const auto dashboard = [&hub] { return qobject_cast<DashboardPage*>(hub.page(author_hub::AuthorHub::PAGE_HOME).widget); };
+        page->open_dashboard_book = [dashboard](const DashboardBook& book) {
+            if (DashboardPage* home = dashboard()) home->open_dashboard_book(book);
+        };
+        page->remove_dashboard_item = [dashboard](const QString& section, const ProjectPtr& record) {
+            if (DashboardPage* home = dashboard()) home->remove_dashboard_item(section, record);
+        };
+        author_hub::HubPage hub_page;
+        hub_page.widget = page;
+        hub_page.refresh_content = [page](const Projects& projects, const Json& account) {
+            page->refresh_content(projects, account);
+        };
+        hub_page.rebuild = [page] { page->rebuild(); };
+        return hub_page;
+    };
+    registry.edit<author_hub::AuthorHubPages>().work_view = [](author_hub::AuthorHub& hub, const Projects& work) -> QWidget* {
+        Projects records;
+        std::copy_if(work.begin(), work.end(), std::back_inserter(records), [](const ProjectPtr& record) { return bool(record); });
+        if (records.empty()) return nullptr;
+        const ProjectPtr& first = records.front();
+        return new WorkManagementView(AuthorWork{first->remote_id.isEmpty() ? first->project_id : first->remote_id, records}, hub);
     };
     registry.edit<author_hub::AuthorHubPages>().insights = [](author_hub::AuthorHub& hub) {
         auto* page = new InsightsPage(hub);
