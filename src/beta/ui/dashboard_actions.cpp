@@ -5,6 +5,8 @@
 #include "author_hub/hub/hub_actions.h"
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
+#include "beta/ui/account_readiness.h"
+#include "beta/ui/removal_dialog.h"
 #include "beta/ui/dashboard_page.h"
 #include "common/error.h"
 #include "common/registry.h"
@@ -66,16 +68,7 @@ void BetaDashboard::guarded_step(const std::function<void()>& step) {
 }
 
 QString BetaDashboard::account_missing() {
-    const author_hub::WindowBridge* held = author_hub::bridge(window);
-    const std::optional<Json> profile = held ? held->profile : std::nullopt;
-    const Json& account = profile ? json_member(*profile, "account", null_json()) : null_json();
-    QString missing;
-    if (!account.is_object() || json_text(account, "accountId").isEmpty())
-        missing = QStringLiteral("Sign in to your Evrelle account to continue.");
-    else if (json_member(account, "emailVerified", null_json()) != true)
-        missing = QStringLiteral("Verify your email address to continue.");
-    else if (json_text(json_member(json_member(account, "termsAcceptance", null_json()), "acceptedAt", null_json())).isEmpty())
-        missing = QStringLiteral("Accept the terms of use to continue.");
+    const QString missing = account_not_ready(window);
     if (!missing.isEmpty()) {
         show_line(operation_line, missing);
         if (reader::ReaderController* reader = controller()) reader->account();
@@ -435,9 +428,8 @@ void BetaDashboard::settings() {
 }
 
 void BetaDashboard::pull() {
-    // The notify-then-remove dialog comes with the removal workflow; until then only the account
-    // check answers.
-    account_missing();
+    if (!account_missing().isEmpty() || !author_hub::author_hub_beta_access_ready(window)) return;
+    show_beta_removal(window, project->project_id, data.title);
 }
 
 }  // namespace evrelle::beta
