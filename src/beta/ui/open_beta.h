@@ -72,7 +72,7 @@ private:
 // beta record of that book and returns when the author closes it; returns without a dialog, with the
 // sentence for the page's message line, when no such beta read is listed ("Choose an active
 // beta-read book first.") or the account is not ready (what is missing; the account dialog opens
-// too). Returns an empty text after the dialog ran.
+// too). Returns an empty text otherwise.
 QString manage_open_beta(shell::MainWindow& window, reader::ReaderController& reader,
                          const std::optional<QString>& document);
 
