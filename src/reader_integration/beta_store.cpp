@@ -45,6 +45,16 @@ bool invitation_table_exists(SQLite::Database& database) {
                .getInt() != 0;
 }
 
+// The readers with a delivered snapshot (a `deliveries` row) of the document.
+IdSet delivered_readers(SQLite::Database& database, const QString& document) {
+    SQLite::Statement query(database, "SELECT DISTINCT s.reader FROM snapshots s JOIN deliveries d ON d.snapshot = s.id "
+                                      "WHERE s.document = ?");
+    sqlite::bind_text(query, 1, document);
+    IdSet out;
+    while (query.executeStep()) out.insert(sqlite::text(query.getColumn(0)));
+    return out;
+}
+
 }  // namespace
 
 namespace rows {
@@ -258,8 +268,11 @@ void ReaderStore::request_beta_removal(const QString& document, const QString& t
         insert.bind(4, options.cloud_required ? 1 : 0);
         sqlite::bind_text(insert, 5, options.cloud_owner);
         insert.exec();
+        // Only a reader who holds a copy can acknowledge in the reading app; a participant who was
+        // never sent one (an accepted applicant) would hold the removal open for ever.
+        const IdSet holders = delivered_readers(database, document);
         for (const BetaReader& reader : rows::beta_readers(database, document)) {
-            if (reader.paused || options.cloud_readers.count(reader.id)) continue;
+            if (reader.paused || options.cloud_readers.count(reader.id) || !holders.count(reader.id)) continue;
             SQLite::Statement freeze(database,
                                      "INSERT OR IGNORE INTO beta_removal_readers (document, reader, acknowledged) "
                                      "SELECT ?, id, 0 FROM readers WHERE id = ? AND eligible = 1");
@@ -282,6 +295,19 @@ std::optional<BetaRemoval> ReaderStore::beta_removal(const QString& document) co
     });
 }
 
+std::vector<BetaRemoval> ReaderStore::beta_removals() const {
+    return read([&](SQLite::Database& database) {
+        std::vector<BetaRemoval> out;
+        SQLite::Statement query(database, "SELECT document, title, requested, cloud_required, cloud_done, cloud_owner "
+                                          "FROM beta_removals ORDER BY rowid");
+        while (query.executeStep())
+            out.push_back(BetaRemoval{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)),
+                                      query.getColumn(2).getDouble(),   query.getColumn(3).getInt() != 0,
+                                      query.getColumn(4).getInt() != 0, sqlite::text(query.getColumn(5))});
+        return out;
+    });
+}
+
 std::vector<RemovalReader> ReaderStore::removal_readers(const QString& document) const {
     return read([&](SQLite::Database& database) {
         std::vector<RemovalReader> out;
@@ -300,6 +326,27 @@ void ReaderStore::confirm_cloud_removal(const QString& document) const {
         SQLite::Statement update(database, "UPDATE beta_removals SET cloud_done = 1 WHERE document = ?");
         sqlite::bind_text(update, 1, document);
         update.exec();
+    });
+}
+
+void ReaderStore::acknowledge_beta_removal(const QString& document, const QString& reader) const {
+    write([&](SQLite::Database& database) {
+        SQLite::Statement update(database, "UPDATE beta_removal_readers SET acknowledged = 1 WHERE document = ? AND reader = ?");
+        sqlite::bind_text(update, 1, document);
+        sqlite::bind_text(update, 2, reader);
+        if (update.exec() == 0) throw Error("This reader has no removal alert for this beta read.");
+    });
+}
+
+IdSet ReaderStore::undelivered_removal_readers(const QString& document) const {
+    return read([&](SQLite::Database& database) {
+        const IdSet holders = delivered_readers(database, document);
+        SQLite::Statement query(database, "SELECT reader FROM beta_removal_readers WHERE document = ? AND acknowledged = 0");
+        sqlite::bind_text(query, 1, document);
+        IdSet out;
+        while (query.executeStep())
+            if (const QString reader = sqlite::text(query.getColumn(0)); !holders.count(reader)) out.insert(reader);
+        return out;
     });
 }
 

@@ -170,8 +170,16 @@ public:
     QString add_reader(const QString& email, const QString& name = {}) const;
     void request_beta_removal(const QString& document, const QString& title, const RemovalOptions& options = {}) const;
     std::optional<BetaRemoval> beta_removal(const QString& document) const;
+    // Every removal request, in the order they were recorded.
+    std::vector<BetaRemoval> beta_removals() const;
     std::vector<RemovalReader> removal_readers(const QString& document) const;
     void confirm_cloud_removal(const QString& document) const;
+    // Marks a frozen reader's acknowledgement of the removal alert; Error when the reader was not
+    // asked to acknowledge it.
+    void acknowledge_beta_removal(const QString& document, const QString& reader) const;
+    // The frozen readers still waiting who hold no delivered snapshot of the document, so the
+    // reading app can never ask them (requests recorded before only holders were frozen).
+    IdSet undelivered_removal_readers(const QString& document) const;
     void delete_beta_project(const QString& document) const;
 
 private:

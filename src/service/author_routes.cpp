@@ -428,20 +428,51 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
     });
 }
 
+// What the author sees of a pending application; its id is what approve and reject take.
 Json application_row(const BetaApplication& application) {
-    Json row = application.record;
-    row["applicationId"] = application.id.toStdString();
-    row["opportunityId"] = application.opportunity_id.toStdString();
-    row["state"] = application.state.toStdString();
-    row["createdAt"] = application.created_at.toStdString();
-    return row;
+    return Json{{"invitationId", application.id.toStdString()},
+                {"documentId", json_text(application.record, "documentId").toStdString()},
+                {"email", json_text(application.record, "email").toStdString()},
+                {"displayName", json_text(application.record, "displayName").toStdString()}};
+}
+
+// A reader applies to the beta read of a document while its newest opportunity is open; one
+// pending application per reader and document, so applying again answers the same one.
+Response apply_request(const Request& request, Store& store, const Account& account) {
+    const std::optional<Json> body = json_body(request);
+    if (!body) return not_an_object();
+    const QString document = json_text(*body, "documentId");
+    if (document.trimmed().isEmpty() || code_point_count(document) > 200) {
+        return author_refusal(QStringLiteral("Name the beta read you apply to (documentId)."));
+    }
+    if (!account.email_verified) return error_response(403, QStringLiteral("Verify your email before applying to a beta read."));
+    return sqlite::write_transaction(store.database(), [&]() -> Response {
+        const std::optional<BetaOpportunity> opportunity = store.newest_opportunity(document);
+        if (!opportunity || json_text(opportunity->metadata, "state") != u"available") {
+            return error_response(409, QStringLiteral("This beta read is not open to applications."));
+        }
+        std::optional<BetaApplication> application = store.pending_application(account.id, document);
+        if (!application) {
+            application = BetaApplication{uid(), opportunity->id, opportunity->owner_id,
+                                          Json{{"documentId", document.toStdString()},
+                                               {"applicantId", account.id.toStdString()},
+                                               {"email", account.email.toStdString()},
+                                               {"displayName", account.display_name.toStdString()}},
+                                          QStringLiteral("pending"), now()};
+            store.insert_application(*application);
+        }
+        return json_response(200, Json{{"invitationId", application->id.toStdString()}, {"state", "pending"}});
+    });
 }
 
 Response beta_request(const Request& request, const QStringList& path, Store& store, const Account& account) {
     if (path[1] == u"beta-applications") {
-        if (path.size() != 2 || !get_request(request)) return no_such_path();
+        if (path.size() != 2) return no_such_path();
+        if (post_request(request)) return apply_request(request, store, account);
+        if (!get_request(request)) return no_such_path();
         Json rows = Json::array();
-        for (const BetaApplication& application : store.applications_of(account.id)) rows.push_back(application_row(application));
+        for (const BetaApplication& application : store.applications_of(account.id))
+            if (application.state == u"pending") rows.push_back(application_row(application));
         return json_response(200, Json{{"applications", rows}});
     }
     if (!post_request(request)) return no_such_path();

@@ -182,6 +182,10 @@ public:
     QList<BetaApplication> applications_of(const QString& owner_id);
     std::optional<BetaApplication> application(const QString& owner_id, const QString& id);
     void set_application_state(const QString& id, const QString& state);
+    // The opportunity posted last for a document, by any account.
+    std::optional<BetaOpportunity> newest_opportunity(const QString& document_id);
+    // The applicant's pending application for a document.
+    std::optional<BetaApplication> pending_application(const QString& applicant_id, const QString& document_id);
 
     // An administrator's reset of their own authored content, by request id: its account and
     // "running" or "complete"; nullopt for an id never seen.

@@ -236,6 +236,24 @@ void Store::set_application_state(const QString& id, const QString& state) {
     update.exec();
 }
 
+std::optional<BetaOpportunity> Store::newest_opportunity(const QString& document_id) {
+    SQLite::Statement query(database_, "SELECT id, owner_id, metadata, created_at FROM beta_opportunities "
+                                       "WHERE json_extract(metadata, '$.documentId') = ? ORDER BY rowid DESC LIMIT 1");
+    sqlite::bind_text(query, 1, document_id);
+    if (!query.executeStep()) return std::nullopt;
+    return BetaOpportunity{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)),
+                           stored_object(query.getColumn(2)), sqlite::text(query.getColumn(3))};
+}
+
+std::optional<BetaApplication> Store::pending_application(const QString& applicant_id, const QString& document_id) {
+    SQLite::Statement query(database_, std::string(APPLICATION_COLUMNS) +
+                                           "WHERE state = 'pending' AND json_extract(record, '$.applicantId') = ? "
+                                           "AND json_extract(record, '$.documentId') = ?");
+    bind_texts(query, {applicant_id, document_id});
+    if (!query.executeStep()) return std::nullopt;
+    return read_application(query);
+}
+
 std::optional<std::pair<QString, QString>> Store::debug_reset(const QString& request_id) {
     SQLite::Statement query(database_, "SELECT account_id, state FROM debug_resets WHERE request_id = ?");
     bind_texts(query, {request_id});

@@ -253,6 +253,34 @@ TEST_F(ReadingPageTest, InvitationStepsThatStopShowTheirReason) {
     }
 }
 
+TEST_F(ReadingPageTest, ManageOpenBetaSaysWhyNoDialogOpens) {
+    std::vector<bool> account_dialogs;
+    registry.edit<shell::AccountHooks>().show_account = [&](QWidget&, const QString&, bool authenticated) {
+        account_dialogs.push_back(authenticated);
+        return std::optional<Json>();
+    };
+    const struct {
+        const char* name;
+        bool verified;
+        bool choose_book;
+        const char* message;
+        bool account_dialog;
+    } cases[] = {
+        {"no book", true, false, "Choose an active beta-read book first.", false},
+        {"unverified account", false, true, "Verify your email address to continue.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        account_dialogs.clear();
+        BetaReadingPage& shown = page_with({page_beta(1, "Live", AuthorProjectStatus::ACTIVE_BETA)}, c.verified);
+        ASSERT_TRUE(shown.open_beta_button->isEnabled());
+        if (c.choose_book) shown.book_choice->setCurrentIndex(1);
+        shown.open_beta_button->click();
+        EXPECT_EQ(shown.message->text(), QString::fromUtf8(c.message));
+        EXPECT_EQ(account_dialogs.size(), c.account_dialog ? 1u : 0u);
+    }
+}
+
 TEST_F(ReadingPageTest, FinishedInvitationsExtendTheBetaRecordOnce) {
     const char* listed = R"({"invited_count": 1, "invitations": [{"invitationId": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "state": "claimed", "email": "ann@example.com"}]})";
     const auto result = [](const char* json) { return *parse_ordered_json(json); };

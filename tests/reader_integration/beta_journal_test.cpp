@@ -156,6 +156,9 @@ TEST_F(JournalTest, RemovalFreezesLocalReadersOnce) {
     store->save_beta_setup(document, QStringLiteral("Book"), setup(), COVER);
     for (const QString& reader : {ann, cloud, paused}) add_snapshot(reader, document, QStringLiteral("received"));
     store->pause_beta_reader(document, paused, true);
+    // An accepted applicant: an unpaused participant who was never sent the manuscript.
+    const QString applicant = store->add_reader(QStringLiteral("applicant@example.org"), QStringLiteral("Applicant"));
+    store->pause_beta_reader(document, applicant, false);
 
     EXPECT_EQ(failure([&] { store->delete_beta_project(document); }), "Notify readers before deleting this beta read.");
     store->request_beta_removal(document, QStringLiteral("Book"), {true, IdSet{cloud}, QStringLiteral("owner-1")});
@@ -172,9 +175,14 @@ TEST_F(JournalTest, RemovalFreezesLocalReadersOnce) {
     EXPECT_EQ(failure([&] { store->save_beta_setup(document, QStringLiteral("Book"), setup(), COVER); }),
               "This beta read is awaiting removal or has been removed.");
 
+    EXPECT_TRUE(store->undelivered_removal_readers(document).empty());
+
     const char* const WAIT = "Wait for every reader to acknowledge the removal alert.";
     EXPECT_EQ(failure([&] { store->delete_beta_project(document); }), WAIT);
-    exec("UPDATE beta_removal_readers SET acknowledged = 1");
+    EXPECT_EQ(failure([&] { store->acknowledge_beta_removal(document, cloud); }),
+              "This reader has no removal alert for this beta read.");
+    store->acknowledge_beta_removal(document, ann);
+    EXPECT_TRUE(store->removal_readers(document)[0].acknowledged);
     EXPECT_EQ(failure([&] { store->delete_beta_project(document); }), WAIT);  // the cloud part is not done
     store->confirm_cloud_removal(document);
     store->confirm_cloud_removal(uid());
@@ -182,4 +190,30 @@ TEST_F(JournalTest, RemovalFreezesLocalReadersOnce) {
     EXPECT_EQ(store->beta_project(document)->state, "archived");
     EXPECT_EQ(store->deleted_beta_projects(), IdSet{document});
     EXPECT_TRUE(store->beta_removal(document));
+}
+
+TEST_F(JournalTest, RequestsFrozenBeforeOnlyHoldersCountedNameTheirReadersWithoutACopy) {
+    const QString document = uid();
+    const QString holder = store->add_reader(QStringLiteral("holder@example.org"), QStringLiteral("Holder"));
+    const QString applicant = store->add_reader(QStringLiteral("applicant@example.org"), QStringLiteral("Applicant"));
+    const QString undelivered = store->add_reader(QStringLiteral("undelivered@example.org"), QStringLiteral("Undelivered"));
+    store->save_beta_setup(document, QStringLiteral("Book"), setup(), COVER);
+    add_snapshot(holder, document, QStringLiteral("pending"));
+    store->pause_beta_reader(document, applicant, false);
+    // A snapshot committed without a delivery row is not a copy the reader holds.
+    add_snapshot(undelivered, document, QStringLiteral("pending"));
+    exec(("DELETE FROM deliveries WHERE snapshot IN (SELECT id FROM snapshots WHERE reader = '" + undelivered.toStdString() +
+          "')").c_str());
+    store->request_beta_removal(document, QStringLiteral("Book"));
+    ASSERT_EQ(store->removal_readers(document).size(), 1u);
+    // What an older journal froze: every participant.
+    for (const QString& reader : {applicant, undelivered})
+        exec(("INSERT INTO beta_removal_readers (document, reader, acknowledged) VALUES ('" + document.toStdString() +
+              "', '" + reader.toStdString() + "', 0)").c_str());
+    EXPECT_EQ(store->undelivered_removal_readers(document), (IdSet{applicant, undelivered}));
+    for (const QString& reader : store->undelivered_removal_readers(document)) store->acknowledge_beta_removal(document, reader);
+    EXPECT_TRUE(store->undelivered_removal_readers(document).empty());
+    store->acknowledge_beta_removal(document, holder);
+    store->delete_beta_project(document);
+    EXPECT_EQ(store->deleted_beta_projects(), IdSet{document});
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QUrl>
 #include <array>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
@@ -225,26 +226,79 @@ TEST_F(ServiceAuthor, InvitationsStopAt256KiBAndOnlyTheInviterActsOnThem) {
 }
 
 TEST_F(ServiceAuthor, OpportunitiesAndApplicationsBelongToTheirOwner) {
-    const ServiceAnswer made = as(ann_, QStringLiteral("/v1/beta-opportunities"), Json{{"documentId", "doc"}, {"title", "T"}});
+    const ServiceAnswer made = as(ann_, QStringLiteral("/v1/beta-opportunities"),
+                                  Json{{"documentId", "doc"}, {"documentTitle", "T"}, {"state", "available"}});
     ASSERT_EQ(made.status, 200);
-    const QString opportunity = json_text(made.json(), "opportunityId");
-    {
-        service::Store store(QDir(service_.data_dir()).filePath(QStringLiteral("service.sqlite")));
-        store.insert_application(service::BetaApplication{QStringLiteral("app/1"), opportunity, ann_.account_id,
-                                                          Json{{"readerName", "Cy"}}, QStringLiteral("pending"),
-                                                          QStringLiteral("2026-01-01T00:00:00+00:00")});
-    }
-    const Json listed = as(ann_, QStringLiteral("/v1/beta-applications")).json()["applications"];
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0]["applicationId"], "app/1");
-    EXPECT_EQ(listed[0]["readerName"], "Cy");
-    EXPECT_EQ(as(bob_, QStringLiteral("/v1/beta-applications")).json()["applications"], Json::array());
-
-    const QString base = QStringLiteral("/v1/beta-opportunities/") + segment(QStringLiteral("app/1"));
-    EXPECT_EQ(as(bob_, base + QStringLiteral("/approve"), Json::object()).status, 400);
-    EXPECT_EQ(as(ann_, base + QStringLiteral("/approve"), Json::object()).json(), (Json{{"applicationId", "app/1"}, {"state", "approved"}}));
-    EXPECT_EQ(as(ann_, base + QStringLiteral("/reject"), Json::object()).json()["state"], "rejected");
+    EXPECT_FALSE(json_text(made.json(), "opportunityId").isEmpty());
+    // Applying needs a verified address: the e-mail is what the author accepts.
+    EXPECT_EQ(as(bob_, QStringLiteral("/v1/beta-applications"), Json{{"documentId", "doc"}}).status, 403);
+    // A document another account posted is not this author's to open.
+    EXPECT_EQ(as(bob_, QStringLiteral("/v1/beta-opportunities"), Json{{"documentId", "doc"}, {"state", "available"}}).status, 403);
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/beta-opportunities"), std::nullopt).status, 404);
+}
+
+class ServiceApplications : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"ann", "bob", "cy", "dee"})
+            people_[name] = service_.sign_up(QString::fromLatin1(name) + QStringLiteral("@example.com"));
+    }
+    ServiceAnswer as(const char* who, const QString& target, const std::optional<Json>& body = std::nullopt) {
+        return service_.account(target, people_.at(who).id_token, body);
+    }
+    ServiceAnswer apply(const char* who, const char* document = "doc") {
+        return as(who, QStringLiteral("/v1/beta-applications"), Json{{"documentId", document}});
+    }
+    Json listed(const char* who) { return as(who, QStringLiteral("/v1/beta-applications")).json()["applications"]; }
+    void open(const char* state, const char* document = "doc") {
+        ASSERT_EQ(as("ann", QStringLiteral("/v1/beta-opportunities"),
+                     Json{{"documentId", document}, {"documentTitle", "Salt"}, {"state", state}})
+                      .status,
+                  200);
+    }
+
+    TestService service_{TestServiceOptions{.verify_at_sign_up = true}};
+    std::map<std::string, TestService::Session> people_;
+};
+
+TEST_F(ServiceApplications, ReadersApplyOnlyWhileTheNewestOpportunityIsOpen) {
+    EXPECT_EQ(apply("cy").status, 409);
+    open("available");
+    const ServiceAnswer first = apply("cy");
+    ASSERT_EQ(first.status, 200) << first.body.toStdString();
+    EXPECT_EQ(first.json()["state"], "pending");
+    const std::string cy = first.json()["invitationId"].get<std::string>();
+    // One pending application per reader and document.
+    EXPECT_EQ(apply("cy").json()["invitationId"], cy);
+    EXPECT_EQ(apply("cy", "other").status, 409);
+    for (const Json& body : {Json{{"documentId", ""}}, Json{{"documentId", 7}}, Json::object()})
+        EXPECT_EQ(as("cy", QStringLiteral("/v1/beta-applications"), body).status, 400) << body.dump();
+
+    open("closed");
+    const ServiceAnswer closed = apply("dee");
+    EXPECT_EQ(closed.status, 409);
+    EXPECT_FALSE(closed.message().isEmpty());
+    open("available");
+    const std::string dee = apply("dee").json()["invitationId"].get<std::string>();
+
+    EXPECT_EQ(listed("ann"), (Json{{{"invitationId", cy}, {"documentId", "doc"}, {"email", "cy@example.com"}, {"displayName", ""}},
+                                   {{"invitationId", dee}, {"documentId", "doc"}, {"email", "dee@example.com"}, {"displayName", ""}}}));
+    EXPECT_EQ(listed("bob"), Json::array());
+    EXPECT_EQ(listed("cy"), Json::array());
+}
+
+TEST_F(ServiceApplications, AnsweringTakesAnApplicationOffTheList) {
+    open("available");
+    const std::string cy = apply("cy").json()["invitationId"].get<std::string>();
+    const std::string dee = apply("dee").json()["invitationId"].get<std::string>();
+    const QString base = QStringLiteral("/v1/beta-opportunities/");
+    EXPECT_EQ(as("bob", base + QString::fromStdString(cy) + QStringLiteral("/approve"), Json::object()).status, 400);
+    EXPECT_EQ(as("ann", base + QString::fromStdString(cy) + QStringLiteral("/approve"), Json::object()).json()["state"], "approved");
+    ASSERT_EQ(listed("ann").size(), 1u);
+    EXPECT_EQ(listed("ann")[0]["invitationId"], dee);
+    EXPECT_EQ(as("ann", base + QString::fromStdString(dee) + QStringLiteral("/reject"), Json::object()).json()["state"], "rejected");
+    EXPECT_EQ(listed("ann"), Json::array());
+    EXPECT_EQ(as("ann", base + QString::fromStdString(dee) + QStringLiteral("/maybe"), Json::object()).status, 404);
 }
 
 TEST_F(ServiceAuthor, DebugResetDeletesOnlyTheAdministratorsOwnContentInBoundedParts) {

@@ -29,6 +29,8 @@ expect(0 "[{\"id\":${reader_id},\"name\":\"Ann\",\"email\":\"ann@example.org\"}]
 expect(1 "{\"error\":\"A reader with this email address is already in your reader list\"}"
        reader --journal "${journal}" add_reader "{\"email\": \"ann@example.org\"}")
 expect(0 "[]" reader --journal "${journal}" removed_beta_readers "{\"document\": \"7d9e0f1a-2b3c-4d5e-8f6a-7b8c9d0e1f2a\"}")
+expect(1 "{\"error\":\"This reader has no removal alert for this beta read.\"}" reader --journal "${journal}"
+       acknowledge_beta_removal "{\"document\": \"7d9e0f1a-2b3c-4d5e-8f6a-7b8c9d0e1f2a\", \"reader\": ${reader_id}}")
 expect(1 "{\"error\":\"Invalid comment action timeout\"}" reader --journal "${journal}" expire_comment_actions "{\"age_seconds\": true}")
 
 find_program(SQLITE3 sqlite3)

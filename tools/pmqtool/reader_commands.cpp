@@ -244,6 +244,11 @@ const std::map<std::string, Operation>& operations() {
              journal(s).confirm_cloud_removal(text_argument(a, "document"));
              return OrderedJson();
          }},
+        {"acknowledge_beta_removal",
+         [](const OrderedJson& a, const ReaderStore* s) {
+             journal(s).acknowledge_beta_removal(text_argument(a, "document"), text_argument(a, "reader"));
+             return OrderedJson();
+         }},
         {"delete_beta_project",
          [](const OrderedJson& a, const ReaderStore* s) {
              journal(s).delete_beta_project(text_argument(a, "document"));

@@ -9,6 +9,7 @@
 #include "beta/records/ordered_members.h"
 #include "beta/ui/beta_page_art.h"
 #include "beta/ui/beta_page_card.h"
+#include "beta/ui/open_beta.h"
 #include "beta/ui/roster.h"
 #include "common/error.h"
 #include "common/registry.h"
@@ -348,7 +349,8 @@ QWidget* BetaReadingPage::invite_form() {
 
     open_beta_button = new QPushButton(QStringLiteral("Manage Open Beta"));
     open_beta_button->setObjectName(QStringLiteral("SecondaryButton"));
-    open_beta_button->setEnabled(false);
+    // Applications join the beta read to saved contacts, which only a full reader controller keeps.
+    open_beta_button->setEnabled(controller() != nullptr);
     if (!controller()) open_beta_button->setToolTip(QString::fromUtf8(NO_JOURNAL_TIP));
     connect(open_beta_button, &QPushButton::clicked, this, [this] { manage_open_beta(); });
     layout->addWidget(open_beta_button, 0, Qt::AlignLeft);
@@ -601,11 +603,14 @@ void BetaReadingPage::remember_manuscript() {
 }
 
 void BetaReadingPage::manage_open_beta() {
-    if (!controller()) return;
-    if (!work(chosen_book())) {
-        show_message(QString::fromUtf8(NO_BOOK));
-        book_choice->setFocus();
-    }
+    reader::ReaderController* reader = controller();
+    shell::MainWindow* main = window();
+    if (!reader || !main) return;
+    const QString chosen = chosen_book();
+    const QString refusal = beta::manage_open_beta(*main, *reader, chosen.isEmpty() ? std::nullopt : std::optional(chosen));
+    if (refusal.isEmpty()) return;
+    show_message(refusal);
+    if (chosen.isEmpty()) book_choice->setFocus();
 }
 
 void install_reading_page(Registry& registry) {

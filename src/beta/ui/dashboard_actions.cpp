@@ -5,6 +5,7 @@
 #include "author_hub/hub/hub_actions.h"
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
+#include "beta/ui/removal_dialog.h"
 #include "beta/ui/dashboard_page.h"
 #include "common/error.h"
 #include "common/registry.h"
@@ -426,9 +427,8 @@ void BetaDashboard::settings() {
 }
 
 void BetaDashboard::pull() {
-    // The notify-then-remove dialog comes with the removal workflow; until then only the account
-    // check answers.
-    account_missing();
+    if (!account_missing().isEmpty() || !author_hub::author_hub_beta_access_ready(window)) return;
+    show_beta_removal(window, project->project_id, data.title);
 }
 
 }  // namespace evrelle::beta

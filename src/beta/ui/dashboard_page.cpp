@@ -2,6 +2,8 @@
 
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/beta_hooks.h"
+#include "beta/records/removal.h"
+#include "beta/ui/removal_dialog.h"
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
 #include "beta/ui/beta_dash.h"
@@ -251,7 +253,7 @@ QWidget* BetaDashboard::hero() {
     send_button->setToolTip(QStringLiteral("Send the latest manuscript to current beta readers."));
     QPushButton* settings_button = button(actions, QStringLiteral("Beta Read Settings"), [this] { settings(); }, false,
                                           QStringLiteral("settings"));
-    // The setup page's settings mode and the removal dialog come with the beta setup workflow.
+    // The setup page's settings mode comes with the beta setup workflow.
     settings_button->setEnabled(false);
     const QString pull_title =
         removal ? QStringLiteral("Check Removal Status") : QStringLiteral("Pull from Beta Reading");
@@ -259,7 +261,6 @@ QWidget* BetaDashboard::hero() {
     pull_button->setToolTip(QStringLiteral(
         "Notify readers and remove this beta read after acknowledgements. Your manuscript and feedback are kept."));
     pull_button->setAccessibleName(pull_title + QStringLiteral(" for ") + data.title);
-    pull_button->setEnabled(false);
     auto* motto = new QLabel(QStringLiteral("Great stories grow with readers."));
     motto->setStyleSheet(QStringLiteral("font-family:'EB Garamond'; font-size:17px; color:#94744F;"));
     actions->addWidget(motto);
@@ -823,6 +824,10 @@ void install_dashboard(Registry& registry) {
         if (!held || !held->hub) return;
         if (auto* area = qobject_cast<QScrollArea*>(held->hub->transient_page(author_hub::TransientSlot::BETA)))
             area->verticalScrollBar()->setValue(position);
+    };
+    hub.show_beta_removal = show_beta_removal;
+    registry.edit<reader::BetaHooks>().finish_pending_removals = [](const reader::ReaderStore& store) {
+        return finish_pending_removals(store);
     };
     registry.edit<reader::BetaHooks>().visible_dashboard = [](QWidget& window) -> reader::FeedbackDashboard* {
         auto* main = qobject_cast<shell::MainWindow*>(&window);
