@@ -6,6 +6,7 @@
 #include "library/ui/insights_cards.h"
 
 #include <QComboBox>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,8 @@ InsightsLibrary::InsightsLibrary(std::function<QString()> identity, std::shared_
       shared_(std::move(shared)),
       open_(std::move(open)),
       pool_(QStringLiteral("evrelle-library"), 2) {
+    setFont(QFont(QStringLiteral("Inter"), 10));
+    setStyleSheet(QStringLiteral("QWidget { font-family: Inter; font-size: 13px; }"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     status_ = new QLabel(QStringLiteral("Your frozen reports, across all books."), this);

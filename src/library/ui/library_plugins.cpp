@@ -46,6 +46,7 @@ void install(Registry& registry) {
         hub_page.rebuild = [page] { page->rebuild(); };
         hub_page.clear_test = [page] { page->clear_test(); };
         hub_page.data = [page] { return page->data() ? to_sorted(*page->data()) : Json(); };
+        hub_page.set_overlay = [page](bool on) { page->overlay()->setChecked(on); };
         return hub_page;
     };
 }
