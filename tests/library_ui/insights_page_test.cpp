@@ -174,6 +174,9 @@ TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
     enter();
     EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights", "Saved Snapshots"}));
     EXPECT_EQ(asked.size(), 4u);  // nothing requested without a listed book
+    QPushButton* choose = page->tabs()->widget(0)->findChild<QPushButton*>(QStringLiteral("primaryButton"));
+    ASSERT_TRUE(choose);
+    EXPECT_FALSE(choose->isEnabled());
 }
 
 TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
@@ -471,6 +474,16 @@ TEST_F(InsightsDeveloperMode, GeneratesLocalTestAnalyticsThroughTheSimulator) {
     EXPECT_TRUE(given.value(2).startsWith("file://")) << given.value(2).toStdString();
     EXPECT_TRUE(given.value(2).endsWith("/tools/insights_simulator.mjs"));
     EXPECT_EQ(given.value(3), "Chapter 5 drop-off");  // an argument of its own
+
+    // Local test analytics compare two simulated books, never the service's.
+    page->compare_button()->click();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }, 15000));
+    EXPECT_EQ(page->status_line()->text(), "LOCAL TEST COMPARISON");
+    auto* compared = page->tabs()->widget(0)->findChild<QTableWidget*>();
+    ASSERT_TRUE(compared);
+    ASSERT_EQ(compared->rowCount(), 2);
+    EXPECT_EQ(compared->item(0, 0)->text(), "Test Book A");
+    EXPECT_EQ(compared->item(1, 0)->text(), "Test Book B");
 
     button("Clear test analytics")->click();
     EXPECT_EQ(page->tabs()->count(), 0);

@@ -296,6 +296,17 @@ QVBoxLayout* InsightsPage::add_page(const QString& title) {
     return layout;
 }
 
+QLabel* InsightsPage::label(QVBoxLayout* layout, const QString& text, const QString& tooltip) {
+    auto* line = new QLabel(layout->parentWidget());
+    line->setTextFormat(Qt::PlainText);
+    line->setText(text);
+    // Service text may look like markup; a tool tip shows it as it was sent.
+    if (!tooltip.isEmpty()) line->setToolTip(plain_tooltip(tooltip));
+    workspace::author_theme::style_help(line);
+    layout->addWidget(line);
+    return line;
+}
+
 QTableWidget* InsightsPage::table(const InsightsTable& rows, QWidget* parent) {
     auto* view = new QTableWidget(int(rows.rows.size()), int(rows.headings.size()), parent);
     view->setHorizontalHeaderLabels(rows.headings);
@@ -334,13 +345,9 @@ std::unique_ptr<QScrollArea> InsightsPage::build_page(const InsightsPagePlan& pl
                           (hub_.callbacks().open_in_write || hub_.callbacks().open_insights_location);
     for (const InsightsItem& item : plan.items) {
         switch (item.kind) {
-        case Kind::Label: {
-            QLabel* line = copy_label(item.text, false, true, content);
-            // Service text may look like markup; a tool tip shows it as it was sent.
-            if (!item.tooltip.isEmpty()) line->setToolTip(plain_tooltip(item.tooltip));
-            layout->addWidget(line);
+        case Kind::Label:
+            label(layout, item.text, item.tooltip);
             break;
-        }
         case Kind::Progress: {
             auto* bar = new QProgressBar(content);
             bar->setRange(0, 100);
@@ -443,6 +450,11 @@ void InsightsPage::empty_state(QVBoxLayout* layout) {
                           QStringLiteral("Choose a published book or active beta read to explore completion, reading pace, "
                                          "rereads, and reader behavior."));
     card->body->addWidget(copy_label(QStringLiteral("Completion  ·  Reading pace  ·  Stopping points  ·  Rereads"), false, true));
+    auto* choose = new QPushButton(QStringLiteral("Choose a book"));
+    choose->setObjectName(QStringLiteral("primaryButton"));
+    choose->setEnabled(!projects_.empty());
+    connect(choose, &QPushButton::clicked, books_, &QComboBox::showPopup);
+    card->body->addWidget(choose, 0, Qt::AlignLeft);
     if (projects_.empty()) {
         card->body->addWidget(
             copy_label(QStringLiteral("Your published books and beta reads will appear here when they are available."), false, true));
@@ -758,15 +770,14 @@ void InsightsPage::show_failure() {
     }
     clear_pages();
     QVBoxLayout* layout = add_page(QStringLiteral("Overview"));
-    layout->addWidget(copy_label(QStringLiteral("We couldn’t load the latest reader activity. Your books and feedback are safe."),
-                                 false, true));
+    label(layout, QStringLiteral("We couldn’t load the latest reader activity. Your books and feedback are safe."));
     auto* again = new QPushButton(QStringLiteral("Try again"));
     // The button's page is removed by `refresh`; the page goes later, after this click.
     connect(again, &QPushButton::clicked, this, &InsightsPage::refresh, Qt::QueuedConnection);
     layout->addWidget(again, 0, Qt::AlignLeft);
     layout->addStretch(1);
     QVBoxLayout* current = add_page(QStringLiteral("Current Insights"));
-    current->addWidget(copy_label(QStringLiteral("Refresh saved Insights to load the current analytics."), false, true));
+    label(current, QStringLiteral("Refresh saved Insights to load the current analytics."));
     current->addStretch(1);
     saved_snapshots();
     sync_controls();
@@ -854,13 +865,10 @@ void InsightsPage::render_comparison(const OrderedJson& books) {
         },
         Qt::QueuedConnection);
     layout->addWidget(back, 0, Qt::AlignLeft);
-    layout->addWidget(copy_label(QStringLiteral("Observed behavior across books. These measures do not rank literary quality."),
-                                 false, true, content));
+    label(layout, QStringLiteral("Observed behavior across books. These measures do not rank literary quality."));
     layout->addWidget(table(rows, content));
-    layout->addWidget(copy_label(QStringLiteral("A dash means unavailable or private. Recorded rereads include only privacy-safe "
-                                                "chapter cells; purchase conversion is unavailable until verified commerce and "
-                                                "attribution exist."),
-                                 false, true, content));
+    label(layout, QStringLiteral("A dash means unavailable or private. Recorded rereads include only privacy-safe chapter cells; "
+                                 "purchase conversion is unavailable until verified commerce and attribution exist."));
     layout->addStretch(1);
     show_status(test ? QStringLiteral("LOCAL TEST COMPARISON")
                      : QStringLiteral("Daily Insights comparison · small cohorts remain suppressed"));

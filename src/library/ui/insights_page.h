@@ -152,6 +152,8 @@ private:
     // `data`; Error (and nothing changed) for a payload that cannot be shown.
     void render(const InsightsPayload& payload, bool keep_status = false);
     std::unique_ptr<QScrollArea> build_page(const InsightsPagePlan& plan, const std::shared_ptr<const InsightsPayload>& payload);
+    // Appends a plain-text help label (information role), with `tooltip` when one is given.
+    QLabel* label(QVBoxLayout* layout, const QString& text, const QString& tooltip = {});
     QTableWidget* table(const InsightsTable& rows, QWidget* parent);
     void show_failure();
     // The back button, the checked destination and the details menu after the pages changed.
