@@ -13,6 +13,8 @@
 #include "reader_integration/ui/reader_screens.h"
 #include "shell/main_window.h"
 
+#include <QCheckBox>
+
 namespace evrelle::library {
 
 void install(Registry& registry) {
