@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QGridLayout>
 #include <QProcess>
 #include <QUrl>
@@ -502,13 +504,21 @@ void InsightsPage::rebuild() {
 QIcon InsightsPage::book_icon(const author_hub::ProjectPtr& project) {
     // Decoded no larger than the icon needs: covers may come from the service.
     const QImage cover = record_cover(*project, books_->iconSize().height());
-    if (!cover.isNull()) return QIcon(QPixmap::fromImage(cover));
+    if (!cover.isNull()) return cover_icon(cover);
     if (cover_fetchable(*project)) cover_jobs_.push_back({project, covers_(*project)});
     try {
         return workspace::icon(QStringLiteral("book"), QStringLiteral("#b9501b"));
     } catch (const std::exception&) {
         return {};  // without its artwork the entry shows its text alone
     }
+}
+
+QIcon InsightsPage::cover_icon(const QImage& cover) const {
+    // The chooser keeps no more pixels than a sharp icon on a high-density screen needs.
+    const QSize most = books_->iconSize() * 2;
+    const QImage fitted =
+        cover.width() > most.width() || cover.height() > most.height() ? cover.scaled(most, Qt::KeepAspectRatio, Qt::SmoothTransformation) : cover;
+    return QIcon(QPixmap::fromImage(fitted));
 }
 
 void InsightsPage::collect_covers() {
@@ -520,7 +530,7 @@ void InsightsPage::collect_covers() {
         const auto found = std::find(projects_.begin(), projects_.end(), job->project);
         if (found != projects_.end()) {
             const QImage cover = finished_cover(job->future, books_->iconSize().height());
-            if (!cover.isNull()) books_->setItemIcon(int(found - projects_.begin()), QIcon(QPixmap::fromImage(cover)));
+            if (!cover.isNull()) books_->setItemIcon(int(found - projects_.begin()), cover_icon(cover));
         }
         job = cover_jobs_.erase(job);
     }

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -179,6 +180,7 @@ private:
     // A listed book's icon: its cover at icon size, else the book artwork while a cover job for
     // its cloud cover is added.
     QIcon book_icon(const author_hub::ProjectPtr& project);
+    QIcon cover_icon(const QImage& cover) const;
     void collect_covers();
     // (project id, remote id, kind) of a listed book.
     static QStringList project_key(const author_hub::AuthorProject& project);
