@@ -119,8 +119,13 @@ InsightsPage::InsightsPage(author_hub::AuthorHub& hub, InsightsLoader load, QWid
       }),
       shared_identity_(std::make_shared<SharedIdentity>()),
       pool_(QStringLiteral("evrelle-insights"), 2) {
-    setFont(QFont(QStringLiteral("Inter"), 10));
-    setStyleSheet(QStringLiteral("QWidget { font-family: Inter; font-size: 13px; }"));
+    // Children take the family at 13 px from the font they inherit: a style sheet rule over every
+    // widget of the page would restyle each of the hundreds a large payload builds.
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(13);
+    setFont(font);
+    // The help labels' look, once for all of them.
+    workspace::author_theme::style_help_rules(this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(24, 16, 24, 16);
     root->addWidget(workspace::author_theme::page_header(QStringLiteral("Insights"),
@@ -304,7 +309,7 @@ QLabel* InsightsPage::label(QVBoxLayout* layout, const QString& text, const QStr
     line->setText(text);
     // Service text may look like markup; a tool tip shows it as it was sent.
     if (!tooltip.isEmpty()) line->setToolTip(plain_tooltip(tooltip));
-    workspace::author_theme::style_help(line);
+    workspace::author_theme::style_help(line, QStringLiteral("info"), false);
     layout->addWidget(line);
     return line;
 }
