@@ -282,6 +282,46 @@ QList<InsightsTable> InsightsPagePlan::tables() const {
     return found;
 }
 
+InsightsTable comparison_table(const OrderedJson& books, const std::function<std::optional<QString>(const QString&)>& title_of) {
+    InsightsTable rows = table({QStringLiteral("Book"), QStringLiteral("Starts"), QStringLiteral("Completion"),
+                                QStringLiteral("Average session"), QStringLiteral("Active reading"), QStringLiteral("Return rate"),
+                                QStringLiteral("Sessions to completion"), QStringLiteral("Qualified words/min"),
+                                QStringLiteral("Recorded rereads"), QStringLiteral("Sample starts"), QStringLiteral("Sample completion"),
+                                QStringLiteral("Detail views"), QStringLiteral("Purchase conversion")});
+    int number = 0;
+    for (const OrderedJson& entry : books) {
+        ++number;
+        const QString id = payload_text(entry, "bookId");
+        std::optional<QString> name = title_of(id);
+        if (!name) name = payload_flag(entry, "testData") ? id : QStringLiteral("Book %1").arg(number);
+        const OrderedJson& basic = payload_object(entry, "basic");
+        const OrderedJson& behavior = payload_object(entry, "behavior");
+        const OrderedJson& discovery = payload_object(entry, "discovery");
+        // The one sum the page makes: rereads of the chapters that report them.
+        OrderedJson rereads;
+        bool whole_counts = true;
+        qint64 count = 0;
+        double amount = 0;
+        for (const OrderedJson& chapter : payload_list(behavior, "chapters", true)) {
+            const OrderedJson& value = payload_number(chapter, "rereads");
+            if (value.is_null()) continue;
+            whole_counts = whole_counts && value.is_number_integer();
+            if (value.is_number_integer()) count += value.get<qint64>();
+            amount += value.get<double>();
+            rereads = 0;
+        }
+        if (!rereads.is_null()) rereads = whole_counts ? OrderedJson(count) : OrderedJson(amount);
+        rows.rows.append({*name, text(payload_number(basic, "started")), text(payload_number(basic, "completionRate"), true),
+                          text(payload_number(behavior, "averageSessionSeconds"), false, true),
+                          text(payload_number(behavior, "averageActiveSeconds"), false, true),
+                          text(payload_number(behavior, "returnRate"), true), text(payload_number(behavior, "medianSessionsToCompletion")),
+                          text(payload_number(behavior, "averagePace")), text(rereads), text(payload_number(discovery, "sampleStarts")),
+                          text(payload_number(discovery, "sampleCompletionRate"), true), text(payload_number(discovery, "pageViews")),
+                          text(payload_number(discovery, "sampleToPurchaseConversion"), true)});
+    }
+    return rows;
+}
+
 QString pace_words(const OrderedJson& relative_pace) {
     if (!relative_pace.is_number() || relative_pace.get<double>() == 0) return QStringLiteral("Not enough data");
     const double pace = relative_pace.get<double>();

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace evrelle::library {
@@ -69,6 +70,11 @@ QList<InsightsPagePlan> insights_pages(const InsightsPayload& payload);
 // The trend table of the window of `days` days: the payload's `history.windows` list under that
 // key when it has one, else the behaviour's `trends`.
 InsightsTable trend_table(const InsightsPayload& payload, int days);
+
+// The comparison of published books, one row per entry of the answer's `books` in order. A book
+// is named by `title_of` its `bookId` (a listed book's title), else by the id of a simulated entry,
+// else "Book " and its row number.
+InsightsTable comparison_table(const OrderedJson& books, const std::function<std::optional<QString>(const QString&)>& title_of);
 
 // The words for a chapter's relative pace.
 QString pace_words(const OrderedJson& relative_pace);

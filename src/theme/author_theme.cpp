@@ -219,20 +219,33 @@ QWidget* style_surface(QWidget* widget, const QString& role) {
     return widget;
 }
 
-QLabel* style_help(QLabel* label, const QString& role) {
+namespace {
+
+QString help_rules(const QString& role) {
+    const char* stripe = role == QLatin1String("error")     ? ERROR
+                         : role == QLatin1String("warning") ? WARNING
+                                                            : ACCENT;
+    return QStringLiteral("QLabel[authorHelp=\"%1\"] { background: %2; color: %3; "
+                          "border: 1px solid %4; border-left: 3px solid %5; border-radius: 8px; "
+                          "padding: 9px 12px; font-size: 13px; }")
+        .arg(role, SURFACE, TEXT, BORDER, stripe);
+}
+
+}  // namespace
+
+QLabel* style_help(QLabel* label, const QString& role, bool own_rules) {
     require_plain_role(role);
     label->setProperty("authorHelp", role);
     label->setWordWrap(true);
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    const char* stripe = role == QLatin1String("error")     ? ERROR
-                         : role == QLatin1String("warning") ? WARNING
-                                                            : ACCENT;
-    append_rules(label, QStringLiteral("QLabel[authorHelp=\"%1\"] { background: %2; color: %3; "
-                                       "border: 1px solid %4; border-left: 3px solid %5; border-radius: 8px; "
-                                       "padding: 9px 12px; font-size: 13px; }")
-                            .arg(role, SURFACE, TEXT, BORDER, stripe));
+    if (own_rules) append_rules(label, help_rules(role));
     return label;
+}
+
+void style_help_rules(QWidget* container, const QString& role) {
+    require_plain_role(role);
+    append_rules(container, help_rules(role));
 }
 
 }  // namespace evrelle::workspace::author_theme

@@ -45,7 +45,11 @@ void apply_workflow_theme(QWidget* widget);
 // with another role switches it. `role` must be a plain word (letters, digits, '-' or '_').
 QWidget* style_surface(QWidget* widget, const QString& role = QStringLiteral("form"));
 // Turns a live status or help label into a compact note of `role` ("info", "warning", "error";
-// any other role takes the accent stripe). The text and its updates stay the caller's.
-QLabel* style_help(QLabel* label, const QString& role = QStringLiteral("info"));
+// any other role takes the accent stripe). The text and its updates stay the caller's. Without
+// `own_rules` the look comes from `style_help_rules` on an ancestor.
+QLabel* style_help(QLabel* label, const QString& role = QStringLiteral("info"), bool own_rules = true);
+// Appends the rules of help labels of `role` to `container` once, for a page of many of them: a
+// style sheet of each label's own is parsed and polished label by label.
+void style_help_rules(QWidget* container, const QString& role = QStringLiteral("info"));
 
 }  // namespace evrelle::workspace::author_theme

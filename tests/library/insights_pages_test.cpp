@@ -187,5 +187,30 @@ TEST(InsightsPages, UpdateLineInMountainTime) {
               "Daily Insights · last updated: Awaiting first sync\nDaily processing: approximately 2:00 AM Mountain time.");
 }
 
+TEST(InsightsPages, ComparisonNamesBooksAndSumsRecordedRereads) {
+    const OrderedJson books = pages_payload(R"([
+        {"bookId": "pub-1", "basic": {"started": 12, "completionRate": 0.456},
+         "behavior": {"averageSessionSeconds": 95, "returnRate": 0.5, "averagePace": 212.34,
+                      "chapters": [{"rereads": 2}, {}, {"rereads": 3}]},
+         "discovery": {"sampleStarts": 4, "sampleToPurchaseConversion": 0.125}},
+        {"bookId": "Test Book B", "testData": true, "behavior": {"chapters": [{}, {"rereads": null}]}},
+        {"bookId": "pub-9", "behavior": {"chapters": [{"rereads": 1.5}, {"rereads": 1}]}},
+        {}])");
+    const InsightsTable rows = comparison_table(books, [](const QString& id) {
+        return id == u"pub-1" ? std::optional<QString>(QStringLiteral("The Storm")) : std::nullopt;
+    });
+    ASSERT_EQ(rows.headings.size(), 13);
+    EXPECT_EQ(rows.headings[8], "Recorded rereads");
+    EXPECT_EQ(rows.rows[0], (QStringList{"The Storm", "12", "46%", "1.6 min", "—", "50%", "—", "212.3", "5", "4", "—", "—", "12%"}));
+    // A simulated entry keeps its own name; no chapter with rereads sums to nothing.
+    EXPECT_EQ(rows.rows[1].value(0), "Test Book B");
+    EXPECT_EQ(rows.rows[1].value(8), "—");
+    EXPECT_EQ(rows.rows[2].value(0), "Book 3");
+    EXPECT_EQ(rows.rows[2].value(8), "2.5");
+    EXPECT_EQ(rows.rows[3], (QStringList{"Book 4", "—", "—", "—", "—", "—", "—", "—", "—", "—", "—", "—", "—"}));
+    EXPECT_THROW(comparison_table(pages_payload(R"([{"basic": {"started": "many"}}])"), [](const QString&) { return std::nullopt; }),
+                 Error);
+}
+
 }  // namespace
 }  // namespace evrelle::library

@@ -1,7 +1,10 @@
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 #include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/hub_page_host.h"
 #include "author_hub/hub/hub_pages.h"
+#include "common/error.h"
+#include "common/images/pictures.h"
 #include "support/service/data_folder.h"
 #include "support/service/test_service.h"
 #include "library/ui/insights_page.h"
@@ -14,8 +17,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
+#include <QGridLayout>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -30,8 +36,8 @@ using author_hub::HubPage;
 // A hub whose Insights page reads through `load` (the program's own reader when empty) and whose
 // Settings page holds `account`.
 std::unique_ptr<AuthorHub> insights_hub(const author_hub::Projects& projects, const std::function<Json()>& account,
-                                        const std::function<InsightsPayload(const AuthorProject&)>& load, InsightsPage*& page,
-                                        QStringList* opened = nullptr) {
+                                        const InsightsLoader& load, InsightsPage*& page, QStringList* opened = nullptr,
+                                        const CoverFetch& covers = {}) {
     author_hub::AuthorHubCallbacks callbacks;
     if (opened) {
         callbacks.open_insights_location = [opened](const author_hub::ProjectPtr& project, const QString& edition,
@@ -47,14 +53,15 @@ std::unique_ptr<AuthorHub> insights_hub(const author_hub::Projects& projects, co
         settings.account = account;
         return settings;
     };
-    pages.insights = [load, &page](AuthorHub& hub) {
-        page = new InsightsPage(hub, load);
+    pages.insights = [load, covers, &page](AuthorHub& hub) {
+        page = new InsightsPage(hub, load, nullptr, covers);
         HubPage made;
         made.widget = page;
         InsightsPage* shown = page;
         made.rebuild = [shown] { shown->rebuild(); };
         made.clear_test = [shown] { shown->clear_test(); };
         made.data = [shown] { return shown->data() ? to_sorted(*shown->data()) : Json(); };
+        made.set_overlay = [shown](bool on) { shown->overlay()->setChecked(on); };
         return made;
     };
     auto hub = std::make_unique<AuthorHub>(callbacks, pages);
@@ -70,14 +77,17 @@ author_hub::ProjectPtr listed_book(const QString& id, const QString& remote) {
 
 class InsightsPageTest : public ::testing::Test {
 protected:
-    void make(author_hub::Projects projects) {
+    // Current results come from `load`, a saved report from `load_snapshot`; `asked` records the
+    // book of each read, with "#" and the report's id for a report.
+    void make(author_hub::Projects projects, const CoverFetch& covers = {}) {
         hub = insights_hub(
             projects, [this] { return account; },
-            [this](const AuthorProject& project) {
-                asked.push_back(project.remote_id.isEmpty() ? project.project_id : project.remote_id);
-                return load(project);
+            [this](const AuthorProject& project, const QString& snapshot) {
+                const QString book = project.remote_id.isEmpty() ? project.project_id : project.remote_id;
+                asked.push_back(snapshot.isEmpty() ? book : book + "#" + snapshot);
+                return snapshot.isEmpty() ? load(project) : load_snapshot(snapshot);
             },
-            page, &opened);
+            page, &opened, covers);
     }
     void enter() {
         hub->show_page(AuthorHub::PAGE_INSIGHTS);
@@ -93,6 +103,12 @@ protected:
     Json account = Json{{"accountId", "a1"}, {"signedIn", true}};
     std::function<InsightsPayload(const AuthorProject&)> load = [](const AuthorProject&) {
         return parse_ordered_json(R"({"context": "published", "basic": {"readers": 4}, "behavior": {"sessionCount": 2}})").value();
+    };
+    std::function<InsightsPayload(const QString&)> load_snapshot = [](const QString& id) {
+        return parse_ordered_json(QStringLiteral(R"({"context": "published", "snapshotId": "%1", "createdAt": "2026-01-02T10:00:00Z"})")
+                                      .arg(id)
+                                      .toStdString())
+            .value();
     };
     std::vector<QString> asked;
     QStringList opened;
@@ -158,6 +174,9 @@ TEST_F(InsightsPageTest, PendingFailedAndEmptyStates) {
     enter();
     EXPECT_EQ(tab_titles(), (QStringList{"Overview", "Current Insights", "Saved Snapshots"}));
     EXPECT_EQ(asked.size(), 4u);  // nothing requested without a listed book
+    QPushButton* choose = page->tabs()->widget(0)->findChild<QPushButton*>(QStringLiteral("primaryButton"));
+    ASSERT_TRUE(choose);
+    EXPECT_FALSE(choose->isEnabled());
 }
 
 TEST_F(InsightsPageTest, AResultForAnotherAccountIsDropped) {
@@ -213,6 +232,203 @@ TEST_F(InsightsPageTest, ChoosersDestinationsAndChapterJumps) {
     EXPECT_EQ(opened.size(), 1);
 }
 
+TEST_F(InsightsPageTest, ControlsStandInOneRowFromTheWideWidth) {
+    make({listed_book("p1", "pub-1")});
+    InsightsPage alone(*hub, [](const AuthorProject&, const QString&) { return InsightsPayload::object(); });
+    alone.show();
+    const auto cell = [&alone](QWidget* control) {
+        int row = -1, column = -1, rows = 0, columns = 0;
+        alone.controls()->getItemPosition(alone.controls()->indexOf(control), &row, &column, &rows, &columns);
+        return QPoint(column, row);
+    };
+    const struct {
+        int width;
+        bool wide;
+        QList<QPoint> places;  // book, period, update line, refresh, compare, details menu
+        int period_stretch;
+    } cases[] = {
+        {InsightsPage::WIDE_FROM, true, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}, 2},
+        {InsightsPage::WIDE_FROM - 1, false, {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 0}}, 1},
+        {InsightsPage::WIDE_FROM + 300, true, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}, 2},
+    };
+    for (const auto& one : cases) {
+        alone.resize(one.width, 700);
+        ASSERT_TRUE(testing::wait_until([&] { return alone.width() == one.width; }));
+        EXPECT_EQ(alone.wide(), one.wide) << one.width;
+        const QList<QWidget*> controls{alone.book_chooser(),   alone.period_chooser(), alone.update_label(),
+                                       alone.refresh_button(), alone.compare_button(), alone.details_menu()};
+        for (int index = 0; index < controls.size(); ++index) EXPECT_EQ(cell(controls[index]), one.places[index]) << one.width;
+        EXPECT_EQ(alone.controls()->columnStretch(0), 3);
+        EXPECT_EQ(alone.controls()->columnStretch(1), one.period_stretch);
+        EXPECT_EQ(alone.controls()->columnStretch(2), 0);
+    }
+}
+
+TEST_F(InsightsPageTest, PeriodChooserOpensSavedReportsAndGoesBack) {
+    load = [](const AuthorProject&) {
+        return parse_ordered_json(R"({"context": "published", "behavior": {"sessionCount": 2},
+            "snapshots": [{"snapshotId": "s1", "createdAt": "2026-01-01T08:00:00Z"}]})")
+            .value();
+    };
+    make({listed_book("p1", "pub-1")});
+    enter();
+    QComboBox* periods = page->period_chooser();
+    ASSERT_EQ(periods->count(), 2);
+    EXPECT_EQ(periods->itemText(1), "Snapshot · 2026-01-01T08:00:00Z");
+    EXPECT_TRUE(page->compare_button()->isEnabled());
+
+    periods->setCurrentIndex(1);
+    emit periods->activated(1);  // chosen by hand
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_EQ(asked.back(), "pub-1#s1");
+    ASSERT_TRUE(page->data() && is_snapshot(*page->data()));
+    EXPECT_EQ(tab_titles().value(0), "Snapshot");
+    EXPECT_EQ(periods->count(), 2);  // listed already: chosen, not added
+    EXPECT_EQ(periods->currentIndex(), 1);
+    EXPECT_FALSE(page->compare_button()->isEnabled());
+    for (QPushButton* button : page->destinations()) EXPECT_EQ(button->isChecked(), button->text() == u"Saved Snapshots");
+
+    // "Overview" is not a page of a report: the current results load first, then it opens.
+    page->open_destination(QStringLiteral("Overview"));
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_EQ(asked.back(), "pub-1");
+    EXPECT_EQ(page->tabs()->tabText(page->tabs()->currentIndex()), "Overview");
+    EXPECT_EQ(periods->currentIndex(), 0);
+    EXPECT_TRUE(page->compare_button()->isEnabled());
+
+    // A report that is not among the listed ones is added to the chooser.
+    load_snapshot = [](const QString&) {
+        return parse_ordered_json(R"({"context": "published", "snapshotId": "s9", "createdAt": "2025-12-24T08:00:00Z"})").value();
+    };
+    periods->setCurrentIndex(1);
+    emit periods->activated(1);
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_EQ(periods->count(), 3);
+    EXPECT_EQ(periods->currentText(), "Frozen Snapshot - 2025-12-24T08:00:00Z");
+}
+
+TEST_F(InsightsPageTest, EnteringAgainReloadsOnlyAfterFiveMinutes) {
+    load = [](const AuthorProject&) {
+        return parse_ordered_json(R"({"context": "published", "snapshots": [{"snapshotId": "s1", "createdAt": "x"}]})").value();
+    };
+    make({listed_book("p1", "pub-1"), listed_book("p2", "pub-2")});
+    double now = 5000;
+    page->set_monotonic([&now] { return now; });
+    enter();
+    const struct {
+        double later;
+        std::vector<QString> asked;
+    } steps[] = {
+        {299, {"pub-1"}},
+        {1.5, {"pub-1", "pub-1"}},  // 300.5 s after the last shown payload
+        {10, {"pub-1", "pub-1"}},
+    };
+    for (const auto& step : steps) {
+        now += step.later;
+        hub->show_page(AuthorHub::PAGE_INSIGHTS);
+        ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+        EXPECT_EQ(asked, step.asked) << now;
+    }
+    // A chosen report is what the rule reloads.
+    page->period_chooser()->setCurrentIndex(1);
+    emit page->period_chooser()->activated(1);
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    now += 400;
+    page->rebuild();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    EXPECT_EQ(asked.back(), "pub-1#s1");
+    EXPECT_EQ(asked.size(), 4u);
+    // Another chosen book stays chosen and is not read again.
+    page->book_chooser()->setCurrentIndex(1);
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    page->rebuild();
+    EXPECT_EQ(page->book_chooser()->currentIndex(), 1);
+    EXPECT_FALSE(page->request_pending());
+}
+
+TEST_F(InsightsPageTest, OnlyTheLastOfTwoQuickChoicesIsShown) {
+    std::atomic<bool> slow_done = false;
+    load = [&slow_done](const AuthorProject& project) {
+        if (project.remote_id == u"pub-2") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            slow_done = true;
+        }
+        return parse_ordered_json(QStringLiteral(R"({"context": "published", "bookTitle": "%1"})").arg(project.remote_id).toStdString())
+            .value();
+    };
+    make({listed_book("p1", "pub-1"), listed_book("p2", "pub-2"), listed_book("p3", "pub-3")});
+    enter();
+    page->book_chooser()->setCurrentIndex(1);
+    page->book_chooser()->setCurrentIndex(2);
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }));
+    ASSERT_TRUE(testing::wait_until([&slow_done] { return slow_done.load(); }));
+    page->collect();
+    ASSERT_TRUE(page->data());
+    EXPECT_EQ(payload_text(*page->data(), "bookTitle"), "pub-3");
+}
+
+TEST_F(InsightsPageTest, CompareNeedsTwoPublishedBooks) {
+    author_hub::ProjectPtr beta = listed_book("beta-doc", "");
+    beta->kind = author_hub::AuthorProjectKind::BETA;
+    make({listed_book("p1", "pub-1"), beta});
+    enter();
+    page->compare_button()->click();
+    EXPECT_EQ(page->status_line()->text(), "Choose at least two published books to compare.");
+    EXPECT_FALSE(page->request_pending());
+    EXPECT_EQ(page->book_chooser()->itemText(1), "beta-doc · Beta Read");
+}
+
+TEST_F(InsightsPageTest, BookIconsTakeCoversThatDecodeWithinTheServiceRule) {
+    const auto cover_of = [](const QString& id, const QString& author) {
+        author_hub::ProjectPtr made = listed_book(id, "pub-" + id);
+        made->extra["authorId"] = author.toStdString();
+        return made;
+    };
+    // A cover that decodes; one whose header claims more pixels than a picture from the service
+    // may have; a failed fetch.
+    const QHash<QString, QByteArray> covers{{"pub-good", testing::solid_png(44, 60)},
+                                            {"pub-huge", testing::solid_png(pictures::MAX_SERVICE_SIDE + 1, 1)}};
+    int fetched = 0;
+    make({cover_of("good", "au"), cover_of("huge", "au"), cover_of("failed", "au"), listed_book("nobody", "pub-x")},
+         [&covers, &fetched](const AuthorProject& project) {
+             ++fetched;
+             QPromise<QByteArray> promise;
+             promise.start();
+             if (covers.contains(project.remote_id)) {
+                 promise.addResult(covers[project.remote_id]);
+             } else {
+                 promise.setException(std::make_exception_ptr(Error(QStringLiteral("No cover."))));
+             }
+             promise.finish();
+             return promise.future();
+         });
+    hub->show_page(AuthorHub::PAGE_INSIGHTS);
+    EXPECT_EQ(fetched, 3);  // not for a book without an author
+    QList<qint64> before;
+    for (int index = 0; index < 4; ++index) before << page->book_chooser()->itemIcon(index).cacheKey();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->covers_pending() && !page->request_pending(); }));
+    EXPECT_NE(page->book_chooser()->itemIcon(0).cacheKey(), before[0]);
+    for (int index = 1; index < 4; ++index) EXPECT_EQ(page->book_chooser()->itemIcon(index).cacheKey(), before[index]) << index;
+}
+
+TEST_F(InsightsPageTest, SettingsTurnsManuscriptNavigationOffAndOn) {
+    load = [](const AuthorProject&) {
+        return parse_ordered_json(R"({"context": "published", "behavior": {"sessionCount": 2,
+            "chapters": [{"title": "One", "editionId": "e1", "chapterId": "c1", "continuation": 0.5}]}})")
+            .value();
+    };
+    make({listed_book("p1", "pub-1")});
+    enter();
+    author_hub::HubPageHost& host = author_hub::host_of(*hub);
+    host.set_insights_navigation(false);
+    EXPECT_FALSE(page->overlay()->isChecked());
+    page->navigate(0, *page->data());
+    EXPECT_TRUE(opened.isEmpty());
+    host.set_insights_navigation(true);
+    page->navigate(0, *page->data());
+    EXPECT_EQ(opened, QStringList{"pub-1 e1 c1"});
+}
+
 // Developer mode with a stub "node" first on PATH: it records its arguments and answers for the
 // scenario it was given, or fails.
 class InsightsDeveloperMode : public InsightsPageTest {
@@ -258,6 +474,16 @@ TEST_F(InsightsDeveloperMode, GeneratesLocalTestAnalyticsThroughTheSimulator) {
     EXPECT_TRUE(given.value(2).startsWith("file://")) << given.value(2).toStdString();
     EXPECT_TRUE(given.value(2).endsWith("/tools/insights_simulator.mjs"));
     EXPECT_EQ(given.value(3), "Chapter 5 drop-off");  // an argument of its own
+
+    // Local test analytics compare two simulated books, never the service's.
+    page->compare_button()->click();
+    ASSERT_TRUE(testing::wait_until([this] { return !page->request_pending(); }, 15000));
+    EXPECT_EQ(page->status_line()->text(), "LOCAL TEST COMPARISON");
+    auto* compared = page->tabs()->widget(0)->findChild<QTableWidget*>();
+    ASSERT_TRUE(compared);
+    ASSERT_EQ(compared->rowCount(), 2);
+    EXPECT_EQ(compared->item(0, 0)->text(), "Test Book A");
+    EXPECT_EQ(compared->item(1, 0)->text(), "Test Book B");
 
     button("Clear test analytics")->click();
     EXPECT_EQ(page->tabs()->count(), 0);
@@ -334,6 +560,71 @@ TEST_F(InsightsPageService, ReadsTheStoredResultsFromTheAccountService) {
     EXPECT_FALSE(page->dashboard());
     EXPECT_EQ(page->status_line()->text(),
               "Insights couldn’t update. Your existing data is safe. Use Refresh saved Insights to try again.");
+}
+
+TEST_F(InsightsPageService, ComparesTheFirstTenListedPublications) {
+    const QString owner = json_text(sign_in(QStringLiteral("ann@example.com")), "accountId");
+    for (const char* book : {"pub-1", "pub-2"}) {
+        const QString stored = QStringLiteral(R"({"accountId": "%1", "bookId": "%2", "current": {"context": "published",
+            "basic": {"started": 9}, "behavior": {"sessionCount": 3, "chapters": [{"rereads": 2}, {"rereads": 1}]}}})")
+                                   .arg(owner, QLatin1String(book));
+        ASSERT_EQ(service_.call("POST", QStringLiteral("/test/insights"), stored.toUtf8()).status, 200);
+    }
+    author_hub::Projects projects;
+    for (int book = 1; book <= 11; ++book) {
+        projects.push_back(listed_book(QStringLiteral("p%1").arg(book), QStringLiteral("pub-%1").arg(book)));
+        if (book == 2) {
+            author_hub::ProjectPtr beta = listed_book(QStringLiteral("beta-doc"), QStringLiteral("beta-remote"));
+            beta->kind = author_hub::AuthorProjectKind::BETA;
+            projects.push_back(beta);
+        }
+    }
+    InsightsPage* page = nullptr;
+    const Json account{{"accountId", owner.toStdString()}, {"signedIn", true}};
+    std::unique_ptr<AuthorHub> hub = insights_hub(projects, [account] { return account; }, {}, page);
+    hub->show_page(AuthorHub::PAGE_INSIGHTS);
+    ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
+    page->compare_button()->click();
+    ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
+    EXPECT_TRUE(saw_request(QStringLiteral("/v1/author/insights/comparison?books=pub-1%2Cpub-2%2Cpub-3%2Cpub-4%2Cpub-5%2Cpub-6"
+                                           "%2Cpub-7%2Cpub-8%2Cpub-9%2Cpub-10")));
+    EXPECT_FALSE(saw_request(QStringLiteral("pub-11")));
+    ASSERT_EQ(page->tabs()->count(), 1);
+    EXPECT_EQ(page->tabs()->tabText(0), "Book comparison");
+    EXPECT_TRUE(page->details_menu()->isHidden());
+    EXPECT_EQ(page->status_line()->text(), "Daily Insights comparison · small cohorts remain suppressed");
+    auto* table = page->tabs()->widget(0)->findChild<QTableWidget*>();
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rowCount(), 2);  // the books the service holds results of
+    EXPECT_EQ(table->item(1, 0)->text(), "p2");
+    EXPECT_EQ(table->item(1, 8)->text(), "3");
+
+    QPushButton* back = nullptr;
+    for (QPushButton* button : page->tabs()->widget(0)->findChildren<QPushButton*>())
+        if (button->text() == u"← Back to this book") back = button;
+    ASSERT_TRUE(back);
+    back->click();
+    ASSERT_TRUE(testing::wait_until([page] { return page->tabs()->tabText(0) == u"Overview"; }));
+    EXPECT_FALSE(page->request_pending());  // the held results, shown again
+}
+
+TEST_F(InsightsPageService, ASavedReportOpenedWhileCurrentResultsLoad) {
+    const QString owner = json_text(sign_in(QStringLiteral("ann@example.com")), "accountId");
+    const QString stored = QStringLiteral(R"({"accountId": "%1", "bookId": "pub-1", "current": {"context": "published"},
+        "snapshots": [{"snapshotId": "s1", "createdAt": "2026-01-05T09:05:00Z", "bookTitle": "The Storm"}]})").arg(owner);
+    ASSERT_EQ(service_.call("POST", QStringLiteral("/test/insights"), stored.toUtf8()).status, 200);
+    service_.fault(Json{{"path", "/v1/author/insights/published/pub-1"}, {"delaySeconds", 2}});
+    InsightsPage* page = nullptr;
+    const Json account{{"accountId", owner.toStdString()}, {"signedIn", true}};
+    std::unique_ptr<AuthorHub> hub = insights_hub({listed_book("p1", "pub-1")}, [account] { return account; }, {}, page);
+    hub->show_page(AuthorHub::PAGE_INSIGHTS);
+    ASSERT_TRUE(page->request_pending());
+    page->open_owned_snapshot(QStringLiteral("s1"));
+    EXPECT_EQ(page->status_line()->text(), "Loading frozen Snapshot...");
+    ASSERT_TRUE(testing::wait_until([page] { return !page->request_pending(); }, 15000));
+    ASSERT_TRUE(page->data());
+    EXPECT_TRUE(is_snapshot(*page->data()));
+    EXPECT_EQ(page->period_chooser()->currentText(), "Frozen Snapshot - " + payload_text(*page->data(), "createdAt"));
 }
 
 TEST_F(InsightsPageService, SavedReportsPageByPageWithFiltersAndOpen) {

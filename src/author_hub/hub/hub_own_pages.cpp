@@ -58,8 +58,11 @@ HubSettings& HubPageHost::settings_page() { return *settings; }
 HubAccount* HubPageHost::account_page() { return account; }
 AuthorTopBar* HubPageHost::top_bar() { return bar; }
 DashboardHero* HubPageHost::dashboard_hero() { return hero; }
-// The Insights page arrives with the library subsystem; until then there is nothing to set.
-void HubPageHost::set_insights_navigation(bool) {}
+// Without an Insights page (its subsystem not installed) there is nothing to set.
+void HubPageHost::set_insights_navigation(bool on) {
+    const HubPage& insights = hub_.page(AuthorHub::PAGE_INSIGHTS);
+    if (insights.set_overlay) insights.set_overlay(on);
+}
 
 HubPageHost& host_of(AuthorHub& hub) {
     if (auto* host = hub.findChild<HubPageHost*>(QStringLiteral("HubPageHost"), Qt::FindDirectChildrenOnly)) return *host;

@@ -32,6 +32,8 @@ struct HubPage {
     std::function<Json()> account;
     // Insights: its current payload, null before the first load.
     std::function<Json()> data;
+    // Insights: the check state of its "Show manuscript navigation in Insights" (`overlay`).
+    std::function<void(bool checked)> set_overlay;
 };
 
 // The library notice above the pages.

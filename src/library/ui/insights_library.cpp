@@ -6,6 +6,7 @@
 #include "library/ui/insights_cards.h"
 
 #include <QComboBox>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,10 @@ InsightsLibrary::InsightsLibrary(std::function<QString()> identity, std::shared_
       shared_(std::move(shared)),
       open_(std::move(open)),
       pool_(QStringLiteral("evrelle-library"), 2) {
+    // Children take the family at 13 px from the font they inherit (no style sheet over them all).
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(13);
+    setFont(font);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     status_ = new QLabel(QStringLiteral("Your frozen reports, across all books."), this);

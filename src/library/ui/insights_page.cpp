@@ -4,14 +4,21 @@
 #include "author_hub/hub/author_hub.h"
 #include "common/error.h"
 #include "common/paths.h"
+#include "library/library_loader.h"
 #include "library/ui/insights_cards.h"
 #include "shell/error_log.h"
 #include "theme/author_components.h"
 #include "theme/author_theme.h"
+#include "theme/icons.h"
+#include "theme/plain_text.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QGridLayout>
 #include <QProcess>
 #include <QUrl>
@@ -29,6 +36,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace evrelle::library {
@@ -92,27 +101,38 @@ InsightsPayload simulate(const QString& scenario) {
 #endif
 }
 
-InsightsPayload load_insights(const author_hub::AuthorProject& project) {
+InsightsPayload load_insights(const author_hub::AuthorProject& project, const QString& snapshot) {
     const bool beta = project.kind == author_hub::AuthorProjectKind::BETA;
     accounts::EvrelleAccountClient client = accounts::account_client();
+    if (!snapshot.isEmpty()) return client.insights_snapshot(snapshot);
     return client.author_insights(beta ? QStringLiteral("beta") : QStringLiteral("published"),
                                   project.remote_id.isEmpty() ? project.project_id : project.remote_id);
 }
 
-InsightsPage::InsightsPage(author_hub::AuthorHub& hub, std::function<InsightsPayload(const author_hub::AuthorProject&)> load,
-                           QWidget* parent)
+InsightsPage::InsightsPage(author_hub::AuthorHub& hub, InsightsLoader load, QWidget* parent, CoverFetch covers)
     : QWidget(parent),
       hub_(hub),
-      load_(load ? std::move(load) : load_insights),
+      load_(load ? std::move(load) : InsightsLoader(load_insights)),
+      covers_(covers ? std::move(covers) : CoverFetch([](const author_hub::AuthorProject& project) { return load_cover(project); })),
+      monotonic_([] {
+          return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      }),
       shared_identity_(std::make_shared<SharedIdentity>()),
       pool_(QStringLiteral("evrelle-insights"), 2) {
+    // Children take the family at 13 px from the font they inherit: a style sheet rule over every
+    // widget of the page would restyle each of the hundreds a large payload builds.
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(13);
+    setFont(font);
+    // The help labels' look, once for all of them.
+    workspace::author_theme::style_help_rules(this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(24, 16, 24, 16);
     root->addWidget(workspace::author_theme::page_header(QStringLiteral("Insights"),
                                                          QStringLiteral("Understand how readers experience your books."), this));
-    auto* controls = new QHBoxLayout;
-    controls->setContentsMargins(0, 0, 0, 0);
-    controls->setSpacing(10);
+    controls_ = new QGridLayout;
+    controls_->setContentsMargins(0, 0, 0, 0);
+    controls_->setSpacing(10);
     books_ = new QComboBox(this);
     books_->setAccessibleName(QStringLiteral("Insights book"));
     books_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -120,20 +140,26 @@ InsightsPage::InsightsPage(author_hub::AuthorHub& hub, std::function<InsightsPay
     books_->setMinimumWidth(0);
     books_->setIconSize(QSize(22, 30));
     connect(books_, &QComboBox::currentIndexChanged, this, &InsightsPage::refresh);
-    controls->addWidget(books_, 3);
+    periods_ = new QComboBox(this);
+    periods_->setAccessibleName(QStringLiteral("Analytics period or saved snapshot"));
+    periods_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    periods_->setMinimumContentsLength(12);
+    periods_->setMinimumWidth(0);
+    periods_->addItem(QStringLiteral("Current analytics"));
+    connect(periods_, &QComboBox::activated, this, &InsightsPage::load_selected_snapshot);
     update_ = new QLabel(QString::fromUtf8(NO_UPDATE_YET), this);
     update_->setTextFormat(Qt::PlainText);
     update_->setWordWrap(true);
     update_->setMinimumWidth(0);
     update_->setToolTip(QStringLiteral("Saved daily results update at approximately 2:00 AM Mountain time."));
     update_->setStyleSheet(QStringLiteral("QLabel { color: #756452; font-size: 12px; }"));
-    controls->addWidget(update_, 2);
     refresh_button_ = new QPushButton(QStringLiteral("↻"), this);
     refresh_button_->setAccessibleName(QStringLiteral("Refresh saved Insights"));
     refresh_button_->setToolTip(QStringLiteral("Reload saved daily results; this does not recalculate activity."));
     refresh_button_->setFixedWidth(40);
     connect(refresh_button_, &QPushButton::clicked, this, &InsightsPage::refresh);
-    controls->addWidget(refresh_button_);
+    compare_ = new QPushButton(QStringLiteral("Compare books"), this);
+    connect(compare_, &QPushButton::clicked, this, &InsightsPage::compare_books);
     details_ = new QComboBox(this);
     details_->setAccessibleName(QStringLiteral("Explore Insights details"));
     details_->setMaximumWidth(160);
@@ -143,8 +169,8 @@ InsightsPage::InsightsPage(author_hub::AuthorHub& hub, std::function<InsightsPay
         const QVariant target = details_->itemData(index);
         if (target.isValid()) tabs_->setCurrentIndex(target.toInt());
     });
-    controls->addWidget(details_);
-    root->addLayout(controls);
+    root->addLayout(controls_);
+    lay_out_controls();
     status_ = new QLabel(this);
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
@@ -198,6 +224,37 @@ InsightsPage::InsightsPage(author_hub::AuthorHub& hub, std::function<InsightsPay
     poll_ = new QTimer(this);
     poll_->setInterval(POLL_MS);
     connect(poll_, &QTimer::timeout, this, &InsightsPage::collect);
+    cover_timer_ = new QTimer(this);
+    cover_timer_->setInterval(POLL_MS);
+    connect(cover_timer_, &QTimer::timeout, this, &InsightsPage::collect_covers);
+}
+
+void InsightsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    lay_out_controls();
+}
+
+void InsightsPage::lay_out_controls() {
+    const bool wide = width() >= WIDE_FROM;
+    if (wide_ == wide) return;
+    wide_ = wide;
+    for (QWidget* control : std::initializer_list<QWidget*>{books_, periods_, update_, refresh_button_, compare_, details_})
+        controls_->removeWidget(control);
+    if (wide) {
+        int column = 0;
+        for (QWidget* control : std::initializer_list<QWidget*>{books_, periods_, update_, refresh_button_, compare_, details_})
+            controls_->addWidget(control, 0, column++);
+    } else {
+        controls_->addWidget(books_, 0, 0);
+        controls_->addWidget(periods_, 0, 1);
+        controls_->addWidget(details_, 0, 2);
+        controls_->addWidget(update_, 1, 0);
+        controls_->addWidget(refresh_button_, 1, 1);
+        controls_->addWidget(compare_, 1, 2);
+    }
+    for (int column = 0; column < 6; ++column) controls_->setColumnStretch(column, 0);
+    controls_->setColumnStretch(0, 3);
+    controls_->setColumnStretch(1, wide ? 2 : 1);
 }
 
 InsightsPage::~InsightsPage() {
@@ -246,13 +303,31 @@ QVBoxLayout* InsightsPage::add_page(const QString& title) {
     return layout;
 }
 
+QLabel* InsightsPage::label(QVBoxLayout* layout, const QString& text, const QString& tooltip) {
+    auto* line = new QLabel(layout->parentWidget());
+    line->setTextFormat(Qt::PlainText);
+    line->setText(text);
+    // Service text may look like markup; a tool tip shows it as it was sent.
+    if (!tooltip.isEmpty()) line->setToolTip(plain_tooltip(tooltip));
+    workspace::author_theme::style_help(line, QStringLiteral("info"), false);
+    layout->addWidget(line);
+    return line;
+}
+
 QTableWidget* InsightsPage::table(const InsightsTable& rows, QWidget* parent) {
     auto* view = new QTableWidget(int(rows.rows.size()), int(rows.headings.size()), parent);
     view->setHorizontalHeaderLabels(rows.headings);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setAlternatingRowColors(true);
+    view->setStyleSheet(QStringLiteral(
+        "QTableWidget { background: #fffdfa; alternate-background-color: #f7f2eb; gridline-color: #e1d8d0; }"
+        "QHeaderView::section { background: #eee4d8; color: #554638; padding: 7px; border: none; "
+        "border-bottom: 1px solid #d6c9be; }"));
     view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(32);
     view->horizontalHeader()->setStretchLastSection(true);
-    if (!rows.tooltip.isEmpty()) view->setToolTip(rows.tooltip.toHtmlEscaped());
+    if (!rows.tooltip.isEmpty()) view->setToolTip(plain_tooltip(rows.tooltip));
     for (int row = 0; row < rows.rows.size(); ++row) {
         for (int column = 0; column < rows.headings.size(); ++column) {
             auto* item = new QTableWidgetItem(rows.rows[row].value(column));
@@ -261,6 +336,7 @@ QTableWidget* InsightsPage::table(const InsightsTable& rows, QWidget* parent) {
             view->setItem(row, column, item);
         }
     }
+    view->resizeColumnsToContents();
     return view;
 }
 
@@ -276,13 +352,9 @@ std::unique_ptr<QScrollArea> InsightsPage::build_page(const InsightsPagePlan& pl
                           (hub_.callbacks().open_in_write || hub_.callbacks().open_insights_location);
     for (const InsightsItem& item : plan.items) {
         switch (item.kind) {
-        case Kind::Label: {
-            QLabel* line = copy_label(item.text, false, true, content);
-            // Service text may look like markup; a tool tip shows it as it was sent.
-            if (!item.tooltip.isEmpty()) line->setToolTip(item.tooltip.toHtmlEscaped());
-            layout->addWidget(line);
+        case Kind::Label:
+            label(layout, item.text, item.tooltip);
             break;
-        }
         case Kind::Progress: {
             auto* bar = new QProgressBar(content);
             bar->setRange(0, 100);
@@ -385,6 +457,11 @@ void InsightsPage::empty_state(QVBoxLayout* layout) {
                           QStringLiteral("Choose a published book or active beta read to explore completion, reading pace, "
                                          "rereads, and reader behavior."));
     card->body->addWidget(copy_label(QStringLiteral("Completion  ·  Reading pace  ·  Stopping points  ·  Rereads"), false, true));
+    auto* choose = new QPushButton(QStringLiteral("Choose a book"));
+    choose->setObjectName(QStringLiteral("primaryButton"));
+    choose->setEnabled(!projects_.empty());
+    connect(choose, &QPushButton::clicked, books_, &QComboBox::showPopup);
+    card->body->addWidget(choose, 0, Qt::AlignLeft);
     if (projects_.empty()) {
         card->body->addWidget(
             copy_label(QStringLiteral("Your published books and beta reads will appear here when they are available."), false, true));
@@ -399,27 +476,74 @@ void InsightsPage::rebuild() {
         ++request_revision_;
         pending_.reset();
         data_.reset();
-        data_project_.clear();
+        data_project_key_.clear();
         clear_pages();
+        reset_periods();
     }
     const author_hub::ProjectPtr before = selected();
     const QString remembered = before ? before->project_id : QString();
     {
         const QSignalBlocker quiet(books_);
+        cover_jobs_.clear();
         projects_ = listed(hub_.projects());
         books_->clear();
         for (const author_hub::ProjectPtr& project : projects_) {
             const bool beta = project->kind == author_hub::AuthorProjectKind::BETA;
-            books_->addItem(project->title + (beta ? QStringLiteral(" · Beta Read") : QStringLiteral(" · Published")),
+            books_->addItem(book_icon(project), project->title + (beta ? QStringLiteral(" · Beta Read") : QStringLiteral(" · Published")),
                             project->project_id);
             // A title is the author's or the service's text, never markup.
-            books_->setItemData(books_->count() - 1, project->title.toHtmlEscaped(), Qt::ToolTipRole);
+            books_->setItemData(books_->count() - 1, plain_tooltip(project->title), Qt::ToolTipRole);
         }
         const int again = books_->findData(remembered);
         books_->setCurrentIndex(again >= 0 ? again : (projects_.empty() ? -1 : 0));
     }
+    if (!cover_jobs_.empty()) cover_timer_->start();
     const author_hub::ProjectPtr now = selected();
-    if ((now ? now->project_id : QString()) != data_project_ || !data_) refresh();
+    if ((now ? now->project_id : QString()) != remembered || !data_) {
+        refresh();
+    } else if (monotonic_() - last_loaded_at_ > RELOAD_AFTER_SECONDS && !pending_) {
+        load_selected_snapshot();
+    }
+}
+
+QIcon InsightsPage::book_icon(const author_hub::ProjectPtr& project) {
+    // Decoded no larger than the icon needs: covers may come from the service.
+    const QImage cover = record_cover(*project, books_->iconSize().height());
+    if (!cover.isNull()) return cover_icon(cover);
+    if (cover_fetchable(*project)) cover_jobs_.push_back({project, covers_(*project)});
+    try {
+        return workspace::icon(QStringLiteral("book"), QStringLiteral("#b9501b"));
+    } catch (const std::exception&) {
+        return {};  // without its artwork the entry shows its text alone
+    }
+}
+
+QIcon InsightsPage::cover_icon(const QImage& cover) const {
+    // The chooser keeps no more pixels than a sharp icon on a high-density screen needs.
+    const QSize most = books_->iconSize() * 2;
+    const QImage fitted =
+        cover.width() > most.width() || cover.height() > most.height() ? cover.scaled(most, Qt::KeepAspectRatio, Qt::SmoothTransformation) : cover;
+    return QIcon(QPixmap::fromImage(fitted));
+}
+
+void InsightsPage::collect_covers() {
+    for (auto job = cover_jobs_.begin(); job != cover_jobs_.end();) {
+        if (!job->future.isFinished()) {
+            ++job;
+            continue;
+        }
+        const auto found = std::find(projects_.begin(), projects_.end(), job->project);
+        if (found != projects_.end()) {
+            const QImage cover = finished_cover(job->future, books_->iconSize().height());
+            if (!cover.isNull()) books_->setItemIcon(int(found - projects_.begin()), cover_icon(cover));
+        }
+        job = cover_jobs_.erase(job);
+    }
+    if (cover_jobs_.empty()) cover_timer_->stop();
+}
+
+QStringList InsightsPage::project_key(const author_hub::AuthorProject& project) {
+    return {project.project_id, project.remote_id, author_hub::kind_text(project.kind)};
 }
 
 author_hub::ProjectPtr InsightsPage::selected() const {
@@ -430,15 +554,15 @@ author_hub::ProjectPtr InsightsPage::selected() const {
 void InsightsPage::refresh() {
     if (data_ && is_snapshot(*data_)) {
         data_.reset();
-        data_project_.clear();
+        data_project_key_.clear();
     }
     clear_pages();
+    reset_periods();
     const author_hub::ProjectPtr project = selected();
     if (!project) {
         ++request_revision_;
         pending_.reset();
         data_.reset();
-        data_project_.clear();
         refresh_button_->setEnabled(true);
         show_status({});
         QVBoxLayout* overview = add_page(QStringLiteral("Overview"));
@@ -449,21 +573,64 @@ void InsightsPage::refresh() {
         sync_controls();
         return;
     }
-    if (project->project_id != data_project_) {
+    if (project_key(*project) != data_project_key_) {
         data_.reset();
-        data_project_ = project->project_id;
+        data_project_key_ = project_key(*project);
         update_->setText(QString::fromUtf8(NO_UPDATE_YET));
     }
     if (data_) {
         // The last results of this book stay on display while new ones load.
-        render(*data_);
+        render(InsightsPayload(*data_));
     } else {
         QVBoxLayout* layout = add_page(QStringLiteral("Overview"));
         layout->addWidget(new Card(QStringLiteral("Loading reader activity"), QStringLiteral("Loading saved daily results…")));
         layout->addStretch(1);
     }
-    submit(project);
+    submit(project, {}, QStringLiteral("Loading latest daily Insights…"));
     sync_controls();
+}
+
+void InsightsPage::load_selected_snapshot() {
+    const QString snapshot = periods_->currentData().toString();
+    const author_hub::ProjectPtr project = selected();
+    if (snapshot.isEmpty() || !project) {
+        refresh();
+        return;
+    }
+    submit(project, snapshot, QStringLiteral("Loading frozen Snapshot…"));
+}
+
+void InsightsPage::reset_periods() {
+    const QSignalBlocker quiet(periods_);
+    periods_->clear();
+    periods_->addItem(QStringLiteral("Current analytics"));
+}
+
+QList<QPair<QString, QString>> InsightsPage::period_entries(const InsightsPayload& payload) {
+    QList<QPair<QString, QString>> entries;
+    if (is_snapshot(payload)) {
+        entries.append({QStringLiteral("Frozen Snapshot - ") + payload_text(payload, "createdAt"), payload_text(payload, "snapshotId")});
+    } else {
+        for (const OrderedJson& saved : payload_list(payload, "snapshots", true))
+            entries.append({QStringLiteral("Snapshot · ") + payload_text(saved, "createdAt"), payload_text(saved, "snapshotId")});
+    }
+    return entries;
+}
+
+void InsightsPage::fill_periods(const InsightsPayload& payload, const QList<QPair<QString, QString>>& entries) {
+    const QSignalBlocker quiet(periods_);
+    if (!is_snapshot(payload)) {
+        reset_periods();
+        for (const auto& [text, id] : entries) periods_->addItem(text, id);
+        return;
+    }
+    // A report keeps the choices of the current results it was opened from.
+    int chosen = periods_->findData(entries.front().second);
+    if (chosen < 0) {
+        periods_->addItem(entries.front().first, entries.front().second);
+        chosen = periods_->count() - 1;
+    }
+    periods_->setCurrentIndex(chosen);
 }
 
 void InsightsPage::sync_controls() {
@@ -502,10 +669,9 @@ void InsightsPage::open_destination(const QString& name) {
     }
 }
 
-void InsightsPage::submit(const author_hub::ProjectPtr& project) {
+void InsightsPage::submit(const author_hub::ProjectPtr& project, const QString& snapshot, const QString& status) {
     auto copy = std::make_shared<author_hub::AuthorProject>(*project);
-    auto load = load_;
-    submit([copy, load] { return load(*copy); }, QStringLiteral("Loading latest daily Insights…"));
+    submit([copy, snapshot, load = load_] { return load(*copy, snapshot); }, status);
 }
 
 void InsightsPage::submit(std::function<InsightsPayload()> operation, const QString& status) {
@@ -548,7 +714,12 @@ void InsightsPage::collect() {
     }
     if (done.revision != request_revision_) return;
     try {
-        render(future_result(done.future));
+        const InsightsPayload result = future_result(done.future);
+        if (result.is_object() && result.contains("books")) {
+            render_comparison(payload_list(result, "books", true));
+        } else {
+            render(result);
+        }
     } catch (const std::exception& failure) {
         shell::append_log_record(QStringLiteral("application-error.log"),
                                  shell::log_record(QStringLiteral("Daily Insights request failed"), {},
@@ -563,16 +734,23 @@ void InsightsPage::render(const InsightsPayload& payload, bool keep_status) {
     const auto held = std::make_shared<const InsightsPayload>(payload);
     std::vector<std::pair<QString, std::unique_ptr<QScrollArea>>> built;
     for (const InsightsPagePlan& plan : insights_pages(*held)) built.emplace_back(plan.title, build_page(plan, held));
+    const QString line = update_line(payload, clock_());
+    const QString tooltip = update_tooltip(payload);
+    const QList<QPair<QString, QString>> periods = period_entries(payload);
+    QString status = payload_flag(payload, "testData") ? QStringLiteral("LOCAL TEST ANALYTICS · ") + payload_text(payload, "scenario")
+                                                       : QString();
+    if (payload_flag(payload, "awaitingFirstSync")) status = QStringLiteral("Your first Insights update is pending");
+    const bool comparable = payload_text(payload, "context") == u"published" && !is_snapshot(payload);
+
     clear_pages();
     data_ = payload;
-    update_->setText(update_line(payload, clock_()));
+    last_loaded_at_ = monotonic_();
+    update_->setText(line);
     // The stamp is sent by the service: shown as text, never as markup.
-    update_->setToolTip(update_tooltip(payload).toHtmlEscaped());
-    if (!keep_status) {
-        const bool test = payload_flag(payload, "testData");
-        show_status(test ? QStringLiteral("LOCAL TEST ANALYTICS · ") + payload_text(payload, "scenario") : QString());
-        if (payload_flag(payload, "awaitingFirstSync")) show_status(QStringLiteral("Your first Insights update is pending"));
-    }
+    update_->setToolTip(plain_tooltip(tooltip));
+    // A kept status (a failure's) stays over the pending first update as well.
+    if (!keep_status) show_status(status);
+    fill_periods(payload, periods);
     for (auto& [title, page] : built) {
         for (InsightsLibrary* list : page->findChildren<InsightsLibrary*>()) list->load();
         tabs_->addTab(page.release(), title);
@@ -590,6 +768,7 @@ void InsightsPage::render(const InsightsPayload& payload, bool keep_status) {
         next_destination_.reset();
         open_destination(destination);
     }
+    compare_->setEnabled(comparable);
     sync_controls();
 }
 
@@ -606,15 +785,14 @@ void InsightsPage::show_failure() {
     }
     clear_pages();
     QVBoxLayout* layout = add_page(QStringLiteral("Overview"));
-    layout->addWidget(copy_label(QStringLiteral("We couldn’t load the latest reader activity. Your books and feedback are safe."),
-                                 false, true));
+    label(layout, QStringLiteral("We couldn’t load the latest reader activity. Your books and feedback are safe."));
     auto* again = new QPushButton(QStringLiteral("Try again"));
     // The button's page is removed by `refresh`; the page goes later, after this click.
     connect(again, &QPushButton::clicked, this, &InsightsPage::refresh, Qt::QueuedConnection);
     layout->addWidget(again, 0, Qt::AlignLeft);
     layout->addStretch(1);
     QVBoxLayout* current = add_page(QStringLiteral("Current Insights"));
-    current->addWidget(copy_label(QStringLiteral("Refresh saved Insights to load the current analytics."), false, true));
+    label(current, QStringLiteral("Refresh saved Insights to load the current analytics."));
     current->addStretch(1);
     saved_snapshots();
     sync_controls();
@@ -640,13 +818,87 @@ void InsightsPage::open_owned_snapshot(const QString& id) {
         QStringLiteral("Loading frozen Snapshot..."));
 }
 
+void InsightsPage::compare_books() {
+    if (data_ && payload_flag(*data_, "testData")) {
+        submit(
+            [] {
+                OrderedJson books = OrderedJson::array();
+                for (const auto& [scenario, book] : {std::pair{"Healthy completion", "Test Book A"}, {"Low completion", "Test Book B"}}) {
+                    InsightsPayload entry = simulate(QString::fromUtf8(scenario));
+                    entry["bookId"] = book;
+                    books.push_back(std::move(entry));
+                }
+                OrderedJson answer = OrderedJson::object();
+                answer["books"] = std::move(books);
+                return answer;
+            },
+            QStringLiteral("Comparing LOCAL TEST ANALYTICS…"));
+        return;
+    }
+    QStringList ids;
+    for (const author_hub::ProjectPtr& project : projects_)
+        if (project->kind != author_hub::AuthorProjectKind::BETA && !project->remote_id.isEmpty() && ids.size() < COMPARED_BOOKS)
+            ids << project->remote_id;
+    if (ids.size() < 2) {
+        show_status(QStringLiteral("Choose at least two published books to compare."));
+        return;
+    }
+    submit(
+        [ids] {
+            accounts::EvrelleAccountClient client = accounts::account_client();
+            return client.insights_comparison(ids);
+        },
+        QStringLiteral("Loading daily Insights comparison…"));
+}
+
+void InsightsPage::render_comparison(const OrderedJson& books) {
+    InsightsTable rows = comparison_table(books, [this](const QString& remote) {
+        for (const author_hub::ProjectPtr& project : projects_)
+            if (project->remote_id == remote) return std::optional<QString>(project->title);
+        return std::optional<QString>();
+    });
+    bool test = false;
+    for (const OrderedJson& entry : books) test = test || payload_flag(entry, "testData");
+
+    clear_pages();
+    QVBoxLayout* layout = add_page(QStringLiteral("Book comparison"));
+    QWidget* content = layout->parentWidget();
+    auto* back = new QPushButton(QStringLiteral("← Back to this book"), content);
+    // The button's page goes when the pages are rebuilt; it is deleted later, after this click.
+    connect(
+        back, &QPushButton::clicked, this,
+        [this] {
+            if (!data_) {
+                refresh();
+                return;
+            }
+            try {
+                render(InsightsPayload(*data_));
+            } catch (const std::exception&) {
+                show_failure();  // shown before, so this is not expected; the failure pages stand in
+            }
+        },
+        Qt::QueuedConnection);
+    layout->addWidget(back, 0, Qt::AlignLeft);
+    label(layout, QStringLiteral("Observed behavior across books. These measures do not rank literary quality."));
+    layout->addWidget(table(rows, content));
+    label(layout, QStringLiteral("A dash means unavailable or private. Recorded rereads include only privacy-safe chapter cells; "
+                                 "purchase conversion is unavailable until verified commerce and attribution exist."));
+    layout->addStretch(1);
+    show_status(test ? QStringLiteral("LOCAL TEST COMPARISON")
+                     : QStringLiteral("Daily Insights comparison · small cohorts remain suppressed"));
+    sync_controls();
+}
+
 void InsightsPage::clear_test() {
     ++request_revision_;
     pending_.reset();
     data_.reset();
-    data_project_.clear();
+    data_project_key_.clear();
     clear_pages();
     poll_->stop();
+    cover_timer_->stop();
+    cover_jobs_.clear();
     projects_.clear();
     {
         const QSignalBlocker quiet(books_);
@@ -654,6 +906,7 @@ void InsightsPage::clear_test() {
     }
     refresh_button_->setEnabled(true);
     next_destination_.reset();
+    reset_periods();
     update_->setText(QString::fromUtf8(NO_UPDATE_YET));
     update_->setToolTip(QStringLiteral("Saved daily results update at approximately 2:00 AM Mountain time."));
     sync_controls();

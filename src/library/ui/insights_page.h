@@ -1,22 +1,31 @@
 #pragma once
-// The Insights page at its least: the first listed publication's current results, read on the
-// "evrelle-insights" workers and shown as the dashboard, with the pending and failure states.
+// The Insights page: the author's listed books with their covers, the current results or a frozen
+// report of one book read on the "evrelle-insights" workers and shown as the dashboard and its detail
+// pages, the comparison of published books, and the pending and failure states.
 
 #include "author_hub/records.h"
 #include "common/workers.h"
 #include "library/insights_pages.h"
 #include "library/ui/insights_dashboard.h"
 #include "library/ui/insights_library.h"
+#include "library/ui/library_cards.h"
 
 #include <QDateTime>
 #include <QFuture>
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -31,9 +40,11 @@ class AuthorHub;
 
 namespace evrelle::library {
 
-// The current results of `project` (a beta read's from the "beta" context), on a worker with a
-// client of its own. AccountError on failure.
-InsightsPayload load_insights(const author_hub::AuthorProject& project);
+// The current results of `project` (a beta read's from the "beta" context), or with a non-empty
+// `snapshot` that saved report, on a worker with a client of its own. AccountError on failure.
+InsightsPayload load_insights(const author_hub::AuthorProject& project, const QString& snapshot = {});
+// What the page reads a book's results with (`load_insights`; tests give their own).
+using InsightsLoader = std::function<InsightsPayload(const author_hub::AuthorProject& project, const QString& snapshot)>;
 
 // The developer-mode scenarios, in the order the scenario chooser lists them.
 extern const QStringList SCENARIOS;
@@ -49,16 +60,26 @@ class InsightsPage : public QWidget, public InsightsHost {
     Q_OBJECT
 public:
     static constexpr int POLL_MS = 100;
+    // From this width the six controls stand in one row.
+    static constexpr int WIDE_FROM = 1100;
+    // Entering the page again loads nothing until this long after the last shown payload.
+    static constexpr double RELOAD_AFTER_SECONDS = 300;
+    static constexpr int COMPARED_BOOKS = 10;
 
-    // `load` replaces `load_insights` (tests).
-    explicit InsightsPage(author_hub::AuthorHub& hub, std::function<InsightsPayload(const author_hub::AuthorProject&)> load = {},
-                          QWidget* parent = nullptr);
+    // `load` replaces `load_insights` and `covers` the cover loader (tests).
+    explicit InsightsPage(author_hub::AuthorHub& hub, InsightsLoader load = {}, QWidget* parent = nullptr,
+                          CoverFetch covers = {});
     ~InsightsPage() override;
 
-    // Re-lists the books; loads the first one's current results when it changed or nothing is held.
+    // Re-lists the books; loads the chosen one's current results when the choice changed or nothing
+    // is held, else reloads what is shown once it is older than RELOAD_AFTER_SECONDS.
     void rebuild();
     // Loads the current results of the listed book again.
     void refresh();
+    // Loads the saved report chosen in the period chooser, else the current results.
+    void load_selected_snapshot();
+    // Asks for the side-by-side figures of the first COMPARED_BOOKS listed publications.
+    void compare_books();
     // Developer mode (test build, EVRELLE_INSIGHTS_DEV "1"): shows local test analytics of the
     // chosen scenario, read through `simulate`.
     void generate_test_analytics();
@@ -71,6 +92,14 @@ public:
     QLabel* update_label() const { return update_; }
     // The clock that decides whether an update was "today" (tests set it).
     void set_clock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    // The monotonic clock in seconds that the reload rule reads (tests set it).
+    void set_monotonic(std::function<double()> seconds) { monotonic_ = std::move(seconds); }
+    QComboBox* period_chooser() const { return periods_; }
+    QPushButton* compare_button() const { return compare_; }
+    // The controls stand in one row.
+    bool wide() const { return wide_.value_or(false); }
+    QGridLayout* controls() const { return controls_; }
+    bool covers_pending() const { return !cover_jobs_.empty(); }
     QComboBox* details_menu() const { return details_; }
     QPushButton* refresh_button() const { return refresh_button_; }
     QPushButton* back_button() const { return back_; }
@@ -103,6 +132,9 @@ public:
     // The poll timer's slot: applies the outstanding result once it is ready.
     void collect();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct Pending {
         QFuture<InsightsPayload> future;
@@ -110,12 +142,19 @@ private:
         QString owner;
     };
 
-    void submit(const author_hub::ProjectPtr& project);
+    struct CoverJob {
+        author_hub::ProjectPtr project;
+        QFuture<QByteArray> future;
+    };
+
+    void submit(const author_hub::ProjectPtr& project, const QString& snapshot, const QString& status);
     void submit(std::function<InsightsPayload()> operation, const QString& status);
     // Shows `payload`: every page is built first, and only then replaces what is shown and becomes
     // `data`; Error (and nothing changed) for a payload that cannot be shown.
     void render(const InsightsPayload& payload, bool keep_status = false);
     std::unique_ptr<QScrollArea> build_page(const InsightsPagePlan& plan, const std::shared_ptr<const InsightsPayload>& payload);
+    // Appends a plain-text help label (information role), with `tooltip` when one is given.
+    QLabel* label(QVBoxLayout* layout, const QString& text, const QString& tooltip = {});
     QTableWidget* table(const InsightsTable& rows, QWidget* parent);
     void show_failure();
     // The back button, the checked destination and the details menu after the pages changed.
@@ -128,12 +167,38 @@ private:
     QVBoxLayout* add_page(const QString& title);
     static std::unique_ptr<QScrollArea> new_page(QVBoxLayout*& layout);
     void empty_state(QVBoxLayout* layout);
+    void render_comparison(const OrderedJson& books);
+    // The period chooser's entries (text, report id) that `payload` brings: the saved reports of
+    // current results, or the report itself.
+    static QList<QPair<QString, QString>> period_entries(const InsightsPayload& payload);
+    // The period chooser as `payload` has it: current results list their saved reports, a report
+    // is chosen (added when not listed).
+    void fill_periods(const InsightsPayload& payload, const QList<QPair<QString, QString>>& entries);
+    void reset_periods();
+    // Places the controls in one row when wide, else in two; only when the wide state changed.
+    void lay_out_controls();
+    // A listed book's icon: its cover at icon size, else the book artwork while a cover job for
+    // its cloud cover is added.
+    QIcon book_icon(const author_hub::ProjectPtr& project);
+    QIcon cover_icon(const QImage& cover) const;
+    void collect_covers();
+    // (project id, remote id, kind) of a listed book.
+    static QStringList project_key(const author_hub::AuthorProject& project);
 
     author_hub::AuthorHub& hub_;
-    std::function<InsightsPayload(const author_hub::AuthorProject&)> load_;
+    InsightsLoader load_;
+    CoverFetch covers_;
+    std::function<double()> monotonic_;
     std::shared_ptr<SharedIdentity> shared_identity_;
     WorkerPool pool_;
     QTimer* poll_ = nullptr;
+    QTimer* cover_timer_ = nullptr;
+    QGridLayout* controls_ = nullptr;
+    std::optional<bool> wide_;
+    QComboBox* periods_ = nullptr;
+    QPushButton* compare_ = nullptr;
+    double last_loaded_at_ = 0;
+    std::vector<CoverJob> cover_jobs_;
     QLabel* status_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QCheckBox* overlay_ = nullptr;
@@ -151,7 +216,7 @@ private:
     InsightsDashboard* dashboard_ = nullptr;
     author_hub::Projects projects_;
     std::optional<InsightsPayload> data_;
-    QString data_project_;
+    QStringList data_project_key_;
     std::optional<Pending> pending_;
     int request_revision_ = 0;
     std::optional<QString> account_owner_;

@@ -246,40 +246,40 @@ SectionHeader::SectionHeader(const QString& title_text, std::optional<int> count
 
 // ---- covers ----
 
-QImage record_cover(const AuthorProject& record) {
+QImage record_cover(const AuthorProject& record, int reduce_to) {
     QImage image;
     if (!record.cover_path.isEmpty()) {
         const QFileInfo file(record.cover_path);
-        const QString key = QStringLiteral("file|%1|%2|%3")
+        const QString key = QStringLiteral("file|%1|%2|%3|%4")
                                 .arg(record.cover_path, QString::number(file.size()),
-                                     QString::number(file.lastModified().toMSecsSinceEpoch()));
+                                     QString::number(file.lastModified().toMSecsSinceEpoch()), QString::number(reduce_to));
         image = remembered(key, [&] {
-            const pictures::FileRules rules{COVER_FILE_BYTES, {"png", "jpeg", "webp", "bmp"}, 0};
+            const pictures::FileRules rules{COVER_FILE_BYTES, {"png", "jpeg", "webp", "bmp"}, reduce_to};
             return pictures::decode_file(record.cover_path, rules).image;
         });
     }
     const QString encoded = card_extra_text(record.extra, "cover_bytes");
     if (!encoded.isEmpty()) {
         const std::optional<QByteArray> bytes = strict_base64(encoded.toLatin1());
-        image = bytes ? fetched_cover(*bytes) : QImage();
+        image = bytes ? fetched_cover(*bytes, reduce_to) : QImage();
     }
     return image;
 }
 
-QImage fetched_cover(const QByteArray& bytes) {
+QImage fetched_cover(const QByteArray& bytes, int reduce_to) {
     if (bytes.isEmpty()) return {};
-    return remembered(QStringLiteral("bytes|") + QString::fromLatin1(sha256_hex(bytes)),
-                      [&] { return pictures::decode_service_picture(bytes).image; });
+    return remembered(QStringLiteral("bytes|%1|").arg(reduce_to) + QString::fromLatin1(sha256_hex(bytes)),
+                      [&] { return pictures::decode_service_picture(bytes, reduce_to).image; });
 }
 
 bool cover_fetchable(const AuthorProject& record) {
     return !record.remote_id.isEmpty() && !card_extra_text(record.extra, "authorId").isEmpty();
 }
 
-QImage finished_cover(const QFuture<QByteArray>& fetch) {
+QImage finished_cover(const QFuture<QByteArray>& fetch, int reduce_to) {
     try {
         QFuture<QByteArray> done = fetch;
-        return done.resultCount() > 0 ? fetched_cover(done.result()) : QImage();
+        return done.resultCount() > 0 ? fetched_cover(done.result(), reduce_to) : QImage();
     } catch (const std::exception&) {
         return {};  // the loader reports its failures; a cover only shows that it has none
     }

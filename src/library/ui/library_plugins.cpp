@@ -5,8 +5,8 @@
 #include "author_hub/hub/library_hooks.h"
 #include "common/registry.h"
 #include "library/library_loader.h"
-#include "library/ui/dashboard_home.h"
 #include "library/ui/book_workspace_view.h"
+#include "library/ui/dashboard_home.h"
 #include "library/ui/insights_page.h"
 #include "library/ui/library_cards.h"
 #include "library/ui/library_page.h"
@@ -16,6 +16,7 @@
 #include "reader_integration/ui/reader_screens.h"
 #include "shell/main_window.h"
 
+#include <QCheckBox>
 #include <algorithm>
 #include <iterator>
 
@@ -84,6 +85,7 @@ void install(Registry& registry) {
         hub_page.rebuild = [page] { page->rebuild(); };
         hub_page.clear_test = [page] { page->clear_test(); };
         hub_page.data = [page] { return page->data() ? to_sorted(*page->data()) : Json(); };
+        hub_page.set_overlay = [page](bool on) { page->overlay()->setChecked(on); };
         return hub_page;
     };
 }
