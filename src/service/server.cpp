@@ -1,6 +1,7 @@
 #include "service/server.h"
 
 #include "common/error.h"
+#include "common/problem_report.h"
 #include "service/account_routes.h"
 #include "service/author_routes.h"
 #include "service/beta_routes.h"
