@@ -4,23 +4,19 @@
 // entries of a journal holding ten such beta reads, the cover bytes of a 24-megapixel photo, and
 // the dashboard's books with their attention rows over 50 books and 10 beta reads.
 #include "author_hub/records.h"
+#include "beta_read.h"
 #include "beta/cover_images.h"
 #include "beta/records/beta_entries.h"
 #include "beta/records/dashboard_data.h"
 #include "common/ids.h"
 #include "common/json.h"
 #include "common/reading_edition.h"
-#include "fixtures/manuscript.h"
 #include "library/books.h"
-#include "model/record/content_view.h"
-#include "reader_integration/reader_service.h"
 #include "reader_integration/reader_store.h"
-#include "support/reader/reader_comment.h"
 
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <array>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <random>
@@ -30,19 +26,6 @@ using namespace evrelle;
 namespace {
 
 constexpr int READERS = 10;
-constexpr int SENDINGS = 5;
-constexpr int COMMENTS = 200;
-constexpr int CHAPTERS = 40;
-
-const QString& novel_text() {
-    static const QString text = model::history::text(testing::generate_manuscript());
-    return text;
-}
-
-const QByteArray& cover_bytes() {
-    static const QByteArray bytes = beta::image_bytes(beta::placeholder(QStringLiteral("Book"), QStringLiteral("An Author")));
-    return bytes;
-}
 
 // A journal of `reads` beta reads, each the novel sent five times to the same ten readers, with
 // 200 comments spread evenly over the fifty snapshots.
@@ -54,72 +37,19 @@ struct BetaJournal {
 
     explicit BetaJournal(int reads) {
         store = std::make_unique<reader::ReaderStore>(folder.filePath(QStringLiteral("reader")));
-        const reader::ReaderService service(*store);
         QStringList readers;
         for (int n = 0; n < READERS; ++n) {
             emails.append(QStringLiteral("reader%1@example.com").arg(n));
             readers.append(store->add_reader(emails.back(), QStringLiteral("Reader %1").arg(QChar(u'A' + n))));
         }
-        const QString& text = novel_text();
-        OrderedJson markers = OrderedJson::array();
-        for (int chapter = 0; chapter < CHAPTERS; ++chapter)
-            markers.push_back({{"id", QStringLiteral("c%1").arg(chapter).toStdString()},
-                               {"title", QStringLiteral("Chapter %1").arg(chapter + 1).toStdString()},
-                               {"offset", qint64(text.size()) * chapter / CHAPTERS}});
         for (int read = 0; read < reads; ++read) {
-            const QString document = uid();
-            documents.append(document);
-            const QString title = QStringLiteral("Book %1").arg(read + 1);
-            reader::BetaSetupOptions options;
-            options.launch = true;
-            store->save_beta_setup(document, title,
-                                   OrderedJson{{"title", title.toStdString()}, {"welcome_message", "Thank you for reading."}},
-                                   cover_bytes(), options);
-            std::array<std::vector<reader::Snapshot>, SENDINGS> sent;
-            for (int sending = 0; sending < SENDINGS; ++sending) {
-                reader::PushPayload payload;
-                payload.document_id = document;
-                payload.title = title;
-                payload.content = text;
-                payload.push_type = QStringLiteral("whole");
-                payload.source_version = uid();
-                payload.project_id = document;
-                payload.chapter_markers = markers;
-                sent[size_t(sending)] = service.prepare(payload, readers);
-            }
-            for (int n = 0; n < COMMENTS; ++n) {
-                const reader::Snapshot& snapshot = sent[size_t((n / READERS) % SENDINGS)][size_t(n % READERS)];
-                const QString passage = text.mid((qint64(n) * 3571 + 100) % (text.size() - 200), 40);
-                const Json comment = reader::testing::reader_comment(snapshot, passage, "A reader's thought on this line.");
-                service.receive_comment(snapshot.reader_id, to_ordered(comment));
-            }
+            documents.append(uid());
+            bench::add_beta_read(*store, documents.back(), QStringLiteral("Book %1").arg(read + 1), readers);
         }
     }
 
-    // What the service would answer for the first beta read: every reader claimed and reading,
-    // a few with more comments than the journal holds, and three final reviews.
-    OrderedJson cloud() const {
-        OrderedJson progress = OrderedJson::array();
-        OrderedJson reviews = OrderedJson::array();
-        for (int n = 0; n < READERS; ++n) {
-            const std::string invitation = std::string(42, char('a' + n)) + "x";
-            progress.push_back({{"invitationId", invitation},
-                                {"readerKey", invitation},
-                                {"state", "claimed"},
-                                {"progress", 0.1 * n},
-                                {"email", emails[n].toStdString()},
-                                {"displayName", QStringLiteral("Reader %1").arg(n).toStdString()},
-                                {"comments", 20 + n % 3},
-                                {"lastActivity", "2026-03-05T09:30:00Z"}});
-            if (n < 3)
-                reviews.push_back({{"documentId", documents.front().toStdString()},
-                                   {"invitationId", invitation},
-                                   {"feedback", {{"rating", 4}, {"summary", "Kept me reading."}}},
-                                   {"feedbackSubmittedAt", "2026-03-05T10:00:00.5+00:00"},
-                                   {"readerName", QStringLiteral("Reader %1").arg(n).toStdString()}});
-        }
-        return OrderedJson{{"betaProgress", progress}, {"finalReviews", reviews}, {"removedEmails", OrderedJson::array()}};
-    }
+    // What the service would answer for the first beta read.
+    OrderedJson cloud() const { return bench::cloud_answer(documents.front(), emails); }
 };
 
 void BM_AggregateDashboardFirst(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include "local_service.h"
 #include "manual_timings.h"
 #include "slow_service.h"
+#include "step_probe.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -218,27 +219,7 @@ void BM_StepsWhileTheServiceIsSlow(benchmark::State& state) {
         settle.start();
         while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
 
-        // A probe ticking every 2 ms: the interface thread's CPU time between two ticks is the
-        // work of whatever ran between them, so its largest value bounds the longest step.
-        struct Steps {
-            double cpu_at = -1;
-            qint64 wall_at = -1;
-            QElapsedTimer wall;
-            std::vector<double> cpu, wall_ms;
-        } steps;
-        steps.wall.start();
-        QTimer probe;
-        probe.setInterval(2);
-        QObject::connect(&probe, &QTimer::timeout, [&steps] {
-            const double cpu = thread_cpu_ms();
-            const qint64 wall = steps.wall.nsecsElapsed();
-            if (steps.cpu_at >= 0) {
-                steps.cpu.push_back(cpu - steps.cpu_at);
-                steps.wall_ms.push_back(double(wall - steps.wall_at) / 1e6);
-            }
-            steps.cpu_at = cpu;
-            steps.wall_at = wall;
-        });
+        bench::StepProbe probe;
         probe.start();
 
         // Restore (queued by the window) → its offline copy applied → the hub's load → Publish.
@@ -268,12 +249,7 @@ void BM_StepsWhileTheServiceIsSlow(benchmark::State& state) {
         state.counters["restore_applied_s"] = restored_at / 1000;
         state.counters["publish_checked_s"] = publish_checked_at / 1000;
         state.counters["waited_s"] = elapsed_ms(clock) / 1000;
-        state.counters["probe_ticks"] = double(steps.cpu.size());
-        state.counters["longest_step_cpu_ms"] = percentile(steps.cpu, 1.0);
-        state.counters["p99_step_cpu_ms"] = percentile(steps.cpu, 0.99);
-        state.counters["longest_step_wall_ms"] = percentile(steps.wall_ms, 1.0);
-        state.counters["steps_over_16ms_cpu"] =
-            double(std::count_if(steps.cpu.begin(), steps.cpu.end(), [](double ms) { return ms > 16; }));
+        probe.report(state);
         state.counters["slow_connections"] = slow.connections();
         state.counters["author_open"] = author_hub::author_access_ready(window);
     }

@@ -9,21 +9,26 @@
 #include "beta_ui/beta_window_test.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "reader_integration/ui/reader_screens.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
 #include "support/service/data_folder.h"
 #include "support/service/test_service.h"
 #include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPromise>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QtEndian>
 
 namespace evrelle::beta {
@@ -308,6 +313,29 @@ TEST_F(DashboardTest, TheMainActionOfARowTakesTheFirstThatApplies) {
     EXPECT_EQ(deliveries, 1);
     for (const char* status : {"Reading", "Finished"}) page.reader_action(OrderedJson{{"status", status}});
     EXPECT_EQ(inboxes, 2);
+}
+
+// The small menu shows "Account & Invitations" with its ampersand, not as a shortcut mark, and
+// choosing it opens the account.
+TEST_F(DashboardTest, TheSmallMenuShowsItsAmpersandAndLeadsToTheAccount) {
+    int accounts = 0;
+    registry.edit<shell::AccountHooks>().show_account = [&accounts](QWidget&, const QString&, bool) {
+        ++accounts;
+        return std::optional<nlohmann::json>();
+    };
+    BetaDashboard& page = open();
+    QStringList shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* entry : menu->actions()) shown << entry->text();
+        menu->setActiveAction(menu->actions().back());
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &enter);
+    });
+    page.reader_action(OrderedJson{{"status", "Accepted"}, {"readerId", "r-1"}});
+    EXPECT_EQ(shown, QStringList({"View Feedback", "Pause deliveries", "Account && Invitations"}));
+    EXPECT_EQ(accounts, 1);
 }
 
 TEST_F(DashboardTest, TheControllerSeesTheDashboardOnlyWhileItShows) {

@@ -188,7 +188,9 @@ QFrame* stat_card(const QString& number, const QString& title, const QString& na
 }
 
 QString initials(const QString& name) {
-    const QStringList words = name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // Compiled once: every contact row of a render asks.
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const QStringList words = name.split(spaces, Qt::SkipEmptyParts);
     if (words.isEmpty()) return QStringLiteral("?");
     QString letters;
     for (qsizetype index = 0; index < qMin<qsizetype>(2, words.size()); ++index) letters += words[index].left(1);

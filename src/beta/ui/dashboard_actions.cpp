@@ -341,9 +341,10 @@ namespace {
 // Runs the menu of `entries` at the pointer and gives the chosen entry's text (empty: none).
 QString choose(QWidget* owner, const QStringList& entries) {
     QMenu menu(owner);
-    for (const QString& entry : entries) menu.addAction(entry);
+    // An "&" in an entry is shown as itself, not taken for a shortcut mark.
+    for (const QString& entry : entries) menu.addAction(QString(entry).replace(u'&', QStringLiteral("&&")))->setData(entry);
     const QAction* chosen = menu.exec(QCursor::pos());
-    return chosen ? chosen->text() : QString();
+    return chosen ? chosen->data().toString() : QString();
 }
 
 }  // namespace

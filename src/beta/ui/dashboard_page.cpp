@@ -161,18 +161,20 @@ void BetaDashboard::render() {
     root_->addWidget(hero());
     root_->addWidget(metrics_row());
 
-    // 6. Two columns: 13 to 7.
+    // 6. Two columns: 13 to 7. The host joins the page before anything is built in it: each time a
+    // filled card joins a styled parent, its whole content is polished again, so the columns and
+    // the large Reader List are attached while still empty.
     columns_host = new QWidget;
     auto* grid = new QGridLayout(columns_host);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(12);
+    grid->setColumnStretch(0, 13);
+    grid->setColumnStretch(1, 7);
+    root_->addWidget(columns_host, 1);
     left_column_host = left_column();
     right_column = right_column_widget();
     grid->addWidget(left_column_host, 0, 0);
     grid->addWidget(right_column, 0, 1);
-    grid->setColumnStretch(0, 13);
-    grid->setColumnStretch(1, 7);
-    root_->addWidget(columns_host, 1);
 
     // 7.
     update_invite_action();
@@ -289,13 +291,16 @@ QWidget* BetaDashboard::metrics_row() {
 }
 
 QWidget* BetaDashboard::left_column() {
-    auto* column = new QWidget;
+    auto* column = new QWidget(columns_host);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(reader_progress_card());
     layout->addWidget(add_reader_card());
-    layout->addWidget(reader_list_card());
+    QWidget* contacts = nullptr;
+    layout->addWidget(reader_list_card(contacts));
+    // The contact rows go in last, once their card is on the page: one polish of them all.
+    contact_scroll->setWidget(contacts);
     layout->addStretch();
     return column;
 }
@@ -423,7 +428,7 @@ bool BetaDashboard::contact_invited(const reader::ReaderContact& contact) const 
     return matching_row(contact, true).has_value();
 }
 
-QWidget* BetaDashboard::reader_list_card() {
+QWidget* BetaDashboard::reader_list_card(QWidget*& list) {
     const std::vector<reader::ReaderContact> contacts = store.readers();
     QPushButton* toggle = nullptr;
     if (contacts.size() > 2)
@@ -436,7 +441,7 @@ QWidget* BetaDashboard::reader_list_card() {
     contact_scroll = new QScrollArea;
     contact_scroll->setWidgetResizable(true);
     contact_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget;
+    list = new QWidget;
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
@@ -471,7 +476,6 @@ QWidget* BetaDashboard::reader_list_card() {
     }
     if (contacts.empty()) rows->addWidget(label(QStringLiteral("No saved readers yet. Add your first reader above."), false, true));
     rows->addStretch();
-    contact_scroll->setWidget(list);
     contact_scroll->setFixedHeight(contact_list_height(int(contacts.size()), all_contacts));
     made.body->addWidget(contact_scroll);
     operation_line = label(operation_message, false, true);
@@ -489,7 +493,7 @@ QWidget* BetaDashboard::reader_list_card() {
 }
 
 QWidget* BetaDashboard::right_column_widget() {
-    auto* column = new QWidget;
+    auto* column = new QWidget(columns_host);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);

@@ -149,7 +149,8 @@ private:
     QWidget* right_column_widget();
     QWidget* reader_progress_card();
     QWidget* add_reader_card();
-    QWidget* reader_list_card();
+    // The card with an empty scroll area; `list` gets the contact rows for it.
+    QWidget* reader_list_card(QWidget*& list);
     void apply_responsive();
     // What stands between the author and the account (empty when ready); opens the account dialog
     // when something does.
