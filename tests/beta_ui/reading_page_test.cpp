@@ -55,6 +55,7 @@ QStringList items(const QComboBox* box) {
 QStringList card_titles(const BetaReadingPage& page) {
     QStringList titles;
     for (const BetaBookCard* card : page.strip->findChildren<BetaBookCard*>()) {
+        if (card->isHidden()) continue;  // replaced by a rebuild, deleted at the next turn
         const library::AuthorWork* work = page.work(card->project_id());
         titles << (work ? work->beta()->title : QStringLiteral("?"));
     }

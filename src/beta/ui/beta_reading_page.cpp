@@ -392,10 +392,12 @@ void BetaReadingPage::rebuild() {
     const QString chosen = chosen_book();
     const QString target = !chosen.isEmpty() ? chosen : selected_id.value_or(QString());
 
+    // An old card leaves the layout hidden and stays the strip's child until its deletion at the
+    // next turn of the event loop: detaching a styled card re-polishes it with all its labels,
+    // which cost as much as building the new cards.
     while (QLayoutItem* item = strip_layout_->takeAt(0)) {
         if (QWidget* card = item->widget()) {
             card->hide();
-            card->setParent(nullptr);
             card->deleteLater();
         }
         delete item;
