@@ -218,6 +218,27 @@ TEST_F(ReadingPageTest, ReaderChoiceKeepsItsContactAndTheRosterFollowsTheBook) {
     EXPECT_FALSE(shown.invite_button->isEnabled());
 }
 
+// A reload first renders the local records alone, without the beta reads: the book the author
+// chose comes back with them, and so does the roster's beta read.
+TEST_F(ReadingPageTest, TheChosenBookOutlastsARenderWithoutTheBetaReads) {
+    const author_hub::Projects betas{page_beta(1, "One", AuthorProjectStatus::ACTIVE_BETA),
+                                     page_beta(2, "Two", AuthorProjectStatus::ACTIVE_BETA)};
+    BetaReadingPage& shown = page_with(betas);
+    shown.rebuild();
+    shown.book_choice->setCurrentIndex(2);
+    hub->projects() = {author_hub::make_project(QStringLiteral("local-1"), QStringLiteral("A draft"))};
+    shown.rebuild();
+    EXPECT_EQ(shown.book_choice->currentIndex(), 0);
+    hub->projects() = betas;
+    shown.rebuild();
+    EXPECT_EQ(shown.book_choice->currentText(), QStringLiteral("Two"));
+    EXPECT_EQ(shown.reader_roster->document(), page_id(2));
+    // Choosing no book is a choice too.
+    shown.book_choice->setCurrentIndex(0);
+    shown.rebuild();
+    EXPECT_EQ(shown.book_choice->currentIndex(), 0);
+}
+
 TEST_F(ReadingPageTest, InvitationStepsThatStopShowTheirReason) {
     std::vector<bool> account_dialogs;
     registry.edit<shell::AccountHooks>().show_account = [&](QWidget&, const QString&, bool authenticated) {

@@ -334,6 +334,7 @@ QWidget* BetaReadingPage::invite_form() {
     layout->addLayout(invite_grid);
     connect(invite_button, &QPushButton::clicked, this, [this] { invite_reader(); });
     connect(book_choice, &QComboBox::currentIndexChanged, this, [this] {
+        chosen_target_ = chosen_book();
         if (controller()) reload_readers();
         update_invite_action();
     });
@@ -390,7 +391,9 @@ void BetaReadingPage::rebuild() {
         if (beta) projects.emplace_back(beta->project_id, std::move(each));
     }
     const QString chosen = chosen_book();
-    const QString target = !chosen.isEmpty() ? chosen : selected_id.value_or(QString());
+    const QString target = !chosen.isEmpty()         ? chosen
+                           : !chosen_target_.isEmpty() ? chosen_target_
+                                                       : selected_id.value_or(QString());
 
     // An old card leaves the layout hidden and stays the strip's child until its deletion at the
     // next turn of the event loop: detaching a styled card re-polishes it with all its labels,
