@@ -414,7 +414,8 @@ void BetaReadingPage::rebuild() {
     if (archive_toggle->isChecked()) current.insert(current.end(), archived.begin(), archived.end());
     for (const library::AuthorWork* each : current) {
         const QString id = each->beta()->project_id;
-        auto* card = new BetaBookCard(*each, selected_id == id);
+        // Made in the strip: a card styled first and moved in afterwards is styled twice.
+        auto* card = new BetaBookCard(*each, selected_id == id, strip);
         connect(card, &QPushButton::clicked, this, [this, id] { select_book(id); });
         strip_layout_->addWidget(card);
     }
