@@ -3,10 +3,12 @@
 #include "beta/ui/beta_page_card.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QImage>
 #include <QLabel>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -103,6 +105,47 @@ TEST(BetaBookCard, NameTitleAndCover) {
     work.records.front()->extra["cover_bytes"] = png_claiming(5000).toBase64().toStdString();
     const beta::BetaBookCard refused(work, false);
     EXPECT_EQ(cover_text(refused), QStringLiteral("E V R E L L E\n\n―\n\nBETA EDITION"));
+}
+
+// A one-colour PNG stored without compression (so its length does not depend on the colour)
+// between a 1,000-byte text chunk and 1,000 bytes after its end, which the decoder skips: two of
+// them differ only in their middle.
+QByteArray padded_png(QColor colour) {
+    QImage picture(20, 30, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG", 100);
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(1000, chunk.data());
+    chunk += "tEXt";
+    chunk += QByteArray("Comment", 8);  // the keyword and its terminating zero
+    chunk += QByteArray(1000 - 8, 'x');
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(chunk.constData() + 4, chunk.size() - 4), crc.data());
+    constexpr int HEADER = 8 + 25;  // the signature and the IHDR chunk
+    return png.left(HEADER) + chunk + crc + png.mid(HEADER) + QByteArray(1000, '\0');
+}
+
+TEST(BetaBookCard, CoverDecodedOncePerBytesValue) {
+    const QByteArray blue = padded_png(Qt::blue).toBase64(), red = padded_png(Qt::red).toBase64();
+    ASSERT_EQ(blue.size(), red.size());
+    ASSERT_EQ(blue.first(1024), red.first(1024));
+    ASSERT_EQ(blue.last(1024), red.last(1024));
+    const auto cover_of = [](const QByteArray& text) {
+        author_hub::ProjectPtr beta = beta_record(QStringLiteral("T"), AuthorProjectStatus::ACTIVE_BETA, "{}");
+        beta->extra["cover_bytes"] = text.toStdString();
+        return beta::card_cover(*beta, nullptr);
+    };
+    const QImage first = cover_of(blue);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.pixelColor(first.width() / 2, first.height() / 2), QColor(Qt::blue));
+    // The same bytes in another record: the picture decoded before.
+    EXPECT_EQ(cover_of(blue).cacheKey(), first.cacheKey());
+    const QImage other = cover_of(red);
+    ASSERT_FALSE(other.isNull());
+    EXPECT_EQ(other.pixelColor(other.width() / 2, other.height() / 2), QColor(Qt::red));
 }
 
 TEST(BetaBookCard, HoverLiftsTheCard) {

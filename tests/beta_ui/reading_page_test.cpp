@@ -55,6 +55,7 @@ QStringList items(const QComboBox* box) {
 QStringList card_titles(const BetaReadingPage& page) {
     QStringList titles;
     for (const BetaBookCard* card : page.strip->findChildren<BetaBookCard*>()) {
+        if (card->isHidden()) continue;  // replaced by a rebuild, deleted at the next turn
         const library::AuthorWork* work = page.work(card->project_id());
         titles << (work ? work->beta()->title : QStringLiteral("?"));
     }
@@ -215,6 +216,27 @@ TEST_F(ReadingPageTest, ReaderChoiceKeepsItsContactAndTheRosterFollowsTheBook) {
     shown.book_choice->setCurrentIndex(0);
     EXPECT_TRUE(shown.reader_roster->document().isEmpty());
     EXPECT_FALSE(shown.invite_button->isEnabled());
+}
+
+// A reload first renders the local records alone, without the beta reads: the book the author
+// chose comes back with them, and so does the roster's beta read.
+TEST_F(ReadingPageTest, TheChosenBookOutlastsARenderWithoutTheBetaReads) {
+    const author_hub::Projects betas{page_beta(1, "One", AuthorProjectStatus::ACTIVE_BETA),
+                                     page_beta(2, "Two", AuthorProjectStatus::ACTIVE_BETA)};
+    BetaReadingPage& shown = page_with(betas);
+    shown.rebuild();
+    shown.book_choice->setCurrentIndex(2);
+    hub->projects() = {author_hub::make_project(QStringLiteral("local-1"), QStringLiteral("A draft"))};
+    shown.rebuild();
+    EXPECT_EQ(shown.book_choice->currentIndex(), 0);
+    hub->projects() = betas;
+    shown.rebuild();
+    EXPECT_EQ(shown.book_choice->currentText(), QStringLiteral("Two"));
+    EXPECT_EQ(shown.reader_roster->document(), page_id(2));
+    // Choosing no book is a choice too.
+    shown.book_choice->setCurrentIndex(0);
+    shown.rebuild();
+    EXPECT_EQ(shown.book_choice->currentIndex(), 0);
 }
 
 TEST_F(ReadingPageTest, InvitationStepsThatStopShowTheirReason) {

@@ -6,12 +6,13 @@
 #include "reader_integration/ui/feedback_support.h"
 
 #include <QCache>
-#include <QCryptographicHash>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
 
 namespace evrelle::beta {
 
@@ -42,16 +43,34 @@ QImage file_cover(const QString& path) {
     return decoded.ok() ? fitted(decoded.image) : QImage();
 }
 
-// Covers from the journal and the service, by the digest of their bytes: a rebuild decodes none
-// it has decoded before.
-QImage bytes_cover(const QByteArray& bytes) {
-    static QCache<QByteArray, QImage> decoded(64);
-    const QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    if (const QImage* known = decoded.object(key)) return *known;
-    const pictures::Decoded picture = pictures::decode_service_picture(bytes);
+// A cover's bytes as the beta record carries them, in base64. Finding a known cover hashes only
+// its length and both ends and then compares the whole text: a rebuild neither decodes nor
+// digests a cover it has seen before.
+struct CoverText {
+    QByteArray text;
+    friend bool operator==(const CoverText& a, const CoverText& b) { return a.text == b.text; }
+    friend size_t qHash(const CoverText& key, size_t seed = 0) {
+        constexpr qsizetype END = 1024;
+        const QByteArrayView text(key.text);
+        return qHashMulti(seed, text.size(), text.first(std::min(END, text.size())),
+                          text.last(std::min(END, text.size())));
+    }
+};
+
+// At most this many bytes of texts and fitted images are kept.
+constexpr qsizetype COVER_CACHE_BYTES = 64 * 1024 * 1024;
+
+QImage bytes_cover(const std::string& base64) {
+    static QCache<CoverText, QImage> decoded(COVER_CACHE_BYTES);
+    // Borrowed for the look-up; a new entry keeps its own copy.
+    const CoverText found{QByteArray::fromRawData(base64.data(), qsizetype(base64.size()))};
+    if (const QImage* known = decoded.object(found)) return *known;
+    const pictures::Decoded picture = pictures::decode_service_picture(QByteArray::fromBase64(found.text));
     auto* image = new QImage(picture.ok() ? fitted(picture.image) : QImage());
     const QImage result = *image;
-    decoded.insert(key, image);
+    CoverText kept{QByteArray(found.text.constData(), found.text.size())};
+    const qsizetype cost = kept.text.size() + image->sizeInBytes();
+    decoded.insert(std::move(kept), image, cost);
     return result;
 }
 
@@ -79,8 +98,9 @@ int invited_count(const AuthorProject& project) { return count(project, "invited
 
 QImage card_cover(const AuthorProject& beta, const AuthorProject* book) {
     const QString path = !beta.cover_path.isEmpty() ? beta.cover_path : book ? book->cover_path : QString();
-    const QString bytes = member_text(beta.extra, "cover_bytes");
-    QImage image = bytes.isEmpty() ? file_cover(path) : bytes_cover(QByteArray::fromBase64(bytes.toLatin1()));
+    const OrderedJson& bytes = member(beta.extra, "cover_bytes");
+    const bool has_bytes = bytes.is_string() && !bytes.get_ref<const std::string&>().empty();
+    QImage image = has_bytes ? bytes_cover(bytes.get_ref<const std::string&>()) : file_cover(path);
     if (image.isNull() && book) image = file_cover(book->cover_path);
     return image;
 }

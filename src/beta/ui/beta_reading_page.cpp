@@ -335,6 +335,7 @@ QWidget* BetaReadingPage::invite_form() {
     layout->addLayout(invite_grid);
     connect(invite_button, &QPushButton::clicked, this, [this] { invite_reader(); });
     connect(book_choice, &QComboBox::currentIndexChanged, this, [this] {
+        chosen_target_ = chosen_book();
         if (controller()) reload_readers();
         update_invite_action();
     });
@@ -392,12 +393,16 @@ void BetaReadingPage::rebuild() {
         if (beta) projects.emplace_back(beta->project_id, std::move(each));
     }
     const QString chosen = chosen_book();
-    const QString target = !chosen.isEmpty() ? chosen : selected_id.value_or(QString());
+    const QString target = !chosen.isEmpty()         ? chosen
+                           : !chosen_target_.isEmpty() ? chosen_target_
+                                                       : selected_id.value_or(QString());
 
+    // An old card leaves the layout hidden and stays the strip's child until its deletion at the
+    // next turn of the event loop: detaching a styled card re-polishes it with all its labels,
+    // which cost as much as building the new cards.
     while (QLayoutItem* item = strip_layout_->takeAt(0)) {
         if (QWidget* card = item->widget()) {
             card->hide();
-            card->setParent(nullptr);
             card->deleteLater();
         }
         delete item;
@@ -411,7 +416,8 @@ void BetaReadingPage::rebuild() {
     if (archive_toggle->isChecked()) current.insert(current.end(), archived.begin(), archived.end());
     for (const library::AuthorWork* each : current) {
         const QString id = each->beta()->project_id;
-        auto* card = new BetaBookCard(*each, selected_id == id);
+        // Made in the strip: a card styled first and moved in afterwards is styled twice.
+        auto* card = new BetaBookCard(*each, selected_id == id, strip);
         connect(card, &QPushButton::clicked, this, [this, id] { select_book(id); });
         strip_layout_->addWidget(card);
     }

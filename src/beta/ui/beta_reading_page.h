@@ -132,6 +132,9 @@ private:
     QHBoxLayout* strip_layout_ = nullptr;
     QLabel* book_caption_ = nullptr;
     QLabel* reader_caption_ = nullptr;
+    // The book last chosen in the selector: a reload first shows the records without their beta
+    // reads, and the choice must outlast that rebuild.
+    QString chosen_target_;
 };
 
 }  // namespace evrelle::beta
