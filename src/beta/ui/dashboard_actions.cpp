@@ -5,6 +5,7 @@
 #include "author_hub/hub/hub_actions.h"
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
+#include "beta/ui/account_gate.h"
 #include "beta/ui/dashboard_page.h"
 #include "common/error.h"
 #include "common/registry.h"
@@ -66,19 +67,10 @@ void BetaDashboard::guarded_step(const std::function<void()>& step) {
 }
 
 QString BetaDashboard::account_missing() {
-    const author_hub::WindowBridge* held = author_hub::bridge(window);
-    const std::optional<Json> profile = held ? held->profile : std::nullopt;
-    const Json& account = profile ? json_member(*profile, "account", null_json()) : null_json();
-    QString missing;
-    if (!account.is_object() || json_text(account, "accountId").isEmpty())
-        missing = QStringLiteral("Sign in to your Evrelle account to continue.");
-    else if (json_member(account, "emailVerified", null_json()) != true)
-        missing = QStringLiteral("Verify your email address to continue.");
-    else if (json_text(json_member(json_member(account, "termsAcceptance", null_json()), "acceptedAt", null_json())).isEmpty())
-        missing = QStringLiteral("Accept the terms of use to continue.");
+    const QString missing = account_missing_text(window);
     if (!missing.isEmpty()) {
         show_line(operation_line, missing);
-        if (reader::ReaderController* reader = controller()) reader->account();
+        open_account_dialog(window);
     }
     return missing;
 }
@@ -431,7 +423,7 @@ void BetaDashboard::review() { author_hub::author_hub_review_beta(window, book()
 
 void BetaDashboard::settings() {
     if (const auto& show = window.registry().get<author_hub::BetaHubHooks>().show_beta_setup)
-        show(window, project->project_id);
+        show(window, project->project_id, true);
 }
 
 void BetaDashboard::pull() {

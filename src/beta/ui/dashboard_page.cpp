@@ -5,6 +5,7 @@
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
 #include "beta/ui/beta_dash.h"
+#include "beta/ui/beta_setup.h"
 #include "common/images/pictures.h"
 #include "common/registry.h"
 #include "reader_integration/ui/feedback_support.h"
@@ -248,10 +249,7 @@ QWidget* BetaDashboard::hero() {
         button(actions, QStringLiteral("Send Manuscript"), [this] { send(); }, true, QStringLiteral("send"));
     send_button->setEnabled(active);
     send_button->setToolTip(QStringLiteral("Send the latest manuscript to current beta readers."));
-    QPushButton* settings_button = button(actions, QStringLiteral("Beta Read Settings"), [this] { settings(); }, false,
-                                          QStringLiteral("settings"));
-    // The setup page's settings mode and the removal dialog come with the beta setup workflow.
-    settings_button->setEnabled(false);
+    button(actions, QStringLiteral("Beta Read Settings"), [this] { settings(); }, false, QStringLiteral("settings"));
     const QString pull_title =
         removal ? QStringLiteral("Check Removal Status") : QStringLiteral("Pull from Beta Reading");
     QPushButton* pull_button = button(actions, pull_title, [this] { pull(); }, false, QStringLiteral("download"));
@@ -830,7 +828,10 @@ void install_dashboard(Registry& registry) {
     };
 }
 
-void install(Registry& registry) { install_dashboard(registry); }
+void install(Registry& registry) {
+    install_dashboard(registry);
+    install_setup(registry);
+}
 
 }  // namespace evrelle::beta
 
