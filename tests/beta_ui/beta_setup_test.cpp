@@ -17,6 +17,7 @@
 #include "support/service/data_folder.h"
 #include "support/service/test_service.h"
 #include "support/window/author_profile.h"
+#include "support/window/clipped_controls.h"
 #include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
@@ -447,6 +448,7 @@ TEST_F(BetaSetupTest, ColumnsStackBelowNineHundredPixelsAndChipsStandThreeARow) 
         setup.show();
         QApplication::processEvents();
         EXPECT_EQ(setup.stacked(), stacked) << width;
+        EXPECT_EQ(test_support::clipped_controls(setup), QStringList()) << width;
     }
     EXPECT_EQ(setup.focus_chips[0]->y(), setup.focus_chips[2]->y());
     EXPECT_GT(setup.focus_chips[3]->y(), setup.focus_chips[0]->y());

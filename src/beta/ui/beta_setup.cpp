@@ -99,7 +99,13 @@ BetaReadSetup::BetaReadSetup(shell::MainWindow& window_in, const QString& ident_
       settings(settings_in) {
     setObjectName(QStringLiteral("BetaReadSetup"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(workspace::author_theme::CONTROLS() + QLatin1String(PAGE_STYLE));
+    // The theme borders a date field without styling its drop-down, which then draws no arrow.
+    setStyleSheet(workspace::author_theme::CONTROLS() + QLatin1String(PAGE_STYLE) +
+                  QStringLiteral("QDateEdit { padding-right: 26px; }\n"
+                                 "QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+                                 "width: 24px; border: none; }\n"
+                                 "QDateEdit::down-arrow { image: url(\"%1\"); width: 14px; height: 14px; }\n")
+                      .arg(workspace::author_theme::CHEVRON()));
 
     // 1. The row, the context, and what was saved: the stored setup, else the kept one.
     context = manuscript_context(window, ident);
