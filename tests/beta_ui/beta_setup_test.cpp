@@ -264,6 +264,9 @@ TEST_F(BetaSetupTest, RefusalsOfBothModesKeepTheValuesAndStoreNothing) {
     const QString current = saved_manuscript();
     const QString running = uid();
     store_row(running, OrderedJson{{"title", "Salt Road"}, {"welcome_message", "Hi"}});
+    const QString removing = uid();
+    store_row(removing, OrderedJson{{"title", "Salt Road"}, {"welcome_message", "Hi"}});
+    store->request_beta_removal(removing, QStringLiteral("Salt Road"));
     const struct {
         const char* name;
         QString id;
@@ -277,6 +280,10 @@ TEST_F(BetaSetupTest, RefusalsOfBothModesKeepTheValuesAndStoreNothing) {
         {"launch without a message", current, false, true, QStringLiteral("Harbour"), {}, QLatin1String(TITLE_AND_MESSAGE)},
         {"settings without a title", running, true, false, {}, QStringLiteral("Hi"), QStringLiteral("Enter a beta read title")},
         {"settings without a message", running, true, false, QStringLiteral("Harbour"), {}, QLatin1String(TITLE_AND_MESSAGE)},
+        {"settings awaiting removal", removing, true, false, QStringLiteral("Harbour"), QStringLiteral("Hi"),
+         QStringLiteral("This beta read is awaiting removal or has been removed.")},
+        {"setup awaiting removal", removing, false, false, QStringLiteral("Harbour"), QStringLiteral("Hi"),
+         QStringLiteral("This beta read is awaiting removal or has been removed.")},
     };
     for (const auto& c : cases) {
         const std::optional<reader::BetaProject> before = store->beta_project(c.id);
