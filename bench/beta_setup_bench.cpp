@@ -34,7 +34,8 @@ public:
         author_hub::install(registry);
         beta::install(registry);
         const QString data = folder.filePath(QStringLiteral("data"));
-        window = std::make_unique<shell::MainWindow>(data, false, shell::WindowOptions{bench::MANUAL_TIMINGS, nullptr, &registry});
+        window = std::make_unique<shell::MainWindow>(data, false,
+                                                     shell::WindowOptions{bench::MANUAL_TIMINGS, nullptr, &registry});
         window->resize(1400, 900);
         window->show();
         window->install_project(testing::generate_manuscript(), std::nullopt);
@@ -42,11 +43,11 @@ public:
             *window, std::make_unique<reader::ReaderStore>(QDir(data).filePath(QStringLiteral("reader"))));
         controller->timer().stop();
         window->set_reader_controller(std::move(controller));
-        author_hub::refresh_author_access(
-            *window, Json{{"account",
-                           {{"accountId", "bench-account"},
-                            {"emailVerified", true},
-                            {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}}}});
+        author_hub::refresh_author_access(*window,
+                                          Json{{"account",
+                                                {{"accountId", "bench-account"},
+                                                 {"emailVerified", true},
+                                                 {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}}}});
         author_hub::show_author_workspace(*window);
         QApplication::processEvents();
     }
@@ -85,10 +86,10 @@ void BM_TitleKeystrokeUntilThePreviewIsPainted(benchmark::State& state) {
     std::vector<double> times;
     for (auto _ : state) {
         for (int key = 0; key < 100; ++key) {
-            if (key % 20 == 0) page->title_field->clear();
+            if (key % 20 == 0) page->controls.title_field->clear();
             QElapsedTimer clock;
             clock.start();
-            QTest::keyClick(page->title_field, char('a' + key % 26));
+            QTest::keyClick(page->controls.title_field, char('a' + key % 26));
             QApplication::processEvents();
             times.push_back(bench::elapsed_ms(clock));
         }

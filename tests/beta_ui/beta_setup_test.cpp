@@ -93,7 +93,7 @@ protected:
         return held && hub().stack()->currentWidget() == held ? held : nullptr;
     }
     static QPushButton* chip(const BetaReadSetup& setup, const char* name) {
-        for (QPushButton* chip : setup.focus_chips)
+        for (QPushButton* chip : setup.controls.focus_chips)
             if (chip->text() == QLatin1String(name)) return chip;
         return nullptr;
     }
@@ -117,12 +117,12 @@ TEST_F(BetaSetupTest, AKeptSetupComesBackWholeAndAStoredOneTakesPrecedence) {
     testing::write_bytes(cover, testing::picture_bytes(QSize(300, 450)));
 
     BetaReadSetup& first = page(id);
-    first.title_field->setText(QStringLiteral("Kept Title"));
+    first.controls.title_field->setText(QStringLiteral("Kept Title"));
     chip(first, "Pacing")->setChecked(true);
-    first.message_box->setPlainText(QStringLiteral("Hello readers"));
-    first.date_box->setChecked(true);
-    first.date_field->setDate(QDate(2027, 2, 3));
-    first.notes_box->setPlainText(QStringLiteral("Ask Ann about chapter 3"));
+    first.controls.message_box->setPlainText(QStringLiteral("Hello readers"));
+    first.controls.date_box->setChecked(true);
+    first.controls.date_field->setDate(QDate(2027, 2, 3));
+    first.controls.notes_box->setPlainText(QStringLiteral("Ask Ann about chapter 3"));
     prompts->open_names.push_back(cover);
     first.upload_cover();
     EXPECT_EQ(prompts->open_titles.last(), "Choose Beta Read Cover");
@@ -132,23 +132,24 @@ TEST_F(BetaSetupTest, AKeptSetupComesBackWholeAndAStoredOneTakesPrecedence) {
     EXPECT_TRUE(shows_betas_page());
 
     BetaReadSetup& kept = page(id);
-    EXPECT_EQ(kept.title_field->text(), "Kept Title");
+    EXPECT_EQ(kept.controls.title_field->text(), "Kept Title");
     EXPECT_TRUE(chip(kept, "Pacing")->isChecked());
     EXPECT_FALSE(chip(kept, "Dialogue")->isChecked());
-    EXPECT_EQ(kept.message_box->toPlainText(), "Hello readers");
-    EXPECT_TRUE(kept.date_box->isChecked());
-    EXPECT_EQ(kept.date_field->date(), QDate(2027, 2, 3));
-    EXPECT_EQ(kept.notes_box->toPlainText(), "Ask Ann about chapter 3");
+    EXPECT_EQ(kept.controls.message_box->toPlainText(), "Hello readers");
+    EXPECT_TRUE(kept.controls.date_box->isChecked());
+    EXPECT_EQ(kept.controls.date_field->date(), QDate(2027, 2, 3));
+    EXPECT_EQ(kept.controls.notes_box->toPlainText(), "Ask Ann about chapter 3");
     EXPECT_EQ(kept.cover_mode, "upload");
     // The kept cover is the uploaded one: red on the left, blue on the right.
     EXPECT_EQ(kept.cover_image.pixelColor(10, kept.cover_image.height() / 2), QColor(Qt::red));
-    EXPECT_EQ(kept.cover_image.pixelColor(kept.cover_image.width() - 10, kept.cover_image.height() / 2), QColor(Qt::blue));
-    EXPECT_TRUE(kept.summary->text().contains(QStringLiteral("Feb 3, 2027")));
+    EXPECT_EQ(kept.cover_image.pixelColor(kept.cover_image.width() - 10, kept.cover_image.height() / 2),
+              QColor(Qt::blue));
+    EXPECT_TRUE(kept.controls.summary->text().contains(QStringLiteral("Feb 3, 2027")));
 
     store_row(id, OrderedJson{{"title", "Stored Title"}, {"welcome_message", "Stored message"}}, "draft");
     BetaReadSetup& stored = page(id);
-    EXPECT_EQ(stored.title_field->text(), "Stored Title");
-    EXPECT_EQ(stored.message_box->toPlainText(), "Stored message");
+    EXPECT_EQ(stored.controls.title_field->text(), "Stored Title");
+    EXPECT_EQ(stored.controls.message_box->toPlainText(), "Stored message");
     EXPECT_FALSE(chip(stored, "Pacing")->isChecked());
     EXPECT_EQ(stored.cover_mode, "placeholder");
 
@@ -161,21 +162,21 @@ TEST_F(BetaSetupTest, WithoutAnyCoverThePlaceholderFollowsTheTitle) {
     open();
     BetaReadSetup& setup = page(QLatin1String(ELSEWHERE));
     EXPECT_EQ(setup.cover_mode, "placeholder");
-    EXPECT_FALSE(setup.book_cover_button->isEnabled());
-    EXPECT_EQ(setup.preview_title->text(), "Your beta read");
+    EXPECT_FALSE(setup.controls.book_cover_button->isEnabled());
+    EXPECT_EQ(setup.controls.preview_title->text(), "Your beta read");
     // Only "Please do not share the manuscript" is expected of a new beta read's readers.
     QStringList ticked;
-    for (const QCheckBox* box : setup.expectation_boxes)
+    for (const QCheckBox* box : setup.controls.expectation_boxes)
         if (box->isChecked()) ticked << box->text();
     EXPECT_EQ(ticked, QStringList{QStringLiteral("Please do not share the manuscript")});
-    EXPECT_EQ(setup.message_box->toPlainText(), to_qstring(reader::DEFAULT_MESSAGE));
+    EXPECT_EQ(setup.controls.message_box->toPlainText(), to_qstring(reader::DEFAULT_MESSAGE));
 
-    const QImage before = setup.cover_preview->pixmap().toImage();
-    QTest::keyClicks(setup.title_field, QStringLiteral("Harbour"));
-    EXPECT_EQ(setup.preview_title->text(), "Harbour");
-    const QImage after = setup.cover_preview->pixmap().toImage();
+    const QImage before = setup.controls.cover_preview->pixmap().toImage();
+    QTest::keyClicks(setup.controls.title_field, QStringLiteral("Harbour"));
+    EXPECT_EQ(setup.controls.preview_title->text(), "Harbour");
+    const QImage after = setup.controls.cover_preview->pixmap().toImage();
     EXPECT_NE(before, after);
-    const QImage drawn = placeholder(QStringLiteral("Harbour"), setup.author_field->text())
+    const QImage drawn = placeholder(QStringLiteral("Harbour"), setup.controls.author_field->text())
                              .scaled(BetaReadSetup::PREVIEW_WIDTH, BetaReadSetup::PREVIEW_HEIGHT, Qt::KeepAspectRatio,
                                      Qt::SmoothTransformation);
     EXPECT_EQ(after.convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32));
@@ -208,7 +209,8 @@ TEST_F(BetaSetupTest, TheDeclarationsSummaryListsOnlyDeclaredCategories) {
         {OrderedJson{{"ratings", {{"abuse", "not applicable"}, {"death_grief", "unspecified"}, {"self_harm", ""}}}},
          "No content categories declared yet."},
     };
-    for (const auto& c : cases) EXPECT_EQ(declarations_summary(c.declarations), c.summary) << c.declarations.dump();
+    for (const auto& c : cases)
+        EXPECT_EQ(declarations_summary(c.declarations), c.summary) << c.declarations.dump();
 }
 
 TEST_F(BetaSetupTest, TheDeclarationsEditorRatesEveryCategoryAndKeepsThemUntilSaved) {
@@ -223,7 +225,7 @@ TEST_F(BetaSetupTest, TheDeclarationsEditorRatesEveryCategoryAndKeepsThemUntilSa
         return int(QDialog::Accepted);
     };
     setup.edit_declarations();
-    EXPECT_EQ(setup.declarations_line->text(), "Sexual content: Moderate");
+    EXPECT_EQ(setup.controls.declarations_line->text(), "Sexual content: Moderate");
     EXPECT_EQ(setup.declarations["ratings"].size(), 10u);
     EXPECT_EQ(setup.declarations["additionalNotes"], "A storm at sea.");
     EXPECT_FALSE(store->beta_project(QLatin1String(ELSEWHERE)).has_value());
@@ -233,9 +235,9 @@ TEST_F(BetaSetupTest, LaunchingAnotherManuscriptThanTheOpenOneStoresNothing) {
     open();
     saved_manuscript();
     BetaReadSetup& setup = page(QLatin1String(ELSEWHERE));
-    setup.title_field->setText(QStringLiteral("Harbour"));
+    setup.controls.title_field->setText(QStringLiteral("Harbour"));
     setup.save(true);
-    EXPECT_EQ(setup.error_line->text(), "Reopen this manuscript in Rudiz before starting its beta read.");
+    EXPECT_EQ(setup.controls.error_line->text(), "Reopen this manuscript in Rudiz before starting its beta read.");
     EXPECT_FALSE(store->beta_project(QLatin1String(ELSEWHERE)).has_value());
 }
 
@@ -243,10 +245,10 @@ TEST_F(BetaSetupTest, LaunchingTheOpenManuscriptStoresAnActiveBetaAndOpensItsDas
     open();
     const QString id = saved_manuscript();
     BetaReadSetup& setup = page(id);
-    setup.title_field->setText(QStringLiteral("Harbour"));
+    setup.controls.title_field->setText(QStringLiteral("Harbour"));
     chip(setup, "Dialogue")->setChecked(true);
     setup.save(true);
-    EXPECT_TRUE(setup.error_line->text().isEmpty()) << setup.error_line->text().toStdString();
+    EXPECT_TRUE(setup.controls.error_line->text().isEmpty()) << setup.controls.error_line->text().toStdString();
     const std::optional<reader::BetaProject> row = store->beta_project(id);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->state, "active");
@@ -277,9 +279,27 @@ TEST_F(BetaSetupTest, RefusalsOfBothModesKeepTheValuesAndStoreNothing) {
         QString error;
     } cases[] = {
         {"launch without a title", current, false, true, {}, QStringLiteral("Hi"), QLatin1String(TITLE_AND_MESSAGE)},
-        {"launch without a message", current, false, true, QStringLiteral("Harbour"), {}, QLatin1String(TITLE_AND_MESSAGE)},
-        {"settings without a title", running, true, false, {}, QStringLiteral("Hi"), QStringLiteral("Enter a beta read title")},
-        {"settings without a message", running, true, false, QStringLiteral("Harbour"), {}, QLatin1String(TITLE_AND_MESSAGE)},
+        {"launch without a message",
+         current,
+         false,
+         true,
+         QStringLiteral("Harbour"),
+         {},
+         QLatin1String(TITLE_AND_MESSAGE)},
+        {"settings without a title",
+         running,
+         true,
+         false,
+         {},
+         QStringLiteral("Hi"),
+         QStringLiteral("Enter a beta read title")},
+        {"settings without a message",
+         running,
+         true,
+         false,
+         QStringLiteral("Harbour"),
+         {},
+         QLatin1String(TITLE_AND_MESSAGE)},
         {"settings awaiting removal", removing, true, false, QStringLiteral("Harbour"), QStringLiteral("Hi"),
          QStringLiteral("This beta read is awaiting removal or has been removed.")},
         {"setup awaiting removal", removing, false, false, QStringLiteral("Harbour"), QStringLiteral("Hi"),
@@ -288,12 +308,12 @@ TEST_F(BetaSetupTest, RefusalsOfBothModesKeepTheValuesAndStoreNothing) {
     for (const auto& c : cases) {
         const std::optional<reader::BetaProject> before = store->beta_project(c.id);
         BetaReadSetup& setup = page(c.id, c.settings);
-        setup.title_field->setText(c.title);
-        setup.message_box->setPlainText(c.message);
+        setup.controls.title_field->setText(c.title);
+        setup.controls.message_box->setPlainText(c.message);
         setup.save(c.launch);
-        EXPECT_EQ(setup.error_line->text(), c.error) << c.name;
-        EXPECT_EQ(setup.title_field->text(), c.title) << c.name;
-        EXPECT_EQ(setup.message_box->toPlainText(), c.message) << c.name;
+        EXPECT_EQ(setup.controls.error_line->text(), c.error) << c.name;
+        EXPECT_EQ(setup.controls.title_field->text(), c.title) << c.name;
+        EXPECT_EQ(setup.controls.message_box->toPlainText(), c.message) << c.name;
         const std::optional<reader::BetaProject> after = store->beta_project(c.id);
         EXPECT_EQ(after.has_value(), before.has_value()) << c.name;
         if (before && after) {
@@ -303,10 +323,10 @@ TEST_F(BetaSetupTest, RefusalsOfBothModesKeepTheValuesAndStoreNothing) {
 
     // Kept for this session, the same values need no check.
     BetaReadSetup& keep = page(current);
-    keep.title_field->clear();
-    keep.message_box->clear();
+    keep.controls.title_field->clear();
+    keep.controls.message_box->clear();
     keep.save(false);
-    EXPECT_TRUE(keep.error_line->text().isEmpty());
+    EXPECT_TRUE(keep.controls.error_line->text().isEmpty());
     EXPECT_EQ(setup_drafts(*window).count(current), 1u);
     EXPECT_FALSE(store->beta_project(current).has_value());
 }
@@ -317,10 +337,10 @@ TEST_F(BetaSetupTest, KeepingASetupWhoseRowExistsStoresItAndLeavesTheStateAlone)
     store_row(id, OrderedJson{{"title", "Salt Road"}, {"genre", "Cozy Space Opera"}}, "completed");
     BetaReadSetup& setup = page(id);
     // A genre no longer offered is shown and kept.
-    EXPECT_EQ(setup.genre_box->currentText(), "Cozy Space Opera");
-    setup.title_field->setText(QStringLiteral("Salt Road, Revised"));
+    EXPECT_EQ(setup.controls.genre_box->currentText(), "Cozy Space Opera");
+    setup.controls.title_field->setText(QStringLiteral("Salt Road, Revised"));
     setup.save(false);
-    EXPECT_TRUE(setup.error_line->text().isEmpty()) << setup.error_line->text().toStdString();
+    EXPECT_TRUE(setup.controls.error_line->text().isEmpty()) << setup.controls.error_line->text().toStdString();
     const std::optional<reader::BetaProject> row = store->beta_project(id);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->state, "completed");
@@ -351,11 +371,11 @@ TEST_F(BetaSetupTest, SettingsOpenFromTheDashboardAndSaveTheChosenState) {
     ASSERT_NE(setup, nullptr);
     EXPECT_TRUE(setup->settings);
     EXPECT_TRUE(hub().nav_buttons()[author_hub::AuthorHub::PAGE_BETAS]->isChecked());
-    EXPECT_EQ(setup->state_box->currentData().toString(), "active");
-    setup->state_box->setCurrentIndex(setup->state_box->findData(QStringLiteral("completed")));
-    setup->notes_box->setPlainText(QStringLiteral("Only mine"));
+    EXPECT_EQ(setup->controls.state_box->currentData().toString(), "active");
+    setup->controls.state_box->setCurrentIndex(setup->controls.state_box->findData(QStringLiteral("completed")));
+    setup->controls.notes_box->setPlainText(QStringLiteral("Only mine"));
     setup->save(false);
-    EXPECT_TRUE(setup->error_line->text().isEmpty()) << setup->error_line->text().toStdString();
+    EXPECT_TRUE(setup->controls.error_line->text().isEmpty()) << setup->controls.error_line->text().toStdString();
     EXPECT_EQ(store->beta_project(id)->state, "completed");
     EXPECT_EQ(store->beta_project(id)->instructions, "Only mine");
     EXPECT_NE(shown_transient(author_hub::TransientSlot::BETA), nullptr);
@@ -372,16 +392,16 @@ TEST_F(BetaSetupTest, AnAccountThatIsNotReadySaysWhatIsMissing) {
     const QString id = uid();
     store_row(id, OrderedJson{{"title", "Salt Road"}, {"welcome_message", "Hi"}}, "active");
     BetaReadSetup& setup = page(id, true);
-    setup.state_box->setCurrentIndex(setup.state_box->findData(QStringLiteral("archived")));
+    setup.controls.state_box->setCurrentIndex(setup.controls.state_box->findData(QStringLiteral("archived")));
     setup.save(false);
-    EXPECT_EQ(setup.error_line->text(), "Verify your email address to continue.");
+    EXPECT_EQ(setup.controls.error_line->text(), "Verify your email address to continue.");
     EXPECT_EQ(store->beta_project(id)->state, "active");
     int removals = 0;
     registry.edit<author_hub::BetaHubHooks>().show_beta_removal = [&removals](shell::MainWindow&, const QString&,
-                                                                             const QString&) { ++removals; };
-    setup.error_line->clear();
+                                                                              const QString&) { ++removals; };
+    setup.controls.error_line->clear();
     setup.delete_beta_read();
-    EXPECT_EQ(setup.error_line->text(), "Verify your email address to continue.");
+    EXPECT_EQ(setup.controls.error_line->text(), "Verify your email address to continue.");
     EXPECT_EQ(removals, 0);
 }
 
@@ -391,9 +411,11 @@ TEST_F(BetaSetupTest, DeleteOpensTheRemovalDialogWithTheTitleAsTyped) {
     store_row(id, OrderedJson{{"title", "Salt Road"}, {"welcome_message", "Hi"}}, "active");
     std::vector<std::pair<QString, QString>> removals;
     registry.edit<author_hub::BetaHubHooks>().show_beta_removal =
-        [&removals](shell::MainWindow&, const QString& document, const QString& title) { removals.emplace_back(document, title); };
+        [&removals](shell::MainWindow&, const QString& document, const QString& title) {
+            removals.emplace_back(document, title);
+        };
     BetaReadSetup& setup = page(id, true);
-    setup.title_field->setText(QStringLiteral("<b>Salt</b> Road"));
+    setup.controls.title_field->setText(QStringLiteral("<b>Salt</b> Road"));
     setup.delete_beta_read();
     ASSERT_EQ(removals.size(), 1u);
     EXPECT_EQ(removals[0].first, id);
@@ -405,24 +427,27 @@ TEST_F(BetaSetupTest, CoversAreDecodedOnlyUnderThePictureRules) {
     const QString id = uid();
     const QString folder = author_hub::publish_drafts_folder(*window);
     // A draft's cover may come from the service: a side past 4,096 pixels is refused.
-    testing::write_bytes(folder + QLatin1Char('/') + id + QStringLiteral(".cover"), testing::picture_bytes(QSize(4097, 2)));
+    testing::write_bytes(folder + QLatin1Char('/') + id + QStringLiteral(".cover"),
+                         testing::picture_bytes(QSize(4097, 2)));
     EXPECT_TRUE(manuscript_context(*window, id).cover.isNull());
-    testing::write_bytes(folder + QLatin1Char('/') + id + QStringLiteral(".cover"), testing::picture_bytes(QSize(40, 60)));
+    testing::write_bytes(folder + QLatin1Char('/') + id + QStringLiteral(".cover"),
+                         testing::picture_bytes(QSize(40, 60)));
     EXPECT_FALSE(manuscript_context(*window, id).cover.isNull());
 
     BetaReadSetup& setup = page(id);
     EXPECT_EQ(setup.cover_mode, "book");
-    EXPECT_TRUE(setup.book_cover_button->isEnabled());
+    EXPECT_TRUE(setup.controls.book_cover_button->isEnabled());
     // A chosen file whose header claims more than 40 megapixels, and one that is no picture.
     const QString huge = file(QStringLiteral("huge.png"));
     testing::write_bytes(huge, testing::png_claiming(6325, 6325));
     const QString text = file(QStringLiteral("notes.png"));
     testing::write_bytes(text, QByteArray("not a picture"));
     for (const QString& chosen : {huge, text}) {
-        setup.error_line->clear();
+        setup.controls.error_line->clear();
         prompts->open_names.push_back(chosen);
         setup.upload_cover();
-        EXPECT_EQ(setup.error_line->text(), "Choose a readable PNG, JPEG, or WebP cover.") << chosen.toStdString();
+        EXPECT_EQ(setup.controls.error_line->text(), "Choose a readable PNG, JPEG, or WebP cover.")
+            << chosen.toStdString();
         EXPECT_EQ(setup.cover_mode, "book");
     }
 }
@@ -439,9 +464,9 @@ TEST_F(BetaSetupTest, AnIdentThatIsNoCanonicalUuidNamesNoFile) {
     EXPECT_TRUE(context.cover.isNull());
 
     BetaReadSetup& setup = page(id, true);
-    setup.title_field->setText(QStringLiteral("Cloud beta"));
+    setup.controls.title_field->setText(QStringLiteral("Cloud beta"));
     setup.save(false);
-    EXPECT_EQ(setup.error_line->text(), "Invalid identifier");
+    EXPECT_EQ(setup.controls.error_line->text(), "Invalid identifier");
     EXPECT_FALSE(store->beta_project(id).has_value());
 }
 
@@ -450,21 +475,22 @@ TEST_F(BetaSetupTest, ColumnsStackBelowNineHundredPixelsAndChipsStandThreeARow) 
     BetaReadSetup& setup = page(uid());
     auto* area = qobject_cast<QScrollArea*>(hub().transient_page(author_hub::TransientSlot::BETA_SETUP));
     std::unique_ptr<QWidget> owned(area->takeWidget());
-    for (const auto& [width, stacked] : {std::pair{899, true}, std::pair{900, false}, std::pair{1200, false}, std::pair{640, true}}) {
+    for (const auto& [width, stacked] :
+         {std::pair{899, true}, std::pair{900, false}, std::pair{1200, false}, std::pair{640, true}}) {
         setup.resize(width, 2400);
         setup.show();
         QApplication::processEvents();
         EXPECT_EQ(setup.stacked(), stacked) << width;
         EXPECT_EQ(test_support::clipped_controls(setup), QStringList()) << width;
     }
-    EXPECT_EQ(setup.focus_chips[0]->y(), setup.focus_chips[2]->y());
-    EXPECT_GT(setup.focus_chips[3]->y(), setup.focus_chips[0]->y());
-    EXPECT_EQ(setup.focus_chips[3]->x(), setup.focus_chips[0]->x());
-    EXPECT_EQ(setup.date_field->displayFormat(), "MMM d, yyyy");
-    EXPECT_EQ(setup.date_field->date(), QDate::currentDate().addDays(30));
-    EXPECT_FALSE(setup.date_field->isEnabled());
-    setup.date_box->setChecked(true);
-    EXPECT_TRUE(setup.date_field->isEnabled());
+    EXPECT_EQ(setup.controls.focus_chips[0]->y(), setup.controls.focus_chips[2]->y());
+    EXPECT_GT(setup.controls.focus_chips[3]->y(), setup.controls.focus_chips[0]->y());
+    EXPECT_EQ(setup.controls.focus_chips[3]->x(), setup.controls.focus_chips[0]->x());
+    EXPECT_EQ(setup.controls.date_field->displayFormat(), "MMM d, yyyy");
+    EXPECT_EQ(setup.controls.date_field->date(), QDate::currentDate().addDays(30));
+    EXPECT_FALSE(setup.controls.date_field->isEnabled());
+    setup.controls.date_box->setChecked(true);
+    EXPECT_TRUE(setup.controls.date_field->isEnabled());
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ QString account_missing_text(const shell::MainWindow& window) {
         return QStringLiteral("Sign in to your Evrelle account to continue.");
     if (json_member(account, "emailVerified", null_json()) != true)
         return QStringLiteral("Verify your email address to continue.");
-    if (json_text(json_member(json_member(account, "termsAcceptance", null_json()), "acceptedAt", null_json())).isEmpty())
+    if (json_text(json_member(json_member(account, "termsAcceptance", null_json()), "acceptedAt", null_json()))
+            .isEmpty())
         return QStringLiteral("Accept the terms of use to continue.");
     return {};
 }

@@ -100,12 +100,13 @@ BetaReadSetup::BetaReadSetup(shell::MainWindow& window_in, const QString& ident_
     setObjectName(QStringLiteral("BetaReadSetup"));
     setAttribute(Qt::WA_StyledBackground, true);
     // The theme borders a date field without styling its drop-down, which then draws no arrow.
-    setStyleSheet(workspace::author_theme::CONTROLS() + QLatin1String(PAGE_STYLE) +
-                  QStringLiteral("QDateEdit { padding-right: 26px; }\n"
-                                 "QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
-                                 "width: 24px; border: none; }\n"
-                                 "QDateEdit::down-arrow { image: url(\"%1\"); width: 14px; height: 14px; }\n")
-                      .arg(workspace::author_theme::CHEVRON()));
+    setStyleSheet(
+        workspace::author_theme::CONTROLS() + QLatin1String(PAGE_STYLE) +
+        QStringLiteral("QDateEdit { padding-right: 26px; }\n"
+                       "QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+                       "width: 24px; border: none; }\n"
+                       "QDateEdit::down-arrow { image: url(\"%1\"); width: 14px; height: 14px; }\n")
+            .arg(workspace::author_theme::CHEVRON()));
 
     // 1. The row, the context, and what was saved: the stored setup, else the kept one.
     context = manuscript_context(window, ident);
@@ -119,7 +120,8 @@ BetaReadSetup::BetaReadSetup(shell::MainWindow& window_in, const QString& ident_
 
     // 2. The cover.
     cover_mode = member_text(saved, "cover_mode");
-    if (cover_mode.isEmpty()) cover_mode = context.cover.isNull() ? QStringLiteral("placeholder") : QStringLiteral("book");
+    if (cover_mode.isEmpty())
+        cover_mode = context.cover.isNull() ? QStringLiteral("placeholder") : QStringLiteral("book");
     if (record && record->cover) cover_image = stored_cover(*record->cover);
     if (cover_image.isNull() && kept != kept_setups.end()) cover_image = stored_cover(kept->second.cover);
     if (cover_image.isNull()) cover_image = context.cover;
@@ -128,14 +130,14 @@ BetaReadSetup::BetaReadSetup(shell::MainWindow& window_in, const QString& ident_
     // The planning notes and the date: the row's, else the kept ones.
     QString notes = record ? record->instructions : QString();
     if (notes.isEmpty() && kept != kept_setups.end()) notes = kept->second.instructions;
-    notes_box->setPlainText(notes);
+    controls.notes_box->setPlainText(notes);
     QString date = record ? record->deadline : QString();
     if (date.isEmpty() && kept != kept_setups.end()) date = kept->second.deadline;
     if (const QDate stored = QDate::fromString(date, Qt::ISODate); stored.isValid()) {
-        date_field->setDate(stored);
-        date_box->setChecked(true);
+        controls.date_field->setDate(stored);
+        controls.date_box->setChecked(true);
     }
-    date_field->setEnabled(date_box->isChecked());
+    controls.date_field->setEnabled(controls.date_box->isChecked());
 
     refresh_declarations();
     refresh_preview();
@@ -147,7 +149,8 @@ void BetaReadSetup::build() {
     root->setContentsMargins(28, 20, 28, 24);
     root->setSpacing(18);
 
-    QPushButton* back_link = plain_button(settings ? QStringLiteral("← Beta Read Dashboard") : QStringLiteral("← Beta Reading"));
+    QPushButton* back_link =
+        plain_button(settings ? QStringLiteral("← Beta Read Dashboard") : QStringLiteral("← Beta Reading"));
     connect(back_link, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Back"), [this] { back(); }));
     root->addWidget(back_link, 0, Qt::AlignLeft);
 
@@ -161,7 +164,8 @@ void BetaReadSetup::build() {
     header_texts->setSpacing(4);
     header_texts->addWidget(
         beta_art::label(settings ? QStringLiteral("Beta Read Settings") : QStringLiteral("Set Up Your Beta Read"), 26));
-    header_texts->addWidget(beta_art::label(QStringLiteral("Give readers the information they need before they begin."), 14, true));
+    header_texts->addWidget(
+        beta_art::label(QStringLiteral("Give readers the information they need before they begin."), 14, true));
     header_row->addLayout(header_texts, 1);
     root->addWidget(header);
 
@@ -182,23 +186,26 @@ QWidget* BetaReadSetup::left_column() {
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(16);
 
-    auto* cover = new AuthorFormSection(QStringLiteral("Beta Read Cover"), QStringLiteral("A first impression for your readers."));
-    cover_preview = new QLabel;
-    cover_preview->setObjectName(QStringLiteral("BetaCoverPreview"));
-    cover_preview->setFixedSize(PREVIEW_WIDTH, PREVIEW_HEIGHT);
-    cover_preview->setAlignment(Qt::AlignCenter);
-    cover->body->addWidget(cover_preview, 0, Qt::AlignHCenter);
+    auto* cover = new AuthorFormSection(QStringLiteral("Beta Read Cover"),
+                                        QStringLiteral("A first impression for your readers."));
+    controls.cover_preview = new QLabel;
+    controls.cover_preview->setObjectName(QStringLiteral("BetaCoverPreview"));
+    controls.cover_preview->setFixedSize(PREVIEW_WIDTH, PREVIEW_HEIGHT);
+    controls.cover_preview->setAlignment(Qt::AlignCenter);
+    cover->body->addWidget(controls.cover_preview, 0, Qt::AlignHCenter);
     QPushButton* upload = plain_button(QStringLiteral("Upload Cover"));
-    connect(upload, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Upload Cover"), [this] { upload_cover(); }));
-    book_cover_button = plain_button(QStringLiteral("Use Book Cover"));
-    book_cover_button->setEnabled(!context.cover.isNull());
-    connect(book_cover_button, &QPushButton::clicked, this,
+    connect(upload, &QPushButton::clicked, this,
+            shell::guarded(QStringLiteral("Upload Cover"), [this] { upload_cover(); }));
+    controls.book_cover_button = plain_button(QStringLiteral("Use Book Cover"));
+    controls.book_cover_button->setEnabled(!context.cover.isNull());
+    connect(controls.book_cover_button, &QPushButton::clicked, this,
             shell::guarded(QStringLiteral("Use Book Cover"), [this] { use_book_cover(); }));
     QPushButton* simple = plain_button(QStringLiteral("Use Simple Placeholder"));
     connect(simple, &QPushButton::clicked, this,
             shell::guarded(QStringLiteral("Use Simple Placeholder"), [this] { use_placeholder(); }));
-    for (QPushButton* button : {upload, book_cover_button, simple}) cover->body->addWidget(button);
-    cover->body->addWidget(beta_art::label(QStringLiteral("This cover will appear in Evrelle Read for your beta readers."), 13, true));
+    for (QPushButton* button : {upload, controls.book_cover_button, simple}) cover->body->addWidget(button);
+    cover->body->addWidget(
+        beta_art::label(QStringLiteral("This cover will appear in Evrelle Read for your beta readers."), 13, true));
     cards->addWidget(cover);
 
     auto* commitment = new AuthorFormSection(QStringLiteral("Estimated Reading Commitment"));
@@ -209,8 +216,8 @@ QWidget* BetaReadSetup::left_column() {
     auto* information = new AuthorFormSection(
         QStringLiteral("Reader Information"),
         QStringLiteral("Readers will see your current content declarations before accepting this beta read."));
-    declarations_line = beta_art::label(QString(), 13, true);
-    information->body->addWidget(declarations_line);
+    controls.declarations_line = beta_art::label(QString(), 13, true);
+    information->body->addWidget(controls.declarations_line);
     QPushButton* edit = plain_button(QStringLiteral("View / Edit Declarations"));
     edit->setToolTip(QStringLiteral("Edit declarations for this beta read without leaving setup."));
     connect(edit, &QPushButton::clicked, this,
@@ -230,9 +237,10 @@ QWidget* BetaReadSetup::right_column() {
     cards->addWidget(focus_card());
     cards->addWidget(message_card());
     cards->addWidget(expectations_card());
-    auto* planning = new AuthorFormSection(QStringLiteral("Planning Notes"), QStringLiteral("Only you can see these notes."));
-    notes_box = text_box(QString(), 68);
-    planning->body->addWidget(notes_box);
+    auto* planning =
+        new AuthorFormSection(QStringLiteral("Planning Notes"), QStringLiteral("Only you can see these notes."));
+    controls.notes_box = text_box(QString(), 68);
+    planning->body->addWidget(controls.notes_box);
     cards->addWidget(planning);
     // Setup mode carries the notes unseen.
     planning->setVisible(settings);
@@ -251,27 +259,30 @@ QWidget* BetaReadSetup::about_card() {
     QString title = member_text(saved, "title");
     if (title.isEmpty() && record) title = record->title;
     if (title.isEmpty()) title = context.title;
-    title_field = new QLineEdit(title);
-    author_field = new QLineEdit(context.author.isEmpty() ? member_text(saved, "author") : context.author);
-    author_field->setReadOnly(true);
-    author_field->setPlaceholderText(QStringLiteral("Author profile not yet available"));
+    controls.title_field = new QLineEdit(title);
+    controls.author_field = new QLineEdit(context.author.isEmpty() ? member_text(saved, "author") : context.author);
+    controls.author_field->setReadOnly(true);
+    controls.author_field->setPlaceholderText(QStringLiteral("Author profile not yet available"));
 
-    genre_box = new QComboBox;
-    genre_box->addItem(QStringLiteral("Not specified"), QString());
-    for (std::string_view genre : reader::GENRES) genre_box->addItem(to_qstring(genre), to_qstring(genre));
+    controls.genre_box = new QComboBox;
+    controls.genre_box->addItem(QStringLiteral("Not specified"), QString());
+    for (std::string_view genre : reader::GENRES) controls.genre_box->addItem(to_qstring(genre), to_qstring(genre));
     const QString saved_genre = member_text(saved, "genre");
-    if (!saved_genre.isEmpty() && genre_box->findData(saved_genre) < 0) genre_box->addItem(saved_genre, saved_genre);
-    const int genre_at = genre_box->findData(saved_genre.isEmpty() ? context.genre : saved_genre);
-    genre_box->setCurrentIndex(genre_at > 0 ? genre_at : 0);
+    if (!saved_genre.isEmpty() && controls.genre_box->findData(saved_genre) < 0)
+        controls.genre_box->addItem(saved_genre, saved_genre);
+    const int genre_at = controls.genre_box->findData(saved_genre.isEmpty() ? context.genre : saved_genre);
+    controls.genre_box->setCurrentIndex(genre_at > 0 ? genre_at : 0);
 
-    stage_box = new QComboBox;
-    stage_box->addItem(QStringLiteral("Not specified"), QString());
-    for (std::string_view stage : reader::STAGES) stage_box->addItem(to_qstring(stage), to_qstring(stage));
-    const int stage_at = stage_box->findData(member_text(saved, "stage"));
-    stage_box->setCurrentIndex(stage_at > 0 ? stage_at : 0);
+    controls.stage_box = new QComboBox;
+    controls.stage_box->addItem(QStringLiteral("Not specified"), QString());
+    for (std::string_view stage : reader::STAGES) controls.stage_box->addItem(to_qstring(stage), to_qstring(stage));
+    const int stage_at = controls.stage_box->findData(member_text(saved, "stage"));
+    controls.stage_box->setCurrentIndex(stage_at > 0 ? stage_at : 0);
 
-    const std::pair<const char*, QWidget*> fields[] = {
-        {"Title *", title_field}, {"Author", author_field}, {"Genre", genre_box}, {"Beta Stage (optional)", stage_box}};
+    const std::pair<const char*, QWidget*> fields[] = {{"Title *", controls.title_field},
+                                                       {"Author", controls.author_field},
+                                                       {"Genre", controls.genre_box},
+                                                       {"Beta Stage (optional)", controls.stage_box}};
     for (int at = 0; at < 4; ++at) {
         auto* field = new QVBoxLayout;
         field->setSpacing(4);
@@ -282,26 +293,29 @@ QWidget* BetaReadSetup::about_card() {
     card->body->addLayout(grid);
 
     auto* date_row = new QHBoxLayout;
-    date_box = new QCheckBox(QStringLiteral("Target Feedback Date (optional)"));
-    date_field = new QDateEdit(QDate::currentDate().addDays(30));
-    date_field->setCalendarPopup(true);
+    controls.date_box = new QCheckBox(QStringLiteral("Target Feedback Date (optional)"));
+    controls.date_field = new QDateEdit(QDate::currentDate().addDays(30));
+    controls.date_field->setCalendarPopup(true);
     // Readers see the date in English whatever the computer's language.
-    date_field->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    date_field->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
-    date_row->addWidget(date_box);
-    date_row->addWidget(date_field);
+    controls.date_field->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    controls.date_field->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
+    date_row->addWidget(controls.date_box);
+    date_row->addWidget(controls.date_field);
     date_row->addStretch();
     card->body->addLayout(date_row);
     card->body->addWidget(beta_art::label(
-        QStringLiteral("Let readers know how polished the manuscript is and what kind of feedback will be most useful."), 12,
-        true));
+        QStringLiteral(
+            "Let readers know how polished the manuscript is and what kind of feedback will be most useful."),
+        12, true));
 
-    connect(title_field, &QLineEdit::textChanged, this, shell::guarded(QStringLiteral("Title"), [this] { refresh_preview(); }));
-    connect(date_box, &QCheckBox::toggled, this, shell::guarded(QStringLiteral("Target Feedback Date"), [this](bool on) {
-                date_field->setEnabled(on);
+    connect(controls.title_field, &QLineEdit::textChanged, this,
+            shell::guarded(QStringLiteral("Title"), [this] { refresh_preview(); }));
+    connect(controls.date_box, &QCheckBox::toggled, this,
+            shell::guarded(QStringLiteral("Target Feedback Date"), [this](bool on) {
+                controls.date_field->setEnabled(on);
                 refresh_preview();
             }));
-    connect(date_field, &QDateEdit::dateChanged, this,
+    connect(controls.date_field, &QDateEdit::dateChanged, this,
             shell::guarded(QStringLiteral("Target Feedback Date"), [this] { refresh_preview(); }));
     return card;
 }
@@ -318,29 +332,32 @@ QWidget* BetaReadSetup::focus_card() {
         chip->setObjectName(QStringLiteral("FocusChip"));
         chip->setCheckable(true);
         chip->setChecked(lists(chosen, focus));
-        connect(chip, &QPushButton::toggled, this, shell::guarded(QStringLiteral("Focus"), [this] { refresh_preview(); }));
+        connect(chip, &QPushButton::toggled, this,
+                shell::guarded(QStringLiteral("Focus"), [this] { refresh_preview(); }));
         chips->addWidget(chip, at / 3, at % 3);
-        focus_chips.push_back(chip);
+        controls.focus_chips.push_back(chip);
         ++at;
     }
     card->body->addLayout(chips);
     card->body->addWidget(caption(QStringLiteral("Anything specific you want readers to watch for?")));
-    request_box = text_box(member_text(saved, "specific_request"), 74);
-    request_box->setPlaceholderText(QStringLiteral(
-        "I’m especially unsure whether the middle of the book slows down. Please let me know where your attention starts "
-        "to wander."));
-    card->body->addWidget(request_box);
+    controls.request_box = text_box(member_text(saved, "specific_request"), 74);
+    controls.request_box->setPlaceholderText(
+        QStringLiteral("I’m especially unsure whether the middle of the book slows down. Please let me know where your "
+                       "attention starts to wander."));
+    card->body->addWidget(controls.request_box);
     return card;
 }
 
 QWidget* BetaReadSetup::message_card() {
-    auto* card = new AuthorFormSection(QStringLiteral("Message to Your Readers"),
-                                       QStringLiteral("This message will appear when a reader opens the beta read in Evrelle Read."));
+    auto* card = new AuthorFormSection(
+        QStringLiteral("Message to Your Readers"),
+        QStringLiteral("This message will appear when a reader opens the beta read in Evrelle Read."));
     const OrderedJson& message = member(saved, "welcome_message");
-    message_box = text_box(message.is_string() ? to_qstring(message.get<std::string>()) : to_qstring(reader::DEFAULT_MESSAGE), 96);
-    connect(message_box, &QPlainTextEdit::textChanged, this,
+    controls.message_box = text_box(
+        message.is_string() ? to_qstring(message.get<std::string>()) : to_qstring(reader::DEFAULT_MESSAGE), 96);
+    connect(controls.message_box, &QPlainTextEdit::textChanged, this,
             shell::guarded(QStringLiteral("Message to Your Readers"), [this] { refresh_preview(); }));
-    card->body->addWidget(message_box);
+    card->body->addWidget(controls.message_box);
 
     auto* note = new QFrame;
     note->setObjectName(QStringLiteral("BetaSetupNote"));
@@ -348,10 +365,10 @@ QWidget* BetaReadSetup::message_card() {
     note_body->setContentsMargins(14, 12, 14, 12);
     note_body->setSpacing(6);
     note_body->addWidget(beta_art::label(QStringLiteral("A Note from the Author"), 13));
-    preview_title = beta_art::label(QString(), 14);
-    preview_text = beta_art::label(QString(), 13, true);
-    note_body->addWidget(preview_title);
-    note_body->addWidget(preview_text);
+    controls.preview_title = beta_art::label(QString(), 14);
+    controls.preview_text = beta_art::label(QString(), 13, true);
+    note_body->addWidget(controls.preview_title);
+    note_body->addWidget(controls.preview_text);
     card->body->addWidget(note);
     return card;
 }
@@ -362,21 +379,24 @@ QWidget* BetaReadSetup::expectations_card() {
     const OrderedJson& chosen = member(saved, "expectations");
     for (std::string_view expectation : reader::EXPECTATIONS) {
         auto* box = new QCheckBox(to_qstring(expectation));
-        box->setChecked(chosen.is_array() ? lists(chosen, expectation) : expectation == "Please do not share the manuscript");
+        box->setChecked(chosen.is_array() ? lists(chosen, expectation)
+                                          : expectation == "Please do not share the manuscript");
         card->body->addWidget(box);
-        expectation_boxes.push_back(box);
+        controls.expectation_boxes.push_back(box);
     }
     return card;
 }
 
 QWidget* BetaReadSetup::management_card() {
-    auto* card = new AuthorFormSection(QStringLiteral("Project Management"),
-                                       QStringLiteral("Existing deliveries and feedback are retained when a beta read is archived."));
-    state_box = new QComboBox;
-    for (const char* state : {"Active", "Completed", "Archived"}) state_box->addItem(QLatin1String(state), QString::fromLatin1(state).toLower());
+    auto* card = new AuthorFormSection(
+        QStringLiteral("Project Management"),
+        QStringLiteral("Existing deliveries and feedback are retained when a beta read is archived."));
+    controls.state_box = new QComboBox;
+    for (const char* state : {"Active", "Completed", "Archived"})
+        controls.state_box->addItem(QLatin1String(state), QString::fromLatin1(state).toLower());
     const QString state = record && !record->state.isEmpty() ? record->state : QStringLiteral("active");
-    state_box->setCurrentIndex(std::max(0, state_box->findData(state)));
-    card->body->addWidget(state_box, 0, Qt::AlignLeft);
+    controls.state_box->setCurrentIndex(std::max(0, controls.state_box->findData(state)));
+    card->body->addWidget(controls.state_box, 0, Qt::AlignLeft);
     auto* buttons = new QHBoxLayout;
     QPushButton* archive_button = plain_button(QStringLiteral("Archive Beta Read"));
     connect(archive_button, &QPushButton::clicked, this,
@@ -393,18 +413,19 @@ QWidget* BetaReadSetup::management_card() {
 }
 
 QWidget* BetaReadSetup::summary_card() {
-    auto* card = new AuthorFormSection(settings ? QStringLiteral("Beta Read Settings") : QStringLiteral("Ready to Start Your Beta Read?"));
-    summary = beta_art::label(QString(), 13, true);
-    card->body->addWidget(summary);
+    auto* card = new AuthorFormSection(settings ? QStringLiteral("Beta Read Settings")
+                                                : QStringLiteral("Ready to Start Your Beta Read?"));
+    controls.summary = beta_art::label(QString(), 13, true);
+    card->body->addWidget(controls.summary);
     card->body->addWidget(beta_art::label(
         QStringLiteral("Required: manuscript, title, cover or placeholder, and reader welcome message. All other setup "
                        "fields are optional."),
         12, true));
-    error_line = beta_art::label(QString(), 13);
-    error_line->setObjectName(QStringLiteral("BetaSetupError"));
-    error_line->setStyleSheet(QStringLiteral("QLabel { color: #a33a32; font-size: 13px; }"));
-    error_line->hide();
-    card->body->addWidget(error_line);
+    controls.error_line = beta_art::label(QString(), 13);
+    controls.error_line->setObjectName(QStringLiteral("BetaSetupError"));
+    controls.error_line->setStyleSheet(QStringLiteral("QLabel { color: #a33a32; font-size: 13px; }"));
+    controls.error_line->hide();
+    card->body->addWidget(controls.error_line);
 
     auto* buttons = new QHBoxLayout;
     QPushButton* cancel = plain_button(QStringLiteral("Cancel"));
@@ -417,8 +438,9 @@ QWidget* BetaReadSetup::summary_card() {
                 shell::guarded(QStringLiteral("Keep Setup for This Session"), [this] { save(false); }));
         buttons->addWidget(keep);
     }
-    QPushButton* primary = plain_button(settings ? QStringLiteral("Save Beta Read Settings") : QStringLiteral("Start Beta Read"),
-                                        QStringLiteral("PrimaryButton"));
+    QPushButton* primary =
+        plain_button(settings ? QStringLiteral("Save Beta Read Settings") : QStringLiteral("Start Beta Read"),
+                     QStringLiteral("PrimaryButton"));
     connect(primary, &QPushButton::clicked, this, shell::guarded(primary->text(), [this] { save(!settings); }));
     buttons->addWidget(primary);
     card->body->addLayout(buttons);
@@ -432,7 +454,8 @@ void BetaReadSetup::resizeEvent(QResizeEvent* event) {
 
 void BetaReadSetup::arrange(int page_width) {
     const bool stack = page_width < STACK_BELOW;
-    if (stack == stacked_ && columns_->direction() == (stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight)) return;
+    if (stack == stacked_ && columns_->direction() == (stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight))
+        return;
     stacked_ = stack;
     columns_->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     columns_->setStretch(0, stack ? 0 : 1);

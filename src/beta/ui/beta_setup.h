@@ -101,26 +101,28 @@ public:
     QImage cover_image;
     OrderedJson declarations = OrderedJson::object();
 
-    // ---- controls ----
-    QLineEdit* title_field = nullptr;
-    QLineEdit* author_field = nullptr;
-    QComboBox* genre_box = nullptr;
-    QComboBox* stage_box = nullptr;
-    QCheckBox* date_box = nullptr;
-    QDateEdit* date_field = nullptr;
-    std::vector<QPushButton*> focus_chips;
-    QPlainTextEdit* request_box = nullptr;
-    QPlainTextEdit* message_box = nullptr;
-    std::vector<QCheckBox*> expectation_boxes;
-    QPlainTextEdit* notes_box = nullptr;
-    QComboBox* state_box = nullptr;
-    QPushButton* book_cover_button = nullptr;
-    QLabel* cover_preview = nullptr;
-    QLabel* preview_title = nullptr;
-    QLabel* preview_text = nullptr;
-    QLabel* summary = nullptr;
-    QLabel* declarations_line = nullptr;
-    QLabel* error_line = nullptr;
+    // The page's controls, which tests drive.
+    struct Controls {
+        QLineEdit* title_field = nullptr;
+        QLineEdit* author_field = nullptr;
+        QComboBox* genre_box = nullptr;
+        QComboBox* stage_box = nullptr;
+        QCheckBox* date_box = nullptr;
+        QDateEdit* date_field = nullptr;
+        std::vector<QPushButton*> focus_chips;
+        QPlainTextEdit* request_box = nullptr;
+        QPlainTextEdit* message_box = nullptr;
+        std::vector<QCheckBox*> expectation_boxes;
+        QPlainTextEdit* notes_box = nullptr;
+        QComboBox* state_box = nullptr;
+        QPushButton* book_cover_button = nullptr;
+        QLabel* cover_preview = nullptr;
+        QLabel* preview_title = nullptr;
+        QLabel* preview_text = nullptr;
+        QLabel* summary = nullptr;
+        QLabel* declarations_line = nullptr;
+        QLabel* error_line = nullptr;
+    } controls;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

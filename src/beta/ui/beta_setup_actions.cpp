@@ -52,7 +52,8 @@ constexpr const char* UNREADABLE_COVER = "Choose a readable PNG, JPEG, or WebP c
 // covers the 600 × 900 box the journal's copy is fitted into.
 const pictures::FileRules CHOSEN_COVER{64 * 1024 * 1024, {"png", "jpeg", "webp"}, 900};
 
-constexpr const char* LEVELS[][2] = {{"None", "none"}, {"Mild", "mild"}, {"Moderate", "moderate"}, {"Strong", "strong"}};
+constexpr const char* LEVELS[][2] = {
+    {"None", "none"}, {"Mild", "mild"}, {"Moderate", "moderate"}, {"Strong", "strong"}};
 
 // "sexual_content" → "Sexual content", "mild" → "Mild".
 QString capitalised(QString text) {
@@ -75,7 +76,8 @@ QString declarations_summary(const OrderedJson& declarations) {
             if (!it.value().is_string()) continue;
             const QString value = to_qstring(it.value().get<std::string>());
             const QString folded = value.toLower();
-            if (folded.isEmpty() || folded == u"none" || folded == u"not applicable" || folded == u"unspecified") continue;
+            if (folded.isEmpty() || folded == u"none" || folded == u"not applicable" || folded == u"unspecified")
+                continue;
             lines << capitalised(to_qstring(it.key()).replace(u'_', u' ')) + QStringLiteral(": ") + capitalised(value);
         }
     }
@@ -87,27 +89,29 @@ QString preview_message(const QString& message) {
     qsizetype units = 0;
     for (int points = 0; units < message.size(); ++points) {
         if (points == BetaReadSetup::PREVIEW_CHARACTERS) return message.left(units) + QStringLiteral("…");
-        units += message[units].isHighSurrogate() && units + 1 < message.size() && message[units + 1].isLowSurrogate() ? 2 : 1;
+        const bool pair = message[units].isHighSurrogate() && units + 1 < message.size() &&
+                          message[units + 1].isLowSurrogate();
+        units += pair ? 2 : 1;
     }
     return message;
 }
 
 OrderedJson BetaReadSetup::values() const {
     OrderedJson focus = OrderedJson::array();
-    for (const QPushButton* chip : focus_chips)
+    for (const QPushButton* chip : controls.focus_chips)
         if (chip->isChecked()) focus.push_back(to_std(chip->text()));
     OrderedJson expectations = OrderedJson::array();
-    for (const QCheckBox* box : expectation_boxes)
+    for (const QCheckBox* box : controls.expectation_boxes)
         if (box->isChecked()) expectations.push_back(to_std(box->text()));
     OrderedJson setup = OrderedJson::object();
-    append_member(setup, "title", to_std(title_field->text().trimmed()));
-    append_member(setup, "author", to_std(author_field->text()));
-    append_member(setup, "genre", to_std(genre_box->currentData().toString()));
+    append_member(setup, "title", to_std(controls.title_field->text().trimmed()));
+    append_member(setup, "author", to_std(controls.author_field->text()));
+    append_member(setup, "genre", to_std(controls.genre_box->currentData().toString()));
     append_member(setup, "declarations", declarations);
-    append_member(setup, "stage", to_std(stage_box->currentData().toString()));
+    append_member(setup, "stage", to_std(controls.stage_box->currentData().toString()));
     append_member(setup, "focus", std::move(focus));
-    append_member(setup, "specific_request", to_std(request_box->toPlainText()));
-    append_member(setup, "welcome_message", to_std(message_box->toPlainText()));
+    append_member(setup, "specific_request", to_std(controls.request_box->toPlainText()));
+    append_member(setup, "welcome_message", to_std(controls.message_box->toPlainText()));
     append_member(setup, "expectations", std::move(expectations));
     append_member(setup, "cover_mode", to_std(cover_mode));
     append_member(setup, "complete", settings || member(saved, "complete") == true);
@@ -115,43 +119,49 @@ OrderedJson BetaReadSetup::values() const {
 }
 
 QString BetaReadSetup::deadline() const {
-    return date_box->isChecked() ? date_field->date().toString(Qt::ISODate) : QString();
+    return controls.date_box->isChecked() ? controls.date_field->date().toString(Qt::ISODate) : QString();
 }
 
 void BetaReadSetup::show_error(const QString& text) {
-    error_line->setText(text);
-    error_line->setVisible(!text.isEmpty());
+    controls.error_line->setText(text);
+    controls.error_line->setVisible(!text.isEmpty());
 }
 
 // ---- preview and declarations ----
 
 void BetaReadSetup::refresh_preview() {
-    const QString title = title_field->text();
-    if (cover_mode == u"placeholder" || cover_image.isNull()) cover_image = placeholder(title, author_field->text());
-    cover_preview->setPixmap(QPixmap::fromImage(
+    const QString title = controls.title_field->text();
+    if (cover_mode == u"placeholder" || cover_image.isNull())
+        cover_image = placeholder(title, controls.author_field->text());
+    controls.cover_preview->setPixmap(QPixmap::fromImage(
         cover_image.scaled(PREVIEW_WIDTH, PREVIEW_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    preview_title->setText(title.isEmpty() ? QStringLiteral("Your beta read") : title);
-    const QString message = message_box->toPlainText();
-    preview_text->setText(preview_message(message));
+    controls.preview_title->setText(title.isEmpty() ? QStringLiteral("Your beta read") : title);
+    const QString message = controls.message_box->toPlainText();
+    controls.preview_text->setText(preview_message(message));
 
     QStringList focuses;
-    for (const QPushButton* chip : focus_chips)
+    for (const QPushButton* chip : controls.focus_chips)
         if (chip->isChecked()) focuses << chip->text();
-    summary->setText(
-        QStringLiteral("Cover ready · ") +
-        (message.trimmed().isEmpty() ? QStringLiteral("Add a reader welcome message") : QStringLiteral("Reader message ready")) +
-        u'\n' + (focuses.isEmpty() ? QStringLiteral("Optional feedback focus not selected") : focuses.join(QStringLiteral(", "))) +
-        u'\n' + (date_box->isChecked() ? english_date(date_field->date()) : QStringLiteral("No target date (optional)")));
+    controls.summary->setText(QStringLiteral("Cover ready · ") +
+                              (message.trimmed().isEmpty() ? QStringLiteral("Add a reader welcome message")
+                                                           : QStringLiteral("Reader message ready")) +
+                              u'\n' +
+                              (focuses.isEmpty() ? QStringLiteral("Optional feedback focus not selected")
+                                                 : focuses.join(QStringLiteral(", "))) +
+                              u'\n' +
+                              (controls.date_box->isChecked() ? english_date(controls.date_field->date())
+                                                              : QStringLiteral("No target date (optional)")));
 }
 
-void BetaReadSetup::refresh_declarations() { declarations_line->setText(declarations_summary(declarations)); }
+void BetaReadSetup::refresh_declarations() { controls.declarations_line->setText(declarations_summary(declarations)); }
 
 void BetaReadSetup::edit_declarations() {
     QDialog dialog(&window);
     dialog.setWindowTitle(QStringLiteral("Beta Read Content Declarations"));
     dialog.setMinimumWidth(440);
     auto* layout = new QVBoxLayout(&dialog);
-    auto* note = new QLabel(QStringLiteral("These declarations belong to this beta read. Save your setup to retain changes."));
+    auto* note =
+        new QLabel(QStringLiteral("These declarations belong to this beta read. Save your setup to retain changes."));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     layout->addWidget(note);
@@ -193,7 +203,7 @@ void BetaReadSetup::edit_declarations() {
 void BetaReadSetup::upload_cover() {
     const QPointer<BetaReadSetup> alive(this);
     const std::optional<QString> path = window.prompts().open_file_name(this, QStringLiteral("Choose Beta Read Cover"),
-                                                                       QString::fromLatin1(COVER_FILTER));
+                                                                        QString::fromLatin1(COVER_FILTER));
     if (!path || !alive) return;
     const pictures::Decoded decoded = pictures::decode_file(*path, CHOSEN_COVER);
     if (!decoded.ok()) {
@@ -232,7 +242,7 @@ void BetaReadSetup::save(bool launch) {
             return;
         }
         kept.setup = values();
-        kept.instructions = notes_box->toPlainText();
+        kept.instructions = controls.notes_box->toPlainText();
         kept.deadline = deadline();
         setup_drafts(window)[ident] = std::move(kept);
         show_betas_page();
@@ -268,21 +278,24 @@ void BetaReadSetup::save(bool launch) {
         const QByteArray cover = image_bytes(cover_image);
         reader::BetaSetupOptions options;
         options.launch = launch;
-        options.instructions = notes_box->toPlainText();
+        options.instructions = controls.notes_box->toPlainText();
         options.deadline = deadline();
         store.save_beta_setup(ident, title.isEmpty() ? QStringLiteral("Untitled") : title, setup, cover, options);
-        if (settings) store.set_beta_state(ident, state_box->currentData().toString());
+        if (settings) store.set_beta_state(ident, controls.state_box->currentData().toString());
         // 7. The open manuscript becomes a beta manuscript.
         if (current)
-            if (const auto& remember = window.registry().get<author_hub::BetaHubHooks>().remember_manuscript) remember(window);
+            if (const auto& remember = window.registry().get<author_hub::BetaHubHooks>().remember_manuscript)
+                remember(window);
         // 8. The hub reloads; it drops this page, which only navigates from here on.
         if (const author_hub::WindowBridge* held = author_hub::bridge(window); held && held->hub) held->hub->refresh();
     } catch (const std::exception& error) {
         show_error(error_text(error));
         return;
     }
-    if (launch || settings) open_dashboard();
-    else show_betas_page();
+    if (launch || settings)
+        open_dashboard();
+    else
+        show_betas_page();
 }
 
 // ---- the ways out ----
@@ -308,12 +321,14 @@ void BetaReadSetup::open_dashboard() {
 }
 
 void BetaReadSetup::back() {
-    if (settings) open_dashboard();
-    else show_betas_page();
+    if (settings)
+        open_dashboard();
+    else
+        show_betas_page();
 }
 
 void BetaReadSetup::archive() {
-    state_box->setCurrentIndex(state_box->findData(QStringLiteral("archived")));
+    controls.state_box->setCurrentIndex(controls.state_box->findData(QStringLiteral("archived")));
     save(false);
 }
 
@@ -328,7 +343,7 @@ void BetaReadSetup::delete_beta_read() {
         return;
     }
     if (const auto& removal = window.registry().get<author_hub::BetaHubHooks>().show_beta_removal)
-        removal(window, ident, title_field->text());
+        removal(window, ident, controls.title_field->text());
 }
 
 }  // namespace evrelle::beta

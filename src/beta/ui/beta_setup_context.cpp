@@ -116,7 +116,8 @@ ManuscriptContext manuscript_context(shell::MainWindow& window, const QString& i
         if (!context.cover.isNull()) break;
         context.cover = cover_file(record->cover_path);
         if (context.cover.isNull())
-            context.cover = service_picture(QByteArray::fromBase64(member_text(record->extra, "cover_bytes").toLatin1()));
+            context.cover =
+                service_picture(QByteArray::fromBase64(member_text(record->extra, "cover_bytes").toLatin1()));
     }
     if (context.cover.isNull() && context.current)
         context.cover = service_picture(publishing::stored_formatter_cover(session->project()));
@@ -124,7 +125,8 @@ ManuscriptContext manuscript_context(shell::MainWindow& window, const QString& i
     // 4. The words.
     if (context.current) {
         editor::PagedEditor* editor = session->editor();
-        context.words = author_hub::document_words(author_hub::bridge(window), editor ? editor->core().document() : nullptr);
+        context.words =
+            author_hub::document_words(author_hub::bridge(window), editor ? editor->core().document() : nullptr);
     } else {
         for (const author_hub::ProjectPtr& record : matching) {
             const OrderedJson& words = member(record->extra, "word_count");
