@@ -35,7 +35,7 @@ protected:
         HubWindowServiceTest::SetUp();
         BetaHubHooks& beta = registry.edit<BetaHubHooks>();
         beta.show_beta_of = [this](shell::MainWindow&, const QString& id) { opened.push_back("dashboard " + id); };
-        beta.show_beta_setup = [this](shell::MainWindow&, const QString& id) { opened.push_back("setup " + id); };
+        beta.show_beta_setup = [this](shell::MainWindow&, const QString& id, bool) { opened.push_back("setup " + id); };
     }
 
     // Signs in through the program's own client, leaving the cached profile the hub reads the

@@ -19,8 +19,9 @@ struct BetaHubHooks {
     std::function<void(shell::MainWindow& window, const ProjectPtr& beta)> show_beta;
     // The beta dashboard of the open manuscript's beta project, found by its project id.
     std::function<void(shell::MainWindow& window, const QString& project_id)> show_beta_of;
-    // The beta setup page for a project id, as a hub page.
-    std::function<void(shell::MainWindow& window, const QString& project_id)> show_beta_setup;
+    // The beta setup page for a project id, as a hub page: setup mode for a beta read not yet
+    // running, settings mode (`settings`) for a running one.
+    std::function<void(shell::MainWindow& window, const QString& project_id, bool settings)> show_beta_setup;
     // Puts the vertical scroll bar of the hub's beta page at `position`.
     std::function<void(shell::MainWindow& window, int position)> scroll_beta_page;
     // Drops the window's beta setup drafts (they belong to the signed-in account).

@@ -263,7 +263,7 @@ void author_hub_create_beta(shell::MainWindow& window) {
             return;
         }
     }
-    if (hooks.show_beta_setup) hooks.show_beta_setup(window, id);
+    if (hooks.show_beta_setup) hooks.show_beta_setup(window, id, false);
 }
 
 void author_hub_start_beta(shell::MainWindow& window, const ProjectPtr& project) {
@@ -280,7 +280,7 @@ void author_hub_manage_beta(shell::MainWindow& window, const ProjectPtr& project
     if (!project || !account_ready_or_explained(window) || !author_hub_beta_access_ready(window)) return;
     const BetaHubHooks& hooks = beta_hooks(window);
     if (json_text(to_sorted(project->extra), "beta_state") == QLatin1String("draft")) {
-        if (hooks.show_beta_setup) hooks.show_beta_setup(window, project->project_id);
+        if (hooks.show_beta_setup) hooks.show_beta_setup(window, project->project_id, false);
     } else if (hooks.show_beta) {
         hooks.show_beta(window, project);
     }

@@ -111,15 +111,6 @@ bool placeholder_title(const QString& title) {
            folded == QLatin1String("title not set");
 }
 
-qint64 word_count(WindowBridge* held, const QTextDocument* document) {
-    if (!document) return 0;
-    if (held && held->word_count.document == document && held->word_count.revision == document->revision())
-        return held->word_count.words;
-    const qint64 words = static_cast<qint64>(model::count_words(document->toPlainText()));
-    if (held) held->word_count = {document, document->revision(), words};
-    return words;
-}
-
 void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& session, WindowBridge* bridge_held) {
     const model::ProjectRecord& project = session.project();
     const QString id = json_text(project.manifest, "projectId");
@@ -136,7 +127,7 @@ void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& sessio
     record->cover_path = before->cover_path;
     record->version_text = QStringLiteral("Current manuscript");
     record->extra["local_available"] = true;
-    record->extra["word_count"] = word_count(bridge_held, session.editor() ? session.editor()->core().document() : nullptr);
+    record->extra["word_count"] = document_words(bridge_held, session.editor() ? session.editor()->core().document() : nullptr);
     held.put(record);
 }
 
@@ -167,6 +158,15 @@ bool keep_beta_entry_current(shell::MainWindow& window, const QString& owner, co
 }
 
 }  // namespace
+
+qint64 document_words(WindowBridge* held, const QTextDocument* document) {
+    if (!document) return 0;
+    if (held && held->word_count.document == document && held->word_count.revision == document->revision())
+        return held->word_count.words;
+    const qint64 words = static_cast<qint64>(model::count_words(document->toPlainText()));
+    if (held) held->word_count = {document, document->revision(), words};
+    return words;
+}
 
 Projects author_hub_local_projects(shell::MainWindow& window) {
     HeldRecords held;

@@ -14,6 +14,7 @@
 
 class QAction;
 class QDockWidget;
+class QTextDocument;
 class QTimer;
 
 namespace evrelle::shell {
@@ -108,6 +109,9 @@ void refresh_author_access(shell::MainWindow& window, const std::optional<Json>&
 // projects past their first step and Publish drafts past theirs, keyed by project id in the order
 // first met, the open manuscript's record taking its figures from the live manuscript.
 Projects author_hub_local_projects(shell::MainWindow& window);
+// The number of words (`model::WORD` matches) of `document`, kept on the bridge (when given) by
+// document and revision, so the reloads and the beta setup count a long book once per change.
+qint64 document_words(WindowBridge* held, const QTextDocument* document);
 
 // The saved login's profile, read on a worker without touching any window: none without a stored
 // login or a usable configuration; the offline copy when the service cannot be asked.

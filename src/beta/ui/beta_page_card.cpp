@@ -46,10 +46,10 @@ QImage file_cover(const QString& path) {
 // A cover's bytes as the beta record carries them, in base64. Finding a known cover hashes only
 // its length and both ends and then compares the whole text: a rebuild neither decodes nor
 // digests a cover it has seen before.
-struct CoverText {
+struct CoverBase64Key {
     QByteArray text;
-    friend bool operator==(const CoverText& a, const CoverText& b) { return a.text == b.text; }
-    friend size_t qHash(const CoverText& key, size_t seed = 0) {
+    friend bool operator==(const CoverBase64Key& a, const CoverBase64Key& b) { return a.text == b.text; }
+    friend size_t qHash(const CoverBase64Key& key, size_t seed = 0) {
         constexpr qsizetype END = 1024;
         const QByteArrayView text(key.text);
         return qHashMulti(seed, text.size(), text.first(std::min(END, text.size())),
@@ -61,14 +61,14 @@ struct CoverText {
 constexpr qsizetype COVER_CACHE_BYTES = 64 * 1024 * 1024;
 
 QImage bytes_cover(const std::string& base64) {
-    static QCache<CoverText, QImage> decoded(COVER_CACHE_BYTES);
+    static QCache<CoverBase64Key, QImage> decoded(COVER_CACHE_BYTES);
     // Borrowed for the look-up; a new entry keeps its own copy.
-    const CoverText found{QByteArray::fromRawData(base64.data(), qsizetype(base64.size()))};
+    const CoverBase64Key found{QByteArray::fromRawData(base64.data(), qsizetype(base64.size()))};
     if (const QImage* known = decoded.object(found)) return *known;
     const pictures::Decoded picture = pictures::decode_service_picture(QByteArray::fromBase64(found.text));
     auto* image = new QImage(picture.ok() ? fitted(picture.image) : QImage());
     const QImage result = *image;
-    CoverText kept{QByteArray(found.text.constData(), found.text.size())};
+    CoverBase64Key kept{QByteArray(found.text.constData(), found.text.size())};
     const qsizetype cost = kept.text.size() + image->sizeInBytes();
     decoded.insert(std::move(kept), image, cost);
     return result;

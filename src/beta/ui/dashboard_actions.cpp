@@ -424,7 +424,7 @@ void BetaDashboard::review() { author_hub::author_hub_review_beta(window, book()
 
 void BetaDashboard::settings() {
     if (const auto& show = window.registry().get<author_hub::BetaHubHooks>().show_beta_setup)
-        show(window, project->project_id);
+        show(window, project->project_id, true);
 }
 
 void BetaDashboard::pull() {

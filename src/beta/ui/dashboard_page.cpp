@@ -2,12 +2,13 @@
 
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/beta_hooks.h"
-#include "beta/records/removal.h"
-#include "beta/ui/removal_dialog.h"
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
+#include "beta/records/removal.h"
 #include "beta/ui/beta_dash.h"
 #include "beta/ui/beta_reading_page.h"
+#include "beta/ui/beta_setup.h"
+#include "beta/ui/removal_dialog.h"
 #include "common/images/pictures.h"
 #include "common/registry.h"
 #include "reader_integration/ui/feedback_support.h"
@@ -253,10 +254,7 @@ QWidget* BetaDashboard::hero() {
         button(actions, QStringLiteral("Send Manuscript"), [this] { send(); }, true, QStringLiteral("send"));
     send_button->setEnabled(active);
     send_button->setToolTip(QStringLiteral("Send the latest manuscript to current beta readers."));
-    QPushButton* settings_button = button(actions, QStringLiteral("Beta Read Settings"), [this] { settings(); }, false,
-                                          QStringLiteral("settings"));
-    // The setup page's settings mode comes with the beta setup workflow.
-    settings_button->setEnabled(false);
+    button(actions, QStringLiteral("Beta Read Settings"), [this] { settings(); }, false, QStringLiteral("settings"));
     const QString pull_title =
         removal ? QStringLiteral("Check Removal Status") : QStringLiteral("Pull from Beta Reading");
     QPushButton* pull_button = button(actions, pull_title, [this] { pull(); }, false, QStringLiteral("download"));
@@ -843,6 +841,7 @@ void install_dashboard(Registry& registry) {
 void install(Registry& registry) {
     install_dashboard(registry);
     install_reading_page(registry);
+    install_setup(registry);
 }
 
 }  // namespace evrelle::beta

@@ -1,17 +1,20 @@
 #pragma once
 // What a dialog shows cut off as it stands on screen: labels and buttons narrower than their
 // text, fields and boxes smaller than they need, and spin boxes whose arrows are not drawn (a
-// style sheet that borders a spin box without styling its buttons leaves them blank).
+// style sheet that borders a spin box without styling its buttons leaves them blank; a date
+// field with a calendar pop-up draws a drop-down arrow instead).
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionSpinBox>
 #include <QToolButton>
 #include <QWidget>
@@ -71,6 +74,19 @@ inline QStringList clipped_controls(QWidget& root) {
             continue;
         }
         if (spin->buttonSymbols() == QAbstractSpinBox::NoButtons) continue;
+        // A date field with a calendar pop-up has no step buttons: it draws a drop-down arrow.
+        if (const auto* date = qobject_cast<const QDateTimeEdit*>(spin); date && date->calendarPopup()) {
+            QStyleOptionComboBox option;
+            option.initFrom(spin);
+            option.subControls = QStyle::SC_All;
+            option.editable = true;
+            option.frame = spin->hasFrame();
+            const QRect area = spin->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, spin);
+            const QRect inner = area.intersected(spin->rect());
+            if (inner.isEmpty() || marks_in(spin->grab().toImage(), inner) < 3)
+                clipped << name(spin, spin->text()) + QStringLiteral(" without its drop-down arrow");
+            continue;
+        }
         QStyleOptionSpinBox option;
         option.initFrom(spin);
         option.subControls = QStyle::SC_All;

@@ -1,0 +1,149 @@
+// What the beta setup page starts from besides the journal: the manuscript's own records (the open
+// manuscript, its publish draft, the hub's records, the stored Format cover) and the setups the
+// window keeps for this session.
+
+#include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/hub_actions.h"
+#include "author_hub/hub/hub_window.h"
+#include "author_hub/preferences.h"
+#include "beta/records/ordered_members.h"
+#include "beta/ui/beta_setup.h"
+#include "common/ids.h"
+#include "common/images/pictures.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "model/record/project.h"
+#include "publish/draft_rules.h"
+#include "publish/publish_hooks.h"
+#include "publishing/edition_record.h"
+#include "shell/document_session.h"
+#include "shell/main_window.h"
+
+#include <QObject>
+
+namespace evrelle::beta {
+
+namespace {
+
+// Covers in the drafts folder or named by the hub's records may come from the service: read
+// bounded, decoded under the service's rule.
+constexpr qint64 MAX_COVER_FILE_BYTES = 32 * 1024 * 1024;
+
+QImage service_picture(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return {};
+    const pictures::Decoded decoded = pictures::decode_service_picture(bytes);
+    return decoded.ok() ? decoded.image : QImage();
+}
+
+QImage cover_file(const QString& path) {
+    if (path.isEmpty()) return {};
+    const std::optional<QByteArray> bytes = pictures::read_regular_file(path, MAX_COVER_FILE_BYTES);
+    return bytes ? service_picture(*bytes) : QImage();
+}
+
+// Files in the drafts folder are named by project ids; anything but the canonical form names none.
+bool names_files(const QString& ident) { return normalized_uuid(ident) == ident; }
+
+Json object_or_empty(const Json& object, const char* key) {
+    const Json& value = json_member(object, key, null_json());
+    return value.is_object() ? value : Json::object();
+}
+
+// Only the ratings and the notes of a publish draft's declaration belong to a beta read.
+OrderedJson draft_declarations(const Json& draft) {
+    const Json given = object_or_empty(draft, "contentDeclaration");
+    if (given.empty()) return OrderedJson::object();
+    OrderedJson kept = OrderedJson::object();
+    append_member(kept, "ratings", to_ordered(object_or_empty(given, "ratings")));
+    const Json& notes = json_member(given, "additionalNotes", null_json());
+    append_member(kept, "additionalNotes", notes.is_string() ? to_ordered(notes) : OrderedJson(""));
+    return kept;
+}
+
+Json publish_draft(shell::MainWindow& window, const QString& ident, bool current, const QString& folder) {
+    if (current) {
+        if (const auto& draft = window.registry().get<publish::PublishHooks>()._publication_draft) return draft(window);
+    }
+    if (folder.isEmpty()) return Json::object();
+    return publish::read_publication_draft(publish::draft_file_path(folder, ident), ident);
+}
+
+class SetupDrafts : public QObject {
+public:
+    using QObject::QObject;
+    std::map<QString, KeptSetup> kept;
+};
+
+}  // namespace
+
+ManuscriptContext manuscript_context(shell::MainWindow& window, const QString& ident) {
+    ManuscriptContext context;
+    const shell::DocumentSession* session = window.active_session();
+    context.current = session && !ident.isEmpty() && json_text(session->project().manifest, "projectId") == ident;
+    const author_hub::WindowBridge* held = author_hub::bridge(window);
+    author_hub::AuthorHub* hub = held ? held->hub : nullptr;
+
+    QString folder;
+    if (names_files(ident)) {
+        try {
+            folder = author_hub::publish_drafts_folder(window);
+        } catch (const std::exception&) {
+            // A drafts folder that cannot be made holds no draft.
+        }
+    }
+    const Json draft = names_files(ident) ? publish_draft(window, ident, context.current, folder) : Json::object();
+    const Json details = object_or_empty(draft, "workDetails");
+
+    // 2. The author profile: the draft's, else the account's.
+    Json profile = object_or_empty(draft, "authorProfile");
+    if (profile.empty() && hub) profile = author_hub::preferences::author_profile(hub->account());
+    const Json* manifest = context.current ? &session->project().manifest : nullptr;
+
+    context.title = manifest ? json_text(*manifest, "title") : json_text(details, "title");
+    context.author = json_text(profile, "name");
+    if (context.author.isEmpty() && manifest) context.author = json_text(*manifest, "author");
+    context.genre = json_text(details, "genre");
+    context.declarations = draft_declarations(draft);
+
+    // 3. The cover, first found wins.
+    if (!folder.isEmpty()) context.cover = cover_file(publish::draft_cover_path(folder, ident));
+    const author_hub::Projects records = hub ? hub->projects() : author_hub::Projects{};
+    std::vector<author_hub::ProjectPtr> matching;
+    for (const author_hub::ProjectPtr& record : records)
+        if (record && (record->project_id == ident || member_text(record->extra, "projectId") == ident))
+            matching.push_back(record);
+    for (const author_hub::ProjectPtr& record : matching) {
+        if (!context.cover.isNull()) break;
+        context.cover = cover_file(record->cover_path);
+        if (context.cover.isNull())
+            context.cover =
+                service_picture(QByteArray::fromBase64(member_text(record->extra, "cover_bytes").toLatin1()));
+    }
+    if (context.cover.isNull() && context.current)
+        context.cover = service_picture(publishing::stored_formatter_cover(session->project()));
+
+    // 4. The words.
+    if (context.current) {
+        editor::PagedEditor* editor = session->editor();
+        context.words =
+            author_hub::document_words(author_hub::bridge(window), editor ? editor->core().document() : nullptr);
+    } else {
+        for (const author_hub::ProjectPtr& record : matching) {
+            const OrderedJson& words = member(record->extra, "word_count");
+            if (!words.is_number_integer()) continue;
+            context.words = words.get<qint64>();
+            break;
+        }
+    }
+    return context;
+}
+
+std::map<QString, KeptSetup>& setup_drafts(shell::MainWindow& window) {
+    static const QString name = QStringLiteral("BetaSetupDrafts");
+    if (auto* drafts = window.findChild<SetupDrafts*>(name, Qt::FindDirectChildrenOnly)) return drafts->kept;
+    auto* drafts = new SetupDrafts(&window);
+    drafts->setObjectName(name);
+    return drafts->kept;
+}
+
+}  // namespace evrelle::beta
