@@ -36,23 +36,8 @@ public:
         take_requests();
     }
 
-    // A saved contact holding a delivered snapshot of the beta read.
-    QString holder(const char* name) {
-        const QString reader = journal->add_reader(QString::fromLatin1(name).toLower() + QStringLiteral("@example.org"),
-                                                   QString::fromLatin1(name));
-        reader::Snapshot snapshot;
-        snapshot.snapshot_id = uid();
-        snapshot.document_id = document;
-        snapshot.author_id = journal->author_id();
-        snapshot.reader_id = reader;
-        snapshot.document_title = QStringLiteral("Salt Road");
-        snapshot.push_type = QStringLiteral("whole");
-        snapshot.created_at = QString::fromLatin1(reader::testing::STAMP);
-        snapshot.content = QStringLiteral("Once.");
-        snapshot.source_version = uid();
-        reader::testing::commit_snapshot(*journal, snapshot, QStringLiteral("received"));
-        return reader;
-    }
+    // A saved contact who holds a delivered copy of the book.
+    QString holder(const char* name) { return reader::testing::add_holder(*journal, document, name); }
 
     void exec(const std::string& statement) {
         journal->write([&](SQLite::Database& database) { database.exec(statement); });

@@ -9,16 +9,14 @@
 #include "beta/cover_images.h"
 #include "beta/ui/beta_setup.h"
 #include "beta/ui/dashboard_page.h"
+#include "beta_ui/beta_window_test.h"
 #include "common/ids.h"
 #include "fixtures/pictures.h"
 #include "reader_integration/beta_setup.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/main_window.h"
-#include "support/service/data_folder.h"
-#include "support/service/test_service.h"
 #include "support/window/author_profile.h"
 #include "support/window/clipped_controls.h"
-#include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
 #include <QCheckBox>
@@ -38,32 +36,14 @@ namespace {
 constexpr const char* ELSEWHERE = "7c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
 constexpr const char* TITLE_AND_MESSAGE = "Enter a title and a welcome message before starting your beta read";
 
-class BetaSetupTest : public test_support::WindowTest<test_support::ScriptedPrompts> {
+class BetaSetupTest : public window_testing::BetaWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(service.running());
-        QDir().mkpath(data_folder.app_folder() + QStringLiteral("/service"));
-        testing::write_bytes(data_folder.app_folder() + QStringLiteral("/service/accounts.json"),
-                             QByteArray::fromStdString(service.accounts_config().dump()));
-        workspace::install(registry);
-        author_hub::install(registry);
-        install(registry);
+        BetaWindowTest::SetUp();
         registry.edit<author_hub::BetaHubHooks>().remember_manuscript = [this](shell::MainWindow&) { ++remembered; };
     }
 
-    // A signed-in window with its reader controller over a journal in its data folder.
-    shell::MainWindow& open(const Json& profile = testing::signed_in_profile()) {
-        shell::MainWindow& made = make_window();
-        window = &made;
-        author_hub::refresh_author_access(made, profile);
-        auto controller = std::make_unique<reader::ReaderController>(
-            made, std::make_unique<reader::ReaderStore>(QDir(data()).filePath(QStringLiteral("reader"))));
-        controller->timer().stop();
-        store = &controller->store();
-        made.set_reader_controller(std::move(controller));
-        return made;
-    }
+    shell::MainWindow& open(const Json& profile = testing::signed_in_profile()) { return signed_in_window(profile); }
 
     // The open manuscript written and saved as a package; its project id.
     QString saved_manuscript() {
@@ -103,11 +83,7 @@ protected:
         return nullptr;
     }
 
-    shell::MainWindow* window = nullptr;
-    const reader::ReaderStore* store = nullptr;
     int remembered = 0;
-    testing::ScopedDataFolder data_folder;
-    testing::TestService service{testing::TestServiceOptions{true, 60, {}}};
 };
 
 TEST_F(BetaSetupTest, AKeptSetupComesBackWholeAndAStoredOneTakesPrecedence) {

@@ -7,9 +7,8 @@
 #include "beta/ui/dashboard_page.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/main_window.h"
-#include "support/service/data_folder.h"
-#include "support/service/test_service.h"
-#include "support/window/window_test.h"
+#include "support/window/author_profile.h"
+#include "support/window/service_window_test.h"
 #include "workspace/workspace_plugins.h"
 
 #include <QDir>
@@ -17,12 +16,7 @@
 
 namespace evrelle::beta::window_testing {
 
-inline Json ready_profile(bool verified = true) {
-    return Json{{"account",
-                 {{"accountId", "acct-1"},
-                  {"emailVerified", verified},
-                  {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}}}};
-}
+inline Json ready_profile(bool verified = true) { return evrelle::testing::signed_in_profile(verified); }
 
 template <class T>
 QFuture<T> ready(T value) {
@@ -33,14 +27,10 @@ QFuture<T> ready(T value) {
     return promise.future();
 }
 
-class BetaWindowTest : public test_support::WindowTest<test_support::ScriptedPrompts> {
+class BetaWindowTest : public test_support::ServiceWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(service.running());
-        QDir().mkpath(data_folder.app_folder() + QStringLiteral("/service"));
-        evrelle::testing::write_bytes(data_folder.app_folder() + QStringLiteral("/service/accounts.json"),
-                                      QByteArray::fromStdString(service.accounts_config().dump()));
+        ServiceWindowTest::SetUp();
         workspace::install(registry);
         author_hub::install(registry);
         install(registry);
@@ -48,10 +38,11 @@ protected:
 
     // A window whose account is signed in (verified or not), with its reader controller, whose
     // timer is stopped.
-    shell::MainWindow& signed_in_window(bool verified = true) {
+    shell::MainWindow& signed_in_window(bool verified = true) { return signed_in_window(ready_profile(verified)); }
+    shell::MainWindow& signed_in_window(const Json& profile) {
         shell::MainWindow& made = make_window();
         window = &made;
-        author_hub::refresh_author_access(made, ready_profile(verified));
+        author_hub::refresh_author_access(made, profile);
         auto controller = std::make_unique<reader::ReaderController>(
             made, std::make_unique<reader::ReaderStore>(QDir(data()).filePath(QStringLiteral("reader"))));
         controller->timer().stop();
@@ -60,10 +51,12 @@ protected:
         return made;
     }
 
+    reader::ReaderController* reader_controller() const {
+        return dynamic_cast<reader::ReaderController*>(window->reader_integration());
+    }
+
     shell::MainWindow* window = nullptr;
     const reader::ReaderStore* store = nullptr;
-    evrelle::testing::ScopedDataFolder data_folder;
-    evrelle::testing::TestService service{evrelle::testing::TestServiceOptions{true, 60, {}}};
 };
 
 }  // namespace evrelle::beta::window_testing

@@ -10,13 +10,11 @@
 #include "beta/ui/dashboard_page.h"
 #include "beta/ui/open_beta.h"
 #include "beta/ui/removal_dialog.h"
+#include "beta_ui/beta_window_test.h"
 #include "common/ids.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/main_window.h"
 #include "support/reader/journal_fixture.h"
-#include "support/service/data_folder.h"
-#include "support/service/test_service.h"
-#include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
 #include <QDir>
@@ -31,34 +29,13 @@ namespace {
 const char* const BOOK = "7a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d";
 const char* const OTHER_BOOK = "8b3c4d5e-6f7a-4b8c-9d0e-1f2a3b4c5d6e";
 
-Json author_profile(bool verified) {
-    return Json{{"account",
-                 {{"accountId", "acct-1"},
-                  {"emailVerified", verified},
-                  {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}}}};
-}
-
-class BetaWorkflows : public test_support::WindowTest<test_support::ScriptedPrompts> {
+class BetaWorkflows : public window_testing::BetaWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(service.running());
-        QDir().mkpath(data_folder.app_folder() + QStringLiteral("/service"));
-        testing::write_bytes(data_folder.app_folder() + QStringLiteral("/service/accounts.json"),
-                             QByteArray::fromStdString(service.accounts_config().dump()));
-        workspace::install(registry);
-        author_hub::install(registry);
-        install(registry);
+        BetaWindowTest::SetUp();
         accounts::account_client().sign_in(QStringLiteral("ann@example.com"), QStringLiteral("correct horse"), true);
-
-        window = &make_window();
-        author_hub::refresh_author_access(*window, author_profile(true));
-        auto made = std::make_unique<reader::ReaderController>(
-            *window, std::make_unique<reader::ReaderStore>(QDir(data()).filePath(QStringLiteral("reader"))));
-        made->timer().stop();
-        controller = made.get();
-        store = &controller->store();
-        window->set_reader_controller(std::move(made));
+        signed_in_window();
+        controller = reader_controller();
         store->save_beta_setup(book, QStringLiteral("Salt Road"), OrderedJson::object(), QByteArray("cover"));
         store->set_beta_state(book, QStringLiteral("active"));
         record = author_hub::make_project(book, QStringLiteral("Salt Road"));
@@ -70,22 +47,7 @@ protected:
     author_hub::AuthorHub* hub() const { return author_hub::bridge(*window)->hub; }
 
     // A saved contact who holds a delivered copy of the book.
-    QString holder(const char* name) {
-        const QString reader = store->add_reader(QString::fromLatin1(name).toLower() + QStringLiteral("@example.org"),
-                                                 QString::fromLatin1(name));
-        reader::Snapshot snapshot;
-        snapshot.snapshot_id = uid();
-        snapshot.document_id = book;
-        snapshot.author_id = store->author_id();
-        snapshot.reader_id = reader;
-        snapshot.document_title = QStringLiteral("Salt Road");
-        snapshot.push_type = QStringLiteral("whole");
-        snapshot.created_at = QString::fromLatin1(reader::testing::STAMP);
-        snapshot.content = QStringLiteral("Once.");
-        snapshot.source_version = uid();
-        reader::testing::commit_snapshot(*store, snapshot, QStringLiteral("received"));
-        return reader;
-    }
+    QString holder(const char* name) { return reader::testing::add_holder(*store, book, name); }
 
     template <class Dialog>
     static void finish(Dialog& dialog, auto& slot) {
@@ -119,13 +81,9 @@ protected:
         return bodies;
     }
 
-    shell::MainWindow* window = nullptr;
     reader::ReaderController* controller = nullptr;
-    const reader::ReaderStore* store = nullptr;
     author_hub::ProjectPtr record;
     const QString book = QString::fromLatin1(BOOK);
-    testing::ScopedDataFolder data_folder;
-    testing::TestService service{testing::TestServiceOptions{true, 60, {}}};
 };
 
 // ---- Delete Beta Read ----
@@ -188,7 +146,7 @@ TEST_F(BetaWorkflows, ManageOpenBetaOpensNothingWithoutABookOrAReadyAccount) {
     EXPECT_EQ(manage_open_beta(*window, *controller, std::nullopt), "Choose an active beta-read book first.");
     EXPECT_EQ(manage_open_beta(*window, *controller, QString::fromLatin1(OTHER_BOOK)),
               "Choose an active beta-read book first.");
-    author_hub::refresh_author_access(*window, author_profile(false));
+    author_hub::refresh_author_access(*window, window_testing::ready_profile(false));
     EXPECT_EQ(manage_open_beta(*window, *controller, book), "Verify your email address to continue.");
     EXPECT_TRUE(service.requests().empty());
 }

@@ -47,6 +47,25 @@ inline void commit_snapshot(const ReaderStore& store, const Snapshot& snapshot, 
     });
 }
 
+// A saved contact called `name` (at name@example.org) who holds a delivered copy of `document`;
+// its reader id.
+inline QString add_holder(const ReaderStore& store, const QString& document, const char* name) {
+    const QString reader = store.add_reader(QString::fromLatin1(name).toLower() + QStringLiteral("@example.org"),
+                                            QString::fromLatin1(name));
+    Snapshot snapshot;
+    snapshot.snapshot_id = uid();
+    snapshot.document_id = document;
+    snapshot.author_id = store.author_id();
+    snapshot.reader_id = reader;
+    snapshot.document_title = QStringLiteral("Salt Road");
+    snapshot.push_type = QStringLiteral("whole");
+    snapshot.created_at = QString::fromLatin1(STAMP);
+    snapshot.content = QStringLiteral("Once.");
+    snapshot.source_version = uid();
+    commit_snapshot(store, snapshot, QStringLiteral("received"));
+    return reader;
+}
+
 class JournalTest : public ::testing::Test {
 protected:
     void SetUp() override {

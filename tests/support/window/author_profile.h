@@ -4,11 +4,12 @@
 
 namespace evrelle::testing {
 
-inline Json signed_in_profile() {
+// `verified` false: signed in, but the address is not verified yet.
+inline Json signed_in_profile(bool verified = true) {
     return Json{{"account",
                  {{"accountId", "acct-1"},
                   {"email", "ann@example.com"},
-                  {"emailVerified", true},
+                  {"emailVerified", verified},
                   {"termsAcceptance", {{"acceptedAt", "2026-01-02T03:04:05+00:00"}}}}}};
 }
 
