@@ -159,8 +159,7 @@ namespace {
 // An action the account is not ready for opens the account dialog, which says what is missing,
 // rather than doing nothing; true once the account is ready.
 bool account_ready_or_explained(shell::MainWindow& window) {
-    if (author_access_ready(window)) return true;
-    show_account_dialog(window);
+    ask_for_missing_step(window);
     return author_access_ready(window);
 }
 

@@ -205,8 +205,12 @@ QString missing_author_step(const shell::MainWindow& window) {
     return accounts::missing_account_step(held ? held->profile : std::nullopt);
 }
 
-void show_account_dialog(shell::MainWindow& window) {
+QString ask_for_missing_step(shell::MainWindow& window, const std::function<void(const QString&)>& say) {
+    const QString missing = missing_author_step(window);
+    if (missing.isEmpty()) return missing;
+    if (say) say(missing);
     if (const auto& show = window.registry().get<shell::AccountHooks>().show_account) show(window, resource_root(), false);
+    return missing;
 }
 
 void show_author_workspace(shell::MainWindow& window) {

@@ -10,6 +10,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -98,8 +99,9 @@ bool author_access_ready(const shell::MainWindow& window);
 // The first step the author still has to take before Author features, as a sentence; empty when
 // the account is ready.
 QString missing_author_step(const shell::MainWindow& window);
-// The account dialog over the window, where the author takes that step.
-void show_account_dialog(shell::MainWindow& window);
+// That step, given to `say` (when set) before the account dialog opens over the window, where the
+// author takes it; empty, and nothing opens, when the account is ready.
+QString ask_for_missing_step(shell::MainWindow& window, const std::function<void(const QString&)>& say = {});
 // Enters the author workspace; refused while the account is not ready.
 void show_author_workspace(shell::MainWindow& window);
 // Applies a new current profile (none or empty: signed out) to the entry points and the hub.

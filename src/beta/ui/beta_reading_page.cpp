@@ -524,12 +524,8 @@ void BetaReadingPage::invite_reader() {
     }
     if (!hub.beta_access_ready()) {
         // Say what is missing and open the account dialog where the author can mend it.
-        shell::MainWindow* main = window();
-        const QString missing = main ? author_hub::missing_author_step(*main) : QString();
-        if (!missing.isEmpty()) {
-            show_message(missing);
-            author_hub::show_account_dialog(*main);
-        }
+        if (shell::MainWindow* main = window())
+            author_hub::ask_for_missing_step(*main, [this](const QString& missing) { show_message(missing); });
         return;
     }
     reader::ReaderController* reader = controller();

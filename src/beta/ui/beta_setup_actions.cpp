@@ -249,11 +249,7 @@ void BetaReadSetup::save(bool launch) {
     }
     // 2. The account; what is missing is said, and the account dialog opens.
     if (!author_hub::author_hub_beta_access_ready(window)) {
-        const QString missing = author_hub::missing_author_step(window);
-        if (!missing.isEmpty()) {
-            show_error(missing);
-            author_hub::show_account_dialog(window);
-        }
+        author_hub::ask_for_missing_step(window, [this](const QString& missing) { show_error(missing); });
         return;
     }
     // 3. A launch sends the open manuscript: it must be this one, editable and written.
@@ -334,11 +330,7 @@ void BetaReadSetup::archive() {
 void BetaReadSetup::delete_beta_read() {
     show_error({});
     if (!author_hub::author_hub_beta_access_ready(window)) {
-        const QString missing = author_hub::missing_author_step(window);
-        if (!missing.isEmpty()) {
-            show_error(missing);
-            author_hub::show_account_dialog(window);
-        }
+        author_hub::ask_for_missing_step(window, [this](const QString& missing) { show_error(missing); });
         return;
     }
     if (const auto& removal = window.registry().get<author_hub::BetaHubHooks>().show_beta_removal)

@@ -67,12 +67,7 @@ void BetaDashboard::guarded_step(const std::function<void()>& step) {
 }
 
 QString BetaDashboard::account_missing() {
-    const QString missing = author_hub::missing_author_step(window);
-    if (!missing.isEmpty()) {
-        show_line(operation_line, missing);
-        author_hub::show_account_dialog(window);
-    }
-    return missing;
+    return author_hub::ask_for_missing_step(window, [this](const QString& missing) { show_line(operation_line, missing); });
 }
 
 // ---- the load ----

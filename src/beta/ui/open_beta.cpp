@@ -199,10 +199,7 @@ QString manage_open_beta(shell::MainWindow& window, reader::ReaderController& re
                 break;
             }
     if (!beta) return QStringLiteral("Choose an active beta-read book first.");
-    if (const QString missing = author_hub::missing_author_step(window); !missing.isEmpty()) {
-        author_hub::show_account_dialog(window);
-        return missing;
-    }
+    if (const QString missing = author_hub::ask_for_missing_step(window); !missing.isEmpty()) return missing;
     if (!author_hub::author_hub_beta_access_ready(window)) return {};
     OpenBetaDialog dialog(reader, beta, &window);
     dialog.load();
