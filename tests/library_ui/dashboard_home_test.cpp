@@ -11,6 +11,7 @@
 #include "library/ui/dashboard_widgets.h"
 #include "library/ui/library_page.h"
 #include "library/ui/library_plugins.h"
+#include "library_ui/library_load.h"
 #include "support/prompts/scripted_prompts.h"
 #include "support/service/data_folder.h"
 
@@ -77,19 +78,10 @@ protected:
     void open(const QString& state = QStringLiteral("ready")) {
         callbacks.account_summary = [this] { return account; };
         callbacks.load_projects = [this, state]() -> author_hub::ProjectsLoad {
-            if (state == QLatin1String("ready")) return records;
-            auto promise = std::make_shared<QPromise<AuthorLibrary>>();
-            promises.push_back(promise);
-            promise->start();
-            if (state != QLatin1String("loading")) {
-                AuthorLibrary library;
-                library.projects = records;
-                library.account = account;
-                library.state = state;
-                promise->addResult(library);
-                promise->finish();
-            }
-            return author_hub::PendingLoad{records, nullptr, promise->future()};
+            std::shared_ptr<QPromise<AuthorLibrary>> promise;
+            author_hub::ProjectsLoad load = shelf_testing::library_load(records, account, state, promise);
+            if (promise) promises.push_back(promise);
+            return load;
         };
         library::install(registry);
         hub = std::make_unique<AuthorHub>(callbacks, registry.get<author_hub::AuthorHubPages>());

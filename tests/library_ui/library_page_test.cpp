@@ -8,6 +8,7 @@
 #include "library/ui/carousel.h"
 #include "library/ui/library_cards.h"
 #include "library/ui/library_plugins.h"
+#include "library_ui/library_load.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -48,33 +49,16 @@ struct ShelfHub {
         author_hub::AuthorHubCallbacks callbacks;
         callbacks.new_publication = [] {};
         callbacks.account_summary = [account] { return account; };
-        if (state == QLatin1String("ready")) {
-            callbacks.load_projects = [records] { return author_hub::ProjectsLoad{records}; };
-        } else {
-            callbacks.load_projects = [this, records, state, account] {
-                author_hub::PendingLoad load;
-                load.initial_projects = records;
-                promise = std::make_unique<QPromise<AuthorLibrary>>();
-                load.result = promise->future();
-                promise->start();
-                if (state != QLatin1String("loading")) {
-                    AuthorLibrary library;
-                    library.projects = records;
-                    library.state = state;
-                    library.account = account;
-                    promise->addResult(library);
-                    promise->finish();
-                }
-                return author_hub::ProjectsLoad{load};
-            };
-        }
+        callbacks.load_projects = [this, records, state, account] {
+            return shelf_testing::library_load(records, account, state, promise);
+        };
         hub = std::make_unique<AuthorHub>(callbacks, registry.get<author_hub::AuthorHubPages>());
         hub->poll_load();
         page = qobject_cast<LibraryPage*>(hub->page(AuthorHub::PAGE_BOOKS).widget);
     }
 
     Registry registry;
-    std::unique_ptr<QPromise<AuthorLibrary>> promise;
+    std::shared_ptr<QPromise<AuthorLibrary>> promise;
     std::unique_ptr<AuthorHub> hub;
     LibraryPage* page = nullptr;
 };
