@@ -5,7 +5,7 @@
 #include "aids/aids_plugins.h"
 #include "author_hub/hub/hub_plugins.h"
 #include "library/ui/library_plugins.h"
-#include "support/window/service_window_test.h"
+#include "support/service_window/service_window_test.h"
 #include "workspace/workspace_plugins.h"
 
 namespace evrelle::author_hub {

@@ -8,7 +8,7 @@
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/main_window.h"
 #include "support/window/author_profile.h"
-#include "support/window/service_window_test.h"
+#include "support/service_window/service_window_test.h"
 #include "workspace/workspace_plugins.h"
 
 #include <QDir>
