@@ -125,6 +125,19 @@ TEST(CarouselCards, OpeningAndRemovingCallTheirOwnActions) {
     EXPECT_EQ(opened, std::vector<QString>{card.book.book_id()});
 }
 
+TEST(CarouselCards, ACardInAStyledContainerLooksLikeACardAlone) {
+    auto record = shelf_record(QStringLiteral("b1"), QStringLiteral("Sea Glass"));
+    DashboardCarouselCard alone(only_book(record), {}, {});
+    QWidget container;
+    DashboardCarouselCard::style_cards(container);
+    auto* inside = new DashboardCarouselCard(only_book(record), {}, {}, &container);
+    EXPECT_FALSE(alone.styleSheet().isEmpty());
+    EXPECT_TRUE(inside->styleSheet().isEmpty());  // the container's one sheet serves every card in it
+    container.resize(inside->size());
+    EXPECT_EQ(inside->grab().toImage().convertToFormat(QImage::Format_RGB32),
+              alone.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
 class CarouselStrip : public ::testing::Test {
 protected:
     void fill(int count) {

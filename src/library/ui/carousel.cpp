@@ -130,15 +130,12 @@ void BookTitle::reflow() { setText(title_lines(source, fontMetrics(), std::max(1
 
 // ---- the card ----
 
-DashboardCarouselCard::DashboardCarouselCard(const DashboardBook& shown, std::function<void(const DashboardBook&)> open_book,
-                                             std::function<void(const DashboardBook&)> hide_book, QWidget* parent,
-                                             const CoverFetch& fetch)
-    : QFrame(parent), book(shown) {
-    const QString name = book.title();
-    const QString stage = book.primary_status;
-    setObjectName(QStringLiteral("DashboardCarouselCard"));
-    setFixedSize(200, 320);
-    setStyleSheet(QStringLiteral(
+namespace {
+
+const char CARDS_STYLED[] = "dashboardCardsStyled";
+
+QString card_style() {
+    static const QString style = QStringLiteral(
         "#DashboardCarouselCard, #DashboardCarouselCard * { font-family: Inter; }"
         "#DashboardCarouselCard { background: %1; border: 1px solid %2; border-radius: 12px; }"
         "#DashboardOpenBook { background: transparent; border: 1px solid transparent; border-radius: 11px; padding: 0px; }"
@@ -153,7 +150,30 @@ DashboardCarouselCard::DashboardCarouselCard(const DashboardBook& shown, std::fu
         "#DashboardBookMenu:hover, #DashboardBookMenu:focus { border: 1px solid %3; color: %3; }"
         "#DashboardBookMenu::menu-indicator { image: none; width: 0px; }")
                       .arg(QLatin1String(theme::SURFACE), QLatin1String(author_hub::BORDER), QLatin1String(theme::ACCENT),
-                           QLatin1String(theme::TEXT), QLatin1String(author_hub::SOFT), QLatin1String(theme::MUTED)));
+                           QLatin1String(theme::TEXT), QLatin1String(author_hub::SOFT), QLatin1String(theme::MUTED));
+    return style;
+}
+
+}  // namespace
+
+void DashboardCarouselCard::style_cards(QWidget& container) {
+    container.setStyleSheet(card_style());
+    container.setProperty(CARDS_STYLED, true);
+}
+
+DashboardCarouselCard::DashboardCarouselCard(const DashboardBook& shown, std::function<void(const DashboardBook&)> open_book,
+                                             std::function<void(const DashboardBook&)> hide_book, QWidget* parent,
+                                             const CoverFetch& fetch)
+    : QFrame(parent), book(shown) {
+    const QString name = book.title();
+    const QString stage = book.primary_status;
+    setObjectName(QStringLiteral("DashboardCarouselCard"));
+    setFixedSize(200, 320);
+    // A container that holds many cards carries their look once; a card alone carries its own.
+    bool styled = false;
+    for (QWidget* above = parent; above && !styled; above = above->parentWidget())
+        styled = above->property(CARDS_STYLED).toBool();
+    if (!styled) setStyleSheet(card_style());
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(1, 1, 1, 1);
     open = new QPushButton(this);
@@ -214,6 +234,7 @@ BookCarousel::BookCarousel(QWidget* parent) : QScrollArea(parent) {
     setMinimumWidth(0);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
+    DashboardCarouselCard::style_cards(*content);
     cards = new QHBoxLayout(content);
     cards->setContentsMargins(0, 0, 0, 6);
     cards->setSpacing(14);

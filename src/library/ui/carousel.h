@@ -71,6 +71,10 @@ public:
                           std::function<void(const DashboardBook&)> hide_book, QWidget* parent = nullptr,
                           const CoverFetch& fetch = {});
 
+    // Gives `container` the cards' look once, for all the cards made inside it afterwards: a
+    // style sheet of their own on each of many cards costs a parse and a polish per card.
+    static void style_cards(QWidget& container);
+
     const DashboardBook book;
     QPushButton* open = nullptr;
     DashboardCover* cover = nullptr;

@@ -266,6 +266,7 @@ void LibraryPage::rebuild_workflows() {
     const auto remove = [this](const DashboardBook& book) {
         if (remove_dashboard_item) remove_dashboard_item(QStringLiteral("Your Books"), book.work.primary());
     };
+    DashboardCarouselCard::style_cards(*holder);
     for (int index = 0; index < int(kept.size()); ++index)
         grid->addWidget(new DashboardCarouselCard(kept[index], open, remove, holder), index / grid_columns_,
                         index % grid_columns_);
