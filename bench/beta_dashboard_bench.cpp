@@ -29,12 +29,12 @@
 #include "workspace/workspace_plugins.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <stdexcept>
 
 using namespace evrelle;
 
@@ -64,10 +64,10 @@ public:
         window_->show();
         window_->install_project(testing::generate_manuscript(), std::nullopt);
         author_hub::refresh_author_access(*window_, profile);
-        auto made = std::make_unique<reader::ReaderController>(
-            *window_, std::make_unique<reader::ReaderStore>(QDir(data).filePath(QStringLiteral("reader"))));
-        controller_ = made.get();
-        window_->set_reader_controller(std::move(made));
+        // The window's own controller: the hub's pages already hold its journal, so a second one
+        // put in its place would leave them reading a journal that is gone.
+        controller_ = dynamic_cast<reader::ReaderController*>(window_->reader_integration());
+        if (!controller_) throw std::runtime_error("the window has no reader controller");
         // Its passes are measured elsewhere; here only the dashboard's own timers run.
         controller_->timer().stop();
 

@@ -67,6 +67,15 @@ protected:
         return *page;
     }
 
+    // The dashboard on screen: a hidden one keeps results for its next show.
+    void show_page(const BetaDashboard& page) {
+        window->show();
+        author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+        window->show_workspace_page(hub, QStringLiteral("Author"));
+        hub->stack()->setCurrentWidget(hub->transient_page(author_hub::TransientSlot::BETA));
+        ASSERT_TRUE(page.isVisible());
+    }
+
     void with_cloud(BetaDashboard& page, OrderedJson rows) {
         page.cloud = OrderedJson{{"betaProgress", std::move(rows)}};
         page.render();
@@ -256,6 +265,7 @@ TEST_F(DashboardTest, RefreshWhileALoadIsPendingStartsNoSecondLoadAndASendWaitsF
 
 TEST_F(DashboardTest, FinishedInvitationWorkTellsItsOutcome) {
     BetaDashboard& page = open();
+    show_page(page);
     with_cloud(page, {row('a', "pending", 0, "ada@example.com", "Ada"), row('b', "pending", 0, "bo@example.com", "Bo")});
     const auto collect = [&](std::vector<OrderedJson> results) {
         page.invite_future = ready(std::move(results));
@@ -349,6 +359,34 @@ TEST_F(DashboardTest, TheControllerSeesTheDashboardOnlyWhileItShows) {
     EXPECT_EQ(visible(*window), &page);
     page.show_feedback_details();
     EXPECT_EQ(visible(*window), nullptr);
+}
+
+TEST_F(DashboardTest, ALoadThatComesWhileThePageIsHiddenRendersOnItsNextShow) {
+    BetaDashboard& page = open();
+    show_page(page);
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    QWidget* beta_page = hub->transient_page(author_hub::TransientSlot::BETA);
+    hub->show_page(author_hub::AuthorHub::PAGE_BETAS);
+    ASSERT_FALSE(page.isVisible());
+    pending.start();
+    pending.addResult(OrderedJson{{"betaProgress", {row('a', "claimed", 0.5, "ada@example.com", "Ada")}},
+                                  {"syncWarning", "Two readers could not be checked."}});
+    pending.finish();
+    const QPointer<QWidget> before = page.columns_host.data();
+    page.finish();
+    EXPECT_FALSE(page.future.has_value());
+    EXPECT_TRUE(page.render_waiting());
+    // Nothing was built for nobody to see.
+    EXPECT_TRUE(page.data.readers.empty());
+    EXPECT_EQ(page.columns_host.data(), before.data());
+    EXPECT_TRUE(page.sync_line->isHidden());
+    hub->stack()->setCurrentWidget(beta_page);
+    ASSERT_TRUE(page.isVisible());
+    EXPECT_FALSE(page.render_waiting());
+    ASSERT_EQ(page.data.readers.size(), 1u);
+    EXPECT_NE(page.columns_host.data(), before.data());
+    EXPECT_EQ(page.sync_line->text(), QStringLiteral("Two readers could not be checked."));
+    EXPECT_FALSE(page.sync_line->isHidden());
 }
 
 TEST_F(DashboardTest, APauseOnABetaReadWithoutAJournalRowIsNeitherOfferedNorACrash) {

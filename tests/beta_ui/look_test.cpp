@@ -4,11 +4,22 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace evrelle::beta::beta_dash {
 namespace {
+
+// A styled parent as the dashboard and its sub-pages are.
+class BetaDashLookPage : public ::testing::Test {
+protected:
+    BetaDashLookPage() {
+        host.setStyleSheet(STYLE());
+        new QVBoxLayout(&host);
+    }
+    QWidget host;
+};
 
 TEST(BetaDashLook, PillsTakeTheirToneFromTheirText) {
     const struct {
@@ -20,11 +31,41 @@ TEST(BetaDashLook, PillsTakeTheirToneFromTheirText) {
     for (const auto& c : cases) {
         EXPECT_EQ(tone_of(QLatin1String(c.text)), QLatin1String(c.tone)) << c.text;
         std::unique_ptr<QLabel> pill(status_pill(QLatin1String(c.text)));
-        EXPECT_TRUE(pill->styleSheet().contains(QLatin1String(tone(QLatin1String(c.tone)).pale))) << c.text;
+        EXPECT_EQ(pill->property("tone").toString(), QLatin1String(c.tone)) << c.text;
         EXPECT_EQ(pill->textFormat(), Qt::PlainText);
     }
-    std::unique_ptr<QLabel> given(status_pill(QStringLiteral("Beta Reading"), QStringLiteral("orange")));
-    EXPECT_TRUE(given->styleSheet().contains(QStringLiteral("#FBE8DC")));
+}
+
+TEST_F(BetaDashLookPage, PillsAndAvatarsTakeTheirLookFromThePageSheet) {
+    const struct {
+        const char* text;
+        const char* tone;  // empty: from the text
+        const char* pale;
+        const char* color;
+    } cases[] = {{"Beta Reading", "orange", "#FBE8DC", "#b9501b"}, {"Finished", "", "#E8F5E9", "#258A45"},
+                 {"Invited", "", "#E7F0F8", "#3B74A8"},           {"Reading", "", "#FAF0D9", "#B77A19"},
+                 {"Draft", "purple", "#F0E9FA", "#8054C7"},       {"Paused", "", "#EEE7DF", "#655C54"}};
+    for (const auto& c : cases) {
+        QLabel* pill = status_pill(QLatin1String(c.text), QLatin1String(c.tone));
+        host.layout()->addWidget(pill);
+        pill->ensurePolished();
+        EXPECT_TRUE(pill->styleSheet().isEmpty()) << c.text;
+        EXPECT_EQ(pill->palette().color(QPalette::Window), QColor(QLatin1String(c.pale))) << c.text;
+        EXPECT_EQ(pill->palette().color(QPalette::WindowText), QColor(QLatin1String(c.color))) << c.text;
+        EXPECT_EQ(pill->font().pixelSize(), 11) << c.text;
+        // Its padding is in its height: the text's line and 3 px above and below.
+        EXPECT_EQ(pill->sizeHint().height(), pill->fontMetrics().height() + 6) << c.text;
+    }
+    QFrame* who = identity(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com"));
+    host.layout()->addWidget(who);
+    auto* avatar = who->findChild<QLabel*>(QStringLiteral("BetaAvatar"));
+    ASSERT_NE(avatar, nullptr);
+    avatar->ensurePolished();
+    EXPECT_EQ(avatar->text(), QStringLiteral("AL"));
+    EXPECT_EQ(avatar->palette().color(QPalette::Window), QColor(QStringLiteral("#F3E5D2")));
+    EXPECT_EQ(avatar->palette().color(QPalette::WindowText), QColor(QStringLiteral("#87552F")));
+    EXPECT_EQ(avatar->font().pixelSize(), 11);
+    EXPECT_EQ(avatar->font().weight(), QFont::DemiBold);
 }
 
 TEST(BetaDashLook, InitialsOfTheFirstTwoWords) {

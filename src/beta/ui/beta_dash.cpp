@@ -28,8 +28,22 @@ QString tone_of(const QString& text) {
     return QStringLiteral("muted");
 }
 
+namespace {
+
+// One rule per tone: a pill names its tone in a property and the page's sheet colours it, so no
+// pill carries (and has parsed again) a sheet of its own.
+QString pill_rules() {
+    QString rules;
+    for (const Tone& entry : COLORS)
+        rules += QStringLiteral("QLabel#BetaPill[tone=\"%1\"] {background:%2; color:%3;}\n")
+                     .arg(QLatin1String(entry.name), QLatin1String(entry.pale), QLatin1String(entry.color));
+    return rules;
+}
+
+}  // namespace
+
 const QString& STYLE() {
-    static const QString style = QStringLiteral(
+    static const QString style = QString(QStringLiteral(
         "QWidget {font-family:Inter; font-size:13px;}\n"
         "QWidget#BetaDashboard {background:transparent; color:#191512; font-family:Inter; font-size:13px;}\n"
         "QFrame#BetaDashCard {background:#FFFDF9; border:1px solid #E3D6C7; border-radius:12px;}\n"
@@ -51,7 +65,9 @@ const QString& STYLE() {
         "QComboBox {background:#FFFDF9; border:1px solid #E3D6C7; border-radius:8px; padding:7px 26px 7px 10px; "
         "min-height:22px; font-size:13px;}\n"
         "QComboBox QLineEdit {border:0; background:transparent; padding:0; font-size:13px;}\n"
-        "QScrollArea {border:none; background:transparent;}\n");
+        "QScrollArea {border:none; background:transparent;}\n"
+        "QLabel#BetaAvatar {background:#F3E5D2; color:#87552F; border-radius:17px; font-size:11px; font-weight:600;}\n"
+        "QLabel#BetaPill {border-radius:9px; padding:3px 8px; font-size:11px;}\n")) + pill_rules();
     return style;
 }
 
@@ -123,13 +139,12 @@ QFrame* icon_badge(const QString& name, const QString& tone_name, int size) {
 }
 
 QLabel* status_pill(const QString& text, const QString& tone_name) {
-    const Tone& colors = tone(tone_name.isEmpty() ? tone_of(text) : tone_name);
     auto* pill = new QLabel(text);
     pill->setTextFormat(Qt::PlainText);
-    pill->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:9px; padding:3px 8px; font-size:11px;")
-                            .arg(QLatin1String(colors.pale), QLatin1String(colors.color)));
+    pill->setObjectName(QStringLiteral("BetaPill"));
+    pill->setProperty("tone", QLatin1String(tone(tone_name.isEmpty() ? tone_of(text) : tone_name).name));
+    // Fixed vertically: its height is that of its text and padding once the page's rule applies.
     pill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    pill->setFixedHeight(pill->sizeHint().height());
     return pill;
 }
 
@@ -206,8 +221,7 @@ QFrame* identity(const QString& name, const QString& email) {
     avatar->setTextFormat(Qt::PlainText);
     avatar->setFixedSize(34, 34);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral(
-        "background:#F3E5D2; color:#87552F; border-radius:17px; font-size:11px; font-weight:600;"));
+    avatar->setObjectName(QStringLiteral("BetaAvatar"));
     row->addWidget(avatar);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);

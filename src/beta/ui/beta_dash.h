@@ -64,7 +64,8 @@ private:
 QLabel* glyph(const QString& name, const QString& color = QString::fromLatin1(ORANGE), int size = 18);
 // A round pale badge of the tone holding the 20 px glyph of `name` in the tone's colour.
 QFrame* icon_badge(const QString& name, const QString& tone, int size = 38);
-// A pill of the text; the tone from the text when none is given.
+// A pill of the text ("BetaPill", its tone in the `tone` property, coloured by the page's sheet);
+// the tone from the text when none is given.
 QLabel* status_pill(const QString& text, const QString& tone = {});
 // A push button: "PrimaryButton" when `primary`, else "BetaLink" when `link`, else
 // "SecondaryButton"; with `name`, its icon at 16 px, white on a primary button, accent otherwise.
@@ -82,7 +83,7 @@ Card card(const QString& title = {}, const QString& name = {}, QWidget* button =
 QFrame* stat_card(const QString& number, const QString& title, const QString& name, const QString& tone);
 // The upper-cased first letters of the name's first two words; "?" without a word.
 QString initials(const QString& name);
-// The round initials beside the name above the muted e-mail.
+// The round initials ("BetaAvatar", drawn by the page's sheet) beside the name above the muted e-mail.
 QFrame* identity(const QString& name, const QString& email);
 
 }  // namespace evrelle::beta::beta_dash

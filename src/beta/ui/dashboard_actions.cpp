@@ -148,7 +148,7 @@ void BetaDashboard::finish() {
                 confirmed_invites[email] = std::move(row);
             }
             invite_future.reset();
-            render();
+            render_or_wait(QString());
             needs_refresh = true;
             refresh();
         } catch (const std::exception& error) {
@@ -161,12 +161,17 @@ void BetaDashboard::finish() {
         const bool sending = send_requested;
         try {
             cloud = future->result();
-            render();
-            show_line(sync_line, member_text(*cloud, "syncWarning"));
+            // A waiting send reads the rows of this result at once.
+            if (sending) {
+                render();
+                show_line(sync_line, member_text(*cloud, "syncWarning"));
+            } else {
+                render_or_wait(member_text(*cloud, "syncWarning"));
+            }
         } catch (const std::exception& error) {
-            show_line(sync_line, (sending ? QStringLiteral("Could not confirm current invitations. The manuscript was not sent. ")
-                                          : QStringLiteral("Dashboard refresh needs retry. ")) +
-                                     reader::delivery_error_message(error));
+            show_sync((sending ? QStringLiteral("Could not confirm current invitations. The manuscript was not sent. ")
+                               : QStringLiteral("Dashboard refresh needs retry. ")) +
+                      reader::delivery_error_message(error));
             send_requested = false;
         }
         future.reset();
@@ -178,6 +183,33 @@ void BetaDashboard::finish() {
         }
         if (needs_refresh) refresh();
     }
+}
+
+void BetaDashboard::render_or_wait(const QString& sync_text) {
+    if (isVisible()) {
+        render();
+        show_line(sync_line, sync_text);
+        return;
+    }
+    // Nobody sees a hidden page: building it would only hold up whatever the author does meanwhile
+    // (typing, above all). The first show builds it from what was kept.
+    render_waiting_ = true;
+    waiting_sync_ = sync_text;
+}
+
+void BetaDashboard::show_sync(const QString& text) {
+    if (render_waiting_)
+        waiting_sync_ = text;
+    else
+        show_line(sync_line, text);
+}
+
+void BetaDashboard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!render_waiting_) return;
+    const QString sync_text = waiting_sync_;
+    render();
+    show_line(sync_line, sync_text);
 }
 
 // ---- contacts ----

@@ -116,6 +116,7 @@ int BetaDashboard::contact_list_height(int count, bool expanded) {
 int BetaDashboard::whole_percent(double progress) { return int(std::nearbyint(progress)); }
 
 void BetaDashboard::render() {
+    render_waiting_ = false;
     // 1. What the author typed survives the rebuild.
     if (name_field) typed_name = name_field->text();
     if (email_field) typed_email = email_field->text();

@@ -137,8 +137,12 @@ public:
     QTimer* refresh_timer = nullptr;
     QTimer* result_poll = nullptr;
 
+    // A result that came while the page was hidden waits here until the page shows again.
+    bool render_waiting() const { return render_waiting_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     reader::ReaderController* controller() const;
@@ -165,7 +169,15 @@ private:
 
     QVBoxLayout* root_ = nullptr;
     std::optional<Json> feedback_signature_;
+    // Renders now when the page shows, else on its next show; `sync_text` goes in the sync line
+    // after that render.
+    void render_or_wait(const QString& sync_text);
+    // The sync line's text, kept for the waiting render when there is one.
+    void show_sync(const QString& text);
+
     bool destroying_ = false;
+    bool render_waiting_ = false;
+    QString waiting_sync_;
 };
 
 // Opens the dashboard of `project` on the hub of `window`, replacing the previous one.
