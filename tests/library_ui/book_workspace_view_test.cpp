@@ -66,12 +66,23 @@ AuthorHubCallbacks logging_callbacks(QStringList& log) {
     return callbacks;
 }
 
+// A button's text as drawn: a single "&" marks a mnemonic and is not shown, "&&" shows one "&".
+QString shown_text(const QPushButton* button) {
+    const QString text = button->text();
+    QString shown;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text[at] == u'&' && ++at == text.size()) break;
+        shown += text[at];
+    }
+    return shown;
+}
+
 // "label", then " [off]" when disabled and " {tooltip}" when it has one.
 QStringList buttons_of(const QWidget* card) {
     QStringList shown;
     if (!card) return shown;
     for (const QPushButton* button : card->findChildren<QPushButton*>()) {
-        QString line = button->text();
+        QString line = shown_text(button);
         if (!button->isEnabled()) line += QStringLiteral(" [off]");
         if (!button->toolTip().isEmpty()) line += QStringLiteral(" {") + button->toolTip() + QLatin1Char('}');
         shown << line;
@@ -174,7 +185,7 @@ TEST(BookWorkspaceView, ButtonsFollowTheWorkAndTheHostOperations) {
         if (!c.click.isEmpty()) {
             QPushButton* pressed = nullptr;
             for (QPushButton* button : view->findChildren<QPushButton*>())
-                if (button->text() == c.click) pressed = button;
+                if (shown_text(button) == c.click) pressed = button;
             ASSERT_NE(pressed, nullptr);
             pressed->click();
             EXPECT_EQ(log, QStringList{c.call});

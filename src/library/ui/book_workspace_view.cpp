@@ -107,7 +107,8 @@ QLabel* WorkspaceCard::description(const QString& text) {
 }
 
 QPushButton* WorkspaceCard::action(const QString& title, std::function<void()> callback, bool primary, const QString& reason) {
-    auto* button = new QPushButton(title, this);
+    // "&" in a title is text, not a mnemonic marker.
+    auto* button = new QPushButton(QString(title).replace(u'&', QStringLiteral("&&")), this);
     button->setObjectName(primary ? QStringLiteral("PrimaryButton") : QStringLiteral("SecondaryButton"));
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     button->setToolTip(reason);
