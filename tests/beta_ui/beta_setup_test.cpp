@@ -19,6 +19,7 @@
 #include "support/window/clipped_controls.h"
 #include "workspace/workspace_plugins.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -132,6 +133,23 @@ TEST_F(BetaSetupTest, AKeptSetupComesBackWholeAndAStoredOneTakesPrecedence) {
     // The kept setups belong to the signed-in account.
     registry.get<author_hub::BetaHubHooks>().clear_setup_drafts(*window);
     EXPECT_TRUE(setup_drafts(*window).empty());
+}
+
+TEST_F(BetaSetupTest, ScreenReadersNameEveryTextField) {
+    open();
+    BetaReadSetup& setup = page(QLatin1String(ELSEWHERE), true);
+    const std::pair<QWidget*, const char*> fields[] = {
+        {setup.controls.title_field, "Title *"},
+        {setup.controls.author_field, "Author"},
+        {setup.controls.request_box, "Anything specific you want readers to watch for?"},
+        {setup.controls.message_box, "Message to Your Readers"},
+        {setup.controls.notes_box, "Planning Notes"},
+    };
+    for (const auto& [field, name] : fields) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(read, nullptr) << name;
+        EXPECT_EQ(read->text(QAccessible::Name), QString::fromUtf8(name));
+    }
 }
 
 TEST_F(BetaSetupTest, WithoutAnyCoverThePlaceholderFollowsTheTitle) {

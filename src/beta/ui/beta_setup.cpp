@@ -73,7 +73,12 @@ QImage stored_cover(const QByteArray& bytes) {
     return decoded.ok() ? decoded.image : QImage();
 }
 
-QLabel* caption(const QString& text) { return beta_art::label(text, 13); }
+// A field's caption, which also names the field for screen readers.
+QLabel* caption(const QString& text, QWidget* field = nullptr) {
+    QLabel* made = beta_art::label(text, 13);
+    if (field) made->setBuddy(field);
+    return made;
+}
 
 QPushButton* plain_button(const QString& text, const QString& name = QStringLiteral("SecondaryButton")) {
     auto* button = new QPushButton(text);
@@ -240,6 +245,7 @@ QWidget* BetaReadSetup::right_column() {
     auto* planning =
         new AuthorFormSection(QStringLiteral("Planning Notes"), QStringLiteral("Only you can see these notes."));
     controls.notes_box = text_box(QString(), 68);
+    controls.notes_box->setAccessibleName(QStringLiteral("Planning Notes"));
     planning->body->addWidget(controls.notes_box);
     cards->addWidget(planning);
     // Setup mode carries the notes unseen.
@@ -286,7 +292,7 @@ QWidget* BetaReadSetup::about_card() {
     for (int at = 0; at < 4; ++at) {
         auto* field = new QVBoxLayout;
         field->setSpacing(4);
-        field->addWidget(caption(QString::fromUtf8(fields[at].first)));
+        field->addWidget(caption(QString::fromUtf8(fields[at].first), fields[at].second));
         field->addWidget(fields[at].second);
         grid->addLayout(field, at / 2, at % 2);
     }
@@ -339,8 +345,8 @@ QWidget* BetaReadSetup::focus_card() {
         ++at;
     }
     card->body->addLayout(chips);
-    card->body->addWidget(caption(QStringLiteral("Anything specific you want readers to watch for?")));
     controls.request_box = text_box(member_text(saved, "specific_request"), 74);
+    card->body->addWidget(caption(QStringLiteral("Anything specific you want readers to watch for?"), controls.request_box));
     controls.request_box->setPlaceholderText(
         QStringLiteral("I’m especially unsure whether the middle of the book slows down. Please let me know where your "
                        "attention starts to wander."));
@@ -355,6 +361,7 @@ QWidget* BetaReadSetup::message_card() {
     const OrderedJson& message = member(saved, "welcome_message");
     controls.message_box = text_box(
         message.is_string() ? to_qstring(message.get<std::string>()) : to_qstring(reader::DEFAULT_MESSAGE), 96);
+    controls.message_box->setAccessibleName(QStringLiteral("Message to Your Readers"));
     connect(controls.message_box, &QPlainTextEdit::textChanged, this,
             shell::guarded(QStringLiteral("Message to Your Readers"), [this] { refresh_preview(); }));
     card->body->addWidget(controls.message_box);
