@@ -1,25 +1,12 @@
-#include "accounts/ui/accounts_plugins.h"
-#include "aids/aids_plugins.h"
-#include "author_hub/hub/hub_plugins.h"
-#include "beta/ui/dashboard_page.h"
+#include "app/plugins/program_plugins.h"
 #include "common/registry.h"
 #include "editor/attachments.h"
 #include "editor/paged_editor.h"
-#include "format_workspace/ui/format_workspace_plugins.h"
-#include "library/ui/library_plugins.h"
-#include "help/help_service.h"
-#include "panels/panels_plugins.h"
-#include "publish/check_steps/check_steps_plugins.h"
-#include "publish/publish_plugins.h"
-#include "publishing/preparation/format_plugins.h"
-#include "reader_integration/ui/reader_plugins.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/settings_hooks.h"
 #include "shell/self_check.h"
 #include "shell/startup.h"
-#include "word/ui/word_plugins.h"
-#include "workspace/workspace_plugins.h"
 #include "editor/text_box_view.h"
 
 using namespace evrelle;
@@ -54,19 +41,6 @@ int main(int argc, char** argv) {
     steps.self_check = [](const QString& folder) { return shell::run_self_check(folder, registry); };
     registry.install(std::move(steps));
 
-    accounts::install(registry);
-    workspace::install(registry);
-    panels::install(registry);
-    aids::install(registry);
-    word::install(registry);
-    publishing::install(registry);
-    format_workspace::install(registry);
-    publish::install(registry);
-    publish::install_check_steps(registry);
-    author_hub::install(registry);
-    reader::install(registry);
-    library::install(registry);
-    help::install(registry);
-    beta::install(registry);
+    app::install_program(registry);
     return shell::run_program(argc, argv, registry);
 }

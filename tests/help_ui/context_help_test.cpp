@@ -4,6 +4,7 @@
 #include "editor/following_pages_dialog.h"
 #include "help/context_help.h"
 #include "help/help_center.h"
+#include "help/help_service.h"
 #include "help_window_fixture.h"
 #include "shell/page_setup_dialog.h"
 #include "shell/settings_hooks.h"

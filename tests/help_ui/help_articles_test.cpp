@@ -1,6 +1,7 @@
 // The shipped articles describe the program as it is: every command of the window, as the program
 // registers it, is named in some article; and the categories are the help centre's.
 #include "help/help_center.h"
+#include "help/help_service.h"
 #include "help_window_fixture.h"
 #include "shell/command_registry.h"
 

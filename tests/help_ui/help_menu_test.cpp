@@ -3,6 +3,7 @@
 #include "help/help_center.h"
 #include "help/report_dialog.h"
 #include "help/support_dialog.h"
+#include "help/help_service.h"
 #include "help_window_fixture.h"
 #include "shell/error_log.h"
 
