@@ -1,7 +1,7 @@
 // The beta dashboard in a window signed in to a real evrelle-service on loopback, with the
 // generated 120,000-word novel open and its beta read in the journal (ten readers, five sendings,
-// 200 comments) and 200 saved reader contacts: opening the page until painted, a later render,
-// the Reader List expanded to all 200 contacts, one idle tick of the result poll, and typing at
+// 200 comments) and 200 saved reader contacts: opening the page until painted, a later render (the
+// same data, and data with new progress), the Reader List expanded to all 200 contacts, one idle tick of the result poll, and typing at
 // page 200 while the dashboard lives hidden (and, first, before any dashboard). Each
 // reports wall and interface-thread CPU time: on a shared machine the wall time includes waits for
 // a core.
@@ -183,16 +183,33 @@ void type_at_page_200(benchmark::State& state, bool dashboard) {
 void BM_KeystrokeWithoutDashboard(benchmark::State& state) { type_at_page_200(state, false); }
 BENCHMARK(BM_KeystrokeWithoutDashboard)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Opening until painted. The Reader List shows the rows in sight at once and builds the others in
+// idle turns afterwards: their whole CPU time and the longest turn are reported too.
 void BM_OpenDashboard(benchmark::State& state) {
     Desk& held = desk();
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, fill, longest_turn;
     for (auto _ : state) {
-        timed([&] { beta::show_dashboard(held.window(), held.record()); }, wall, cpu);
+        beta::BetaDashboard* page = nullptr;
+        timed([&] { page = beta::show_dashboard(held.window(), held.record()); }, wall, cpu);
         state.PauseTiming();
+        double filled = 0, longest = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (page->contact_scroll->built() < CONTACTS && waited.elapsed() < 20000) {
+            const double start = bench::thread_cpu_ms();
+            QApplication::processEvents();
+            const double turn = bench::thread_cpu_ms() - start;
+            filled += turn;
+            longest = std::max(longest, turn);
+        }
+        fill.push_back(filled);
+        longest_turn.push_back(longest);
         held.settle();
         state.ResumeTiming();
     }
     report(state, wall, cpu);
+    state.counters["rest_of_list_cpu_ms"] = bench::median(fill);
+    state.counters["longest_idle_turn_cpu_ms"] = bench::percentile(longest_turn, 1.0);
 }
 BENCHMARK(BM_OpenDashboard)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -204,6 +221,21 @@ void BM_RenderAgain(benchmark::State& state) {
     state.counters["readers"] = double(page.data.readers.size());
 }
 BENCHMARK(BM_RenderAgain)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
+// A later render after a load in which every reader read further: the sections that show progress
+// are built again, the Reader List's rows change in place.
+void BM_RenderAfterProgress(benchmark::State& state) {
+    beta::BetaDashboard& page = desk().open_settled();
+    std::vector<double> wall, cpu;
+    double step = 0;
+    for (auto _ : state) {
+        step += 0.001;
+        for (OrderedJson& row : (*page.cloud)["betaProgress"]) row["progress"] = row["progress"].get<double>() + step;
+        timed([&] { page.render(); }, wall, cpu);
+    }
+    report(state, wall, cpu);
+}
+BENCHMARK(BM_RenderAfterProgress)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 // "View all (200)": the Reader List rebuilt with every contact.
 void BM_ExpandTwoHundredContacts(benchmark::State& state) {

@@ -372,19 +372,20 @@ TEST_F(DashboardTest, ALoadThatComesWhileThePageIsHiddenRendersOnItsNextShow) {
     pending.addResult(OrderedJson{{"betaProgress", {row('a', "claimed", 0.5, "ada@example.com", "Ada")}},
                                   {"syncWarning", "Two readers could not be checked."}});
     pending.finish();
-    const QPointer<QWidget> before = page.columns_host.data();
+    const QPointer<QWidget> before = page.right_column.data();
     page.finish();
     EXPECT_FALSE(page.future.has_value());
     EXPECT_TRUE(page.render_waiting());
     // Nothing was built for nobody to see.
     EXPECT_TRUE(page.data.readers.empty());
-    EXPECT_EQ(page.columns_host.data(), before.data());
+    EXPECT_EQ(page.right_column.data(), before.data());
+    EXPECT_FALSE(shows(page, QStringLiteral("1 invited · 1 accepted · 0 declined · 1 reading · 0 finished · 0 comments")));
     EXPECT_TRUE(page.sync_line->isHidden());
     hub->stack()->setCurrentWidget(beta_page);
     ASSERT_TRUE(page.isVisible());
     EXPECT_FALSE(page.render_waiting());
     ASSERT_EQ(page.data.readers.size(), 1u);
-    EXPECT_NE(page.columns_host.data(), before.data());
+    EXPECT_TRUE(shows(page, QStringLiteral("1 invited · 1 accepted · 0 declined · 1 reading · 0 finished · 0 comments")));
     EXPECT_EQ(page.sync_line->text(), QStringLiteral("Two readers could not be checked."));
     EXPECT_FALSE(page.sync_line->isHidden());
 }

@@ -56,7 +56,7 @@ TEST_F(BetaDashLookPage, PillsAndAvatarsTakeTheirLookFromThePageSheet) {
         // Its padding is in its height: the text's line and 3 px above and below.
         EXPECT_EQ(pill->sizeHint().height(), pill->fontMetrics().height() + 6) << c.text;
     }
-    QFrame* who = identity(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com"));
+    QFrame* who = identity(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com")).frame;
     host.layout()->addWidget(who);
     auto* avatar = who->findChild<QLabel*>(QStringLiteral("BetaAvatar"));
     ASSERT_NE(avatar, nullptr);

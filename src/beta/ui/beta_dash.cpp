@@ -116,6 +116,13 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
     elide();
 }
 
+void ElidedLabel::set_full_text(const QString& text) {
+    if (text == full_) return;
+    full_ = text;
+    setToolTip(reader::plain_tip(text));
+    elide();
+}
+
 void ElidedLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, qMax(0, width()))); }
 
 QLabel* glyph(const QString& name, const QString& color, int size) {
@@ -146,6 +153,12 @@ QLabel* status_pill(const QString& text, const QString& tone_name) {
     // Fixed vertically: its height is that of its text and padding once the page's rule applies.
     pill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return pill;
+}
+
+void show_line(QLabel* line, const QString& text) {
+    if (!line) return;
+    line->setText(text);
+    line->setVisible(!text.isEmpty());
 }
 
 QPushButton* action(const QString& text, const std::function<void()>& callback, const QString& name, bool primary,
@@ -212,7 +225,7 @@ QString initials(const QString& name) {
     return letters.toUpper();
 }
 
-QFrame* identity(const QString& name, const QString& email) {
+Identity identity(const QString& name, const QString& email) {
     auto* frame = new QFrame;
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(0, 0, 0, 0);
@@ -225,10 +238,20 @@ QFrame* identity(const QString& name, const QString& email) {
     row->addWidget(avatar);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    column->addWidget(new ElidedLabel(name));
-    column->addWidget(new ElidedLabel(email, true));
+    auto* name_label = new ElidedLabel(name);
+    auto* email_label = new ElidedLabel(email, true);
+    column->addWidget(name_label);
+    column->addWidget(email_label);
     row->addLayout(column, 1);
-    return frame;
+    return {frame, avatar, name_label, email_label};
+}
+
+QPushButton* more_button(const QString& accessible) {
+    auto* more = new QPushButton;
+    more->setObjectName(QStringLiteral("BetaMore"));
+    more->setIcon(workspace::icon(QStringLiteral("beta-more"), QString::fromLatin1(ORANGE)));
+    more->setAccessibleName(accessible);
+    return more;
 }
 
 }  // namespace evrelle::beta::beta_dash

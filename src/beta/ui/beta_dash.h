@@ -43,6 +43,9 @@ const QString& STYLE();
 // A word-wrapped plain-text label; `large` is a title in EB Garamond, `muted` the small grey text.
 QLabel* label(const QString& text, bool large = false, bool muted = false);
 
+// Puts `text` in a message line, which shows only while it has a text; nothing without a line.
+void show_line(QLabel* line, const QString& text);
+
 // A one-line label that shows its text cut with an ellipsis to its width at every resize and the
 // whole text as tool tip; it never asks for its text's width.
 class ElidedLabel : public QLabel {
@@ -51,6 +54,7 @@ public:
     explicit ElidedLabel(const QString& text, bool muted = false);
 
     QString full_text() const { return full_; }
+    void set_full_text(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -83,7 +87,16 @@ Card card(const QString& title = {}, const QString& name = {}, QWidget* button =
 QFrame* stat_card(const QString& number, const QString& title, const QString& name, const QString& tone);
 // The upper-cased first letters of the name's first two words; "?" without a word.
 QString initials(const QString& name);
-// The round initials ("BetaAvatar", drawn by the page's sheet) beside the name above the muted e-mail.
-QFrame* identity(const QString& name, const QString& email);
+// The round initials ("BetaAvatar", drawn by the page's sheet) beside the name above the muted
+// e-mail; its parts, for a row that changes them in place.
+struct Identity {
+    QFrame* frame;
+    QLabel* avatar;
+    ElidedLabel* name;
+    ElidedLabel* email;
+};
+Identity identity(const QString& name, const QString& email);
+// The borderless "more" button of a row, named `accessible` for screen readers.
+QPushButton* more_button(const QString& accessible);
 
 }  // namespace evrelle::beta::beta_dash

@@ -5,8 +5,10 @@
 #include "author_hub/hub/hub_actions.h"
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
-#include "beta/ui/removal_dialog.h"
+#include "beta/ui/beta_dash.h"
+#include "beta/ui/contact_list.h"
 #include "beta/ui/dashboard_page.h"
+#include "beta/ui/removal_dialog.h"
 #include "common/error.h"
 #include "common/registry.h"
 #include "reader_integration/cloud/beta_client.h"
@@ -26,17 +28,13 @@
 
 namespace evrelle::beta {
 
+using beta_dash::show_line;
+
 namespace {
 
 inline constexpr const char* INVITING = "Inviting readers and preparing their manuscript…";
 inline constexpr const char* UPDATING = "Updating invitation…";
 inline constexpr const char* CHECKING = "Checking current beta readers before sending the update…";
-
-void show_line(QLabel* line, const QString& text) {
-    if (!line) return;
-    line->setText(text);
-    line->setVisible(!text.isEmpty());
-}
 
 // A client for one worker job: the controller's factory when it has one, else the program's.
 std::unique_ptr<reader::BetaClient> job_client(const reader::ClientFactory& clients) {
@@ -262,9 +260,7 @@ void BetaDashboard::add_beta_reader() {
 // ---- invitations ----
 
 void BetaDashboard::update_invite_action() {
-    const bool open = data.status == QLatin1String("active") && !invite_future;
-    for (const auto& [button, contact] : invite_buttons)
-        if (button) button->setEnabled(open && !contact_invited(contact));
+    if (contact_scroll) contact_scroll->set_invite_open(data.status == QLatin1String("active") && !invite_future);
 }
 
 void BetaDashboard::invite_contact(const reader::ReaderContact& contact) {

@@ -8,6 +8,7 @@
 #include "beta/ui/beta_dash.h"
 #include "beta/ui/beta_reading_page.h"
 #include "beta/ui/beta_setup.h"
+#include "beta/ui/contact_list.h"
 #include "beta/ui/removal_dialog.h"
 #include "common/images/pictures.h"
 #include "common/registry.h"
@@ -16,6 +17,7 @@
 #include "shell/main_window.h"
 #include "theme/icons.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -117,7 +119,7 @@ int BetaDashboard::whole_percent(double progress) { return int(std::nearbyint(pr
 
 void BetaDashboard::render() {
     render_waiting_ = false;
-    // 1. What the author typed survives the rebuild.
+    // 1. What the author typed stays in the form, which lives as long as the page.
     if (name_field) typed_name = name_field->text();
     if (email_field) typed_email = email_field->text();
 
@@ -140,32 +142,57 @@ void BetaDashboard::render() {
     }
     copy["betaProgress"] = std::move(rows);
 
-    // 3. A journal error leaves the previous render standing.
-    data = aggregate_dashboard(store, *project, copy);
+    // 3. Everything is read before anything changes: a journal error leaves the previous render
+    // standing.
+    BetaDashboardData next = aggregate_dashboard(store, *project, copy);
+    const std::vector<reader::ReaderContact> contacts = store.readers();
+    const HeroFacts facts = hero_facts();
+    data = std::move(next);
 
-    // 4. The old sections go out of sight at once and are deleted later.
-    while (QLayoutItem* item = root_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
+    // 4–6. The way back, the hero, the metrics and the two columns. A section is built again only
+    // when what it shows has changed; its old widget goes out of sight at once and is deleted later.
+    if (!columns_host) build_frame();
+    renew(hero_, hero_shows(facts), [&] { return hero(facts); });
+    renew(metrics_, metrics_shows(), [this] { return metrics_row(); });
+    renew(progress_, progress_shows(), [this] { return reader_progress_card(); });
+    renew(right_, right_shows(), [this] { return right_column = right_column_widget(); });
+    show_line(contact_line, contact_status);
+    show_contacts_of(contacts);
+    show_line(operation_line, operation_message);
+    show_line(sync_line, QString());
+
+    // 7.
+    update_invite_action();
+    apply_responsive();
+}
+
+void BetaDashboard::renew(Section& section, OrderedJson shows, const std::function<QWidget*()>& build) {
+    if (section.widget && section.shows == shows) return;
+    QWidget* made = build();
+    if (QWidget* old = section.widget) {
+        old->parentWidget()->layout()->replaceWidget(old, made);
+        // Shown now rather than on the layout's next turn: the old and the new section trade places
+        // at once.
+        made->show();
+        old->hide();
+        old->deleteLater();
     }
-    invite_buttons.clear();
-    metric_cards.clear();
+    section = {made, std::move(shows)};
+}
 
-    // 5. The way back, the hero, the metrics and the columns.
+void BetaDashboard::build_frame() {
     auto* back = action(QStringLiteral("← Beta Reading"), [this] {
         if (author_hub::WindowBridge* held = author_hub::bridge(window); held && held->hub)
             held->hub->show_page(author_hub::AuthorHub::PAGE_BETAS);
     }, {}, false, true);
     root_->addWidget(back, 0, Qt::AlignLeft);
-    root_->addWidget(hero());
-    root_->addWidget(metrics_row());
+    // Empty stand-ins hold the sections' places until the first render fills them.
+    hero_.widget = new QWidget;
+    root_->addWidget(hero_.widget);
+    metrics_.widget = new QWidget;
+    root_->addWidget(metrics_.widget);
 
-    // 6. Two columns: 13 to 7. The host joins the page before anything is built in it: each time a
-    // filled card joins a styled parent, its whole content is polished again, so the columns and
-    // the large Reader List are attached while still empty.
+    // Two columns: 13 to 7.
     columns_host = new QWidget;
     auto* grid = new QGridLayout(columns_host);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -173,17 +200,45 @@ void BetaDashboard::render() {
     grid->setColumnStretch(0, 13);
     grid->setColumnStretch(1, 7);
     root_->addWidget(columns_host, 1);
-    left_column_host = left_column();
-    right_column = right_column_widget();
+    left_column_host = new QWidget(columns_host);
+    auto* left = new QVBoxLayout(left_column_host);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(12);
+    progress_.widget = new QWidget;
+    left->addWidget(progress_.widget);
+    left->addWidget(add_reader_card());
+    left->addWidget(reader_list_card());
+    left->addStretch();
+    right_.widget = new QWidget(columns_host);
     grid->addWidget(left_column_host, 0, 0);
-    grid->addWidget(right_column, 0, 1);
-
-    // 7.
-    update_invite_action();
-    apply_responsive();
+    grid->addWidget(right_.widget, 0, 1);
 }
 
-QWidget* BetaDashboard::hero() {
+BetaDashboard::HeroFacts BetaDashboard::hero_facts() const {
+    HeroFacts facts;
+    facts.description = member_text(project->extra, "description");
+    if (facts.description.isEmpty()) facts.description = member_text(member(project->extra, "setup"), "description");
+    facts.record_cover = QByteArray::fromBase64(member_text(project->extra, "cover_bytes").toLatin1());
+    if (const auto beta = store.beta_project(project->project_id); beta && beta->cover) facts.journal_cover = *beta->cover;
+    facts.cover_path = project->cover_path;
+    if (!facts.cover_path.isEmpty()) {
+        const QFileInfo file(facts.cover_path);
+        facts.cover_stamp = file.lastModified().toString(Qt::ISODateWithMs) + QLatin1Char('/') + QString::number(file.size());
+    }
+    facts.removal = store.beta_removal(project->project_id).has_value() || member(project->extra, "removal_pending") == true;
+    return facts;
+}
+
+OrderedJson BetaDashboard::hero_shows(const HeroFacts& facts) const {
+    // Covers take part by their bytes; the key is compared, never written out.
+    const auto bytes = [](const QByteArray& raw) { return OrderedJson(std::string(raw.constData(), std::size_t(raw.size()))); };
+    return OrderedJson::array({ordered_text(data.title), ordered_text(data.status), data.invited, data.accepted,
+                               data.declined, data.reading, data.finished, data.comments, ordered_text(facts.description),
+                               bytes(facts.record_cover), bytes(facts.journal_cover), ordered_text(facts.cover_path),
+                               ordered_text(facts.cover_stamp), facts.removal});
+}
+
+QWidget* BetaDashboard::hero(const HeroFacts& facts) {
     auto* band = new QFrame;
     band->setObjectName(QStringLiteral("BetaHero"));
     band->setMinimumHeight(166);
@@ -198,12 +253,10 @@ QWidget* BetaDashboard::hero() {
     cover->setFixedSize(120, 144);
     cover->setAlignment(Qt::AlignCenter);
     cover->setAccessibleName(QStringLiteral("Cover for ") + data.title);
-    QImage image = decoded_cover(QByteArray::fromBase64(member_text(project->extra, "cover_bytes").toLatin1()));
-    if (image.isNull())
-        if (const auto beta = store.beta_project(project->project_id); beta && beta->cover)
-            image = decoded_cover(*beta->cover);
-    if (image.isNull() && !project->cover_path.isEmpty())
-        if (const auto bytes = pictures::read_regular_file(project->cover_path, 64LL * 1024 * 1024))
+    QImage image = decoded_cover(facts.record_cover);
+    if (image.isNull()) image = decoded_cover(facts.journal_cover);
+    if (image.isNull() && !facts.cover_path.isEmpty())
+        if (const auto bytes = pictures::read_regular_file(facts.cover_path, 64LL * 1024 * 1024))
             image = decoded_cover(*bytes);
     if (!image.isNull()) {
         cover->setPixmap(QPixmap::fromImage(image.scaled(120, 144, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
@@ -228,9 +281,7 @@ QWidget* BetaDashboard::hero() {
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     details->addWidget(title);
     details->addWidget(label(QStringLiteral("Live beta-read dashboard")));
-    QString description = member_text(project->extra, "description");
-    if (description.isEmpty()) description = member_text(member(project->extra, "setup"), "description");
-    if (!description.isEmpty()) details->addWidget(new ElidedLabel(description, true));
+    if (!facts.description.isEmpty()) details->addWidget(new ElidedLabel(facts.description, true));
     details->addStretch();
     const QStringList counts{
         QString::number(data.invited) + QStringLiteral(" invited"),
@@ -240,8 +291,7 @@ QWidget* BetaDashboard::hero() {
         QString::number(data.finished) + QStringLiteral(" finished"),
         QString::number(data.comments) + QStringLiteral(" comments")};
     details->addWidget(label(counts.join(QStringLiteral(" · ")), false, true));
-    const bool removal = store.beta_removal(project->project_id).has_value() ||
-                         member(project->extra, "removal_pending") == true;
+    const bool removal = facts.removal;
     if (removal)
         details->addWidget(label(
             QStringLiteral("Removal pending. Readers keep access until they acknowledge the removal alert."), false,
@@ -269,7 +319,12 @@ QWidget* BetaDashboard::hero() {
     return band;
 }
 
+OrderedJson BetaDashboard::metrics_shows() const {
+    return OrderedJson::array({data.invited, data.accepted, data.reading, data.finished, data.unaddressed, data.addressed});
+}
+
 QWidget* BetaDashboard::metrics_row() {
+    metric_cards.clear();
     metrics_host = new QWidget;
     auto* grid = new QGridLayout(metrics_host);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -289,19 +344,13 @@ QWidget* BetaDashboard::metrics_row() {
     return metrics_host;
 }
 
-QWidget* BetaDashboard::left_column() {
-    auto* column = new QWidget(columns_host);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(reader_progress_card());
-    layout->addWidget(add_reader_card());
-    QWidget* contacts = nullptr;
-    layout->addWidget(reader_list_card(contacts));
-    // The contact rows go in last, once their card is on the page: one polish of them all.
-    contact_scroll->setWidget(contacts);
-    layout->addStretch();
-    return column;
+OrderedJson BetaDashboard::progress_shows() const {
+    // The rows themselves, since their menus act on them, and the activity times as they read now.
+    OrderedJson shows = OrderedJson::array({qint64(data.readers.size())});
+    for (std::size_t index = 0; index < std::min<std::size_t>(2, data.readers.size()); ++index)
+        shows.push_back(OrderedJson::array(
+            {data.readers[index], ordered_text(relative_time(member_text(data.readers[index], "activity")))}));
+    return shows;
 }
 
 QWidget* BetaDashboard::reader_progress_card() {
@@ -334,7 +383,7 @@ QWidget* BetaDashboard::reader_progress_card() {
         const QString name = member_text(row, "name");
         const QString status = member_text(row, "status");
         const QString declined = decline_summary(row);
-        QFrame* who = identity(name, !declined.isEmpty() ? declined : member_text(row, "email"));
+        QFrame* who = identity(name, !declined.isEmpty() ? declined : member_text(row, "email")).frame;
         who->setMinimumHeight(58);
         grid->addWidget(who, at, 0);
         grid->addWidget(status_pill(status), at, 1, Qt::AlignLeft | Qt::AlignVCenter);
@@ -360,11 +409,8 @@ QWidget* BetaDashboard::reader_progress_card() {
                                                           : QStringLiteral("Not started yet"),
                               false, true),
                         at, 3);
-        auto* more = new QPushButton;
-        more->setObjectName(QStringLiteral("BetaMore"));
-        more->setIcon(workspace::icon(QStringLiteral("beta-more"), QString::fromLatin1(ORANGE)));
+        QPushButton* more = more_button(QStringLiteral("Manage ") + name);
         more->setFixedWidth(24);
-        more->setAccessibleName(QStringLiteral("Manage ") + name);
         more->setToolTip(reader::plain_tip(QStringLiteral("Manage ") + name));
         connect(more, &QPushButton::clicked, this, [this, row] { reader_menu(row); });
         grid->addWidget(more, at, 4);
@@ -427,68 +473,49 @@ bool BetaDashboard::contact_invited(const reader::ReaderContact& contact) const 
     return matching_row(contact, true).has_value();
 }
 
-QWidget* BetaDashboard::reader_list_card(QWidget*& list) {
-    const std::vector<reader::ReaderContact> contacts = store.readers();
-    QPushButton* toggle = nullptr;
-    if (contacts.size() > 2)
-        toggle = action(all_contacts ? QStringLiteral("Show fewer")
-                                     : QStringLiteral("View all (%1)").arg(qsizetype(contacts.size())),
-                        [this] { show_contacts(); }, {}, false, true);
-    const Card made = card(QStringLiteral("Reader List"), QStringLiteral("users"), toggle,
+QWidget* BetaDashboard::reader_list_card() {
+    contacts_toggle = action(QString(), [this] { show_contacts(); }, {}, false, true);
+    const Card made = card(QStringLiteral("Reader List"), QStringLiteral("users"), contacts_toggle,
                            QStringLiteral("Invite available readers to this beta read."));
     made.body->setContentsMargins(16, 8, 16, 8);
-    contact_scroll = new QScrollArea;
-    contact_scroll->setWidgetResizable(true);
-    contact_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(6);
-    QWidget* scroll_to = nullptr;
+    contact_scroll = new ContactList([this](const reader::ReaderContact& contact) { invite_contact(contact); },
+                                     [this](const reader::ReaderContact& contact) { contact_menu(contact); });
+    made.body->addWidget(contact_scroll);
+    operation_line = label(QString(), false, true);
+    operation_line->hide();
+    made.body->addWidget(operation_line);
+    return made.frame;
+}
+
+void BetaDashboard::show_contacts_of(const std::vector<reader::ReaderContact>& contacts) {
+    contacts_toggle->setVisible(contacts.size() > 2);
+    contacts_toggle->setText(all_contacts ? QStringLiteral("Show fewer")
+                                          : QStringLiteral("View all (%1)").arg(qsizetype(contacts.size())));
+    std::vector<ContactList::Entry> entries;
+    entries.reserve(contacts.size());
+    bool added_listed = false;
     for (const reader::ReaderContact& contact : contacts) {
-        auto* line = new QWidget;
-        auto* row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
-        QFrame* who = identity(contact.name, contact.email.value_or(QString()));
-        who->setMinimumHeight(44);
-        row->addWidget(who, 1);
         const std::optional<OrderedJson> matched = matching_row(contact, false);
         const bool invited = contact_invited(contact);
-        row->addWidget(status_pill(invited && matched ? member_text(*matched, "status") : QStringLiteral("Available")));
-        QPushButton* invite = action(invited ? QStringLiteral("Invited") : QStringLiteral("Invite"),
-                                     [this, contact] { invite_contact(contact); }, QStringLiteral("send"));
-        invite->setAccessibleName((invited ? QStringLiteral("Invited ") : QStringLiteral("Invite ")) + contact.name);
-        invite->setProperty("readerId", contact.id);
-        row->addWidget(invite);
-        invite_buttons.emplace_back(invite, contact);
-        if (matched) {
-            auto* more = new QPushButton;
-            more->setObjectName(QStringLiteral("BetaMore"));
-            more->setIcon(workspace::icon(QStringLiteral("beta-more"), QString::fromLatin1(ORANGE)));
-            more->setAccessibleName(QStringLiteral("Options for ") + contact.name);
-            connect(more, &QPushButton::clicked, this, [this, contact] { contact_menu(contact); });
-            row->addWidget(more);
-        }
-        rows->addWidget(line);
-        if (last_added_contact && *last_added_contact == contact.id) scroll_to = line;
+        entries.push_back({contact, invited && matched ? member_text(*matched, "status") : QStringLiteral("Available"),
+                           invited, matched.has_value()});
+        added_listed = added_listed || (last_added_contact && *last_added_contact == contact.id);
     }
-    if (contacts.empty()) rows->addWidget(label(QStringLiteral("No saved readers yet. Add your first reader above."), false, true));
-    rows->addStretch();
     contact_scroll->setFixedHeight(contact_list_height(int(contacts.size()), all_contacts));
-    made.body->addWidget(contact_scroll);
-    operation_line = label(operation_message, false, true);
-    operation_line->setVisible(!operation_message.isEmpty());
-    made.body->addWidget(operation_line);
-    if (scroll_to) {
+    contact_scroll->set_entries(std::move(entries));
+    if (added_listed) {
+        contact_scroll->reveal(*last_added_contact);
         last_added_contact.reset();
-        QPointer<QScrollArea> area = contact_scroll;
-        QPointer<QWidget> target = scroll_to;
-        QTimer::singleShot(0, this, [area, target] {
-            if (area && target) area->ensureWidgetVisible(target);
-        });
     }
-    return made.frame;
+}
+
+OrderedJson BetaDashboard::right_shows() const {
+    OrderedJson shows = OrderedJson::array({data.comments, data.reactions, data.completion_notes,
+                                            ordered_text(data.most_commented), data.unaddressed, data.addressed,
+                                            ordered_text(data.status), data.failures});
+    for (std::size_t index = 0; index < std::min<std::size_t>(2, data.sections.size()); ++index)
+        shows.push_back(OrderedJson::array({ordered_text(data.sections[index].first), data.sections[index].second}));
+    return shows;
 }
 
 QWidget* BetaDashboard::right_column_widget() {

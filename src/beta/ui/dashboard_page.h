@@ -7,6 +7,7 @@
 
 #include "author_hub/records.h"
 #include "beta/records/dashboard_data.h"
+#include "beta/ui/contact_list.h"
 #include "common/json.h"
 #include "author_hub/hub/author_hub.h"
 #include "reader_integration/cloud/invite.h"
@@ -122,7 +123,8 @@ public:
     QPointer<QLabel> contact_line;
     QPointer<QLabel> operation_line;
     QPointer<QLabel> sync_line;
-    QPointer<QScrollArea> contact_scroll;
+    QPointer<ContactList> contact_scroll;
+    QPointer<QPushButton> contacts_toggle;
     QPointer<QWidget> form_host;  // holds the form's grid
     QPointer<QPushButton> add_button;
     QPointer<QLabel> name_caption;
@@ -132,7 +134,6 @@ public:
     QPointer<QWidget> right_column;
     QPointer<QWidget> metrics_host;  // holds the metrics' grid
     std::vector<QPointer<QWidget>> metric_cards;
-    std::vector<std::pair<QPointer<QPushButton>, reader::ReaderContact>> invite_buttons;
 
     QTimer* refresh_timer = nullptr;
     QTimer* result_poll = nullptr;
@@ -146,15 +147,35 @@ protected:
 
 private:
     reader::ReaderController* controller() const;
-    void build();
-    QWidget* hero();
+    // A part of the page that a render builds again only when what it shows has changed.
+    struct Section {
+        QPointer<QWidget> widget;
+        OrderedJson shows;  // what it was built from
+    };
+    // What the hero band shows besides the dashboard data, read before anything is rebuilt.
+    struct HeroFacts {
+        QString description;
+        QByteArray record_cover, journal_cover;
+        QString cover_path, cover_stamp;
+        bool removal = false;
+    };
+    // The parts that live as long as the page: the way back, the columns, the form and the list.
+    void build_frame();
+    // Builds `section` again from `build` unless it already shows `shows`; the new widget takes the
+    // old one's place.
+    void renew(Section& section, OrderedJson shows, const std::function<QWidget*()>& build);
+    HeroFacts hero_facts() const;
+    OrderedJson hero_shows(const HeroFacts& facts) const;
+    QWidget* hero(const HeroFacts& facts);
+    OrderedJson metrics_shows() const;
     QWidget* metrics_row();
-    QWidget* left_column();
+    OrderedJson right_shows() const;
     QWidget* right_column_widget();
+    OrderedJson progress_shows() const;
     QWidget* reader_progress_card();
     QWidget* add_reader_card();
-    // The card with an empty scroll area; `list` gets the contact rows for it.
-    QWidget* reader_list_card(QWidget*& list);
+    QWidget* reader_list_card();
+    void show_contacts_of(const std::vector<reader::ReaderContact>& contacts);
     void apply_responsive();
     // What stands between the author and the account (empty when ready); opens the account dialog
     // when something does.
@@ -168,6 +189,7 @@ private:
     void guarded_step(const std::function<void()>& step);
 
     QVBoxLayout* root_ = nullptr;
+    Section hero_, metrics_, progress_, right_;
     std::optional<Json> feedback_signature_;
     // Renders now when the page shows, else on its next show; `sync_text` goes in the sync line
     // after that render.
