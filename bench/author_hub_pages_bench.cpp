@@ -42,7 +42,8 @@ public:
         for (int i = 0; i < 500; ++i) {
             ProjectPtr record = make_project(QString::number(i), QStringLiteral("The Lighthouse Keeper, Book %1").arg(i));
             record->extra["deliveries"] = OrderedJson::array(
-                {OrderedJson{{"readerName", "Reader " + std::to_string(i)}, {"readerEmail", "r" + std::to_string(i) + "@example.com"}}});
+                {OrderedJson{{"readerName", QStringLiteral("Reader %1").arg(i).toStdString()},
+                             {"readerEmail", QStringLiteral("r%1@example.com").arg(i).toStdString()}}});
             projects_.push_back(record);
         }
         settings = new HubSettings(*this, &window);

@@ -242,16 +242,21 @@ Response post_receipt(const Request& request, Store& store, const Invitation& in
     if (!id.is_string() || (!sequence && !snapshot_key)) {
         return beta_refusal(QStringLiteral("A receipt's id is the event's sequence (16 digits) or the snapshot's id."));
     }
+    // Plain values from here on: the transaction's body reads them.
+    const bool event = sequence.has_value();
+    const std::int64_t event_sequence = sequence.value_or(0);
+    const QString event_key = event ? sequence_text(event_sequence) : QString();
+    const QString snapshot = snapshot_key.value_or(QString());
     return sqlite::write_transaction(store.database(), [&]() -> Response {
         const std::optional<BetaItem> target =
-            sequence ? beta_store::item_at(store.database(), invitation.id, BetaStream::Events, *sequence)
-                     : beta_store::item(store.database(), invitation.id, BetaStream::Snapshots, *snapshot_key);
+            event ? beta_store::item_at(store.database(), invitation.id, BetaStream::Events, event_sequence)
+                  : beta_store::item(store.database(), invitation.id, BetaStream::Snapshots, snapshot);
         if (!target) return beta_refusal(QStringLiteral("The receipt names nothing this beta read holds."));
         if (target->sha256 != json_text(sha256)) {
             return error_response(409, QStringLiteral("The receipt's SHA-256 differs from what this beta read holds."));
         }
         BetaReceipt receipt{invitation.id, 0, QLatin1String(side_name(side)), kind,
-                            sequence ? sequence_text(*sequence) : target->id_key, target->sha256, json_text(device), now()};
+                            event ? event_key : target->id_key, target->sha256, json_text(device), now()};
         if (const std::optional<BetaReceipt> stored = beta_store::receipt(store.database(), receipt)) {
             receipt = *stored;
         } else {

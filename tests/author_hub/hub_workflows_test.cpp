@@ -114,10 +114,12 @@ TEST_F(HubWorkflowTest, EveryWayAnEmbeddedDialogEnds) {
         // As when the sidebar's Publish entry started the workflow.
         hub().nav_buttons()[AuthorHub::PAGE_PUBLISH]->setChecked(true);
         QDialog dialog(&window);
+        dialog.setWindowTitle(QStringLiteral("Delete Beta Read"));
         bool checked = false;
         const int result = run(dialog, [&] {
             checked = true;
             EXPECT_EQ(current()->objectName(), "AuthorWorkflowPage");
+            EXPECT_EQ(current()->accessibleName(), QStringLiteral("Delete Beta Read"));
             EXPECT_TRUE(current()->isAncestorOf(&dialog));
             EXPECT_FALSE(dialog.isModal());
             EXPECT_FALSE(window.menuBar()->isEnabled());

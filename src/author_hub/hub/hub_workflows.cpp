@@ -186,6 +186,8 @@ int exec_workflow(QDialog& dialog, std::function<void()> on_navigate) {
 
     QPointer<QWidget> page = new QWidget;
     page->setObjectName(QStringLiteral("AuthorWorkflowPage"));
+    // Hosted, the dialog is no window: screen readers learn its title from the page instead.
+    page->setAccessibleName(dialog.windowTitle());
     page->setAttribute(Qt::WA_TranslucentBackground);
     page->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(page);

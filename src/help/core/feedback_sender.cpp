@@ -20,8 +20,9 @@ QString kept_report_sentence() {
     return QStringLiteral(" Your report is kept. Copy Report is also available; email ") + support_address() + u'.';
 }
 
-QString status_message(const std::optional<int>& status) {
-    switch (status.value_or(0)) {
+// `status` 0: no HTTP answer.
+QString status_message(int status) {
+    switch (status) {
     case 400: return QStringLiteral("Check both descriptions: each needs 3–4000 characters.");
     case 409: return QStringLiteral("This report reference conflicts with an earlier submission. Use Copy Report and email support.");
     case 429: return QStringLiteral("The daily submission limit was reached. Try tomorrow or email support.");
@@ -117,10 +118,10 @@ void FeedbackSender::complete() {
     QString message;
     try {
         const QVariant status_value = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const std::optional<int> status = status_value.isValid() ? std::optional<int>(status_value.toInt()) : std::nullopt;
+        const int status = status_value.isValid() ? status_value.toInt() : 0;
         const QNetworkReply::NetworkError error = reply->error();
         log_.info(QStringLiteral("Response report=%1 HTTP=%2 network_error=%3")
-                      .arg(report_id_, status ? QString::number(*status) : QStringLiteral("None"))
+                      .arg(report_id_, status ? QString::number(status) : QStringLiteral("None"))
                       .arg(int(error)));
         // An aborted reply is closed and has nothing left to read.
         const QByteArray body = reply->isOpen() ? reply->read(MAX_ANSWER_BYTES) : QByteArray();
