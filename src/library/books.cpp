@@ -135,9 +135,11 @@ std::optional<SavedCover> saved_cover(const QString& path) {
     read.size = size;
     read.modified = modified;
     try {
-        const model::ProjectRecord project = model::load(path);
-        read.project_id = json_text(project.manifest, "projectId");
-        read.cover = publishing::stored_formatter_cover(project);
+        // Three entries, each checked, rather than the whole book: its text is not needed here.
+        const model::PackageEntries package(path);
+        read.project_id = json_text(package.object("manifest.json"), "projectId");
+        read.cover = publishing::stored_formatter_cover(package.object("settings.json"),
+                                                        [&package](const std::string& name) { return package.read(name); });
     } catch (const std::exception&) {
         // A damaged or unreadable package only loses its cover, and is not read again unchanged.
     }

@@ -228,8 +228,15 @@ QString book_title(const Json& setup, bool preview) {
 }
 
 QByteArray stored_formatter_cover(const model::ProjectRecord& project, QString* reference) {
+    return stored_formatter_cover(project.settings, [&project](const std::string& name) -> std::optional<QByteArray> {
+        const QByteArray* bytes = project.extra.get(name);
+        return bytes ? std::optional<QByteArray>(*bytes) : std::nullopt;
+    }, reference);
+}
+
+QByteArray stored_formatter_cover(const Json& settings, const EntryBytes& entry, QString* reference) {
     if (reference) reference->clear();
-    const Json& record = json_member(project.settings, "publishing", null_json());
+    const Json& record = json_member(settings, "publishing", null_json());
     if (!record.is_object()) return {};
     const Json& editions = json_member(record, "editions", null_json());
     if (!editions.is_array()) return {};
@@ -238,7 +245,7 @@ QByteArray stored_formatter_cover(const model::ProjectRecord& project, QString* 
         const Json& cover = json_member(*edition, "cover", null_json());
         const Json& name = cover.is_object() ? json_member(cover, "resourceReference", null_json()) : null_json();
         if (!name.is_string()) continue;
-        const QByteArray* bytes = project.extra.get(name.get<std::string>());
+        const std::optional<QByteArray> bytes = entry(name.get<std::string>());
         if (!bytes || bytes->isEmpty()) continue;
         if (reference) *reference = json_text(name);
         return *bytes;

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,9 @@ QString book_title(const Json& setup, bool preview = false);
 // is not an object. The bytes are not checked: whoever shows them decodes them under its limits.
 // `reference`, when given, receives the entry's name (empty for none).
 QByteArray stored_formatter_cover(const model::ProjectRecord& project, QString* reference = nullptr);
+// The same over a package read entry by entry: `entry` gives the bytes of a name, or none.
+using EntryBytes = std::function<std::optional<QByteArray>(const std::string& name)>;
+QByteArray stored_formatter_cover(const Json& settings, const EntryBytes& entry, QString* reference = nullptr);
 // Brings the audit of automatic corrections in `data` up to date with a parsed book; true when
 // anything changed (the caller then saves the record).
 bool record_automatic_findings(const Book& book, Json& data);

@@ -119,7 +119,7 @@ TEST(PackageLoad, RoundTripsTheRecordWithNotesOrderedById) {
     EXPECT_TRUE(loaded.settings["fontSize"].is_number_float());
 }
 
-TEST(PackageLoad, ManifestAloneIsCheckedAgainstItsDigest) {
+TEST(PackageLoad, SingleEntriesAreCheckedAgainstTheirDigests) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.pmq"));
     const Components good = components(sample_record());
@@ -140,6 +140,13 @@ TEST(PackageLoad, ManifestAloneIsCheckedAgainstItsDigest) {
     manifest_damage[0].second.replace("title", "TITLE");
     write_bytes(path, listed_over(block_damage));
     EXPECT_EQ(load_manifest(path), *parse_json(good[0].second));
+    {
+        const PackageEntries entries(path);
+        EXPECT_EQ(entries.object("settings.json"), *parse_json(good[1].second));
+        EXPECT_FALSE(entries.read("format/none.png").has_value());
+        EXPECT_EQ(error_of([&] { entries.read(good[4].first); }),
+                  QStringLiteral("Integrity check failed: %1. Original file preserved.").arg(to_qstring(good[4].first)));
+    }
     write_bytes(path, listed_over(manifest_damage));
     EXPECT_EQ(error_of([&] { load_manifest(path); }), damaged);
     write_bytes(path, package_bytes(good, false));

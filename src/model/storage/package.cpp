@@ -201,25 +201,36 @@ ProjectRecord load(const QString& path) { return load_archive(zip::Archive::open
 
 ProjectRecord load_package(const QByteArray& package) { return load_archive(zip::Archive::open_memory(package)); }
 
-Json load_manifest(const QString& path) {
-    const zip::Archive archive = zip::Archive::open_file(path);
-    const std::vector<zip::Entry> entries = validate_archive(archive);
-    auto read = [&](const char* name) -> std::optional<QByteArray> {
-        for (const zip::Entry& entry : entries)
-            if (entry.name == name) return archive.read(entry);
-        return std::nullopt;
-    };
-    const std::optional<QByteArray> manifest = read("manifest.json");
-    if (!manifest) throw Error("Project component missing: manifest.json");
-    const std::optional<QByteArray> checksums = read(CHECKSUMS_ENTRY);
-    const std::optional<Json> digests = checksums ? parse_json(*checksums) : std::nullopt;
-    const Json& listed = digests ? json_member(*digests, "manifest.json", null_json()) : null_json();
-    if (!listed.is_string() || listed.get_ref<const std::string&>() != sha256_hex(*manifest).toStdString())
-        throw Error("Integrity check failed: manifest.json. Original file preserved.");
-    std::optional<Json> value = parse_json(*manifest);
-    if (!value || !value->is_object()) throw Error("Invalid project component: manifest.json");
+PackageEntries::PackageEntries(const QString& path)
+    : archive_(zip::Archive::open_file(path)), entries_(validate_archive(archive_)), digests_(Json::object()) {
+    for (const zip::Entry& entry : entries_)
+        if (entry.name == CHECKSUMS_ENTRY) {
+            std::optional<Json> parsed = parse_json(archive_.read(entry));
+            if (parsed && parsed->is_object()) digests_ = std::move(*parsed);
+        }
+}
+
+std::optional<QByteArray> PackageEntries::read(const std::string& name) const {
+    for (const zip::Entry& entry : entries_) {
+        if (entry.name != name) continue;
+        QByteArray bytes = archive_.read(entry);
+        const Json& listed = json_member(digests_, name, null_json());
+        if (!listed.is_string() || listed.get_ref<const std::string&>() != sha256_hex(bytes).toStdString())
+            throw Error(QStringLiteral("Integrity check failed: %1. Original file preserved.").arg(to_qstring(name)));
+        return bytes;
+    }
+    return std::nullopt;
+}
+
+Json PackageEntries::object(const std::string& name) const {
+    const std::optional<QByteArray> bytes = read(name);
+    if (!bytes) throw Error(QStringLiteral("Project component missing: %1").arg(to_qstring(name)));
+    std::optional<Json> value = parse_json(*bytes);
+    if (!value || !value->is_object()) throw Error(QStringLiteral("Invalid project component: %1").arg(to_qstring(name)));
     return std::move(*value);
 }
+
+Json load_manifest(const QString& path) { return PackageEntries(path).object("manifest.json"); }
 
 namespace {
 

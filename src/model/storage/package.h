@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,24 @@ void safe_save(const QString& path, const ProjectRecord& project, const std::fun
 // Makes a verified copy of "<path>.bak" named "<stem>.recovered-<id><ext>" beside it and returns
 // the copy's path. Throws Error (and leaves no copy) when the backup cannot be loaded.
 QString recovery_copy(const QString& path);
+// A package file open for a few of its entries, each checked against the package's digest list
+// before it is handed out: for questions about a book that need none of its text. The archive is
+// preflighted as `load` preflights it. Throws Error.
+class PackageEntries {
+public:
+    explicit PackageEntries(const QString& path);
+    // The entry's bytes; none when the package holds no entry of that name. Throws Error when the
+    // bytes differ from their listed digest or none is listed.
+    std::optional<QByteArray> read(const std::string& name) const;
+    // The entry read as a JSON object. Throws Error when it is missing or no object.
+    Json object(const std::string& name) const;
+
+private:
+    zip::Archive archive_;
+    std::vector<zip::Entry> entries_;
+    Json digests_;
+};
+
 // The manifest of a package file alone, checked against its digest: for questions about the
 // file's identity or revision that need none of its text. Throws Error.
 Json load_manifest(const QString& path);
