@@ -95,7 +95,20 @@ TEST_F(ContactListTest, RowsInSightComeFirstAndTheRestWhileIdleInTabOrder) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return button(QStringLiteral("Invite Reader 40")) != nullptr; }));
     EXPECT_GT(list->verticalScrollBar()->value(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return all_built(); }));
-    QWidget* step = button(QStringLiteral("Invite Reader 0"));
+    // Screen readers walk the rows' widgets in their parent's order, which must be the list's too.
+    QStringList read;
+    for (QObject* child : list->widget()->children())
+        for (QPushButton* found : child->findChildren<QPushButton*>())
+            if (found->accessibleName().startsWith(QStringLiteral("Invite "))) read << found->accessibleName();
+    ASSERT_EQ(read.size(), 60);
+    for (int n = 0; n < 60; ++n) ASSERT_EQ(read[n], QStringLiteral("Invite Reader %1").arg(n));
+    // The list itself is a Tab stop (arrow keys scroll it), just before its first row: it has a name.
+    ASSERT_TRUE(list->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(list->accessibleName().isEmpty());
+    QWidget* step = list;
+    do step = step->nextInFocusChain();
+    while (!(step->focusPolicy() & Qt::TabFocus));
+    EXPECT_EQ(step, button(QStringLiteral("Invite Reader 0")));
     for (int n = 1; n < 60; ++n) {
         do step = step->nextInFocusChain();
         while (!(step->focusPolicy() & Qt::TabFocus));

@@ -42,6 +42,8 @@ ContactList::ContactList(ContactStep invite, ContactStep options, QWidget* paren
     : QScrollArea(parent), invite_(std::move(invite)), options_(std::move(options)) {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list is a Tab stop of its own (arrow keys scroll it), so screen readers need its name.
+    setAccessibleName(QStringLiteral("Reader List"));
     rows_host_ = new QWidget;
     rows_host_->installEventFilter(this);
     empty_ = label(QStringLiteral("No saved readers yet. Add your first reader above."), false, true);
@@ -116,6 +118,13 @@ void ContactList::build(int index) {
     row.invite->setProperty("readerId", entry.contact.id);
     layout->addWidget(row.invite);
     rows_[std::size_t(index)] = std::move(made);
+    // Screen readers list a parent's children in the order they were made: a row built after rows
+    // below it moves in front of them, so the accessible tree reads in the list's order too.
+    for (std::size_t later = std::size_t(index) + 1; later < rows_.size(); ++later)
+        if (rows_[later]) {
+            row.line->stackUnder(rows_[later]->line);
+            break;
+        }
 
     // Tab goes through the rows in the list's order, whichever were built first.
     QWidget* before = this;
