@@ -4,9 +4,12 @@
 #include "beta/ui/contact_list.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace evrelle::beta {
@@ -127,13 +130,35 @@ TEST_F(ContactListTest, AHiddenListBuildsNothingUntilItShows) {
 }
 
 TEST_F(ContactListTest, WithoutContactsTheListSaysSo) {
+    // As low as the dashboard makes it without contacts: the sentence fits, with no scroll bar.
+    list->setFixedHeight(28);
     list->set_entries({});
     auto* empty = list->findChild<QLabel*>();
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisibleTo(list));
     EXPECT_EQ(empty->text(), QStringLiteral("No saved readers yet. Add your first reader above."));
+    QCoreApplication::processEvents();
+    EXPECT_LE(empty->height(), list->viewport()->height());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
     list->set_entries(contacts(1));
     EXPECT_FALSE(empty->isVisibleTo(list));
+}
+
+TEST_F(ContactListTest, HeightToSpareGoesToTheColumnNotToTheCardAroundTheList) {
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* card = new QFrame;
+    auto* body = new QVBoxLayout(card);
+    body->addWidget(new QLabel(QStringLiteral("Reader List")));
+    auto* held = new ContactList({}, {});
+    held->setFixedHeight(96);
+    body->addWidget(held);
+    layout->addWidget(card);
+    layout->addStretch();
+    column.resize(500, 600);
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    EXPECT_EQ(card->height(), card->sizeHint().height());
 }
 
 }  // namespace
