@@ -4,9 +4,12 @@
 #include "beta/ui/contact_list.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace evrelle::beta {
@@ -95,7 +98,20 @@ TEST_F(ContactListTest, RowsInSightComeFirstAndTheRestWhileIdleInTabOrder) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return button(QStringLiteral("Invite Reader 40")) != nullptr; }));
     EXPECT_GT(list->verticalScrollBar()->value(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return all_built(); }));
-    QWidget* step = button(QStringLiteral("Invite Reader 0"));
+    // Screen readers walk the rows' widgets in their parent's order, which must be the list's too.
+    QStringList read;
+    for (QObject* child : list->widget()->children())
+        for (QPushButton* found : child->findChildren<QPushButton*>())
+            if (found->accessibleName().startsWith(QStringLiteral("Invite "))) read << found->accessibleName();
+    ASSERT_EQ(read.size(), 60);
+    for (int n = 0; n < 60; ++n) ASSERT_EQ(read[n], QStringLiteral("Invite Reader %1").arg(n));
+    // The list itself is a Tab stop (arrow keys scroll it), just before its first row: it has a name.
+    ASSERT_TRUE(list->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(list->accessibleName().isEmpty());
+    QWidget* step = list;
+    do step = step->nextInFocusChain();
+    while (!(step->focusPolicy() & Qt::TabFocus));
+    EXPECT_EQ(step, button(QStringLiteral("Invite Reader 0")));
     for (int n = 1; n < 60; ++n) {
         do step = step->nextInFocusChain();
         while (!(step->focusPolicy() & Qt::TabFocus));
@@ -114,13 +130,35 @@ TEST_F(ContactListTest, AHiddenListBuildsNothingUntilItShows) {
 }
 
 TEST_F(ContactListTest, WithoutContactsTheListSaysSo) {
+    // As low as the dashboard makes it without contacts: the sentence fits, with no scroll bar.
+    list->setFixedHeight(28);
     list->set_entries({});
     auto* empty = list->findChild<QLabel*>();
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisibleTo(list));
     EXPECT_EQ(empty->text(), QStringLiteral("No saved readers yet. Add your first reader above."));
+    QCoreApplication::processEvents();
+    EXPECT_LE(empty->height(), list->viewport()->height());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
     list->set_entries(contacts(1));
     EXPECT_FALSE(empty->isVisibleTo(list));
+}
+
+TEST_F(ContactListTest, HeightToSpareGoesToTheColumnNotToTheCardAroundTheList) {
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* card = new QFrame;
+    auto* body = new QVBoxLayout(card);
+    body->addWidget(new QLabel(QStringLiteral("Reader List")));
+    auto* held = new ContactList({}, {});
+    held->setFixedHeight(96);
+    body->addWidget(held);
+    layout->addWidget(card);
+    layout->addStretch();
+    column.resize(500, 600);
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    EXPECT_EQ(card->height(), card->sizeHint().height());
 }
 
 }  // namespace

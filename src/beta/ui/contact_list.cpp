@@ -42,6 +42,11 @@ ContactList::ContactList(ContactStep invite, ContactStep options, QWidget* paren
     : QScrollArea(parent), invite_(std::move(invite)), options_(std::move(options)) {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its height comes from the dashboard: height to spare in the column goes to the column's
+    // stretch, not to the card around the list (whose heading it pushed down).
+    setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    // The list is a Tab stop of its own (arrow keys scroll it), so screen readers need its name.
+    setAccessibleName(QStringLiteral("Reader List"));
     rows_host_ = new QWidget;
     rows_host_->installEventFilter(this);
     empty_ = label(QStringLiteral("No saved readers yet. Add your first reader above."), false, true);
@@ -116,6 +121,13 @@ void ContactList::build(int index) {
     row.invite->setProperty("readerId", entry.contact.id);
     layout->addWidget(row.invite);
     rows_[std::size_t(index)] = std::move(made);
+    // Screen readers list a parent's children in the order they were made: a row built after rows
+    // below it moves in front of them, so the accessible tree reads in the list's order too.
+    for (std::size_t later = std::size_t(index) + 1; later < rows_.size(); ++later)
+        if (rows_[later]) {
+            row.line->stackUnder(rows_[later]->line);
+            break;
+        }
 
     // Tab goes through the rows in the list's order, whichever were built first.
     QWidget* before = this;
@@ -197,7 +209,8 @@ void ContactList::showEvent(QShowEvent* event) {
 void ContactList::place_rows() {
     const int width = rows_host_->width();
     if (entries_.empty()) {
-        const int height = std::max(empty_->heightForWidth(width), empty_->sizeHint().height());
+        // A wrapping label's size hint guesses its width; its height for the real width is what fits.
+        const int height = width > 0 ? empty_->heightForWidth(width) : empty_->sizeHint().height();
         empty_->setGeometry(0, 0, width, height);
         rows_host_->setMinimumHeight(height);
         return;
