@@ -8,6 +8,7 @@
 #include "common/base64.h"
 #include "common/digest.h"
 #include "common/error.h"
+#include "library/covers.h"
 #include "common/images/pictures.h"
 #include "common/reading_edition.h"
 #include "common/workers.h"
@@ -282,6 +283,9 @@ PendingLoad load_projects_async(const Projects& local_projects, const BetaSource
     pending.result = author_hub::library_worker().submit(
         [records = author_hub::copy_projects(local_projects), updates = pending.dashboard_updates, betas, client_factory]() {
             Projects local = hydrate_saved_projects(records);
+            // Decoded here, the covers wait ready for the cards the result builds on the interface thread.
+            for (const ProjectPtr& project : local)
+                if (project) record_cover(*project);
             QString beta_state = QStringLiteral("ready");
             QStringList notes;
             if (betas.journal) {

@@ -454,26 +454,42 @@ TEST_F(DashboardHome, ARefreshHidesTheOldCardsAtOnce) {
     QTRY_COMPARE(card_titles(), QStringList{"Three"});
 }
 
-TEST_F(DashboardHome, ARefreshReusesDecodedCoversAndPaintsTheSame) {
+// Every load renders the page: a card that shows the same stays, a new cover changes in its card,
+// and a changed title makes a new card.
+TEST_F(DashboardHome, ARefreshKeepsTheCardsThatShowTheSame) {
     QTemporaryDir folder;
-    const QString path = folder.filePath("cover.png");
-    QImage picture(60, 90, QImage::Format_RGB32);
-    picture.fill(QColor("#336699"));
-    ASSERT_TRUE(picture.save(path));
+    const auto cover_file = [&](const char* name, const char* colour) {
+        QImage picture(60, 90, QImage::Format_RGB32);
+        picture.fill(QColor(QLatin1String(colour)));
+        const QString path = folder.filePath(QLatin1String(name));
+        EXPECT_TRUE(picture.save(path));
+        return path;
+    };
     ProjectPtr record = home_book("m1", "Covered");
-    record->cover_path = path;
+    record->cover_path = cover_file("blue.png", "#336699");
     records = {record};
     open();
     ASSERT_EQ(cards().size(), 1U);
-    DashboardCover* first = cards().front()->cover;
-    ASSERT_FALSE(first->image.isNull());
-    const QImage painted = first->grab().toImage();
+    DashboardCarouselCard* card = cards().front();
+    ASSERT_FALSE(card->cover->image.isNull());
+    const QImage painted = card->cover->grab().toImage();
     hub->refresh();
+    hub->poll_load();
+    ASSERT_EQ(cards(), std::vector<DashboardCarouselCard*>{card});
+    EXPECT_EQ(card->cover->grab().toImage(), painted);
+
+    record->cover_path = cover_file("red.png", "#aa2211");
+    hub->refresh();
+    hub->poll_load();
+    ASSERT_EQ(cards(), std::vector<DashboardCarouselCard*>{card});
+    EXPECT_EQ(card->cover->image.pixelColor(0, 0), QColor("#aa2211"));
+
+    record->title = QStringLiteral("Renamed");
+    hub->refresh();
+    hub->poll_load();
     ASSERT_EQ(cards().size(), 1U);
-    DashboardCover* second = cards().front()->cover;
-    ASSERT_NE(second, first);
-    EXPECT_EQ(second->image.cacheKey(), first->image.cacheKey());  // the same decoded picture
-    EXPECT_EQ(second->grab().toImage(), painted);
+    EXPECT_NE(cards().front(), card);
+    EXPECT_EQ(card_titles(), QStringList{"Renamed"});
 }
 
 TEST_F(DashboardHome, TheArrowsStepTwoCardsAndShowOnlyWhenTheStripScrolls) {

@@ -1,11 +1,15 @@
 #include "library/ui/carousel.h"
 
+
 #include "author_hub/records.h"
 #include "library/library_loader.h"
+#include "library/works.h"
 #include "library/ui/insights_cards.h"
 #include "shell/command_registry.h"
 #include "theme/author_theme.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -32,18 +36,28 @@ QColor carousel_colour(const char* token) { return QColor(QString::fromLatin1(to
 // ---- the cover ----
 
 DashboardCover::DashboardCover(const DashboardBook& book, QWidget* parent, const CoverFetch& fetch)
-    : QWidget(parent), title(book.title()) {
+    : QWidget(parent), title(book.title()), fetch_with_(fetch) {
     setFixedSize(164, 180);
     setAccessibleName(QStringLiteral("Book cover for ") + title);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    show_cover(book);
+}
+
+void DashboardCover::show_cover(const DashboardBook& book) {
+    image = QImage();
+    fetch_.reset();
+    if (poll_timer) poll_timer->stop();
+    update();
     const author_hub::ProjectPtr record = book.cover_project();
     if (!record) return;
     image = record_cover(*record);
     if (image.isNull() && cover_fetchable(*record)) {
-        fetch_ = fetch ? fetch(*record) : load_cover(*record);
-        poll_timer = new QTimer(this);
-        poll_timer->setInterval(POLL_MS);
-        connect(poll_timer, &QTimer::timeout, this, &DashboardCover::poll_cover);
+        fetch_ = fetch_with_ ? fetch_with_(*record) : load_cover(*record);
+        if (!poll_timer) {
+            poll_timer = new QTimer(this);
+            poll_timer->setInterval(POLL_MS);
+            connect(poll_timer, &QTimer::timeout, this, &DashboardCover::poll_cover);
+        }
         poll_timer->start();
     }
 }
@@ -161,10 +175,31 @@ void DashboardCarouselCard::style_cards(QWidget& container) {
     container.setProperty(CARDS_STYLED, true);
 }
 
+namespace {
+
+// The texts a card shows of a book, with the book's identity.
+QStringList shown_text(const DashboardBook& book) {
+    return QStringList{book.book_id(), book.title(), book.primary_status} + book.context;
+}
+
+// Where a book's cover comes from: its record's cover file, stored bytes or cloud identity.
+QStringList cover_source(const DashboardBook& book) {
+    const author_hub::ProjectPtr record = book.cover_project();
+    if (!record) return {};
+    // A cover file counts by its size and time too: the author may save over it.
+    const QFileInfo file(record->cover_path);
+    const QString stamp = record->cover_path.isEmpty() ? QString()
+                                                       : QStringLiteral("%1/%2").arg(file.size()).arg(file.lastModified().toMSecsSinceEpoch());
+    return {record->project_id, record->cover_path, stamp, extra_text(*record, "cover_bytes"), record->remote_id,
+            extra_text(*record, "authorId")};
+}
+
+}  // namespace
+
 DashboardCarouselCard::DashboardCarouselCard(const DashboardBook& shown, std::function<void(const DashboardBook&)> open_book,
                                              std::function<void(const DashboardBook&)> hide_book, QWidget* parent,
                                              const CoverFetch& fetch)
-    : QFrame(parent), book(shown) {
+    : QFrame(parent), book(shown), shown_text_(shown_text(shown)), shown_cover_(cover_source(shown)) {
     const QString name = book.title();
     const QString stage = book.primary_status;
     setObjectName(QStringLiteral("DashboardCarouselCard"));
@@ -220,6 +255,17 @@ DashboardCarouselCard::DashboardCarouselCard(const DashboardBook& shown, std::fu
                            [this, hide_book = std::move(hide_book)] { hide_book(book); }));
     overflow->setMenu(menu);
     overflow->raise();
+}
+
+
+bool DashboardCarouselCard::take(const DashboardBook& other) {
+    if (shown_text(other) != shown_text_) return false;
+    book = other;
+    if (QStringList source = cover_source(book); source != shown_cover_) {
+        shown_cover_ = std::move(source);
+        cover->show_cover(book);
+    }
+    return true;
 }
 
 // ---- the strip ----

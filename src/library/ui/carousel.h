@@ -31,6 +31,8 @@ public:
 
     explicit DashboardCover(const DashboardBook& book, QWidget* parent = nullptr, const CoverFetch& fetch = {});
 
+    // Shows the cover of `book`: its record's picture, else a fetch of its cloud cover.
+    void show_cover(const DashboardBook& book);
     // Collects a finished fetch; the poll timer's slot.
     void poll_cover();
 
@@ -42,6 +44,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    CoverFetch fetch_with_;
     std::optional<QFuture<QByteArray>> fetch_;
 };
 
@@ -75,13 +78,22 @@ public:
     // style sheet of their own on each of many cards costs a parse and a polish per card.
     static void style_cards(QWidget& container);
 
-    const DashboardBook book;
+    // Takes `other` as its book when it shows the same book with the same title, stage and context,
+    // changing its cover when that comes from elsewhere now; false, and unchanged, otherwise. A
+    // render keeps such a card rather than building it again.
+    bool take(const DashboardBook& other);
+
+    DashboardBook book;
     QPushButton* open = nullptr;
     DashboardCover* cover = nullptr;
     BookTitle* title = nullptr;
     QLabel* badge = nullptr;
     QLabel* context = nullptr;
     QToolButton* overflow = nullptr;
+
+private:
+    // What the card shows, as it was when shown: records are shared and may change in place.
+    QStringList shown_text_, shown_cover_;
 };
 
 // The strip of cards.

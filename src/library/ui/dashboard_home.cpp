@@ -224,13 +224,7 @@ void DashboardPage::refresh_content(const Projects& projects, const Json& accoun
     for (const DashboardBook& book : books)
         if (!removed(book, deleted) && !hidden(book, hidden_keys)) visible.push_back(&book);
 
-    _clear(carousel->cards);
-    for (const DashboardBook* book : visible) {
-        carousel->cards->addWidget(new DashboardCarouselCard(
-            *book, [this](const DashboardBook& chosen) { open_dashboard_book(chosen); },
-            [this](const DashboardBook& chosen) { remove_dashboard_item(QString::fromLatin1(SECTION), chosen.work.primary()); },
-            carousel->widget(), fetch_));
-    }
+    show_cards(visible);
     carousel->setVisible(!visible.empty());
     empty_shelf->setVisible(visible.empty());
     if (loading) {
@@ -255,6 +249,35 @@ void DashboardPage::refresh_content(const Projects& projects, const Json& accoun
     new_book->setEnabled(bool(host.new_publication));
     // The hub may join its window after the page is built: asked again here.
     get_read->setEnabled(bool(author_hub::host_of(hub_).registry().get<publish::PublishHooks>().show_reader_download));
+}
+
+void DashboardPage::show_cards(const std::vector<const DashboardBook*>& visible) {
+    // A card that already shows its book stays: every load renders the page, and building all the
+    // cards again was its longest step.
+    std::vector<DashboardCarouselCard*> old;
+    for (int index = 0; index < carousel->cards->count(); ++index)
+        if (auto* card = qobject_cast<DashboardCarouselCard*>(carousel->cards->itemAt(index)->widget())) old.push_back(card);
+    const auto retire = [this](DashboardCarouselCard* card) {
+        carousel->cards->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    };
+    for (std::size_t index = 0; index < visible.size(); ++index) {
+        const DashboardBook& book = *visible[index];
+        if (index < old.size() && old[index]->take(book)) continue;
+        auto* made = new DashboardCarouselCard(
+            book, [this](const DashboardBook& chosen) { open_dashboard_book(chosen); },
+            [this](const DashboardBook& chosen) { remove_dashboard_item(QString::fromLatin1(SECTION), chosen.work.primary()); },
+            carousel->widget(), fetch_);
+        if (index < old.size()) {
+            carousel->cards->replaceWidget(old[index], made);
+            made->show();
+            retire(old[index]);
+        } else {
+            carousel->cards->addWidget(made);
+        }
+    }
+    for (std::size_t index = visible.size(); index < old.size(); ++index) retire(old[index]);
 }
 
 void DashboardPage::set_metrics(const Projects& projects, const std::vector<const DashboardBook*>& visible) {

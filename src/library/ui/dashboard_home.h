@@ -66,6 +66,8 @@ public:
     // Empties `layout`: widgets are hidden at once and disposed on the next turn of the event loop,
     // so old and new cards never show together.
     static void _clear(QLayout* layout);
+    // The carousel's cards for `visible`, keeping those that already show their book.
+    void show_cards(const std::vector<const DashboardBook*>& visible);
 
     // Where the removal question and the warnings go; the window's prompts when null.
     shell::Prompts* prompts = nullptr;

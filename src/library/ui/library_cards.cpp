@@ -1,9 +1,6 @@
 #include "library/ui/library_cards.h"
 
 #include "author_hub/hub/author_hub.h"
-#include "common/base64.h"
-#include "common/digest.h"
-#include "common/images/pictures.h"
 #include "library/library_loader.h"
 #include "library/library_text.h"
 #include "library/ui/dashboard_widgets.h"
@@ -14,8 +11,6 @@
 #include "theme/icons.h"
 
 #include <QBoxLayout>
-#include <QFileInfo>
-#include <QDateTime>
 #include <QGridLayout>
 #include <QHash>
 #include <QMenu>
@@ -30,9 +25,7 @@ using author_hub::AuthorProjectStatus;
 
 namespace {
 
-// Cover files are the author's own pictures; anything larger is not a cover.
-constexpr qint64 COVER_FILE_BYTES = 64LL * 1024 * 1024;
-// Decoded covers kept at once: a shelf of books with room to spare.
+// Fitted covers kept at once: a shelf of books with room to spare.
 constexpr int KEPT_COVERS = 256;
 
 bool card_flag(const OrderedJson& extra, const char* key) {
@@ -56,20 +49,6 @@ std::optional<QString> figure_text(const OrderedJson& performance, const char* k
     if (found->is_number()) return QString::number(found->get<double>());
     if (found->is_string()) return QString::fromStdString(found->get<std::string>());
     return std::nullopt;
-}
-
-QHash<QString, QImage>& decoded_covers() {
-    static QHash<QString, QImage> covers;
-    return covers;
-}
-
-QImage remembered(const QString& key, const std::function<QImage()>& decode) {
-    QHash<QString, QImage>& covers = decoded_covers();
-    if (const auto found = covers.constFind(key); found != covers.constEnd()) return *found;
-    if (covers.size() >= KEPT_COVERS) covers.clear();
-    const QImage image = decode();
-    covers.insert(key, image);
-    return image;
 }
 
 QPushButton* card_button(const QString& text, bool primary, QWidget* parent) {
@@ -245,32 +224,6 @@ SectionHeader::SectionHeader(const QString& title_text, std::optional<int> count
 }
 
 // ---- covers ----
-
-QImage record_cover(const AuthorProject& record, int reduce_to) {
-    QImage image;
-    if (!record.cover_path.isEmpty()) {
-        const QFileInfo file(record.cover_path);
-        const QString key = QStringLiteral("file|%1|%2|%3|%4")
-                                .arg(record.cover_path, QString::number(file.size()),
-                                     QString::number(file.lastModified().toMSecsSinceEpoch()), QString::number(reduce_to));
-        image = remembered(key, [&] {
-            const pictures::FileRules rules{COVER_FILE_BYTES, {"png", "jpeg", "webp", "bmp"}, reduce_to};
-            return pictures::decode_file(record.cover_path, rules).image;
-        });
-    }
-    const QString encoded = card_extra_text(record.extra, "cover_bytes");
-    if (!encoded.isEmpty()) {
-        const std::optional<QByteArray> bytes = strict_base64(encoded.toLatin1());
-        image = bytes ? fetched_cover(*bytes, reduce_to) : QImage();
-    }
-    return image;
-}
-
-QImage fetched_cover(const QByteArray& bytes, int reduce_to) {
-    if (bytes.isEmpty()) return {};
-    return remembered(QStringLiteral("bytes|%1|").arg(reduce_to) + QString::fromLatin1(sha256_hex(bytes)),
-                      [&] { return pictures::decode_service_picture(bytes, reduce_to).image; });
-}
 
 bool cover_fetchable(const AuthorProject& record) {
     return !record.remote_id.isEmpty() && !card_extra_text(record.extra, "authorId").isEmpty();

@@ -4,6 +4,7 @@
 // data: they show lifecycle records and send every action to the hub or its host operations.
 
 #include "author_hub/records.h"
+#include "library/covers.h"
 
 #include <QByteArray>
 #include <QFrame>
@@ -110,12 +111,6 @@ public:
     QLabel* counter = nullptr;
 };
 
-// The picture a record's cover file or cover bytes hold, decoded once for the same file (path,
-// size, time) or the same bytes; null for none or for one that does not decode. A non-zero
-// `reduce_to` lets a large JPEG decode at a reduced scale while both sides stay that long (icons).
-QImage record_cover(const author_hub::AuthorProject& record, int reduce_to = 0);
-// Fetched cover bytes, decoded once under the rule for pictures from the service.
-QImage fetched_cover(const QByteArray& bytes, int reduce_to = 0);
 // Whether a record without a cover of its own has a cloud cover to fetch (remote id and author).
 bool cover_fetchable(const author_hub::AuthorProject& record);
 // The picture a finished fetch brought; null for a failure or bytes that do not decode.
