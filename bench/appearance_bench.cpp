@@ -11,10 +11,10 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/split_view.h"
+#include "shown_window.h"
 #include "workspace/page_appearance.h"
 #include "workspace/workspace_background.h"
 #include "workspace/workspace_plugins.h"
-#include "manual_timings.h"
 #include "page_200.h"
 #include "timings.h"
 
@@ -64,12 +64,7 @@ struct Window {
 
     Window() {
         workspace::install(registry);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry;
-        window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
-        window->resize(1250, 880);
-        window->show();
+        window = bench::shown_window(folder.path(), registry, {1250, 880});
         QApplication::processEvents();
         window->install_project(novel(), std::nullopt);
         QApplication::processEvents();

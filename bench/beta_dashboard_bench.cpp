@@ -18,12 +18,12 @@
 #include "layout/book_layout.h"
 #include "library/ui/library_plugins.h"
 #include "local_service.h"
-#include "manual_timings.h"
 #include "page_200.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "reader_integration/ui/reader_plugins.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shown_window.h"
 #include "timings.h"
 #include "typing.h"
 #include "workspace/workspace_plugins.h"
@@ -55,13 +55,7 @@ public:
         reader::install(registry_);
         library::install(registry_);
         beta::install(registry_);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry_;
-        const QString data = folder_.filePath(QStringLiteral("data"));
-        window_ = std::make_unique<shell::MainWindow>(data, false, std::move(options));
-        window_->resize(1400, 900);
-        window_->show();
+        window_ = bench::shown_window(folder_.filePath(QStringLiteral("data")), registry_, {1400, 900});
         window_->install_project(testing::generate_manuscript(), std::nullopt);
         author_hub::refresh_author_access(*window_, profile);
         // The window's own controller: the hub's pages already hold its journal, so a second one

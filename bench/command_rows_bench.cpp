@@ -9,9 +9,9 @@
 #include "layout/book_layout.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shown_window.h"
 #include "workspace/command_rows.h"
 #include "workspace/workspace_plugins.h"
-#include "manual_timings.h"
 #include "timings.h"
 #include "page_200.h"
 
@@ -41,12 +41,7 @@ class Desk {
 public:
     explicit Desk(bool rows = true) {
         if (rows) workspace::install(registry_);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry_;
-        window_ = std::make_unique<shell::MainWindow>(folder_.filePath("data"), false, std::move(options));
-        window_->resize(1400, 1000);
-        window_->show();
+        window_ = bench::shown_window(folder_.filePath("data"), registry_, {1400, 1000});
         QApplication::processEvents();
         window_->install_project(novel(), std::nullopt);
         editor().core().repaginate();

@@ -9,9 +9,9 @@
 #include "model/storage/style_library.h"
 #include "shell/main_window.h"
 #include "shell/style_library_access.h"
+#include "shown_window.h"
 #include "workspace/essential_formatting.h"
 #include "workspace/workspace_plugins.h"
-#include "manual_timings.h"
 #include "page_200.h"
 #include "timings.h"
 
@@ -40,12 +40,7 @@ struct Window {
 
     explicit Window(const model::ProjectRecord& project, bool controls = true) {
         if (controls) workspace::install(registry);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry;
-        window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
-        window->resize(1250, 880);
-        window->show();
+        window = bench::shown_window(folder.path(), registry, {1250, 880});
         QApplication::processEvents();
         window->install_project(project, std::nullopt);
         QApplication::processEvents();

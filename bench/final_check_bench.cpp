@@ -6,7 +6,6 @@
 #include "author_hub/file_locks.h"
 #include "common/registry.h"
 #include "fixtures/manuscript.h"
-#include "manual_timings.h"
 #include "publish/draft_rules.h"
 #include "publish/draft_store.h"
 #include "publish/final_check_step.h"
@@ -15,6 +14,7 @@
 #include "publish/publish_plugins.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shown_window.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -41,12 +41,7 @@ class Desk {
 public:
     Desk() {
         publish::install(registry_);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry_;
-        window_ = std::make_unique<shell::MainWindow>(folder_.filePath(QStringLiteral("data")), false, std::move(options));
-        window_->resize(1400, 900);
-        window_->show();
+        window_ = bench::shown_window(folder_.filePath(QStringLiteral("data")), registry_, {1400, 900});
         window_->install_project(testing::generate_manuscript(), std::nullopt);
         QApplication::processEvents();
     }

@@ -11,9 +11,9 @@
 #include "panels/panels_plugins.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shown_window.h"
 #include "workspace/find_replace.h"
 #include "workspace/workspace_plugins.h"
-#include "manual_timings.h"
 #include "page_200.h"
 #include "timings.h"
 
@@ -48,12 +48,7 @@ struct Window {
     Window() {
         workspace::install(registry);
         panels::install(registry);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry;
-        window = std::make_unique<shell::MainWindow>(folder.filePath("data"), false, options);
-        window->resize(1250, 880);
-        window->show();
+        window = bench::shown_window(folder.filePath("data"), registry, {1250, 880});
         QApplication::processEvents();
         window->install_project(novel(), std::nullopt);
         editor().core().repaginate();

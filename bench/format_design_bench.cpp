@@ -15,13 +15,13 @@
 #include "format_workspace/ui/section_editor.h"
 #include "format_workspace/ui/step_links.h"
 #include "layout/book_layout.h"
-#include "manual_timings.h"
 #include "publishing/print/print_layout.h"
 #include "publishing/print/stepper.h"
 #include "review_desk.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/window_refresh.h"
+#include "shown_window.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -147,12 +147,7 @@ struct DesignDesk {
 
     DesignDesk() {
         format_workspace::install(registry);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry;
-        window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
-        window->resize(1400, 900);
-        window->show();
+        window = bench::shown_window(folder.path(), registry, {1400, 900});
         window->install_project(testing::generate_manuscript(testing::ManuscriptShape{}), std::nullopt);
         QApplication::processEvents();
         session = window->active_session();

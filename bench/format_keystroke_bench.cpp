@@ -7,9 +7,9 @@
 #include "fixtures/manuscript.h"
 #include "format_workspace/format_workspace.h"
 #include "format_workspace/ui/format_workspace_plugins.h"
-#include "manual_timings.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shown_window.h"
 #include "timings.h"
 #include "typing.h"
 
@@ -42,12 +42,7 @@ struct Desk {
 
     Desk() {
         format_workspace::install(registry);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry;
-        window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
-        window->resize(1400, 900);
-        window->show();
+        window = bench::shown_window(folder.path(), registry, {1400, 900});
         testing::ManuscriptShape shape;
         shape.repetitions = 600;
         window->install_project(testing::generate_manuscript(shape), std::nullopt);

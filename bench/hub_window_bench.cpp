@@ -18,9 +18,9 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/window_hooks.h"
+#include "shown_window.h"
 #include "workspace/workspace_plugins.h"
 #include "local_service.h"
-#include "manual_timings.h"
 #include "slow_service.h"
 #include "step_probe.h"
 #include "timings.h"
@@ -84,12 +84,7 @@ public:
         aids::install(registry_);
         publish::install(registry_);
         author_hub::install(registry_);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry_;
-        window_ = std::make_unique<shell::MainWindow>(folder_.filePath(QStringLiteral("data")), false, std::move(options));
-        window_->resize(1400, 900);
-        window_->show();
+        window_ = bench::shown_window(folder_.filePath(QStringLiteral("data")), registry_, {1400, 900});
         window_->install_project(novel(), std::nullopt);
         if (!restore) {
             author_hub::refresh_author_access(*window_, ready_profile());

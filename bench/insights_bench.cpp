@@ -216,7 +216,7 @@ std::string page_payload(bool beta) {
     payload["operational"]["reviewCount"] = 200;
     OrderedJson snapshots = OrderedJson::array();
     for (int saved = 0; saved < 60; ++saved)
-        snapshots.push_back({{"snapshotId", "s" + std::to_string(saved)}, {"createdAt", "2025-11-01T09:00:00Z"}});
+        snapshots.push_back({{"snapshotId", QStringLiteral("s%1").arg(saved).toStdString()}, {"createdAt", "2025-11-01T09:00:00Z"}});
     payload["snapshots"] = snapshots;
     payload["discovery"] = {{"pageViews", 4200}, {"sampleStarts", 900}, {"sampleCompletionRate", 0.41}};
     if (beta) {

@@ -17,10 +17,10 @@
 #include "library/books.h"
 #include "library/ui/library_plugins.h"
 #include "local_service.h"
-#include "manual_timings.h"
 #include "model/storage/package.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shown_window.h"
 #include "step_probe.h"
 #include "timings.h"
 #include "workspace/workspace_plugins.h"
@@ -50,12 +50,7 @@ public:
         workspace::install(registry_);
         author_hub::install(registry_);
         library::install(registry_);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry_;
-        window_ = std::make_unique<shell::MainWindow>(folder_.filePath(QStringLiteral("data")), false, std::move(options));
-        window_->resize(1400, 900);
-        window_->show();
+        window_ = bench::shown_window(folder_.filePath(QStringLiteral("data")), registry_, {1400, 900});
         author_hub::refresh_author_access(*window_, profile);
         QApplication::processEvents();
 

@@ -12,8 +12,8 @@
 #include "shell/notes_panel.h"
 #include "shell/prompts.h"
 #include "shell/reader_controller.h"
-#include "manual_timings.h"
 #include "page_200.h"
+#include "shown_window.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -93,13 +93,7 @@ public:
     explicit Desk(bool notes = true) {
         if (notes) panels::install(registry_);
         registry_.edit<shell::ChromeHooks>().refresh_notes = [this](shell::MainWindow&) { ++refreshes; };
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.prompts = prompts;
-        options.registry = &registry_;
-        window_ = std::make_unique<shell::MainWindow>(folder_.path(), false, std::move(options));
-        window_->resize(1400, 1000);
-        window_->show();
+        window_ = bench::shown_window(folder_.path(), registry_, {1400, 1000}, prompts);
         QApplication::processEvents();
         window_->install_project(novel(notes), std::nullopt);
         editor().core().repaginate();

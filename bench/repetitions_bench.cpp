@@ -8,9 +8,9 @@
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
-#include "manual_timings.h"
 #include "panels/panels_plugins.h"
 #include "shell/main_window.h"
+#include "shown_window.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -64,12 +64,7 @@ struct Window {
     explicit Window(bool notes_column = true) {
         if (notes_column) panels::install(registry);
         aids::install(registry);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry;
-        window = std::make_unique<shell::MainWindow>(folder.path(), false, options);
-        window->resize(1250, 880);
-        window->show();
+        window = bench::shown_window(folder.path(), registry, {1250, 880});
         window->install_project(novel(), std::nullopt);
         QApplication::processEvents();
         text = aids::findings_text(*window->editor()->core().document());

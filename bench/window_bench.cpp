@@ -17,9 +17,9 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/window_view.h"
+#include "shown_window.h"
 #include "workspace/page_appearance.h"
 #include "workspace/workspace_plugins.h"
-#include "manual_timings.h"
 #include "page_200.h"
 #include "timings.h"
 
@@ -59,12 +59,7 @@ public:
     explicit Desk(bool night) {
         workspace::install(registry_);
         panels::install(registry_);
-        shell::WindowOptions options;
-        options.timings = bench::MANUAL_TIMINGS;
-        options.registry = &registry_;
-        window_ = std::make_unique<shell::MainWindow>(folder_.path(), false, std::move(options));
-        window_->resize(1600, 1000);
-        window_->show();
+        window_ = bench::shown_window(folder_.path(), registry_, {1600, 1000});
         QApplication::processEvents();
         window_->install_project(novel(), std::nullopt);
         editor().core().repaginate();
