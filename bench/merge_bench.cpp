@@ -10,7 +10,6 @@
 #include "editor/paged_editor.h"
 #include "fixtures/manuscript.h"
 #include "layout/book_layout.h"
-#include "manual_timings.h"
 #include "model/mapping/capture_tracker.h"
 #include "model/record/project.h"
 #include "model/storage/history_store.h"
@@ -18,6 +17,7 @@
 #include "model/storage/revision_history.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shown_window.h"
 #include "timings.h"
 #include "typing.h"
 #include "word/docx_writer.h"
@@ -137,12 +137,7 @@ static void BM_AddThreeFilesInAWindowThenTypeAtPage300(benchmark::State& state) 
     QTemporaryDir folder;
     Registry registry;
     word::install(registry);
-    shell::WindowOptions options;
-    options.timings = bench::MANUAL_TIMINGS;
-    options.registry = &registry;
-    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
-    window->resize(1250, 880);
-    window->show();
+    auto window = bench::shown_window(folder.filePath(QStringLiteral("data")), registry, {1250, 880});
     shell::DocumentSession& session = *window->active_session();
     editor::PagedEditor& editor = *session.editor();
     std::vector<double> keys, cpu;

@@ -14,10 +14,10 @@
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
+#include "shown_window.h"
 #include "workspace/workspace_plugins.h"
 
 #include "local_service.h"
-#include "manual_timings.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -57,12 +57,7 @@ void BM_OpenApplicationsInterfaceSteps(benchmark::State& state) {
     workspace::install(registry);
     author_hub::install(registry);
     beta::install(registry);
-    shell::WindowOptions options;
-    options.timings = bench::MANUAL_TIMINGS;
-    options.registry = &registry;
-    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, std::move(options));
-    window->resize(1400, 900);
-    window->show();
+    auto window = bench::shown_window(folder.filePath(QStringLiteral("data")), registry, {1400, 900});
     window->install_project(novel(), std::nullopt);
     auto made = std::make_unique<reader::ReaderController>(
         *window, std::make_unique<reader::ReaderStore>(QDir(folder.filePath(QStringLiteral("data"))).filePath(QStringLiteral("reader"))));

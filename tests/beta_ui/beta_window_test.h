@@ -6,6 +6,7 @@
 #include "author_hub/hub/hub_window.h"
 #include "beta/ui/dashboard_page.h"
 #include "reader_integration/ui/reader_controller.h"
+#include "shell/author_hub_hooks.h"
 #include "shell/main_window.h"
 #include "support/window/author_profile.h"
 #include "support/service_window/service_window_test.h"
@@ -51,12 +52,21 @@ protected:
         return made;
     }
 
+    // From now on the account dialog only counts its openings in `account_dialogs`.
+    void count_account_dialogs() {
+        registry.edit<shell::AccountHooks>().show_account = [this](QWidget&, const QString&, bool) {
+            ++account_dialogs;
+            return std::optional<Json>();
+        };
+    }
+
     reader::ReaderController* reader_controller() const {
         return dynamic_cast<reader::ReaderController*>(window->reader_integration());
     }
 
     shell::MainWindow* window = nullptr;
     const reader::ReaderStore* store = nullptr;
+    int account_dialogs = 0;
 };
 
 }  // namespace evrelle::beta::window_testing

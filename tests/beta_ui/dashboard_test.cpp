@@ -328,11 +328,7 @@ TEST_F(DashboardTest, TheMainActionOfARowTakesTheFirstThatApplies) {
 // The small menu shows "Account & Invitations" with its ampersand, not as a shortcut mark, and
 // choosing it opens the account.
 TEST_F(DashboardTest, TheSmallMenuShowsItsAmpersandAndLeadsToTheAccount) {
-    int accounts = 0;
-    registry.edit<shell::AccountHooks>().show_account = [&accounts](QWidget&, const QString&, bool) {
-        ++accounts;
-        return std::optional<nlohmann::json>();
-    };
+    count_account_dialogs();
     BetaDashboard& page = open();
     QStringList shown;
     QTimer::singleShot(0, [&shown] {
@@ -345,7 +341,7 @@ TEST_F(DashboardTest, TheSmallMenuShowsItsAmpersandAndLeadsToTheAccount) {
     });
     page.reader_action(OrderedJson{{"status", "Accepted"}, {"readerId", "r-1"}});
     EXPECT_EQ(shown, QStringList({"View Feedback", "Pause deliveries", "Account && Invitations"}));
-    EXPECT_EQ(accounts, 1);
+    EXPECT_EQ(account_dialogs, 1);
 }
 
 TEST_F(DashboardTest, TheControllerSeesTheDashboardOnlyWhileItShows) {

@@ -240,11 +240,7 @@ TEST_F(ReadingPageTest, TheChosenBookOutlastsARenderWithoutTheBetaReads) {
 }
 
 TEST_F(ReadingPageTest, InvitationStepsThatStopShowTheirReason) {
-    std::vector<bool> account_dialogs;
-    registry.edit<shell::AccountHooks>().show_account = [&](QWidget&, const QString&, bool authenticated) {
-        account_dialogs.push_back(authenticated);
-        return std::optional<Json>();
-    };
+    count_account_dialogs();
     const struct {
         const char* name;
         bool verified;
@@ -261,7 +257,7 @@ TEST_F(ReadingPageTest, InvitationStepsThatStopShowTheirReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        account_dialogs.clear();
+        account_dialogs = 0;
         BetaReadingPage& shown = page_with({page_beta(1, "Live", AuthorProjectStatus::ACTIVE_BETA)}, c.verified);
         // Every window of the test shares one journal.
         const QString contact = c.email ? store->add_reader(QLatin1String(c.email), QStringLiteral("Reader")) : QString();
@@ -270,17 +266,13 @@ TEST_F(ReadingPageTest, InvitationStepsThatStopShowTheirReason) {
         if (c.email) shown.reader_choice->setCurrentIndex(shown.reader_choice->findData(contact));
         shown.invite_reader();
         EXPECT_EQ(shown.message->text(), QString::fromUtf8(c.message));
-        EXPECT_EQ(account_dialogs.size(), c.account_dialog ? 1u : 0u);
+        EXPECT_EQ(account_dialogs, c.account_dialog ? 1 : 0);
         EXPECT_FALSE(shown.invite_future.has_value());
     }
 }
 
 TEST_F(ReadingPageTest, ManageOpenBetaSaysWhyNoDialogOpens) {
-    std::vector<bool> account_dialogs;
-    registry.edit<shell::AccountHooks>().show_account = [&](QWidget&, const QString&, bool authenticated) {
-        account_dialogs.push_back(authenticated);
-        return std::optional<Json>();
-    };
+    count_account_dialogs();
     const struct {
         const char* name;
         bool verified;
@@ -293,13 +285,13 @@ TEST_F(ReadingPageTest, ManageOpenBetaSaysWhyNoDialogOpens) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        account_dialogs.clear();
+        account_dialogs = 0;
         BetaReadingPage& shown = page_with({page_beta(1, "Live", AuthorProjectStatus::ACTIVE_BETA)}, c.verified);
         ASSERT_TRUE(shown.open_beta_button->isEnabled());
         if (c.choose_book) shown.book_choice->setCurrentIndex(1);
         shown.open_beta_button->click();
         EXPECT_EQ(shown.message->text(), QString::fromUtf8(c.message));
-        EXPECT_EQ(account_dialogs.size(), c.account_dialog ? 1u : 0u);
+        EXPECT_EQ(account_dialogs, c.account_dialog ? 1 : 0);
     }
 }
 
