@@ -5,6 +5,7 @@
 
 #include "author_hub/fake_host.h"
 #include "author_hub/hub/hub_style.h"
+#include "author_hub/hub/nav_button.h"
 #include "common/error.h"
 #include "support/service/data_folder.h"
 #include "theme/dashboard_artwork.h"
@@ -132,7 +133,7 @@ TEST_F(HubTest, SidebarEntriesArePressedByAssistiveTechnologyAndWalkedByKeyboard
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(nav[AuthorHub::PAGE_BOOKS])->text(QAccessible::Name), "My Books");
     QAccessibleInterface* feedback = QAccessible::queryAccessibleInterface(shown.feedback_button());
-    EXPECT_FALSE(feedback->state().checkable);
+    EXPECT_TRUE(feedback->state().checkable);
 
     // Arrow keys move between the visible entries and Enter opens the focused one.
     shown.show();
@@ -522,15 +523,38 @@ TEST_F(HubProfileSyncTest, OneSyncAtATimeAndSignedOutSummariesNeverSync) {
     EXPECT_EQ(hub->account()["authorProfile"]["name"], "Ann");
 }
 
-TEST_F(HubTest, SidebarNarrowsBelow950Pixels) {
+TEST_F(HubTest, SidebarNarrowsBelow950PixelsAndItsEntriesEndInAnEllipsisWithTheirTextAsToolTip) {
     AuthorHub& shown = make();
     shown.show();
+    std::vector<NavButton*> entries;
+    for (NavButton* entry : shown.sidebar()->findChildren<NavButton*>())
+        if (entry->isVisibleTo(shown.sidebar())) entries.push_back(entry);
+    ASSERT_GE(entries.size(), 12u);
     for (const auto& [width, sidebar] : std::vector<std::pair<int, int>>{{950, 214}, {949, 150}, {1400, 214}, {700, 150}}) {
         SCOPED_TRACE(width);
         shown.resize(width, 700);
         QCoreApplication::processEvents();
         EXPECT_EQ(shown.sidebar_scroll()->width(), sidebar);
         EXPECT_EQ(shown.sidebar()->maximumWidth(), sidebar);
+        EXPECT_LE(shown.sidebar()->width(), sidebar);
+        int cut = 0;
+        for (NavButton* entry : entries) {
+            SCOPED_TRACE(entry->text().toStdString());
+            EXPECT_LE(entry->geometry().right(), shown.sidebar()->width());
+            const QString shown_text = entry->shown_text();
+            if (shown_text == entry->text()) {
+                EXPECT_NE(entry->toolTip(), entry->text());
+                continue;
+            }
+            ++cut;
+            EXPECT_TRUE(shown_text.endsWith(QStringLiteral("…")));
+            EXPECT_TRUE(entry->text().startsWith(shown_text.chopped(1)));
+            if (entry->isEnabled()) EXPECT_EQ(entry->toolTip(), entry->text());  // Earnings keeps its own
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(entry)->text(QAccessible::Name), entry->text());
+        }
+        // The wide sidebar shows every entry whole; the narrow one shortens the long ones.
+        if (sidebar == 214) EXPECT_EQ(cut, 0);
+        else EXPECT_GT(cut, 0);
     }
 }
 

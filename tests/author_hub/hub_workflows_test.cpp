@@ -262,6 +262,62 @@ TEST_F(HubWorkflowTest, AWindowShownThroughTheHubStaysAPageAndOnlyTheFormatterIs
     EXPECT_EQ(current(), formatter);
 }
 
+TEST_F(HubWorkflowTest, ExactlyOneSidebarEntryMarksWhatShowsHoweverAWorkflowEnds) {
+    // The entries that read as current: page indexes, and ENTRY_FEEDBACK for Reader Feedback.
+    const auto marked = [this] {
+        std::vector<int> entries;
+        for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index)
+            if (hub().nav_buttons()[index]->isChecked()) entries.push_back(index);
+        if (hub().feedback_button()->isChecked()) entries.push_back(AuthorHub::ENTRY_FEEDBACK);
+        return entries;
+    };
+    struct Case {
+        const char* name;
+        // The hosted window shown first: the Format window or the Reader Feedback inbox.
+        int window_entry;
+        // How the workflow begun from the sidebar's Publish entry ends.
+        std::function<void(HubWorkflowTest&, shell::MainWindow&)> end;
+    };
+    const auto dialog_ending = [](bool accepted) {
+        return [accepted](HubWorkflowTest&, shell::MainWindow& window) {
+            QDialog dialog(&window);
+            run(dialog, [&dialog, accepted] { accepted ? dialog.accept() : dialog.reject(); });
+        };
+    };
+    // The Publish start's account check came back and opened nothing (a declined save, an account
+    // dialog left).
+    const auto start_without_wizard = [](HubWorkflowTest& test, shell::MainWindow& window) {
+        test.held->publish_future = QtFuture::makeReadyFuture(PublishCheck{});
+        poll_publish_start(window);
+        EXPECT_FALSE(test.held->publish_future);
+    };
+    const std::vector<Case> cases = {
+        {"a dialog finished over Format", AuthorHub::PAGE_FORMAT, dialog_ending(true)},
+        {"a dialog cancelled over Format", AuthorHub::PAGE_FORMAT, dialog_ending(false)},
+        {"the Publish start opened nothing over Format", AuthorHub::PAGE_FORMAT, start_without_wizard},
+        {"a dialog cancelled over Reader Feedback", AuthorHub::ENTRY_FEEDBACK, dialog_ending(false)},
+        {"the Publish start opened nothing over Reader Feedback", AuthorHub::ENTRY_FEEDBACK, start_without_wizard},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        shell::MainWindow& window = in_author();
+        auto* hosted = new QWidget(&window, Qt::Window);
+        if (one.window_entry == AuthorHub::PAGE_FORMAT) hosted->setObjectName(QStringLiteral("FormatterWindow"));
+        else AuthorHub::set_page_entry(*hosted, AuthorHub::ENTRY_FEEDBACK);
+        shell::show_workflow(*hosted, &window);
+        EXPECT_EQ(marked(), std::vector<int>{one.window_entry});
+        // As the sidebar's Publish entry marks itself when it starts.
+        hub().nav_buttons()[AuthorHub::PAGE_PUBLISH]->setChecked(true);
+        one.end(*this, window);
+        EXPECT_EQ(current(), hosted);
+        EXPECT_EQ(marked(), std::vector<int>{one.window_entry});
+        // Leaving the hosted window leaves its entry.
+        hub().show_page(AuthorHub::PAGE_HOME);
+        EXPECT_EQ(marked(), std::vector<int>{AuthorHub::PAGE_HOME});
+        delete hosted;
+    }
+}
+
 // ---- the layout preparation ----
 
 struct WorkflowForm {

@@ -28,6 +28,8 @@ namespace evrelle::author_hub {
 namespace {
 
 const QString NAV_INK = QStringLiteral("#f2d6ad");
+// The dynamic property that names a hosted window's sidebar entry.
+const char PAGE_ENTRY[] = "hubSidebarEntry";
 
 struct NavEntry {
     const char* text;
@@ -194,11 +196,20 @@ void AuthorHub::build_sidebar() {
     }
     nav_buttons_[PAGE_ADMIN]->hide();
 
-    // Reader Feedback opens the inbox window, not a page: it is pressed, never checked.
+    // Reader Feedback opens the inbox as a hosted window, which marks the entry current; a click
+    // alone never does, so an inbox that did not open leaves the entry of the page still shown.
     feedback_button_ = nav_button(QStringLiteral("Reader Feedback"), QStringLiteral("beta-message"), NAV_INK, sidebar_);
+    feedback_button_->setCheckable(true);
     connect(feedback_button_, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Reader Feedback"), [this] {
-                if (callbacks_.open_feedback_inbox) callbacks_.open_feedback_inbox();
-                else show_page(PAGE_BETAS);
+                if (!callbacks_.open_feedback_inbox) {
+                    show_page(PAGE_BETAS);
+                    return;
+                }
+                // The click toggled the entry; it reads current only while the inbox shows.
+                const QWidget* shown = stack_->currentWidget();
+                feedback_button_->setChecked(shown && shown->property(PAGE_ENTRY) == QVariant(ENTRY_FEEDBACK));
+                callbacks_.open_feedback_inbox();
+                check_shown();
             }));
     layout->addWidget(feedback_button_);
 
@@ -285,10 +296,17 @@ Json AuthorHub::account() const {
 
 void AuthorHub::check_only(int index) {
     for (int other = 0; other < PAGE_COUNT; ++other) nav_buttons_[other]->setChecked(other == index);
+    feedback_button_->setChecked(index == ENTRY_FEEDBACK);
 }
+
+void AuthorHub::set_page_entry(QWidget& page, int entry) { page.setProperty(PAGE_ENTRY, entry); }
 
 void AuthorHub::check_shown() {
     QWidget* shown = stack_->currentWidget();
+    if (const QVariant entry = shown ? shown->property(PAGE_ENTRY) : QVariant(); entry.isValid()) {
+        check_only(entry.toInt());
+        return;
+    }
     if (const int index = current_page(); index >= 0) {
         // The Dashboard's page is its scroll area.
         check_only(index);
@@ -315,6 +333,7 @@ void AuthorHub::show_page(int index) {
     }
     if (index == PAGE_BETAS && !beta_access_ready()) {
         check_only(workflow_leave_ ? PAGE_PUBLISH : current_page());
+        if (!workflow_leave_) check_shown();
         return;
     }
     if (workflow_leave_) {

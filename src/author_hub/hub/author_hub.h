@@ -62,6 +62,8 @@ public:
     static constexpr int PAGE_INSIGHTS = 8;
     static constexpr int PAGE_ADMIN = 9;
     static constexpr int PAGE_COUNT = 10;
+    // The sidebar entry of a page that is no page of the stack's own: Reader Feedback's inbox.
+    static constexpr int ENTRY_FEEDBACK = PAGE_COUNT;
     static constexpr int ADMIN_ROLE_MS = 300000;
     static constexpr int POLL_MS = 100;
     static constexpr int SIDEBAR_WIDTH = 214;
@@ -89,8 +91,12 @@ public:
     QScrollArea* sidebar_scroll() const { return sidebar_scroll_; }
     const std::array<QPushButton*, PAGE_COUNT>& nav_buttons() const { return nav_buttons_; }
     // Checks the one sidebar entry of the page the stack shows (a listing or work page: My Books;
-    // another transient page: Beta Reading); other pages leave the sidebar as it is.
+    // another transient page: Beta Reading; a hosted window: the entry it was given); other pages
+    // leave the sidebar as it is.
     void check_shown();
+    // Names the sidebar entry (a page index or ENTRY_FEEDBACK) that shows as current while `page`,
+    // a window hosted in the stack, is shown.
+    static void set_page_entry(QWidget& page, int entry);
     QPushButton* feedback_button() const { return feedback_button_; }
     QPushButton* back_button() const { return back_button_; }
     const HubPage& page(int index) const { return pages_[index]; }

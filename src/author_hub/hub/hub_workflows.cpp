@@ -292,11 +292,9 @@ void show_workflow(QWidget& widget, QWidget* window) {
     workspace::author_theme::apply_workflow_theme(&widget);
     if (stack->indexOf(&widget) < 0) stack->addWidget(&widget);
     stack->setCurrentWidget(&widget);
-    if (widget.objectName() == QLatin1String(FORMAT_WINDOW)) {
-        for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index) {
-            hub->nav_buttons()[index]->setChecked(index == AuthorHub::PAGE_FORMAT);
-        }
-    }
+    if (widget.objectName() == QLatin1String(FORMAT_WINDOW)) AuthorHub::set_page_entry(widget, AuthorHub::PAGE_FORMAT);
+    // A window that names its entry marks it; any other keeps the entry that opened it.
+    hub->check_shown();
     widget.show();
 }
 

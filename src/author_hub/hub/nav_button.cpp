@@ -4,6 +4,9 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QList>
+#include <QStyleOption>
+#include <QStylePainter>
+#include <algorithm>
 
 namespace evrelle::author_hub {
 
@@ -63,6 +66,40 @@ NavButton::NavButton(const QIcon& icon, const QString& text, QWidget* parent) : 
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
         QAccessible::queryAccessibleInterface(this);
     }
+}
+
+QString NavButton::elided(const QStyleOptionButton& option) const {
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    int room = contents.width();
+    // The icon and the gap the style leaves between it and the text.
+    if (!option.icon.isNull()) room -= option.iconSize.width() + 6;
+    return option.fontMetrics.elidedText(option.text, Qt::ElideRight, std::max(room, 0));
+}
+
+QString NavButton::shown_text() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    return elided(option);
+}
+
+QSize NavButton::minimumSizeHint() const {
+    const QSize full = QPushButton::minimumSizeHint();
+    return {std::min(full.width(), iconSize().width() + 48), full.height()};
+}
+
+void NavButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text = elided(option);
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+void NavButton::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    const bool cut = shown_text() != text();
+    if (cut && toolTip().isEmpty()) setToolTip(text());
+    else if (!cut && toolTip() == text()) setToolTip({});
 }
 
 void NavButton::keyPressEvent(QKeyEvent* event) {

@@ -166,12 +166,8 @@ void show_notifications(ReaderController& controller, const QString& selected) {
     const shell::AuthorHubHooks& hub_hooks = window.registry().get<shell::AuthorHubHooks>();
     if (hub_hooks.show_author_workspace) hub_hooks.show_author_workspace(window);
     inbox->setMinimumSize(0, 0);
+    author_hub::AuthorHub::set_page_entry(*inbox, author_hub::AuthorHub::ENTRY_FEEDBACK);
     shell::show_workflow(*inbox, &window);
-    if (author_hub::AuthorHub* hub = hub_of(window)) {
-        for (QPushButton* button : hub->nav_buttons())
-            if (button) button->setChecked(false);
-        if (QPushButton* feedback = hub->feedback_button()) feedback->setChecked(true);
-    }
 }
 
 void show_account_notifications(ReaderController& controller, const QString& identity) {
