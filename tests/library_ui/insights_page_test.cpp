@@ -219,11 +219,23 @@ TEST_F(InsightsPageTest, ChoosersDestinationsAndChapterJumps) {
     EXPECT_EQ(page->details_menu()->count(), page->tabs()->count());  // "Explore details" and every page but the first
     page->open_destination(QStringLiteral("Manuscript"));
     EXPECT_TRUE(page->back_button()->isVisibleTo(page));
-    for (QPushButton* button : page->destinations()) EXPECT_EQ(button->isChecked(), button->text() == u"Current Insights");
+    // A detail page is named by the details menu; no destination claims it.
+    for (QPushButton* button : page->destinations()) EXPECT_FALSE(button->isChecked()) << button->text().toStdString();
+    EXPECT_EQ(page->details_menu()->currentText(), "Manuscript");
     page->back_button()->click();
     EXPECT_EQ(page->tabs()->currentIndex(), 0);
+    EXPECT_EQ(page->details_menu()->currentText(), "Explore details");
+    for (QPushButton* button : page->destinations()) EXPECT_EQ(button->isChecked(), button->text() == u"Overview");
     page->open_destination(QStringLiteral("Saved Snapshots"));
     EXPECT_EQ(page->tabs()->tabText(page->tabs()->currentIndex()), "Saved Snapshots");
+    // The saved list takes the page's height and scrolls inside itself.
+    hub->show();
+    QWidget* saved = page->tabs()->currentWidget();
+    auto* list = saved->findChild<InsightsLibrary*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(testing::wait_until([&] { return list->height() > saved->height() * 3 / 4; }))
+        << list->height() << " of " << saved->height();
+    hub->hide();
 
     page->navigate(0, *page->data());
     EXPECT_EQ(opened, QStringList{"pub-2 e1 c1"});

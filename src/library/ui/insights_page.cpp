@@ -443,14 +443,15 @@ void InsightsPage::sync_controls() {
     const QString title = current >= 0 ? tabs_->tabText(current) : QString();
     const QStringList own{QStringLiteral("Overview"), QStringLiteral("Current Insights"), QStringLiteral("Saved Snapshots")};
     back_->setVisible(current >= 0 && !own.contains(title));
-    const QString checked = own.contains(title)        ? title
-                            : title == u"Snapshot" ? QStringLiteral("Saved Snapshots")
-                                                   : QStringLiteral("Current Insights");
-    for (QPushButton* button : destinations_) button->setChecked(button->text() == checked);
+    // A detail page is named by the details menu, not by a destination it is not.
+    const QString checked = own.contains(title) ? title : title == u"Snapshot" ? QStringLiteral("Saved Snapshots") : QString();
+    for (QPushButton* button : destinations_) button->setChecked(!checked.isEmpty() && button->text() == checked);
     const QSignalBlocker quiet(details_);
     details_->clear();
     details_->addItem(QStringLiteral("Explore details"));
     for (int index = 1; index < tabs_->count(); ++index) details_->addItem(tabs_->tabText(index), index);
+    const int shown = current > 0 && checked.isEmpty() ? details_->findData(current) : -1;
+    details_->setCurrentIndex(std::max(shown, 0));
     details_->setVisible(tabs_->count() >= 2);
 }
 

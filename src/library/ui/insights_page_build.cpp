@@ -167,11 +167,14 @@ std::unique_ptr<QScrollArea> InsightsPage::build_page(const InsightsPagePlan& pl
         }
         case Kind::Snapshots: {
             QPointer<InsightsPage> page(this);
+            // The list scrolls inside itself, so it takes the page's height rather than a stretch.
             layout->addWidget(new InsightsLibrary([page] { return page ? page->identity() : QString(); }, shared_identity_,
                                                   [page](const QString& id) {
                                                       if (page) page->open_owned_snapshot(id);
                                                   },
-                                                  content));
+                                                  content),
+                              1);
+            stretched = true;
             break;
         }
         case Kind::Stretch:
