@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <memory>
 #include <vector>
 
 namespace evrelle::beta {
@@ -358,6 +359,24 @@ TEST_F(ReadingPageTest, TheInviteButtonMovesUnderTheReaderBelow820Pixels) {
         EXPECT_EQ(column, c.column) << c.width;
         EXPECT_EQ(shown.invite_grid->columnStretch(2), c.stretch) << c.width;
         EXPECT_EQ(shown.invite_wide, c.width >= 820);
+    }
+}
+
+TEST_F(ReadingPageTest, TheIntroGrowsWithItsWrappedLinesSoNoneIsCut) {
+    std::unique_ptr<BetaReadingPage> shown(&page_with({}));
+    shown->setParent(nullptr);
+    shown->show();
+    for (const int width : {1200, 700, 520}) {
+        SCOPED_TRACE(width);
+        shown->resize(width, 900);
+        QCoreApplication::processEvents();
+        EXPECT_GE(shown->intro->height(), 136);
+        for (QLabel* line : shown->intro->findChildren<QLabel*>()) {
+            if (!line->wordWrap() || line->text().isEmpty()) continue;
+            SCOPED_TRACE(line->text().toStdString());
+            EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+            EXPECT_LE(line->geometry().bottom(), shown->intro->contentsRect().bottom());
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -512,6 +513,18 @@ TEST_F(DashboardHome, TheArrowsStepTwoCardsAndShowOnlyWhenTheStripScrolls) {
     QTRY_COMPARE(bar->maximum(), 0);
     EXPECT_TRUE(page->previous->isHidden());
     EXPECT_TRUE(page->next->isHidden());
+
+    // An empty strip beside the shelf's text has nothing to scroll, whatever range it kept.
+    for (int index = 0; index < 8; ++index) records.push_back(home_book(QString("n%1").arg(index), QString("More %1").arg(index)));
+    hub->refresh();
+    QTRY_VERIFY(bar->maximum() > 0);
+    ASSERT_FALSE(page->next->isHidden());
+    records.clear();
+    hub->refresh();
+    QTRY_VERIFY(page->carousel->isHidden());
+    EXPECT_FALSE(page->empty_shelf->isHidden());
+    EXPECT_TRUE(page->previous->isHidden());
+    EXPECT_TRUE(page->next->isHidden());
 }
 
 TEST_F(DashboardHome, FiguresAndTheActionsRowFollowThePageWidth) {
@@ -535,6 +548,20 @@ TEST_F(DashboardHome, FiguresAndTheActionsRowFollowThePageWidth) {
         EXPECT_EQ(column, 3 % c.columns);
         EXPECT_EQ(standalone.metric_grid->columnStretch(2), c.columns == 4 ? 1 : 0);
         EXPECT_EQ(standalone.actions_row->direction(), c.actions);
+    }
+
+    // The greeting goes to a second line rather than being cut where the hub is at its narrowest.
+    standalone.hero->title->setText(QStringLiteral("Welcome back, Marguerite"));
+    for (const int width : {1200, 520}) {
+        SCOPED_TRACE(width);
+        standalone.resize(width, 1500);
+        QCoreApplication::processEvents();
+        QLabel* title = standalone.hero->title;
+        const QFontMetrics metrics = title->fontMetrics();
+        const bool whole = metrics.horizontalAdvance(title->text()) <= title->contentsRect().width();
+        EXPECT_EQ(whole, width == 1200);
+        EXPECT_LE(title->geometry().right(), standalone.hero->contentsRect().right());
+        EXPECT_GE(title->height(), (whole ? 1 : 2) * metrics.height());
     }
 }
 

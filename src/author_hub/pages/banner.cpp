@@ -192,6 +192,8 @@ DashboardHero::DashboardHero(HubHost& hub, QWidget* parent) : QWidget(parent), h
     text->addWidget(eyebrow);
     title = plain_label(QStringLiteral("Welcome back"), this);
     title->setObjectName(QStringLiteral("HeroTitle"));
+    // A long name in a narrow window goes to a second line rather than being cut.
+    title->setWordWrap(true);
     text->addWidget(title);
     auto* subtitle = plain_label(
         QStringLiteral("Your stories matter. Here's what's happening with your books, readers, and publishing progress."), this);

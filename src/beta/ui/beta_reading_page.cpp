@@ -192,7 +192,8 @@ QWidget* BetaReadingPage::intro_panel() {
     auto* panel = new beta_art::BetaIntroPanel;
     intro = panel;
     panel->setObjectName(QStringLiteral("BetaIntro"));
-    panel->setFixedHeight(136);
+    // At least the band's height; taller when a narrow page wraps its lines further.
+    panel->setMinimumHeight(136);
     panel->setStyleSheet(
         QStringLiteral("#BetaIntro { background: #fff9ef; border: 1px solid #e2d2bc; border-radius: 14px; }"));
     beta_art::shadow(panel);

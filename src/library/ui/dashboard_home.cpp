@@ -397,7 +397,8 @@ void DashboardPage::place_metrics(int columns) {
 
 void DashboardPage::update_carousel_controls() {
     const QScrollBar* bar = carousel->horizontalScrollBar();
-    const bool scrolls = bar->maximum() > bar->minimum();
+    // A hidden strip keeps the range of the cards it last laid out.
+    const bool scrolls = !carousel->isHidden() && bar->maximum() > bar->minimum();
     previous->setVisible(scrolls);
     next->setVisible(scrolls);
     previous->setEnabled(bar->value() > bar->minimum());
