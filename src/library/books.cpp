@@ -117,6 +117,7 @@ struct SavedCover {
     qint64 modified = 0;
     QString project_id;
     QByteArray cover;
+    bool built = false;  // the Format record holds an edition with built pages
 };
 
 std::optional<SavedCover> saved_cover(const QString& path) {
@@ -138,8 +139,9 @@ std::optional<SavedCover> saved_cover(const QString& path) {
         // Three entries, each checked, rather than the whole book: its text is not needed here.
         const model::PackageEntries package(path);
         read.project_id = json_text(package.object("manifest.json"), "projectId");
-        read.cover = publishing::stored_formatter_cover(package.object("settings.json"),
-                                                        [&package](const std::string& name) { return package.read(name); });
+        const Json settings = package.object("settings.json");
+        read.cover = publishing::stored_formatter_cover(settings, [&package](const std::string& name) { return package.read(name); });
+        read.built = publishing::has_built_edition(settings);
     } catch (const std::exception&) {
         // A damaged or unreadable package only loses its cover, and is not read again unchanged.
     }
@@ -314,8 +316,9 @@ Projects hydrate_saved_projects(const Projects& projects) {
     for (const ProjectPtr& copy : copies) {
         if (!copy || copy->manuscript_path.isEmpty() || extra_true(*copy, "local_available")) continue;
         const std::optional<SavedCover> saved = saved_cover(copy->manuscript_path);
-        if (!saved || saved->cover.isEmpty() || saved->project_id != copy->project_id) continue;
-        copy->extra["cover_bytes"] = saved->cover.toBase64().toStdString();
+        if (!saved || saved->project_id != copy->project_id) continue;
+        if (!saved->cover.isEmpty()) copy->extra["cover_bytes"] = saved->cover.toBase64().toStdString();
+        if (saved->built && !copy->extra.contains("format_status")) copy->extra["format_status"] = "formatted";
     }
     return copies;
 }

@@ -253,6 +253,15 @@ QByteArray stored_formatter_cover(const Json& settings, const EntryBytes& entry,
     return {};
 }
 
+bool has_built_edition(const Json& settings) {
+    const Json& record = json_member(settings, "publishing", null_json());
+    const Json& editions = record.is_object() ? json_member(record, "editions", null_json()) : null_json();
+    if (!editions.is_array()) return false;
+    return std::any_of(editions.begin(), editions.end(), [](const Json& edition) {
+        return edition.is_object() && json_text(edition, "status") == QLatin1String("preview_ready");
+    });
+}
+
 BookMetadata publishing_metadata(const model::ProjectRecord& project, const std::optional<Json>& edition) {
     const Json& record = edition ? *edition : json_member(project.settings, "publishing", null_json());
     std::map<std::string, QString> fields;

@@ -74,6 +74,9 @@ QByteArray stored_formatter_cover(const model::ProjectRecord& project, QString* 
 // The same over a package read entry by entry: `entry` gives the bytes of a name, or none.
 using EntryBytes = std::function<std::optional<QByteArray>(const std::string& name)>;
 QByteArray stored_formatter_cover(const Json& settings, const EntryBytes& entry, QString* reference = nullptr);
+// Whether the Format record in `settings` holds an edition whose pages were built ("preview_ready"):
+// the book has been formatted, whatever the author did with the pages since.
+bool has_built_edition(const Json& settings);
 // Brings the audit of automatic corrections in `data` up to date with a parsed book; true when
 // anything changed (the caller then saves the record).
 bool record_automatic_findings(const Book& book, Json& data);

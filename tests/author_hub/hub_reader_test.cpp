@@ -232,7 +232,13 @@ TEST_F(HubReaderTest, TheOpenBookKeepsItsBetaEntryCurrentAndBringsItsNewestStore
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0]->extra["cover_bytes"], QByteArray("newer cover").toBase64().toStdString());
         EXPECT_EQ(records[0]->extra["savedTitle"], "Harbour Lights");
+        EXPECT_FALSE(records[0]->extra.contains("format_status"));  // no edition was built yet
     }
+
+    // Built pages make the book formatted.
+    project.settings["publishing"]["editions"][1]["status"] = "preview_ready";
+    ASSERT_TRUE(made.install_project(project, std::nullopt));
+    EXPECT_EQ(author_hub_local_projects(made).at(0)->extra["format_status"], "formatted");
 
     // A manuscript that is no book brings neither.
     project.manifest["documentType"] = "document";
@@ -241,6 +247,7 @@ TEST_F(HubReaderTest, TheOpenBookKeepsItsBetaEntryCurrentAndBringsItsNewestStore
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0]->extra.contains("cover_bytes"));
     EXPECT_FALSE(records[0]->extra.contains("savedTitle"));
+    EXPECT_FALSE(records[0]->extra.contains("format_status"));
 }
 
 }  // namespace

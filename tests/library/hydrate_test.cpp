@@ -13,12 +13,14 @@
 namespace evrelle::library {
 namespace {
 
-// A saved manuscript whose newest edition with a cover names `cover`; returns its project id.
-QString save_manuscript(const QString& path, const QByteArray& cover) {
+// A saved manuscript whose newest edition with a cover names `cover`, its pages built when said;
+// returns its project id.
+QString save_manuscript(const QString& path, const QByteArray& cover, bool built = false) {
     model::ProjectRecord project = model::new_project();
     project.settings["publishing"] = Json{{"editions", Json::array({Json{{"cover", {{"resourceReference", "format/cover-1.png"}}}},
                                                                     Json{{"cover", {{"resourceReference", "format/missing.png"}}}},
                                                                     Json("not an edition")})}};
+    if (built) project.settings["publishing"]["editions"][1]["status"] = "preview_ready";
     project.extra.set("format/cover-1.png", cover);
     model::safe_save(path, project);
     return json_text(project.manifest, "projectId");
@@ -40,6 +42,7 @@ TEST(LibraryHydrate, AttachesStoredCoversToCopiesOnly) {
     const Projects copies = hydrate_saved_projects(records);
     ASSERT_EQ(copies.size(), records.size());
     EXPECT_EQ(extra_text(*copies[0], "cover_bytes"), QString::fromLatin1(QByteArray("cover one").toBase64()));
+    EXPECT_FALSE(copies[0]->extra.contains("format_status"));  // no edition was built
     EXPECT_TRUE(extra_text(*copies[1], "cover_bytes").isEmpty());  // the file is another manuscript
     EXPECT_TRUE(extra_text(*copies[2], "cover_bytes").isEmpty());  // the open manuscript keeps its live cover
     EXPECT_TRUE(extra_text(*copies[3], "cover_bytes").isEmpty());
@@ -48,10 +51,13 @@ TEST(LibraryHydrate, AttachesStoredCoversToCopiesOnly) {
         EXPECT_FALSE(records[index]->extra.contains("cover_bytes"));
     }
 
-    // A changed file is read again; a damaged one only loses its cover.
-    const QString replaced = save_manuscript(saved, "cover two, longer");
-    EXPECT_EQ(extra_text(*hydrate_saved_projects({record(replaced, saved)})[0], "cover_bytes"),
-              QString::fromLatin1(QByteArray("cover two, longer").toBase64()));
+    // A changed file is read again, and built pages make its book formatted; a damaged one only
+    // loses its cover.
+    const QString replaced = save_manuscript(saved, "cover two, longer", true);
+    const ProjectPtr built = hydrate_saved_projects({record(replaced, saved)})[0];
+    EXPECT_EQ(extra_text(*built, "cover_bytes"), QString::fromLatin1(QByteArray("cover two, longer").toBase64()));
+    EXPECT_EQ(extra_text(*built, "format_status"), "formatted");
+    EXPECT_EQ(stage(*built), "Formatted");
     evrelle::testing::write_bytes(saved, "not a package at all");
     EXPECT_TRUE(extra_text(*hydrate_saved_projects({record(replaced, saved)})[0], "cover_bytes").isEmpty());
 }

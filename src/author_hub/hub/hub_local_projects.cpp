@@ -200,6 +200,8 @@ Projects author_hub_local_projects(shell::MainWindow& window) {
         // Records travel as JSON-safe data: the cover's bytes as Base64 text.
         const QByteArray cover = publishing::stored_formatter_cover(project);
         if (!cover.isEmpty()) record->extra["cover_bytes"] = cover.toBase64().toStdString();
+        // Built pages make the book formatted, not merely a Format project.
+        if (publishing::has_built_edition(project.settings)) record->extra["format_status"] = "formatted";
     }
     return held.list();
 }
