@@ -13,6 +13,8 @@ namespace evrelle::library {
 
 inline constexpr const char* CLOUD_BETA_NOTE = "Cloud beta invitations are unavailable. Local feedback remains available.";
 inline constexpr const char* LOCAL_BETA_NOTE = "Local beta feedback is unavailable. Refresh to retry.";
+// The control beside a notice of a failed library read that reads the library again.
+inline constexpr const char* TRY_AGAIN = "Try again";
 
 // ISO-8601 with milliseconds, else without; invalid for anything else. A date-time without an
 // offset is local time.

@@ -10,6 +10,7 @@
 #include "library/ui/library_plugins.h"
 #include "library_ui/library_load.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
@@ -19,10 +20,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace evrelle::library {
 namespace {
@@ -265,6 +268,60 @@ TEST(LibraryPage, HeaderAndFiguresFollowThePageWidth) {
         EXPECT_EQ(page.new_publication->x() > page.heading->x(), c.header_row);
     }
     page.setParent(shelf_hub.hub.get());
+}
+
+TEST(LibraryPage, AFailedReadOffersTryAgainOnThePageAndInTheNoticeAndItLoadsAgain) {
+    Registry registry;
+    install(registry);
+    int loads = 0;
+    bool offline = true;
+    author_hub::AuthorHubCallbacks callbacks;
+    callbacks.load_projects = [&]() -> author_hub::ProjectsLoad {
+        ++loads;
+        if (offline) throw std::runtime_error("offline");
+        return Projects{};
+    };
+    AuthorHub hub(callbacks, registry.get<author_hub::AuthorHubPages>());
+    hub.resize(1100, 800);
+    hub.show();
+    hub.show_page(AuthorHub::PAGE_BOOKS);
+    auto* page = qobject_cast<LibraryPage*>(hub.page(AuthorHub::PAGE_BOOKS).widget);
+    auto* notice = qobject_cast<ServiceNotice*>(hub.library_status().widget);
+    ASSERT_TRUE(page && notice && notice->action);
+    ASSERT_EQ(hub.library_state(), "error");
+    EXPECT_EQ(column_texts(*page), QStringList{"Cloud publications are unavailable. Refresh to retry."});
+    EXPECT_EQ(notice->explanation->text(), "Check your connection and refresh. Local manuscripts remain available.");
+
+    const auto press = [](QPushButton* button) {
+        QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> use;
+        bool back_online;
+    } ways[] = {
+        {"the page's button, clicked", [&] { page->retry->click(); }, false},
+        {"the notice's button, by its accessible action", [&] { press(notice->action); }, false},
+        {"the page's button, by keyboard", [&] { QTest::keyClick(page->retry, Qt::Key_Space); }, false},
+        {"the notice's button, by keyboard, with the service back", [&] { QTest::keyClick(notice->action, Qt::Key_Space); },
+         true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_NE(page->retry, nullptr);
+        EXPECT_EQ(page->retry->text(), "Try again");
+        EXPECT_TRUE(notice->action->isVisible());
+        EXPECT_EQ(notice->action->text(), "Try again");
+        const int before = loads;
+        offline = !way.back_online;
+        way.use();
+        EXPECT_EQ(loads, before + 1);
+        EXPECT_EQ(hub.library_state(), way.back_online ? "ready" : "error");
+    }
+    // Read again, the library has nothing to retry.
+    EXPECT_EQ(page->retry, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_FALSE(notice->action->isVisible());
 }
 
 }  // namespace

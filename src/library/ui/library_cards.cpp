@@ -27,6 +27,8 @@ namespace {
 
 // Fitted covers kept at once: a shelf of books with room to spare.
 constexpr int KEPT_COVERS = 256;
+// How every message of a failed cloud library read begins.
+constexpr char FAILED[] = "Cloud publications are unavailable";
 
 bool card_flag(const OrderedJson& extra, const char* key) {
     const auto found = extra.find(key);
@@ -101,7 +103,9 @@ void InfoBanner::set_content(const QString& heading_text, const QString& explana
     setVisible(!heading_text.isEmpty() || !explanation_text.isEmpty());
 }
 
-ServiceNotice::ServiceNotice(QWidget* parent) : InfoBanner({}, {}, {}, {}, parent) {
+ServiceNotice::ServiceNotice(QWidget* parent, std::function<void()> retry)
+    : InfoBanner({}, {}, std::move(retry), QString::fromUtf8(TRY_AGAIN), parent) {
+    if (action) action->hide();
     dismiss = new QToolButton(this);
     dismiss->setText(QStringLiteral("×"));
     dismiss->setFixedWidth(24);
@@ -124,9 +128,11 @@ void ServiceNotice::setText(const QString& message) {
         {"Loading cloud", "Loading your library", "You can keep working in Rudiz while your books load."},
         {"Sign in", "Sign in to see your published books", "Your local manuscripts remain available."},
         {"Verify", "Verify your account email", "Verification is required to access your published books."},
-        {"Cloud publications are unavailable", "Published books temporarily unavailable",
+        {FAILED, "Published books temporarily unavailable",
          "Check your connection and refresh. Local manuscripts remain available."},
     };
+    const bool failed = main_message.startsWith(QLatin1String(FAILED));
+    if (action) action->setVisible(failed);
     if (main_message.isEmpty()) {
         set_content({}, {});
     } else {

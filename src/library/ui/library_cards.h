@@ -50,11 +50,12 @@ protected:
 };
 
 // The hub's library notice: the loader's raw message as a heading and an explanation, without the
-// beta notes, which the Dashboard shows apart.
+// beta notes, which the Dashboard shows apart. When the cloud library could not be read and a
+// `retry` is given, its "Try again" runs it.
 class ServiceNotice : public InfoBanner {
     Q_OBJECT
 public:
-    explicit ServiceNotice(QWidget* parent = nullptr);
+    explicit ServiceNotice(QWidget* parent = nullptr, std::function<void()> retry = {});
 
     void setText(const QString& message);
     QString text() const { return raw_; }

@@ -128,6 +128,7 @@ int LibraryPage::grid_columns(int visible_width) { return std::max(1, visible_wi
 
 void LibraryPage::clear_column() {
     grid = nullptr;
+    retry = nullptr;
     while (QLayoutItem* item = column->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -139,6 +140,13 @@ void LibraryPage::clear_column() {
 
 void LibraryPage::add_message(const QString& text) {
     column->addWidget(label(text, QStringLiteral("LibraryMessage"), column->parentWidget()));
+}
+
+void LibraryPage::add_retry() {
+    retry = new QPushButton(QString::fromUtf8(TRY_AGAIN), column->parentWidget());
+    retry->setObjectName(QStringLiteral("SecondaryButton"));
+    connect(retry, &QPushButton::clicked, this, shell::guarded(QString::fromUtf8(TRY_AGAIN), [this] { hub_.refresh(); }));
+    column->addWidget(retry, 0, Qt::AlignLeft);
 }
 
 void LibraryPage::update_figures(const std::vector<AuthorWork>& works) {
@@ -204,8 +212,10 @@ void LibraryPage::rebuild() {
         }
     }
     if (!any) {
-        if (hub_.library_state() != QLatin1String("ready")) add_message(hub_.cloud_state_text());
-        else if (!needle.isEmpty() || chosen != ALL) add_message(QStringLiteral("No projects match this view."));
+        if (hub_.library_state() != QLatin1String("ready")) {
+            add_message(hub_.cloud_state_text());
+            if (hub_.library_state() == QLatin1String("error")) add_retry();
+        } else if (!needle.isEmpty() || chosen != ALL) add_message(QStringLiteral("No projects match this view."));
         else add_message(QStringLiteral("Your shelf is waiting. Start a publication or keep writing your manuscript."));
     }
     if (chosen == ALL && needle.isEmpty()) {

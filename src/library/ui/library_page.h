@@ -61,6 +61,8 @@ public:
     QVBoxLayout* column = nullptr;
     // The all-books grid, while it shows.
     QGridLayout* grid = nullptr;
+    // "Try again" under the message of a failed library read, while it shows.
+    QPushButton* retry = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -70,6 +72,7 @@ private:
     void update_figures(const std::vector<AuthorWork>& works);
     void rebuild_workflows();
     void add_message(const QString& text);
+    void add_retry();
 
     author_hub::AuthorHub& hub_;
     Json account_ = Json::object();

@@ -36,7 +36,7 @@ void install(Registry& registry) {
         return works;
     };
     registry.edit<author_hub::AuthorHubPages>().service_notice = [](author_hub::AuthorHub& hub) {
-        auto* notice = new ServiceNotice(&hub);
+        auto* notice = new ServiceNotice(&hub, [&hub] { hub.refresh(); });
         notice->hide();
         author_hub::ServiceNotice operations;
         operations.widget = notice;
