@@ -9,14 +9,18 @@
 #include "shell/command_registry.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QLocale>
 #include <QPainter>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -85,7 +89,21 @@ const QString BAR_STYLE = QStringLiteral(
 const QString MENU_STYLE = QStringLiteral(
     "QMenu { background: #fffdfa; color: #26211e; border: 1px solid #e1d8d0; padding: 6px; }"
     "QMenu::item { padding: 9px 16px; } QMenu::item:selected { background: #f2e9de; }"
-    "QMenu::separator { height: 1px; background: #e1d8d0; margin: 5px; }");
+    "QMenu::separator { height: 1px; background: #e1d8d0; margin: 5px; }"
+    "QPushButton#NotificationEntry { background: transparent; color: #26211e; border: none; text-align: left;"
+    " padding: 9px 16px; }"
+    "QPushButton#NotificationEntry:hover, QPushButton#NotificationEntry:focus { background: #f2e9de; }");
+
+// The widest a notification entry grows; a narrower screen gives it less.
+constexpr int NOTIFICATION_WIDTH = 420;
+
+// A summary's time as the author reads times: local, in the author's locale; text that is no
+// ISO-8601 time stays as it came.
+QString notification_time(const QString& stamp) {
+    QDateTime moment = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    if (!moment.isValid()) moment = QDateTime::fromString(stamp, Qt::ISODate);
+    return moment.isValid() ? QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat) : stamp;
+}
 
 const QString RESULTS_STYLE = QStringLiteral(
     "QListWidget { background: #fffdfa; color: #26211e; border: none; font-size: 13px; }"
@@ -384,13 +402,34 @@ void AuthorTopBar::add_notification(QMenu* target, const Json& summary) {
     const QString title = json_text(summary, "title");
     text += title.isEmpty() ? QStringLiteral("Notification") : title;
     QStringList details;
-    for (const char* key : {"detail", "timestamp"}) {
-        const QString value = plain_text(json_member(summary, key, null_json()));
-        if (!value.isEmpty()) details << value;
-    }
+    const QString detail = plain_text(json_member(summary, "detail", null_json()));
+    if (!detail.isEmpty()) details << detail;
+    const QString stamp = plain_text(json_member(summary, "timestamp", null_json()));
+    if (!stamp.isEmpty()) details << notification_time(stamp);
     if (!details.isEmpty()) text += QLatin1Char('\n') + details.join(QStringLiteral(" · "));
-    QAction* action = target->addAction(text);
-    connect(action, &QAction::triggered, this, shell::guarded(BAR_TITLE, [this, summary] { open_notification(summary); }));
+
+    // A menu draws an entry's text on one line, so the entry is a flat button in the menu: its
+    // click, Return and its accessible press all run the entry's action.
+    auto* action = new QWidgetAction(target);
+    action->setText(text);
+    auto* entry = new QPushButton;
+    entry->setObjectName(QStringLiteral("NotificationEntry"));
+    entry->setFlat(true);
+    entry->setAccessibleName(QString(text).replace(QLatin1Char('\n'), QStringLiteral(", ")));
+    const QScreen* screen = bell->screen();
+    const int room = std::min(NOTIFICATION_WIDTH, screen ? screen->availableGeometry().width() - 48 : NOTIFICATION_WIDTH) - 32;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = entry->fontMetrics().elidedText(line, Qt::ElideRight, room);
+    const QString shown = lines.join(QLatin1Char('\n'));
+    entry->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    if (shown != text) entry->setToolTip(text);
+    connect(entry, &QPushButton::clicked, action, &QAction::trigger);
+    action->setDefaultWidget(entry);
+    target->addAction(action);
+    connect(action, &QAction::triggered, this, shell::guarded(BAR_TITLE, [this, summary] {
+                if (open_menu_) open_menu_->close();
+                open_notification(summary);
+            }));
 }
 
 QMenu* AuthorTopBar::notifications_menu() {

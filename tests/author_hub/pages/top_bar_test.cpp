@@ -7,13 +7,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QTimeZone>
 #include <QToolButton>
+#include <QWidgetAction>
 
 namespace evrelle::author_hub {
 namespace {
@@ -238,6 +243,55 @@ TEST(TopBarNotifications, BellAndMenuFollowTheLoadedSummaries) {
     EXPECT_EQ(bar.bell->text(), "");
     menu.reset(bar.notifications_menu());
     EXPECT_EQ(entries(*menu), (QStringList{"Notifications", "---", "Notifications unavailable"}));
+}
+
+TEST(TopBarNotifications, AnEntryIsTheTitleOverDetailAndLocalTimeAndStaysOnTheScreen) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString detail = QStringLiteral("Ada wrote: ") + QString(300, QLatin1Char('w'));
+    Json summaries = Json::array({Json{{"id", "n1"}, {"title", "New comment on Chapter Four"}, {"detail", detail.toStdString()},
+                                       {"timestamp", "2026-12-17T05:24:42.698250+00:00"}, {"unread", true}}});
+    std::vector<QString> marked;
+    AuthorHubCallbacks callbacks;
+    callbacks.load_notifications = [&] { return summaries; };
+    callbacks.mark_notification_read = [&](const QString& id) { marked.push_back(id); };
+    FakeHub hub(callbacks);
+    AuthorTopBar& bar = *hub.bar;
+    bar.set_account(Json{{"accountId", "a"}});
+    std::unique_ptr<QMenu> menu(bar.notifications_menu());
+    auto* action = qobject_cast<QWidgetAction*>(menu->actions().value(2));
+    ASSERT_NE(action, nullptr);
+    auto* entry = qobject_cast<QPushButton*>(action->defaultWidget());
+    ASSERT_NE(entry, nullptr);
+
+    const QDateTime moment(QDate(2026, 12, 17), QTime(5, 24, 42, 698), QTimeZone::utc());
+    const QString time = QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat);
+    // As an American author reads it, in the computer's time zone.
+    EXPECT_TRUE(time.startsWith(moment.toLocalTime().toString(QStringLiteral("M/d/yy ")))) << time.toStdString();
+    const QString whole = QStringLiteral("● New comment on Chapter Four\n") + detail + QStringLiteral(" · ") + time;
+    EXPECT_EQ(action->text(), whole);
+    // Two lines; the long detail ends in "…" and the tool tip gives it whole.
+    const QStringList lines = entry->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "● New comment on Chapter Four");
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Ada wrote: ")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
+    EXPECT_EQ(entry->toolTip(), whole);
+
+    // Opened at the screen's corner, the menu is moved inside it.
+    const QRect screen = entry->screen()->availableGeometry();
+    menu->popup(screen.bottomRight() - QPoint(4, 4));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    EXPECT_TRUE(screen.contains(menu->geometry())) << menu->geometry().width() << " wide";
+
+    // Return on the entry and a click both open it.
+    menu->setActiveAction(action);
+    QTest::keyClick(menu.get(), Qt::Key_Return);
+    EXPECT_EQ(marked, std::vector<QString>{"n1"});
+    menu.reset(bar.notifications_menu());
+    qobject_cast<QPushButton*>(qobject_cast<QWidgetAction*>(menu->actions().value(2))->defaultWidget())->click();
+    EXPECT_EQ(marked.size(), 2u);
+    QLocale::setDefault(before);
 }
 
 TEST(TopBarNotifications, TheTickAsksForAPassOnlyWhileTheBarShowsAndSomeoneIsSignedIn) {
