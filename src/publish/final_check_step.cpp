@@ -550,9 +550,9 @@ void show_final_check(shell::MainWindow& window, const Json& account, const Publ
         _reset_publication_state(window);
         shell::Message message;
         message.title = QStringLiteral("Published successfully");
-        message.text = QStringLiteral("The backend confirmed your publication is complete and retrievable. Available "
-                                      "editions can now appear in Discover. Refresh Published Works to view the current "
-                                      "state.");
+        message.text = QStringLiteral("Evrelle confirmed your publication is complete and ready for readers. Available "
+                                      "editions can now appear in Discover. Open My Books to see your book as it now "
+                                      "stands.");
         shell::prompts_for(&dialog).message(&dialog, message);
         published = true;
         dialog.accept();

@@ -210,6 +210,10 @@ TEST_F(FinalCheckStepTest, PublishEndsTheWizardOnlyWhenTheUploadConfirms) {
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(prompts->titles(), QStringList{"Published successfully"});
+    // It names the page the author can open, in the author's words.
+    ASSERT_EQ(prompts->texts().size(), 1);
+    EXPECT_TRUE(prompts->texts()[0].contains(QStringLiteral("Open My Books")));
+    EXPECT_FALSE(prompts->texts()[0].contains(QStringLiteral("backend")));
     EXPECT_TRUE(state().sections.empty());
     EXPECT_FALSE(QFile::exists(_publish_state_path(window())));
     EXPECT_FALSE(QFile::exists(_publish_cover_path(window())));

@@ -369,7 +369,7 @@ WorkManagementView::WorkManagementView(const AuthorWork& work, AuthorHub& hub) :
                                   QStringLiteral("Your published edition and existing book services."),
                                   QStringLiteral("beta-book-open"), content);
         tools->body->addWidget(label(QStringLiteral("Read Edition"), QStringLiteral("SectionTitle"), tools));
-        tools->description(QStringLiteral("Published private test edition"));
+        tools->description(QStringLiteral("Published on Evrelle Read"));
         if (callbacks.view_as_reader) tools->action(QStringLiteral("View on Read"), [&hub, book] { hub.view_as_reader(book); });
         column->addWidget(tools);
     }
