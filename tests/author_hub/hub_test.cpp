@@ -549,12 +549,13 @@ TEST_F(HubTest, SidebarNarrowsBelow950PixelsAndItsEntriesEndInAnEllipsisWithThei
             ++cut;
             EXPECT_TRUE(shown_text.endsWith(QStringLiteral("…")));
             EXPECT_TRUE(entry->text().startsWith(shown_text.chopped(1)));
-            if (entry->isEnabled()) EXPECT_EQ(entry->toolTip(), entry->text());  // Earnings keeps its own
+            if (entry->isEnabled()) {
+                EXPECT_EQ(entry->toolTip(), entry->text());
+            }  // the disabled Earnings keeps its own
             EXPECT_EQ(QAccessible::queryAccessibleInterface(entry)->text(QAccessible::Name), entry->text());
         }
         // The wide sidebar shows every entry whole; the narrow one shortens the long ones.
-        if (sidebar == 214) EXPECT_EQ(cut, 0);
-        else EXPECT_GT(cut, 0);
+        EXPECT_EQ(cut > 0, sidebar == 150);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "library/ui/library_cards.h"
 #include "library/ui/library_plugins.h"
 #include "library_ui/library_load.h"
+#include "support/test_support.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -315,7 +316,8 @@ TEST(LibraryPage, AFailedReadOffersTryAgainOnThePageAndInTheNoticeAndItLoadsAgai
         const int before = loads;
         offline = !way.back_online;
         way.use();
-        EXPECT_EQ(loads, before + 1);
+        // An accessible press clicks on the next turns of the event loop.
+        EXPECT_TRUE(evrelle::testing::wait_until([&] { return loads == before + 1; })) << loads - before;
         EXPECT_EQ(hub.library_state(), way.back_online ? "ready" : "error");
     }
     // Read again, the library has nothing to retry.
