@@ -189,7 +189,8 @@ QByteArray EvrelleAccountClient::_answer(const QString& url, const std::optional
     request.max_response_bytes = std::max<qint64>(max_response_bytes, 0);
     const HttpReply reply = connection_->send(request);
 
-    if (!reply.status) throw AccountError(QString::fromUtf8(UNREACHABLE_MESSAGE));
+    if (!reply.status)
+        throw AccountError(QString::fromUtf8(reply.refused_here ? LOCAL_SERVICE_DOWN_MESSAGE : UNREACHABLE_MESSAGE));
     const int status = *reply.status;
     if (status >= 200 && status <= 299) {
         if (reply.over_cap) unexpected_response();

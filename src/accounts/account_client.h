@@ -96,7 +96,8 @@ public:
     // "resend" or "remove"; anything else is a ValueError.
     Json author_invitation_action(const QString& invitation_id, const QString& action);
     Json beta_opportunity(const OrderedJson& metadata);
-    // The answer's `applications`.
+    // The answer: its `applications` and, from a service that tells, `openDocuments` (the beta
+    // reads that take applications now).
     Json beta_applications();
     Json beta_application_action(const QString& invitation_id, bool approve);
     // One page of the invitations the account sent ("/v1/betas?role=author"), members as sent.

@@ -26,6 +26,9 @@ public:
 inline const char* const UNAVAILABLE_MESSAGE = "Account sign-in is not available in this build yet.";
 inline const char* const UNEXPECTED_RESPONSE_MESSAGE = "Account service returned an unexpected response.";
 inline const char* const UNREACHABLE_MESSAGE = "Could not reach your account. Check your internet connection and try again.";
+// The account service configured on this computer refused the connection.
+inline const char* const LOCAL_SERVICE_DOWN_MESSAGE =
+    "The account service on this computer is not running (it refused the connection). Start it and try again.";
 inline const char* const VAULT_REFUSED_MESSAGE = "Evrelle could not access your saved account. Please sign in again.";
 
 }  // namespace evrelle::accounts

@@ -150,7 +150,7 @@ Json EvrelleAccountClient::beta_applications() {
     Json answer = _json(endpoint + QStringLiteral("/v1/beta-applications"), std::nullopt, _token(), false,
                         DEFAULT_TIMEOUT_SECONDS, APPLICATIONS_RESPONSE_CAP);
     if (!answer.is_object() || !answer.contains("applications")) unexpected_answer();
-    return std::move(answer["applications"]);
+    return answer;
 }
 
 Json EvrelleAccountClient::beta_application_action(const QString& invitation_id, bool approve) {

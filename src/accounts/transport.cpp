@@ -1,6 +1,7 @@
 #include "accounts/transport.h"
 
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -67,6 +68,12 @@ HttpReply HttpConnection::send(const HttpRequest& request) {
     answer.body_complete = !answer.over_cap && !network_failure(reply->error());
     answer.location = reply->rawHeader("Location");
     if (reply->hasRawHeader("Retry-After")) answer.retry_after = QString::fromLatin1(reply->rawHeader("Retry-After"));
+    if (reply->error() == QNetworkReply::ConnectionRefusedError) {
+        const QString host = request.url.host();
+        const QHostAddress address(host);
+        answer.refused_here = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+                              (!address.isNull() && address.isLoopback());
+    }
     return answer;
 }
 

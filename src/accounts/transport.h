@@ -29,6 +29,7 @@ struct HttpReply {
     bool over_cap = false;       // the body ran past the cap and the transfer was cut there
     QByteArray location;
     std::optional<QString> retry_after;
+    bool refused_here = false;  // a service on this computer refused the connection: it is not running
 };
 
 // A manager of its own per client, made on the thread that uses it: on Qt 6.4 a manager reuses a

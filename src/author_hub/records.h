@@ -104,6 +104,9 @@ struct AuthorHubCallbacks {
     std::function<void()> debug_delete_all;
     std::function<void(const ProjectPtr&)> view_as_reader;
     std::function<bool()> ensure_beta_access;
+    // Whether the Beta Reading page may show; without it, `ensure_beta_access` decides. The page
+    // also shows without the reader journal, saying why it can do nothing.
+    std::function<bool()> ensure_betas_page;
     std::function<void()> new_beta;
     std::function<void(const ProjectPtr&)> start_beta_project;
     std::function<void(const ProjectPtr&)> manage_beta;

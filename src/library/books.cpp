@@ -222,7 +222,17 @@ std::set<QString> aliases(const AuthorWork& work) {
 
 QString DashboardBook::title() const {
     const ProjectPtr primary = work.primary();
-    return primary ? primary->title : QString();
+    if (!primary) return {};
+    // A manuscript still named by default (a new one's "Untitled", an import's file name) takes the
+    // name its author gave its beta read.
+    const ProjectPtr beta = work.beta();
+    if (beta && beta != primary && !beta->title.trimmed().isEmpty() && primary->remote_id.isEmpty()) {
+        const QString own = primary->title.trimmed();
+        const bool by_default = own.isEmpty() || own == u"Untitled" ||
+                                (!primary->manuscript_path.isEmpty() && QFileInfo(primary->manuscript_path).completeBaseName() == own);
+        if (by_default) return beta->title;
+    }
+    return primary->title;
 }
 
 ProjectPtr DashboardBook::cover_project() const {

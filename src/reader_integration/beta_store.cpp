@@ -311,12 +311,12 @@ std::vector<BetaRemoval> ReaderStore::beta_removals() const {
 std::vector<RemovalReader> ReaderStore::removal_readers(const QString& document) const {
     return read([&](SQLite::Database& database) {
         std::vector<RemovalReader> out;
-        SQLite::Statement query(database, "SELECT r.name, r.email, f.acknowledged FROM beta_removal_readers f "
+        SQLite::Statement query(database, "SELECT r.name, r.email, f.acknowledged, r.id FROM beta_removal_readers f "
                                           "JOIN readers r ON r.id = f.reader WHERE f.document = ? ORDER BY r.name, r.id");
         sqlite::bind_text(query, 1, document);
         while (query.executeStep())
             out.push_back({sqlite::text(query.getColumn(0)), nullable_text(query.getColumn(1)),
-                           query.getColumn(2).getInt() != 0});
+                           query.getColumn(2).getInt() != 0, sqlite::text(query.getColumn(3))});
         return out;
     });
 }

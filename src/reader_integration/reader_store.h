@@ -83,6 +83,7 @@ struct RemovalReader {
     QString name;
     std::optional<QString> email;
     bool acknowledged = false;
+    QString id;
 };
 
 struct BetaSetupOptions {

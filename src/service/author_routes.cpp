@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 
 namespace evrelle::service {
@@ -465,6 +466,25 @@ Response apply_request(const Request& request, Store& store, const Account& acco
     });
 }
 
+// The caller's beta reads whose newest opportunity takes applications now.
+Json open_documents(Store& store, const Account& account) {
+    return sqlite::read_transaction(store.database(), [&] {
+        SQLite::Statement query(store.database(), "SELECT DISTINCT json_extract(metadata, '$.documentId') FROM "
+                                                  "beta_opportunities WHERE owner_id = ? AND json_valid(metadata) "
+                                                  "ORDER BY rowid");
+        sqlite::bind_text(query, 1, account.id);
+        Json open = Json::array();
+        while (query.executeStep()) {
+            if (query.getColumn(0).isNull()) continue;
+            const QString document = sqlite::text(query.getColumn(0));
+            const std::optional<BetaOpportunity> newest = store.newest_opportunity(document);
+            if (newest && newest->owner_id == account.id && json_text(newest->metadata, "state") == u"available")
+                open.push_back(document.toStdString());
+        }
+        return open;
+    });
+}
+
 Response beta_request(const Request& request, const QStringList& path, Store& store, const Account& account) {
     if (path[1] == u"beta-applications") {
         if (path.size() != 2) return no_such_path();
@@ -473,7 +493,7 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
         Json rows = Json::array();
         for (const BetaApplication& application : store.applications_of(account.id))
             if (application.state == u"pending") rows.push_back(application_row(application));
-        return json_response(200, Json{{"applications", rows}});
+        return json_response(200, Json{{"applications", rows}, {"openDocuments", open_documents(store, account)}});
     }
     if (!post_request(request)) return no_such_path();
     if (path.size() == 2) {
@@ -500,8 +520,16 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
     });
 }
 
-// The notify-then-remove request of a beta read: the readers who hold a snapshot of it, each with
-// whether they acknowledged the removal.
+// Whether the removal of a beta read waits for the reader of `invitation`: only a reader who took
+// the manuscript can hold it. An invitation carries a snapshot from the start, so one never claimed,
+// or declined, whose reader never confirmed receiving a snapshot, has nothing to give back.
+bool removal_waits_for(Store& store, const Invitation& invitation) {
+    return invitation.state == u"claimed" || beta_store::reader_holds_snapshot(store.database(), invitation.id);
+}
+
+// The notify-then-remove request of a beta read: the readers whose invitation holds a snapshot of
+// it, each with whether they acknowledged the removal (a reader it does not wait for counts as
+// acknowledged).
 Json removal_answer(Store& store, const Account& account, const QString& document, const std::optional<QString>& state) {
     Json answer{{"authorAccountId", account.id.toStdString()}, {"state", state.value_or(QStringLiteral("none")).toStdString()}};
     if (!state) return answer;
@@ -514,7 +542,8 @@ Json removal_answer(Store& store, const Account& account, const QString& documen
         const QString shown = json_text(invitation.payload, "readerDisplayName");
         readers.push_back(Json{{"invitationId", invitation.id.toStdString()},
                                {"name", (shown.isEmpty() ? invitation.email : shown).toStdString()},
-                               {"acknowledged", beta_store::reader_state(store.database(), invitation.id).removal_acknowledged}});
+                               {"acknowledged", beta_store::reader_state(store.database(), invitation.id).removal_acknowledged ||
+                                                    !removal_waits_for(store, invitation)}});
     }
     answer["readers"] = readers;
     return answer;

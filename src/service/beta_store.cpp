@@ -273,6 +273,13 @@ CommentEvents comment_events(SQLite::Database& database, const QString& invitati
     return CommentEvents{query.getColumn(0).getInt64(), sqlite::text(query.getColumn(1))};
 }
 
+bool reader_holds_snapshot(SQLite::Database& database, const QString& invitation) {
+    SQLite::Statement query(database, "SELECT 1 FROM beta_receipts WHERE invitation = ? AND role = 'reader' "
+                                      "AND kind = 'snapshot' LIMIT 1");
+    sqlite::bind_text(query, 1, invitation);
+    return query.executeStep();
+}
+
 std::optional<QString> removal_state(SQLite::Database& database, const QString& inviter_id, const QString& document_id) {
     SQLite::Statement query(database, "SELECT state FROM beta_removal_requests WHERE inviter_id = ? AND document_id = ?");
     sqlite::bind_text(query, 1, inviter_id);

@@ -110,6 +110,9 @@ struct CommentEvents {
 };
 CommentEvents comment_events(SQLite::Database& database, const QString& invitation);
 
+// Whether the reader of an invitation confirmed holding any of its snapshots.
+bool reader_holds_snapshot(SQLite::Database& database, const QString& invitation);
+
 // The inviter's removal request of a document: "pending" or "finished"; none without one.
 std::optional<QString> removal_state(SQLite::Database& database, const QString& inviter_id, const QString& document_id);
 void save_removal_state(SQLite::Database& database, const QString& inviter_id, const QString& document_id,

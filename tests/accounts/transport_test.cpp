@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 
 using namespace evrelle;
 using namespace evrelle::accounts;
@@ -173,6 +175,20 @@ TEST_F(TransportTest, NoAnswerInTimeAnUntrustedServiceAndPlainHttpAllFailAsUnrea
     take_requests();
     EXPECT_EQ(failure_of([&] { session._json(plain, std::nullopt, QStringLiteral("secret")); }), (Failure{UNREACHABLE, {}, {}}));
     EXPECT_TRUE(take_requests().empty());
+}
+
+TEST_F(TransportTest, AServiceOnThisComputerThatRefusesIsNamedAsSuch) {
+    // A port that was just free on this computer: nothing listens there.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    EvrelleAccountClient session = client();
+    const Failure down{QString::fromUtf8(LOCAL_SERVICE_DOWN_MESSAGE), {}, {}};
+    for (const char* host : {"127.0.0.1", "localhost"})
+        EXPECT_EQ(failure_of([&] { session._json(QStringLiteral("https://%1:%2/v1/health").arg(QLatin1String(host)).arg(port)); }),
+                  down)
+            << host;
 }
 
 TEST_F(TransportTest, RequestsCarryTheirHeadersMethodsAndBodies) {

@@ -29,9 +29,10 @@ TEST(RelativeTime, CountsFromAnInjectedNow) {
         {"", "No activity yet"},
         {"2026-03-05T11:59:30Z", "Just now"},
         {"2026-03-05T13:00:00+00:00", "Just now"},
-        {"2026-03-05T11:58:30Z", "1 minutes ago"},
+        {"2026-03-05T11:58:30Z", "1 minute ago"},
+        {"2026-03-05T11:57:30Z", "2 minutes ago"},
         {"2026-03-05T09:00:00+00:00", "3 hours ago"},
-        {"2026-03-05T06:00:00-05:00", "1 hours ago"},
+        {"2026-03-05T06:00:00-05:00", "1 hour ago"},
         {"2026-03-04T06:00:00Z", "Yesterday"},
         {"2026-03-03T11:00:00Z", "2 days ago"},
         {"2026-03-05T11:00:00", "Activity time unavailable"},
@@ -40,11 +41,29 @@ TEST(RelativeTime, CountsFromAnInjectedNow) {
     for (const auto& c : cases) EXPECT_EQ(relative_time(QString::fromLatin1(c.value), now), QString::fromUtf8(c.text)) << c.value;
 }
 
+TEST(DashboardTexts, CountsAndSubmissionTimesReadAsTheAuthorReads) {
+    EXPECT_EQ(comments_text(1), QStringLiteral("1 comment"));
+    EXPECT_EQ(comments_text(0), QStringLiteral("0 comments"));
+    EXPECT_EQ(comments_text(3), QStringLiteral("3 comments"));
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QString stamp = QStringLiteral("2026-12-17T05:14:24.622114+00:00");
+    const QDateTime local = QDateTime::fromString(stamp, Qt::ISODateWithMs).toLocalTime();
+    EXPECT_EQ(submitted_text(stamp, english), english.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ") +
+                                                  english.toString(local.time(), QLocale::ShortFormat));
+    EXPECT_TRUE(submitted_text(stamp, english).contains(QStringLiteral("December")));
+    EXPECT_EQ(submitted_text(QStringLiteral("last week"), english), QStringLiteral("last week"));
+}
+
 TEST(DeclineSummary, ReadsTheTablesAndSaysWhatIsMissing) {
     EXPECT_EQ(decline_summary(OrderedJson{{"state", "declined"}, {"declineReason", "no_time"}, {"readLater", "maybe"}}),
               QStringLiteral("Don't have time · Might read later: Maybe"));
-    EXPECT_EQ(decline_summary(OrderedJson{{"state", "declined"}, {"declineReason", "bored"}}),
+    EXPECT_EQ(decline_summary(OrderedJson{{"state", "declined"}, {"declineReason", ""}, {"readLater", "  "}}),
               QStringLiteral("Reason not provided · Might read later: Not answered"));
+    // The reader's own words, kept on one line.
+    EXPECT_EQ(decline_summary(OrderedJson{{"state", "declined"},
+                                          {"declineReason", "Too close to\nmy own loss right now"},
+                                          {"readLater", "after the move"}}),
+              QStringLiteral("Too close to my own loss right now · Might read later: after the move"));
     EXPECT_EQ(decline_summary(OrderedJson{{"state", "claimed"}, {"declineReason", "no_time"}}), QString());
 }
 

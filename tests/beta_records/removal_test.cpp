@@ -144,6 +144,40 @@ TEST_F(Removal, AReaderReachedThroughTheServiceIsCountedOnceThroughItsList) {
     EXPECT_EQ(journal->beta_removal(document)->cloud_owner, account);
 }
 
+TEST_F(Removal, AReaderWhoseCopyNeverReachedTheServiceIsNotWaitedFor) {
+    const QString ann = holder("Ann");
+    // Cleo's copy was queued for the service, which was down; the queue stops at the request.
+    const QString cleo = journal->add_reader(QStringLiteral("cleo@example.org"), QStringLiteral("Cleo"));
+    reader::Snapshot snapshot;
+    snapshot.snapshot_id = uid();
+    snapshot.document_id = document;
+    snapshot.author_id = journal->author_id();
+    snapshot.reader_id = cleo;
+    snapshot.document_title = QStringLiteral("Salt Road");
+    snapshot.push_type = QStringLiteral("whole");
+    snapshot.created_at = QString::fromLatin1(reader::testing::STAMP);
+    snapshot.content = QStringLiteral("Once.");
+    snapshot.source_version = uid();
+    reader::testing::commit_snapshot(*journal, snapshot, QStringLiteral("pending"));
+    {
+        SQLite::Database cloud(QDir(journal->directory()).filePath(QStringLiteral("cloud-beta.sqlite")).toStdString(),
+                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        cloud.exec("CREATE TABLE snapshots (owner TEXT, id TEXT, invitation TEXT, reader TEXT, document TEXT, sha TEXT)");
+        cloud.exec("INSERT INTO snapshots VALUES ('" + account.toStdString() + "', '" + snapshot.snapshot_id.toStdString() +
+                   "', '', '" + cleo.toStdString() + "', '" + REMOVAL_DOCUMENT + "', '')");
+    }
+    const RemovalOutcome first = press();
+    EXPECT_FALSE(first.removed);
+    ASSERT_EQ(first.outstanding.size(), 2u);
+    EXPECT_EQ(first.outstanding[0].name, "Ann");
+    EXPECT_FALSE(first.outstanding[0].acknowledged);
+    EXPECT_EQ(first.outstanding[1].name, "Cleo");
+    EXPECT_TRUE(first.outstanding[1].acknowledged);
+
+    journal->acknowledge_beta_removal(document, ann);
+    EXPECT_EQ(finish_pending_removals(*journal), std::vector<QString>{document});
+}
+
 TEST_F(Removal, AnotherAccountCannotCarryOnTheRequest) {
     journal->request_beta_removal(document, QStringLiteral("Salt Road"), {true, {}, QStringLiteral("another-account")});
     EXPECT_EQ(removal_failure([&] { press(); }), REMOVAL_OWNER_MESSAGE);

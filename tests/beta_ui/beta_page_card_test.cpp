@@ -2,6 +2,8 @@
 // the hover lift, and covers from outside refused past the size rule.
 #include "beta/ui/beta_page_card.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QBuffer>
 #include <QColor>
 #include <QCoreApplication>
@@ -105,6 +107,27 @@ TEST(BetaBookCard, NameTitleAndCover) {
     work.records.front()->extra["cover_bytes"] = png_claiming(5000).toBase64().toStdString();
     const beta::BetaBookCard refused(work, false);
     EXPECT_EQ(cover_text(refused), QStringLiteral("E V R E L L E\n\n―\n\nBETA EDITION"));
+}
+
+TEST(BetaBookCard, TitleWithPlaceMarksAndTheAccessibleAction) {
+    library::AuthorWork work;
+    work.records.push_back(beta_record(QStringLiteral("Chapter %1 Rising"), AuthorProjectStatus::ACTIVE_BETA,
+                                       R"({"accepted_count": 0})"));
+    beta::BetaBookCard card(work, false);
+    EXPECT_EQ(card.accessibleName(),
+              QStringLiteral("Chapter %1 Rising, 0 accepted readers, Waiting for readers. Open beta-read dashboard."));
+
+    // Whatever the screen reader offers, the card opens its book once per use; a click too.
+    int opened = 0;
+    QObject::connect(&card, &QAbstractButton::clicked, [&opened] { ++opened; });
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    const QStringList actions = accessible->actionInterface()->actionNames();
+    ASSERT_FALSE(actions.isEmpty());
+    accessible->actionInterface()->doAction(actions.first());
+    EXPECT_EQ(opened, 1);
+    card.click();
+    EXPECT_EQ(opened, 2);
 }
 
 // A one-colour PNG stored without compression (so its length does not depend on the colour)

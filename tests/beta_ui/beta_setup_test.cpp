@@ -10,7 +10,12 @@
 #include "beta/ui/beta_setup.h"
 #include "beta/ui/dashboard_page.h"
 #include "beta_ui/beta_window_test.h"
+#include "beta/records/ordered_members.h"
 #include "common/ids.h"
+#include "editor/core/editing_core.h"
+#include "editor/paged_editor.h"
+#include "model/mapping/document_format.h"
+#include "shell/document_session.h"
 #include "fixtures/pictures.h"
 #include "reader_integration/beta_setup.h"
 #include "reader_integration/ui/reader_controller.h"
@@ -30,6 +35,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace evrelle::beta {
 namespace {
@@ -157,6 +165,7 @@ TEST_F(BetaSetupTest, WithoutAnyCoverThePlaceholderFollowsTheTitle) {
     BetaReadSetup& setup = page(QLatin1String(ELSEWHERE));
     EXPECT_EQ(setup.cover_mode, "placeholder");
     EXPECT_FALSE(setup.controls.book_cover_button->isEnabled());
+    EXPECT_FALSE(setup.controls.book_cover_button->toolTip().isEmpty());
     EXPECT_EQ(setup.controls.preview_title->text(), "Your beta read");
     // Only "Please do not share the manuscript" is expected of a new beta read's readers.
     QStringList ticked;
@@ -255,6 +264,44 @@ TEST_F(BetaSetupTest, LaunchingTheOpenManuscriptStoresAnActiveBetaAndOpensItsDas
     EXPECT_NE(shown_transient(author_hub::TransientSlot::BETA), nullptr);
 }
 
+// An imported novel: the manifest holds the file's name, the manuscript its title page.
+TEST_F(BetaSetupTest, AnImportedManuscriptProposesItsTitlePageAndAuthorLine) {
+    open();
+    shell::DocumentSession& session = *window->active_session();
+    QTextCursor cursor(window->editor()->core().document());
+    cursor.movePosition(QTextCursor::Start);
+    const auto paragraph = [&cursor](const char* style, const char* text) {
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setProperty(model::slot::PARAGRAPH_STYLE, QString::fromLatin1(style));
+        cursor.setBlockFormat(format);
+        cursor.insertText(QString::fromUtf8(text));
+        cursor.insertBlock();
+    };
+    paragraph("Title", "The Keeper’s  Daughter");
+    paragraph("Normal", "by Mara Quill");
+    paragraph("Normal", "The harbour lay quiet under the snow.");
+    model::ProjectRecord record = session.project();
+    record.manifest["title"] = "novel";
+    record.manifest["importSourceFilename"] = "novel.docx";
+    session.adopt_record(record, [](Json&) { return std::optional<QTextCursor>(); });
+    const QString id = ident(window->project());
+
+    const ManuscriptContext context = manuscript_context(*window, id);
+    EXPECT_EQ(context.title, QStringLiteral("The Keeper’s Daughter"));
+    EXPECT_EQ(context.author, QStringLiteral("Mara Quill"));
+    EXPECT_FALSE(context.author_from_profile);
+    BetaReadSetup& setup = page(id);
+    EXPECT_EQ(setup.controls.title_field->text(), QStringLiteral("The Keeper’s Daughter"));
+    EXPECT_FALSE(setup.controls.author_field->isReadOnly());
+    setup.controls.author_field->setText(QStringLiteral("M. Quill"));
+    EXPECT_EQ(member_text(setup.values(), "author"), QStringLiteral("M. Quill"));
+
+    // A manifest title the author chose stands.
+    record.manifest["title"] = "Salt";
+    session.adopt_record(record, [](Json&) { return std::optional<QTextCursor>(); });
+    EXPECT_EQ(manuscript_context(*window, id).title, QStringLiteral("Salt"));
+}
+
 TEST_F(BetaSetupTest, RefusalsOfBothModesKeepTheValuesAndStoreNothing) {
     open();
     const QString current = saved_manuscript();
@@ -272,14 +319,11 @@ TEST_F(BetaSetupTest, RefusalsOfBothModesKeepTheValuesAndStoreNothing) {
         QString message;
         QString error;
     } cases[] = {
-        {"launch without a title", current, false, true, {}, QStringLiteral("Hi"), QLatin1String(TITLE_AND_MESSAGE)},
-        {"launch without a message",
-         current,
-         false,
-         true,
-         QStringLiteral("Harbour"),
-         {},
-         QLatin1String(TITLE_AND_MESSAGE)},
+        {"launch without a title", current, false, true, {}, QStringLiteral("Hi"),
+         QStringLiteral("Enter a title before starting your beta read")},
+        {"launch without a message", current, false, true, QStringLiteral("Harbour"), {},
+         QStringLiteral("Enter a welcome message before starting your beta read")},
+        {"launch without either", current, false, true, {}, {}, QLatin1String(TITLE_AND_MESSAGE)},
         {"settings without a title",
          running,
          true,
@@ -302,10 +346,18 @@ TEST_F(BetaSetupTest, RefusalsOfBothModesKeepTheValuesAndStoreNothing) {
     for (const auto& c : cases) {
         const std::optional<reader::BetaProject> before = store->beta_project(c.id);
         BetaReadSetup& setup = page(c.id, c.settings);
+        // A removed beta read says so as the page opens.
+        if (c.id == removing) {
+            EXPECT_EQ(setup.controls.error_line->text(), c.error) << c.name;
+        }
         setup.controls.title_field->setText(c.title);
         setup.controls.message_box->setPlainText(c.message);
         setup.save(c.launch);
         EXPECT_EQ(setup.controls.error_line->text(), c.error) << c.name;
+        // The one missing field of a launch is marked.
+        EXPECT_EQ(setup.controls.title_field->property("missing").toBool(),
+                  c.launch && c.title.isEmpty() && !c.message.isEmpty())
+            << c.name;
         EXPECT_EQ(setup.controls.title_field->text(), c.title) << c.name;
         EXPECT_EQ(setup.controls.message_box->toPlainText(), c.message) << c.name;
         const std::optional<reader::BetaProject> after = store->beta_project(c.id);
@@ -442,6 +494,9 @@ TEST_F(BetaSetupTest, CoversAreDecodedOnlyUnderThePictureRules) {
         setup.upload_cover();
         EXPECT_EQ(setup.controls.error_line->text(), "Choose a readable PNG, JPEG, or WebP cover.")
             << chosen.toStdString();
+        // Also beside the cover buttons, in the same card.
+        EXPECT_EQ(setup.controls.cover_error->text(), setup.controls.error_line->text());
+        EXPECT_FALSE(setup.controls.cover_error->isHidden());
         EXPECT_EQ(setup.cover_mode, "book");
     }
 }

@@ -5,7 +5,10 @@
 #include "author_hub/hub/beta_hooks.h"
 #include "author_hub/hub/hub_window.h"
 #include "author_hub/hub/hub_plugins.h"
+#include "beta/records/ordered_members.h"
+#include "beta/ui/contact_list.h"
 #include "beta/ui/dashboard_page.h"
+#include "common/error.h"
 #include "beta_ui/beta_window_test.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "reader_integration/ui/reader_screens.h"
@@ -30,6 +33,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtEndian>
+#include <map>
 
 namespace evrelle::beta {
 namespace {
@@ -260,7 +264,70 @@ TEST_F(DashboardTest, RefreshWhileALoadIsPendingStartsNoSecondLoadAndASendWaitsF
     EXPECT_FALSE(page.send_requested);
     ASSERT_EQ(prompts->shown.size(), 1u);
     EXPECT_EQ(prompts->shown[0].title, QStringLiteral("Send Updated Manuscript"));
-    EXPECT_EQ(prompts->shown[0].text, QStringLiteral("Add a beta reader first."));
+    // Readers exist, but none can receive it: the box says who and why.
+    EXPECT_EQ(prompts->shown[0].text,
+              QStringLiteral("No reader can receive this update: Ada (declined). Resume or invite a reader first."));
+}
+
+TEST(SendSummary, SaysWhatTheSendDidAndWhomItSkipped) {
+    const std::map<QString, QString> names{{QStringLiteral("ada@example.com"), QStringLiteral("Ada")},
+                                           {QStringLiteral("bo@example.com"), QStringLiteral("Bo")}};
+    const OrderedJson reached{{"email", "ada@example.com"}, {"readerId", "r-1"}, {"queued", true}};
+    const OrderedJson waiting{{"email", "BO@example.com"}, {"readerId", "r-2"}, {"queued", true},
+                              {"error", "Saved for retry. The service is down."}};
+    const OrderedJson refused{{"email", "cy@example.com"}, {"error", "Enter a valid reader email."}};
+    const struct {
+        std::vector<OrderedJson> results;
+        QStringList skipped;
+        const char* text;
+    } cases[] = {
+        {{reached}, {}, "Manuscript sent to 1 reader."},
+        {{reached, reached}, {QStringLiteral("Di (declined)")}, "Manuscript sent to 2 readers. Skipped: Di (declined)."},
+        {{waiting},
+         {QStringLiteral("Di (declined)"), QStringLiteral("Ed (deliveries paused)")},
+         "The manuscript was not sent. Saved for retry: Bo — The service is down. "
+         "Skipped: Di (declined), Ed (deliveries paused)."},
+        {{reached, refused}, {}, "Manuscript sent to 1 reader. Not sent: cy@example.com (Enter a valid reader email.)."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(send_summary(c.results, names, c.skipped), QString::fromUtf8(c.text)) << c.text;
+}
+
+// The service stops while a reader is invited: both cards show the queued invitation alike, and a
+// send refused for want of the service takes away the line of the earlier send.
+TEST_F(DashboardTest, AnInvitationSavedForRetryReadsTheSameInBothCards) {
+    BetaDashboard& page = open();
+    show_page(page);
+    const QString cy = store->add_reader(QStringLiteral("cy@example.com"), QStringLiteral("Cy"));
+    page.invite_future = ready(std::vector<OrderedJson>{OrderedJson{{"email", "cy@example.com"},
+                                                                    {"readerId", cy.toStdString()},
+                                                                    {"queued", true},
+                                                                    {"error", "Saved for retry. The service is down."}}});
+    page.finish();
+    ASSERT_EQ(page.data.readers.size(), 1u);
+    EXPECT_EQ(page.data.readers[0]["status"], SAVED_FOR_RETRY);
+    ASSERT_EQ(page.contact_scroll->entries().size(), 1u);
+    EXPECT_EQ(page.contact_scroll->entries()[0].status, QString::fromUtf8(SAVED_FOR_RETRY));
+    EXPECT_TRUE(page.contact_scroll->entries()[0].invited);
+
+    // Sent once the service is back: an ordinary invited reader.
+    page.invite_future = ready(std::vector<OrderedJson>{OrderedJson{{"email", "cy@example.com"},
+                                                                    {"readerId", cy.toStdString()},
+                                                                    {"queued", true},
+                                                                    {"invitationId", invitation('c')}}});
+    page.finish();
+    EXPECT_EQ(page.data.readers[0]["status"], "Invited");
+    EXPECT_EQ(member(record->extra, "invited_count"), 1);
+
+    page.operation_message = QStringLiteral("Manuscript sent to 1 reader.");
+    page.render();
+    page.send();
+    pending.start();
+    pending.setException(std::make_exception_ptr(Error("The service is down.")));
+    pending.finish();
+    page.finish();
+    EXPECT_TRUE(page.operation_message.isEmpty());
+    EXPECT_TRUE(page.operation_line->isHidden());
+    EXPECT_TRUE(page.sync_line->text().startsWith(QStringLiteral("Could not confirm current invitations.")));
 }
 
 TEST_F(DashboardTest, FinishedInvitationWorkTellsItsOutcome) {
@@ -342,6 +409,35 @@ TEST_F(DashboardTest, TheSmallMenuShowsItsAmpersandAndLeadsToTheAccount) {
     page.reader_action(OrderedJson{{"status", "Accepted"}, {"readerId", "r-1"}});
     EXPECT_EQ(shown, QStringList({"View Feedback", "Pause deliveries", "Account && Invitations"}));
     EXPECT_EQ(account_dialogs, 1);
+}
+
+// A screen reader presses a menu entry without ending the menu's own loop: the entry still acts,
+// and the contact menu acts on the contact's first row.
+TEST_F(DashboardTest, MenuEntriesActHoweverTheyAreTriggered) {
+    int deliveries = 0, inboxes = 0;
+    reader::ReaderScreens& screens = registry.edit<reader::ReaderScreens>();
+    screens.deliveries = [&deliveries](reader::ReaderController&) { ++deliveries; };
+    screens.show_notifications = [&inboxes](reader::ReaderController&, const QString&) { ++inboxes; };
+    BetaDashboard& page = open();
+    const auto press_first = [] {
+        QTimer::singleShot(0, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            menu->actions().front()->trigger();
+        });
+    };
+    press_first();
+    page.reader_action(OrderedJson{{"status", "Accepted"}, {"readerId", "r-1"}});
+    EXPECT_EQ(inboxes, 1);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    page.data.final_reviews = {OrderedJson{{"invitationId", invitation('a')}, {"readerName", "Ada"}}};
+    page.data.readers = {OrderedJson{{"readerId", "r-1"}, {"invitationId", invitation('a')}, {"status", "Finished"}},
+                         OrderedJson{{"readerId", "r-1"}, {"invitationId", invitation('b')}, {"status", "Delivery Issue"}}};
+    press_first();
+    page.contact_menu(reader::ReaderContact{QStringLiteral("r-1"), QStringLiteral("Ada"), QStringLiteral("ada@example.com")});
+    EXPECT_NE(author_hub::bridge(*window)->hub->transient_page(author_hub::TransientSlot::BETA_FINAL_REVIEW), nullptr);
+    EXPECT_EQ(deliveries, 0);
 }
 
 TEST_F(DashboardTest, TheControllerSeesTheDashboardOnlyWhileItShows) {

@@ -1,7 +1,9 @@
 // The dashboard's look: pill tones, initials, elided labels, button kinds and badges.
 #include "beta/ui/beta_dash.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QFrame>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -110,11 +112,26 @@ TEST(BetaDashLook, ButtonKindsAndBadges) {
     std::unique_ptr<QFrame> badge(icon_badge(QStringLiteral("mail"), QStringLiteral("blue")));
     EXPECT_EQ(badge->size(), QSize(38, 38));
     EXPECT_TRUE(badge->styleSheet().contains(QStringLiteral("border-radius:19px")));
-    EXPECT_TRUE(STYLE().contains(QStringLiteral("QPushButton:disabled {background:#EEE7DF; color:#8A8178;")));
     const Card made = card(QStringLiteral("Title"), QStringLiteral("users"));
     std::unique_ptr<QFrame> owned(made.frame);
     EXPECT_EQ(made.frame->objectName(), QStringLiteral("BetaDashCard"));
     EXPECT_EQ(made.frame->property("authorSurface").toString(), QStringLiteral("form"));
+}
+
+// A disabled primary button ("Send Manuscript" of a completed beta read) looks disabled.
+TEST(BetaLook, ADisabledPrimaryButtonIsDrawnDisabled) {
+    QWidget host;
+    host.setStyleSheet(STYLE());
+    auto* button = new QPushButton(QStringLiteral("Send"), &host);
+    button->setObjectName(QStringLiteral("PrimaryButton"));
+    button->resize(160, 36);
+    const auto middle_left = [button] {
+        const QImage drawn = button->grab().toImage();
+        return QColor(drawn.pixel(6, drawn.height() / 2)).name();
+    };
+    EXPECT_EQ(middle_left(), QStringLiteral("#c84f16"));
+    button->setEnabled(false);
+    EXPECT_EQ(middle_left(), QStringLiteral("#eee7df"));
 }
 
 }  // namespace

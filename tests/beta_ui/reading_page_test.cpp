@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QListWidget>
 #include <QPromise>
 #include <QPropertyAnimation>
@@ -391,6 +392,10 @@ TEST_F(ReadingPageTest, WithoutAReaderControllerThereIsNoRosterAndNoContact) {
     EXPECT_FALSE(shown.open_beta_button->isEnabled());
     EXPECT_EQ(shown.open_beta_button->toolTip(),
               QStringLiteral("Local reader contacts are unavailable. Your manuscript can still be opened."));
+    // The page says why nothing here can invite, and the hub opens it in that state.
+    EXPECT_TRUE(shown.message->text().startsWith(QStringLiteral("Reader contacts and invitations are unavailable")));
+    own->show_page(author_hub::AuthorHub::PAGE_BETAS);
+    EXPECT_EQ(own->stack()->currentIndex(), author_hub::AuthorHub::PAGE_BETAS);
 }
 
 TEST_F(ReadingPageTest, TheBetaManuscriptIsRememberedOnlyWithItsJournalRow) {

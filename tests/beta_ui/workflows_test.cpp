@@ -7,11 +7,14 @@
 #include "author_hub/hub/hub_actions.h"
 #include "author_hub/hub/hub_plugins.h"
 #include "author_hub/hub/hub_window.h"
+#include "beta/records/dashboard_data.h"
+#include "beta/records/ordered_members.h"
 #include "beta/ui/dashboard_page.h"
 #include "beta/ui/open_beta.h"
 #include "beta/ui/removal_dialog.h"
 #include "beta_ui/beta_window_test.h"
 #include "common/ids.h"
+#include "reader_integration/cloud/beta_client.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/main_window.h"
 #include "support/reader/journal_fixture.h"
@@ -159,7 +162,7 @@ TEST_F(BetaWorkflows, AnOpportunityCarriesOnlyWhatTheBetaReadHasAndItsRowsOnlyTh
     EXPECT_EQ(dialog.status->text(), "Updating…");
     EXPECT_FALSE(dialog.refresh_button->isEnabled());
     finish(dialog, dialog.pending);
-    EXPECT_EQ(dialog.status->text(), "No pending applications.");
+    EXPECT_EQ(dialog.status->text(), "Applications are open. No pending applications.");
     EXPECT_TRUE(dialog.refresh_button->isEnabled());
     EXPECT_EQ(posted_opportunities(),
               (std::vector<Json>{Json{{"documentId", BOOK}, {"documentTitle", "Salt Road"}, {"state", "available"}}}));
@@ -170,7 +173,7 @@ TEST_F(BetaWorkflows, AnOpportunityCarriesOnlyWhatTheBetaReadHasAndItsRowsOnlyTh
     dialog.load();
     finish(dialog, dialog.pending);
     EXPECT_EQ(row_names(dialog), std::vector<QString>{QStringLiteral("cy@example.com")});
-    EXPECT_EQ(dialog.status->text(), "Approve readers to allow manuscript delivery.");
+    EXPECT_EQ(dialog.status->text(), "Applications are open. Approve readers to allow manuscript delivery.");
 
     // What the beta read tells readers cannot be read: nothing is sent, the rows stay.
     service.reset();
@@ -203,11 +206,21 @@ TEST_F(BetaWorkflows, AcceptingReusesTheContactInAnyCaseAndOnlyTheFirstOfTwoClic
     ASSERT_EQ(participants.size(), 1u);
     EXPECT_EQ(participants[0].id, saved);
     EXPECT_FALSE(participants[0].paused);
+    // The applicant is invited on the service as an invited reader is, so the dashboard lists them
+    // and its Send update goes through their invitation.
+    EXPECT_TRUE(dialog.status->text().startsWith(QStringLiteral("cy@example.com is invited.")));
+    EXPECT_TRUE(dialog.accepted());
+    reader::AccountBetaClient client(accounts::account_client());
+    const CloudDashboard cloud = load_cloud_dashboard(controller->service(), client, book);
+    ASSERT_EQ(member(cloud, "betaProgress").size(), 1u);
+    EXPECT_EQ(member_text(member(cloud, "betaProgress")[0], "email"), QStringLiteral("cy@example.com"));
+    EXPECT_EQ(member_text(member(cloud, "betaProgress")[0], "state"), QStringLiteral("pending"));
+    EXPECT_FALSE(member_text(member(cloud, "betaProgress")[0], "invitationId").isEmpty());
 
     dialog.decline(json_text(dialog.shown[0], "invitationId"));
     finish(dialog, dialog.pending);
     EXPECT_TRUE(dialog.shown.empty());
-    EXPECT_EQ(dialog.status->text(), "No pending applications.");
+    EXPECT_EQ(dialog.status->text(), "Applications are open. No pending applications.");
     EXPECT_EQ(store->readers().size(), 1u);
 }
 

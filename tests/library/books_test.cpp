@@ -60,6 +60,15 @@ TEST(LibraryBooks, AliasesMergeWhatWorksKeptApart) {
     EXPECT_EQ(writing[0].primary_status, "Beta Reading");
     EXPECT_EQ(writing[0].destination, "beta");
     EXPECT_EQ(writing[0].title(), "Book");
+    // A manuscript named only by default takes its beta read's name; so, later, does a renamed one.
+    for (const char* named_by_default : {"Untitled", "novel", ""}) {
+        const ProjectPtr unnamed = book(p, QString::fromLatin1(named_by_default));
+        unnamed->manuscript_path = QStringLiteral("/books/novel.pmq");
+        EXPECT_EQ(dashboard_books({unnamed, reading})[0].title(), "Beta") << named_by_default;
+        reading->title = QStringLiteral("The Keeper’s Daughter");
+        EXPECT_EQ(dashboard_books({unnamed, reading})[0].title(), QStringLiteral("The Keeper’s Daughter"));
+        reading->title = QStringLiteral("Beta");
+    }
 
     EXPECT_TRUE(dashboard_books({}).empty());
     EXPECT_TRUE(dashboard_attention({}).empty());

@@ -1,7 +1,10 @@
 // The author's listing of the invitations they sent, the reader's answers to an invitation, the
 // reading progress, the final reviews and the notify-then-remove request of a beta read.
 #include "beta_support.h"
+#include "common/payload_hash.h"
 #include "service/beta_routes.h"
+
+#include <map>
 
 namespace evrelle::testing {
 namespace {
@@ -164,6 +167,7 @@ TEST_F(BetaAnswers, ARemovalIsRecordedOnceAndFinishesOnlyWhenEveryReaderAcknowle
     const QString holder = invite();
     invite(DOCUMENT, "sam@example.com");  // never sent a snapshot: nobody to ask
     send_snapshot(holder);
+    ASSERT_EQ(as(rita, beta(holder, "claim"), Json::object()).status, 200);
 
     const ServiceAnswer requested = as(ann, removal(), Json::object());
     ASSERT_EQ(requested.status, 200) << requested.body.toStdString();
@@ -191,6 +195,51 @@ TEST_F(BetaAnswers, ARemovalIsRecordedOnceAndFinishesOnlyWhenEveryReaderAcknowle
     EXPECT_EQ(as(ann, removal(QStringLiteral("/finish")), Json::object()).status, 200);
     EXPECT_EQ(listing(ann)["invitations"], Json::array());
     EXPECT_EQ(as(rita, QStringLiteral("/v1/betas?role=reader")).json()["betas"], Json::array());
+}
+
+TEST_F(BetaAnswers, ARemovalWaitsOnlyForReadersWhoTookTheManuscript) {
+    const TestService::Session ola = service.sign_up(QStringLiteral("ola@example.com"));
+    const QString reading = invite();                               // claimed
+    const QString declined = invite(DOCUMENT, "sam@example.com");   // declined without fetching
+    const QString unclaimed = invite(DOCUMENT, "noor@example.com"); // never answered
+    const QString fetched = invite(DOCUMENT, "ola@example.com");    // fetched, then declined
+    const char* ids[] = {FIRST_SNAPSHOT, "a1b2c3d4-0000-4000-8000-000000000002", "a1b2c3d4-0000-4000-8000-000000000003",
+                         "a1b2c3d4-0000-4000-8000-000000000004"};
+    const QString invitations[] = {reading, declined, unclaimed, fetched};
+    for (int index = 0; index < 4; ++index) send_snapshot(invitations[index], ids[index]);
+    ASSERT_EQ(as(rita, beta(reading, "claim"), Json::object()).status, 200);
+    ASSERT_EQ(as(sam, beta(declined, "decline"), Json::object()).status, 200);
+    const Json receipt{{"kind", "snapshot"}, {"id", ids[3]}, {"sha256", payload_hash(snapshot(ids[3])).sha256.toStdString()},
+                       {"deviceId", "ola-phone"}, {"role", "reader"}};
+    ASSERT_EQ(as(ola, beta(fetched, "receipts"), receipt).status, 200);
+    ASSERT_EQ(as(ola, beta(fetched, "decline"), Json::object()).status, 200);
+
+    const ServiceAnswer requested = as(ann, removal(), Json::object());
+    ASSERT_EQ(requested.status, 200) << requested.body.toStdString();
+    std::map<std::string, bool> acknowledged;
+    const Json answer = requested.json();
+    for (const Json& row : answer["readers"]) acknowledged[row["invitationId"]] = row["acknowledged"];
+    EXPECT_EQ(acknowledged, (std::map<std::string, bool>{{reading.toStdString(), false},
+                                                         {declined.toStdString(), true},
+                                                         {unclaimed.toStdString(), true},
+                                                         {fetched.toStdString(), false}}));
+    EXPECT_EQ(as(ann, removal(QStringLiteral("/finish")), Json::object()).status, 409);
+    ASSERT_EQ(as(rita, beta(reading, "acknowledge-removal"), Json::object()).status, 200);
+    ASSERT_EQ(as(ola, beta(fetched, "acknowledge-removal"), Json::object()).status, 200);
+    const ServiceAnswer finished = as(ann, removal(QStringLiteral("/finish")), Json::object());
+    EXPECT_EQ(finished.status, 200) << finished.body.toStdString();
+}
+
+TEST_F(BetaAnswers, TheApplicationsListingSaysWhichBetaReadsTakeApplications) {
+    const auto opportunity = [&](const char* document, const char* state) {
+        ASSERT_EQ(as(ann, QStringLiteral("/v1/beta-opportunities"), Json{{"documentId", document}, {"documentTitle", "The Salt Road"}, {"state", state}}).status, 200);
+    };
+    EXPECT_EQ(as(ann, QStringLiteral("/v1/beta-applications")).json()["openDocuments"], Json::array());
+    opportunity(DOCUMENT, "available");
+    opportunity(OTHER_DOCUMENT, "available");
+    opportunity(OTHER_DOCUMENT, "closed");
+    EXPECT_EQ(as(ann, QStringLiteral("/v1/beta-applications")).json()["openDocuments"], Json::array({DOCUMENT}));
+    EXPECT_EQ(as(sam, QStringLiteral("/v1/beta-applications")).json()["openDocuments"], Json::array());
 }
 
 }  // namespace

@@ -331,7 +331,7 @@ void AuthorHub::show_page(int index) {
         nav_buttons_[PAGE_ADMIN]->setChecked(false);
         return;
     }
-    if (index == PAGE_BETAS && !beta_access_ready()) {
+    if (index == PAGE_BETAS && !(callbacks_.ensure_betas_page ? callbacks_.ensure_betas_page() : beta_access_ready())) {
         check_only(workflow_leave_ ? PAGE_PUBLISH : current_page());
         if (!workflow_leave_) check_shown();
         return;

@@ -104,6 +104,7 @@ AuthorHubCallbacks window_callbacks(shell::MainWindow& window) {
     callbacks.debug_delete_all = [host] { author_hub_debug_delete_all(*host); };
     callbacks.view_as_reader = with_record(author_hub_view_as_reader);
     callbacks.ensure_beta_access = [host] { return author_hub_beta_access_ready(*host); };
+    callbacks.ensure_betas_page = [host] { return author_access_ready(*host); };
     callbacks.start_beta_project = with_record(author_hub_start_beta);
     callbacks.manage_beta = with_record(author_hub_manage_beta);
     callbacks.open_feedback = with_record(author_hub_manage_beta);

@@ -6,6 +6,7 @@
 #include "common/json.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <array>
 #include <optional>
@@ -76,6 +77,11 @@ OrderedJson dashboard_json(const BetaDashboardData& data);
 // "Just now", "5 minutes ago", "Yesterday", … for an ISO-8601 time with its zone; "No activity
 // yet" for none, "Activity time unavailable" for any other text.
 QString relative_time(const QString& value, const QDateTime& now = QDateTime::currentDateTimeUtc());
+// "1 comment", "3 comments".
+QString comments_text(qint64 count);
+// An ISO-8601 time with its zone as the author reads times: in this computer's time zone, written
+// the way `locale` writes a long date and a short time; a text that is no such time as it stands.
+QString submitted_text(const QString& value, const QLocale& locale = QLocale());
 // The reason and the read-later answer of a declined reader; empty for anyone else.
 QString decline_summary(const OrderedJson& reader);
 

@@ -9,6 +9,7 @@
 #include "reader_integration/validators.h"
 
 #include <QHash>
+#include <QTimeZone>
 #include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <cmath>
@@ -79,10 +80,18 @@ std::vector<JournalSnapshot> document_snapshots(SQLite::Database& database, cons
     return found;
 }
 
+// A known code reads as its text; anything else the reader typed is kept as written, on one line.
 QString table_text(const auto& table, const QString& key, const char* otherwise) {
     for (const auto& [code, text] : table)
         if (key == QLatin1String(code)) return QString::fromUtf8(text);
-    return QString::fromUtf8(otherwise);
+    const QString written = key.simplified();
+    return written.isEmpty() ? QString::fromUtf8(otherwise) : written;
+}
+
+// "1 minute ago", "5 minutes ago".
+QString ago(std::int64_t count, const char* unit) {
+    return QString::number(count) + u' ' + QString::fromLatin1(unit) + (count == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" ago");
 }
 
 }  // namespace
@@ -343,10 +352,22 @@ QString relative_time(const QString& value, const QDateTime& now) {
     if (!instant) return QStringLiteral("Activity time unavailable");
     const std::int64_t age = std::max<std::int64_t>(0, (now.toMSecsSinceEpoch() * 1000 - *instant) / 1000000);
     if (age < 60) return QStringLiteral("Just now");
-    if (age < 3600) return QString::number(age / 60) + QStringLiteral(" minutes ago");
-    if (age < 86400) return QString::number(age / 3600) + QStringLiteral(" hours ago");
+    if (age < 3600) return ago(age / 60, "minute");
+    if (age < 86400) return ago(age / 3600, "hour");
     if (age < 172800) return QStringLiteral("Yesterday");
-    return QString::number(age / 86400) + QStringLiteral(" days ago");
+    return ago(age / 86400, "day");
+}
+
+QString comments_text(qint64 count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" comment") : QStringLiteral(" comments"));
+}
+
+QString submitted_text(const QString& value, const QLocale& locale) {
+    const std::optional<std::int64_t> instant = reader::stamp_instant(value);
+    if (!instant) return value;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(*instant / 1000, QTimeZone::utc()).toLocalTime();
+    return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ") +
+           locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 QString decline_summary(const OrderedJson& reader) {

@@ -63,10 +63,37 @@ reader::IdSet covered_readers(const reader::ReaderStore& store, const QString& o
     return covered;
 }
 
-// A frozen reader without a delivered copy can never be asked by the reading app; nothing else
-// would ever acknowledge for them.
+// Frozen readers still waiting whose every copy of the document went to the service's queue and never
+// reached it, and none of whom received one here: the queue stops at the removal request, so the
+// reading app can never show them the alert.
+reader::IdSet never_uploaded(const reader::ReaderStore& store, const QString& document) {
+    reader::IdSet out;
+    const QString path = QDir(store.directory()).filePath(QString::fromLatin1(reader::CLOUD_JOURNAL_FILE));
+    if (!QFileInfo::exists(path)) return out;
+    std::vector<QString> waiting;
+    for (const reader::RemovalReader& frozen : store.removal_readers(document))
+        if (!frozen.acknowledged && !store.latest_received(frozen.id, document)) waiting.push_back(frozen.id);
+    if (waiting.empty()) return out;
+    sqlite::guarded([&] {
+        SQLite::Database database(path.toStdString(), SQLite::OPEN_READONLY, reader::CLOUD_BUSY_TIMEOUT_MS);
+        SQLite::Statement query(database, "SELECT count(*), coalesce(sum(sha IS NOT NULL AND sha <> ''), 0) FROM snapshots "
+                                          "WHERE document = ? AND reader = ?");
+        for (const QString& reader : waiting) {
+            sqlite::bind_text(query, 1, document);
+            sqlite::bind_text(query, 2, reader);
+            if (query.executeStep() && query.getColumn(0).getInt() > 0 && query.getColumn(1).getInt() == 0)
+                out.insert(reader);
+            query.reset();
+        }
+    });
+    return out;
+}
+
+// A frozen reader without a delivered copy, or whose copy never left for the service, can never be
+// asked by the reading app; nothing else would ever acknowledge for them.
 void acknowledge_unreachable(const reader::ReaderStore& store, const QString& document) {
     for (const QString& reader : store.undelivered_removal_readers(document)) store.acknowledge_beta_removal(document, reader);
+    for (const QString& reader : never_uploaded(store, document)) store.acknowledge_beta_removal(document, reader);
 }
 
 void finish_cloud_part(const reader::ReaderStore& store, accounts::EvrelleAccountClient& client, const QString& document,

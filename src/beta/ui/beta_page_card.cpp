@@ -96,6 +96,29 @@ QString beta_status(const AuthorProject& project) {
 int accepted_count(const AuthorProject& project) { return count(project, "accepted_count"); }
 int invited_count(const AuthorProject& project) { return count(project, "invited_count"); }
 
+void note_invitations(AuthorProject& beta, const std::vector<OrderedJson>& results) {
+    const OrderedJson& known = member(beta.extra, "invitations");
+    OrderedJson invitations = known.is_array() ? known : OrderedJson::array();
+    const int before = std::max<int>(invited_count(beta), int(invitations.size()));
+    int added_count = 0;
+    for (const OrderedJson& result : results) {
+        const QString id = member_text(result, "invitationId");
+        if (id.isEmpty()) continue;
+        const bool listed = std::any_of(invitations.begin(), invitations.end(),
+                                        [&](const OrderedJson& each) { return member_text(each, "invitationId") == id; });
+        if (listed) continue;
+        OrderedJson added = OrderedJson::object();
+        added["invitationId"] = ordered_text(id);
+        added["state"] = "pending";
+        added["email"] = ordered_text(member_text(result, "email"));
+        invitations.push_back(std::move(added));
+        ++added_count;
+    }
+    if (added_count == 0) return;
+    beta.extra["invited_count"] = qint64(before + added_count);
+    beta.extra["invitations"] = std::move(invitations);
+}
+
 QImage card_cover(const AuthorProject& beta, const AuthorProject* book) {
     const QString path = !beta.cover_path.isEmpty() ? beta.cover_path : book ? book->cover_path : QString();
     const OrderedJson& bytes = member(beta.extra, "cover_bytes");
@@ -120,10 +143,14 @@ BetaBookCard::BetaBookCard(const library::AuthorWork& work, bool selected, QWidg
                                  "QPushButton:hover { background: #fff8ef; border-color: #b9501b; }"
                                  "QPushButton:focus, QPushButton:checked { border: 2px solid #b9501b; }")
                       .arg(QLatin1String(archived ? "#f3eee7" : "#fffdfa")));
+    // One substitution pass: a title holding "%1" stays the title.
     setAccessibleName(QStringLiteral("%1, %2 accepted readers, %3. Open beta-read dashboard.")
-                          .arg(beta->title)
-                          .arg(accepted_count(*beta))
-                          .arg(status));
+                          .arg(beta->title, QString::number(accepted_count(*beta)), status));
+    // A screen reader's only action on a checkable button is "toggle", which does not click: the
+    // card opens its book however it is toggled.
+    connect(this, &QAbstractButton::toggled, this, [this] {
+        if (!clicking_) emit clicked(isChecked());
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(15, 10, 15, 10);
@@ -158,6 +185,12 @@ BetaBookCard::BetaBookCard(const library::AuthorWork& work, bool selected, QWidg
     state->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }")
                              .arg(QLatin1String(archived ? "#756452" : "#9e4215")));
     layout->addWidget(state);
+}
+
+void BetaBookCard::nextCheckState() {
+    clicking_ = true;
+    QPushButton::nextCheckState();
+    clicking_ = false;
 }
 
 void BetaBookCard::enterEvent(QEnterEvent* event) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QString>
+#include <vector>
 
 class QGraphicsDropShadowEffect;
 
@@ -20,6 +21,9 @@ inline constexpr int CARD_COVER_HEIGHT = 210;
 QString beta_status(const author_hub::AuthorProject& project);
 int accepted_count(const author_hub::AuthorProject& project);
 int invited_count(const author_hub::AuthorProject& project);
+// Adds to the beta record in memory the invitations that invite results name and it does not list
+// yet, and counts them, so the card and roster show them before the next load.
+void note_invitations(author_hub::AuthorProject& beta, const std::vector<OrderedJson>& results);
 
 // The card's cover fitted into 166 × 210, or a null image: the beta's cover bytes (decoded once
 // for each value, under the rule for pictures from the service), else the beta's or the book's
@@ -40,9 +44,11 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void nextCheckState() override;
 
 private:
     QString project_id_;
+    bool clicking_ = false;
     QGraphicsDropShadowEffect* shadow_;
 };
 

@@ -51,6 +51,9 @@ inline constexpr const char* INVITED =
 inline constexpr const char* INVITE_FAILED = "Unable to invite reader: ";
 inline constexpr const char* FIRST_MESSAGE =
     "Invitations appear in the reader’s account. Send the manuscript from the book dashboard.";
+inline constexpr const char* NO_JOURNAL_MESSAGE =
+    "Reader contacts and invitations are unavailable because the local reader journal could not be opened. "
+    "Restart Evrelle to try again; your manuscripts are not affected.";
 inline constexpr const char* NO_JOURNAL_TIP = "Local reader contacts are unavailable. Your manuscript can still be opened.";
 inline constexpr int CARD_GAP = 18;
 inline constexpr int STRIP_SIDES = 6;
@@ -86,11 +89,6 @@ QPushButton* carousel_arrow(const QString& kind, const QString& name) {
         "QPushButton#BetaCarouselArrow:hover { background: #f3e6d5; border-color: #b9501b; }"
         "QPushButton#BetaCarouselArrow:disabled { color: #bdb0a1; background: #f0e9df; }"));
     return made;
-}
-
-OrderedJson invitations_of(const author_hub::AuthorProject& beta) {
-    const OrderedJson& listed = member(beta.extra, "invitations");
-    return listed.is_array() ? listed : OrderedJson::array();
 }
 
 }  // namespace
@@ -345,7 +343,8 @@ QWidget* BetaReadingPage::invite_form() {
 
     auto* line = new QHBoxLayout;
     line->addWidget(beta_art::icon(QStringLiteral("info"), 20, false), 0, Qt::AlignTop);
-    message = beta_art::label(QString::fromUtf8(FIRST_MESSAGE), 13, true);
+    // Without the reader journal nothing here can invite: the line says why from the start.
+    message = beta_art::label(QString::fromUtf8(controller() ? FIRST_MESSAGE : NO_JOURNAL_MESSAGE), 13, true);
     line->addWidget(message, 1);
     layout->addLayout(line);
 
@@ -500,7 +499,8 @@ void BetaReadingPage::reload_readers() {
     if (reader_roster) {
         const QString document = chosen_book();
         const library::AuthorWork* chosen = work(document);
-        reader_roster->set_cloud_readers(chosen ? invitations_of(*chosen->beta()) : OrderedJson::array());
+        const OrderedJson* listed = chosen ? &member(chosen->beta()->extra, "invitations") : nullptr;
+        reader_roster->set_cloud_readers(listed && listed->is_array() ? *listed : OrderedJson::array());
         reader_roster->reload(document);
     }
 }
@@ -568,23 +568,7 @@ void BetaReadingPage::finish_invite() {
         failure = failed.join(QStringLiteral(" · "));
         if (failure.isEmpty()) {
             if (const library::AuthorWork* target = work(invite_target)) {
-                const author_hub::ProjectPtr beta = target->beta();
-                OrderedJson invitations = invitations_of(*beta);
-                for (const OrderedJson& result : results) {
-                    const QString id = member_text(result, "invitationId");
-                    if (id.isEmpty()) continue;
-                    const bool listed = std::any_of(invitations.begin(), invitations.end(), [&](const OrderedJson& each) {
-                        return member_text(each, "invitationId") == id;
-                    });
-                    if (listed) continue;
-                    OrderedJson added = OrderedJson::object();
-                    added["invitationId"] = ordered_text(id);
-                    added["state"] = "pending";
-                    added["email"] = ordered_text(member_text(result, "email"));
-                    invitations.push_back(std::move(added));
-                }
-                beta->extra["invited_count"] = qint64(invitations.size());
-                beta->extra["invitations"] = std::move(invitations);
+                note_invitations(*target->beta(), results);
                 rebuild();
             }
             show_message(QString::fromUtf8(INVITED));

@@ -147,6 +147,12 @@ BetaReadSetup::BetaReadSetup(shell::MainWindow& window_in, const QString& ident_
     refresh_declarations();
     refresh_preview();
     arrange(width());
+    // A beta read whose removal was requested takes no further setup: say so before any work.
+    try {
+        if (store.beta_removal(ident)) show_error(QStringLiteral("This beta read is awaiting removal or has been removed."));
+    } catch (const std::exception&) {
+        // An unreadable journal refuses the save with its own sentence.
+    }
 }
 
 void BetaReadSetup::build() {
@@ -203,12 +209,19 @@ QWidget* BetaReadSetup::left_column() {
             shell::guarded(QStringLiteral("Upload Cover"), [this] { upload_cover(); }));
     controls.book_cover_button = plain_button(QStringLiteral("Use Book Cover"));
     controls.book_cover_button->setEnabled(!context.cover.isNull());
+    if (context.cover.isNull())
+        controls.book_cover_button->setToolTip(QStringLiteral(
+            "This book has no cover yet. Add one in Format or Publish, or upload a cover here."));
     connect(controls.book_cover_button, &QPushButton::clicked, this,
             shell::guarded(QStringLiteral("Use Book Cover"), [this] { use_book_cover(); }));
     QPushButton* simple = plain_button(QStringLiteral("Use Simple Placeholder"));
     connect(simple, &QPushButton::clicked, this,
             shell::guarded(QStringLiteral("Use Simple Placeholder"), [this] { use_placeholder(); }));
     for (QPushButton* button : {upload, controls.book_cover_button, simple}) cover->body->addWidget(button);
+    controls.cover_error = beta_art::label(QString(), 13);
+    controls.cover_error->setStyleSheet(QStringLiteral("QLabel { color: #a33a32; font-size: 13px; }"));
+    controls.cover_error->hide();
+    cover->body->addWidget(controls.cover_error);
     cover->body->addWidget(
         beta_art::label(QStringLiteral("This cover will appear in Evrelle Read for your beta readers."), 13, true));
     cards->addWidget(cover);
@@ -266,9 +279,13 @@ QWidget* BetaReadSetup::about_card() {
     if (title.isEmpty() && record) title = record->title;
     if (title.isEmpty()) title = context.title;
     controls.title_field = new QLineEdit(title);
-    controls.author_field = new QLineEdit(context.author.isEmpty() ? member_text(saved, "author") : context.author);
-    controls.author_field->setReadOnly(true);
-    controls.author_field->setPlaceholderText(QStringLiteral("Author profile not yet available"));
+    // The profile names the author when it has a name; without one the author types it here.
+    const QString saved_author = member_text(saved, "author");
+    controls.author_field = new QLineEdit(context.author_from_profile || saved_author.isEmpty() ? context.author : saved_author);
+    controls.author_field->setReadOnly(context.author_from_profile);
+    controls.author_field->setMaxLength(200);
+    controls.author_field->setPlaceholderText(context.author_from_profile ? QStringLiteral("Author profile not yet available")
+                                                                          : QStringLiteral("Your name as readers will see it"));
 
     controls.genre_box = new QComboBox;
     controls.genre_box->addItem(QStringLiteral("Not specified"), QString());
@@ -316,6 +333,8 @@ QWidget* BetaReadSetup::about_card() {
 
     connect(controls.title_field, &QLineEdit::textChanged, this,
             shell::guarded(QStringLiteral("Title"), [this] { refresh_preview(); }));
+    connect(controls.author_field, &QLineEdit::textChanged, this,
+            shell::guarded(QStringLiteral("Author"), [this] { refresh_preview(); }));
     connect(controls.date_box, &QCheckBox::toggled, this,
             shell::guarded(QStringLiteral("Target Feedback Date"), [this](bool on) {
                 controls.date_field->setEnabled(on);

@@ -37,6 +37,7 @@ namespace evrelle::beta {
 struct ManuscriptContext {
     bool current = false;  // the open manuscript is this project
     QString title, author, genre;
+    bool author_from_profile = false;  // else the author may type their name on the page
     QImage cover;  // null when none loads
     std::optional<qint64> words;
     OrderedJson declarations = OrderedJson::object();  // {ratings, additionalNotes} or empty
@@ -117,6 +118,7 @@ public:
         QComboBox* state_box = nullptr;
         QPushButton* book_cover_button = nullptr;
         QLabel* cover_preview = nullptr;
+        QLabel* cover_error = nullptr;  // a refused cover's sentence, beside the cover buttons
         QLabel* preview_title = nullptr;
         QLabel* preview_text = nullptr;
         QLabel* summary = nullptr;
@@ -138,7 +140,10 @@ private:
     QWidget* management_card();
     QWidget* summary_card();
     void arrange(int width);
+    // Empty text also clears the cover's own line and the marks of missing fields.
     void show_error(const QString& text);
+    // Marks a required field the author left empty and puts the focus there.
+    void mark_missing(QWidget* field);
     QString deadline() const;
     void show_betas_page();
 

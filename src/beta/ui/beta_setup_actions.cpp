@@ -124,6 +124,20 @@ QString BetaReadSetup::deadline() const {
 void BetaReadSetup::show_error(const QString& text) {
     controls.error_line->setText(text);
     controls.error_line->setVisible(!text.isEmpty());
+    if (text.isEmpty()) {
+        controls.cover_error->hide();
+        for (QWidget* field : {static_cast<QWidget*>(controls.title_field), static_cast<QWidget*>(controls.message_box)})
+            if (field->property("missing").toBool()) {
+                field->setProperty("missing", false);
+                field->setStyleSheet(QString());
+            }
+    }
+}
+
+void BetaReadSetup::mark_missing(QWidget* field) {
+    field->setProperty("missing", true);
+    field->setStyleSheet(QStringLiteral("border: 2px solid #a33a32;"));
+    field->setFocus();
 }
 
 // ---- preview and declarations ----
@@ -207,6 +221,9 @@ void BetaReadSetup::upload_cover() {
     const pictures::Decoded decoded = pictures::decode_file(*path, CHOSEN_COVER);
     if (!decoded.ok()) {
         show_error(QString::fromLatin1(UNREADABLE_COVER));
+        // Also where the author is looking: beside the cover buttons.
+        controls.cover_error->setText(QString::fromLatin1(UNREADABLE_COVER));
+        controls.cover_error->show();
         return;
     }
     show_error({});
@@ -270,6 +287,14 @@ void BetaReadSetup::save(bool launch) {
         const OrderedJson setup = values();
         const QString title = member_text(setup, "title");
         if (settings && title.isEmpty()) throw Error("Enter a beta read title");
+        // A launch missing only one of the two says which, at the field.
+        const bool no_message = member_text(setup, "welcome_message").trimmed().isEmpty();
+        if (launch && title.isEmpty() != no_message) {
+            QWidget* field = title.isEmpty() ? static_cast<QWidget*>(controls.title_field) : controls.message_box;
+            mark_missing(field);
+            throw Error(title.isEmpty() ? "Enter a title before starting your beta read"
+                                        : "Enter a welcome message before starting your beta read");
+        }
         const QByteArray cover = image_bytes(cover_image);
         reader::BetaSetupOptions options;
         options.launch = launch;

@@ -12,14 +12,19 @@
 #include "common/images/pictures.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
+#include "model/mapping/document_format.h"
 #include "model/record/project.h"
 #include "publish/draft_rules.h"
 #include "publish/publish_hooks.h"
+#include "publish/work_details.h"
 #include "publishing/edition_record.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 
+#include <QFileInfo>
 #include <QObject>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace evrelle::beta {
 
@@ -68,6 +73,40 @@ Json publish_draft(shell::MainWindow& window, const QString& ident, bool current
     return publish::read_publication_draft(publish::draft_file_path(folder, ident), ident);
 }
 
+// A manifest title that names no book: empty, the new manuscript's "Untitled", or the name of the
+// file the manuscript was imported from.
+bool placeholder_title(const Json& manifest, const QString& title) {
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty() || trimmed == u"Untitled") return true;
+    const QString source = json_text(manifest, "importSourceFilename");
+    return !source.isEmpty() && QFileInfo(source).completeBaseName() == trimmed;
+}
+
+// The manuscript's author line: the first non-empty paragraph in an "Author" style, else a "by …"
+// line right after the title paragraph; empty when it has neither.
+QString author_line(const QTextDocument* document) {
+    if (!document) return {};
+    const auto style_of = [](const QTextBlock& block) {
+        return block.blockFormat().stringProperty(model::slot::PARAGRAPH_STYLE).trimmed().toLower();
+    };
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString style = style_of(block);
+        if (style == u"author" || style == u"author name" || style == u"byline")
+            if (const QString text = block.text().simplified(); !text.isEmpty()) return text;
+    }
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString style = style_of(block);
+        if (style != u"title" && style != u"book title") continue;
+        QTextBlock next = block.next();
+        while (next.isValid() && next.text().trimmed().isEmpty()) next = next.next();
+        if (!next.isValid()) return {};
+        const QString text = next.text().simplified();
+        if (text.startsWith(QLatin1String("by "), Qt::CaseInsensitive) && text.size() > 3) return text.mid(3).trimmed();
+        return {};
+    }
+    return {};
+}
+
 class SetupDrafts : public QObject {
 public:
     using QObject::QObject;
@@ -99,9 +138,19 @@ ManuscriptContext manuscript_context(shell::MainWindow& window, const QString& i
     if (profile.empty() && hub) profile = author_hub::preferences::author_profile(hub->account());
     const Json* manifest = context.current ? &session->project().manifest : nullptr;
 
+    const QTextDocument* text = nullptr;
+    if (context.current)
+        if (editor::PagedEditor* editor = session->editor()) text = editor->core().document();
     context.title = manifest ? json_text(*manifest, "title") : json_text(details, "title");
-    context.author = json_text(profile, "name");
-    if (context.author.isEmpty() && manifest) context.author = json_text(*manifest, "author");
+    // An imported manuscript's manifest carries the file's name until the author names the book:
+    // the book's own title page says better.
+    if (manifest && placeholder_title(*manifest, context.title))
+        if (const QString named = publish::default_work_title(session->project().settings, text); !named.isEmpty())
+            context.title = named;
+    context.author = json_text(profile, "name").trimmed();
+    context.author_from_profile = !context.author.isEmpty();
+    if (context.author.isEmpty() && manifest) context.author = json_text(*manifest, "author").trimmed();
+    if (context.author.isEmpty()) context.author = author_line(text);
     context.genre = json_text(details, "genre");
     context.declarations = draft_declarations(draft);
 
@@ -124,9 +173,7 @@ ManuscriptContext manuscript_context(shell::MainWindow& window, const QString& i
 
     // 4. The words.
     if (context.current) {
-        editor::PagedEditor* editor = session->editor();
-        context.words =
-            author_hub::document_words(author_hub::bridge(window), editor ? editor->core().document() : nullptr);
+        context.words = author_hub::document_words(author_hub::bridge(window), text);
     } else {
         for (const author_hub::ProjectPtr& record : matching) {
             const OrderedJson& words = member(record->extra, "word_count");

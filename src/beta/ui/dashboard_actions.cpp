@@ -6,6 +6,7 @@
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
 #include "beta/ui/beta_dash.h"
+#include "beta/ui/beta_page_card.h"
 #include "beta/ui/contact_list.h"
 #include "beta/ui/dashboard_page.h"
 #include "beta/ui/removal_dialog.h"
@@ -97,7 +98,8 @@ void BetaDashboard::finish() {
                     failures << member_text(result, "email") + QStringLiteral(": ") + member_text(result, "error");
             }
             const QString text =
-                !failures.isEmpty() ? failures.join(QStringLiteral(" · "))
+                sending             ? send_summary(results, sending->names, sending->skipped)
+                : !failures.isEmpty() ? failures.join(QStringLiteral(" · "))
                 : all_remove        ? QStringLiteral("Reader removed.")
                 : all_resend        ? QStringLiteral("Invitation resent.")
                                     : QStringLiteral("Invitations sent. Each manuscript becomes available automatically "
@@ -106,7 +108,10 @@ void BetaDashboard::finish() {
             operation_message = text;
             const std::vector<reader::ReaderContact> contacts = store.readers();
             for (const OrderedJson& result : results) {
-                if (!member_text(result, "error").isEmpty()) continue;
+                // A reader whose delivery waits in the queue shows as such until the service has it.
+                const bool queued = member(result, "queued") == true;
+                if (!member_text(result, "error").isEmpty() && !queued) continue;
+                const bool retry = !member_text(result, "error").isEmpty();
                 const QString email = email_key(member_text(result, "email"));
                 if (member_text(result, "action") == QLatin1String("remove")) {
                     confirmed_invites.erase(email);
@@ -118,7 +123,8 @@ void BetaDashboard::finish() {
                     }
                     continue;
                 }
-                if (member(result, "queued") != true) continue;
+                if (!queued) continue;
+                if (auto kept = confirmed_invites.find(email); kept != confirmed_invites.end()) kept->second["retry"] = retry;
                 bool listed = false;
                 for (const OrderedJson& row : data.readers)
                     if (member(row, "invited") == true && member_text(row, "email").trimmed().toLower() == email) listed = true;
@@ -143,33 +149,45 @@ void BetaDashboard::finish() {
                 row["displayName"] = ordered_text(name.isEmpty() ? email : name);
                 row["state"] = "pending";
                 row["progress"] = 0;
+                row["retry"] = retry;
                 confirmed_invites[email] = std::move(row);
             }
             invite_future.reset();
+            sending.reset();
+            // The Beta Reading page's card and roster read the hub's record of this beta read.
+            note_invitations(*project, results);
             render_or_wait(QString());
             needs_refresh = true;
             refresh();
         } catch (const std::exception& error) {
+            // An earlier success would read as the outcome of this operation.
+            operation_message.clear();
             show_line(operation_line, reader::delivery_error_message(error));
         }
         invite_future.reset();
+        sending.reset();
         update_invite_action();
     }
     if (future && future->isFinished()) {
-        const bool sending = send_requested;
+        const bool waiting_send = send_requested;
         try {
             cloud = future->result();
             // A waiting send reads the rows of this result at once.
-            if (sending) {
+            if (waiting_send) {
                 render();
                 show_line(sync_line, member_text(*cloud, "syncWarning"));
             } else {
                 render_or_wait(member_text(*cloud, "syncWarning"));
             }
         } catch (const std::exception& error) {
-            show_sync((sending ? QStringLiteral("Could not confirm current invitations. The manuscript was not sent. ")
+            show_sync((waiting_send ? QStringLiteral("Could not confirm current invitations. The manuscript was not sent. ")
                                : QStringLiteral("Dashboard refresh needs retry. ")) +
                       reader::delivery_error_message(error));
+            if (waiting_send) {
+                // The line of an earlier send would read as this one's outcome.
+                operation_message.clear();
+                show_line(operation_line, QString());
+            }
             send_requested = false;
         }
         future.reset();
@@ -295,23 +313,71 @@ void BetaDashboard::send() {
 void BetaDashboard::_send_accepted() {
     if (data.status != QLatin1String("active")) return;
     std::vector<reader::InviteEntry> recipients;
+    SendInFlight send;
     for (const OrderedJson& row : data.readers) {
-        if (member(row, "invited") != true || member_text(row, "state") == QLatin1String("declined") ||
-            member(row, "paused") == true)
+        const QString name = member_text(row, "name");
+        if (member_text(row, "state") == QLatin1String("declined")) {
+            send.skipped << name + QStringLiteral(" (declined)");
             continue;
+        }
+        if (member(row, "paused") == true) {
+            send.skipped << name + QStringLiteral(" (deliveries paused)");
+            continue;
+        }
+        if (member(row, "invited") != true) {
+            send.skipped << name + QStringLiteral(" (not invited)");
+            continue;
+        }
         const QString invitation = member_text(row, "invitationId");
-        recipients.push_back({member_text(row, "email"), member_text(row, "name"),
+        recipients.push_back({member_text(row, "email"), name,
                               invitation.isEmpty() ? std::nullopt : std::optional<QString>(invitation)});
+        send.names[email_key(member_text(row, "email"))] = name;
     }
     if (recipients.empty()) {
         shell::Message message;
         message.icon = QMessageBox::Information;
         message.title = QStringLiteral("Send Updated Manuscript");
-        message.text = QStringLiteral("Add a beta reader first.");
+        message.text = send.skipped.isEmpty()
+                           ? QStringLiteral("Add a beta reader first.")
+                           : QStringLiteral("No reader can receive this update: ") + send.skipped.join(QStringLiteral(", ")) +
+                                 QStringLiteral(". Resume or invite a reader first.");
         window.prompts().message(&window, message);
         return;
     }
     invite_readers(recipients);
+    if (invite_future) sending = std::move(send);
+}
+
+QString send_summary(const std::vector<OrderedJson>& results, const std::map<QString, QString>& names,
+                     const QStringList& skipped) {
+    const auto name_of = [&names](const OrderedJson& result) {
+        const QString email = email_key(member_text(result, "email"));
+        const auto known = names.find(email);
+        return known != names.end() && !known->second.isEmpty() ? known->second : email;
+    };
+    int reached = 0;
+    QStringList retry, failed;
+    QString retry_reason;
+    for (const OrderedJson& result : results) {
+        const QString error = member_text(result, "error");
+        if (error.isEmpty() && member(result, "queued") == true) {
+            ++reached;
+        } else if (member(result, "queued") == true) {
+            retry << name_of(result);
+            retry_reason = error.startsWith(QLatin1String("Saved for retry. ")) ? error.mid(17) : error;
+        } else {
+            failed << name_of(result) + QStringLiteral(" (") + error + u')';
+        }
+    }
+    QStringList parts;
+    parts << (reached == 0   ? QStringLiteral("The manuscript was not sent.")
+              : reached == 1 ? QStringLiteral("Manuscript sent to 1 reader.")
+                             : QStringLiteral("Manuscript sent to %1 readers.").arg(reached));
+    if (!retry.isEmpty())
+        parts << QStringLiteral("Saved for retry: ") + retry.join(QStringLiteral(", ")) + QStringLiteral(" — ") + retry_reason;
+    if (!failed.isEmpty()) parts << QStringLiteral("Not sent: ") + failed.join(QStringLiteral(", ")) + u'.';
+    if (!skipped.isEmpty()) parts << QStringLiteral("Skipped: ") + skipped.join(QStringLiteral(", ")) + u'.';
+    return parts.join(u' ');
 }
 
 void BetaDashboard::invitation_action(const OrderedJson& row, const QString& kind) {
@@ -361,13 +427,22 @@ QStringList BetaDashboard::small_menu_entries(const OrderedJson& row) const {
 
 namespace {
 
-// Runs the menu of `entries` at the pointer and gives the chosen entry's text (empty: none).
+// Runs the menu of `entries` at the pointer and gives the chosen entry's text (empty: none). An entry
+// counts however it was triggered: a screen reader's press triggers it without ending `exec`, so
+// the entry closes the menu itself.
 QString choose(QWidget* owner, const QStringList& entries) {
     QMenu menu(owner);
-    // An "&" in an entry is shown as itself, not taken for a shortcut mark.
-    for (const QString& entry : entries) menu.addAction(QString(entry).replace(u'&', QStringLiteral("&&")))->setData(entry);
-    const QAction* chosen = menu.exec(QCursor::pos());
-    return chosen ? chosen->data().toString() : QString();
+    QString chosen;
+    for (const QString& entry : entries) {
+        // An "&" in an entry is shown as itself, not taken for a shortcut mark.
+        QAction* item = menu.addAction(QString(entry).replace(u'&', QStringLiteral("&&")));
+        QObject::connect(item, &QAction::triggered, &menu, [&menu, &chosen, entry] {
+            chosen = entry;
+            menu.close();
+        });
+    }
+    menu.exec(QCursor::pos());
+    return chosen;
 }
 
 }  // namespace
@@ -383,7 +458,10 @@ void BetaDashboard::reader_menu(const OrderedJson& row) {
 void BetaDashboard::contact_menu(const reader::ReaderContact& contact) {
     const OrderedJson* found = nullptr;
     for (const OrderedJson& row : data.readers)
-        if (member_text(row, "readerId") == contact.id) found = &row;
+        if (member_text(row, "readerId") == contact.id) {
+            found = &row;
+            break;
+        }
     if (!found) return;
     const OrderedJson row = *found;
     if (choose(this, {QStringLiteral("View Feedback")}) == QLatin1String("View Feedback")) reader_action(row);

@@ -126,7 +126,7 @@ void BetaDashboard::render() {
     // 2. Invitations just queued show until the service lists them.
     CloudDashboard copy = cloud ? *cloud : CloudDashboard::object();
     OrderedJson rows = member(copy, "betaProgress").is_array() ? member(copy, "betaProgress") : OrderedJson::array();
-    QStringList removed;
+    QStringList removed, retrying;
     if (member(copy, "removedEmails").is_array())
         for (const OrderedJson& email : member(copy, "removedEmails"))
             if (email.is_string()) removed << email_key(to_qstring(email.get<std::string>()));
@@ -138,13 +138,24 @@ void BetaDashboard::render() {
             if (member_text(existing, "email").toLower() == email ||
                 (!invitation.isEmpty() && member_text(existing, "invitationId") == invitation))
                 listed = true;
-        if (!listed) rows.push_back(row);
+        if (!listed) {
+            rows.push_back(row);
+            retrying << email;
+        }
     }
     copy["betaProgress"] = std::move(rows);
 
     // 3. Everything is read before anything changes: a journal error leaves the previous render
     // standing.
     BetaDashboardData next = aggregate_dashboard(store, *project, copy);
+    // A reader whose invitation waits in the queue reads the same in both cards until it leaves.
+    for (OrderedJson& row : next.readers) {
+        const auto kept = confirmed_invites.find(email_key(member_text(row, "email")));
+        const QString status = member_text(row, "status");
+        if (kept != confirmed_invites.end() && member(kept->second, "retry") == true && retrying.contains(kept->first) &&
+            (status == QLatin1String("Invited") || status == QLatin1String("Manuscript sent")))
+            row["status"] = SAVED_FOR_RETRY;
+    }
     const std::vector<reader::ReaderContact> contacts = store.readers();
     const HeroFacts facts = hero_facts();
     data = std::move(next);
@@ -289,7 +300,7 @@ QWidget* BetaDashboard::hero(const HeroFacts& facts) {
         QString::number(data.declined) + QStringLiteral(" declined"),
         QString::number(data.reading) + QStringLiteral(" reading"),
         QString::number(data.finished) + QStringLiteral(" finished"),
-        QString::number(data.comments) + QStringLiteral(" comments")};
+        comments_text(data.comments)};
     details->addWidget(label(counts.join(QStringLiteral(" · ")), false, true));
     const bool removal = facts.removal;
     if (removal)
@@ -611,8 +622,7 @@ QWidget* BetaDashboard::right_column_widget() {
         const Card made = card(QStringLiteral("Feedback Summary"), QStringLiteral("file"));
         QStringList parts;
         for (std::size_t index = 0; index < std::min<std::size_t>(2, data.sections.size()); ++index)
-            parts << QString::number(data.sections[index].second) + QStringLiteral(" comments on ") +
-                         data.sections[index].first;
+            parts << comments_text(data.sections[index].second) + QStringLiteral(" on ") + data.sections[index].first;
         made.body->addWidget(new ElidedLabel(
             parts.isEmpty() ? QStringLiteral("More feedback is needed before patterns appear.") : parts.join(QStringLiteral(" · ")),
             true));
@@ -718,8 +728,10 @@ void BetaDashboard::show_feedback_details() {
     QVBoxLayout* layout = show_subpage(author_hub::TransientSlot::BETA_FEEDBACK_DETAILS, true);
     if (!layout) return;
     layout->addWidget(label(QStringLiteral("Feedback Details"), true));
-    layout->addWidget(label(QString::number(data.comments) + QStringLiteral(" total comments · ") +
-                            QString::number(data.completion_notes) + QStringLiteral(" final reviews")));
+    layout->addWidget(label(QString::number(data.comments) +
+                            (data.comments == 1 ? QStringLiteral(" total comment · ") : QStringLiteral(" total comments · ")) +
+                            QString::number(data.completion_notes) +
+                            (data.completion_notes == 1 ? QStringLiteral(" final review") : QStringLiteral(" final reviews"))));
     button(layout, QStringLiteral("View all comments →"), [this] { feedback(); }, false, {}, true);
     layout->addWidget(label(QStringLiteral("Reactions are not available for beta reads yet."), false, true));
     layout->addWidget(label(QStringLiteral("Final Reviews"), true));
@@ -744,7 +756,7 @@ void BetaDashboard::final_review(const OrderedJson& review) {
     layout->addWidget(label(QStringLiteral("Final Review · ") + (name.isEmpty() ? QStringLiteral("Beta reader") : name), true));
     QString when = member_text(review, "feedbackSubmittedAt");
     if (when.isEmpty()) when = member_text(review, "completedAt");
-    layout->addWidget(label(QStringLiteral("Submitted: ") + when));
+    layout->addWidget(label(QStringLiteral("Submitted: ") + submitted_text(when)));
     layout->addWidget(label(QStringLiteral("Manuscript snapshot: ") + member_text(review, "snapshotId")));
     const OrderedJson& answers = member(review, "feedback");
     const char* questions[][2] = {{"rating", "Rating"},
@@ -788,7 +800,7 @@ void BetaDashboard::expand_readers() {
         made.body->addWidget(label(member_text(row, "status") + QStringLiteral(" · ") +
                                    relative_time(member_text(row, "activity"))));
         const QString declined = decline_summary(row);
-        if (!declined.isEmpty()) made.body->addWidget(label(declined, false, true));
+        if (!declined.isEmpty()) made.body->addWidget(new ElidedLabel(declined, true));
         if (const std::optional<double> progress = progress_of(row))
             made.body->addWidget(label(QString::number(whole_percent(*progress)) + QLatin1Char('%')));
         button(made.body, QStringLiteral("Manage / View Feedback"), [this, row] { reader_action(row); });

@@ -48,6 +48,15 @@ namespace evrelle::beta {
 // The form in which e-mails and reader ids are compared: trimmed, lower case.
 QString email_key(const QString& text);
 
+// What a Send update did, from the invite-and-deliver results: how many readers it reached, and by
+// name those it saved for retry, could not send to, or skipped (each "Name (why)"). `names` maps an
+// e-mail key to the reader's name.
+QString send_summary(const std::vector<OrderedJson>& results, const std::map<QString, QString>& names,
+                     const QStringList& skipped);
+
+// The status both cards show for a reader whose invitation waits in the queue for the service.
+inline constexpr const char* SAVED_FOR_RETRY = "Saved for retry";
+
 class BetaDashboard : public QWidget, public reader::FeedbackDashboard {
     Q_OBJECT
 public:
@@ -110,6 +119,12 @@ public:
     std::optional<QFuture<std::vector<OrderedJson>>> invite_future;
     bool needs_refresh = false;
     bool send_requested = false;
+    // The Send update in flight: the recipients' names by e-mail key, and the readers it skipped.
+    struct SendInFlight {
+        std::map<QString, QString> names;
+        QStringList skipped;
+    };
+    std::optional<SendInFlight> sending;
     std::map<QString, OrderedJson> confirmed_invites;
     QString typed_name, typed_email;
     bool all_contacts = false;

@@ -13,21 +13,24 @@
 #include "theme/author_theme.h"
 
 #include <QHBoxLayout>
+#include <QStringList>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace evrelle::beta {
 
 namespace {
 
-// The service's applications list; anything else is an answer the dialog cannot read.
+// The service's answer with its applications list; anything else is an answer the dialog cannot read.
 Json fetch_applications(accounts::EvrelleAccountClient& client) {
-    Json applications = client.beta_applications();
-    if (!applications.is_array()) throw accounts::AccountError(QString::fromUtf8(accounts::UNEXPECTED_RESPONSE_MESSAGE));
-    return applications;
+    Json answer = client.beta_applications();
+    if (!answer.is_object() || !json_member(answer, "applications", null_json()).is_array())
+        throw accounts::AccountError(QString::fromUtf8(accounts::UNEXPECTED_RESPONSE_MESSAGE));
+    return answer;
 }
 
 // An application a row can act on: its id, its beta read and the applicant's address as text.
@@ -137,13 +140,37 @@ void OpenBetaDialog::decline(const QString& invitation_id) {
 }
 
 void OpenBetaDialog::accept(const Json& application) {
+    if (pending) return;
+    // The applicant gets an invitation of their own on the service, as an invited reader does, so
+    // the dashboard lists them and its Send update reaches them.
+    OrderedJson invitation{{"email", to_std(json_text(application, "email").trimmed().toLower())},
+                           {"documentId", to_std(beta_->project_id)},
+                           {"documentTitle", to_std(beta_->title)}};
+    const QString display = json_text(application, "displayName").trimmed();
+    if (!display.isEmpty()) invitation["readerDisplayName"] = to_std(display);
+    try {
+        const OrderedJson metadata = reader_.beta_opportunity_metadata(*beta_);
+        for (const auto& [key, value] : metadata.items()) invitation[key] = value;
+    } catch (const std::exception& error) {
+        status->setText(error_text(error));
+        return;
+    }
     const reader::ReaderStore& store = reader_.store();
-    submit([&store, application, document = beta_->project_id] {
+    const QString shown = display.isEmpty() ? json_text(application, "email") : display;
+    submit([&store, application, invitation = std::move(invitation), shown, document = beta_->project_id] {
         accounts::EvrelleAccountClient client = accounts::account_client();
         // The approval stands on the service even when the contact cannot be saved after it.
         client.beta_application_action(json_text(application, "invitationId"), true);
         admit(store, document, application);
-        return fetch_applications(client);
+        try {
+            client.send_beta_invitation(invitation);
+        } catch (const std::exception& error) {
+            throw Error(shown + QStringLiteral(" was approved, but the invitation could not be sent: ") + error_text(error) +
+                        QStringLiteral(" Invite them from the Beta Reading page."));
+        }
+        Json answer = fetch_applications(client);
+        answer["invited"] = to_std(shown);
+        return answer;
     });
 }
 
@@ -159,7 +186,7 @@ void OpenBetaDialog::collect() {
     }
 }
 
-void OpenBetaDialog::show_rows(const Json& applications) {
+void OpenBetaDialog::show_rows(const Json& answer) {
     while (rows_->count() > 1) {
         QLayoutItem* item = rows_->takeAt(0);
         // Polls run from the timer, never from a row's own button, so the row can go at once.
@@ -167,10 +194,21 @@ void OpenBetaDialog::show_rows(const Json& applications) {
         delete item;
     }
     shown.clear();
-    for (const Json& application : applications)
+    for (const Json& application : json_member(answer, "applications", null_json()))
         if (listable(application) && json_text(application, "documentId") == beta_->project_id) shown.push_back(application);
-    status->setText(shown.empty() ? QStringLiteral("No pending applications.")
-                                  : QStringLiteral("Approve readers to allow manuscript delivery."));
+    QStringList lines;
+    if (const QString invited = json_text(answer, "invited"); !invited.isEmpty()) {
+        accepted_ = true;
+        lines << invited + QStringLiteral(" is invited. Send the manuscript from the book dashboard.");
+    }
+    const Json& open = json_member(answer, "openDocuments", null_json());
+    if (open.is_array())
+        lines << (std::find(open.begin(), open.end(), Json(to_std(beta_->project_id))) != open.end()
+                      ? QStringLiteral("Applications are open.")
+                      : QStringLiteral("Applications are closed."));
+    lines << (shown.empty() ? QStringLiteral("No pending applications.")
+                            : QStringLiteral("Approve readers to allow manuscript delivery."));
+    status->setText(lines.join(u' '));
     int index = 0;
     for (const Json& application : shown) {
         auto* row = new QWidget;
@@ -204,6 +242,9 @@ QString manage_open_beta(shell::MainWindow& window, reader::ReaderController& re
     OpenBetaDialog dialog(reader, beta, &window);
     dialog.load();
     window.prompts().run(dialog);
+    // An accepted applicant is a new contact and invitation: the page's card and roster show them.
+    if (dialog.accepted())
+        if (const author_hub::WindowBridge* held = author_hub::bridge(window); held && held->hub) held->hub->refresh();
     return {};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // "Open Beta Applications": opens an active beta read to applications on the account service,
 // lists the pending applications for it, and accepts or declines each. Accepting makes the
-// applicant a saved reader contact and an unpaused participant, so the manuscript can then be
-// sent from the book's dashboard. Requests run one at a time on the reader controller's worker,
+// applicant a saved reader contact, an unpaused participant and an invited reader on the service, so
+// the manuscript can then be sent from the book's dashboard. Requests run one at a time on the reader controller's worker,
 // each with its own account client, and come back through a 150 ms poll.
 
 #include "author_hub/records.h"
@@ -45,6 +45,8 @@ public:
     void accept(const Json& application);
     // One poll: shows the finished request's outcome; nothing while none is pending or it runs.
     void collect();
+    // Whether an acceptance came back: the hub's records then change.
+    bool accepted() const { return accepted_; }
 
     // The applications of this beta read that a row shows, in the service's order.
     std::vector<Json> shown;
@@ -65,6 +67,7 @@ private:
     reader::ReaderController& reader_;
     author_hub::ProjectPtr beta_;
     QVBoxLayout* rows_ = nullptr;
+    bool accepted_ = false;
 };
 
 // The "Manage Open Beta" button of the Beta Reading page. `document` is the project id of the book

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -106,9 +107,13 @@ void BetaRemovalDialog::collect() {
             accept();
             return;
         }
+        QStringList waiting;
+        for (const RemovalEntry& entry : outcome.outstanding)
+            if (!entry.acknowledged) waiting << entry.name;
         status->setText(QStringLiteral(
             "Removal requested. Readers keep access while acknowledgements are outstanding. Rudiz will finish removal "
-            "automatically while it is open. You can also check again after readers sync."));
+            "automatically while it is open. You can also check again after readers sync.") +
+                        (waiting.isEmpty() ? QString() : QStringLiteral("\nStill waiting for: ") + waiting.join(QStringLiteral(", ")) + u'.'));
     } catch (const std::exception& error) {
         // Most sentences end with their own full stop; the status adds one of its own.
         QString reason = error_text(error);
