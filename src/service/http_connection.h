@@ -31,7 +31,7 @@ struct ConnectionLimits {
     // larger than this is a large one: past the service-wide bound below, on answers made and not
     // yet sent, it is turned away with 503.
     qint64 max_unsent_answer_bytes = 1024 * 1024;
-    qint64 max_unsent_answers_in_flight = 64LL * 1024 * 1024;
+    qint64 max_unsent_answers_in_flight = 32LL * 1024 * 1024;
 };
 
 // What a request may do once its head has arrived, decided before any of its body is read.
