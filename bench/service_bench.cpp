@@ -4,6 +4,7 @@
 // as CPU time of the service's own work, and end to end over HTTPS against the real program on
 // loopback, as wall time (a client's new TLS session included).
 #include "common/json.h"
+#include "common/storage/sqlite.h"
 #include "service/admin_routes.h"
 #include "service/server.h"
 #include "service/store.h"
@@ -21,9 +22,11 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 #include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -264,6 +267,30 @@ void BM_FirstAnswerBesideSilentConnections(benchmark::State& bench) {
 }
 BENCHMARK(BM_FirstAnswerBesideSilentConnections)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+// The service's peak resident memory in MB, and its reset.
+double peak_mb(const OverHttps& service) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(service.process.processId()));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+void reset_peak(const OverHttps& service) {
+    QFile reset(QStringLiteral("/proc/%1/clear_refs").arg(service.process.processId()));
+    if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+}
+
+// Runs the event loop until `done` holds, a minute at most.
+void wait_for(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { if (done()) loop.quit(); });
+    poll.start(20);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // 50 clients without a token each sending 17 MiB to the publishing upload: the service's peak
 // resident memory (meant to stay within 300 MB) while it refuses them from their headers.
 void BM_PeakMemoryOfTokenlessUploads(benchmark::State& bench) {
@@ -271,11 +298,8 @@ void BM_PeakMemoryOfTokenlessUploads(benchmark::State& bench) {
     const QUrl url(service.url);
     const qint64 size = 17 * 1024 * 1024;
     const QByteArray chunk(1024 * 1024, 'x');
-    const QString clear_refs = QStringLiteral("/proc/%1/clear_refs").arg(service.process.processId());
     for (auto _ : bench) {
-        QFile reset(clear_refs);
-        if (reset.open(QIODevice::WriteOnly)) reset.write("5");
-        reset.close();
+        reset_peak(service);
         std::vector<std::unique_ptr<QSslSocket>> clients;
         std::vector<qint64> sent(50, 0);
         int finished = 0;
@@ -299,23 +323,90 @@ void BM_PeakMemoryOfTokenlessUploads(benchmark::State& bench) {
             socket->connectToHostEncrypted(url.host(), quint16(url.port()));
             clients.push_back(std::move(socket));
         }
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] { if (finished >= 50) loop.quit(); });
-        poll.start(20);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
-        QFile status(QStringLiteral("/proc/%1/status").arg(service.process.processId()));
-        double peak = 0;
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("VmHWM:")) peak = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-        }
-        bench.counters["service_peak_MB"] = peak;
+        wait_for([&] { return finished >= 50; });
+        bench.counters["service_peak_MB"] = peak_mb(service);
         bench.counters["clients_done"] = finished;
     }
 }
 BENCHMARK(BM_PeakMemoryOfTokenlessUploads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Another author's first draft save of a new book (meant to stay within twice its cost in an empty
+// store) beside one account's 300 stored opportunities of 900 KB each, as a store written before
+// their size was bounded holds them. In process: the service's own work, wall and CPU time.
+struct CrowdedOpportunities {
+    QTemporaryDir folder;
+    std::unique_ptr<ServiceState> state;
+    QByteArray id_token;
+
+    explicit CrowdedOpportunities(int count) {
+        state = std::make_unique<ServiceState>(ServiceSettings{folder.path(), API_KEY, 60, true});
+        const Response created = route(post("/v1/accounts:signUp?key=" + API_KEY, credentials()), *state);
+        id_token = json_text(*parse_json(created.body), "idToken").toUtf8();
+        Store& store = state->store();
+        const std::string padding(900 * 1000, 'o');
+        sqlite::write_transaction(store.database(), [&] {
+            for (int index = 0; index < count; ++index) {
+                store.insert_opportunity(BetaOpportunity{QStringLiteral("opportunity-%1").arg(index), QStringLiteral("squatter"),
+                                                         Json{{"documentId", QStringLiteral("book-%1").arg(index).toStdString()},
+                                                              {"state", "available"}, {"description", padding}},
+                                                         QStringLiteral("2026-01-01T00:00:00Z")});
+            }
+        });
+    }
+};
+
+void BM_FirstDraftSaveBesideOpportunities(benchmark::State& bench) {
+    CrowdedOpportunities crowded(int(bench.range(0)));
+    const QByteArray body = QByteArray::fromStdString(
+        Json{{"draft", Json::object()}, {"baseRevision", nullptr}, {"baseVersion", nullptr}}.dump());
+    for (auto _ : bench) {
+        Request request = post("/v1/publishing/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() + "/draft", body);
+        request.headers.append({"authorization", "Bearer " + crowded.id_token});
+        if (route(request, *crowded.state).status != 200) bench.SkipWithError("draft refused");
+    }
+}
+BENCHMARK(BM_FirstDraftSaveBesideOpportunities)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// 50 clients that each ask for an 8 MiB beta snapshot and read nothing of it: the service's peak
+// resident memory (meant to stay within 300 MB) once every client has the start of an answer.
+void BM_PeakMemoryOfUnreadSnapshots(benchmark::State& bench) {
+    OverHttps& service = over_https();
+    const QUrl url(service.url);
+    const QByteArray author = json_text(service.send("/v1/accounts:signInWithPassword?key=" + API_KEY, credentials()), "idToken").toUtf8();
+    const QString invitation = json_text(service.send("/v1/invitations",
+                                                      QByteArray::fromStdString(Json{{"email", EMAIL.toStdString()},
+                                                                                     {"documentId", "bench-book"}}.dump()),
+                                                      "application/json", author),
+                                         "invitationId");
+    const Json snapshot{{"snapshot", {{"snapshot_id", "a1b2c3d4-0000-4000-8000-000000000001"},
+                                      {"content", std::string(8 * 1024 * 1024 - 4096, 'x')}}}};
+    service.send("/v1/betas/" + invitation.toUtf8() + "/snapshots", QByteArray::fromStdString(snapshot.dump()), "application/json", author);
+    const QByteArray get = "GET /v1/betas/" + invitation.toUtf8() + "/snapshots/latest HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Authorization: Bearer " + author + "\r\n\r\n";
+    for (auto _ : bench) {
+        reset_peak(service);
+        std::vector<std::unique_ptr<QSslSocket>> clients;
+        for (int index = 0; index < 50; ++index) {
+            auto socket = std::make_unique<QSslSocket>();
+            QSslSocket* raw = socket.get();
+            socket->setSslConfiguration(service.tls);
+            socket->setReadBufferSize(16 * 1024);
+            QObject::connect(raw, &QSslSocket::encrypted, [raw, &get] { raw->write(get); });
+            socket->connectToHostEncrypted(url.host(), quint16(url.port()));
+            clients.push_back(std::move(socket));
+        }
+        const auto answered = [&] {
+            return int(std::count_if(clients.begin(), clients.end(), [](const auto& client) { return client->peek(12).startsWith("HTTP/1.1 "); }));
+        };
+        wait_for([&] { return answered() >= 50; });
+        bench.counters["service_peak_MB"] = peak_mb(service);
+        bench.counters["clients_answered"] = answered();
+        bench.counters["turned_away"] = double(std::count_if(clients.begin(), clients.end(), [](const auto& client) {
+            return client->peek(12).startsWith("HTTP/1.1 503");
+        }));
+    }
+}
+BENCHMARK(BM_PeakMemoryOfUnreadSnapshots)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The administrators' search over 100,000 accounts (meant to stay under 50 ms a page): the first
 // page by name, a page further on by cursor, and a search by part of an address.

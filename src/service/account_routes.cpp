@@ -37,17 +37,6 @@ Response object_expected() { return bad_request(QStringLiteral("The request body
 bool is_get(const Request& request) { return request.method == "GET"; }
 bool is_post(const Request& request) { return request.method == "POST"; }
 
-// Control characters would each grow to six bytes in the answer's JSON; text fields refuse them
-// (the bio keeps line breaks and tabs).
-bool plain_text(const QString& text, bool multiline) {
-    for (const QChar character : text) {
-        const char16_t unit = character.unicode();
-        if (multiline && (unit == u'\n' || unit == u'\r' || unit == u'\t')) continue;
-        if (unit < 0x20 || unit == 0x7f) return false;
-    }
-    return true;
-}
-
 bool web_address(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&

@@ -380,6 +380,46 @@ Json invitation_answer(const Invitation& invitation) {
                 {"documentId", invitation.document_id.toStdString()}};
 }
 
+// A project id as invitations, applications and opportunities name it: text of at most 200
+// characters, not blank, no control character.
+bool document_id_text(const QString& document) {
+    return !document.trimmed().isEmpty() && code_point_count(document) <= 200 && plain_text(document);
+}
+
+// The refusal of an opportunity the author posts, or none when it may be stored.
+std::optional<Response> opportunity_fault(const Request& request, const Json& body) {
+    if (request.body.size() > MAX_OPPORTUNITY_BYTES) {
+        return error_response(413, QStringLiteral("The opportunity is larger than 256 KiB."));
+    }
+    const Json& document = json_member(body, "documentId", null_json());
+    if (!document.is_string() || !document_id_text(json_text(document))) {
+        return author_refusal(QStringLiteral("The opportunity must name its manuscript (documentId), a text of at most "
+                                             "200 characters."));
+    }
+    const Json& state = json_member(body, "state", null_json());
+    if (state != Json("available") && state != Json("closed")) {
+        return author_refusal(QStringLiteral("An opportunity's state is \"available\" or \"closed\"."));
+    }
+    for (const char* key : {"documentTitle", "author", "genre", "description", "feedback", "deadline"}) {
+        const Json& value = json_member(body, key, null_json());
+        if (!value.is_null() && !value.is_string()) {
+            return author_refusal(QStringLiteral("The opportunity's %1 must be a text.").arg(QLatin1String(key)));
+        }
+    }
+    const Json& cover = json_member(body, "cover", null_json());
+    if (cover.is_null()) return std::nullopt;
+    const QByteArray::FromBase64Result decoded =
+        cover.is_string() ? QByteArray::fromBase64Encoding(json_text(cover).toLatin1(), QByteArray::AbortOnBase64DecodingErrors)
+                          : QByteArray::FromBase64Result{{}, QByteArray::Base64DecodingStatus::IllegalCharacter};
+    if (!decoded || decoded.decoded.isEmpty()) {
+        return author_refusal(QStringLiteral("The opportunity's cover must be an image in Base64."));
+    }
+    if (decoded.decoded.size() > MAX_OPPORTUNITY_COVER_BYTES) {
+        return error_response(413, QStringLiteral("The opportunity's cover preview is larger than 128 KiB."));
+    }
+    return std::nullopt;
+}
+
 Response invitation_request(const Request& request, const QStringList& path, Store& store, const Account& account) {
     if (!post_request(request)) return no_such_path();
     if (path.size() == 2) {
@@ -391,7 +431,7 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
         const QString email = normalized_email(json_text(*body, "email"));
         const QString document = json_text(*body, "documentId");
         if (!valid_email(email)) return author_refusal(QStringLiteral("Enter the reader's email address."));
-        if (document.trimmed().isEmpty() || code_point_count(document) > 200) {
+        if (!document_id_text(document)) {
             return author_refusal(QStringLiteral("The invitation must name its manuscript (documentId)."));
         }
         return sqlite::write_transaction(store.database(), [&] {
@@ -443,7 +483,7 @@ Response apply_request(const Request& request, Store& store, const Account& acco
     const std::optional<Json> body = json_body(request);
     if (!body) return not_an_object();
     const QString document = json_text(*body, "documentId");
-    if (document.trimmed().isEmpty() || code_point_count(document) > 200) {
+    if (!document_id_text(document)) {
         return author_refusal(QStringLiteral("Name the beta read you apply to (documentId)."));
     }
     if (!account.email_verified) return error_response(403, QStringLiteral("Verify your email before applying to a beta read."));
@@ -499,10 +539,14 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
     if (path.size() == 2) {
         const std::optional<Json> body = json_body(request);
         if (!body) return not_an_object();
+        if (std::optional<Response> fault = opportunity_fault(request, *body)) return *fault;
         const BetaOpportunity opportunity{uid(), account.id, *body, now()};
         const QString document = json_text(*body, "documentId");
         const bool claimed = sqlite::write_transaction(store.database(), [&] {
-            if (!document.isEmpty() && !PublishingStore(store.database()).claim_project(document, account.id)) return false;
+            if (!PublishingStore(store.database()).claim_project(document, account.id)) return false;
+            // Only the newest opportunity of a book counts; older ones stay only while an
+            // application names them, so opening and closing again and again stores nothing more.
+            store.forget_unanswered_opportunities(account.id, document);
             store.insert_opportunity(opportunity);
             return true;
         });

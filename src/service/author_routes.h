@@ -9,6 +9,10 @@ struct Account;
 
 // The largest invitation body: room for a cover preview, far below the service's general limit.
 inline constexpr qsizetype MAX_INVITATION_BYTES = 256 * 1024;
+// The largest opportunity body, and the largest cover preview in it (decoded bytes): the
+// 240 x 360 JPEG the program sends is a small part of either.
+inline constexpr qsizetype MAX_OPPORTUNITY_BYTES = 256 * 1024;
+inline constexpr qsizetype MAX_OPPORTUNITY_COVER_BYTES = 128 * 1024;
 // Publications per page of the author's library.
 inline constexpr int PUBLICATION_PAGE = 50;
 // Insights reports per page of the owner's list, reports listed with a book's current results, and

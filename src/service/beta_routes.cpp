@@ -360,11 +360,12 @@ Response reader_betas(const Request& request, Store& store, const Account& accou
     return json_response(200, Json{{"betas", rows}, {"nextCursor", next}});
 }
 
-// An optional short answer of the reader: absent or null, or a text of at most 200 characters.
+// An optional short answer of the reader: absent or null, or a text of at most 200 characters
+// and no control character.
 std::optional<std::optional<QString>> short_answer(const Json& body, const char* key) {
     const Json& value = json_member(body, key, null_json());
     if (value.is_null()) return std::optional<QString>();
-    if (!value.is_string() || code_point_count(json_text(value)) > 200) return std::nullopt;
+    if (!value.is_string() || code_point_count(json_text(value)) > 200 || !plain_text(json_text(value))) return std::nullopt;
     return std::optional<QString>(json_text(value));
 }
 
@@ -383,7 +384,8 @@ Response reader_action(const Request& request, Store& store, Invitation invitati
                 const auto reason = short_answer(*body, "declineReason");
                 const auto later = short_answer(*body, "readLater");
                 if (!reason || !later) {
-                    return beta_refusal(QStringLiteral("declineReason and readLater are texts of at most 200 characters."));
+                    return beta_refusal(QStringLiteral("declineReason and readLater are texts of at most 200 characters, "
+                                                       "without control characters."));
                 }
                 reader.decline_reason = *reason;
                 reader.read_later = *later;

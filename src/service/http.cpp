@@ -98,4 +98,13 @@ QString shortened(const QString& text, qsizetype limit) {
     return first_code_points(text, limit - 1) + QChar(0x2026);
 }
 
+bool plain_text(const QString& text, bool multiline) {
+    for (const QChar character : text) {
+        const char16_t unit = character.unicode();
+        if (multiline && (unit == u'\n' || unit == u'\r' || unit == u'\t')) continue;
+        if (unit < 0x20 || unit == 0x7f) return false;
+    }
+    return true;
+}
+
 }  // namespace evrelle::service

@@ -59,4 +59,8 @@ std::optional<QList<QPair<QString, QString>>> form_body(const Request& request);
 // did not write itself (titles) where an answer bounds them.
 QString shortened(const QString& text, qsizetype limit);
 
+// Whether a text holds no control character (line breaks and tabs allowed when `multiline`):
+// stored texts refuse them, since each would grow to six bytes in every answer's JSON.
+bool plain_text(const QString& text, bool multiline = false);
+
 }  // namespace evrelle::service

@@ -19,11 +19,15 @@ namespace {
 // A request head larger than this is refused: no route needs more than a token and a few headers.
 constexpr qsizetype MAX_HEAD_BYTES = 32 * 1024;
 constexpr int MAX_HEADER_LINES = 100;
+// No route's path and query come near this; a longer request line is refused as too long.
+constexpr qsizetype MAX_REQUEST_LINE = 8 * 1024;
 constexpr qsizetype MAX_CHUNK_LINE = 1024;
 // The socket holds at most this much that the connection has not taken yet, so a client that
 // sends while its request is worked on fills its own kernel buffers, not the service's memory.
 constexpr qint64 SOCKET_BUFFER_BYTES = 64 * 1024;
 constexpr qint64 READ_STEP = 256 * 1024;
+// A large answer is handed to the socket in steps of this size.
+constexpr qint64 WRITE_STEP = 256 * 1024;
 // After a refusal, what the client still sends is read and dropped, so the refusal is not lost to
 // a reset: until it falls silent this long, or the request deadline has passed since the refusal.
 constexpr int LINGER_MS = 5000;
@@ -42,6 +46,7 @@ QByteArray reason_phrase(int status) {
     case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
@@ -73,6 +78,16 @@ std::optional<QString> request_line_fault(const QByteArray& line) {
         if (uchar(c) <= 0x20 || c == 0x7f) return QStringLiteral("The request line is not an HTTP/1.1 request.");
     }
     return std::nullopt;
+}
+
+// Whether a request line cut short begins as one: a method, a space and a path.
+bool request_line_start(const QByteArray& start) {
+    const qsizetype space = start.indexOf(' ');
+    if (space <= 0 || !is_token(start.left(space)) || start.mid(space + 1, 1) != "/") return false;
+    for (const char c : start.mid(space + 1)) {
+        if (uchar(c) <= 0x20 || c == 0x7f) return false;
+    }
+    return true;
 }
 
 // The line up to the first LF, without its CR; nullopt when no LF has arrived.
@@ -108,9 +123,10 @@ std::optional<qint64> hexadecimal(const QByteArray& text) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(qintptr descriptor, const QSslConfiguration& tls, const ConnectionLimits& limits,
-                               ConnectionHost& host, QObject* parent)
-    : QObject(parent), deadline_(new QTimer(this)), descriptor_(descriptor), tls_(&tls), limits_(limits), host_(host) {
+HttpConnection::HttpConnection(qintptr descriptor, const QHostAddress& peer, const QSslConfiguration& tls,
+                               const ConnectionLimits& limits, ConnectionHost& host, QObject* parent)
+    : QObject(parent), deadline_(new QTimer(this)), descriptor_(descriptor), peer_(peer), tls_(&tls), limits_(limits),
+      host_(host) {
     deadline_->setSingleShot(true);
     connect(deadline_, &QTimer::timeout, this, [this] { deadline_passed(); });
     deadline_->start(limits_.handshake_seconds * 1000);
@@ -122,11 +138,19 @@ HttpConnection::HttpConnection(qintptr descriptor, const QSslConfiguration& tls,
 
 HttpConnection::~HttpConnection() {
     if (reserved_ > 0) host_.release_body_bytes(reserved_);
+    if (counted_unsent_ != 0) host_.count_unsent_answer(-counted_unsent_);
     if (!socket_ && descriptor_ >= 0) ::close(int(descriptor_));
 }
 
 bool HttpConnection::idle() const {
     return phase_ == Phase::Detecting || phase_ == Phase::Handshake || (phase_ == Phase::Idle && buffer_.isEmpty());
+}
+
+std::optional<int> HttpConnection::yield_rank() const {
+    if (idle()) return 0;
+    if (phase_ == Phase::Closing) return 1;
+    if (phase_ == Phase::Head) return 2;
+    return std::nullopt;
 }
 
 void HttpConnection::drop() { finish(); }
@@ -165,7 +189,11 @@ void HttpConnection::start_tls(const QSslConfiguration& tls) {
         become_idle();
         process();
     });
-    connect(secure, &QSslSocket::encryptedBytesWritten, this, [this] { flushed(); });
+    connect(secure, &QSslSocket::encryptedBytesWritten, this, [this] {
+        feed();
+        unsent_changed();
+        flushed();
+    });
     secure->startServerEncryption();
 }
 
@@ -174,6 +202,8 @@ void HttpConnection::wire_socket() {
     connect(socket_, &QTcpSocket::readyRead, this, [this] { process(); });
     connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
         unwritten_ -= bytes;
+        feed();
+        unsent_changed();
         // A TLS socket reports the bytes it encrypted before it hands them on; asked again once
         // it has, it knows whether they went out.
         QMetaObject::invokeMethod(this, [this] { flushed(); }, Qt::QueuedConnection);
@@ -218,8 +248,10 @@ bool HttpConnection::read_head() {
     }
     if (buffer_.isEmpty()) return false;
     if (phase_ == Phase::Idle) {
+        // A head that trickles in holds a slot: it gets a short deadline of its own.
         phase_ = Phase::Head;
-        deadline_->start(limits_.request_seconds * 1000);
+        idle_since_ = QDeadlineTimer::current().deadlineNSecs();
+        deadline_->start(limits_.head_seconds * 1000);
     }
     // A garbage line is answered as soon as it is whole, not when the head would have ended.
     const qsizetype line_end = buffer_.indexOf('\n');
@@ -228,6 +260,10 @@ bool HttpConnection::read_head() {
         if (line.endsWith('\r')) line.chop(1);
         if (const auto fault = request_line_fault(line)) {
             fail(400, *fault);
+            return false;
+        }
+        if (line.size() > MAX_REQUEST_LINE) {
+            fail(414, QStringLiteral("The request line is longer than 8 KiB."));
             return false;
         }
     }
@@ -241,8 +277,12 @@ bool HttpConnection::read_head() {
     if (head_end < 0) {
         if (buffer_.size() > MAX_HEAD_BYTES || line_end > MAX_HEAD_BYTES) {
             fail(431, QStringLiteral("The request head is larger than 32 KiB."));
-        } else if (line_end < 0 && buffer_.size() > 8 * 1024) {
-            fail(400, QStringLiteral("The request line is not an HTTP/1.1 request."));
+        } else if (line_end < 0 && buffer_.size() > MAX_REQUEST_LINE) {
+            if (request_line_start(buffer_)) {
+                fail(414, QStringLiteral("The request line is longer than 8 KiB."));
+            } else {
+                fail(400, QStringLiteral("The request line is not an HTTP/1.1 request."));
+            }
         }
         return false;
     }
@@ -323,6 +363,7 @@ bool HttpConnection::read_head() {
     if (continue_expected && (body_left_ > 0 || chunked_)) send("HTTP/1.1 100 Continue\r\n\r\n");
     unsent_body_allowed_ = false;
     phase_ = Phase::Body;
+    deadline_->start(limits_.request_seconds * 1000);
     return true;
 }
 
@@ -426,6 +467,12 @@ void HttpConnection::respond(const Response& response) {
         close_after_writing();
         return;
     }
+    if (unsent() > limits_.max_unsent_answer_bytes) {
+        // The next request waits until the client has taken most of this answer.
+        phase_ = Phase::Sending;
+        deadline_->start(limits_.idle_seconds * 1000);
+        return;
+    }
     become_idle();
     // A request that arrived behind this one is read now.
     process();
@@ -440,6 +487,7 @@ void HttpConnection::deadline_passed() {
         fail(408, QStringLiteral("The request did not arrive in time."));
         return;
     case Phase::Working: return;
+    // Sending and closing: the client has read nothing of its answer for the whole deadline.
     default: finish(); return;
     }
 }
@@ -475,12 +523,63 @@ void HttpConnection::write_answer(const Response& response, bool close) {
     if (close) out += "Connection: close\r\n";
     out += "\r\n";
     send(out);
-    send(response.body);
+    if (response.body.size() <= WRITE_STEP) {
+        send(response.body);
+        return;
+    }
+    pending_ = response.body;
+    pending_at_ = 0;
+    feed();
+    unsent_changed();
+}
+
+void HttpConnection::feed() {
+    if (!socket_ || pending_.isEmpty()) return;
+    const auto* secure = qobject_cast<const QSslSocket*>(socket_);
+    while (pending_at_ < pending_.size() && unwritten_ + (secure ? secure->encryptedBytesToWrite() : 0) < WRITE_STEP) {
+        const qint64 step = qMin<qint64>(WRITE_STEP, pending_.size() - pending_at_);
+        unwritten_ += step;
+        socket_->write(pending_.constData() + pending_at_, step);
+        pending_at_ += step;
+    }
+    if (pending_at_ >= pending_.size()) {
+        pending_.clear();
+        pending_at_ = 0;
+    }
 }
 
 void HttpConnection::send(const QByteArray& bytes) {
     unwritten_ += bytes.size();
     socket_->write(bytes);
+    unsent_changed();
+}
+
+qint64 HttpConnection::unsent() const {
+    if (!socket_) return 0;
+    // A TLS socket encrypts what it is given at once and keeps the result until the kernel takes it.
+    const auto* secure = qobject_cast<const QSslSocket*>(socket_);
+    return qMax<qint64>(0, unwritten_) + (secure ? secure->encryptedBytesToWrite() : 0) + (pending_.size() - pending_at_);
+}
+
+void HttpConnection::unsent_changed() {
+    if (phase_ == Phase::Closed) return;
+    const qint64 now = unsent();
+    const qint64 change = now - counted_unsent_;
+    if (change == 0) return;
+    host_.count_unsent_answer(change);
+    counted_unsent_ = now;
+    if (change > 0) return;
+    // The client reads: its answer has the idle deadline again from now.
+    if (phase_ == Phase::Sending) {
+        if (now <= limits_.max_unsent_answer_bytes) {
+            become_idle();
+            process();
+        } else {
+            deadline_->start(limits_.idle_seconds * 1000);
+        }
+    } else if (phase_ == Phase::Closing && !half_closed_ && now > 0) {
+        deadline_->start(qMax(LINGER_MS, limits_.idle_seconds * 1000));
+    }
 }
 
 void HttpConnection::close_after_writing() {
@@ -493,14 +592,14 @@ void HttpConnection::close_after_writing() {
 
 void HttpConnection::flushed() {
     if (phase_ != Phase::Closing || half_closed_ || !socket_ || discard_left_ > 0) return;
-    auto* secure = qobject_cast<QSslSocket*>(socket_);
     // Counted from the bytesWritten signals: a TLS socket takes the answer into its own buffers
     // only later.
-    if (unwritten_ > 0 || (secure && secure->encryptedBytesToWrite() > 0)) return;
+    if (unsent() > 0) return;
     // The answer is in the kernel's hands: the client reads it and then the end of the stream,
     // while whatever it still sends is read and dropped until it closes or the linger ends.
     half_closed_ = true;
     ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+    deadline_->start(LINGER_MS);
 }
 
 void HttpConnection::finish() {
@@ -510,6 +609,8 @@ void HttpConnection::finish() {
     if (first_byte_) first_byte_->setEnabled(false);
     if (reserved_ > 0) host_.release_body_bytes(reserved_);
     reserved_ = 0;
+    if (counted_unsent_ != 0) host_.count_unsent_answer(-counted_unsent_);
+    counted_unsent_ = 0;
     if (socket_) {
         socket_->disconnect(this);
         socket_->abort();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
 #include <optional>
 
@@ -18,12 +19,19 @@ namespace evrelle::service {
 
 class HttpConnection;
 
-// How long a connection may wait for what, and how many body bytes may be in flight at once.
+// How long a connection may wait for what, and how many bytes of bodies and answers may be held.
 struct ConnectionLimits {
     int idle_seconds = 60;
     int request_seconds = 30;
     int handshake_seconds = 10;
+    // From the first byte of a head to its end; the body then has request_seconds.
+    int head_seconds = 10;
     qint64 max_body_bytes_in_flight = 256LL * 1024 * 1024;
+    // A connection reads no next request while more of its answer than this is unsent. An answer
+    // larger than this is a large one: past the service-wide bound below, on answers made and not
+    // yet sent, it is turned away with 503.
+    qint64 max_unsent_answer_bytes = 1024 * 1024;
+    qint64 max_unsent_answers_in_flight = 32LL * 1024 * 1024;
 };
 
 // What a request may do once its head has arrived, decided before any of its body is read.
@@ -44,19 +52,23 @@ public:
     // Takes `bytes` from the shared allowance for bodies in flight; false when it is spent.
     virtual bool reserve_body_bytes(qint64 bytes) = 0;
     virtual void release_body_bytes(qint64 bytes) = 0;
+    // Unsent answer bytes of one connection grew (or, when negative, shrank) by `bytes`.
+    virtual void count_unsent_answer(qint64 bytes) = 0;
     virtual void connection_closed(HttpConnection* connection) = 0;
 };
 
 // One client connection speaking HTTP/1.1 over TLS. The first byte tells TLS from plain text,
 // which is answered 400 and closed. Heads are bounded; a body is read only after the host
 // admitted its head, against the route's cap and the shared allowance. Nothing waits forever:
-// the handshake, an idle keep-alive connection and a slow request each have a deadline. Every
-// refusal is written whole before the connection closes, and what the client still sends is
-// read and dropped for a moment, so its answer is not lost to a reset.
+// the handshake, an idle keep-alive connection, a slow head, a slow request and an answer the client
+// stops reading each have a deadline. While much of an answer is unsent, no further request is
+// read, so a client that pipelines and never reads holds one answer, not many. Every refusal is
+// written whole before the connection closes, and what the client still sends is read and dropped
+// for a moment, so its answer is not lost to a reset.
 class HttpConnection : public QObject {
 public:
-    HttpConnection(qintptr descriptor, const QSslConfiguration& tls, const ConnectionLimits& limits,
-                   ConnectionHost& host, QObject* parent);
+    HttpConnection(qintptr descriptor, const QHostAddress& peer, const QSslConfiguration& tls,
+                   const ConnectionLimits& limits, ConnectionHost& host, QObject* parent);
     ~HttpConnection() override;
 
     // The answer to the request handed to the host; later requests of the connection follow.
@@ -64,13 +76,18 @@ public:
 
     // Waiting for a handshake or a next request, with nothing of one received.
     bool idle() const;
-    // The monotonic moment the connection became idle.
-    qint64 idle_since() const { return idle_since_; }
+    // How readily the connection gives way when the slots run out: 0 idle, 1 answered and closing,
+    // 2 still waiting for the rest of its head; nullopt while a request is read, worked on or
+    // its answer sent.
+    std::optional<int> yield_rank() const;
+    // The monotonic moment the connection began to wait as it does now.
+    qint64 waiting_since() const { return idle_since_; }
+    const QHostAddress& peer() const { return peer_; }
     // Closes at once; connection_closed follows.
     void drop();
 
 private:
-    enum class Phase { Detecting, Handshake, Idle, Head, Body, Working, Closing, Closed };
+    enum class Phase { Detecting, Handshake, Idle, Head, Body, Working, Sending, Closing, Closed };
 
     void detect();
     void start_tls(const QSslConfiguration& tls);
@@ -86,14 +103,18 @@ private:
     void fail(const Response& response);
     void write_answer(const Response& response, bool close);
     void send(const QByteArray& bytes);
+    void feed();
     void close_after_writing();
     void flushed();
+    qint64 unsent() const;
+    void unsent_changed();
     void finish();
 
     QTcpSocket* socket_ = nullptr;
     QSocketNotifier* first_byte_ = nullptr;
     QTimer* deadline_ = nullptr;
     qintptr descriptor_;
+    QHostAddress peer_;
     const QSslConfiguration* tls_;
     ConnectionLimits limits_;
     ConnectionHost& host_;
@@ -112,8 +133,13 @@ private:
     bool half_closed_ = false;
     qint64 discard_left_ = 0;   // body bytes the client is still expected to send after a refusal
     bool unsent_body_allowed_ = false;  // a refusal need not wait for the body
-    qint64 unwritten_ = 0;
-    QElapsedTimer closing_since_;      // bytes given to the socket that it has not reported written
+    qint64 unwritten_ = 0;             // bytes given to the socket that it has not reported written
+    qint64 counted_unsent_ = 0;
+    // A large answer's body, handed to the socket a step at a time as the client takes it, so the
+    // socket and TLS buffers never hold a copy of all of it.
+    QByteArray pending_;
+    qsizetype pending_at_ = 0;        // what the host was last told of this connection's unsent bytes
+    QElapsedTimer closing_since_;
 };
 
 }  // namespace evrelle::service

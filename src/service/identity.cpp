@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -23,10 +24,15 @@ namespace {
 constexpr int MIN_PASSWORD_POINTS = 6;
 constexpr int MAX_EMAIL_POINTS = 254;
 constexpr int FAILURE_WINDOW_SECONDS = 15 * 60;
-// Failures are counted per address and client, so a stranger's guesses never lock the owner out
-// elsewhere, and per client across addresses, so one spraying many addresses is slowed (one
-// attempt per SLOW_SECONDS) and then refused for the window.
+// Failures are counted per address and client, so a stranger's guesses never slow the owner
+// elsewhere. Past MAX_FAILURES of one address the client waits before each next try, twice as
+// long each time up to MAX_TRY_DELAY_SECONDS: a guesser gets about twenty tries per window, while the
+// owner, who may share the client's address, waits at most that long for a right password.
+// Counted per client across addresses too, one spraying many addresses is slowed (one attempt
+// per SLOW_SECONDS) and then refused for the window; not on a service that listens on loopback
+// only, where every program of the one user shares 127.0.0.1.
 constexpr int MAX_FAILURES = 10;
+constexpr std::int64_t MAX_TRY_DELAY_SECONDS = 90;
 constexpr int SLOW_CLIENT_FAILURES = 20;
 constexpr int MAX_CLIENT_FAILURES = 60;
 constexpr int SLOW_SECONDS = 5;
@@ -128,19 +134,41 @@ Response sign_up(const Json& body, ServiceState& state) {
     return json_response(200, answer);
 }
 
-// Whether the client may try a password now.
-bool may_try(const SignInFailures& failures, std::int64_t moment) {
-    if (failures.for_address >= MAX_FAILURES || failures.from_client >= MAX_CLIENT_FAILURES) return false;
-    return failures.from_client < SLOW_CLIENT_FAILURES || moment - failures.last_from_client >= SLOW_SECONDS;
+// Whether the rules across addresses apply to a client.
+bool client_rules_apply(const QString& client, const ServiceState& state) {
+    return !state.settings().loopback_only || !QHostAddress(client).isLoopback();
 }
 
-// One line for the operator when a failure closes a lock; never the address in clear.
-void log_lock(const QString& email, const QString& client, const SignInFailures& before) {
+// Seconds the client must wait before it may try a password; 0 when it may try now.
+std::int64_t wait_before_try(const SignInFailures& failures, std::int64_t moment, bool client_rules) {
+    std::int64_t wait = 0;
+    if (failures.for_address > MAX_FAILURES) {
+        const int doublings = qMin(failures.for_address - MAX_FAILURES, 16);
+        const std::int64_t delay = qMin(std::int64_t(1) << doublings, MAX_TRY_DELAY_SECONDS);
+        wait = failures.last_for_address + delay - moment;
+    }
+    if (client_rules && failures.from_client >= MAX_CLIENT_FAILURES) {
+        wait = qMax(wait, failures.last_from_client + FAILURE_WINDOW_SECONDS - moment);
+    } else if (client_rules && failures.from_client >= SLOW_CLIENT_FAILURES) {
+        wait = qMax(wait, failures.last_from_client + SLOW_SECONDS - moment);
+    }
+    return qMax<std::int64_t>(wait, 0);
+}
+
+Response try_later(std::int64_t seconds) {
+    Response response = refused("TOO_MANY_ATTEMPTS_TRY_LATER");
+    response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray::number(qint64(seconds))));
+    return response;
+}
+
+// One line for the operator when a failure starts a delay or a lock; never the address in clear.
+void log_lock(const QString& email, const QString& client, const SignInFailures& before, bool client_rules) {
     const QByteArray from = client.isEmpty() ? QByteArray("this process") : client.toUtf8();
-    if (before.for_address + 1 == MAX_FAILURES) {
-        qWarning("evrelle-service: sign-in locked for 15 minutes: address %s from %s", address_tag(email).constData(),
+    if (before.for_address == MAX_FAILURES) {
+        qWarning("evrelle-service: sign-in attempts delayed: address %s from %s", address_tag(email).constData(),
                  from.constData());
     }
+    if (!client_rules) return;
     if (before.from_client + 1 == SLOW_CLIENT_FAILURES) {
         qWarning("evrelle-service: sign-ins slowed for 15 minutes: %d failures from %s", SLOW_CLIENT_FAILURES, from.constData());
     }
@@ -157,14 +185,15 @@ Response sign_in(const Json& body, const QString& client, ServiceState& state) {
     Store& store = state.store();
     const std::int64_t moment = ServiceState::now();
     const SignInFailures failures = store.failures_since(email, client, moment - FAILURE_WINDOW_SECONDS);
-    if (!may_try(failures, moment)) return refused("TOO_MANY_ATTEMPTS_TRY_LATER");
+    const bool client_rules = client_rules_apply(client, state);
+    if (const std::int64_t wait = wait_before_try(failures, moment, client_rules); wait > 0) return try_later(wait);
     const std::optional<Account> account = store.account_by_email(email);
     const bool matches = password_matches(account ? account->password_hash : state.decoy_hash(), password->toUtf8());
     if (!account || !matches) {
         sqlite::write_transaction(store.database(), [&] {
             store.record_failure(email, client, moment, moment - FAILURE_WINDOW_SECONDS);
         });
-        log_lock(email, client, failures);
+        log_lock(email, client, failures, client_rules);
         return refused("INVALID_LOGIN_CREDENTIALS");
     }
     if (account->disabled()) return refused("USER_DISABLED");

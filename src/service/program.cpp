@@ -120,7 +120,8 @@ int serve(const ServiceOptions& options) {
     try {
         const QSslConfiguration tls = tls_from(options);
         ServiceState state(ServiceSettings{options.data_dir, options.api_key, options.refresh_reuse_seconds,
-                                           options.verify_at_sign_up, options.report_daily_limit});
+                                           options.verify_at_sign_up, options.report_daily_limit,
+                                           options.listen.isLoopback()});
         Store check(state.database_path());
         if (options.test_faults) use_least_password_cost();
         ServerLimits limits;
@@ -129,6 +130,7 @@ int serve(const ServiceOptions& options) {
         limits.connection.idle_seconds = options.idle_seconds;
         limits.connection.request_seconds = options.request_seconds;
         limits.connection.handshake_seconds = qMin(limits.connection.handshake_seconds, options.request_seconds);
+        limits.connection.head_seconds = qMin(limits.connection.head_seconds, options.request_seconds);
         limits.connection.max_body_bytes_in_flight = options.max_body_bytes_in_flight;
         ServiceServer server(state, options.test_faults, limits);
         const quint16 port = server.start(options.listen, options.port, tls);

@@ -69,17 +69,12 @@ std::optional<QString> PublishingStore::owner(const QString& publication_id) {
 }
 
 std::optional<QString> PublishingStore::earlier_project_owner(const QString& publication_id) {
-    // Invitations and opportunities name the project id, from which the publication id follows.
-    SQLite::Statement query(database_,
-                            "SELECT inviter_id, document_id, created_at FROM invitations "
-                            "UNION ALL SELECT owner_id, json_extract(metadata, '$.documentId'), created_at "
-                            "FROM beta_opportunities WHERE json_valid(metadata) ORDER BY 3");
-    while (query.executeStep()) {
-        if (query.getColumn(1).isNull()) continue;
-        const QString project = sqlite::text(query.getColumn(1));
-        if (reading_edition::publication_id(project) == publication_id) return sqlite::text(query.getColumn(0));
-    }
-    return std::nullopt;
+    // Invitations and opportunities name the project id, from which the publication id follows;
+    // each such write records its book, so this is one lookup whatever the store holds.
+    SQLite::Statement query(database_, "SELECT owner_id FROM claimed_projects WHERE publication_id = ?");
+    sqlite::bind_text(query, 1, publication_id);
+    if (!query.executeStep()) return std::nullopt;
+    return sqlite::text(query.getColumn(0));
 }
 
 QString PublishingStore::claim(const QString& publication_id, const QString& account_id) {
@@ -95,7 +90,13 @@ QString PublishingStore::claim(const QString& publication_id, const QString& acc
 }
 
 bool PublishingStore::claim_project(const QString& project_id, const QString& account_id) {
-    return claim(reading_edition::publication_id(project_id), account_id) == account_id;
+    const QString publication_id = reading_edition::publication_id(project_id);
+    if (claim(publication_id, account_id) != account_id) return false;
+    SQLite::Statement remember(database_, "INSERT OR IGNORE INTO claimed_projects(publication_id, owner_id) VALUES(?, ?)");
+    sqlite::bind_text(remember, 1, publication_id);
+    sqlite::bind_text(remember, 2, account_id);
+    remember.exec();
+    return true;
 }
 
 std::optional<PublishingDraft> PublishingStore::draft(const QString& publication_id) {

@@ -12,7 +12,9 @@
 
 #include <QTimer>
 #include <latch>
+#include <memory>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,18 +32,29 @@ constexpr int BACKGROUND_NICE = 10;
 constexpr int ACCEPT_RETRY_MS = 100;
 
 // Starts every thread of a pool now, while descriptors are to spare: a thread started later, at
-// the open-file limit, would abort the process when its event dispatcher cannot be made. A
-// background pool's threads yield the processor to the others (Linux nice values are per thread).
+// the open-file limit, would abort the process when its event dispatcher cannot be made. The pool
+// never lets them expire, and they are not waited for with waitForDone(), which ends a pool's
+// threads. A background pool's threads yield the processor to the others (Linux nice values are
+// per thread, so each thread sets its own and keeps it).
 void start_all_threads(QThreadPool& pool, bool background = false) {
     const int count = pool.maxThreadCount();
-    std::latch started(count);
+    // Each job holds its thread until all have started, so every job gets a thread of its own.
+    auto started = std::make_shared<std::latch>(count + 1);
     for (int index = 0; index < count; ++index) {
-        pool.start([&started, background] {
+        pool.start([started, background] {
             if (background) ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), BACKGROUND_NICE);
-            started.arrive_and_wait();
+            started->arrive_and_wait();
         });
     }
-    pool.waitForDone();
+    started->arrive_and_wait();
+}
+
+// The address of the client on an accepted socket; null when the system cannot tell.
+QHostAddress peer_address(qintptr descriptor) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&address));
 }
 
 bool is_identity_action(const QStringList& segments) {
@@ -110,8 +123,8 @@ ServiceServer::ServiceServer(ServiceState& state, bool test_faults, const Server
     start_all_threads(workers_);
     start_all_threads(hashing_, true);
     connect(this, &QTcpServer::acceptError, this, [this] {
-        // Out of descriptors: make room if an idle connection can give one, then try again.
-        close_oldest_idle();
+        // Out of descriptors: make room if a waiting connection can give one, then try again.
+        make_room();
         QTimer::singleShot(ACCEPT_RETRY_MS, this, [this] { resumeAccepting(); });
     });
 }
@@ -132,24 +145,50 @@ quint16 ServiceServer::start(const QHostAddress& address, quint16 port, const QS
 }
 
 void ServiceServer::incomingConnection(qintptr descriptor) {
-    if (connections_.size() >= limits_.max_connections && !close_oldest_idle()) {
+    const QHostAddress peer = peer_address(descriptor);
+    const int share = qMax(1, limits_.max_connections / 2);
+    // Past its share, an address makes room among its own connections; past the cap, among all.
+    if ((per_address_.value(peer) >= share && !make_room(&peer)) ||
+        (connections_.size() >= limits_.max_connections && !make_room())) {
         ::close(int(descriptor));
         return;
     }
-    connections_.insert(new HttpConnection(descriptor, tls_, limits_.connection, *this, this));
+    connections_.insert(new HttpConnection(descriptor, peer, tls_, limits_.connection, *this, this));
+    ++per_address_[peer];
 }
 
-bool ServiceServer::close_oldest_idle() {
-    HttpConnection* oldest = nullptr;
+bool ServiceServer::make_room(const QHostAddress* peer) {
+    HttpConnection* chosen = nullptr;
+    std::pair<int, qint64> chosen_key;
     for (HttpConnection* connection : std::as_const(connections_)) {
-        if (connection->idle() && (!oldest || connection->idle_since() < oldest->idle_since())) oldest = connection;
+        const std::optional<int> rank = connection->yield_rank();
+        if (!rank || (peer && connection->peer() != *peer)) continue;
+        const std::pair<int, qint64> key{*rank, connection->waiting_since()};
+        if (!chosen || key < chosen_key) {
+            chosen = connection;
+            chosen_key = key;
+        }
     }
-    if (!oldest) return false;
-    oldest->drop();
+    if (!chosen) return false;
+    chosen->drop();
     return true;
 }
 
-void ServiceServer::connection_closed(HttpConnection* connection) { connections_.remove(connection); }
+void ServiceServer::connection_closed(HttpConnection* connection) {
+    if (!connections_.remove(connection)) return;
+    const auto counted = per_address_.find(connection->peer());
+    if (counted != per_address_.end() && --*counted <= 0) per_address_.erase(counted);
+}
+
+bool ServiceServer::reserve_answer(qint64 bytes) {
+    qint64 held = answer_bytes_.load();
+    do {
+        if (held > 0 && held + bytes > limits_.connection.max_unsent_answers_in_flight) return false;
+    } while (!answer_bytes_.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void ServiceServer::count_unsent_answer(qint64 bytes) { answer_bytes_ += bytes; }
 
 bool ServiceServer::reserve_body_bytes(qint64 bytes) {
     if (body_bytes_in_flight_ + bytes > limits_.connection.max_body_bytes_in_flight) return false;
@@ -240,11 +279,23 @@ void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
                      failure.what());
             response = error_response(500, QStringLiteral("The account service failed. Please try again."));
         }
+        // Answers clients do not read are memory the service holds for them: past the bound, a
+        // large answer is dropped here, before it waits to be sent, and the client told to come back.
+        qint64 reserved = 0;
+        if (response.body.size() > limits_.connection.max_unsent_answer_bytes) {
+            if (reserve_answer(response.body.size())) {
+                reserved = response.body.size();
+            } else {
+                response = busy_response();
+            }
+        }
         QMetaObject::invokeMethod(
             this,
-            [this, connection, hashing, response = std::move(response)] {
+            [this, connection, hashing, reserved, response = std::move(response)] {
                 if (hashing) --hashing_jobs_;
+                // Once written, the connection counts what of it is unsent.
                 if (connection) connection->respond(response);
+                answer_bytes_ -= reserved;
             },
             Qt::QueuedConnection);
     });

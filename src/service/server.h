@@ -4,12 +4,14 @@
 #include "service/http_connection.h"
 #include "service/test_routes.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSet>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QThreadPool>
+#include <atomic>
 
 namespace evrelle::service {
 
@@ -21,7 +23,8 @@ Response route(const Request& request, ServiceState& state);
 // How the front holds up under load.
 struct ServerLimits {
     ConnectionLimits connection;
-    // Connections held at once; past it the oldest idle one is closed, or a new one refused.
+    // Connections held at once; past it one that waits gives way (see make_room), or a new one is
+    // refused. One client address holds at most half of them, so it cannot hold them all.
     int max_connections = 1000;
 };
 
@@ -46,9 +49,16 @@ private:
     void dispatch(HttpConnection* connection, Request request) override;
     bool reserve_body_bytes(qint64 bytes) override;
     void release_body_bytes(qint64 bytes) override;
+    void count_unsent_answer(qint64 bytes) override;
+    // Takes room for a large answer a worker made, beside the answers made and not yet sent; false
+    // when there is none.
+    bool reserve_answer(qint64 bytes);
     void connection_closed(HttpConnection* connection) override;
 
-    bool close_oldest_idle();
+    // Closes the connection that gives way most readily (of `peer` only, when given): an idle one,
+    // then one answered and closing, then the one that has waited longest for its head; the
+    // oldest first within each. False when none may give way.
+    bool make_room(const QHostAddress* peer = nullptr);
     void run(Request request, QPointer<HttpConnection> connection);
 
     ServiceState& state_;
@@ -59,7 +69,10 @@ private:
     QThreadPool hashing_;
     int hashing_jobs_ = 0;
     qint64 body_bytes_in_flight_ = 0;
+    // Large answers made and not yet sent: reserved by workers, counted by connections until sent.
+    std::atomic<qint64> answer_bytes_{0};
     QSet<HttpConnection*> connections_;
+    QHash<QHostAddress, int> per_address_;
     TestRoutes tests_;
 };
 

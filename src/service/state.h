@@ -21,6 +21,8 @@ struct ServiceSettings {
     bool verify_at_sign_up = false;
     // New problem reports stored per client address and UTC day.
     int report_daily_limit = 50;
+    // Listening on a loopback address only: every client is a program of this computer's one user.
+    bool loopback_only = false;
 };
 
 // What every request handler shares, from any worker thread: the settings, the key that signs

@@ -1,6 +1,7 @@
 #include "service/store.h"
 
 #include "common/error.h"
+#include "common/reading_edition.h"
 #include "common/storage/sqlite.h"
 
 #include <QVariant>
@@ -102,6 +103,10 @@ CREATE TABLE IF NOT EXISTS beta_opportunities(
   metadata TEXT NOT NULL,
   created_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS beta_opportunities_owner ON beta_opportunities(owner_id);
+CREATE INDEX IF NOT EXISTS beta_opportunities_document ON beta_opportunities(json_extract(metadata, '$.documentId'));
+CREATE TABLE IF NOT EXISTS claimed_projects(
+  publication_id TEXT PRIMARY KEY,
+  owner_id TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS beta_applications(
   id TEXT PRIMARY KEY,
   opportunity_id TEXT NOT NULL,
@@ -256,7 +261,9 @@ Store::Store(const QString& path)
 
 void Store::migrate() {
     sqlite::write_transaction(database_, [&] {
+        const bool had_claims = database_.tableExists("claimed_projects");
         database_.exec(SCHEMA);
+        if (!had_claims) remember_earlier_claims();
         SQLite::Statement version(database_, "SELECT value FROM meta WHERE key = 'schema_version'");
         if (version.executeStep()) {
             const int found = version.getColumn(0).getInt();
@@ -269,6 +276,23 @@ void Store::migrate() {
         execute_bound(database_, "INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?)",
             {QString::number(STORE_SCHEMA_VERSION)});
     });
+}
+
+void Store::remember_earlier_claims() {
+    // The books that invitations and opportunities written before this table named, oldest first,
+    // so each goes to the account that named it first. Read once, when the table is new.
+    SQLite::Statement query(database_,
+                            "SELECT inviter_id, document_id, created_at FROM invitations "
+                            "UNION ALL SELECT owner_id, json_extract(metadata, '$.documentId'), created_at "
+                            "FROM beta_opportunities WHERE json_valid(metadata) ORDER BY 3");
+    SQLite::Statement insert(database_, "INSERT OR IGNORE INTO claimed_projects(publication_id, owner_id) VALUES(?, ?)");
+    while (query.executeStep()) {
+        if (!query.getColumn(1).isText()) continue;
+        sqlite::bind_text(insert, 1, reading_edition::publication_id(sqlite::text(query.getColumn(1))));
+        sqlite::bind_text(insert, 2, sqlite::text(query.getColumn(0)));
+        insert.exec();
+        insert.reset();
+    }
 }
 
 std::optional<Account> Store::account_by_id(const QString& id) {
@@ -338,12 +362,14 @@ void Store::set_status(const QString& id, const QString& status) {
 
 SignInFailures Store::failures_since(const QString& email, const QString& client, std::int64_t since) {
     SignInFailures counts;
-    SQLite::Statement address(database_, "SELECT count(*) FROM login_failures WHERE email = ? AND client = ? AND at > ?");
+    SQLite::Statement address(database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures "
+                                         "WHERE email = ? AND client = ? AND at > ?");
     sqlite::bind_text(address, 1, email);
     sqlite::bind_text(address, 2, client);
     address.bind(3, static_cast<int64_t>(since));
     address.executeStep();
     counts.for_address = address.getColumn(0).getInt();
+    counts.last_for_address = address.getColumn(1).getInt64();
     SQLite::Statement any(database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures WHERE client = ? AND at > ?");
     sqlite::bind_text(any, 1, client);
     any.bind(2, static_cast<int64_t>(since));

@@ -99,7 +99,8 @@ struct BetaApplication {
 };
 
 struct SignInFailures {
-    int for_address = 0;
+    int for_address = 0;                   // of this address from this client
+    std::int64_t last_for_address = 0;     // Unix seconds; 0 without any
     int from_client = 0;
     std::int64_t last_from_client = 0;  // Unix seconds; 0 without any
 };
@@ -184,6 +185,8 @@ public:
     void set_application_state(const QString& id, const QString& state);
     // The opportunity posted last for a document, by any account.
     std::optional<BetaOpportunity> newest_opportunity(const QString& document_id);
+    // Deletes the owner's opportunities of a book that no application names.
+    void forget_unanswered_opportunities(const QString& owner_id, const QString& document_id);
     // The applicant's pending application for a document.
     std::optional<BetaApplication> pending_application(const QString& applicant_id, const QString& document_id);
 
@@ -203,6 +206,7 @@ public:
 
 private:
     void migrate();
+    void remember_earlier_claims();
 
     SQLite::Database database_;
 };

@@ -245,6 +245,13 @@ std::optional<BetaOpportunity> Store::newest_opportunity(const QString& document
                            stored_object(query.getColumn(2)), sqlite::text(query.getColumn(3))};
 }
 
+void Store::forget_unanswered_opportunities(const QString& owner_id, const QString& document_id) {
+    SQLite::Statement deletion(database_, "DELETE FROM beta_opportunities WHERE json_extract(metadata, '$.documentId') = ? "
+                                          "AND owner_id = ? AND id NOT IN (SELECT opportunity_id FROM beta_applications)");
+    bind_texts(deletion, {document_id, owner_id});
+    deletion.exec();
+}
+
 std::optional<BetaApplication> Store::pending_application(const QString& applicant_id, const QString& document_id) {
     SQLite::Statement query(database_, std::string(APPLICATION_COLUMNS) +
                                            "WHERE state = 'pending' AND json_extract(record, '$.applicantId') = ? "
@@ -309,6 +316,7 @@ int Store::delete_authored_rows(const QString& account_id, int limit) {
         "ON invitations.id = beta_receipts.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
         "DELETE FROM beta_items WHERE rowid IN (SELECT beta_items.rowid FROM beta_items JOIN invitations "
         "ON invitations.id = beta_items.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
+        "DELETE FROM claimed_projects WHERE rowid IN (SELECT rowid FROM claimed_projects WHERE owner_id = ? LIMIT ?)",
         "DELETE FROM invitations WHERE rowid IN (SELECT rowid FROM invitations WHERE inviter_id = ? LIMIT ?)",
         "DELETE FROM publications WHERE seq IN (SELECT seq FROM publications WHERE account_id = ? LIMIT ?)"};
     int deleted = 0;

@@ -2,6 +2,7 @@
 // makes, unpublishing, the listing and its revision, discovery, covers, invitations and beta
 // applications, each for its owner only.
 #include "common/json.h"
+#include "common/reading_edition.h"
 #include "common/storage/sqlite.h"
 #include "service/author_routes.h"
 #include "service/listing_review.h"
@@ -12,7 +13,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <array>
 #include <map>
 #include <gtest/gtest.h>
@@ -216,6 +219,7 @@ TEST_F(ServiceAuthor, InvitationsStopAt256KiBAndOnlyTheInviterActsOnThem) {
     // The same reader and manuscript is the same invitation.
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), basic).json()["invitationId"], invitation["invitationId"]);
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), Json{{"email", "not an address"}, {"documentId", "doc"}}).status, 400);
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), Json{{"email", "r@example.com"}, {"documentId", "doc\u0007"}}).status, 400);
 
     const QString id = json_text(invitation, "invitationId");
     for (const char* action : {"resend", "remove"})
@@ -235,6 +239,84 @@ TEST_F(ServiceAuthor, OpportunitiesAndApplicationsBelongToTheirOwner) {
     // A document another account posted is not this author's to open.
     EXPECT_EQ(as(bob_, QStringLiteral("/v1/beta-opportunities"), Json{{"documentId", "doc"}, {"state", "available"}}).status, 403);
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/beta-opportunities"), std::nullopt).status, 404);
+}
+
+int stored_opportunities(const TestService& service) {
+    service::Store store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")));
+    SQLite::Statement count(store.database(), "SELECT count(*) FROM beta_opportunities");
+    count.executeStep();
+    return count.getColumn(0).getInt();
+}
+
+TEST_F(ServiceAuthor, OpportunitiesAreCheckedAsInvitationsAreAndRefusalsStoreNothing) {
+    const std::string long_text(900 * 1024, 'x');
+    const std::string big_cover = QByteArray(129 * 1024, 'j').toBase64().toStdString();
+    struct Case {
+        Json body;
+        int status;
+    };
+    const Case cases[] = {
+        {Json::object(), 400},
+        {Json{{"documentId", 7}, {"state", "available"}}, 400},
+        {Json{{"documentId", nullptr}, {"state", "available"}}, 400},
+        {Json{{"documentId", Json::array({"doc"})}, {"state", "available"}}, 400},
+        {Json{{"documentId", std::string(201, 'd')}, {"state", "available"}}, 400},
+        {Json{{"documentId", "   "}, {"state", "available"}}, 400},
+        {Json{{"documentId", "doc\n"}, {"state", "available"}}, 400},
+        {Json{{"documentId", long_text}, {"state", "available"}}, 413},
+        {Json{{"documentId", "doc"}}, 400},
+        {Json{{"documentId", "doc"}, {"state", true}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "open"}}, 400},
+        {Json{{"documentId", "doc"}, {"state", Json::object()}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"documentTitle", 5}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", "not base64!"}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", 12}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", ""}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", big_cover}}, 413},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"description", long_text}}, 413},
+    };
+    for (const Case& item : cases) {
+        const ServiceAnswer answer = as(ann_, QStringLiteral("/v1/beta-opportunities"), item.body);
+        EXPECT_EQ(answer.status, item.status) << item.body.dump().substr(0, 120);
+        EXPECT_FALSE(answer.message().isEmpty()) << item.body.dump().substr(0, 120);
+    }
+    EXPECT_EQ(stored_opportunities(service_), 0);
+    // What the program sends is taken; opening and closing again keeps one opportunity per book.
+    const Json sent{{"documentId", "doc"}, {"documentTitle", "Salt"}, {"state", "available"}, {"author", "Ann"},
+                    {"deadline", "2027-01-31"}, {"cover", QByteArray(30 * 1024, 'j').toBase64().toStdString()}};
+    for (const char* state : {"available", "closed", "available", "closed"}) {
+        Json body = sent;
+        body["state"] = state;
+        EXPECT_EQ(as(ann_, QStringLiteral("/v1/beta-opportunities"), body).status, 200) << state;
+    }
+    EXPECT_EQ(stored_opportunities(service_), 1);
+}
+
+// A store written before books were recorded as claimed: opened again, it records the books its
+// invitations and opportunities named, each for the account that named it first.
+TEST(ServiceClaims, AnOlderStoreRecordsTheBooksItsBetaReadsNamed) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("service.sqlite"));
+    {
+        service::Store store(path);
+        sqlite::write_transaction(store.database(), [&] {
+            store.save_invitation(service::Invitation{QStringLiteral("i1"), QStringLiteral("ann"), QStringLiteral("r@example.com"),
+                                                      QStringLiteral("doc-a"), QStringLiteral("pending"), Json::object(),
+                                                      QStringLiteral("2026-01-01T00:00:00Z"), QStringLiteral("2026-01-01T00:00:00Z")});
+            store.insert_opportunity(service::BetaOpportunity{QStringLiteral("o1"), QStringLiteral("bob"),
+                                                              Json{{"documentId", "doc-b"}, {"state", "available"}},
+                                                              QStringLiteral("2026-01-02T00:00:00Z")});
+            store.insert_opportunity(service::BetaOpportunity{QStringLiteral("o2"), QStringLiteral("cy"),
+                                                              Json{{"documentId", "doc-a"}, {"state", "available"}},
+                                                              QStringLiteral("2026-01-03T00:00:00Z")});
+        });
+        store.database().exec("DROP TABLE claimed_projects");
+    }
+    service::Store reopened(path);
+    service::PublishingStore books(reopened.database());
+    EXPECT_EQ(books.claim(reading_edition::publication_id(QStringLiteral("doc-a")), QStringLiteral("dee")), QStringLiteral("ann"));
+    EXPECT_EQ(books.claim(reading_edition::publication_id(QStringLiteral("doc-b")), QStringLiteral("dee")), QStringLiteral("bob"));
+    EXPECT_EQ(books.claim(reading_edition::publication_id(QStringLiteral("doc-c")), QStringLiteral("dee")), QStringLiteral("dee"));
 }
 
 class ServiceApplications : public ::testing::Test {
@@ -299,6 +381,10 @@ TEST_F(ServiceApplications, AnsweringTakesAnApplicationOffTheList) {
     EXPECT_EQ(as("ann", base + QString::fromStdString(dee) + QStringLiteral("/reject"), Json::object()).json()["state"], "rejected");
     EXPECT_EQ(listed("ann"), Json::array());
     EXPECT_EQ(as("ann", base + QString::fromStdString(dee) + QStringLiteral("/maybe"), Json::object()).status, 404);
+    // The opportunities the applications answered stay beside the newest one.
+    open("closed");
+    open("available");
+    EXPECT_EQ(stored_opportunities(service_), 2);
 }
 
 TEST_F(ServiceAuthor, DebugResetDeletesOnlyTheAdministratorsOwnContentInBoundedParts) {

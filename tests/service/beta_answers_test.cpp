@@ -94,7 +94,9 @@ TEST_F(BetaAnswers, OnlyTheReaderAnswersAndProgressOrCompletionNeedAClaim) {
                                    Refused{"completion", Json{{"snapshotId", "b1b2c3d4-0000-4000-8000-000000000009"},
                                                               {"feedback", Json::object()}}},
                                    Refused{"completion", Json{{"snapshotId", FIRST_SNAPSHOT}, {"feedback", "great"}}},
-                                   Refused{"decline", Json{{"declineReason", 3}}}}) {
+                                   Refused{"decline", Json{{"declineReason", 3}}},
+                                   Refused{"decline", Json{{"declineReason", "no_time\u001b[2J"}}},
+                                   Refused{"decline", Json{{"readLater", "maybe\n"}}}}) {
         EXPECT_EQ(as(rita, beta(invitation, refused.action), refused.body).status, 400) << refused.body.dump();
     }
     ASSERT_EQ(as(rita, beta(invitation, "progress"), Json{{"progress", 0.25}}).status, 200);

@@ -139,6 +139,15 @@ TEST(ServiceCrowd, GarbageIsAnsweredThenClosed) {
         EXPECT_TRUE(client.answered()) << test.name;
         EXPECT_FALSE(client.message().isEmpty()) << test.name;
     }
+    // A request line longer than any route needs is told so, whole or still arriving.
+    for (const QByteArray& ending : {QByteArray(" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), QByteArray()}) {
+        RawClient client(service);
+        ASSERT_TRUE(wait_until([&] { return client.ready(); }, WAIT_MS));
+        client.send("GET /v1/health?pad=" + QByteArray(20 * 1024, 'a') + ending);
+        ASSERT_TRUE(wait_until([&] { return client.closed(); }, WAIT_MS));
+        EXPECT_EQ(client.status(), 414) << client.received().toStdString();
+        EXPECT_EQ(client.message(), QStringLiteral("The request line is longer than 8 KiB."));
+    }
     // A chunked body that is well formed is read.
     RawClient chunked(service);
     chunked.send(request_head("POST", sign_in_target(service), {"Transfer-Encoding: chunked"}) + "2\r\n{}\r\n0\r\n\r\n");

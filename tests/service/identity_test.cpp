@@ -56,41 +56,88 @@ TEST(ServiceIdentity, SignUpAndSignInAnswerTheIdentityKeys) {
     EXPECT_EQ(service.call("POST", QStringLiteral("/v1/accounts:signUp"), "{}").status, 400);
 }
 
-TEST(ServiceIdentity, TenFailuresOfOneAddressLockItForAWhile) {
-    TestService service;
-    service.sign_up(QStringLiteral("ann@example.com"), QStringLiteral("secret1"));
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        EXPECT_EQ(service.identity(QStringLiteral("signInWithPassword"), credentials(QStringLiteral("ann@example.com"), QStringLiteral("guess-%1").arg(attempt))).message(),
-                  QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
-    }
-    const Json right = credentials(QStringLiteral("ann@example.com"), QStringLiteral("secret1"));
-    EXPECT_EQ(service.identity(QStringLiteral("signInWithPassword"), right).message(), QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
-    // Another address is not affected; the lock lifts once the failures are 15 minutes old.
-    service.sign_up(QStringLiteral("bob@example.com"), QStringLiteral("secret2"));
-    EXPECT_EQ(service.identity(QStringLiteral("signInWithPassword"), credentials(QStringLiteral("bob@example.com"), QStringLiteral("secret2"))).status, 200);
-    edit_store(service, "UPDATE login_failures SET at = at - 901");
-    EXPECT_EQ(service.identity(QStringLiteral("signInWithPassword"), right).status, 200);
+// Sign-in attempts from one address, as RawClient sends them; the answer's error message, empty
+// when the sign-in succeeded.
+struct SignInAttempt {
+    QString message;
+    QByteArray retry_after;
+};
+
+SignInAttempt attempt_from(const TestService& service, const QString& from, const QString& email, const QString& password) {
+    RawClient client(service, true, from);
+    const QByteArray body = QByteArray::fromStdString(credentials(email, password).dump());
+    client.send(request_head("POST", sign_in_target(service), {"Content-Length: " + QByteArray::number(body.size()), "Connection: close"}) + body);
+    EXPECT_TRUE(wait_until([&] { return client.answered(); }, WAIT_MS));
+    const QByteArray head = client.received().left(client.received().indexOf("\r\n\r\n")).toLower();
+    const qsizetype at = head.indexOf("retry-after:");
+    return SignInAttempt{client.message(), at < 0 ? QByteArray() : head.mid(at + 12, head.indexOf('\r', at) - at - 12).trimmed()};
 }
 
-TEST(ServiceIdentity, GuessesLockOutOnlyTheClientThatGuessed) {
+TEST(ServiceIdentity, FailuresOfOneAddressSlowTheNextTriesWithoutRefusingTheOwner) {
     TestService service;
+    service.sign_up(QStringLiteral("ann@example.com"), QStringLiteral("secret1"));
+    const QString here = QStringLiteral("127.0.0.1");
+    const QString ann = QStringLiteral("ann@example.com");
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        EXPECT_EQ(attempt_from(service, here, ann, QStringLiteral("guess-%1").arg(attempt)).message, QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+    }
+    // Ten wrong passwords on this computer, then the owner's right one: signed in.
+    EXPECT_EQ(attempt_from(service, here, ann, QStringLiteral("secret1")).message, QString());
+    // Past ten, each failure makes the next try wait, and the answer says how long.
+    EXPECT_EQ(attempt_from(service, here, ann, QStringLiteral("guess-10")).message, QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+    // Moved ahead, so that a slow machine cannot outwait the two seconds before the next try.
+    edit_store(service, "UPDATE login_failures SET at = at + 30");
+    const SignInAttempt waiting = attempt_from(service, here, ann, QStringLiteral("secret1"));
+    EXPECT_EQ(waiting.message, QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
+    EXPECT_GE(waiting.retry_after.toInt(), 1) << waiting.retry_after.toStdString();
+    EXPECT_TRUE(wait_until([&] { return service.log().contains("sign-in attempts delayed"); }, WAIT_MS));
+    // Another address is not affected; once the wait has passed, the right password signs in.
+    service.sign_up(QStringLiteral("bob@example.com"), QStringLiteral("secret2"));
+    EXPECT_EQ(attempt_from(service, here, QStringLiteral("bob@example.com"), QStringLiteral("secret2")).message, QString());
+    edit_store(service, "UPDATE login_failures SET at = at - 33");
+    EXPECT_EQ(attempt_from(service, here, ann, QStringLiteral("secret1")).message, QString());
+    // Many failures never wait longer than a minute and a half.
+    edit_store(service, "INSERT INTO login_failures(email, client, at) SELECT email, client, at FROM login_failures "
+                        "UNION ALL SELECT email, client, at FROM login_failures");
+    const SignInAttempt longest = attempt_from(service, here, ann, QStringLiteral("secret1"));
+    EXPECT_EQ(longest.message, QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
+    EXPECT_LE(longest.retry_after.toInt(), 90);
+    edit_store(service, "UPDATE login_failures SET at = at - 91");
+    EXPECT_EQ(attempt_from(service, here, ann, QStringLiteral("secret1")).message, QString());
+}
+
+TEST(ServiceIdentity, ASprayFromThisComputerNeverRefusesItsOwner) {
+    // The service listens on loopback only: every program of this computer is 127.0.0.1.
+    TestService service;
+    service.sign_up(QStringLiteral("owner@example.com"), QStringLiteral("correct horse"));
+    for (int index = 0; index < 21; ++index) {
+        EXPECT_EQ(attempt_from(service, QStringLiteral("127.0.0.1"), QStringLiteral("n%1@example.com").arg(index), QStringLiteral("wrong")).message,
+                  QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+    }
+    edit_store(service, "INSERT INTO login_failures(email, client, at) SELECT email, client, at FROM login_failures "
+                        "UNION ALL SELECT email, client, at FROM login_failures");
+    EXPECT_EQ(attempt_from(service, QStringLiteral("127.0.0.1"), QStringLiteral("owner@example.com"), QStringLiteral("correct horse")).message, QString());
+    EXPECT_FALSE(service.log().contains("sign-ins refused")) << service.log().toStdString();
+}
+
+TEST(ServiceIdentity, OverANetworkGuessesSlowOnlyTheClientThatGuessed) {
+    // Listening on every address, the rules across addresses hold for every client.
+    TestService service(TestServiceOptions{false, 60, {QStringLiteral("--listen"), QStringLiteral("0.0.0.0")}});
+    ASSERT_TRUE(service.running());
     service.sign_up(QStringLiteral("owner@example.com"));
     const auto attempt = [&](const QString& from, const QString& email, const QString& password) {
-        RawClient client(service, true, from);
-        const QByteArray body = QByteArray::fromStdString(credentials(email, password).dump());
-        client.send(request_head("POST", sign_in_target(service), {"Content-Length: " + QByteArray::number(body.size()), "Connection: close"}) + body);
-        EXPECT_TRUE(wait_until([&] { return client.answered(); }, WAIT_MS));
-        return client.message();
+        return attempt_from(service, from, email, password).message;
     };
     const QString wrong = QStringLiteral("wrong password");
     const QString right = QStringLiteral("correct horse");
-    for (int index = 0; index < 10; ++index) {
+    for (int index = 0; index < 11; ++index) {
         EXPECT_EQ(attempt(QStringLiteral("127.0.0.2"), QStringLiteral("owner@example.com"), wrong), QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
     }
+    edit_store(service, "UPDATE login_failures SET at = at + 30");
     EXPECT_EQ(attempt(QStringLiteral("127.0.0.2"), QStringLiteral("owner@example.com"), right), QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
-    // The owner, elsewhere, is not refused.
+    // The owner, elsewhere, is not slowed.
     EXPECT_EQ(attempt(QStringLiteral("127.0.0.3"), QStringLiteral("owner@example.com"), right), QString());
-    EXPECT_TRUE(wait_until([&] { return service.log().contains("sign-in locked"); }, WAIT_MS));
+    EXPECT_TRUE(wait_until([&] { return service.log().contains("sign-in attempts delayed"); }, WAIT_MS));
     EXPECT_FALSE(service.log().contains("owner@example.com")) << service.log().toStdString();
     EXPECT_TRUE(service.log().contains(service::address_tag(QStringLiteral("owner@example.com"))));
 

@@ -99,6 +99,8 @@ TestService::TestService(TestServiceOptions options)
         return;
     }
     url_ = QString::fromUtf8(line.mid(int(sizeof "listening ") - 1));
+    // A service listening on every address is reached, and named in its certificate, as 127.0.0.1.
+    url_.replace(QStringLiteral("https://0.0.0.0:"), QStringLiteral("https://127.0.0.1:"));
 }
 
 TestService::~TestService() { stop(); }
