@@ -189,6 +189,7 @@ QByteArray EvrelleAccountClient::_answer(const QString& url, const std::optional
     request.max_response_bytes = std::max<qint64>(max_response_bytes, 0);
     const HttpReply reply = connection_->send(request);
 
+    last_retry_after = reply.retry_after ? retry_after(reply.retry_after) : std::nullopt;
     if (!reply.status)
         throw AccountError(QString::fromUtf8(reply.refused_here ? LOCAL_SERVICE_DOWN_MESSAGE : UNREACHABLE_MESSAGE));
     const int status = *reply.status;
@@ -213,7 +214,7 @@ QByteArray EvrelleAccountClient::_answer(const QString& url, const std::optional
         const QString message = identity_message(key);
         if (!message.isEmpty()) throw AccountError(message);
     }
-    const std::optional<double> wait = reply.retry_after ? retry_after(reply.retry_after) : std::nullopt;
+    const std::optional<double> wait = last_retry_after;
     if (status == 401 && signed_in()) automatic_sign_out();
     const bool own_sentence = status == 400 || status == 401 || status == 403 || status == 409 || status == 503;
     if (own_sentence && detail_text && !detail_text->trimmed().isEmpty())

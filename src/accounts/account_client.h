@@ -129,6 +129,9 @@ public:
     QString endpoint;
     // How long, in seconds, the last token `_token` gave stays valid, when the service said so.
     std::optional<double> token_lifetime;
+    // The Retry-After of the last answer, in seconds, when it gave one: a successful answer may ask
+    // for a pause too (a reset still running).
+    std::optional<double> last_retry_after;
 
 private:
     // The body of a successful answer; AccountError as `_json` describes otherwise.

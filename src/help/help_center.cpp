@@ -6,6 +6,7 @@
 #include "help/help_style.h"
 #include "help/markdown/terms_markdown.h"
 #include "shell/command_registry.h"
+#include "theme/plain_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -185,7 +186,8 @@ void HelpCenter::fill_categories() {
 void HelpCenter::add_result(const Json& article) {
     auto* item = new QListWidgetItem(json_text(article, "title"), results_);
     item->setData(HELP_ID_ROLE, json_text(article, "id"));
-    item->setToolTip(json_text(article, "summary"));
+    // Summaries come from article files: shown as written, never read as markup.
+    item->setToolTip(workspace::plain_tooltip(json_text(article, "summary")));
 }
 
 void HelpCenter::filter() {

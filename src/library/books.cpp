@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -30,9 +31,10 @@ std::optional<QString> stage_named(const QString& text) {
     return std::nullopt;
 }
 
-// A JSON number as the page writes it: a whole number grouped, any other as JSON has it.
+// A JSON number as the page writes it: a whole number grouped (held to the counts' range), any
+// other as JSON has it.
 QString count_text(const OrderedJson& value) {
-    if (value.is_number_integer()) return grouped(value.get<qint64>());
+    if (const std::optional<qint64> count = service_count(value)) return grouped(*count);
     if (value.is_number_float()) {
         const double number = value.get<double>();
         if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9e15) return grouped(qint64(number));
@@ -56,8 +58,7 @@ QStringList publication_lines(const AuthorProject& primary) {
     const OrderedJson* found = extra_value(primary, "performance");
     const OrderedJson& performance = found && found->is_object() ? *found : EMPTY;
     std::optional<qint64> readers;
-    if (const OrderedJson* value = member(performance, "readers"); value && value->is_number_integer() && value->get<qint64>() >= 0)
-        readers = value->get<qint64>();
+    if (const OrderedJson* value = member(performance, "readers")) readers = service_count(*value);
     QStringList lines{QStringLiteral("Evrelle Read")};
     if (readers) lines << grouped(*readers) + QStringLiteral(" readers");
     const QString readers_text = grouped(readers.value_or(0));
@@ -120,6 +121,9 @@ struct SavedCover {
     bool built = false;  // the Format record holds an edition with built pages
 };
 
+// Saved covers kept at once, as many as the decoded covers beside them.
+constexpr std::size_t SAVED_COVERS_KEPT = 256;
+
 std::optional<SavedCover> saved_cover(const QString& path) {
     static std::mutex mutex;
     static std::map<QString, SavedCover> kept;
@@ -146,15 +150,24 @@ std::optional<SavedCover> saved_cover(const QString& path) {
         // A damaged or unreadable package only loses its cover, and is not read again unchanged.
     }
     const std::lock_guard lock(mutex);
+    if (kept.size() >= SAVED_COVERS_KEPT && !kept.count(info.absoluteFilePath())) kept.clear();
     kept[info.absoluteFilePath()] = read;
     return read;
 }
 
 }  // namespace
 
+std::optional<qint64> service_count(const OrderedJson& value) {
+    if (value.is_number_unsigned()) return qint64(std::min<std::uint64_t>(value.get<std::uint64_t>(), MAX_SERVICE_COUNT));
+    if (value.is_number_integer()) return std::clamp<qint64>(value.get<std::int64_t>(), 0, MAX_SERVICE_COUNT);
+    return std::nullopt;
+}
+
 QString grouped(qint64 number) {
     const bool negative = number < 0;
-    QString digits = QString::number(negative ? -number : number);
+    // The magnitude as unsigned: the smallest value has no positive counterpart.
+    const quint64 magnitude = negative ? quint64(0) - quint64(number) : quint64(number);
+    QString digits = QString::number(magnitude);
     for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
     return negative ? QLatin1Char('-') + digits : digits;
 }

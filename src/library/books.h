@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -60,6 +61,11 @@ std::vector<AttentionRow> dashboard_attention(const std::vector<DashboardBook>& 
 
 // A whole number with "," between groups of three digits, whatever the locale.
 QString grouped(qint64 number);
+// The most a count the service sends (readers, ratings) is taken for: far above any real count,
+// and low enough that the counts of many books add up without overflow.
+inline constexpr qint64 MAX_SERVICE_COUNT = 1'000'000'000'000;
+// A count the service sent, held to 0…MAX_SERVICE_COUNT; none when it is no whole number.
+std::optional<qint64> service_count(const OrderedJson& value);
 // One decimal, the exact value rounded half to even, "." whatever the locale.
 QString one_decimal(double value);
 

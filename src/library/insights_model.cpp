@@ -223,7 +223,8 @@ QList<Observation> observations(const InsightsPayload& payload) {
                           QStringLiteral(" of the preceding mapped section’s reader entries. Readers may have paused or not "
                                          "reached it yet; this is not proof of abandonment.")});
     }
-    const int slow = pick_section(chapters, "relativePace", [](double v) { return v < 0.8; }, LOWER);
+    // A pace of 0 is no measurement (the Manuscript tab reads it as "Not enough data"), not a crawl.
+    const int slow = pick_section(chapters, "relativePace", [](double v) { return v > 0 && v < 0.8; }, LOWER);
     if (slow >= 0) {
         const OrderedJson& section = chapters[size_t(slow)];
         found.append({QStringLiteral("Readers spend longer here"),

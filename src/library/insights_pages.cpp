@@ -131,7 +131,8 @@ void manuscript(InsightsPagePlan& page, const OrderedJson& chapters) {
                           cell(chapter, "averageActiveSeconds", false, true), pace_words(payload_number(chapter, "relativePace")),
                           cell(chapter, "rereads"), cell(chapter, "stops"), cell(chapter, "forwardJumps"),
                           cell(chapter, "continuation", true)});
-        rows.sections.append(int(index));
+        // A chapter without a block id is shown but opens nothing.
+        rows.sections.append(payload_id(chapter, "chapterId").isEmpty() ? -1 : int(index));
         std::optional<double> signal = payload_real(chapter, "continuation");
         if (!signal) signal = payload_real(chapter, "retention");
         rows.tints.append(signal ? std::optional(tint_red(*signal)) : std::nullopt);
@@ -201,7 +202,7 @@ void opportunities_tab(InsightsPagePlan& page, const OrderedJson& chapters) {
             QStringLiteral("Suggested review: Examine the transition and chapter opening alongside the chapter statistics. These "
                            "results relate to the saved reading edition."),
         };
-        item.opportunity.section = int(index);
+        item.opportunity.section = payload_id(chapter, "chapterId").isEmpty() ? -1 : int(index);
         page.items.append(item);
     }
     if (!any) page.items.append(label(QStringLiteral("No chapter continuation observations are available from the current daily results.")));

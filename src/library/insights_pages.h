@@ -19,7 +19,8 @@ struct InsightsTable {
     QStringList headings;
     QList<QStringList> rows;
     QString tooltip;
-    // Per row: the chapter (index into the behaviour's `chapters`) a double click opens; -1 for none.
+    // Per row: the chapter (index into the behaviour's `chapters`) a double click opens; -1 for none
+    // (a chapter without a block id).
     QList<int> sections;
     // Per row: the red share of the row's tint (green 0.90, blue 0.82), none for an untinted row.
     QList<std::optional<double>> tints;
@@ -32,7 +33,7 @@ struct InsightsOpportunity {
     QString heading;
     QString description;
     QStringList lines;
-    int section = -1;
+    int section = -1;  // the chapter "Open in Rudiz" opens; -1 without a block id
 };
 
 struct InsightsItem {

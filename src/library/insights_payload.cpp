@@ -70,6 +70,13 @@ QString payload_text(const OrderedJson& object, std::string_view key) {
     return to_qstring(value.get_ref<const std::string&>());
 }
 
+QString payload_id(const OrderedJson& object, std::string_view key) {
+    const OrderedJson& value = payload_member(object, key);
+    if (!value.is_string()) return {};
+    const QString id = to_qstring(value.get_ref<const std::string&>());
+    return id.trimmed().isEmpty() ? QString() : id;
+}
+
 bool payload_flag(const OrderedJson& object, std::string_view key) {
     const OrderedJson& value = payload_member(object, key);
     if (value.is_null()) return false;

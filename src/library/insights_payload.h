@@ -27,6 +27,9 @@ const OrderedJson& payload_number(const OrderedJson& object, std::string_view ke
 std::optional<double> payload_real(const OrderedJson& object, std::string_view key);
 // A text member; empty when missing, Error for a non-text.
 QString payload_text(const OrderedJson& object, std::string_view key);
+// An id member (a report, a chapter's block, an edition) as sent: empty when missing, blank or not
+// a text, never the placeholder shown for a missing value, so nothing is opened by a dash.
+QString payload_id(const OrderedJson& object, std::string_view key);
 // A boolean member; false when missing, Error for a non-boolean.
 bool payload_flag(const OrderedJson& object, std::string_view key);
 

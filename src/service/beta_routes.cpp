@@ -523,16 +523,39 @@ Response beta_request(const Request& request, const QStringList& segments, Servi
 
 Response purge_request(const Request& request, const QStringList& segments, ServiceState& state, const Account& account) {
     if (segments.size() != 3 || segments[2] != QLatin1String("purges") || request.method != "GET") return no_such_beta_path();
+    // Finished resets are kept for good, so the list comes a page at a time: 50 resets, fewer when
+    // their documents add up, so a page stays far below what a client accepts in one answer. The
+    // cursor and the filter are request ids; an empty value stands for none.
+    const auto request_id_of = [&](const char* key) -> std::optional<QString> {
+        const QString value = request.query_value(QString::fromLatin1(key));
+        if (value.isEmpty()) return QString();
+        return normalized_uuid(value);
+    };
+    const std::optional<QString> cursor = request_id_of("cursor");
+    const std::optional<QString> only = request_id_of("requestId");
+    if (!cursor || !only) return beta_bad_cursor();
     Store& store = state.store();
-    Json purges = Json::array();
-    sqlite::read_transaction(store.database(), [&] {
-        for (const QString& request_id : store.finished_resets(account.id)) {
-            Json documents = Json::array();
-            for (const QString& document : store.reset_documents(request_id)) documents.push_back(beta_text(document));
-            purges.push_back(Json{{"authorId", beta_text(account.id)}, {"requestId", beta_text(request_id)}, {"documentIds", documents}});
+    return sqlite::read_transaction(store.database(), [&]() -> Response {
+        if (!cursor->isEmpty()) {
+            const auto known = store.debug_reset(*cursor);
+            if (!known || known->first != account.id) return beta_bad_cursor();
         }
+        const QStringList found = store.finished_resets(account.id, *cursor, BETA_PAGE + 1, *only);
+        Json purges = Json::array();
+        qsizetype listed = 0;
+        Json next = nullptr;
+        for (qsizetype index = 0; index < found.size(); ++index) {
+            if (index == BETA_PAGE || (index > 0 && listed >= MAX_PURGE_PAGE_DOCUMENTS)) {
+                next = beta_text(found[index - 1]);
+                break;
+            }
+            Json documents = Json::array();
+            for (const QString& document : store.reset_documents(found[index])) documents.push_back(beta_text(document));
+            listed += qsizetype(documents.size());
+            purges.push_back(Json{{"authorId", beta_text(account.id)}, {"requestId", beta_text(found[index])}, {"documentIds", documents}});
+        }
+        return json_response(200, Json{{"purges", purges}, {"nextCursor", next}});
     });
-    return json_response(200, Json{{"purges", purges}});
 }
 
 }  // namespace evrelle::service

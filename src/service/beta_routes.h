@@ -25,7 +25,12 @@ bool is_beta_upload(const QByteArray& method, const QStringList& segments);
 // verified address it names ("reader", while it is not removed). Anyone else gets 404.
 Response beta_request(const Request& request, const QStringList& segments, ServiceState& state, const Account& account);
 
-// GET "/v1/reader/purges": the account's finished resets, each {authorId, requestId, documentIds}.
+// Document ids listed in one page of finished resets, past which the page ends early.
+inline constexpr qsizetype MAX_PURGE_PAGE_DOCUMENTS = 2000;
+
+// GET "/v1/reader/purges": the account's finished resets, each {authorId, requestId, documentIds},
+// a page at a time ("cursor" the last request id of the page before, "nextCursor" null on the last
+// page); "requestId" lists that one reset alone.
 Response purge_request(const Request& request, const QStringList& segments, ServiceState& state, const Account& account);
 
 }  // namespace evrelle::service

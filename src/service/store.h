@@ -195,10 +195,12 @@ public:
     std::optional<std::pair<QString, QString>> debug_reset(const QString& request_id);
     void save_debug_reset(const QString& request_id, const QString& account_id, const QString& state);
     // Keeps, under a reset's request id, the documents of the account's invitations before the
-    // reset deletes them; what a reset kept; the account's finished resets, oldest first.
+    // reset deletes them; what a reset kept; up to `limit` of the account's finished resets,
+    // oldest first, after the reset `after_id` (from the first when empty), or only `only_id`
+    // when that is given.
     void remember_reset_documents(const QString& request_id, const QString& account_id);
     QStringList reset_documents(const QString& request_id);
-    QStringList finished_resets(const QString& account_id);
+    QStringList finished_resets(const QString& account_id, const QString& after_id, int limit, const QString& only_id = {});
     // Deletes up to `limit` rows of the account's authored content (applications to its
     // opportunities, opportunities, the snapshots, events and receipts of the invitations it sent,
     // those invitations, publications); the number deleted.

@@ -291,10 +291,15 @@ QStringList Store::reset_documents(const QString& request_id) {
     return found;
 }
 
-QStringList Store::finished_resets(const QString& account_id) {
-    SQLite::Statement query(database_, "SELECT request_id FROM debug_resets WHERE account_id = ? AND state = 'complete' "
-                                       "ORDER BY updated_at, request_id");
-    bind_texts(query, {account_id});
+QStringList Store::finished_resets(const QString& account_id, const QString& after_id, int limit, const QString& only_id) {
+    // A finished reset is never saved again, so its `updated_at` keeps its place in the list.
+    SQLite::Statement query(database_,
+                            "SELECT request_id FROM debug_resets WHERE account_id = ? AND state = 'complete' "
+                            "AND (? = '' OR request_id = ?) "
+                            "AND (? = '' OR (updated_at, request_id) > (SELECT updated_at, request_id FROM debug_resets "
+                            "WHERE request_id = ?)) ORDER BY updated_at, request_id LIMIT ?");
+    bind_texts(query, {account_id, only_id, only_id, after_id, after_id});
+    query.bind(6, limit);
     QStringList found;
     while (query.executeStep()) found.append(sqlite::text(query.getColumn(0)));
     return found;

@@ -6,6 +6,7 @@
 #include "author_hub/catalog.h"
 #include "author_hub/full_reader.h"
 #include "author_hub/hub/author_hub.h"
+#include "author_hub/hub/hub_actions.h"
 #include "author_hub/hub/hub_own_pages.h"
 #include "author_hub/hub/hub_plugins.h"
 #include "author_hub/hub/hub_window.h"
@@ -126,6 +127,28 @@ TEST_F(HubResetTest, AFailedResetKeepsItsIdAndTheNextOnePurgesOnlyThisAccountsRe
     // Another author's record and the owner file stay.
     EXPECT_EQ(catalog::entries_for(QStringLiteral("someone-else"), location, QString::fromLatin1(catalog::BETA_MANUSCRIPTS)).size(), 1u);
     EXPECT_TRUE(QFile::exists(QDir(location).filePath(QString::fromLatin1(catalog::OWNER_FILE))));
+}
+
+TEST_F(HubResetTest, AResetThatEndsAfterASignOutCleansUpForTheAccountThatStartedIt) {
+    open_author(QStringLiteral("ann@example.com"), true);
+    const Json ann = held->hub->account();
+    catalog::register_project_as(json_text(ann, "accountId"), made->location(), QStringLiteral("ann-book"), QStringLiteral("Ann"),
+                                 QString(), QString::fromLatin1(catalog::FORMAT_PROJECTS), true);
+    prompts->typed.push_back(QStringLiteral("DELETE ALL"));
+    button()->click();
+    ASSERT_TRUE(held->reset_future);
+    // The cloud part ends while the author signs out, before the window collects it.
+    held->reset_future->waitForFinished();
+    author_sign_out(*made);
+    ASSERT_TRUE(testing::wait_until([this] { return !held->reset_future; }, 30000));
+
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].title, QStringLiteral("Ecosystem reset complete"));
+    EXPECT_EQ(preferences::load(ann).value("pendingEcosystemReset", "?"), "");
+    EXPECT_TRUE(catalog::entries_for(json_text(ann, "accountId"), made->location(),
+                                     QString::fromLatin1(catalog::FORMAT_PROJECTS)).empty());
+    // Nothing of it lands in the signed-out preferences.
+    EXPECT_FALSE(preferences::load(held->hub->account()).contains("pendingEcosystemReset"));
 }
 
 TEST_F(HubResetTest, APurgeWaitsForARunningSyncWithoutBlockingTheWindow) {

@@ -55,8 +55,9 @@ TEST_F(LoaderTest, TheCloudResetTrustsOnlyAnAnswerForItsOwnRequest) {
     service_.reset();
     EXPECT_EQ(failure(QStringLiteral("someone-else")), QStringLiteral("Account changed. Sign in with the account that started the reset."));
     EXPECT_FALSE(saw_request(QStringLiteral("debug-reset")));
-    // The real service answers "running" first, then "complete".
+    // The real service answers "running" first, then "complete"; the documents are asked of that reset alone.
     EXPECT_EQ(failure(ann), QString());
+    EXPECT_TRUE(saw_request(QStringLiteral("/v1/reader/purges?requestId=") + id));
 }
 
 TEST_F(LoaderTest, TheCloudResetWaitsBetweenAnswersAndRenewsItsToken) {
@@ -81,7 +82,13 @@ TEST_F(LoaderTest, TheCloudResetWaitsBetweenAnswersAndRenewsItsToken) {
         return count;
     };
     service_.reset();
-    service_.fault(Json::array({Json{{"path", "/v1/author/debug-reset"}, {"status", 200}, {"body", running}, {"times", 6}},
+    // A "running" answer may name its own pause.
+    service_.fault(Json::array({Json{{"path", "/v1/author/debug-reset"},
+                                     {"status", 200},
+                                     {"headers", {{"Retry-After", "3"}}},
+                                     {"body", running},
+                                     {"times", 1}},
+                                Json{{"path", "/v1/author/debug-reset"}, {"status", 200}, {"body", running}, {"times", 5}},
                                 Json{{"path", "/v1/author/debug-reset"}, {"status", 503}, {"body", ""}, {"times", 2}},
                                 Json{{"path", "/v1/author/debug-reset"},
                                      {"status", 429},
@@ -89,7 +96,7 @@ TEST_F(LoaderTest, TheCloudResetWaitsBetweenAnswersAndRenewsItsToken) {
                                      {"body", ""}}}));
     EXPECT_NO_THROW(reset_cloud(client, ann, id, fake));
     // Then the real service: "running" once more, then "complete".
-    EXPECT_EQ(pauses, (std::vector<double>{0.25, 0.5, 1, 2, 4, 5, 0.25, 0.5, 60, 5}));
+    EXPECT_EQ(pauses, (std::vector<double>{3, 0.5, 1, 2, 4, 5, 0.25, 0.5, 60, 5}));
     EXPECT_GE(tokens(), 3);  // the first, and renewals as the hour passed
 
     // Six busy answers in a row end the attempt with the service's sentence.

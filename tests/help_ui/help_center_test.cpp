@@ -2,6 +2,7 @@
 // product sections, and article text that stays text: no markup, no picture, no followed link.
 #include "help/content/help_content.h"
 #include "help/help_center.h"
+#include "theme/plain_text.h"
 
 #include <QApplication>
 #include <QFile>
@@ -38,7 +39,8 @@ protected:
         const Json list = Json::array({
             topic("welcome", "Welcome", "Getting Started", {{"related", {"missing", "editor.margins"}}}),
             topic("help_basics", "Help basics", "Getting Started"),
-            topic("margins", "Margins <b>&amp; gutters", "Formatting", {{"context_id", "editor.margins"}}),
+            topic("margins", "Margins <b>&amp; gutters", "Formatting",
+                  {{"context_id", "editor.margins"}, {"summary", "<b>Wide</b> <img src=\"" + picture.toStdString() + "\">"}}),
             topic("fonts", "Fonts", "Formatting"),
             topic("beta", "Beta reads", "Author"),
             topic("app", "The app", "Evrelle Read"),
@@ -162,6 +164,10 @@ TEST_F(HelpCenterTest, ArticleTextStaysTextAndLinksOutsideDoNothing) {
     EXPECT_EQ(center->current_id(), "margins");
     EXPECT_TRUE(center->article_view()->toPlainText().startsWith(QStringLiteral("Margins <b>&amp; gutters")));
     EXPECT_EQ(center->result_list()->currentItem()->text(), "Margins <b>&amp; gutters");
+    // Its summary, the result's tool tip, is shown as written too.
+    const QString summary = QStringLiteral("<b>Wide</b> <img src=\"%1\">").arg(picture);
+    EXPECT_EQ(center->result_list()->currentItem()->toolTip(), workspace::plain_tooltip(summary));
+    EXPECT_FALSE(center->result_list()->currentItem()->toolTip().contains(QStringLiteral("<img")));
 
     // The terms show as Markdown without their picture; the view follows no link by itself.
     center->open_article(QStringLiteral("terms_of_service"));

@@ -3,6 +3,7 @@
 #include "library/records_fixture.h"
 
 #include <QLocale>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace evrelle::library {
@@ -124,6 +125,29 @@ TEST(LibraryBooks, RatingsRoundHalfToEven) {
     EXPECT_EQ(one_decimal(5.0), "5.0");
     EXPECT_EQ(grouped(1234567), "1,234,567");
     EXPECT_EQ(grouped(999), "999");
+    EXPECT_EQ(grouped(-1234), "-1,234");
+    EXPECT_EQ(grouped(std::numeric_limits<qint64>::max()), "9,223,372,036,854,775,807");
+    EXPECT_EQ(grouped(std::numeric_limits<qint64>::min()), "-9,223,372,036,854,775,808");
+}
+
+TEST(LibraryBooks, ServiceCountsAreHeldToTheirRange) {
+    const struct {
+        OrderedJson sent;
+        std::optional<qint64> count;
+    } cases[] = {
+        {7, 7},
+        {-3, 0},
+        {std::numeric_limits<std::int64_t>::min(), 0},
+        {std::numeric_limits<std::uint64_t>::max(), MAX_SERVICE_COUNT},
+        {2.0, std::nullopt},
+        {"7", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(service_count(c.sent), c.count) << c.sent.dump();
+    // A publication's lines print the held counts.
+    const ProjectPtr huge = publication(QStringLiteral("p"), AuthorProjectStatus::PUBLISHED,
+                                        {{"performance", {{"readers", -4}, {"completed", std::numeric_limits<std::uint64_t>::max()}}}});
+    EXPECT_EQ(dashboard_books({huge})[0].context, (QStringList{"Evrelle Read", "0 readers · 1,000,000,000,000 completed"}));
 }
 
 TEST(LibraryBooks, AttentionRows) {

@@ -110,8 +110,9 @@ TEST(InsightsModel, ProgressRetentionLabelsItsMilestones) {
 }
 
 TEST(InsightsModel, ObservationsUseStrictThresholdsAndTheFirstOnTies) {
+    // A pace of 0 is no data, as the Manuscript tab reads it, not the slowest section.
     const OrderedJson at_edge = payload(R"({"basic": {"completionRate": 0.5}, "behavior": {"returnRate": 0.25, "chapters": [
-        {"title": "A", "continuation": 0.85, "relativePace": 0.8}]}})");
+        {"title": "A", "continuation": 0.85, "relativePace": 0.8}, {"title": "B", "relativePace": 0}]}})");
     const QList<Observation> none = observations(at_edge);
     ASSERT_EQ(none.size(), 2);
     EXPECT_EQ(none[0].title, "Readers are returning");

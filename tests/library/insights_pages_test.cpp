@@ -26,15 +26,15 @@ QStringList column(const InsightsTable& table, int index) {
     return cells;
 }
 
-// Three chapters of two editions; the third has no title.
+// Three chapters of two editions; the third has no title, the second no block id.
 constexpr std::string_view BOOK = R"({"context": "published", "discovery": {},
   "behavior": {"sessionCount": 5, "returnRate": 0.5,
     "funnel": [{"progress": 0, "count": 10, "retention": 1}, {"progress": 0.125, "count": 6, "retention": 0.6},
                {"progress": 1, "count": 2}],
     "chapters": [
-      {"editionId": "z", "title": "Dawn", "relativePace": 0.8, "stops": 2, "continuation": 1.4, "readersEntering": 10},
+      {"editionId": "z", "chapterId": "b1", "title": "Dawn", "relativePace": 0.8, "stops": 2, "continuation": 1.4, "readersEntering": 10},
       {"editionId": "a", "title": "Storm", "relativePace": 1.2, "stops": 5, "continuation": 0.85, "retention": 0.5},
-      {"editionId": "z", "relativePace": 0, "continuation": 0.849, "readersEntering": 4}],
+      {"editionId": "z", "chapterId": "b3", "relativePace": 0, "continuation": 0.849, "readersEntering": 4}],
     "trends": [{"date": "2026-01-02", "readers": 3, "sessions": 4, "activeSeconds": 120}]},
   "history": {"windows": {"7": [{"date": "2026-01-05", "readers": 1, "sessions": 1, "activeSeconds": 60}]}},
   "operational": {"reviewCount": 51, "reviews": [{"date": "2026-01-01", "text": "<b>Lovely</b>"}], "reactions": {"loved": 4}}})";
@@ -68,7 +68,7 @@ TEST(InsightsPages, ManuscriptTableNamesEditionsPaceAndTint) {
     EXPECT_EQ(column(table, 1), (QStringList{"Edition 1", "Edition 2", "Edition 1"}));
     EXPECT_EQ(column(table, 6), (QStringList{"Typical", "Typical", "Not enough data"}));
     EXPECT_EQ(column(table, 4), (QStringList{"—", "50%", "—"}));
-    EXPECT_EQ(table.sections, (QList<int>{0, 1, 2}));
+    EXPECT_EQ(table.sections, (QList<int>{0, -1, 2}));  // a chapter without a block id opens nothing
     // A continuation above 1 tints like 1; the continuation wins over the retention.
     ASSERT_EQ(table.tints.size(), 3);
     EXPECT_DOUBLE_EQ(*table.tints[0], 0.68);

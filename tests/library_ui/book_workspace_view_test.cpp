@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QFontInfo>
 #include <QTemporaryDir>
 #include <array>
 #include <gtest/gtest.h>
@@ -281,6 +282,27 @@ TEST(BookWorkspaceView, TitlesAndFiguresShowAsTyped) {
     QStringList texts;
     for (const QLabel* value : figures->values) texts << value->text();
     EXPECT_EQ(texts, (QStringList{"Readers: 12", "Gross sales: 12.0"}));
+}
+
+TEST(BookWorkspaceView, HeadingsRenderInTheSerifAndNoDataKeepsItsWeight) {
+    testing::ensure_bundled_fonts();
+    QStringList log;
+    AuthorHub hub(logging_callbacks(log));
+    WorkManagementView view(AuthorWork{QStringLiteral("key"), {local_book("m")}}, hub);
+    view.ensurePolished();
+    const auto shown = [&view](const char* name) {
+        auto* found = view.findChild<QLabel*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found ? QFontInfo(found->font()) : QFontInfo(QFont());
+    };
+    for (const char* heading : {"BookWorkspaceTitle", "StageTitle", "WorkspaceCardHeading", "WorkspaceSide"})
+        EXPECT_EQ(shown(heading).family(), "Source Serif 4") << heading;
+    EXPECT_EQ(shown("BookWorkspaceTitle").pixelSize(), 34);
+    EXPECT_EQ(shown("BookWorkspaceTitle").weight(), QFont::Normal);
+    EXPECT_TRUE(shown("WorkspaceSide").italic());
+    EXPECT_EQ(shown("WorkspaceNoData").family(), "Inter");
+    EXPECT_EQ(shown("WorkspaceNoData").weight(), QFont::DemiBold);
+    EXPECT_EQ(shown("WorkspaceLead").family(), "Inter");
 }
 
 TEST(BookWorkspaceView, TheHubOpensItForAWorkAndItsBackLinkLeadsHome) {

@@ -33,6 +33,7 @@
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace evrelle::library {
 namespace {
@@ -184,6 +185,12 @@ TEST_F(DashboardHome, FiguresShowADashWhereTheyCannotBeTrusted) {
         {"readers add up", {home_publication("m1", "A", home_readers(3)), home_publication("m2", "B", home_readers(4))}, {"2", "0", "0", "7"}},
         {"one without performance", {home_publication("m1", "A", home_readers(3)), home_publication("m2", "B")}, {"2", "0", "0", "—"}},
         {"a fractional reader count", {home_publication("m1", "A", home_readers(2.0))}, {"1", "0", "0", "—"}},
+        // Counts from the service are held to 0 and a bound before they are added up.
+        {"a negative count", {home_publication("m1", "A", home_readers(-5)), home_publication("m2", "B", home_readers(3))}, {"2", "0", "0", "3"}},
+        {"counts at the 64-bit limits",
+         {home_publication("m1", "A", home_readers(std::numeric_limits<std::int64_t>::max())),
+          home_publication("m2", "B", home_readers(std::numeric_limits<std::uint64_t>::max()))},
+         {"2", "0", "0", "1000000000000"}},
         {"a local book only", {home_book("m1", "A", home_readers(5))}, {"0", "0", "0", "—"}},
         {"a book status unavailable",
          {home_publication("m1", "A", home_readers(1)), home_publication("m2", "B", home_readers(1), AuthorProjectStatus::UNKNOWN)},

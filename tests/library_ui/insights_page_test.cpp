@@ -244,6 +244,47 @@ TEST_F(InsightsPageTest, ChoosersDestinationsAndChapterJumps) {
     EXPECT_EQ(opened.size(), 1);
 }
 
+TEST_F(InsightsPageTest, AnEntryWithoutAnIdOffersNothingToOpen) {
+    load = [](const AuthorProject&) {
+        return parse_ordered_json(R"({"context": "published", "behavior": {"sessionCount": 2, "chapters": [
+            {"title": "One", "chapterId": "c1", "continuation": 0.5},
+            {"title": "Two", "editionId": "e1", "continuation": 0.5},
+            {"title": "Three", "editionId": "e1", "chapterId": " ", "continuation": 0.5}]},
+            "snapshots": [{"createdAt": "2026-01-01"}, {"snapshotId": "s2", "createdAt": "2026-01-02"}]})")
+            .value();
+    };
+    make({listed_book("p1", "pub-1")});
+    enter();
+    // A missing edition travels as no edition, never as the dash shown for it.
+    page->navigate(0, *page->data());
+    EXPECT_EQ(opened, QStringList{"pub-1  c1"});
+    page->navigate(1, *page->data());
+    page->navigate(2, *page->data());
+    EXPECT_EQ(opened.size(), 1);
+    QStringList enabled;
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        if (button->text() == u"Open in Rudiz") enabled << (button->isEnabled() ? "on" : "off");
+    EXPECT_EQ(enabled, (QStringList{"on", "off", "off"}));
+    // The period chooser offers only the report that has an id.
+    ASSERT_EQ(page->period_chooser()->count(), 2);
+    EXPECT_EQ(page->period_chooser()->itemData(1).toString(), "s2");
+}
+
+TEST_F(InsightsPageTest, SavedReportsWithoutAnAccountKeepTheirFirstCardAndAskNothing) {
+    auto shared = std::make_shared<SharedIdentity>();
+    int opened_reports = 0;
+    InsightsLibrary list([] { return QString(); }, shared, [&opened_reports](const QString&) { ++opened_reports; });
+    list.load();
+    list.load();
+    EXPECT_FALSE(list.pending());
+    EXPECT_EQ(list.status_line()->text(), "Your frozen reports, across all books.");
+    QStringList lines;
+    for (QLabel* line : list.findChildren<QLabel*>())
+        if (line->isVisibleTo(&list)) lines << line->text();
+    EXPECT_TRUE(lines.contains("Sign in to see your reports.")) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.contains("Saved Snapshots"));
+}
+
 TEST_F(InsightsPageTest, ControlsStandInOneRowFromTheWideWidth) {
     make({listed_book("p1", "pub-1")});
     InsightsPage alone(*hub, [](const AuthorProject&, const QString&) { return InsightsPayload::object(); });
@@ -698,6 +739,26 @@ TEST_F(InsightsPageService, SavedReportsPageByPageWithFiltersAndOpen) {
         }
     }
     ASSERT_TRUE(testing::wait_until([&opened] { return !opened.isEmpty(); }));
+
+    // A report without an id is listed but offers no open; a failed load keeps the rows and says so.
+    service_.fault(Json{{"path", "/v1/author/insights/snapshots"},
+                        {"status", 200},
+                        {"body", R"({"snapshots": [{"createdAt": "2026-02-01", "bookTitle": "The Storm"}]})"},
+                        {"times", 1}});
+    list.load();
+    settle();
+    int nameless_opens = 0;
+    for (QPushButton* button : list.findChildren<QPushButton*>()) nameless_opens += button->text() == u"Open Snapshot";
+    EXPECT_EQ(nameless_opens, 0);
+    bool dash = false;
+    for (QLabel* line : list.findChildren<QLabel*>()) dash = dash || line->text().endsWith("readers\nReport —");
+    EXPECT_TRUE(dash);
+    service_.fault(Json{{"path", "/v1/author/insights/snapshots"}, {"status", 500}, {"body", ""}});
+    list.load(true);
+    settle();
+    EXPECT_EQ(list.status_line()->text(), "Your saved reports couldn’t be loaded. Use Refresh to try again.");
+    EXPECT_TRUE(list.refresh_button()->isEnabled());
+    service_.reset();
 
     // Another account by the time the answer arrives: dropped, and the list asks to refresh.
     list.load();

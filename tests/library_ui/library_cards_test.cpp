@@ -7,9 +7,11 @@
 #include "library/ui/library_plugins.h"
 #include "support/test_support.h"
 #include "library/ui/insights_cards.h"
+#include "library/ui/dashboard_widgets.h"
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QMenu>
 #include <QPromise>
@@ -176,6 +178,18 @@ TEST_F(CardTest, ACloudBookElsewhereOffersNoLocalEntriesAndAsksToReconnect) {
     EXPECT_EQ(menu_entries(local).mid(0, 4),
               (QStringList{"Open Manuscript", "Start Beta Read", "Format Book", "Edit Publication Details"}));
     EXPECT_EQ(local.connection, nullptr);
+}
+
+TEST_F(CardTest, TheStatusPillIsRaisedTo12PxOnCardsOnly) {
+    PublicationCard card({record(QStringLiteral("Sea Glass"))}, *hub);
+    card.ensurePolished();
+    auto* pill = card.findChild<WorkStatusBadge*>();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(QFontInfo(pill->font()).pixelSize(), 12);
+    EXPECT_EQ(pill->font().weight(), QFont::Bold);
+    WorkStatusBadge dashboard(*record(QStringLiteral("Sea Glass")));
+    dashboard.ensurePolished();
+    EXPECT_EQ(QFontInfo(dashboard.font()).pixelSize(), 10);
 }
 
 TEST_F(CardTest, MarkupInATitleIsShownAsTypedAndReadsNoFile) {

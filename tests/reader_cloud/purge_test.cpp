@@ -129,13 +129,41 @@ TEST_F(PurgeTest, MalformedPurgesFailBeforeDeletingAnything) {
     EXPECT_EQ(failure([&] { transport().sync(); }), QStringLiteral("Invalid ecosystem reset request."));
 }
 
+TEST_F(PurgeTest, TheSyncReadsTheResetListPageByPage) {
+    beta_read(QStringLiteral("d0c00000-0000-4000-8000-00000000000a"), QString::fromLatin1(AUTHOR), invitation_id(1));
+    Json earlier = purge(AUTHOR, Json::array());
+    earlier["requestId"] = "0a1b2c3d-0000-4000-8000-000000000001";
+    Json repeated_cursor = nullptr;
+    cloud.routes[QStringLiteral("/v1/reader/purges")] = [&](const QString& path, const std::optional<Json>&) {
+        if (!path.contains(QStringLiteral("cursor="))) return Json{{"purges", Json::array({earlier})}, {"nextCursor", "c1"}};
+        return Json{{"purges", Json::array({purge()})}, {"nextCursor", repeated_cursor}};
+    };
+    transport().sync();
+    EXPECT_EQ(cloud.log.filter(QStringLiteral("/v1/reader/purges")),
+              (QStringList{QStringLiteral("GET /v1/reader/purges"), QStringLiteral("GET /v1/reader/purges?cursor=c1")}));
+    EXPECT_EQ(journal_count("snapshots", QStringLiteral("d0c00000-0000-4000-8000-00000000000a")), 0);
+
+    // A service that hands out the same cursor again ends the pass instead of looping.
+    repeated_cursor = "c1";
+    EXPECT_EQ(failure([&] { transport().sync(); }), QStringLiteral("Invalid ecosystem reset response."));
+}
+
 TEST_F(PurgeTest, TheLocalResetForgetsTheAccountsReaderWorkflows) {
     beta_read(QStringLiteral("d0c00000-0000-4000-8000-00000000000a"), QString::fromLatin1(AUTHOR), invitation_id(1));
     beta_read(QStringLiteral("d0c00000-0000-4000-8000-00000000000c"), QStringLiteral("author-2"), invitation_id(2));
+    // A pending enrollment and the attempt journal are not workflow records: they stay.
+    transport().write([&](SQLite::Database& database) {
+        cloud::run(database, "INSERT INTO enrollments (owner, snapshot, payload) VALUES (?, 'pending', '{}')",
+                   QString::fromLatin1(AUTHOR), {});
+        cloud::run(database, "INSERT INTO attempts (owner, operation, state, failures, retry_at) VALUES (?, 'op', 'failed', 1, 0)",
+                   QString::fromLatin1(AUTHOR), {});
+    });
     reset_reader_workflows(folder.path(), QString::fromLatin1(AUTHOR), QStringLiteral("6f1c2a9e-3b7d-4c55-9a0e-1f2b3c4d5e6f"));
     EXPECT_EQ(journal_count("snapshots", QStringLiteral("d0c00000-0000-4000-8000-00000000000a")), 0);
     EXPECT_EQ(journal_count("snapshots", QStringLiteral("d0c00000-0000-4000-8000-00000000000c")), 1);
     EXPECT_TRUE(cloud_rows("SELECT id FROM snapshots WHERE owner = ?").empty());
+    EXPECT_EQ(cloud_rows("SELECT snapshot FROM enrollments WHERE owner = ?"), std::vector<QString>{QStringLiteral("pending")});
+    EXPECT_EQ(cloud_rows("SELECT operation FROM attempts WHERE owner = ?"), std::vector<QString>{QStringLiteral("op")});
     // The listed reset of the same request is then skipped.
     beta_read(QStringLiteral("d0c00000-0000-4000-8000-00000000000a"), QString::fromLatin1(AUTHOR), invitation_id(1));
     CloudBetaTransport own = transport();

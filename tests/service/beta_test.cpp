@@ -1,12 +1,16 @@
 // Both sides of a beta read over the service: the inviter and the account whose verified address
 // the invitation names; snapshots, events and receipts stored once, listed in pages after a
-// cursor; strangers learn nothing; a finished reset is listed for good and ends its beta reads.
+// cursor; strangers learn nothing; a finished reset is listed for good, in pages, and ends its beta
+// reads.
 #include "beta_support.h"
 #include "common/payload_hash.h"
 #include "service/beta_routes.h"
 #include "service/notification_routes.h"
 
+#include <QDir>
 #include <QRegularExpression>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
 
 namespace evrelle::testing {
 namespace {
@@ -296,7 +300,7 @@ TEST_F(BetaService, AFinishedResetIsListedForGoodAndEndsItsBetaReads) {
     ASSERT_EQ(as(rita, beta(invitation, "completion"), Json{{"snapshotId", snapshot_id}, {"feedback", Json::object()}}).status, 200);
     ASSERT_EQ(as(ann, QStringLiteral("/v1/beta-removals/") + QLatin1String(DOCUMENT), Json::object()).status, 200);
     ASSERT_EQ(service.grant_admin(QStringLiteral("ann@example.com")), 0);
-    EXPECT_EQ(as(ann, QStringLiteral("/v1/reader/purges")).json(), (Json{{"purges", Json::array()}}));
+    EXPECT_EQ(as(ann, QStringLiteral("/v1/reader/purges")).json(), (Json{{"purges", Json::array()}, {"nextCursor", nullptr}}));
 
     const std::string request_id = "6f1c2a3e-8b4d-4c5e-9f60-718293a4b5c6";
     std::string state;
@@ -309,10 +313,11 @@ TEST_F(BetaService, AFinishedResetIsListedForGoodAndEndsItsBetaReads) {
     ASSERT_EQ(state, "complete");
     const Json expected{{"purges", Json::array({Json{{"authorId", ann.account_id.toStdString()},
                                                      {"requestId", request_id},
-                                                     {"documentIds", Json::array({DOCUMENT, OTHER_DOCUMENT})}}})}};
+                                                     {"documentIds", Json::array({DOCUMENT, OTHER_DOCUMENT})}}})},
+                        {"nextCursor", nullptr}};
     EXPECT_EQ(as(ann, QStringLiteral("/v1/reader/purges")).json(), expected);
     EXPECT_EQ(as(ann, QStringLiteral("/v1/reader/purges")).json(), expected);
-    EXPECT_EQ(as(rita, QStringLiteral("/v1/reader/purges")).json(), (Json{{"purges", Json::array()}}));
+    EXPECT_EQ(as(rita, QStringLiteral("/v1/reader/purges")).json(), (Json{{"purges", Json::array()}, {"nextCursor", nullptr}}));
     for (const QString& ended : {invitation, kept}) {
         EXPECT_EQ(as(ann, beta(ended, "events")).status, 404);
         EXPECT_EQ(as(rita, beta(ended, "events")).status, 404);
@@ -323,6 +328,55 @@ TEST_F(BetaService, AFinishedResetIsListedForGoodAndEndsItsBetaReads) {
                               "beta_removal_requests"}) {
         EXPECT_EQ(store.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt(), 0) << table;
     }
+}
+
+TEST_F(BetaService, AnAccountThatResetManyTimesGetsItsResetsInPages) {
+    ASSERT_EQ(service.grant_admin(QStringLiteral("ann@example.com")), 0);
+    using service::BETA_PAGE;
+    const int resets = BETA_PAGE * 2 + 5;
+    QStringList made;
+    for (int number = 1; number <= resets; ++number) {
+        const QString id = QStringLiteral("6f1c2a3e-8b4d-4c5e-9f60-%1").arg(number, 12, 10, QLatin1Char('0'));
+        made << id;
+        for (int round = 0; round < 2; ++round)
+            ASSERT_EQ(as(ann, QStringLiteral("/v1/author/debug-reset"), Json{{"confirmation", "DELETE ALL"}, {"requestId", id.toStdString()}}).status, 200);
+    }
+    // The first reset names more documents than a page lists, so its page ends with it.
+    {
+        SQLite::Database store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")).toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction transaction(store);
+        SQLite::Statement insert(store, "INSERT INTO reset_documents(request_id, document_id) VALUES(?, ?)");
+        for (qsizetype number = 0; number < service::MAX_PURGE_PAGE_DOCUMENTS; ++number) {
+            insert.bind(1, made[0].toStdString());
+            insert.bind(2, QStringLiteral("d%1").arg(number, 8, 10, QLatin1Char('0')).toStdString());
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+    QStringList listed;
+    std::vector<std::size_t> sizes;
+    QString cursor;
+    for (int page = 0; page < resets; ++page) {
+        const ServiceAnswer answer =
+            as(ann, QStringLiteral("/v1/reader/purges") + (cursor.isEmpty() ? QString() : QStringLiteral("?cursor=") + cursor));
+        ASSERT_EQ(answer.status, 200);
+        ASSERT_LT(answer.body.size(), 262144);
+        const Json body = answer.json();
+        sizes.push_back(body["purges"].size());
+        for (const Json& purge : body["purges"]) listed << json_text(purge, "requestId");
+        if (body["nextCursor"].is_null()) break;
+        cursor = json_text(body["nextCursor"]);
+    }
+    EXPECT_EQ(listed, made);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1u, std::size_t(BETA_PAGE), std::size_t(BETA_PAGE), 4u}));
+
+    // One reset alone; cursors that name no reset of this account are refused.
+    const Json alone = as(ann, QStringLiteral("/v1/reader/purges?requestId=") + made[7].toUpper()).json();
+    ASSERT_EQ(alone["purges"].size(), 1u);
+    EXPECT_EQ(alone["purges"][0]["requestId"], made[7].toStdString());
+    EXPECT_EQ(as(ann, QStringLiteral("/v1/reader/purges?cursor=x")).status, 400);
+    EXPECT_EQ(as(rita, QStringLiteral("/v1/reader/purges?cursor=") + made[3]).status, 400);
 }
 
 TEST_F(BetaService, ScriptedFaultsAnswerInPlaceOfTheRoute) {

@@ -11,7 +11,9 @@
 #include "beta/records/beta_entries.h"
 #include "beta/records/dashboard_data.h"
 #include "common/error.h"
+#include "common/fonts/fonts.h"
 #include "common/json_writer.h"
+#include "common/paths.h"
 #include "reader_integration/cloud/beta_client.h"
 #include "reader_integration/reader_service.h"
 
@@ -129,6 +131,8 @@ std::map<std::string, Operation> beta_operations() {
          [](const OrderedJson& a, const ReaderStore*) { return base64_json(beta::image_bytes(image_argument(a, "data"))); }},
         {"placeholder",
          [](const OrderedJson& a, const ReaderStore*) {
+             // Drawn in the program's own faces, not whatever the system would put in their place.
+             fonts::register_bundled_fonts(asset_path(QStringLiteral("fonts")));
              const QImage cover = beta::placeholder(text_argument(a, "title", QString()), text_argument(a, "author", QString()),
                                                     text_argument(a, "edition_label", QString::fromLatin1(beta::BETA_EDITION_LABEL)));
              QByteArray png;

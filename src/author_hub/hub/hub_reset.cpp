@@ -89,12 +89,14 @@ bool try_purge(shell::MainWindow& window, const Json& account, const QString& ac
     return true;
 }
 
-void finish_reset(shell::MainWindow& window, const QString& account_id, const QString& request_id, const ResetOutcome& outcome) {
+// `account` is the one that started the reset: its clean-up goes into its own preferences even
+// when the author signed out meanwhile.
+void finish_reset(shell::MainWindow& window, const Json& account, const QString& request_id, const ResetOutcome& outcome) {
     WindowBridge* held = bridge(window);
-    const Json account = held->hub->account();
+    const QString account_id = json_text(account, "accountId");
     QString failure = outcome.failure;
     if (failure.isEmpty()) {
-        const QString now_shown = json_text(account, "accountId");
+        const QString now_shown = json_text(held->hub->account(), "accountId");
         if (!now_shown.isEmpty() && now_shown != account_id) {
             failure = QStringLiteral("Account changed. Sign back in to the account that started the reset, then resume it.");
         }
@@ -206,12 +208,12 @@ void author_hub_debug_delete_all(shell::MainWindow& window, const ClientFactory&
     auto* timer = new QTimer(held);
     timer->setInterval(150);
     QObject::connect(timer, &QTimer::timeout, held,
-                     shell::guarded(QString::fromLatin1(RESET_TITLE), [&window, timer, account_id, request_id] {
+                     shell::guarded(QString::fromLatin1(RESET_TITLE), [&window, timer, account, request_id] {
                          WindowBridge* bridged = bridge(window);
                          if (!bridged || !bridged->reset_future || !bridged->reset_future->isFinished()) return;
                          timer->stop();
                          timer->deleteLater();
-                         finish_reset(window, account_id, request_id, bridged->reset_future->result());
+                         finish_reset(window, account, request_id, bridged->reset_future->result());
                      }));
     timer->start();
 }

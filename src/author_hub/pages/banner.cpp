@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace evrelle::author_hub {
@@ -38,9 +39,11 @@ constexpr qint64 BANNER_FILE_BYTES = 512LL * 1024 * 1024;
 // that every repaint does not scale tens of megapixels again. The framing depends on proportions only.
 constexpr int KEPT_BANNER_WIDTH = 2560;
 
-double clamped_member(const Json& stored, const char* key, double fallback, double low, double high) {
-    const Json& value = json_member(stored, key, null_json());
-    if (!value.is_number()) return fallback;
+// A missing member takes its default; a present one that is no number spoils the whole framing.
+std::optional<double> clamped_member(const Json& stored, const char* key, double fallback, double low, double high) {
+    if (!stored.contains(key)) return fallback;
+    const Json& value = stored.at(key);
+    if (!value.is_number()) return std::nullopt;
     return std::clamp(value.get<double>(), low, high);
 }
 
@@ -63,8 +66,11 @@ QString banner_source(const QString& path) {
 Framing read_framing(const Json& stored) {
     if (!stored.is_object()) return {};
     const Framing defaults;
-    return {clamped_member(stored, "zoom", defaults.zoom, 1.0, 3.0), clamped_member(stored, "x", defaults.x, 0.0, 1.0),
-            clamped_member(stored, "y", defaults.y, 0.0, 1.0)};
+    const std::optional<double> zoom = clamped_member(stored, "zoom", defaults.zoom, 1.0, 3.0);
+    const std::optional<double> x = clamped_member(stored, "x", defaults.x, 0.0, 1.0);
+    const std::optional<double> y = clamped_member(stored, "y", defaults.y, 0.0, 1.0);
+    if (!zoom || !x || !y) return defaults;
+    return {*zoom, *x, *y};
 }
 
 double cover_scale(const QSizeF& area, const QSize& image, double zoom) {

@@ -45,25 +45,27 @@ QLabel* icon_label(const QString& name, const QString& colour, QWidget* parent) 
 QString page_style() {
     return QStringLiteral(
                "#BookWorkspace, #BookWorkspaceContent { background: transparent; }"
+               // Every named rule below names the page too: the page-wide Inter rule is more specific
+               // than a bare object name and would otherwise win over the serif and the weights.
                "#BookWorkspace QWidget { font-family: 'Inter'; font-weight: 400; }"
                "#BookWorkspace QPushButton#SecondaryButton { color: %1; border: 1px solid %1; }"
                "#BookWorkspace QPushButton:disabled { color: #938679; border: 1px solid #d8c8b5; background: #eee7de; }"
-               "#BookWorkspaceBack { background: transparent; border: none; color: %1; padding: 4px 0px; }"
-               "#BookWorkspaceTitle { font-family: '%3'; font-size: 34px; font-weight: 400; color: %4; }"
-               "#WorkspaceBadge { background: %1; color: white; border-radius: 12px; padding: 5px 12px; font-size: 12px; }"
-               "#WorkspaceChip { background: #f0e9df; border-radius: 12px; padding: 5px 10px; font-size: 12px; color: %4; }"
-               "#WorkspaceDate { color: %2; font-size: 12px; }"
-               "#WorkspaceLead { color: %2; font-size: 15px; }"
-               "#WorkspaceSide { font-family: '%3'; font-size: 23px; font-style: italic; color: #9e8263; padding: 16px; }"
-               "#StageTitle { font-family: '%3'; font-size: 16px; color: %4; }"
-               "#BookStageStatus { font-size: 12px; color: %2; }"
-               "#BookStageStatus[tone=\"active\"] { color: %1; }"
-               "#BookStageStatus[tone=\"ready\"] { color: %5; }"
-               "#StageCaption { color: %2; font-size: 12px; }"
-               "#WorkspaceIconTile { background: #ffe8c8; border-radius: 12px; }"
-               "#WorkspaceCardHeading { font-family: '%3'; font-size: 21px; color: %4; }"
-               "#WorkspaceCardSubtitle, #WorkspaceDescription { color: %2; font-size: 13px; }"
-               "#WorkspaceNoData { font-size: 15px; font-weight: 600; color: %4; }")
+               "#BookWorkspace #BookWorkspaceBack { background: transparent; border: none; color: %1; padding: 4px 0px; }"
+               "#BookWorkspace #BookWorkspaceTitle { font-family: '%3'; font-size: 34px; font-weight: 400; color: %4; }"
+               "#BookWorkspace #WorkspaceBadge { background: %1; color: white; border-radius: 12px; padding: 5px 12px; font-size: 12px; }"
+               "#BookWorkspace #WorkspaceChip { background: #f0e9df; border-radius: 12px; padding: 5px 10px; font-size: 12px; color: %4; }"
+               "#BookWorkspace #WorkspaceDate { color: %2; font-size: 12px; }"
+               "#BookWorkspace #WorkspaceLead { color: %2; font-size: 15px; }"
+               "#BookWorkspace #WorkspaceSide { font-family: '%3'; font-size: 23px; font-style: italic; color: #9e8263; padding: 16px; }"
+               "#BookWorkspace #StageTitle { font-family: '%3'; font-size: 16px; color: %4; }"
+               "#BookWorkspace #BookStageStatus { font-size: 12px; color: %2; }"
+               "#BookWorkspace #BookStageStatus[tone=\"active\"] { color: %1; }"
+               "#BookWorkspace #BookStageStatus[tone=\"ready\"] { color: %5; }"
+               "#BookWorkspace #StageCaption { color: %2; font-size: 12px; }"
+               "#BookWorkspace #WorkspaceIconTile { background: #ffe8c8; border-radius: 12px; }"
+               "#BookWorkspace #WorkspaceCardHeading { font-family: '%3'; font-size: 21px; color: %4; }"
+               "#BookWorkspace #WorkspaceCardSubtitle, #BookWorkspace #WorkspaceDescription { color: %2; font-size: 13px; }"
+               "#BookWorkspace #WorkspaceNoData { font-size: 15px; font-weight: 600; color: %4; }")
         .arg(QString::fromLatin1(theme::ACCENT), QString::fromLatin1(theme::MUTED), QString::fromLatin1(SERIF),
              QString::fromLatin1(theme::TEXT), QString::fromLatin1(READY_GREEN));
 }

@@ -7,6 +7,7 @@
 #include "author_hub/preferences.h"
 #include "common/error.h"
 #include "common/registry.h"
+#include "library/books.h"
 #include "library/ui/carousel.h"
 #include "library/ui/dashboard_widgets.h"
 #include "library/ui/library_label.h"
@@ -298,12 +299,14 @@ void DashboardPage::set_metrics(const Projects& projects, const std::vector<cons
         if (record->remote_id.isEmpty()) continue;
         cloud_books = true;
         const OrderedJson* performance = extra_value(*record, "performance");
-        if (!performance || !performance->is_object() || !performance->contains("readers") ||
-            !performance->at("readers").is_number_integer()) {
+        const std::optional<qint64> count = performance && performance->is_object() && performance->contains("readers")
+                                                ? service_count(performance->at("readers"))
+                                                : std::nullopt;
+        if (!count) {
             readers_known = false;
             continue;
         }
-        readers += performance->at("readers").get<qint64>();
+        readers = std::min(readers + *count, MAX_SERVICE_COUNT);
     }
     const qint64 formats = std::count_if(visible.begin(), visible.end(), [](const DashboardBook* book) {
         return std::any_of(book->work.records.begin(), book->work.records.end(),

@@ -72,15 +72,15 @@ QString work_status_text(const author_hub::AuthorProject& record) {
     return author_hub::status_text(record.status);
 }
 
-WorkStatusBadge::WorkStatusBadge(const author_hub::AuthorProject& record, QWidget* parent) : QLabel(parent) {
+WorkStatusBadge::WorkStatusBadge(const author_hub::AuthorProject& record, QWidget* parent, int pixel_size) : QLabel(parent) {
     setObjectName(QStringLiteral("WorkStatusBadge"));
     setTextFormat(Qt::PlainText);
     setText(work_status_text(record));
     setAlignment(Qt::AlignCenter);
     const auto [text, background] = author_hub::_status_style(record.status);
-    setStyleSheet(QStringLiteral("#WorkStatusBadge { color: %1; background: %2; font-size: 10px; font-weight: 700;"
+    setStyleSheet(QStringLiteral("#WorkStatusBadge { color: %1; background: %2; font-size: %3px; font-weight: 700;"
                                  " border: none; border-radius: 9px; padding: 4px 9px; }")
-                      .arg(text, background));
+                      .arg(text, background, QString::number(pixel_size)));
 }
 
 }  // namespace evrelle::library

@@ -42,7 +42,9 @@ QString work_status_text(const author_hub::AuthorProject& record);
 class WorkStatusBadge : public QLabel {
     Q_OBJECT
 public:
-    explicit WorkStatusBadge(const author_hub::AuthorProject& record, QWidget* parent = nullptr);
+    // `pixel_size` is the text's: 10 px on the dashboard, larger where a page raises it. It lives in
+    // the badge's own sheet, which wins over any sheet of the page around it.
+    explicit WorkStatusBadge(const author_hub::AuthorProject& record, QWidget* parent = nullptr, int pixel_size = 10);
 };
 
 }  // namespace evrelle::library

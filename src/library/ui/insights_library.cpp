@@ -87,7 +87,7 @@ InsightsLibrary::~InsightsLibrary() {
 }
 
 void InsightsLibrary::set_owner(const QString& owner) {
-    if (owner_ && *owner_ == owner) return;
+    if (owner_ == owner) return;
     owner_ = owner;
     pending_.reset();
     clear();
@@ -173,9 +173,11 @@ void InsightsLibrary::poll() {
             OrderedJson readers = payload_number(report, "readerCount");
             if (readers.is_null() || readers == 0) readers = payload_number(report, "sampleSize");
             if (readers.is_null()) readers = 0;
-            const QString id = text(payload_member(report, "snapshotId"));
             add(book_title(report) + QStringLiteral(" · ") + text(payload_member(report, "createdAt")) + QStringLiteral(" · ") +
-                text(readers) + QStringLiteral(" readers\nReport ") + id);
+                text(readers) + QStringLiteral(" readers\nReport ") + text(payload_member(report, "snapshotId")));
+            // The line shows a placeholder for a missing id; only a real one can be opened.
+            const QString id = payload_id(report, "snapshotId");
+            if (id.isEmpty()) continue;
             auto* open = new QPushButton(QStringLiteral("Open Snapshot"));
             QPointer<InsightsLibrary> self(this);
             // Opening rebuilds the Insights page, which discards this list: after the click.

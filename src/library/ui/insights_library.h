@@ -79,7 +79,8 @@ private:
     std::shared_ptr<SharedIdentity> shared_;
     std::function<void(const QString&)> open_;
     WorkerPool pool_;
-    std::optional<QString> owner_;
+    // Empty both before any account was known and while none is: neither clears the first card.
+    QString owner_;
     std::optional<Pending> pending_;
     QString cursor_;
     QLabel* status_ = nullptr;

@@ -65,7 +65,6 @@ const QStringList SCENARIOS{QStringLiteral("Healthy completion"), QStringLiteral
 
 InsightsPayload simulate(const QString& scenario) {
     const QString failed = QStringLiteral("The local analytics simulator could not run.");
-#ifdef EVRELLE_INSIGHTS_SIMULATOR
     // A fixed program: the module and the scenario arrive as arguments of their own.
     static const QString PROGRAM = QStringLiteral(
         "const [module, scenario] = process.argv.slice(1);"
@@ -76,7 +75,9 @@ InsightsPayload simulate(const QString& scenario) {
     const QString module =
         QUrl::fromLocalFile(QDir(resource_root()).filePath(QStringLiteral("tools/insights_simulator.mjs"))).toString();
     QProcess node;
-    node.setStandardErrorFile(QProcess::nullDevice());
+    // Both streams are captured (none reaches the program's console); what the simulator says on
+    // its error stream is read and dropped so that it never stalls on a full pipe.
+    node.setProcessChannelMode(QProcess::SeparateChannels);
     node.start(QStringLiteral("node"), {QStringLiteral("-e"), PROGRAM, module, scenario});
     if (!node.waitForStarted(SECONDS * 1000)) throw Error(failed);
     QDeadlineTimer deadline{std::chrono::seconds(SECONDS)};
@@ -89,16 +90,13 @@ InsightsPayload simulate(const QString& scenario) {
         }
         node.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)));
         output += node.read(LIMIT + 1 - output.size());
+        node.readAllStandardError();
     }
     output += node.read(LIMIT + 1 - output.size());
     if (node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0 || output.size() > LIMIT) throw Error(failed);
     std::optional<OrderedJson> payload = parse_ordered_json(std::string_view(output.constData(), size_t(output.size())));
     if (!payload || !payload->is_object()) throw Error(failed);
     return std::move(*payload);
-#else
-    Q_UNUSED(scenario);
-    throw Error(failed);
-#endif
 }
 
 InsightsPayload load_insights(const author_hub::AuthorProject& project, const QString& snapshot) {
@@ -205,9 +203,7 @@ InsightsPage::InsightsPage(author_hub::AuthorHub& hub, InsightsLoader load, QWid
     connect(overlay_, &QCheckBox::toggled, this, [this] {
         if (data_) render(*data_, true);
     });
-#ifdef EVRELLE_INSIGHTS_SIMULATOR
     developer_ = qgetenv("EVRELLE_INSIGHTS_DEV") == "1";
-#endif
     if (developer_) {
         auto* panel = new QGridLayout;
         scenario_ = new QComboBox(this);
@@ -416,8 +412,11 @@ QList<QPair<QString, QString>> InsightsPage::period_entries(const InsightsPayloa
     if (is_snapshot(payload)) {
         entries.append({QStringLiteral("Frozen Snapshot - ") + payload_text(payload, "createdAt"), payload_text(payload, "snapshotId")});
     } else {
-        for (const OrderedJson& saved : payload_list(payload, "snapshots", true))
-            entries.append({QStringLiteral("Snapshot · ") + payload_text(saved, "createdAt"), payload_text(saved, "snapshotId")});
+        // A saved report without an id cannot be opened, so it is not offered.
+        for (const OrderedJson& saved : payload_list(payload, "snapshots", true)) {
+            const QString id = payload_id(saved, "snapshotId");
+            if (!id.isEmpty()) entries.append({QStringLiteral("Snapshot · ") + payload_text(saved, "createdAt"), id});
+        }
     }
     return entries;
 }

@@ -80,7 +80,7 @@ public:
     void load_selected_snapshot();
     // Asks for the side-by-side figures of the first COMPARED_BOOKS listed publications.
     void compare_books();
-    // Developer mode (test build, EVRELLE_INSIGHTS_DEV "1"): shows local test analytics of the
+    // Developer mode (EVRELLE_INSIGHTS_DEV "1"): shows local test analytics of the
     // chosen scenario, read through `simulate`.
     void generate_test_analytics();
     bool developer() const { return developer_; }

@@ -144,7 +144,7 @@ std::unique_ptr<QScrollArea> InsightsPage::build_page(const InsightsPagePlan& pl
                                                                            content);
             for (const QString& line : item.opportunity.lines) section->body->addWidget(copy_label(line, false, false, section));
             auto* open = new QPushButton(QStringLiteral("Open in Rudiz"), section);
-            open->setEnabled(can_open);
+            open->setEnabled(can_open && item.opportunity.section >= 0);
             const int chapter = item.opportunity.section;
             QPointer<InsightsPage> page(this);
             connect(open, &QPushButton::clicked, this, [page, chapter, payload] {
@@ -194,9 +194,11 @@ void InsightsPage::navigate(int section, const InsightsPayload& payload) {
     const OrderedJson& chapters = payload_list(safe_behavior(payload), "chapters", true);
     if (section < 0 || section >= int(chapters.size())) return;
     const OrderedJson& chapter = chapters[size_t(section)];
+    const QString block = payload_id(chapter, "chapterId");
+    if (block.isEmpty()) return;
     const author_hub::AuthorHubCallbacks& host = hub_.callbacks();
     if (host.open_insights_location) {
-        host.open_insights_location(project, text(payload_member(chapter, "editionId")), text(payload_member(chapter, "chapterId")));
+        host.open_insights_location(project, payload_id(chapter, "editionId"), block);
     } else if (host.open_in_write) {
         host.open_in_write(project);
     }

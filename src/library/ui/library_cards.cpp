@@ -357,8 +357,7 @@ PublicationCard::PublicationCard(const author_hub::Projects& work, author_hub::A
         "#%1 #MetricStrip { background: #f5f1eb; border: none; border-radius: 9px; }"
         "#%1 #PrimaryButton, #%1 #SecondaryButton { font-size: 14px; }"
         "#%1 #BookMenu { background: transparent; border: none; padding: 3px; color: #756a5f; font-size: 22px; }"
-        "#%1 #BookMenu:hover { background: #f0e9e1; border-radius: 6px; }"
-        "#%1 #WorkStatusBadge { font-size: 12px; }")
+        "#%1 #BookMenu:hover { background: #f0e9e1; border-radius: 6px; }")
                       .arg(objectName())
                       .arg(draft ? 21 : 24));
 
@@ -409,7 +408,7 @@ PublicationCard::PublicationCard(const author_hub::Projects& work, author_hub::A
     const QString author = author_name(record);
     if (!author.isEmpty()) details_->addWidget(label(author, QStringLiteral("BookAuthor"), this));
     auto* status_row = new QHBoxLayout;
-    status_row->addWidget(new WorkStatusBadge(record, this));
+    status_row->addWidget(new WorkStatusBadge(record, this, 12));
     if (published && callbacks.pull_publication) {
         QPushButton* pull = card_button(QStringLiteral("Unpublish"), false, this);
         connect(pull, &QPushButton::clicked, this,

@@ -99,13 +99,17 @@ void delete_files(const QString& location, const QString& account_id, const std:
     delete_records(own, documents, true, anyone);
 }
 
-// Cloud rows of the documents; gives the invitations whose rows went.
-std::set<QString> forget_routes(SQLite::Database& database, const QString& owner, const std::set<QString>& documents) {
+// Cloud rows of the documents; gives the invitations whose rows went. The enrollments of the
+// documents go too unless `keep_enrollments`.
+std::set<QString> forget_routes(SQLite::Database& database, const QString& owner, const std::set<QString>& documents,
+                                bool keep_enrollments = false) {
     for (const QString& document : documents) {
-        cloud::run(database,
-                   "DELETE FROM enrollments WHERE owner = ?1 AND snapshot IN "
-                   "(SELECT id FROM snapshots WHERE owner = ?1 AND document = ?2)",
-                   owner, {document});
+        if (!keep_enrollments) {
+            cloud::run(database,
+                       "DELETE FROM enrollments WHERE owner = ?1 AND snapshot IN "
+                       "(SELECT id FROM snapshots WHERE owner = ?1 AND document = ?2)",
+                       owner, {document});
+        }
         cloud::run(database, "DELETE FROM snapshots WHERE owner = ? AND document = ? AND invitation IS NULL", owner,
                    {document});
     }
@@ -247,13 +251,14 @@ bool reset_reader_workflows(const QString& location, const QString& account_id, 
         const Json& project = json_member(*record, "projectId", null_json());
         if ((owner.isEmpty() ? legacy : owner) == account_id && project.is_string()) documents.insert(json_text(project));
     }
+    // The enrollments and the attempt journal stay: an enrollment whose manuscript went is dropped
+    // by the next sync, and the attempts keep their waits and refusals.
     std::set<QString> invitations;
     transport.write([&](SQLite::Database& database) {
-        invitations = forget_routes(database, account_id, documents);
-        for (const char* table : {"DELETE FROM enrollments WHERE owner = ?", "DELETE FROM snapshots WHERE owner = ?",
-                                  "DELETE FROM cursors WHERE owner = ?", "DELETE FROM comments WHERE owner = ?",
-                                  "DELETE FROM actions WHERE owner = ?", "DELETE FROM receipts WHERE owner = ?",
-                                  "DELETE FROM attempts WHERE owner = ?"})
+        invitations = forget_routes(database, account_id, documents, true);
+        for (const char* table : {"DELETE FROM snapshots WHERE owner = ?", "DELETE FROM cursors WHERE owner = ?",
+                                  "DELETE FROM comments WHERE owner = ?", "DELETE FROM actions WHERE owner = ?",
+                                  "DELETE FROM receipts WHERE owner = ?"})
             cloud::run(database, table, account_id, {});
     });
     forget_journal(store, account_id, documents, invitations,

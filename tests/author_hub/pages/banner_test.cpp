@@ -48,14 +48,17 @@ void drag(QWidget& widget, QPointF from, QPointF to) {
     send(QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
-TEST(Banner, StoredFramingIsClampedMemberByMember) {
+TEST(Banner, StoredFramingIsClampedOrDroppedAsAWhole) {
     const struct {
         Json stored;
         Framing expected;
     } cases[] = {
         {Json{{"zoom", 5}, {"x", -1}, {"y", 2}}, {3, 0, 1}},
         {Json{{"zoom", 2.5}}, {2.5, 1, 0.5}},
-        {Json{{"zoom", "big"}, {"x", 0.25}}, {1, 0.25, 0.5}},
+        // One value that is no number: the default framing, the numbers beside it included.
+        {Json{{"zoom", "big"}, {"x", 0.25}}, {1, 1, 0.5}},
+        {Json{{"zoom", 2}, {"x", 0.25}, {"y", nullptr}}, {1, 1, 0.5}},
+        {Json{{"zoom", 2}, {"x", true}}, {1, 1, 0.5}},
         {Json::array({1, 2}), {}},
         {Json(), {}},
     };
