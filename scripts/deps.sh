@@ -20,6 +20,10 @@ PACKAGES=(
   libssl-dev libsecret-1-dev dbus gnome-keyring
   # The reading app's QR code is drawn from the configured address; zbarimg reads it back in a test.
   libqrencode-dev zbar-tools
+  # Outside judges of the tests: ImageMagick checks the covers and line art pmqtool writes,
+  # epubcheck the EPUBs (its package depends on a Java runtime). LibreOffice is heavy and stays
+  # optional: the tests that need it skip and say so.
+  imagemagick epubcheck
 )
 
 missing=()

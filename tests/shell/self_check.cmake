@@ -1,6 +1,8 @@
 # The packaged self-check as CI runs it: the built program with "--smoke-test" into a fresh folder
 # on a virtual display. It passes when the program exits 0 and "result.json" holds every key of
 # the keys file. Run by ctest as: cmake -DPROGRAM=… -DKEYS=… -DWORK=… -P self_check.cmake
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(dir "${WORK}/run")

@@ -1,5 +1,7 @@
 # The content scan over the labelled passages gives exactly the kept figures, twice alike.
 # Run by ctest as: cmake -DPMQTOOL=… -DSET=… -DFIGURES=… -P content_evaluation.cmake
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 foreach(run first second)
   execute_process(COMMAND "${PMQTOOL}" content-evaluation "${SET}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE output_${run} ERROR_VARIABLE errors)

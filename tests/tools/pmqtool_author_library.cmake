@@ -1,5 +1,7 @@
 # `pmqtool author-library` as a person runs it: the books of a record list, the text helpers, and
 # the load and a cover with nobody signed in. Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_author_library.cmake
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/pmqtool_expect.cmake")
 
 expect(0 "{\"text\":\"Mar 3, 2026\"}" author-library text human_date "{\"value\": \"2026-03-04T02:00:00Z\", \"timezone\": \"America/Denver\"}")

@@ -1,6 +1,8 @@
 # `pmqtool beta` as a person runs it: the texts of the beta dashboard, the journal's beta reads as
 # records, their join with cloud summaries, the cover pictures and `pmqtool beta-art`'s line art,
 # judged by ImageMagick when it is installed. Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_beta.cmake
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/pmqtool_expect.cmake")
 set(journal "${WORK}/reader")
 set(document "7d9e0f1a-2b3c-4d5e-8f6a-7b8c9d0e1f2a")

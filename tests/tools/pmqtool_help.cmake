@@ -1,7 +1,8 @@
 # `pmqtool help-content` over the shipped articles and over a folder written here: one JSON value
 # per call, the record or null, ids in rank order, the categories and the issues met.
 # Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_help.cmake
-cmake_minimum_required(VERSION 3.20)
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/help")
 file(WRITE "${WORK}/help/a.json" [=[[

@@ -1,6 +1,8 @@
 # pmqtool against hostile input, as a person runs it: a package and record files nested 100,000
 # levels deep end with the reader's message and exit status 1, never with a signal, and write
 # no output. Run by ctest as: cmake -DPMQTOOL=… -DCORPUS=… -DWORK=… -P pmqtool_hostile.cmake
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 

@@ -1,6 +1,8 @@
 # `pmqtool insights` as a developer runs it: one value's text, what the dashboard shows of a
 # payload, a chart's geometry, and a payload that cannot be shown. Run by ctest as:
 # cmake -DPMQTOOL=… -DPAYLOAD=… -DWORK=… -P pmqtool_insights.cmake
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 function(run_tool expected_status)
   execute_process(COMMAND "${PMQTOOL}" insights ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   if(NOT status STREQUAL "${expected_status}")

@@ -1,7 +1,8 @@
 # `pmqtool pmr ready`: the fingerprint of the manuscript and the first refusal of a draft, in order
 # checks, confirmations (the cover's bytes among them), details; none for a draft that is ready.
 # Run by ctest as: cmake -DPMQTOOL=… -DBOOK=… -DCOVER=… -DWORK=… -P pmqtool_pmr.cmake
-cmake_minimum_required(VERSION 3.20)
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 

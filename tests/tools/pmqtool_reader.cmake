@@ -1,6 +1,8 @@
 # `pmqtool reader` as a person runs it, judged by sqlite3 on the journal it writes: the layout,
 # WAL mode, a refused change of a snapshot, results and refusals with their exit statuses.
 # Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_reader.cmake
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/pmqtool_expect.cmake")
 set(journal "${WORK}/reader")
 

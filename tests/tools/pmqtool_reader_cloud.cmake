@@ -2,6 +2,8 @@
 # cache of one account, the attempt journal and a reset purge, judged by sha256 of the expected
 # canonical text and sqlite3 on the journal when it is installed.
 # Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_reader_cloud.cmake
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/pmqtool_reader_support.cmake")
 
 # The digest is over canonical bytes with integral doubles as integers.

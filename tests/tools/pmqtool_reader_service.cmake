@@ -1,6 +1,8 @@
 # The reader service, formatting runs, anchoring and cover previews through `pmqtool reader`, judged
 # from outside: sqlite3 on the journal, sha256sum on the digest, ImageMagick's identify on a preview.
 # Run by ctest as: cmake -DPMQTOOL=… -DWORK=… -P pmqtool_reader_service.cmake
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/pmqtool_reader_support.cmake")
 
 # A manuscript as the editor saves it: a bold word, and a justified paragraph with a first-line indent.

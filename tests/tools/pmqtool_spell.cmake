@@ -1,6 +1,8 @@
 # `pmqtool spell` as a person runs it: the verdicts on one paragraph, and, when the dictionary
 # cannot be opened, the sentence and exit status 1. Run by ctest as:
 # cmake -DPMQTOOL=… -DNO_DICTIONARY=… -P pmqtool_spell.cmake
+# Under -P no policy is set unless the script sets it: if() would read a quoted word as a variable.
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${PMQTOOL}" spell "Qzxwvvv was just here"
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 string(STRIP "${output}" output)
