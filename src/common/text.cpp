@@ -30,6 +30,10 @@ QString first_code_points(const QString& text, qsizetype count) {
     return text.left(units);
 }
 
+QString counted(long long n, const char* one, const char* many) {
+    return QString::number(n) + u' ' + QString::fromUtf8(n == 1 ? one : many);
+}
+
 QString html_escape(const QString& text) {
     QString out;
     out.reserve(text.size());

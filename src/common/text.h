@@ -18,6 +18,10 @@ QString first_code_points(const QString& text, qsizetype count);
 // A text's length in UTF-16 code units, the unit of reader positions and of run lengths.
 inline qsizetype utf16_length(const QString& text) { return text.size(); }
 
+// A count and its noun, singular for exactly one: "1 match", "0 matches", "2 matches". The nouns
+// are UTF-8.
+QString counted(long long n, const char* one, const char* many);
+
 // Text for HTML: the ampersand, both angle brackets and both quote characters as entities.
 QString html_escape(const QString& text);
 

@@ -1,5 +1,6 @@
 #include "content_checks/results_model.h"
 
+#include "common/text.h"
 #include "content_checks/priorities.h"
 
 #include <QHash>
@@ -47,10 +48,6 @@ QString capitalised(const QString& text) {
     return result;
 }
 
-QString passages(int n, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
-}
-
 // "{n} passage(s) {phrase}", the phrase's first verb singular for one when it has a plain form.
 QString reason_line(int n, const QString& phrase) {
     QString words = phrase;
@@ -60,7 +57,7 @@ QString reason_line(int n, const QString& phrase) {
         if (first == u"occur" || first == u"deserve" || first == u"contain" || first == u"describe")
             words = first + u's' + words.mid(space);
     }
-    return passages(n, "passage", "passages") + u' ' + words;
+    return counted(n, "passage", "passages") + u' ' + words;
 }
 
 int intensity_of(const Json& finding) {
@@ -152,7 +149,7 @@ std::vector<DeclarationResultRow> result_rows(const CategoryNames& names, const 
         if (meaningful.empty() && !members.empty()) {
             explanation = QStringLiteral(
                 "You marked the matches in this category as not relevant. No further passage review is needed.");
-            reasons << passages(int(members.size()), "passage", "passages") + QStringLiteral(" marked not relevant");
+            reasons << counted(int(members.size()), "passage", "passages") + QStringLiteral(" marked not relevant");
         } else if (members.empty()) {
             explanation = QStringLiteral("We found no %1 indicators in this manuscript. No action is needed for this "
                                          "category.")
@@ -162,10 +159,10 @@ std::vector<DeclarationResultRow> result_rows(const CategoryNames& names, const 
             if (outcome == u"POSSIBLE MISMATCH")
                 explanation = QStringLiteral("%1 stronger than your current %2 declaration. Take a closer look, then "
                                              "decide whether to keep or adjust your declaration.")
-                                  .arg(passages(n, "passage may be", "passages may be"), declared);
+                                  .arg(counted(n, "passage may be", "passages may be"), declared);
             else
                 explanation = QStringLiteral("%1 a closer look alongside your %2 declaration and intended audience.")
-                                  .arg(passages(n, "passage deserves", "passages deserve"), declared);
+                                  .arg(counted(n, "passage deserves", "passages deserve"), declared);
             // Each member counts once per code it carries.
             std::vector<int> with(REASONS.size(), 0);
             for (const Json* member : unresolved) {
@@ -202,7 +199,7 @@ std::vector<DeclarationResultRow> result_rows(const CategoryNames& names, const 
                 if (genre.isEmpty()) genre = json_text(value_of(work, "genre"));
                 if (!genre.isEmpty()) context << genre;
                 explanation += QStringLiteral(" %1 the ordinary reference context for %2.")
-                                   .arg(passages(references, "passage fits", "passages fit"),
+                                   .arg(counted(references, "passage fits", "passages fit"),
                                         context.isEmpty() ? QStringLiteral("this genre") : context.join(u' '));
             }
             const Json& cautious = value_of(diagnostic, "cautiousDeclaration");
@@ -210,13 +207,13 @@ std::vector<DeclarationResultRow> result_rows(const CategoryNames& names, const 
                 explanation += QStringLiteral(" Your declaration is more cautious than the scan suggests, and you may "
                                               "keep it.");
             if (levels[0] > 0)
-                reasons << passages(levels[0], "passage is a general reference", "passages are general references");
-            if (levels[1] > 0) reasons << passages(levels[1], "passage appears mild", "passages appear mild");
+                reasons << counted(levels[0], "passage is a general reference", "passages are general references");
+            if (levels[1] > 0) reasons << counted(levels[1], "passage appears mild", "passages appear mild");
             reasons << (levels[3] == 0 ? QStringLiteral("No strong or graphic passages")
                                        : QStringLiteral("Detected intensity is within your declaration"));
         }
 
-        const QString action = n > 0       ? QStringLiteral("Review ") + passages(n, "passage", "passages")
+        const QString action = n > 0       ? QStringLiteral("Review ") + counted(n, "passage", "passages")
                                : count > 0 ? QStringLiteral("View matches")
                                            : QStringLiteral("View details");
         rows.push_back(DeclarationResultRow{key, caption, declared, outcome, verdict_of(outcome), explanation, reasons,

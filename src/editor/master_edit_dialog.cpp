@@ -1,6 +1,7 @@
 #include "editor/master_edit_dialog.h"
 
 #include "common/ids.h"
+#include "common/paths.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/formatting_commands.h"
 #include "editor/core/image_commands.h"
@@ -159,9 +160,11 @@ MasterEditDialog::MasterEditDialog(PagedEditor& host, const QString& name, std::
     connect(toolbar_->addAction(QStringLiteral("Image…")), &QAction::triggered, this,
             nested.core().guarded_slot([this] {
                 const QString path =
-                    QFileDialog::getOpenFileName(this, QStringLiteral("Insert Master Image"), {},
+                    QFileDialog::getOpenFileName(this, QStringLiteral("Insert Master Image"), dialog_folder(),
                                                  QStringLiteral("Images (*.png *.jpg *.jpeg *.svg *.webp)"));
-                if (!path.isEmpty()) insert_image(path);
+                if (path.isEmpty()) return;
+                remember_dialog_choice(path);
+                insert_image(path);
             }));
     QAction* paragraph = toolbar_->addAction(QStringLiteral("Paragraph…"));
     connect(paragraph, &QAction::triggered, this,

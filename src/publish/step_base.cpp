@@ -36,7 +36,10 @@ void place_step_content(StepDialog& dialog, QWidget* content) { place_step_conte
 void place_step_content(QDialog& dialog, QBoxLayout* body, QWidget* content) {
     dialog.setProperty("layoutPrepared", true);
     workspace::scroll_page_on_wheel(content);
-    if (hub_showing(dialog.parentWidget())) {
+    // The hub scrolls a hosted step as a whole, except one that keeps its footer in view: that one
+    // is held to the page's height, so its body scrolls on its own or its cards would be squeezed
+    // over one another.
+    if (hub_showing(dialog.parentWidget()) && !dialog.property("stickyWorkflowFooter").toBool()) {
         body->addWidget(content);
         return;
     }

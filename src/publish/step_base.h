@@ -22,7 +22,8 @@ class StepDialog;
 bool hub_showing(QWidget* widget);
 
 // Marks the dialog `layoutPrepared`, so the hub keeps its layout, and puts `content` into its body:
-// inside a frameless resizable scroll area while the hub is not on show, directly inside the hub.
+// inside a frameless resizable scroll area while the hub is not on show or the dialog keeps its
+// footer in view (`stickyWorkflowFooter`, set before this call), directly inside the hub otherwise.
 // A wheel turned over one of its lists or number boxes that does not have the focus scrolls the
 // page (see `workspace::scroll_page_on_wheel`).
 void place_step_content(StepDialog& dialog, QWidget* content);

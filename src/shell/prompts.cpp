@@ -1,10 +1,11 @@
 #include "shell/prompts.h"
 
+#include "common/paths.h"
+
 #include <QColorDialog>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPushButton>
@@ -45,9 +46,7 @@ QString save_dialog_start(const QString& suggested) {
     const QFileInfo info(suggested);
     if (suggested.isEmpty() || info.isAbsolute()) return suggested;
     // A bare name would open in the folder the program was started from.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
-    return QDir(folder).filePath(suggested);
+    return QDir(dialog_folder()).filePath(suggested);
 }
 
 std::optional<QString> Prompts::save_file_name(QWidget* parent, const QString& title, const QString& suggested,
@@ -56,17 +55,21 @@ std::optional<QString> Prompts::save_file_name(QWidget* parent, const QString& t
     // file it renamed; the dialog's own question covers the name the author typed.
     const QString name = QFileDialog::getSaveFileName(parent, title, save_dialog_start(suggested), filter);
     if (name.isEmpty()) return std::nullopt;
+    remember_dialog_choice(name);
     return name;
 }
 
 std::optional<QString> Prompts::open_file_name(QWidget* parent, const QString& title, const QString& filter) {
-    const QString name = QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    const QString name = QFileDialog::getOpenFileName(parent, title, dialog_folder(), filter);
     if (name.isEmpty()) return std::nullopt;
+    remember_dialog_choice(name);
     return name;
 }
 
 QStringList Prompts::open_file_names(QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+    const QStringList names = QFileDialog::getOpenFileNames(parent, title, dialog_folder(), filter);
+    if (!names.isEmpty()) remember_dialog_choice(names.first());
+    return names;
 }
 
 std::optional<QColor> Prompts::color(QWidget* parent, const QString& title, const QColor& initial) {

@@ -51,7 +51,9 @@ public:
 };
 
 // Where a save dialog proposing `suggested` starts: a path as it stands (a saved manuscript's
-// dialog starts beside its file), a bare name in the user's documents folder (home without one).
+// dialog starts beside its file), a bare name in `dialog_folder` (the folder last used, else the
+// documents folder, else home). Open dialogs start in `dialog_folder`; every file dialog remembers
+// the folder of the file chosen.
 QString save_dialog_start(const QString& suggested);
 
 // The prompts of the main window that holds `widget`, else ones that show real dialogs.

@@ -10,6 +10,11 @@ QString plain_tooltip(const QString& text) {
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
+void set_plain_tooltip(QWidget* widget, const QString& text) {
+    widget->setToolTip(plain_tooltip(text));
+    widget->setAccessibleDescription(text);
+}
+
 QLabel* plain_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);

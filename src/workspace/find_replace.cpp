@@ -1,5 +1,6 @@
 #include "workspace/find_replace.h"
 
+#include "common/text.h"
 #include "editor/core/composition_commands.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/search_commands.h"
@@ -140,7 +141,7 @@ void FindDialog::replace_every() {
     if (!session) return;
     const int count = replace_all(*session, session->search_text, replace_field_ ? replace_field_->text() : QString(),
                                   session->search_case, session->search_whole, session->search_scope);
-    message_->setText(QStringLiteral("Replaced %1 matches").arg(count));
+    message_->setText(QStringLiteral("Replaced ") + counted(count, "match", "matches"));
 }
 
 }  // namespace evrelle::workspace

@@ -6,6 +6,9 @@
 #include "author_hub/hub/hub_plugins.h"
 #include "author_hub/hub/hub_window.h"
 #include "author_hub/hub/hub_workflows.h"
+#include "publish/book_details_step.h"
+#include "publish/draft_store.h"
+#include "publish/publish_plugins.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
@@ -15,6 +18,7 @@
 #include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -223,6 +227,52 @@ TEST_F(HubWorkflowTest, AStepWithItsOwnNavigationLeavesOnlyWhenItsSaveFinishesIt
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(current(), page(AuthorHub::PAGE_SETTINGS));
     EXPECT_TRUE(window.menuBar()->isEnabled());
+}
+
+// Book Details keeps its footer in view, so its page is held to the hub's height and its body
+// scrolls on its own: at the default window size no card lies over another, no page row over
+// another, and every description gets the height its wrapped lines need.
+TEST_F(HubWorkflowTest, BookDetailsAtTheDefaultWindowSizeOverlapsNothing) {
+    publish::install(registry);
+    shell::MainWindow& window = in_author();
+    window.resize(1250, 880);
+    publish::wizard_state(window).sections["workDetails"] = {{"title", "Night Tide"}};
+    bool checked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = window.findChild<QDialog*>(QStringLiteral("PublishBookDetails"));
+        if (!dialog || !dialog->isVisible()) return;
+        poll.stop();
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        auto* content = dialog->findChild<publish::DetailsContent*>(QStringLiteral("DetailsContent"));
+        ASSERT_TRUE(content);
+        EXPECT_TRUE(qobject_cast<QScrollArea*>(content->parentWidget()->parentWidget()));
+        std::vector<QRect> cards, parts;
+        for (const QFrame* card : content->findChildren<QFrame*>(QStringLiteral("WorkDetailsCard")))
+            cards.emplace_back(card->mapTo(content, QPoint()), card->size());
+        ASSERT_EQ(cards.size(), 3u);
+        for (const QWidget* part : content->findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<const QLabel*>(part);
+            if (!part->isVisible() || !(label || qobject_cast<const QAbstractButton*>(part)) ||
+                part->parentWidget()->objectName() != QLatin1String("WorkDetailsCard"))
+                continue;
+            const QRect shown(part->mapTo(content, QPoint()), part->size());
+            for (const QRect& other : parts) EXPECT_FALSE(shown.intersects(other)) << part->accessibleName().toStdString();
+            parts.push_back(shown);
+            // The thumbnails keep their fixed page size.
+            if (label && label->wordWrap() && label->minimumHeight() != label->maximumHeight())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+        EXPECT_GE(parts.size(), 6u * 4);
+        for (size_t a = 0; a < cards.size(); ++a)
+            for (size_t b = a + 1; b < cards.size(); ++b) EXPECT_FALSE(cards[a].intersects(cards[b])) << a << " " << b;
+        checked = true;
+        dialog->reject();
+    });
+    poll.start();
+    publish::show_book_details(window, {{"accountId", "author-1"}});
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(HubWorkflowTest, WindowKeysStillWorkWhileTheMenuBarIsDisabled) {

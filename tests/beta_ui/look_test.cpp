@@ -1,6 +1,7 @@
 // The dashboard's look: pill tones, initials, elided labels, button kinds and badges.
 #include "beta/ui/beta_dash.h"
 
+#include <QAccessible>
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
@@ -89,6 +90,12 @@ TEST(BetaDashLook, ElidedLabelShowsTheBeginningAndTheWholeTextAsAnEscapedTip) {
     // Outside names are shown as typed, never read as markup.
     EXPECT_FALSE(elided.toolTip().contains(QStringLiteral("<b>")));
     EXPECT_TRUE(elided.toolTip().contains(QStringLiteral("&lt;b&gt;")));
+    // Screen readers get the whole text as a plain sentence, not the tip's markup.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&elided)->text(QAccessible::Description), text);
+    const QString renamed = QStringLiteral("Tide Book");
+    elided.set_full_text(renamed);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&elided)->text(QAccessible::Description), renamed);
+    elided.set_full_text(text);
     elided.resize(2000, 20);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(elided.text(), text);

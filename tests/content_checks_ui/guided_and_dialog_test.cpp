@@ -3,6 +3,7 @@
 #include "content_checks/ui/declaration_result_card.h"
 #include "content_checks/ui/passage_review_dialog.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QBuffer>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
@@ -117,6 +119,42 @@ TEST(GuidedResults, ArrangementByWidth) {
     EXPECT_TRUE(page.cover->isHidden());
     page.arrange(550);
     EXPECT_FALSE(page.cover->isHidden());
+}
+
+// Every result card gives its wrapped texts the height they need at every width the step allows,
+// no card lies over another, and a category's name breaks only between words.
+TEST(GuidedResults, CardsGiveTheirTextsTheRoomTheyNeedAtEveryWidth) {
+    Hosted hosted;
+    hosted.host->set_ratings({{"violence", "none"}, {"discrimination", "none"}});
+    hosted.review().configure_context(testing::ADULT_WORK, 80000);
+    Json findings = Json::array();
+    for (int n = 0; n < 6; ++n) findings.push_back(finding({.id = std::to_string(n), .severity = 3}));
+    findings.push_back(finding({.id = "d", .category = "discrimination", .concepts = {"slur"}, .severity = 3}));
+    hosted.host->load(findings);
+    hosted.host->show();
+    GuidedDeclarationResults& page = *hosted.review().report;
+    for (const int width : {400, 560, 700, 820, 1000, 1250, 1600}) {
+        SCOPED_TRACE(width);
+        // As in the step's scroll area: the height the page asks for at this width.
+        hosted.host->resize(width, 900);
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        hosted.host->resize(width, std::max(900, hosted.host->heightForWidth(width)));
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        QRect previous;
+        for (const DeclarationResultCard* card : page.cards) {
+            const QRect shown(card->mapTo(&page, QPoint()), card->size());
+            EXPECT_FALSE(shown.intersects(previous)) << card->verdict->text().toStdString();
+            previous = shown;
+            for (const QLabel* label : card->findChildren<QLabel*>()) {
+                if (!label->isVisible() || !label->wordWrap()) continue;
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << label->objectName().toStdString() << ": " << label->text().toStdString() << " mode " << int(card->mode());
+                for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                    if (label->objectName() == QLatin1String("ResultCategory"))
+                        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(word)) << word.toStdString();
+            }
+        }
+    }
 }
 
 // The mend: text from the book and the saved findings is never read as markup.

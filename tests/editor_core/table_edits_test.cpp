@@ -197,13 +197,59 @@ TEST_F(TableEditsTest, DeleteColumnRescalesTheRestAndNewColumnsCopyTheFirstSelec
     expect_table_widths(widths(), {100.0 / 6, 250.0 / 6, 250.0 / 6});
 }
 
-TEST_F(TableEditsTest, DeleteTableRemovesItInOneStep) {
-    open();
-    caret_in(1, 0);
-    expect_one_step([&] { return tables().command(QStringLiteral("delete_table")); });
-    caret_in(1, 0);
-    ASSERT_TRUE(tables().command(QStringLiteral("delete_table")));
-    EXPECT_TRUE(model::tables(document()).empty());
+// The paragraphs outside tables as a record holds them: what Delete Table must leave alone.
+std::vector<Json> outside_tables(const Json& blocks) {
+    std::vector<Json> kept;
+    for (const Json& block : blocks)
+        if (!block.contains("tableCell"))
+            kept.push_back({{"id", block.at("id")}, {"type", block.at("type")}, {"paragraph", block.at("paragraph")},
+                            {"runs", block.at("runs")}});
+    return kept;
+}
+
+// Only the table goes: the paragraphs on either side keep their text, style and identity, stay
+// two paragraphs in the saved package, and one Undo brings the table back.
+TEST_F(TableEditsTest, DeleteTableKeepsTheParagraphsAroundIt) {
+    const Json table = evrelle::testing::table_blocks({{"rows", 2}, {"columns", 2}});
+    const Json before = evrelle::testing::heading_block(QStringLiteral("in your head could."), 2);
+    const Json after = paragraph_block(QStringLiteral("When she had finished"), {{"alignment", 4}, {"firstLine", 0}});
+    const struct {
+        const char* name;
+        bool before, after;
+    } cases[] = {{"between two paragraphs", true, true}, {"at the start", false, true}, {"at the end", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::ProjectRecord project = model::new_project();
+        project.manifest["schemaVersion"] = 2;
+        if (c.before) project.blocks.push_back(before);
+        for (const Json& block : table) project.blocks.push_back(block);
+        if (c.after) project.blocks.push_back(after);
+        install(project);
+        // As the editor holds it once captured: the paragraph the toolkit keeps beside a table has an id.
+        model::normalize_ids(document());
+        document().clearUndoRedoStacks();
+        const std::vector<Json> expected = outside_tables(model::capture(document(), core->project()).blocks);
+        const QString html = document().toHtml();
+
+        caret_in(1, 0);
+        ASSERT_TRUE(tables().command(QStringLiteral("delete_table")));
+        EXPECT_TRUE(model::tables(document()).empty());
+        const model::ProjectRecord captured = model::capture(document(), core->project());
+        EXPECT_EQ(outside_tables(captured.blocks), expected);
+        EXPECT_EQ(captured.blocks.size(), expected.size());
+        // The caret stands where the table stood: at the start of the paragraph after it.
+        EXPECT_EQ(core->cursor().block().blockNumber(), 1);
+        EXPECT_EQ(core->cursor().positionInBlock(), 0);
+
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("deleted.pmq"));
+        model::safe_save(path, captured);
+        EXPECT_EQ(outside_tables(model::load(path).blocks), expected);
+
+        document().undo();
+        EXPECT_EQ(document().toHtml(), html);
+        EXPECT_EQ(model::tables(document()).size(), 1u);
+    }
 }
 
 TEST_F(TableEditsTest, MergeNeedsSeveralCellsAndSplitAMergedOne) {

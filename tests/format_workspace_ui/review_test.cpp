@@ -1,4 +1,6 @@
 #include "common/workers.h"
+#include "editor/core/editing_core.h"
+#include "editor/core/table_edits.h"
 #include "fixtures/manuscript.h"
 #include "fixtures/paragraph_records.h"
 #include "format_workspace/ui/format_chrome.h"
@@ -368,6 +370,15 @@ TEST_F(ReviewTest, ATableIsOneFindingAndGoingToItSelectsIt) {
     cursor.selectedTableCells(&first_row, &rows, &first_column, &columns);
     EXPECT_EQ(rows, 5);
     EXPECT_EQ(columns, 3);
+
+    // The finding asks the author to remove the table; Table › Delete Table from there takes the
+    // table alone and keeps the paragraphs on either side apart.
+    editor::EditingCore& core = window.session().editor()->core();
+    ASSERT_TRUE(core.table_edits().command(QStringLiteral("delete_table")));
+    QStringList paragraphs;
+    for (QTextBlock block = core.document()->begin(); block.isValid(); block = block.next()) paragraphs << block.text();
+    EXPECT_EQ(paragraphs, (QStringList{QStringLiteral("One"), QStringLiteral("a"), QStringLiteral("After the table.")}));
+    EXPECT_EQ(core.document()->findBlockByNumber(1).blockFormat().property(model::slot::BLOCK_ID).toString(), block_id(1));
 }
 
 // A check submitted before an edit whose result arrives after it is dropped.

@@ -1,5 +1,6 @@
 // Document sessions: autosave checkpoints, Save and Save As, opening files, the unsaved-writing
 // question.
+#include "common/paths.h"
 #include "editor/core/editing_core.h"
 #include "model/mapping/record_snapshot.h"
 #include "model/storage/revision_history.h"
@@ -9,11 +10,16 @@
 #include "model/storage/history_store.h"
 #include "model/storage/recovery_store.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 
 using namespace evrelle;
 using namespace evrelle::shell;
@@ -107,10 +113,74 @@ TEST_F(ShellTest, SaveAndReopen) {
     EXPECT_TRUE(prompts->shown.empty()) << prompts->titles().join(", ").toStdString();
 }
 
-TEST(SaveDialogStart, ABareNameStartsInTheDocumentsFolderAndAPathBesideItsFile) {
-    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (documents.isEmpty() || !QFileInfo(documents).isDir()) documents = QDir::homePath();
-    EXPECT_EQ(save_dialog_start(QStringLiteral("Untitled.pmq")), QDir(documents).filePath(QStringLiteral("Untitled.pmq")));
+namespace {
+
+// Runs `open`, which shows a file dialog, and answers that dialog: notes the folder it started in,
+// then chooses `file` (cancels without one).
+QString answer_file_dialog(const std::function<void()>& open, const QString& file = {}) {
+    QString started;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        answer.stop();
+        started = dialog->directory().absolutePath();
+        if (file.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept checks the choice
+        }
+    });
+    answer.start();
+    open();
+    return started;
+}
+
+// HOME set to a folder of the test's own for its lifetime.
+struct OwnHome {
+    QTemporaryDir folder;
+    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    OwnHome() {
+        qputenv("HOME", folder.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral(".config")).toUtf8());
+    }
+    ~OwnHome() {
+        qputenv("HOME", home);
+        qputenv("XDG_CONFIG_HOME", config);
+    }
+    QString path(const QString& relative) const { return folder.filePath(relative); }
+};
+
+}  // namespace
+
+// File dialogs start where the author's files are: the folder of the file last chosen in one, else
+// the documents folder, else home; never the folder the program was started from.
+TEST(DialogFolder, FileDialogsStartInTheFolderLastUsedElseDocumentsElseHome) {
+    const OwnHome home;
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("gone"))));
+    remember_dialog_choice(home.path(QStringLiteral("gone/old.docx")));
+    ASSERT_TRUE(QDir(home.path(QStringLiteral("gone"))).removeRecursively());
+    EXPECT_EQ(dialog_folder(), QDir::homePath()) << "a folder removed since, and no documents folder";
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("Documents"))));
+    const QString documents = QDir(home.path(QStringLiteral("Documents"))).absolutePath();
+    EXPECT_EQ(dialog_folder(), documents);
+
+    Prompts prompts;
+    const QString books = QDir(home.path(QStringLiteral("books"))).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(books));
+    const QString novel = QDir(books).filePath(QStringLiteral("novel.docx"));
+    write_bytes(novel, "not read");
+    std::optional<QString> chosen;
+    EXPECT_EQ(answer_file_dialog([&] { chosen = prompts.open_file_name(nullptr, "Import Document", "*.docx"); }, novel),
+              documents);
+    EXPECT_EQ(chosen, novel);
+    QStringList several{QStringLiteral("not asked")};
+    EXPECT_EQ(answer_file_dialog([&] { several = prompts.open_file_names(nullptr, "Choose manuscript files", "*.docx"); }),
+              books);
+    EXPECT_TRUE(several.isEmpty());
+    EXPECT_EQ(save_dialog_start(QStringLiteral("Untitled.pmq")), QDir(books).filePath(QStringLiteral("Untitled.pmq")));
     EXPECT_EQ(save_dialog_start(QStringLiteral("/books/novel.pmq")), QStringLiteral("/books/novel.pmq"));
     EXPECT_EQ(save_dialog_start(QString()), QString());
 }

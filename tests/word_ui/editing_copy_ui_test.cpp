@@ -244,10 +244,10 @@ TEST_F(EditingCopyWindow, CreateImportAndImportAgain) {
     // The copy went out; the author writes on, then the reviewer's copy comes back.
     const Imported first = import(returned(file("copy.docx"), "back.docx", 1));
     EXPECT_TRUE(first.details.startsWith("Editing Copy #1 recognized\n\nCreated: "));
-    EXPECT_TRUE(first.details.endsWith("\n\n1 comments found.\nImporting comments will not change your manuscript."));
+    EXPECT_TRUE(first.details.endsWith("\n\n1 comment found.\nImporting comments will not change your manuscript."));
     EXPECT_EQ(first.title, "Editor notes imported");
     EXPECT_GE(prompts->busy, 4);  // the copy, its checkpoint, reading, importing (and its checkpoint)
-    EXPECT_EQ(first.text, "1 notes placed successfully\n0 notes need placement\n0 previously imported comments skipped\n"
+    EXPECT_EQ(first.text, "1 note placed successfully\n0 notes need placement\n0 previously imported comments skipped\n"
                           "0 duplicates imported");
     const Json& note = shown->project().notes.back();
     EXPECT_EQ(note["reviewer"], "Ada <b>");
@@ -262,7 +262,7 @@ TEST_F(EditingCopyWindow, CreateImportAndImportAgain) {
 
     const Imported again = import(file("back.docx"));
     EXPECT_EQ(again.title, "No new editor notes found");
-    EXPECT_EQ(again.text, "0 notes placed successfully\n0 notes need placement\n1 previously imported comments skipped\n"
+    EXPECT_EQ(again.text, "0 notes placed successfully\n0 notes need placement\n1 previously imported comment skipped\n"
                           "0 duplicates imported");
 
     // The copy as sent has no comments: nothing to import.

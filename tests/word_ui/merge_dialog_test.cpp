@@ -283,7 +283,7 @@ TEST_F(MergeDialogTest, ANewDocumentOpensOnlyAfterTheSaveQuestion) {
         merge->add_paths({a});
         merge->merge();
         finish(*merge);
-        EXPECT_EQ(merge->status().text(), "1 files merged successfully.\nSome Word features were simplified. Hover here for details.");
+        EXPECT_EQ(merge->status().text(), "1 file merged successfully.\nSome Word features were simplified. Hover here for details.");
         EXPECT_EQ(merge->start_button().text(), "Open Merged Document");
         EXPECT_FALSE(merge->staging().isEnabled());
         prompts->answers = {QMessageBox::Cancel};

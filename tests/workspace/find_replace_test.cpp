@@ -81,7 +81,7 @@ TEST_F(FindReplaceTest, ReplaceAllReportsEveryCountAndUndoesInOneStep) {
     } cases[] = {
         {"a", "aa", "Replaced 2 matches", "aa aa"},
         {"b", "c", "Replaced 0 matches", "a a"},
-        {"a a", "x", "Replaced 1 matches", "x"},
+        {"a a", "x", "Replaced 1 match", "x"},
     };
     for (const auto& c : cases) {
         shell::MainWindow& main = book(QStringLiteral("a a"));

@@ -2,6 +2,7 @@
 
 #include "accounts/admin/admin_format.h"
 #include "theme/icons.h"
+#include "theme/plain_text.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -65,7 +66,7 @@ AdminElidedLabel::AdminElidedLabel(const QString& text, QWidget* parent) : QLabe
 
 void AdminElidedLabel::setText(const QString& text) {
     full_ = text;
-    setToolTip(plain_tip(text));
+    workspace::set_plain_tooltip(this, text);
     setAccessibleName(text);
     elide();
 }
@@ -104,7 +105,7 @@ AccountNameCell::AccountNameCell(const QString& name, const QString& initials, Q
 
 void AccountNameCell::set_name(const QString& name, const QString& initials) {
     name_ = name;
-    setToolTip(plain_tip(name));
+    workspace::set_plain_tooltip(this, name);
     setAccessibleName(name);
     portrait_->setText(initials);
     label_->setText(label_->fontMetrics().elidedText(name_, Qt::ElideRight, qMax(20, width() - 43)));

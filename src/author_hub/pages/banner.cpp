@@ -231,7 +231,7 @@ DashboardHero::DashboardHero(HubHost& hub, QWidget* parent) : QWidget(parent), h
     pencil->setFixedSize(30, 30);
     pencil->setIcon(QIcon(QPixmap::fromImage(pencil_picture())));
     pencil->setIconSize(QSize(18, 18));
-    pencil->setToolTip(plain_tooltip(QStringLiteral("Edit welcome banner image")));
+    workspace::set_plain_tooltip(pencil, QStringLiteral("Edit welcome banner image"));
     pencil->setAccessibleName(QStringLiteral("Edit welcome banner image"));
     pencil->setCursor(Qt::PointingHandCursor);
     connect(pencil, &QToolButton::clicked, this, shell::guarded(QStringLiteral("Welcome banner"), this, &DashboardHero::edit));

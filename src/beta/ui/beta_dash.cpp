@@ -3,6 +3,7 @@
 #include "reader_integration/ui/feedback_support.h"
 #include "theme/author_theme.h"
 #include "theme/icons.h"
+#include "theme/plain_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -107,7 +108,7 @@ ElidedLabel::ElidedLabel(const QString& text, bool muted) : full_(text) {
     setTextFormat(Qt::PlainText);
     setMinimumWidth(0);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(reader::plain_tip(text));
+    workspace::set_plain_tooltip(this, text);
     if (muted) setProperty("muted", true);
     elide();
 }
@@ -120,7 +121,7 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 void ElidedLabel::set_full_text(const QString& text) {
     if (text == full_) return;
     full_ = text;
-    setToolTip(reader::plain_tip(text));
+    workspace::set_plain_tooltip(this, text);
     elide();
 }
 

@@ -4,6 +4,7 @@
 #include "beta/ui/beta_page_art.h"
 #include "common/images/pictures.h"
 #include "reader_integration/ui/feedback_support.h"
+#include "theme/plain_text.h"
 
 #include <QCache>
 #include <QGraphicsDropShadowEffect>
@@ -172,7 +173,7 @@ BetaBookCard::BetaBookCard(const library::AuthorWork& work, bool selected, QWidg
     title->setStyleSheet(title->styleSheet() + QStringLiteral(" QLabel { font-weight: 600; }"));
     title->setFixedHeight(34);
     // Titles come from the journal and the service: shown as typed, never as markup.
-    title->setToolTip(reader::plain_tip(beta->title));
+    workspace::set_plain_tooltip(title, beta->title);
     layout->addWidget(title);
     auto* counts = new QHBoxLayout;
     counts->setSpacing(4);

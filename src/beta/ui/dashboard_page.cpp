@@ -16,6 +16,7 @@
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/main_window.h"
 #include "theme/icons.h"
+#include "theme/plain_text.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -287,7 +288,7 @@ QWidget* BetaDashboard::hero(const HeroFacts& facts) {
     auto* title = new QLabel(data.title);
     title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(QStringLiteral("font-family:'EB Garamond'; font-size:32px; font-weight:600;"));
-    title->setToolTip(reader::plain_tip(data.title));
+    workspace::set_plain_tooltip(title, data.title);
     title->setMinimumWidth(0);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     details->addWidget(title);
@@ -422,7 +423,7 @@ QWidget* BetaDashboard::reader_progress_card() {
                         at, 3);
         QPushButton* more = more_button(QStringLiteral("Manage ") + name);
         more->setFixedWidth(24);
-        more->setToolTip(reader::plain_tip(QStringLiteral("Manage ") + name));
+        workspace::set_plain_tooltip(more, QStringLiteral("Manage ") + name);
         connect(more, &QPushButton::clicked, this, [this, row] { reader_menu(row); });
         grid->addWidget(more, at, 4);
     }

@@ -175,10 +175,10 @@ void ContentCheckReview::set_findings(Json& findings, Json& statuses, std::funct
                                       : QStringLiteral("Youth-Safety Review Recommended")) +
                             u'\n' + YOUTH_NOTE);
     panel_->notice->setVisible(required || high || (youth && beyond_general));
-    panel_->total->setText(QStringLiteral("%1 passages found across %2 categories · %3 detections")
-                               .arg(findings.size())
-                               .arg(group_order_.size())
-                               .arg(detections));
+    panel_->total->setText(QStringLiteral("%1 found across %2 · %3")
+                               .arg(counted(findings.size(), "passage", "passages"),
+                                    counted(group_order_.size(), "category", "categories"),
+                                    counted(detections, "detection", "detections")));
     setVisible(!findings.empty() || work.has_value());
     render();
 }
@@ -309,12 +309,12 @@ void ContentCheckReview::render() {
     }
 
     p.heading->setText(active_group ? group_title(*active_group) : QStringLiteral("All Categories"));
-    p.summary->setText(QStringLiteral("%1 passages · %2 · %3 need closer review\n%4 expected · %5 confirmed relevant · "
+    p.summary->setText(QStringLiteral("%1 · %2 · %3 closer review\n%4 expected · %5 confirmed relevant · "
                                       "%6 not relevant")
-                           .arg(visible_findings.size())
-                           .arg(QStringLiteral("%1 %2").arg(agreement).arg(work ? QStringLiteral("fit declarations")
-                                                                                : QStringLiteral("general references")))
-                           .arg(closer)
+                           .arg(counted(visible_findings.size(), "passage", "passages"))
+                           .arg(work ? counted(agreement, "fits declarations", "fit declarations")
+                                     : counted(agreement, "general reference", "general references"))
+                           .arg(counted(closer, "needs", "need"))
                            .arg(counts["expected"])
                            .arg(counts["relevant"])
                            .arg(counts["dismissed"]));
@@ -368,7 +368,7 @@ void ContentCheckReview::render() {
                 p.chip_pool.push_back(chip);
             }
             QPushButton* chip = p.chip_pool[p.chip_buttons.size()];
-            chip->setText(QStringLiteral("%1 · %2 matches").arg(term).arg(amount));
+            chip->setText(term + QStringLiteral(" · ") + counted(amount, "match", "matches"));
             chip->setProperty("term", term);
             p.chips->addWidget(chip);
             chip->show();
@@ -393,12 +393,12 @@ void ContentCheckReview::render() {
             (entry.is_null() || (entry.is_string() && json_text(entry) == u"unreviewed")))
             ++acceptable;
     }
-    p.bulk->setText(work ? QStringLiteral("Accept %1 contextual references as Expected").arg(acceptable)
-                         : QStringLiteral("Mark %1 General References as Expected").arg(acceptable));
+    p.bulk->setText(work ? QStringLiteral("Accept %1 as Expected").arg(counted(acceptable, "contextual reference", "contextual references"))
+                         : QStringLiteral("Mark %1 as Expected").arg(counted(acceptable, "General Reference", "General References")));
     p.bulk->setToolTip(QStringLiteral("These low-intensity references fit your declarations and audience/genre. Review "
                                       "concerns are excluded. All detections are retained."));
     p.bulk->setEnabled(acceptable > 0);
-    p.review_passages->setText(QStringLiteral("Review %1 Passages").arg(closer));
+    p.review_passages->setText(QStringLiteral("Review ") + counted(closer, "Passage", "Passages"));
     p.review_passages->setEnabled(closer > 0);
     p.view_all->setEnabled(!members.empty());
 
@@ -430,14 +430,11 @@ void ContentCheckReview::render() {
         mismatch       ? QStringLiteral("Some passages may be stronger than your declarations.")
         : workload > 0 ? QStringLiteral("Your declarations appear largely consistent; a few passages deserve review.")
                        : QStringLiteral("Your declarations appear consistent with the manuscript. No passage review required.");
-    p.total->setText(QStringLiteral("%1\n%2 references align · %3 previously reviewed · %4 deserve a closer look\n%5 "
-                                    "passages / %6 detections")
-                         .arg(headline)
-                         .arg(aligned)
+    p.total->setText(QStringLiteral("%1\n%2 · %3 previously reviewed · %4 a closer look\n%5 / %6")
+                         .arg(headline, counted(aligned, "reference aligns", "references align"))
                          .arg(settled)
-                         .arg(workload)
-                         .arg(findings_->size())
-                         .arg(detections));
+                         .arg(counted(workload, "deserves", "deserve"), counted(findings_->size(), "passage", "passages"),
+                              counted(detections, "detection", "detections")));
     const QString age = json_text(*work, "ageRange");
     p.notice->setText(QStringLiteral("Some passages deserve a closer look for your selected audience. Your declaration "
                                      "remains your decision; this check does not assign an age rating."));

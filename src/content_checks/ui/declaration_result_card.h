@@ -38,6 +38,7 @@ protected:
 
 private:
     QGridLayout* grid_ = nullptr;
+    QLabel* title_ = nullptr;
     QWidget* identity_ = nullptr;
     QWidget* verdict_block_ = nullptr;
     QWidget* evidence_ = nullptr;

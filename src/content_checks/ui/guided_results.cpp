@@ -1,6 +1,7 @@
 #include "content_checks/ui/guided_results.h"
 
 #include "common/images/pictures.h"
+#include "common/text.h"
 #include "content_checks/ui/content_check_review.h"
 #include "content_checks/ui/declaration_result_card.h"
 #include "content_checks/ui/result_builders.h"
@@ -189,10 +190,9 @@ void GuidedDeclarationResults::refresh() {
 
     summary = result_summary(rows);
     summary_text->setText(summary.message);
-    counts->setText(QStringLiteral("%1 content categories checked   ·   %2 appear consistent   ·   %3 need your review")
-                        .arg(summary.checked)
-                        .arg(summary.consistent)
-                        .arg(summary.remaining));
+    counts->setText(QStringLiteral("%1 checked   ·   %2 consistent   ·   %3 your review")
+                        .arg(counted(summary.checked, "content category", "content categories"),
+                             counted(summary.consistent, "appears", "appear"), counted(summary.remaining, "needs", "need")));
     next_button->setText(summary.action);
 }
 

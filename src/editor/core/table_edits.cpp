@@ -10,6 +10,7 @@
 #include "model/record/table_records.h"
 
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -215,11 +216,7 @@ bool TableEdits::command(const QString& name) {
                 model::set_widths(*table, widths);
             }
         } else if (name == QLatin1String("delete_table")) {
-            QTextCursor cursor(core_.document());
-            cursor.setPosition(table->firstPosition() - 1);
-            cursor.setPosition(table->lastPosition() + 1, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-            core_.set_cursor(cursor);
+            remove_table(*table);
         } else if (name == QLatin1String("merge")) {
             table->mergeCells(core_.cursor());
         } else if (name == QLatin1String("split")) {
@@ -227,6 +224,26 @@ bool TableEdits::command(const QString& name) {
             table->splitCell(cell.row(), cell.column(), 1, 1);
         }
     });
+}
+
+void TableEdits::remove_table(QTextTable& table) {
+    QTextDocument& doc = *core_.document();
+    // The table's opening mark ends the paragraph before it, so removing the table alone would
+    // join that paragraph with the one after it. Both are put back as they were.
+    const QTextBlock before = doc.findBlock(table.firstPosition() - 1);
+    const QTextBlock after = doc.findBlock(table.lastPosition() + 1);
+    const QTextBlockFormat before_format = before.blockFormat(), after_format = after.blockFormat();
+    const QTextCharFormat before_chars = before.charFormat(), after_chars = after.charFormat();
+    QTextCursor cursor(&doc);
+    cursor.setPosition(table.firstPosition() - 1);
+    cursor.setPosition(table.lastPosition() + 1, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // The toolkit keeps whichever format it likes on the joined paragraph; each half gets its own.
+    cursor.insertBlock(after_format, after_chars);
+    QTextCursor first(cursor.block().previous());
+    first.setBlockFormat(before_format);
+    first.setBlockCharFormat(before_chars);
+    core_.set_cursor(cursor);
 }
 
 void TableEdits::append_row(QTextTable& table) {

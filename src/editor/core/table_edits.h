@@ -95,6 +95,8 @@ private:
     };
     Rect working_rect(QTextTable& table) const;
     void append_row(QTextTable& table);
+    // Removes the table alone: the paragraphs on either side stay as they were.
+    void remove_table(QTextTable& table);
 
     EditingCore& core_;
 };

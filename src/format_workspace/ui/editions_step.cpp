@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/images/pictures.h"
+#include "common/text.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
 #include "editor/paged_editor.h"
@@ -106,10 +107,10 @@ QString EditionsStep::state_line(const Json& edition) const {
                        : QStringLiteral("Ready to preview");
     if (const publishing::PrintLayout* shown = steps_.exports->shown_layout();
         shown && json_text(shown->edition(), "id") == id)
-        line = QStringLiteral("✓ Interior ready · %1 pages").arg(shown->pages().size());
+        line = QStringLiteral("✓ Interior ready · ") + counted(shown->pages().size(), "page", "pages");
     const EditionJobs& jobs = host_.edition_jobs();
     if (!jobs.builder && jobs.rendering && jobs.rendering->complete() && json_text(jobs.rendering->edition(), "id") == id)
-        line = QStringLiteral("✓ Book review ready · %1 pages").arg(jobs.rendering->pages().size());
+        line = QStringLiteral("✓ Book review ready · ") + counted(jobs.rendering->pages().size(), "page", "pages");
     return line;
 }
 

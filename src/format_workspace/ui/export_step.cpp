@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/error.h"
+#include "common/text.h"
 #include "common/workers.h"
 #include "format_workspace/ui/book_review_step.h"
 #include "format_workspace/ui/edition_host.h"
@@ -298,7 +299,7 @@ void ExportStep::refresh_export_state() {
     summary->setText(QStringList{json_text(setup, "title"),
                                  publishing::trim_label(json_text(setup, "trim")) + QStringLiteral(" inches · ") +
                                      json_text(setup, "font"),
-                                 QStringLiteral("Complete interior · %1 pages").arg(pages),
+                                 QStringLiteral("Complete interior · ") + counted(pages, "page", "pages"),
                                  QStringLiteral("✓ Manuscript reviewed"), QStringLiteral("✓ Layout generated")}
                          .join(QLatin1Char('\n')));
     full_button->setEnabled(true);

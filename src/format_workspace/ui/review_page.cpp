@@ -1,6 +1,7 @@
 // The look of the Review step: its page of cards, the shared chrome it takes in while current,
 // and filling the counts and cards after each check.
 #include "format_workspace/ui/format_chrome.h"
+#include "common/text.h"
 #include "format_workspace/ui/format_ui.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_cards.h"
@@ -470,10 +471,10 @@ void ReviewStep::refresh_review(int chapters, int scenes, int outstanding) {
     }
     QStringList details;
     for (const auto& [title, locations] : groups)
-        details << QStringLiteral("%1 — %2 instances\n%3").arg(title).arg(locations.size()).arg(locations.join(QStringLiteral(", ")));
+        details << QStringLiteral("%1 — %2\n%3").arg(title, counted(locations.size(), "instance", "instances"), locations.join(QStringLiteral(", ")));
     handled_details->setText(details.join(QStringLiteral("\n\n")));
 
-    review_title->setText(QStringLiteral("Needs Your Review · %1 decisions").arg(decisions));
+    review_title->setText(QStringLiteral("Needs Your Review · ") + counted(decisions, "decision", "decisions"));
     review_title->setVisible(decisions > 0);
     review_copy->setVisible(decisions > 0);
 

@@ -7,6 +7,7 @@
 #include "library/ui/insights_cards.h"
 #include "shell/command_registry.h"
 #include "theme/author_theme.h"
+#include "theme/plain_text.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -127,7 +128,7 @@ QStringList title_lines(const QString& title, const QFontMetrics& metrics, int w
 BookTitle::BookTitle(const QString& title, QWidget* parent) : QLabel(parent), source(title) {
     setObjectName(QStringLiteral("DashboardBookTitle"));
     setTextFormat(Qt::PlainText);
-    setToolTip(plain_tooltip(title));
+    workspace::set_plain_tooltip(this, title);
     setAccessibleName(title);
     setFixedHeight(38);
     setMinimumWidth(0);
@@ -215,7 +216,7 @@ DashboardCarouselCard::DashboardCarouselCard(const DashboardBook& shown, std::fu
     open->setObjectName(QStringLiteral("DashboardOpenBook"));
     open->setFlat(true);
     open->setAccessibleName(QStringLiteral("Open ") + name + QStringLiteral(", ") + stage);
-    open->setToolTip(plain_tooltip(name + QStringLiteral(" · ") + stage));
+    workspace::set_plain_tooltip(open, name + QStringLiteral(" · ") + stage);
     open->setCursor(Qt::PointingHandCursor);
     open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     frame->addWidget(open);

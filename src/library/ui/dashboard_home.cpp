@@ -109,9 +109,9 @@ DashboardPage::DashboardPage(AuthorHub& hub, QWidget* parent, CoverFetch fetch)
     delete_all = button(QString::fromUtf8(author_hub::DEBUG_DELETE_ALL_TEXT), false, this);
     // The administrator reset finds the button by this name to relabel and disable it.
     delete_all->setObjectName(QString::fromLatin1(author_hub::DEBUG_DELETE_ALL_BUTTON));
-    delete_all->setToolTip(workspace::plain_tooltip(
-        QStringLiteral("Permanently reset Format, Publish, Beta Test, and reader copies for this author. Administrator "
-                       "access required.")));
+    workspace::set_plain_tooltip(
+        delete_all, QStringLiteral("Permanently reset Format, Publish, Beta Test, and reader copies for this author. "
+                                   "Administrator access required."));
     delete_all->hide();
     connect(delete_all, &QPushButton::clicked, this, shell::guarded(QStringLiteral("Delete all (Debug)"), [this] {
                 if (hub_.callbacks().debug_delete_all) hub_.callbacks().debug_delete_all();
@@ -132,7 +132,7 @@ DashboardPage::DashboardPage(AuthorHub& hub, QWidget* parent, CoverFetch fetch)
     actions_title = section_title(QStringLiteral("Author Dashboard"), this);
     actions_row->addWidget(actions_title, 1);
     get_read = button(QStringLiteral("Get Evrelle Read"), false, this);
-    get_read->setToolTip(workspace::plain_tooltip(QStringLiteral("Scan a QR code with your phone or copy the mobile app link.")));
+    workspace::set_plain_tooltip(get_read, QStringLiteral("Scan a QR code with your phone or copy the mobile app link."));
     connect(get_read, &QPushButton::clicked, this,
             shell::guarded(QStringLiteral("Get Evrelle Read"), [this] { show_reader_download(); }));
     get_read->setEnabled(bool(pages.registry().get<publish::PublishHooks>().show_reader_download));
@@ -162,7 +162,7 @@ DashboardPage::DashboardPage(AuthorHub& hub, QWidget* parent, CoverFetch fetch)
     for (auto [arrow, name, step] : {std::tuple{previous, "Previous books", -ARROW_STEP}, std::tuple{next, "Next books", ARROW_STEP}}) {
         arrow->setFixedWidth(38);
         arrow->setAccessibleName(QString::fromLatin1(name));
-        arrow->setToolTip(workspace::plain_tooltip(QString::fromLatin1(name)));
+        workspace::set_plain_tooltip(arrow, QString::fromLatin1(name));
         connect(arrow, &QPushButton::clicked, this,
                 shell::guarded(QString::fromLatin1(name), [this, step = step] { carousel->scroll_by(step); }));
         shelf->addWidget(arrow);
@@ -193,7 +193,7 @@ DashboardPage::DashboardPage(AuthorHub& hub, QWidget* parent, CoverFetch fetch)
     page->addWidget(beta_notice);
 
     restore = button(QStringLiteral("Restore removed dashboard items"), false, this);
-    restore->setToolTip(workspace::plain_tooltip(QStringLiteral("Show the books you previously removed from this dashboard.")));
+    workspace::set_plain_tooltip(restore, QStringLiteral("Show the books you previously removed from this dashboard."));
     restore->hide();
     connect(restore, &QPushButton::clicked, this,
             shell::guarded(QStringLiteral("Restore removed dashboard items"), this, &DashboardPage::restore_dashboard_items));

@@ -2,6 +2,7 @@
 
 #include "theme/author_theme.h"
 #include "theme/icons.h"
+#include "theme/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -97,7 +98,7 @@ MetricCard::MetricCard(const QString& title, const QString& value, const QString
     value_label = copy_label(value, true, false, this);
     body->addWidget(value_label);
     body->addWidget(copy_label(detail, false, true, this));
-    setToolTip(plain_tooltip(definition));
+    workspace::set_plain_tooltip(this, definition);
     setAccessibleName(title + QStringLiteral(": ") + value + QStringLiteral(". ") + detail + QStringLiteral(". ") + definition);
 }
 

@@ -1,6 +1,7 @@
 #include "library/ui/insights_charts.h"
 
 #include "theme/author_theme.h"
+#include "theme/plain_text.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -165,8 +166,8 @@ ChartCard::ChartCard(const QString& title, const QString& subtitle, ChartModes c
     details = copy_label(QString(), false, true, this);
     details->setMinimumHeight(28);
     body->addWidget(details);
-    setToolTip(plain_tooltip(explanation));
-    details->setToolTip(plain_tooltip(explanation));
+    workspace::set_plain_tooltip(this, explanation);
+    workspace::set_plain_tooltip(details, explanation);
     connect(selector, &QComboBox::currentTextChanged, this, &ChartCard::change_mode);
     change_mode(selector->currentText());
 }

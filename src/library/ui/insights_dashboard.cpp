@@ -3,6 +3,7 @@
 #include "library/ui/insights_cards.h"
 #include "library/ui/insights_charts.h"
 #include "theme/author_theme.h"
+#include "theme/plain_text.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -89,7 +90,7 @@ void InsightsDashboard::build_full() {
         signal_card = new Card(QStringLiteral("Top signals"), QStringLiteral("Notable reader behaviors in this work."), {}, this);
         for (const Signal& row : model_.signal_rows) {
             auto* button = new ActionCard(row.title, row.detail, {}, signal_card);
-            button->setToolTip(plain_tooltip(row.tooltip()));
+            workspace::set_plain_tooltip(button, row.tooltip());
             const int section = row.section;
             const QString target = row.target;
             connect(button, &QPushButton::clicked, this, [this, section, target] { focus_section(section, target); });

@@ -552,7 +552,7 @@ void InsightsPage::render(const InsightsPayload& payload, bool keep_status) {
     last_loaded_at_ = monotonic_();
     update_->setText(line);
     // The stamp is sent by the service: shown as text, never as markup.
-    update_->setToolTip(plain_tooltip(tooltip));
+    workspace::set_plain_tooltip(update_, tooltip);
     // A kept status (a failure's) stays over the pending first update as well.
     if (!keep_status) show_status(status);
     fill_periods(payload, periods);

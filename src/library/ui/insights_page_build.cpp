@@ -55,7 +55,7 @@ QLabel* InsightsPage::label(QVBoxLayout* layout, const QString& text, const QStr
     line->setTextFormat(Qt::PlainText);
     line->setText(text);
     // Service text may look like markup; a tool tip shows it as it was sent.
-    if (!tooltip.isEmpty()) line->setToolTip(plain_tooltip(tooltip));
+    if (!tooltip.isEmpty()) workspace::set_plain_tooltip(line, tooltip);
     workspace::author_theme::style_help(line, QStringLiteral("info"), false);
     layout->addWidget(line);
     return line;
@@ -74,7 +74,7 @@ QTableWidget* InsightsPage::table(const InsightsTable& rows, QWidget* parent) {
     view->verticalHeader()->hide();
     view->verticalHeader()->setDefaultSectionSize(32);
     view->horizontalHeader()->setStretchLastSection(true);
-    if (!rows.tooltip.isEmpty()) view->setToolTip(plain_tooltip(rows.tooltip));
+    if (!rows.tooltip.isEmpty()) workspace::set_plain_tooltip(view, rows.tooltip);
     for (int row = 0; row < rows.rows.size(); ++row) {
         for (int column = 0; column < rows.headings.size(); ++column) {
             auto* item = new QTableWidgetItem(rows.rows[row].value(column));

@@ -9,6 +9,7 @@
 #include "shell/command_registry.h"
 #include "theme/author_theme.h"
 #include "theme/icons.h"
+#include "theme/plain_text.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -109,7 +110,7 @@ ServiceNotice::ServiceNotice(QWidget* parent, std::function<void()> retry)
     dismiss = new QToolButton(this);
     dismiss->setText(QStringLiteral("×"));
     dismiss->setFixedWidth(24);
-    dismiss->setToolTip(plain_tooltip(QStringLiteral("Dismiss library notice")));
+    workspace::set_plain_tooltip(dismiss, QStringLiteral("Dismiss library notice"));
     dismiss->setAccessibleName(QStringLiteral("Dismiss library notice"));
     dismiss->hide();
     row_->addWidget(dismiss);
@@ -397,7 +398,7 @@ PublicationCard::PublicationCard(const author_hub::Projects& work, author_hub::A
     if (!version.isEmpty()) {
         menu->addSeparator();
         menu->addAction(QStringLiteral("Edition version: ") + version.left(12))->setEnabled(false);
-        menu_button->setToolTip(plain_tooltip(QStringLiteral("Edition version: ") + version));
+        workspace::set_plain_tooltip(menu_button, QStringLiteral("Edition version: ") + version);
     }
     menu_button->setMenu(menu);
     menu_button->setVisible(!menu->actions().isEmpty());

@@ -144,10 +144,6 @@ QLabel* wrapped_label(const QString& text, const char* object_name, QWidget* par
     return label;
 }
 
-QString plain_tip(const QString& text) {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-}
-
 bool _is_issue(const Json& comment) { return is_issue_kind(_split_feedback(comment).first); }
 
 SmoothListWidget::SmoothListWidget(QWidget* parent) : QListWidget(parent) {

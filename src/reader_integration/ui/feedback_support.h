@@ -39,9 +39,6 @@ QLabel* plain_label(const QString& text, const char* object_name, QWidget* paren
 // A `plain_label` that wraps its text at word breaks.
 QLabel* wrapped_label(const QString& text, const char* object_name, QWidget* parent);
 
-// A tool tip that shows `text` as typed: Qt reads a tool tip that looks like markup as rich text.
-QString plain_tip(const QString& text);
-
 // A list that scrolls by pixels and glides a fixed distance per wheel notch; successive notches
 // during one glide add up. Precision touchpads and the keyboard scroll natively.
 class SmoothListWidget : public QListWidget {

@@ -4,6 +4,7 @@
 #include "reader_integration/reader_store.h"
 #include "reader_integration/ui/feedback_support.h"
 #include "theme/author_theme.h"
+#include "theme/plain_text.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ public:
         setTextFormat(Qt::PlainText);
         setMinimumWidth(20);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(plain_tip(full_));
+        workspace::set_plain_tooltip(this, full_);
         setText(full_);
     }
 

@@ -9,6 +9,7 @@
 #include "reader_integration/ui/feedback_support.h"
 #include "reader_integration/ui/popups.h"
 #include "shell/author_hub_hooks.h"
+#include "theme/plain_text.h"
 #include "theme/popup_style.h"
 
 #include <QFrame>
@@ -178,7 +179,7 @@ void ReaderSyncDialog::refresh() {
     const auto name_of = [&](const QString& id) { return names.value(id, QStringLiteral("Reader")); };
     const auto add = [&](const QStringList& parts, const QString& tip, const QString& kind, const QString& id) {
         auto* item = new QListWidgetItem(parts.join(QStringLiteral(" · ")), list_);
-        item->setToolTip(plain_tip(tip));
+        item->setToolTip(workspace::plain_tooltip(tip));
         item->setData(SYNC_KIND_ROLE, kind);
         item->setData(SYNC_ID_ROLE, id);
     };

@@ -2,6 +2,7 @@
 // Editor Note dialog.
 #include "common/clock.h"
 #include "common/error.h"
+#include "common/text.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "editor/text_box_view.h"
@@ -80,11 +81,10 @@ void show_import_result(shell::MainWindow& window, const editing_copies::ImportC
     const bool imported = counts.placed + counts.unplaced > 0;
     const WorkflowDialog result =
         dialog(window, imported ? QStringLiteral("Editor notes imported") : QStringLiteral("No new editor notes found"),
-               QStringLiteral("%1 notes placed successfully\n%2 notes need placement\n%3 previously imported comments skipped\n"
-                              "0 duplicates imported")
-                   .arg(counts.placed)
-                   .arg(counts.unplaced)
-                   .arg(counts.duplicates));
+               QStringLiteral("%1 placed successfully\n%2 placement\n%3 skipped\n0 duplicates imported")
+                   .arg(counted(counts.placed, "note", "notes"),
+                        counted(counts.unplaced, "note needs", "notes need"),
+                        counted(counts.duplicates, "previously imported comment", "previously imported comments")));
     const std::unique_ptr<QDialog> owner(result.dialog);
     result.dialog->setModal(true);
     QPushButton* review = workflow_button(QStringLiteral("Review Notes"), true);
@@ -251,8 +251,8 @@ void import_copy(shell::MainWindow& window, const std::optional<QString>& expect
                                      sequence + QLatin1Char('.')
                                : QStringLiteral("Editing Copy #") + sequence + QStringLiteral(" recognized");
             text += QStringLiteral("\n\nCreated: ") + date(json_text(ready.record, "timestamp")) +
-                    QStringLiteral("\n\n") + QString::number(ready.returned.comments.size()) +
-                    QStringLiteral(" comments found.\nImporting comments will not change your manuscript.");
+                    QStringLiteral("\n\n") + counted(ready.returned.comments.size(), "comment", "comments") +
+                    QStringLiteral(" found.\nImporting comments will not change your manuscript.");
             if (ready.returned.comments.empty())
                 text += QStringLiteral("\n\nNo notes to import. This round will remain unchanged.");
             details->setText(text);

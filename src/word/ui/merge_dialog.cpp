@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/fonts/fonts.h"
+#include "common/text.h"
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
@@ -11,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/prompts.h"
 #include "theme/author_theme.h"
+#include "theme/plain_text.h"
 #include "word/merge_assembly.h"
 #include "word/ui/merge_session.h"
 
@@ -466,10 +468,10 @@ void MergeImportDialog::collect() {
             result_project_ = std::move(book);
             start_->setText(QStringLiteral("Open Merged Document"));
         }
-        QString text = QStringLiteral("%1 files merged successfully.").arg(paths_.size());
+        QString text = counted(paths_.size(), "file", "files") + QStringLiteral(" merged successfully.");
         if (!lines.isEmpty()) text += QStringLiteral("\nSome Word features were simplified. Hover here for details.");
         status_->setText(text);
-        status_->setToolTip(lines.isEmpty() ? QString() : Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
+        workspace::set_plain_tooltip(status_, lines.join(QLatin1Char('\n')));
     } catch (const std::exception& error) {
         status_->setText(error_text(error));
     }
