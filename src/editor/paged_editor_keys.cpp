@@ -76,6 +76,12 @@ bool PagedEditor::handle_caret_key(QKeyEvent* event) {
     default: return false;
     }
     const auto mode = event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+    // The caret leaves a selected picture: it is no longer selected, so its row goes and Delete
+    // acts on the text at the caret, not on the picture left behind.
+    if (core_->images().selected_position()) {
+        core_->images().clear_selection();
+        viewport()->update();
+    }
     core_->selection().move(operation, mode, count);
     return true;
 }

@@ -16,6 +16,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace evrelle::editor::testing {
@@ -148,6 +149,22 @@ TEST_F(ImagesOnScreen, BackspaceDeletesTheSelectedImageAndReadOnlyRefuses) {
     QTest::keyClick(editor.get(), Qt::Key_Backspace);
     EXPECT_EQ(editor->core().document()->characterCount(), length - 1);
     EXPECT_FALSE(image(0).valid());
+}
+
+TEST_F(ImagesOnScreen, ACaretKeyLeavesTheSelectedPictureAndDeleteThenEditsText) {
+    install_with({{{"width", 1500}, {"height", 750}}});
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_End, Qt::Key_Down}) {
+        editor->core().images().select_image(image(0));
+        ASSERT_TRUE(selected());
+        QSignalSpy moved(editor.get(), &PagedEditor::positionChanged);
+        QTest::keyClick(editor.get(), key);
+        EXPECT_FALSE(selected()) << key;
+        EXPECT_GE(moved.count(), 1) << key;
+    }
+    const int length = editor->core().document()->characterCount();
+    QTest::keyClick(editor.get(), Qt::Key_Backspace);
+    EXPECT_EQ(editor->core().document()->characterCount(), length - 1);
+    EXPECT_TRUE(image(0).valid());
 }
 
 TEST_F(ImagesOnScreen, FloatingPicturesAndTheSelectionArePainted) {
