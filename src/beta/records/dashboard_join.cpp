@@ -5,6 +5,7 @@
 #include "beta/records/ordered_members.h"
 #include "beta/records/snapshot_facts.h"
 #include "common/storage/sqlite.h"
+#include "common/text.h"
 #include "reader_integration/reader_store.h"
 #include "reader_integration/validators.h"
 
@@ -89,10 +90,7 @@ QString table_text(const auto& table, const QString& key, const char* otherwise)
 }
 
 // "1 minute ago", "5 minutes ago".
-QString ago(std::int64_t count, const char* unit) {
-    return QString::number(count) + u' ' + QString::fromLatin1(unit) + (count == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" ago");
-}
+QString ago(std::int64_t count, const char* one, const char* many) { return counted(count, one, many) + QStringLiteral(" ago"); }
 
 }  // namespace
 
@@ -352,14 +350,14 @@ QString relative_time(const QString& value, const QDateTime& now) {
     if (!instant) return QStringLiteral("Activity time unavailable");
     const std::int64_t age = std::max<std::int64_t>(0, (now.toMSecsSinceEpoch() * 1000 - *instant) / 1000000);
     if (age < 60) return QStringLiteral("Just now");
-    if (age < 3600) return ago(age / 60, "minute");
-    if (age < 86400) return ago(age / 3600, "hour");
+    if (age < 3600) return ago(age / 60, "minute", "minutes");
+    if (age < 86400) return ago(age / 3600, "hour", "hours");
     if (age < 172800) return QStringLiteral("Yesterday");
-    return ago(age / 86400, "day");
+    return ago(age / 86400, "day", "days");
 }
 
 QString comments_text(qint64 count) {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" comment") : QStringLiteral(" comments"));
+    return counted(count, "comment", "comments");
 }
 
 QString submitted_text(const QString& value, const QLocale& locale) {

@@ -12,6 +12,7 @@
 #include "beta/ui/removal_dialog.h"
 #include "common/error.h"
 #include "common/registry.h"
+#include "common/text.h"
 #include "reader_integration/cloud/beta_client.h"
 #include "reader_integration/ui/inbox.h"
 #include "reader_integration/ui/reader_controller.h"
@@ -370,9 +371,8 @@ QString send_summary(const std::vector<OrderedJson>& results, const std::map<QSt
         }
     }
     QStringList parts;
-    parts << (reached == 0   ? QStringLiteral("The manuscript was not sent.")
-              : reached == 1 ? QStringLiteral("Manuscript sent to 1 reader.")
-                             : QStringLiteral("Manuscript sent to %1 readers.").arg(reached));
+    parts << (reached == 0 ? QStringLiteral("The manuscript was not sent.")
+                           : QStringLiteral("Manuscript sent to ") + counted(reached, "reader", "readers") + u'.');
     if (!retry.isEmpty())
         parts << QStringLiteral("Saved for retry: ") + retry.join(QStringLiteral(", ")) + QStringLiteral(" — ") + retry_reason;
     if (!failed.isEmpty()) parts << QStringLiteral("Not sent: ") + failed.join(QStringLiteral(", ")) + u'.';

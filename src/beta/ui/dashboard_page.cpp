@@ -12,6 +12,7 @@
 #include "beta/ui/removal_dialog.h"
 #include "common/images/pictures.h"
 #include "common/registry.h"
+#include "common/text.h"
 #include "reader_integration/ui/feedback_support.h"
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/main_window.h"
@@ -729,10 +730,8 @@ void BetaDashboard::show_feedback_details() {
     QVBoxLayout* layout = show_subpage(author_hub::TransientSlot::BETA_FEEDBACK_DETAILS, true);
     if (!layout) return;
     layout->addWidget(label(QStringLiteral("Feedback Details"), true));
-    layout->addWidget(label(QString::number(data.comments) +
-                            (data.comments == 1 ? QStringLiteral(" total comment · ") : QStringLiteral(" total comments · ")) +
-                            QString::number(data.completion_notes) +
-                            (data.completion_notes == 1 ? QStringLiteral(" final review") : QStringLiteral(" final reviews"))));
+    layout->addWidget(label(counted(data.comments, "total comment", "total comments") + QStringLiteral(" · ") +
+                            counted(data.completion_notes, "final review", "final reviews")));
     button(layout, QStringLiteral("View all comments →"), [this] { feedback(); }, false, {}, true);
     layout->addWidget(label(QStringLiteral("Reactions are not available for beta reads yet."), false, true));
     layout->addWidget(label(QStringLiteral("Final Reviews"), true));
