@@ -1,13 +1,12 @@
 #include "aids/author_texts.h"
 
-#include "shell/status_bar.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace evrelle::aids {
 
-using shell::grouped;
 
 QString one_decimal(double value) { return QString::number(value, 'f', 1); }
 

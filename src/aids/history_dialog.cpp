@@ -2,6 +2,7 @@
 
 #include "aids/history_restore.h"
 #include "common/error.h"
+#include "common/text.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "model/mapping/document.h"
@@ -10,7 +11,6 @@
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
-#include "shell/status_bar.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -59,7 +59,7 @@ public:
 };
 
 QString signed_grouped(qint64 value) {
-    return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) + shell::grouped(value < 0 ? -value : value);
+    return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) + grouped(value < 0 ? -value : value);
 }
 
 QDateTime local_time(double created) {
@@ -111,7 +111,7 @@ QString timeline_text(const model::HistoryVersion& version, bool oldest, std::op
     const QString title = !version.name.isEmpty() ? version.name
                           : oldest                ? QStringLiteral("Earliest Version")
                                                   : QStringLiteral("Automatic Version");
-    QString second = title + QStringLiteral(" · ") + shell::grouped(version.words) + QStringLiteral(" words");
+    QString second = title + QStringLiteral(" · ") + grouped(version.words) + QStringLiteral(" words");
     if (older_words) second += QStringLiteral(" · Net ") + signed_grouped(version.words - *older_words);
     return date + QStringLiteral(" · ") + english.toString(when.time(), QStringLiteral("hh:mm AP")) + u'\n' + second;
 }
@@ -465,14 +465,14 @@ void HistoryDialog::show_comparison(const Comparison& result, const std::array<Q
     int affected = 0;
     for (const SectionRecord& section : result.chapters)
         if (section.changed > 0) ++affected;
-    QString text = QStringLiteral("Original ") + shell::grouped(result.original) + QStringLiteral(" → Current/later ") +
-                   shell::grouped(result.current) + QStringLiteral(" words · Net ") +
+    QString text = QStringLiteral("Original ") + grouped(result.original) + QStringLiteral(" → Current/later ") +
+                   grouped(result.current) + QStringLiteral(" words · Net ") +
                    signed_grouped(result.current - result.original) + u'\n';
-    text += QStringLiteral("Added approximately ") + shell::grouped(result.added) +
-            QStringLiteral(" · Removed approximately ") + shell::grouped(result.removed) +
-            QStringLiteral(" · Changed paragraph pairs ") + shell::grouped(result.changed) +
-            QStringLiteral(" · Sections affected ") + shell::grouped(affected) + u'/' +
-            shell::grouped(qint64(result.chapters.size())) + u'\n';
+    text += QStringLiteral("Added approximately ") + grouped(result.added) +
+            QStringLiteral(" · Removed approximately ") + grouped(result.removed) +
+            QStringLiteral(" · Changed paragraph pairs ") + grouped(result.changed) +
+            QStringLiteral(" · Sections affected ") + grouped(affected) + u'/' +
+            grouped(qint64(result.chapters.size())) + u'\n';
     text += QStringLiteral("Additions are bold and underlined; deletions are struck through. Section labels are "
                            "inferred from chapter titles.");
     if (result.layout) text += QStringLiteral(" Page formatting changed.");
@@ -482,7 +482,7 @@ void HistoryDialog::show_comparison(const Comparison& result, const std::array<Q
     sections_->clear();
     for (const SectionRecord& section : result.chapters)
         sections_->addItem(section.label + QStringLiteral(" — ") +
-                               (section.changed > 0 ? shell::grouped(section.changed) + QStringLiteral(" changed paragraph pairs")
+                               (section.changed > 0 ? grouped(section.changed) + QStringLiteral(" changed paragraph pairs")
                                                     : QStringLiteral("No changes")),
                            section.anchor ? QVariant(*section.anchor) : QVariant());
     result_ = result;

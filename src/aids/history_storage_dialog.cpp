@@ -2,7 +2,7 @@
 #include "aids/history_dialog.h"
 
 #include "shell/command_registry.h"
-#include "shell/status_bar.h"
+#include "common/text.h"
 
 #include <QDialog>
 #include <QFileInfo>
@@ -20,7 +20,7 @@ QString catalog_text(const model::HistoryDocument& document) {
     QString first = document.path.isEmpty() ? QStringLiteral("Untitled manuscript") : QFileInfo(document.path).fileName();
     if (!document.path.isEmpty() && !QFileInfo::exists(document.path)) first += QStringLiteral(" · File unavailable");
     const QDateTime newest = QDateTime::fromMSecsSinceEpoch(qint64(document.newest * 1000)).toLocalTime();
-    return first + u'\n' + shell::grouped(document.versions) + QStringLiteral(" versions · ") +
+    return first + u'\n' + grouped(document.versions) + QStringLiteral(" versions · ") +
            QString::number(double(document.bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MiB · Last version ") +
            newest.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }

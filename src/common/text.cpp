@@ -34,6 +34,15 @@ QString counted(long long n, const char* one, const char* many) {
     return QString::number(n) + u' ' + QString::fromUtf8(n == 1 ? one : many);
 }
 
+QString grouped(long long number) {
+    const bool negative = number < 0;
+    const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(number)
+                                                  : static_cast<unsigned long long>(number);
+    QString digits = QString::number(magnitude);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+    return negative ? QLatin1Char('-') + digits : digits;
+}
+
 QString html_escape(const QString& text) {
     QString out;
     out.reserve(text.size());

@@ -22,6 +22,10 @@ inline qsizetype utf16_length(const QString& text) { return text.size(); }
 // are UTF-8.
 QString counted(long long n, const char* one, const char* many);
 
+// A whole number with its thousands grouped by commas: "-1,234,567". Every value, the smallest
+// included (it has no positive counterpart, so its magnitude is taken unsigned).
+QString grouped(long long number);
+
 // Text for HTML: the ampersand, both angle brackets and both quote characters as entities.
 QString html_escape(const QString& text);
 

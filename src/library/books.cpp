@@ -1,6 +1,8 @@
 #include "library/books.h"
 
 #include "common/reading_edition.h"
+#include "common/text.h"
+#include "library/kept_values.h"
 #include "library/library_text.h"
 #include "model/storage/package.h"
 #include "publishing/edition_record.h"
@@ -11,7 +13,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <tuple>
 
@@ -121,20 +122,17 @@ struct SavedCover {
     bool built = false;  // the Format record holds an edition with built pages
 };
 
-// Saved covers kept at once, as many as the decoded covers beside them.
-constexpr std::size_t SAVED_COVERS_KEPT = 256;
-
 std::optional<SavedCover> saved_cover(const QString& path) {
     static std::mutex mutex;
-    static std::map<QString, SavedCover> kept;
+    static KeptValues<QString, SavedCover> kept;
     const QFileInfo info(path);
     if (!info.isFile()) return std::nullopt;
     const qint64 size = info.size();
     const qint64 modified = info.lastModified().toMSecsSinceEpoch();
     {
         const std::lock_guard lock(mutex);
-        const auto found = kept.find(info.absoluteFilePath());
-        if (found != kept.end() && found->second.size == size && found->second.modified == modified) return found->second;
+        const SavedCover* found = kept.find(info.absoluteFilePath());
+        if (found && found->size == size && found->modified == modified) return *found;
     }
     SavedCover read;
     read.size = size;
@@ -150,9 +148,7 @@ std::optional<SavedCover> saved_cover(const QString& path) {
         // A damaged or unreadable package only loses its cover, and is not read again unchanged.
     }
     const std::lock_guard lock(mutex);
-    if (kept.size() >= SAVED_COVERS_KEPT && !kept.count(info.absoluteFilePath())) kept.clear();
-    kept[info.absoluteFilePath()] = read;
-    return read;
+    return kept.keep(info.absoluteFilePath(), read);
 }
 
 }  // namespace
@@ -161,15 +157,6 @@ std::optional<qint64> service_count(const OrderedJson& value) {
     if (value.is_number_unsigned()) return qint64(std::min<std::uint64_t>(value.get<std::uint64_t>(), MAX_SERVICE_COUNT));
     if (value.is_number_integer()) return std::clamp<qint64>(value.get<std::int64_t>(), 0, MAX_SERVICE_COUNT);
     return std::nullopt;
-}
-
-QString grouped(qint64 number) {
-    const bool negative = number < 0;
-    // The magnitude as unsigned: the smallest value has no positive counterpart.
-    const quint64 magnitude = negative ? quint64(0) - quint64(number) : quint64(number);
-    QString digits = QString::number(magnitude);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
-    return negative ? QLatin1Char('-') + digits : digits;
 }
 
 QString one_decimal(double value) {

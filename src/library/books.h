@@ -59,8 +59,6 @@ std::set<QString> stored_texts(const OrderedJson& stored, const char* key);
 std::vector<DashboardBook> dashboard_books(const Projects& projects);
 std::vector<AttentionRow> dashboard_attention(const std::vector<DashboardBook>& books);
 
-// A whole number with "," between groups of three digits, whatever the locale.
-QString grouped(qint64 number);
 // The most a count the service sends (readers, ratings) is taken for: far above any real count,
 // and low enough that the counts of many books add up without overflow.
 inline constexpr qint64 MAX_SERVICE_COUNT = 1'000'000'000'000;

@@ -3,11 +3,11 @@
 #include "common/base64.h"
 #include "common/digest.h"
 #include "common/images/pictures.h"
+#include "library/kept_values.h"
 #include "library/works.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QHash>
 #include <functional>
 #include <mutex>
 
@@ -17,22 +17,17 @@ namespace {
 
 // Cover files are the author's own pictures; anything larger is not a cover.
 constexpr qint64 COVER_FILE_BYTES = 64LL * 1024 * 1024;
-// Decoded covers kept at once: a shelf of books with room to spare.
-constexpr int DECODED_COVERS_KEPT = 256;
-
 QImage remembered(const QString& key, const std::function<QImage()>& decode) {
     static std::mutex mutex;
-    static QHash<QString, QImage> covers;
+    static KeptValues<QString, QImage> covers;
     {
         const std::lock_guard lock(mutex);
-        if (const auto found = covers.constFind(key); found != covers.constEnd()) return *found;
+        if (const QImage* found = covers.find(key)) return *found;
     }
     // Decoded outside the lock: two threads asking at once for one cover both decode it.
     const QImage image = decode();
     const std::lock_guard lock(mutex);
-    if (covers.size() >= DECODED_COVERS_KEPT) covers.clear();
-    covers.insert(key, image);
-    return image;
+    return covers.keep(key, image);
 }
 
 }  // namespace

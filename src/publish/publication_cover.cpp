@@ -4,8 +4,8 @@
 #include "common/error.h"
 #include "common/images/pictures.h"
 #include "common/images/png_writer.h"
+#include "common/text.h"
 
-#include <QLocale>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -13,8 +13,6 @@
 namespace evrelle::publish {
 
 namespace {
-
-QString grouped(qint64 number) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(number); }
 
 bool every_pixel_opaque(const QImage& image) {
     const QImage argb = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);

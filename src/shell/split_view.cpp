@@ -17,7 +17,7 @@
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "shell/prompts.h"
-#include "shell/status_bar.h"
+#include "common/text.h"
 #include "editor/overlay_view.h"
 
 #include <QAction>

@@ -1,6 +1,8 @@
 // The texts of the status bar and the window title, derived from the active manuscript.
 #include "shell/status_bar.h"
 
+#include "common/text.h"
+
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "editor/spellchecker.h"
@@ -57,13 +59,6 @@ QString inch_text(double twips) {
     while (text.endsWith(u'0')) text.chop(1);
     if (text.endsWith(u'.')) text.chop(1);
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
-}
-
-QString grouped(long long count) {
-    const bool negative = count < 0;
-    QString digits = QString::number(negative ? -count : count);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, u',');
-    return negative ? u'-' + digits : digits;
 }
 
 bool page_numbers_enabled(const Json& settings) {

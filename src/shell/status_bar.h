@@ -11,8 +11,6 @@ namespace evrelle::shell {
 // A length in twips as inches: three decimals, trailing zeros and then a trailing point dropped
 // (12240 gives "8.5", 15840 "11", 1080 "0.75").
 QString inch_text(double twips);
-// A count with commas between groups of three digits (12,345).
-QString grouped(long long count);
 // A goal of the manuscript's `writingGoals` ("manuscript" or "session") as a whole number of
 // words; 0 when absent or not a number.
 long long writing_goal(const Json& settings, std::string_view key);

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <limits>
 #include <utility>
 
 using namespace evrelle;
@@ -73,4 +74,18 @@ TEST(Text, CodePointCountTakesAPairOnceAndAnyStrayUnitOnce) {
         EXPECT_EQ(code_point_count(one.text), one.expected) << one.text.toStdString();
         EXPECT_EQ(code_point_count(one.text), one.text.toUcs4().size()) << "toUcs4 counts the same";
     }
+}
+
+TEST(Text, GroupedCommasEveryWholeNumber) {
+    const std::pair<long long, const char*> cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {12345, "12,345"},
+        {1234567, "1,234,567"},
+        {-1234, "-1,234"},
+        {std::numeric_limits<long long>::max(), "9,223,372,036,854,775,807"},
+        {std::numeric_limits<long long>::min(), "-9,223,372,036,854,775,808"},
+    };
+    for (const auto& [number, text] : cases) EXPECT_EQ(grouped(number), text) << number;
 }

@@ -1,5 +1,6 @@
 // The dashboard's books: stages, merging through aliases, destinations, context lines, attention.
 #include "library/books.h"
+#include "library/kept_values.h"
 #include "library/records_fixture.h"
 
 #include <QLocale>
@@ -123,11 +124,6 @@ TEST(LibraryBooks, RatingsRoundHalfToEven) {
     EXPECT_EQ(one_decimal(4.25), "4.2");
     EXPECT_EQ(one_decimal(4.75), "4.8");
     EXPECT_EQ(one_decimal(5.0), "5.0");
-    EXPECT_EQ(grouped(1234567), "1,234,567");
-    EXPECT_EQ(grouped(999), "999");
-    EXPECT_EQ(grouped(-1234), "-1,234");
-    EXPECT_EQ(grouped(std::numeric_limits<qint64>::max()), "9,223,372,036,854,775,807");
-    EXPECT_EQ(grouped(std::numeric_limits<qint64>::min()), "-9,223,372,036,854,775,808");
 }
 
 TEST(LibraryBooks, ServiceCountsAreHeldToTheirRange) {
@@ -165,6 +161,22 @@ TEST(LibraryBooks, AttentionRows) {
                                                                    {1, "Open Format>format"},
                                                                    {2, "Continue Publishing>publishing"},
                                                                    {2, "Continue Publishing>publishing"}}));
+}
+
+TEST(LibraryCaches, KeepAShelfThenStartOver) {
+    KeptValues<int, QString> kept;
+    for (int key = 0; key < int(KEPT_PER_CACHE); ++key) kept.keep(key, QString::number(key));
+    EXPECT_EQ(kept.size(), KEPT_PER_CACHE);
+    // A key already kept is replaced in place, even when full.
+    EXPECT_EQ(kept.keep(7, QStringLiteral("seven")), "seven");
+    EXPECT_EQ(kept.size(), KEPT_PER_CACHE);
+    ASSERT_NE(kept.find(0), nullptr);
+    // One key more starts over with only that one.
+    kept.keep(-1, QStringLiteral("new"));
+    EXPECT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.find(0), nullptr);
+    ASSERT_NE(kept.find(-1), nullptr);
+    EXPECT_EQ(*kept.find(-1), "new");
 }
 
 }  // namespace

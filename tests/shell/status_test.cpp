@@ -18,14 +18,11 @@ using namespace evrelle;
 using namespace evrelle::shell;
 using namespace evrelle::testing;
 
-TEST(StatusTexts, InchesAndGroupedCounts) {
+TEST(StatusTexts, Inches) {
     const std::pair<double, const char*> inches[] = {
         {12240, "8.5"}, {15840, "11"}, {1080, "0.75"}, {360, "0.25"}, {0, "0"}, {1, "0.001"}, {0.4, "0"}, {1441, "1.001"},
         {-360, "-0.25"}};
     for (const auto& [twips, text] : inches) EXPECT_EQ(inch_text(twips), text) << twips;
-    const std::pair<long long, const char*> counts[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {12345, "12,345"}, {150000, "150,000"}, {1234567, "1,234,567"}};
-    for (const auto& [count, text] : counts) EXPECT_EQ(grouped(count), text) << count;
 }
 
 TEST(StatusTexts, TableOfManuscripts) {

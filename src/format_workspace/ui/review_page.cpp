@@ -10,7 +10,6 @@
 #include "format_workspace/ui/review_step.h"
 #include "format_workspace/ui/review_widgets.h"
 #include "shell/document_session.h"
-#include "shell/status_bar.h"
 #include "theme/icons.h"
 
 #include <QBoxLayout>
@@ -501,7 +500,7 @@ void ReviewStep::refresh_overview() {
     overview_title->setText(title.isEmpty() ? QStringLiteral("Untitled Book") : title);
     shell::DocumentSession& session = host_.session();
     if (!session.timers().count.isActive()) {
-        const QString words = shell::grouped(session.word_count()) + QStringLiteral(" words");
+        const QString words = grouped(session.word_count()) + QStringLiteral(" words");
         hero_words->setText(words);
         overview_words->setText(words);
         overview_words->show();

@@ -2,6 +2,7 @@
 
 #include "author_hub/hub/author_hub.h"
 #include "library/library_loader.h"
+#include "library/kept_values.h"
 #include "library/library_text.h"
 #include "library/ui/dashboard_widgets.h"
 #include "library/ui/insights_cards.h"
@@ -13,7 +14,6 @@
 
 #include <QBoxLayout>
 #include <QGridLayout>
-#include <QHash>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -26,8 +26,6 @@ using author_hub::AuthorProjectStatus;
 
 namespace {
 
-// Fitted covers kept at once: a shelf of books with room to spare.
-constexpr int KEPT_COVERS = 256;
 // How every message of a failed cloud library read begins.
 constexpr char FAILED[] = "Cloud publications are unavailable";
 
@@ -247,13 +245,10 @@ QImage finished_cover(const QFuture<QByteArray>& fetch, int reduce_to) {
 
 QPixmap fitted_cover(const QImage& image, const QSize& size) {
     if (image.isNull() || size.isEmpty()) return {};
-    static QHash<QString, QPixmap> fitted;
+    static KeptValues<QString, QPixmap> fitted;
     const QString key = QStringLiteral("%1|%2x%3").arg(image.cacheKey()).arg(size.width()).arg(size.height());
-    if (const auto found = fitted.constFind(key); found != fitted.constEnd()) return *found;
-    if (fitted.size() >= KEPT_COVERS) fitted.clear();
-    const QPixmap pixmap = QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    fitted.insert(key, pixmap);
-    return pixmap;
+    if (const QPixmap* found = fitted.find(key)) return *found;
+    return fitted.keep(key, QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 BookCover::BookCover(const AuthorProject& record, bool draft, QWidget* parent,
