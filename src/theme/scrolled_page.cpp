@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWheelEvent>
+#include <cstdlib>
 
 namespace evrelle::workspace {
 
@@ -59,18 +61,28 @@ private:
         if (is_box(widget) && widget->focusPolicy() == Qt::WheelFocus) widget->setFocusPolicy(Qt::StrongFocus);
     }
 
+    // Whether the turn can move the area: a column held to its content's full height sits inside
+    // the page that really scrolls, and a turn sent to it would go nowhere.
+    static bool can_scroll(const QAbstractScrollArea* area, const QWheelEvent* event) {
+        const QPoint delta = event->angleDelta();
+        const QScrollBar* bar = std::abs(delta.x()) > std::abs(delta.y()) ? area->horizontalScrollBar()
+                                                                          : area->verticalScrollBar();
+        return bar && bar->maximum() > bar->minimum();
+    }
+
     static bool wheel(QWidget* box, QWheelEvent* event) {
         if (!box || !is_box(box) || box->hasFocus()) return false;
         for (QWidget* each = box->parentWidget(); each; each = each->parentWidget()) {
             auto* area = qobject_cast<QAbstractScrollArea*>(each);
-            if (!area) continue;
+            if (!area || !can_scroll(area, event)) continue;
             QWheelEvent turned(area->viewport()->mapFromGlobal(event->globalPosition()), event->globalPosition(),
                                event->pixelDelta(), event->angleDelta(), event->buttons(), event->modifiers(),
                                event->phase(), event->inverted(), event->source());
             QCoreApplication::sendEvent(area->viewport(), &turned);
             return true;
         }
-        // No scroll area around it: the toolkit hands an ignored turn on to the parents.
+        // No scroll area around it that can move: the toolkit hands an ignored turn on to the
+        // parents, and the box keeps its value.
         event->ignore();
         return true;
     }

@@ -81,6 +81,19 @@ TEST(ScrolledPage, AnUnfocusedBoxPassesTheWheelToItsPageWheneverItJoined) {
              page.column->addWidget(card);
              return box;
          }},
+        {"in a column held to its full height inside the page",
+         [](Page& page, QWidget* box) {
+             auto* column = new QScrollArea;
+             column->setWidgetResizable(true);
+             auto* inner = new QWidget;
+             (new QVBoxLayout(inner))->addWidget(box);
+             column->setWidget(inner);
+             column->setMinimumHeight(200);
+             page.column->addWidget(column);
+             page.area.setWidget(page.content);
+             scroll_page_on_wheel(&page.area);
+             return box;
+         }},
         {"content given to the page later",
          [](Page& page, QWidget* box) {
              scroll_page_on_wheel(&page.area);
