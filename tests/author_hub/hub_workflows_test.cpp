@@ -61,6 +61,14 @@ public:
         return made;
     }
     AuthorHub& hub() const { return *held->hub; }
+    // The sidebar entries that read as current: page indexes, and ENTRY_FEEDBACK for Reader Feedback.
+    std::vector<int> marked() const {
+        std::vector<int> entries;
+        for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index)
+            if (hub().nav_buttons()[index]->isChecked()) entries.push_back(index);
+        if (hub().feedback_button()->isChecked()) entries.push_back(AuthorHub::ENTRY_FEEDBACK);
+        return entries;
+    }
     QWidget* current() const { return hub().stack()->currentWidget(); }
     QWidget* page(int index) const { return hub().stack()->widget(index); }
 
@@ -313,14 +321,6 @@ TEST_F(HubWorkflowTest, AWindowShownThroughTheHubStaysAPageAndOnlyTheFormatterIs
 }
 
 TEST_F(HubWorkflowTest, ExactlyOneSidebarEntryMarksWhatShowsHoweverAWorkflowEnds) {
-    // The entries that read as current: page indexes, and ENTRY_FEEDBACK for Reader Feedback.
-    const auto marked = [this] {
-        std::vector<int> entries;
-        for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index)
-            if (hub().nav_buttons()[index]->isChecked()) entries.push_back(index);
-        if (hub().feedback_button()->isChecked()) entries.push_back(AuthorHub::ENTRY_FEEDBACK);
-        return entries;
-    };
     struct Case {
         const char* name;
         // The hosted window shown first: the Format window or the Reader Feedback inbox.
@@ -366,6 +366,32 @@ TEST_F(HubWorkflowTest, ExactlyOneSidebarEntryMarksWhatShowsHoweverAWorkflowEnds
         EXPECT_EQ(marked(), std::vector<int>{AuthorHub::PAGE_HOME});
         delete hosted;
     }
+}
+
+TEST_F(HubWorkflowTest, PublishMarksItsEntryOnEveryStepAndTheLibraryReloadsWhenItEnds) {
+    std::vector<std::vector<int>> during;
+    registry.edit<publish::PublishHooks>().show_publish_start = [this, &during](shell::MainWindow& window, const Json&) {
+        // A loading dialog, then two steps: each is hosted on its own and the page the Publish
+        // entry left from shows between them.
+        for (int step = 0; step < 3; ++step) {
+            QDialog dialog(&window);
+            run(dialog, [this, &during, &dialog] {
+                during.push_back(marked());
+                dialog.reject();
+            });
+        }
+    };
+    shell::MainWindow& window = in_author();
+    // Begun from a book's workspace, which the library's reload drops.
+    hub().show_transient(TransientSlot::WORK, new QWidget);
+    hub().nav_buttons()[AuthorHub::PAGE_PUBLISH]->setChecked(true);
+    held->publish_future = QtFuture::makeReadyFuture(PublishCheck{true, signed_in_profile()});
+    poll_publish_start(window);
+    EXPECT_EQ(during, (std::vector<std::vector<int>>(3, std::vector<int>{AuthorHub::PAGE_PUBLISH})));
+    EXPECT_EQ(current(), page(AuthorHub::PAGE_HOME));
+    EXPECT_EQ(marked(), std::vector<int>{AuthorHub::PAGE_HOME});
+    EXPECT_EQ(hub().flow_entry(), -1);
+    EXPECT_EQ(hub().transient_page(TransientSlot::WORK), nullptr) << "the library was not reloaded";
 }
 
 // ---- the layout preparation ----

@@ -111,6 +111,11 @@ public:
     // Asked by `show_page` while an embedded workflow runs: false keeps it.
     void set_workflow_leave(std::function<bool(int index)> leave) { workflow_leave_ = std::move(leave); }
     const std::function<bool(int index)>& workflow_leave() const { return workflow_leave_; }
+    // The sidebar entry (a page index) of a flow of several hosted steps, such as the Publish
+    // wizard, while it runs; -1 for none. Each step it hosts marks that entry, whatever page showed
+    // between two steps.
+    void set_flow_entry(int entry) { flow_entry_ = entry; }
+    int flow_entry() const { return flow_entry_; }
     // Bumped by the Settings page when the signed-in identity changes; guards profile sync results.
     int& profile_identity_epoch() { return profile_identity_epoch_; }
 
@@ -195,6 +200,7 @@ private:
     std::unique_ptr<RoleTimer> admin_role_timer_;
     bool admin_authorized_ = false;
     std::function<bool(int)> workflow_leave_;
+    int flow_entry_ = -1;
     int profile_identity_epoch_ = 0;
 
     std::optional<QFuture<std::optional<Json>>> pending_sync_;

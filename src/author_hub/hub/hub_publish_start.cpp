@@ -104,9 +104,17 @@ void poll_publish_start(shell::MainWindow& window) {
         profile = show_account ? show_account(window, resource_root(), true) : std::nullopt;
     }
     if (!accounts::publishing_account_ready(profile)) return;
-    if (const auto& show_start = window.registry().get<publish::PublishHooks>().show_publish_start) {
-        show_start(window, json_member(*profile, "account", null_json()));
-    }
+    const auto& show_start = window.registry().get<publish::PublishHooks>().show_publish_start;
+    if (!show_start) return;
+    QPointer<AuthorHub> hub = held->hub;
+    if (hub) hub->set_flow_entry(AuthorHub::PAGE_PUBLISH);
+    const auto flow_over = qScopeGuard([hub] {
+        if (!hub) return;
+        hub->set_flow_entry(-1);
+        // The wizard saved, published or dropped a draft: the pages show the library as it now stands.
+        hub->refresh();
+    });
+    show_start(window, json_member(*profile, "account", null_json()));
 }
 
 }  // namespace evrelle::author_hub

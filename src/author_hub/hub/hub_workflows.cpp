@@ -218,6 +218,10 @@ int exec_workflow(QDialog& dialog, std::function<void()> on_navigate) {
     }
     stack->addWidget(page);
     stack->setCurrentWidget(page);
+    if (hub->flow_entry() >= 0) {
+        AuthorHub::set_page_entry(*page, hub->flow_entry());
+        hub->check_shown();
+    }
 
     QPointer<QMenuBar> menu_bar = window->menuBar();
     const bool menu_enabled = menu_bar->isEnabled();
