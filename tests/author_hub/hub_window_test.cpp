@@ -343,5 +343,34 @@ TEST_F(HubWindowTest, LocalRecordsJoinCatalogsDraftsAndTheOpenManuscript) {
     EXPECT_EQ(author_hub_local_projects(made)[2]->extra["word_count"], 5);
 }
 
+TEST_F(HubWindowTest, AnOpenManuscriptIsListedWithoutDraftOnceSavedWithABookIdentity) {
+    shell::MainWindow& made = window();
+    const QString saved = file(QStringLiteral("tides.pmq"));
+    model::ProjectRecord open = made.project();
+    open.manifest["title"] = "tides";
+    const struct {
+        const char* name;
+        const char* book_id;
+        std::optional<QString> path;
+        bool listed;
+    } cases[] = {
+        {"never published, saved", "", saved, false},
+        {"published, unsaved copy", "0f4c2a8e-1d5b-4c59-9b0e-3a1f2b7c6d10", std::nullopt, false},
+        {"published, saved", "0f4c2a8e-1d5b-4c59-9b0e-3a1f2b7c6d10", saved, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open.manifest["book_id"] = c.book_id;
+        ASSERT_TRUE(made.install_project(open, c.path));
+        const Projects records = author_hub_local_projects(made);
+        ASSERT_EQ(records.size(), c.listed ? 1u : 0u);
+        if (!c.listed) continue;
+        EXPECT_EQ(records[0]->project_id, json_text(open.manifest, "projectId"));
+        EXPECT_EQ(records[0]->title, "tides");
+        EXPECT_EQ(records[0]->manuscript_path, saved);
+        EXPECT_EQ(records[0]->extra["local_available"], true);
+    }
+}
+
 }  // namespace
 }  // namespace evrelle::author_hub

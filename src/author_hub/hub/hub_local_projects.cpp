@@ -115,16 +115,19 @@ void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& sessio
     const model::ProjectRecord& project = session.project();
     const QString id = json_text(project.manifest, "projectId");
     const ProjectPtr before = held.find(id);
-    if (id.isEmpty() || !before) return;
     const QString path = session.path().value_or(QString());
-    QString title = before->title;
+    // A saved manuscript that Publish gave a book identity is the author's book even once its
+    // draft is gone: its publication must not read as disconnected while it lies open here.
+    const bool published_here = !path.isEmpty() && !json_text(project.manifest, "book_id").isEmpty();
+    if (id.isEmpty() || (!before && !published_here)) return;
+    QString title = before ? before->title : QString();
     if (placeholder_title(title)) title = setup_title(project);
     if (title.isEmpty()) title = json_text(project.manifest, "title");
     if (title.isEmpty() && !path.isEmpty()) title = QFileInfo(path).completeBaseName();
     if (title.isEmpty()) title = QString::fromLatin1(UNTITLED);
     ProjectPtr record = record_over(held, id, title);
     record->manuscript_path = path;
-    record->cover_path = before->cover_path;
+    if (before) record->cover_path = before->cover_path;
     record->version_text = QStringLiteral("Current manuscript");
     record->extra["local_available"] = true;
     record->extra["word_count"] = document_words(bridge_held, session.editor() ? session.editor()->core().document() : nullptr);
