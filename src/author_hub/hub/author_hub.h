@@ -10,6 +10,8 @@
 #include "common/json.h"
 
 #include <QFuture>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -18,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -160,6 +164,7 @@ private:
     void check_only(int index);
     int current_page() const;
     void apply_width(int width);
+    void fit_brand(int sidebar);
     void withdraw_role();
     void apply_library(AuthorLibrary library);
     void apply_list(const Projects& projects);
@@ -177,6 +182,14 @@ private:
     QStackedWidget* stack_ = nullptr;
     workspace::SidebarArtwork* sidebar_ = nullptr;
     QScrollArea* sidebar_scroll_ = nullptr;
+    // The artwork and the mark beside the product's name, kept whole to be scaled to the sidebar.
+    QImage logo_;
+    QPixmap mark_;
+    QLabel* logo_label_ = nullptr;
+    QLabel* mark_label_ = nullptr;
+    QLabel* brand_title_ = nullptr;
+    QHBoxLayout* brand_ = nullptr;
+    int brand_width_ = 0;
     std::array<QPushButton*, PAGE_COUNT> nav_buttons_{};
     QPushButton* feedback_button_ = nullptr;
     QPushButton* earnings_button_ = nullptr;
