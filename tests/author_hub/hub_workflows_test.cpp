@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,6 +62,14 @@ public:
         return made;
     }
     AuthorHub& hub() const { return *held->hub; }
+    // The sidebar entries that read as current: page indexes, and ENTRY_FEEDBACK for Reader Feedback.
+    std::vector<int> marked() const {
+        std::vector<int> entries;
+        for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index)
+            if (hub().nav_buttons()[index]->isChecked()) entries.push_back(index);
+        if (hub().feedback_button()->isChecked()) entries.push_back(AuthorHub::ENTRY_FEEDBACK);
+        return entries;
+    }
     QWidget* current() const { return hub().stack()->currentWidget(); }
     QWidget* page(int index) const { return hub().stack()->widget(index); }
 
@@ -229,6 +238,37 @@ TEST_F(HubWorkflowTest, AStepWithItsOwnNavigationLeavesOnlyWhenItsSaveFinishesIt
     EXPECT_TRUE(window.menuBar()->isEnabled());
 }
 
+// The Publish start runs a wait dialog before the first step, and each step ends before the next
+// begins: every step marks Publish however it was reached, and the page underneath comes back after.
+TEST_F(HubWorkflowTest, APublishStepMarksPublishWhateverEndedBeforeIt) {
+    shell::MainWindow& window = in_author();
+    QDialog wait(&window);
+    run(wait, [&wait] { wait.accept(); });
+    EXPECT_EQ(marked(), std::vector<int>{AuthorHub::PAGE_BOOKS});
+    QDialog step(&window);
+    step.setProperty("stickyWorkflowFooter", true);
+    std::vector<int> during, nested, after_nested;
+    run(
+        step,
+        [&] {
+            during = marked();
+            // A dialog the step opens over itself, such as the wait while its draft is saved.
+            QDialog inner(&window);
+            run(inner, [&] {
+                nested = marked();
+                inner.accept();
+            });
+            after_nested = marked();
+            step.accept();
+        },
+        [] {});
+    const std::vector<int> publish{AuthorHub::PAGE_PUBLISH};
+    EXPECT_EQ(during, publish);
+    EXPECT_EQ(nested, publish);
+    EXPECT_EQ(after_nested, publish);
+    EXPECT_EQ(marked(), std::vector<int>{AuthorHub::PAGE_BOOKS});
+}
+
 // Book Details keeps its footer in view, so its page is held to the hub's height and its body
 // scrolls on its own: at the default window size no card lies over another, no page row over
 // another, and every description gets the height its wrapped lines need.
@@ -261,10 +301,15 @@ TEST_F(HubWorkflowTest, BookDetailsAtTheDefaultWindowSizeOverlapsNothing) {
             for (const QRect& other : parts) EXPECT_FALSE(shown.intersects(other)) << part->accessibleName().toStdString();
             parts.push_back(shown);
             // The thumbnails keep their fixed page size.
-            if (label && label->wordWrap() && label->minimumHeight() != label->maximumHeight())
+            if (label && label->wordWrap() && label->minimumHeight() != label->maximumHeight()) {
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            }
         }
         EXPECT_GE(parts.size(), 6u * 4);
+        // The preview's tabs share its width: none lies behind scroll arrows or past the edge.
+        const QTabBar* tabs = content->tabs();
+        for (int index = 0; index < tabs->count(); ++index)
+            EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(index))) << tabs->tabText(index).toStdString();
         for (size_t a = 0; a < cards.size(); ++a)
             for (size_t b = a + 1; b < cards.size(); ++b) EXPECT_FALSE(cards[a].intersects(cards[b])) << a << " " << b;
         checked = true;
@@ -313,14 +358,6 @@ TEST_F(HubWorkflowTest, AWindowShownThroughTheHubStaysAPageAndOnlyTheFormatterIs
 }
 
 TEST_F(HubWorkflowTest, ExactlyOneSidebarEntryMarksWhatShowsHoweverAWorkflowEnds) {
-    // The entries that read as current: page indexes, and ENTRY_FEEDBACK for Reader Feedback.
-    const auto marked = [this] {
-        std::vector<int> entries;
-        for (int index = 0; index < AuthorHub::PAGE_COUNT; ++index)
-            if (hub().nav_buttons()[index]->isChecked()) entries.push_back(index);
-        if (hub().feedback_button()->isChecked()) entries.push_back(AuthorHub::ENTRY_FEEDBACK);
-        return entries;
-    };
     struct Case {
         const char* name;
         // The hosted window shown first: the Format window or the Reader Feedback inbox.

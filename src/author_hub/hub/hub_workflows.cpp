@@ -218,6 +218,12 @@ int exec_workflow(QDialog& dialog, std::function<void()> on_navigate) {
     }
     stack->addWidget(page);
     stack->setCurrentWidget(page);
+    // Only Publish's steps bring their own navigation: each marks Publish, whatever a dialog
+    // before it (a wait, the account check) gave the entry back to.
+    if (on_navigate) {
+        AuthorHub::set_page_entry(*page, AuthorHub::PAGE_PUBLISH);
+        hub->check_shown();
+    }
 
     QPointer<QMenuBar> menu_bar = window->menuBar();
     const bool menu_enabled = menu_bar->isEnabled();
