@@ -6,14 +6,17 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QWheelEvent>
 
 namespace evrelle::workspace {
 
 namespace {
 
+// Lists, number boxes and tab bars: a wheel turn over one changes what it shows.
 bool is_box(const QWidget* widget) {
-    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QTabBar*>(widget);
 }
 
 // One for the program. It watches every widget of a page so that boxes added after the page was
