@@ -95,7 +95,8 @@ const QString MENU_STYLE = QStringLiteral(
     "QPushButton#NotificationEntry { background: transparent; color: #26211e; border: none; text-align: left;"
     " padding: 9px 16px; }"
     "QPushButton#NotificationEntry:hover, QPushButton#NotificationEntry:focus { background: #f2e9de; }"
-    "QLabel#ProfileIdentity { color: #26211e; padding: 9px 16px; }");
+    // The label sits 3 px further in than an entry's text: its left padding makes up for it.
+    "QLabel#ProfileIdentity { color: #26211e; padding: 9px 16px 9px 13px; }");
 
 // The widest a two-line entry (a notification, the profile's name over its role) grows; a
 // narrower screen gives it less.
