@@ -9,6 +9,7 @@
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/side_panels.h"
+#include "theme/plain_text.h"
 #include "theme/style_tokens.h"
 
 #include <QCheckBox>
@@ -35,10 +36,6 @@ constexpr int POSITION_ROLE = Qt::UserRole;
 constexpr int LEVEL_ROLE = Qt::UserRole + 1;
 // The heading sits this far below the top of the view after a jump.
 constexpr int JUMP_OFFSET = 70;
-
-// Heading and file texts come from the manuscript: the tooltip is given as rich text made from
-// them, so text that looks like markup is shown as typed.
-QString plain_tooltip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
 
 }  // namespace
 
@@ -173,7 +170,7 @@ void NavigationPane::rebuild() {
             }
             auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
             item->setText(0, entry.text);
-            item->setToolTip(0, plain_tooltip(entry.text + u'\n' + entry.style));
+            item->setToolTip(0, workspace::plain_tooltip(entry.text + u'\n' + entry.style));
             item->setData(0, POSITION_ROLE, entry.position);
             item->setData(0, LEVEL_ROLE, level);
             if (entry.merge) {

@@ -183,9 +183,14 @@ DetailsContent::DetailsContent(shell::MainWindow& window, const Json& account, S
                                 QStringLiteral("This is how your front and back matter will look in Evrelle Read."),
                                 QStringLiteral("eye"), right);
     tabs_ = new QTabBar(preview);
-    for (const QString& tab : TABS) tabs_->addTab(tab);
+    for (const QString& tab : TABS) tabs_->setTabToolTip(tabs_->addTab(tab), tab);
     tabs_->setExpanding(true);
     tabs_->setDocumentMode(true);
+    // The four tabs share the card's width: in a narrow card they tighten and elide rather than
+    // push "Back Matter" behind scroll arrows.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideRight);
+    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { padding-left: 8px; padding-right: 8px; }"));
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { select_tab(index); });
     body->addWidget(tabs_);
     viewer_ = new QTextBrowser(preview);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QWheelEvent>
 #include <cstdlib>
 
@@ -14,8 +15,10 @@ namespace evrelle::workspace {
 
 namespace {
 
+// Lists, number boxes and tab bars: a wheel turn over one changes what it shows.
 bool is_box(const QWidget* widget) {
-    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QTabBar*>(widget);
 }
 
 // One for the program. It watches every widget of a page so that boxes added after the page was

@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -556,6 +557,19 @@ TEST_F(HubTest, SidebarNarrowsBelow950PixelsAndItsEntriesEndInAnEllipsisWithThei
         }
         // The wide sidebar shows every entry whole; the narrow one shortens the long ones.
         EXPECT_EQ(cut > 0, sidebar == 150);
+        // The artwork and the product's name fit the sidebar whole, at either width.
+        auto* title = shown.sidebar()->findChild<QLabel*>(QStringLiteral("BrandTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_GE(title->width(), title->sizeHint().width());
+        const int inside = shown.sidebar()->width() - shown.sidebar()->layout()->contentsMargins().right();
+        for (const char* name : {"DashboardLogo", "BrandMark", "BrandTitle"}) {
+            const auto* part = shown.sidebar()->findChild<QLabel*>(QLatin1String(name));
+            if (!part || !part->isVisible()) continue;
+            EXPECT_LE(part->geometry().right(), inside) << name;
+            if (!part->pixmap().isNull()) {
+                EXPECT_LE(part->pixmap().width(), part->width()) << name;
+            }
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -237,6 +238,37 @@ TEST_F(HubWorkflowTest, AStepWithItsOwnNavigationLeavesOnlyWhenItsSaveFinishesIt
     EXPECT_TRUE(window.menuBar()->isEnabled());
 }
 
+// The Publish start runs a wait dialog before the first step, and each step ends before the next
+// begins: every step marks Publish however it was reached, and the page underneath comes back after.
+TEST_F(HubWorkflowTest, APublishStepMarksPublishWhateverEndedBeforeIt) {
+    shell::MainWindow& window = in_author();
+    QDialog wait(&window);
+    run(wait, [&wait] { wait.accept(); });
+    EXPECT_EQ(marked(), std::vector<int>{AuthorHub::PAGE_BOOKS});
+    QDialog step(&window);
+    step.setProperty("stickyWorkflowFooter", true);
+    std::vector<int> during, nested, after_nested;
+    run(
+        step,
+        [&] {
+            during = marked();
+            // A dialog the step opens over itself, such as the wait while its draft is saved.
+            QDialog inner(&window);
+            run(inner, [&] {
+                nested = marked();
+                inner.accept();
+            });
+            after_nested = marked();
+            step.accept();
+        },
+        [] {});
+    const std::vector<int> publish{AuthorHub::PAGE_PUBLISH};
+    EXPECT_EQ(during, publish);
+    EXPECT_EQ(nested, publish);
+    EXPECT_EQ(after_nested, publish);
+    EXPECT_EQ(marked(), std::vector<int>{AuthorHub::PAGE_BOOKS});
+}
+
 // Book Details keeps its footer in view, so its page is held to the hub's height and its body
 // scrolls on its own: at the default window size no card lies over another, no page row over
 // another, and every description gets the height its wrapped lines need.
@@ -269,10 +301,15 @@ TEST_F(HubWorkflowTest, BookDetailsAtTheDefaultWindowSizeOverlapsNothing) {
             for (const QRect& other : parts) EXPECT_FALSE(shown.intersects(other)) << part->accessibleName().toStdString();
             parts.push_back(shown);
             // The thumbnails keep their fixed page size.
-            if (label && label->wordWrap() && label->minimumHeight() != label->maximumHeight())
+            if (label && label->wordWrap() && label->minimumHeight() != label->maximumHeight()) {
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            }
         }
         EXPECT_GE(parts.size(), 6u * 4);
+        // The preview's tabs share its width: none lies behind scroll arrows or past the edge.
+        const QTabBar* tabs = content->tabs();
+        for (int index = 0; index < tabs->count(); ++index)
+            EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(index))) << tabs->tabText(index).toStdString();
         for (size_t a = 0; a < cards.size(); ++a)
             for (size_t b = a + 1; b < cards.size(); ++b) EXPECT_FALSE(cards[a].intersects(cards[b])) << a << " " << b;
         checked = true;
@@ -368,18 +405,11 @@ TEST_F(HubWorkflowTest, ExactlyOneSidebarEntryMarksWhatShowsHoweverAWorkflowEnds
     }
 }
 
-TEST_F(HubWorkflowTest, PublishMarksItsEntryOnEveryStepAndTheLibraryReloadsWhenItEnds) {
-    std::vector<std::vector<int>> during;
-    registry.edit<publish::PublishHooks>().show_publish_start = [this, &during](shell::MainWindow& window, const Json&) {
-        // A loading dialog, then two steps: each is hosted on its own and the page the Publish
-        // entry left from shows between them.
-        for (int step = 0; step < 3; ++step) {
-            QDialog dialog(&window);
-            run(dialog, [this, &during, &dialog] {
-                during.push_back(marked());
-                dialog.reject();
-            });
-        }
+TEST_F(HubWorkflowTest, TheLibraryReloadsWhenThePublishWizardEnds) {
+    registry.edit<publish::PublishHooks>().show_publish_start = [this](shell::MainWindow& window, const Json&) {
+        // A step that saves its draft and leaves, as Save & Exit does.
+        QDialog step(&window);
+        run(step, [&step] { step.reject(); }, [] {});
     };
     shell::MainWindow& window = in_author();
     // Begun from a book's workspace, which the library's reload drops.
@@ -387,11 +417,9 @@ TEST_F(HubWorkflowTest, PublishMarksItsEntryOnEveryStepAndTheLibraryReloadsWhenI
     hub().nav_buttons()[AuthorHub::PAGE_PUBLISH]->setChecked(true);
     held->publish_future = QtFuture::makeReadyFuture(PublishCheck{true, signed_in_profile()});
     poll_publish_start(window);
-    EXPECT_EQ(during, (std::vector<std::vector<int>>(3, std::vector<int>{AuthorHub::PAGE_PUBLISH})));
+    EXPECT_EQ(hub().transient_page(TransientSlot::WORK), nullptr) << "the pages still show the library from before the wizard";
     EXPECT_EQ(current(), page(AuthorHub::PAGE_HOME));
     EXPECT_EQ(marked(), std::vector<int>{AuthorHub::PAGE_HOME});
-    EXPECT_EQ(hub().flow_entry(), -1);
-    EXPECT_EQ(hub().transient_page(TransientSlot::WORK), nullptr) << "the library was not reloaded";
 }
 
 // ---- the layout preparation ----

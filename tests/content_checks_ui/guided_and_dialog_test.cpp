@@ -149,9 +149,10 @@ TEST(GuidedResults, CardsGiveTheirTextsTheRoomTheyNeedAtEveryWidth) {
                 if (!label->isVisible() || !label->wordWrap()) continue;
                 EXPECT_GE(label->height(), label->heightForWidth(label->width()))
                     << label->objectName().toStdString() << ": " << label->text().toStdString() << " mode " << int(card->mode());
-                for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-                    if (label->objectName() == QLatin1String("ResultCategory"))
-                        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(word)) << word.toStdString();
+                if (label->objectName() != QLatin1String("ResultCategory")) continue;
+                for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(word)) << word.toStdString();
+                }
             }
         }
     }

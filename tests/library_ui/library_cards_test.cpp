@@ -13,6 +13,7 @@
 #include <QBoxLayout>
 #include <QFontInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPromise>
 #include <QPushButton>
@@ -293,6 +294,23 @@ TEST(BookCovers, ACoverFileIsDecodedOnceAndPaintsAsAFreshOne) {
     BookCover none(*book, true);
     EXPECT_EQ(none.cover_note->text(), "No cover selected");
     EXPECT_TRUE(none.image->isHidden());
+}
+
+// The placeholder's lines are single words or wrap between words: none is cut at either size.
+TEST(BookCovers, ThePlaceholderShowsEveryWordWhole) {
+    auto book = author_hub::make_project(QStringLiteral("p"), QStringLiteral("T"));
+    for (const bool draft : {true, false}) {
+        SCOPED_TRACE(draft ? "draft" : "publication");
+        BookCover cover(*book, draft);
+        cover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+        for (const QLabel* line : cover.findChildren<QLabel*>()) {
+            if (!line->isVisible() || line->text().isEmpty()) continue;
+            for (const QString& word : line->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                EXPECT_LE(line->fontMetrics().horizontalAdvance(word), line->contentsRect().width()) << word.toStdString();
+            }
+        }
+    }
 }
 
 }  // namespace

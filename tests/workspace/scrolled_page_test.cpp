@@ -1,4 +1,4 @@
-// The wheel over a scrolled page's lists and number boxes, whenever they joined the page.
+// The wheel over a scrolled page's lists, number boxes and tab bars, whenever they joined the page.
 #include "theme/scrolled_page.h"
 
 #include <QApplication>
@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <functional>
@@ -48,8 +49,18 @@ QWidget* list_box() {
     return box;
 }
 
+QWidget* tab_bar() {
+    auto* bar = new QTabBar;
+    for (const char* tab : {"Title Page", "Copyright", "Dedication"}) bar->addTab(QString::fromLatin1(tab));
+    bar->setCurrentIndex(1);
+    // A focused tab bar takes wheel turns like the boxes; the default would never hold the focus here.
+    bar->setFocusPolicy(Qt::StrongFocus);
+    return bar;
+}
+
 int value_of(QWidget* box) {
     if (auto* spin = qobject_cast<QSpinBox*>(box)) return spin->value();
+    if (auto* bar = qobject_cast<QTabBar*>(box)) return bar->currentIndex();
     return qobject_cast<QComboBox*>(box)->currentIndex();
 }
 
@@ -103,7 +114,7 @@ TEST(ScrolledPage, AnUnfocusedBoxPassesTheWheelToItsPageWheneverItJoined) {
          }},
     };
     for (const auto& c : cases) {
-        for (const auto& make : {number_box, list_box}) {
+        for (const auto& make : {number_box, list_box, tab_bar}) {
             SCOPED_TRACE(c.name);
             Page page;
             page.area.setWidgetResizable(true);

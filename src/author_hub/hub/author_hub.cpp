@@ -162,25 +162,25 @@ void AuthorHub::build_sidebar() {
     layout->setContentsMargins(14, 20, 14, 14);
     layout->setSpacing(6);
 
-    const QImage logo = workspace::load_dashboard_asset(QStringLiteral("dashboard_logo"));
-    if (!logo.isNull()) {
-        auto* label = new QLabel(sidebar_);
-        label->setObjectName(QStringLiteral("DashboardLogo"));
-        label->setPixmap(QPixmap::fromImage(logo.scaled(180, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        layout->addWidget(label);
+    logo_ = workspace::load_dashboard_asset(QStringLiteral("dashboard_logo"));
+    if (!logo_.isNull()) {
+        logo_label_ = new QLabel(sidebar_);
+        logo_label_->setObjectName(QStringLiteral("DashboardLogo"));
+        layout->addWidget(logo_label_);
     }
 
-    auto* brand = new QHBoxLayout;
-    const QPixmap mark(asset_path(QStringLiteral("branding/evrelle-logo.png")));
-    if (!mark.isNull()) {
-        auto* image = new QLabel(sidebar_);
-        image->setPixmap(mark.scaled(38, 38, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        brand->addWidget(image);
+    brand_ = new QHBoxLayout;
+    mark_ = QPixmap(asset_path(QStringLiteral("branding/evrelle-logo.png")));
+    if (!mark_.isNull()) {
+        mark_label_ = new QLabel(sidebar_);
+        mark_label_->setObjectName(QStringLiteral("BrandMark"));
+        brand_->addWidget(mark_label_);
     }
-    auto* title = new QLabel(QStringLiteral("EVRELLE"), sidebar_);
-    title->setObjectName(QStringLiteral("BrandTitle"));
-    brand->addWidget(title, 1);
-    layout->addLayout(brand);
+    brand_title_ = new QLabel(QStringLiteral("EVRELLE"), sidebar_);
+    brand_title_->setObjectName(QStringLiteral("BrandTitle"));
+    brand_->addWidget(brand_title_, 1);
+    layout->addLayout(brand_);
+    fit_brand(SIDEBAR_WIDTH);
     auto* subtitle = new QLabel(QStringLiteral("Author\nRudiz. Publish. Reach Readers."), sidebar_);
     subtitle->setObjectName(QStringLiteral("BrandSub"));
     subtitle->setWordWrap(true);
@@ -382,6 +382,25 @@ void AuthorHub::apply_width(int width) {
     const int sidebar = width < NARROW_BELOW ? NARROW_SIDEBAR_WIDTH : SIDEBAR_WIDTH;
     sidebar_scroll_->setFixedWidth(sidebar);
     sidebar_->setMaximumWidth(sidebar);
+    fit_brand(sidebar);
+}
+
+void AuthorHub::fit_brand(int sidebar) {
+    if (sidebar == brand_width_) return;
+    brand_width_ = sidebar;
+    const QMargins margins = sidebar_->layout()->contentsMargins();
+    const int room = sidebar - margins.left() - margins.right();
+    if (logo_label_) {
+        logo_label_->setPixmap(QPixmap::fromImage(
+            logo_.scaled(std::min(180, room), 50, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+    if (!mark_label_) return;
+    // The product's name stays whole: the mark beside it shrinks, and gives way when too small.
+    brand_title_->ensurePolished();
+    const int side = std::min(38, room - brand_title_->sizeHint().width() - std::max(brand_->spacing(), 0));
+    constexpr int SMALLEST_MARK = 20;
+    mark_label_->setVisible(side >= SMALLEST_MARK);
+    if (side >= SMALLEST_MARK) mark_label_->setPixmap(mark_.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 // ---- operations the pages call ----

@@ -10,6 +10,8 @@
 #include "common/json.h"
 
 #include <QFuture>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -18,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -111,11 +115,6 @@ public:
     // Asked by `show_page` while an embedded workflow runs: false keeps it.
     void set_workflow_leave(std::function<bool(int index)> leave) { workflow_leave_ = std::move(leave); }
     const std::function<bool(int index)>& workflow_leave() const { return workflow_leave_; }
-    // The sidebar entry (a page index) of a flow of several hosted steps, such as the Publish
-    // wizard, while it runs; -1 for none. Each step it hosts marks that entry, whatever page showed
-    // between two steps.
-    void set_flow_entry(int entry) { flow_entry_ = entry; }
-    int flow_entry() const { return flow_entry_; }
     // Bumped by the Settings page when the signed-in identity changes; guards profile sync results.
     int& profile_identity_epoch() { return profile_identity_epoch_; }
 
@@ -165,6 +164,7 @@ private:
     void check_only(int index);
     int current_page() const;
     void apply_width(int width);
+    void fit_brand(int sidebar);
     void withdraw_role();
     void apply_library(AuthorLibrary library);
     void apply_list(const Projects& projects);
@@ -182,6 +182,14 @@ private:
     QStackedWidget* stack_ = nullptr;
     workspace::SidebarArtwork* sidebar_ = nullptr;
     QScrollArea* sidebar_scroll_ = nullptr;
+    // The artwork and the mark beside the product's name, kept whole to be scaled to the sidebar.
+    QImage logo_;
+    QPixmap mark_;
+    QLabel* logo_label_ = nullptr;
+    QLabel* mark_label_ = nullptr;
+    QLabel* brand_title_ = nullptr;
+    QHBoxLayout* brand_ = nullptr;
+    int brand_width_ = 0;
     std::array<QPushButton*, PAGE_COUNT> nav_buttons_{};
     QPushButton* feedback_button_ = nullptr;
     QPushButton* earnings_button_ = nullptr;
@@ -200,7 +208,6 @@ private:
     std::unique_ptr<RoleTimer> admin_role_timer_;
     bool admin_authorized_ = false;
     std::function<bool(int)> workflow_leave_;
-    int flow_entry_ = -1;
     int profile_identity_epoch_ = 0;
 
     std::optional<QFuture<std::optional<Json>>> pending_sync_;

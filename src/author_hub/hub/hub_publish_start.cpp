@@ -107,12 +107,9 @@ void poll_publish_start(shell::MainWindow& window) {
     const auto& show_start = window.registry().get<publish::PublishHooks>().show_publish_start;
     if (!show_start) return;
     QPointer<AuthorHub> hub = held->hub;
-    if (hub) hub->set_flow_entry(AuthorHub::PAGE_PUBLISH);
-    const auto flow_over = qScopeGuard([hub] {
-        if (!hub) return;
-        hub->set_flow_entry(-1);
+    const auto wizard_over = qScopeGuard([hub] {
         // The wizard saved, published or dropped a draft: the pages show the library as it now stands.
-        hub->refresh();
+        if (hub) hub->refresh();
     });
     show_start(window, json_member(*profile, "account", null_json()));
 }

@@ -218,8 +218,10 @@ int exec_workflow(QDialog& dialog, std::function<void()> on_navigate) {
     }
     stack->addWidget(page);
     stack->setCurrentWidget(page);
-    if (hub->flow_entry() >= 0) {
-        AuthorHub::set_page_entry(*page, hub->flow_entry());
+    // Only Publish's steps bring their own navigation: each marks Publish, whatever a dialog
+    // before it (a wait, the account check) gave the entry back to.
+    if (on_navigate) {
+        AuthorHub::set_page_entry(*page, AuthorHub::PAGE_PUBLISH);
         hub->check_shown();
     }
 

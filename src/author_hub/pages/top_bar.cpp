@@ -7,12 +7,14 @@
 #include "author_hub/records.h"
 #include "common/text.h"
 #include "shell/command_registry.h"
+#include "theme/plain_text.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -92,10 +94,19 @@ const QString MENU_STYLE = QStringLiteral(
     "QMenu::separator { height: 1px; background: #e1d8d0; margin: 5px; }"
     "QPushButton#NotificationEntry { background: transparent; color: #26211e; border: none; text-align: left;"
     " padding: 9px 16px; }"
-    "QPushButton#NotificationEntry:hover, QPushButton#NotificationEntry:focus { background: #f2e9de; }");
+    "QPushButton#NotificationEntry:hover, QPushButton#NotificationEntry:focus { background: #f2e9de; }"
+    // The label sits 3 px further in than an entry's text: its left padding makes up for it.
+    "QLabel#ProfileIdentity { color: #26211e; padding: 9px 16px 9px 13px; }");
 
-// The widest a notification entry grows; a narrower screen gives it less.
+// The widest a two-line entry (a notification, the profile's name over its role) grows; a
+// narrower screen gives it less.
 constexpr int NOTIFICATION_WIDTH = 420;
+
+// The room a line of such an entry has in a menu opened beside `anchor`.
+int entry_room(const QWidget& anchor) {
+    const QScreen* screen = anchor.screen();
+    return std::min(NOTIFICATION_WIDTH, screen ? screen->availableGeometry().width() - 48 : NOTIFICATION_WIDTH) - 32;
+}
 
 // A summary's time as the author reads times: local, in the author's locale; text that is no
 // ISO-8601 time stays as it came.
@@ -401,12 +412,14 @@ void AuthorTopBar::add_notification(QMenu* target, const Json& summary) {
     QString text = unread(summary) ? QStringLiteral("● ") : QString();
     const QString title = json_text(summary, "title");
     text += title.isEmpty() ? QStringLiteral("Notification") : title;
-    QStringList details;
     const QString detail = plain_text(json_member(summary, "detail", null_json()));
-    if (!detail.isEmpty()) details << detail;
     const QString stamp = plain_text(json_member(summary, "timestamp", null_json()));
-    if (!stamp.isEmpty()) details << notification_time(stamp);
-    if (!details.isEmpty()) text += QLatin1Char('\n') + details.join(QStringLiteral(" · "));
+    const QString time = stamp.isEmpty() ? QString() : notification_time(stamp);
+    // The time closes the second line whole; a long detail gives way to it.
+    const QString tail = time.isEmpty() ? QString() : detail.isEmpty() ? time : QStringLiteral(" · ") + time;
+    const bool two_lines = !detail.isEmpty() || !time.isEmpty();
+    QString shown = text;
+    if (two_lines) text += QLatin1Char('\n') + detail + tail;
 
     // A menu draws an entry's text on one line, so the entry is a flat button in the menu: its
     // click, Return and its accessible press all run the entry's action.
@@ -416,11 +429,13 @@ void AuthorTopBar::add_notification(QMenu* target, const Json& summary) {
     entry->setObjectName(QStringLiteral("NotificationEntry"));
     entry->setFlat(true);
     entry->setAccessibleName(QString(text).replace(QLatin1Char('\n'), QStringLiteral(", ")));
-    const QScreen* screen = bell->screen();
-    const int room = std::min(NOTIFICATION_WIDTH, screen ? screen->availableGeometry().width() - 48 : NOTIFICATION_WIDTH) - 32;
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) line = entry->fontMetrics().elidedText(line, Qt::ElideRight, room);
-    const QString shown = lines.join(QLatin1Char('\n'));
+    const QFontMetrics metrics = entry->fontMetrics();
+    const int room = entry_room(*bell);
+    shown = metrics.elidedText(shown, Qt::ElideRight, room);
+    if (two_lines) {
+        const QString head = metrics.elidedText(detail, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(tail)));
+        shown += QLatin1Char('\n') + head + tail;
+    }
     entry->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
     if (shown != text) entry->setToolTip(text);
     connect(entry, &QPushButton::clicked, action, &QAction::trigger);
@@ -452,7 +467,21 @@ QMenu* AuthorTopBar::notifications_menu() {
 
 QMenu* AuthorTopBar::profile_menu() {
     QMenu* created = menu();
-    created->addAction(name + QLatin1Char('\n') + role)->setEnabled(false);
+    // A menu draws an entry's text on one line: the name over the role is a label in the menu,
+    // which is no choice and reads to screen readers as one phrase.
+    const QString identity = name + QLatin1Char('\n') + role;
+    auto* heading = new QWidgetAction(created);
+    heading->setText(identity);
+    QLabel* label = workspace::plain_label(QString(), created);
+    label->setObjectName(QStringLiteral("ProfileIdentity"));
+    QStringList lines{name, role};
+    for (QString& line : lines) line = label->fontMetrics().elidedText(line, Qt::ElideRight, entry_room(*profile));
+    label->setText(lines.join(QLatin1Char('\n')));
+    label->setAccessibleName(name + QStringLiteral(", ") + role);
+    if (label->text() != identity) label->setToolTip(workspace::plain_tooltip(identity));
+    heading->setDefaultWidget(label);
+    heading->setEnabled(false);
+    created->addAction(heading);
     created->addSeparator();
     const auto add = [&](const QString& text, std::function<void()> step) {
         connect(created->addAction(text), &QAction::triggered, this, shell::guarded(BAR_TITLE, std::move(step)));

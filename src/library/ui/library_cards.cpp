@@ -273,7 +273,10 @@ BookCover::BookCover(const AuthorProject& record, bool draft, QWidget* parent,
     placeholder = new QFrame(this);
     placeholder->setObjectName(QStringLiteral("CoverPlaceholder"));
     auto* lines = new QVBoxLayout(placeholder);
-    lines->setContentsMargins(9, 12, 9, 12);
+    // A draft's cover is 104 px wide: with the larger cover's margins and type "MANUSCRIPT" would
+    // be cut, so its lines get a little more room and a smaller kind line.
+    const int side = draft ? 5 : 9;
+    lines->setContentsMargins(side, 12, side, 12);
     lines->addStretch(1);
     const auto centred = [&](const QString& text, const char* name) {
         QLabel* line = label(text, QString::fromLatin1(name), placeholder);
@@ -282,7 +285,8 @@ BookCover::BookCover(const AuthorProject& record, bool draft, QWidget* parent,
         return line;
     };
     centred(QStringLiteral("EVRELLE"), "CoverBrand");
-    centred(draft ? QStringLiteral("MANUSCRIPT") : QStringLiteral("READ EDITION"), "CoverKind");
+    QLabel* kind = centred(draft ? QStringLiteral("MANUSCRIPT") : QStringLiteral("READ EDITION"), "CoverKind");
+    if (draft) kind->setStyleSheet(QStringLiteral("font-size: 10px; font-weight: 600;"));
     cover_note = centred(draft ? QStringLiteral("No cover selected") : QStringLiteral("Cover not available"), "CoverNote");
     lines->addStretch(1);
     layout->addWidget(placeholder);
@@ -353,7 +357,8 @@ PublicationCard::PublicationCard(const author_hub::Projects& work, author_hub::A
         "#%1 #MetricStrip { background: #f5f1eb; border: none; border-radius: 9px; }"
         "#%1 #PrimaryButton, #%1 #SecondaryButton { font-size: 14px; }"
         "#%1 #BookMenu { background: transparent; border: none; padding: 3px; color: #756a5f; font-size: 22px; }"
-        "#%1 #BookMenu:hover { background: #f0e9e1; border-radius: 6px; }")
+        "#%1 #BookMenu:hover { background: #f0e9e1; border-radius: 6px; }"
+        "#%1 #BookMenu::menu-indicator { image: none; width: 0px; }")
                       .arg(objectName())
                       .arg(draft ? 21 : 24));
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -270,12 +271,14 @@ TEST(TopBarNotifications, AnEntryIsTheTitleOverDetailAndLocalTimeAndStaysOnTheSc
     EXPECT_TRUE(time.startsWith(moment.toLocalTime().toString(QStringLiteral("M/d/yy ")))) << time.toStdString();
     const QString whole = QStringLiteral("● New comment on Chapter Four\n") + detail + QStringLiteral(" · ") + time;
     EXPECT_EQ(action->text(), whole);
-    // Two lines; the long detail ends in "…" and the tool tip gives it whole.
+    // Two lines; the long detail ends in "…" before the time, which shows whole, and the tool
+    // tip gives it all.
     const QStringList lines = entry->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "● New comment on Chapter Four");
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Ada wrote: ")));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("… · ") + time)) << lines[1].toStdString();
+    EXPECT_LE(entry->fontMetrics().horizontalAdvance(lines[1]), 420);
     EXPECT_EQ(entry->toolTip(), whole);
 
     // Opened at the screen's corner, the menu is moved inside it.
@@ -326,6 +329,15 @@ TEST(TopBarProfileMenu, OffersSignOutOnlyWithItsCallbackAndRoutesEntries) {
     std::unique_ptr<QMenu> menu(without.bar->profile_menu());
     EXPECT_EQ(entries(*menu), (QStringList{"Your account\nAuthor", "---", "Author Profile", "Account", "Settings", "---",
                                            "Back to Rudiz"}));
+    // The name over the role, on two lines a menu's own entries cannot draw; no choice to make.
+    auto* identity = qobject_cast<QWidgetAction*>(menu->actions().value(0));
+    ASSERT_NE(identity, nullptr);
+    EXPECT_FALSE(identity->isEnabled());
+    auto* label = qobject_cast<QLabel*>(identity->defaultWidget());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), "Your account\nAuthor");
+    EXPECT_EQ(label->accessibleName(), "Your account, Author");
     menu->actions()[3]->trigger();
     menu->actions()[4]->trigger();
     menu->actions()[6]->trigger();
