@@ -174,7 +174,8 @@ def scenario_chrome(screen, home):
     check(frame is not None, "window title 'Untitled — Evrelle'")
     bar = find(frame, "menu bar")
     titles = [item.name for item in bar] if bar else []
-    check(titles == ["File", "Edit", "Format", "Page", "Insert", "Table", "View"], f"menu bar {titles}")
+    check(titles == ["File", "Edit", "Format", "Page", "Insert", "Table", "Author Tools", "View", "Help"],
+          f"menu bar {titles}")
     items = {}
     for node in descendants(bar):
         if node.getRoleName() == "menu item" and node.name not in items:
@@ -201,7 +202,9 @@ def scenario_chrome(screen, home):
     tips = {node.name: node.description for node in descendants(toolbar)}
     check(tips.get("Bold") == "Bold · Ctrl+B" and tips.get("Underline") == "Underline · Ctrl+U",
           f"format row tool tips ({tips.get('Bold')!r}, {tips.get('Underline')!r})")
-    check("Paragraph style" in tips, "the paragraph-style picker on the format row")
+    # On Linux the toolkit names a combo box by its current text; its tool tip says what it is.
+    pickers = [n for n in descendants(frame) if n.getRoleName() == "combo box" and n.description == "Reusable paragraph style"]
+    check(len(pickers) == 1, "the paragraph-style picker on a command row")
     file_row = find(frame, "tool bar", "File and editing")
     names = {node.name for node in descendants(file_row)}
     check({"Rudiz tools", "Styles tools"} <= names, "mode buttons 'Rudiz tools' and 'Styles tools'")
