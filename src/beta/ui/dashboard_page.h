@@ -195,8 +195,6 @@ private:
     // What stands between the author and the account (empty when ready); opens the account dialog
     // when something does.
     QString account_missing();
-    // A sub-page scroll area on the hub with its styled content; the caller fills the layout.
-    QVBoxLayout* show_subpage(author_hub::TransientSlot slot, bool link_back);
     std::optional<OrderedJson> matching_row(const reader::ReaderContact& contact, bool invited_only) const;
     bool contact_invited(const reader::ReaderContact& contact) const;
     // Runs one of the page's own steps: a refusal shows its sentence in the operation line and
