@@ -105,6 +105,16 @@ reader::ReaderController* BetaDashboard::controller() const {
     return dynamic_cast<reader::ReaderController*>(window.reader_integration());
 }
 
+std::vector<author_hub::ProjectPtr> BetaDashboard::hub_records() const {
+    std::vector<author_hub::ProjectPtr> records{project};
+    if (const author_hub::WindowBridge* held = author_hub::bridge(window); held && held->hub)
+        for (const author_hub::ProjectPtr& record : held->hub->projects())
+            if (record && record != project && record->project_id == project->project_id &&
+                record->kind == author_hub::AuthorProjectKind::BETA)
+                records.push_back(record);
+    return records;
+}
+
 QSize BetaDashboard::minimumSizeHint() const {
     return {MINIMUM_WIDTH, layout() ? layout()->minimumSize().height() : 0};
 }

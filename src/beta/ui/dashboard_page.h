@@ -162,6 +162,9 @@ protected:
 
 private:
     reader::ReaderController* controller() const;
+    // The records of this beta read that other pages read: the page's own and the hub's current
+    // one, which a load of the hub may have replaced since the page opened.
+    std::vector<author_hub::ProjectPtr> hub_records() const;
     // A part of the page that a render builds again only when what it shows has changed.
     struct Section {
         QPointer<QWidget> widget;
