@@ -342,6 +342,12 @@ TEST_F(ReadingPageTest, InvitationStepsThatStopShowTheirReason) {
         EXPECT_EQ(shown.message->text(), QString::fromUtf8(c.message));
         EXPECT_EQ(account_dialogs, c.account_dialog ? 1 : 0);
         EXPECT_FALSE(shown.invite_future.has_value());
+        if (!c.choose_book) {
+            // Choosing a book answers the request for one.
+            shown.book_choice->setCurrentIndex(1);
+            EXPECT_EQ(shown.message->text(),
+                      QStringLiteral("Invitations appear in the reader’s account. Send the manuscript from the book dashboard."));
+        }
     }
 }
 

@@ -349,6 +349,9 @@ QWidget* BetaReadingPage::invite_form() {
     connect(invite_button, &QPushButton::clicked, this, [this] { invite_reader(); });
     connect(book_choice, &QComboBox::currentIndexChanged, this, [this] {
         chosen_target_ = chosen_book();
+        // Asking for a book is answered once one is chosen.
+        if (message && !chosen_target_.isEmpty() && message->text() == QString::fromUtf8(NO_BOOK))
+            show_message(QString::fromUtf8(FIRST_MESSAGE));
         if (controller()) reload_readers();
         update_invite_action();
     });
