@@ -572,8 +572,8 @@ bool removal_waits_for(Store& store, const Invitation& invitation) {
 }
 
 // The notify-then-remove request of a beta read: the readers whose invitation holds a snapshot of
-// it, each with whether they acknowledged the removal (a reader it does not wait for counts as
-// acknowledged).
+// it, each with whether the removal waits for them and whether they acknowledged it (a reader it
+// does not wait for counts as acknowledged).
 Json removal_answer(Store& store, const Account& account, const QString& document, const std::optional<QString>& state) {
     Json answer{{"authorAccountId", account.id.toStdString()}, {"state", state.value_or(QStringLiteral("none")).toStdString()}};
     if (!state) return answer;
@@ -584,10 +584,12 @@ Json removal_answer(Store& store, const Account& account, const QString& documen
             continue;
         }
         const QString shown = json_text(invitation.payload, "readerDisplayName");
+        const bool waited = removal_waits_for(store, invitation);
         readers.push_back(Json{{"invitationId", invitation.id.toStdString()},
                                {"name", (shown.isEmpty() ? invitation.email : shown).toStdString()},
-                               {"acknowledged", beta_store::reader_state(store.database(), invitation.id).removal_acknowledged ||
-                                                    !removal_waits_for(store, invitation)}});
+                               {"acknowledged",
+                                beta_store::reader_state(store.database(), invitation.id).removal_acknowledged || !waited},
+                               {"waited", waited}});
     }
     answer["readers"] = readers;
     return answer;

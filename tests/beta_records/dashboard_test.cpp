@@ -67,6 +67,54 @@ TEST(DeclineSummary, ReadsTheTablesAndSaysWhatIsMissing) {
     EXPECT_EQ(decline_summary(OrderedJson{{"state", "claimed"}, {"declineReason", "no_time"}}), QString());
 }
 
+class KeptReviews : public reader::testing::JournalTest {
+protected:
+    // A final review as a dashboard load keeps it.
+    void keep(const char* owner, const QString& document, const char* reader) {
+        const OrderedJson review{{"documentId", document.toStdString()}, {"readerName", reader},
+                                 {"feedback", {{"rating", 4}}}, {"feedbackSubmittedAt", "2026-03-05T10:00:00Z"}};
+        store->write([&](SQLite::Database& database) {
+            database.exec(FINAL_REVIEWS_TABLE);
+            SQLite::Statement save(database, "INSERT INTO beta_final_reviews VALUES (?, ?, ?, 's1', ?)");
+            save.bind(1, owner);
+            sqlite::bind_text(save, 2, document);
+            save.bind(3, reader);
+            save.bind(4, reader::journal_json(review));
+            save.exec();
+        });
+    }
+    QString beta(int n, const char* title) {
+        const QString document = QStringLiteral("5b0e6a1c-2d3f-4a5b-8c7d-9e0f1a2b3c%1").arg(n, 2, 10, QLatin1Char('0'));
+        store->save_beta_setup(document, QString::fromUtf8(title), OrderedJson::object(), QByteArray("c"));
+        return document;
+    }
+};
+
+TEST_F(KeptReviews, AreTheOwnersReviewsOfRemovedBetaReadsOnly) {
+    const QString salt = beta(1, "Salt Road"), tide = beta(2, "Tide"), ash = beta(3, "Ash Year");
+    store->request_beta_removal(salt, QStringLiteral("Salt Road (as removed)"));
+    store->delete_beta_project(salt);
+    // Nothing waits for reviews the journal has not kept yet.
+    EXPECT_TRUE(removed_beta_reviews(*store, QStringLiteral("acct-1")).empty());
+
+    keep("acct-1", salt, "Rita");
+    keep("acct-1", tide, "Live reader");
+    keep("acct-2", salt, "Another author's reader");
+    keep("acct-1", ash, "Ola");
+    store->delete_beta_project(ash);  // nobody held it: removed without a request
+
+    const std::vector<KeptReview> kept = removed_beta_reviews(*store, QStringLiteral("acct-1"));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].document, salt);
+    EXPECT_EQ(kept[0].title, QStringLiteral("Salt Road (as removed)"));
+    EXPECT_EQ(kept[0].review["readerName"], "Rita");
+    EXPECT_EQ(review_time(kept[0].review), QStringLiteral("2026-03-05T10:00:00Z"));
+    EXPECT_EQ(kept[1].title, QStringLiteral("Ash Year"));
+    EXPECT_EQ(kept[1].review["readerName"], "Ola");
+    EXPECT_TRUE(removed_beta_reviews(*store, QString()).empty());
+    EXPECT_TRUE(removed_beta_reviews(*store, QStringLiteral("acct-3")).empty());
+}
+
 class DashboardJoin : public reader::testing::JournalTest {
 protected:
     QString snapshot_with_markers(const QString& reader, const OrderedJson& markers, const QString& state) {

@@ -135,11 +135,16 @@ TEST_F(Removal, AReaderReachedThroughTheServiceIsCountedOnceThroughItsList) {
     }
     answer_removal("POST", Json{{"authorAccountId", account.toStdString()},
                                 {"state", "pending"},
-                                {"readers", {{{"invitationId", invitation}, {"name", "Ann (cloud)"}, {"acknowledged", false}}}}});
+                                {"readers", {{{"invitationId", invitation}, {"name", "Ann (cloud)"}, {"acknowledged", false}},
+                                             // Never took the manuscript: listed, not waited for.
+                                             {{"invitationId", std::string(43, 'b')}, {"name", "Noor"},
+                                              {"acknowledged", true}, {"waited", false}}}}});
     const RemovalOutcome outcome = press();
     EXPECT_FALSE(outcome.removed);
-    ASSERT_EQ(outcome.outstanding.size(), 1u);
+    ASSERT_EQ(outcome.outstanding.size(), 2u);
     EXPECT_EQ(outcome.outstanding[0].name, "Ann (cloud)");
+    EXPECT_TRUE(outcome.outstanding[0].waited);  // an answer without the mark waits as before
+    EXPECT_FALSE(outcome.outstanding[1].waited);
     EXPECT_TRUE(journal->removal_readers(document).empty());
     EXPECT_EQ(journal->beta_removal(document)->cloud_owner, account);
 }

@@ -7,6 +7,7 @@
 #include "author_hub/hub/hub_plugins.h"
 #include "beta/records/ordered_members.h"
 #include "beta/ui/contact_list.h"
+#include "beta/ui/beta_page_card.h"
 #include "beta/ui/dashboard_page.h"
 #include "common/error.h"
 #include "beta_ui/beta_window_test.h"
@@ -269,6 +270,30 @@ TEST_F(DashboardTest, RefreshWhileALoadIsPendingStartsNoSecondLoadAndASendWaitsF
               QStringLiteral("No reader can receive this update: Ada (declined). Resume or invite a reader first."));
 }
 
+TEST_F(DashboardTest, TheHubsRecordFollowsEachLoadSoTheBetaReadingCardAgrees) {
+    BetaDashboard& page = open();
+    // A load of the hub replaced the record the page opened with.
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    const author_hub::ProjectPtr reloaded = author_hub::make_project(QLatin1String(DOCUMENT), QStringLiteral("Salt Road"));
+    reloaded->kind = author_hub::AuthorProjectKind::BETA;
+    reloaded->extra["beta_state"] = "active";
+    hub->projects() = {reloaded};
+    pending.start();
+    pending.addResult(OrderedJson{{"betaProgress", {row('a', "claimed", 0.5, "a@example.com", "Ada"),
+                                                    row('b', "declined", 0, "b@example.com", "Bo"),
+                                                    row('c', "pending", 0, "c@example.com", "Cy")}}});
+    pending.finish();
+    page.finish();
+    for (const author_hub::ProjectPtr& each : {record, reloaded}) {
+        EXPECT_EQ(invited_count(*each), 3);
+        EXPECT_EQ(accepted_count(*each), 1);
+        EXPECT_EQ(beta_status(*each), QStringLiteral("Active"));
+        ASSERT_EQ(each->extra["invitations"].size(), 3u);
+        EXPECT_EQ(each->extra["invitations"][1]["state"], "declined");
+        EXPECT_EQ(each->extra["invitations"][2]["email"], "c@example.com");
+    }
+}
+
 TEST(SendSummary, SaysWhatTheSendDidAndWhomItSkipped) {
     const std::map<QString, QString> names{{QStringLiteral("ada@example.com"), QStringLiteral("Ada")},
                                            {QStringLiteral("bo@example.com"), QStringLiteral("Bo")}};
@@ -346,8 +371,11 @@ TEST_F(DashboardTest, FinishedInvitationWorkTellsItsOutcome) {
     EXPECT_EQ(collect({OrderedJson{{"email", "x@example.com"}, {"error", "Refused"}},
                        OrderedJson{{"email", "y@example.com"}, {"error", "Saved for retry. Offline"}}}),
               QStringLiteral("x@example.com: Refused · y@example.com: Saved for retry. Offline"));
-    EXPECT_EQ(collect({OrderedJson{{"email", "rae@example.com"}, {"readerId", "r-1"}, {"queued", true}}}),
+    EXPECT_EQ(collect({OrderedJson{{"email", "sol@example.com"}, {"readerId", "r-2"}, {"queued", true}},
+                       OrderedJson{{"email", "tam@example.com"}, {"readerId", "r-3"}, {"queued", true}}}),
               QStringLiteral("Invitations sent. Each manuscript becomes available automatically when its reader accepts."));
+    EXPECT_EQ(collect({OrderedJson{{"email", "rae@example.com"}, {"readerId", "r-1"}, {"queued", true}}}),
+              QStringLiteral("Invitation sent. The manuscript becomes available automatically when the reader accepts."));
     EXPECT_EQ(page.operation_message, page.operation_line->text());
     page.render();
     EXPECT_EQ(page.operation_line->text(), page.operation_message);

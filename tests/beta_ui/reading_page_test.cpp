@@ -5,7 +5,9 @@
 #include "author_hub/catalog.h"
 #include "author_hub/hub/author_hub.h"
 #include "author_hub/hub/beta_hooks.h"
+#include "beta/records/dashboard_data.h"
 #include "beta/records/ordered_members.h"
+#include "beta/ui/beta_dash.h"
 #include "beta/ui/beta_page_card.h"
 #include "beta/ui/beta_reading_page.h"
 #include "beta/ui/roster.h"
@@ -29,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <SQLiteCpp/Statement.h>
 #include <memory>
 #include <vector>
 
@@ -131,6 +134,75 @@ TEST_F(ReadingPageTest, RebuildListsTheBetaWorks) {
         }
         EXPECT_EQ(shown.start_button->isHidden(), c.records.empty());
     }
+}
+
+// The texts a sub-page shows, cut labels by their whole text.
+QStringList texts_of(const QWidget* page) {
+    QStringList texts;
+    for (const QLabel* line : page->findChildren<QLabel*>()) {
+        const auto* elided = qobject_cast<const beta_dash::ElidedLabel*>(line);
+        texts << (elided ? elided->full_text() : line->text());
+    }
+    return texts;
+}
+
+QPushButton* button_in(const QWidget* page, const QString& text) {
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+TEST_F(ReadingPageTest, FinalReviewsOfRemovedBetaReadsStayReadable) {
+    BetaReadingPage& shown = page_with({});
+    EXPECT_TRUE(shown.kept_reviews_link->isHidden());
+    const QString removed = page_id(7), live = page_id(8);
+    for (const QString& document : {removed, live})
+        store->save_beta_setup(document, QStringLiteral("Salt Road"), OrderedJson::object(), QByteArray("c"));
+    store->request_beta_removal(removed, QStringLiteral("Salt Road"));
+    store->delete_beta_project(removed);
+    const auto keep = [&](const char* owner, const QString& document, const char* reader) {
+        const OrderedJson review{{"readerName", reader},
+                                 {"feedback", {{"strongestParts", "The lighthouse chapters"}}},
+                                 {"feedbackSubmittedAt", "2026-03-05T10:00:00Z"}};
+        store->write([&](SQLite::Database& database) {
+            database.exec(FINAL_REVIEWS_TABLE);
+            SQLite::Statement save(database, "INSERT INTO beta_final_reviews VALUES (?, ?, ?, 's1', ?)");
+            save.bind(1, owner);
+            save.bind(2, document.toStdString());
+            save.bind(3, reader);
+            save.bind(4, review.dump());
+            save.exec();
+        });
+    };
+    keep("acct-1", removed, "Rita");
+    keep("acct-1", live, "Live reader");
+    keep("acct-2", removed, "Another author's reader");
+    shown.rebuild();
+    ASSERT_FALSE(shown.kept_reviews_link->isHidden());
+    EXPECT_EQ(shown.kept_reviews_link->text(), QStringLiteral("Final reviews of removed beta reads (1) →"));
+
+    shown.kept_reviews_link->click();
+    QWidget* list = hub->transient_page(author_hub::TransientSlot::BETA_KEPT_REVIEWS);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(hub->stack()->currentWidget(), list);
+    EXPECT_TRUE(texts_of(list).contains(QStringLiteral("Salt Road")));
+    EXPECT_TRUE(texts_of(list).contains(QStringLiteral("Rita")));
+    EXPECT_FALSE(texts_of(list).contains(QStringLiteral("Live reader")));
+    ASSERT_NE(button_in(list, QStringLiteral("Read final review")), nullptr);
+    button_in(list, QStringLiteral("Read final review"))->click();
+
+    QWidget* review = hub->transient_page(author_hub::TransientSlot::BETA_FINAL_REVIEW);
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(hub->stack()->currentWidget(), review);
+    EXPECT_TRUE(texts_of(review).contains(QStringLiteral("Final Review · Rita")));
+    EXPECT_TRUE(texts_of(review).contains(QStringLiteral("The lighthouse chapters")));
+    // Each page leads back to the one it was opened from.
+    ASSERT_NE(button_in(review, QStringLiteral("← Final Reviews")), nullptr);
+    button_in(review, QStringLiteral("← Final Reviews"))->click();
+    EXPECT_EQ(hub->stack()->currentWidget(), list);
+    ASSERT_NE(button_in(list, QStringLiteral("← Beta Reading")), nullptr);
+    button_in(list, QStringLiteral("← Beta Reading"))->click();
+    EXPECT_EQ(hub->stack()->currentIndex(), author_hub::AuthorHub::PAGE_BETAS);
 }
 
 TEST_F(ReadingPageTest, ArrowsScrollTwoCardsAtATimeWithinTheRange) {
@@ -270,6 +342,12 @@ TEST_F(ReadingPageTest, InvitationStepsThatStopShowTheirReason) {
         EXPECT_EQ(shown.message->text(), QString::fromUtf8(c.message));
         EXPECT_EQ(account_dialogs, c.account_dialog ? 1 : 0);
         EXPECT_FALSE(shown.invite_future.has_value());
+        if (!c.choose_book) {
+            // Choosing a book answers the request for one.
+            shown.book_choice->setCurrentIndex(1);
+            EXPECT_EQ(shown.message->text(),
+                      QStringLiteral("Invitations appear in the reader’s account. Send the manuscript from the book dashboard."));
+        }
     }
 }
 

@@ -158,6 +158,29 @@ TEST_F(InviteTest, AFailedPassLeavesTheSnapshotsEnrolledForRetry) {
     EXPECT_EQ(enrolled(), 1);
 }
 
+TEST_F(InviteTest, AnOlderRefusedWriteLeavesAReaderTheServiceReachedWithoutError) {
+    beta_project(QString::fromLatin1(BOOK));
+    // The service refuses the invitation of one address for good; the refusal stays in the journal.
+    cloud.routes[QStringLiteral("/v1/invitations")] = [this](const QString&, const std::optional<Json>& body) -> Json {
+        if (json_text(*body, "email") == u"old@example.com")
+            throw accounts::AccountError(QStringLiteral("This book belongs to another Evrelle account."), 403);
+        invited.push_back(json_text(*body, "email"));
+        return Json{{"invitationId", invitation_id(int(invited.size())).toStdString()}};
+    };
+    const std::vector<OrderedJson> refused = invite({{QStringLiteral("old@example.com"), {}, {}}});
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].contains("error"));
+
+    const std::vector<OrderedJson> reached = invite({{QStringLiteral("rae@example.com"), {}, {}},
+                                                     {QStringLiteral("old@example.com"), {}, {}}});
+    ASSERT_EQ(reached.size(), 2u);
+    EXPECT_FALSE(reached[0].contains("error")) << reached[0].dump();
+    EXPECT_TRUE(invitation_shaped(to_qstring(reached[0]["invitationId"].get<std::string>()))) << reached[0].dump();
+    // The refused reader still reads as waiting.
+    EXPECT_TRUE(to_qstring(reached[1]["error"].get<std::string>()).startsWith(QStringLiteral("Saved for retry. ")))
+        << reached[1].dump();
+}
+
 TEST(DeliveryErrorMessage, AccountErrorsKeepTheirWords) {
     EXPECT_EQ(delivery_error_message(accounts::AccountError(QStringLiteral("Please sign in first."))),
               QStringLiteral("Please sign in first."));

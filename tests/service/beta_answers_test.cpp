@@ -177,7 +177,8 @@ TEST_F(BetaAnswers, ARemovalIsRecordedOnceAndFinishesOnlyWhenEveryReaderAcknowle
                         {"state", "pending"},
                         {"readers", Json::array({Json{{"invitationId", holder.toStdString()},
                                                       {"name", "rita@example.com"},
-                                                      {"acknowledged", false}}})}};
+                                                      {"acknowledged", false},
+                                                      {"waited", true}}})}};
     EXPECT_EQ(requested.json(), expected);
     EXPECT_EQ(as(ann, removal(), Json::object()).json(), expected);
     EXPECT_EQ(as(ann, removal()).json(), expected);
@@ -218,13 +219,20 @@ TEST_F(BetaAnswers, ARemovalWaitsOnlyForReadersWhoTookTheManuscript) {
 
     const ServiceAnswer requested = as(ann, removal(), Json::object());
     ASSERT_EQ(requested.status, 200) << requested.body.toStdString();
-    std::map<std::string, bool> acknowledged;
+    std::map<std::string, bool> acknowledged, waited;
     const Json answer = requested.json();
-    for (const Json& row : answer["readers"]) acknowledged[row["invitationId"]] = row["acknowledged"];
+    for (const Json& row : answer["readers"]) {
+        acknowledged[row["invitationId"]] = row["acknowledged"];
+        waited[row["invitationId"]] = row["waited"];
+    }
     EXPECT_EQ(acknowledged, (std::map<std::string, bool>{{reading.toStdString(), false},
                                                          {declined.toStdString(), true},
                                                          {unclaimed.toStdString(), true},
                                                          {fetched.toStdString(), false}}));
+    EXPECT_EQ(waited, (std::map<std::string, bool>{{reading.toStdString(), true},
+                                                   {declined.toStdString(), false},
+                                                   {unclaimed.toStdString(), false},
+                                                   {fetched.toStdString(), true}}));
     EXPECT_EQ(as(ann, removal(QStringLiteral("/finish")), Json::object()).status, 409);
     ASSERT_EQ(as(rita, beta(reading, "acknowledge-removal"), Json::object()).status, 200);
     ASSERT_EQ(as(ola, beta(fetched, "acknowledge-removal"), Json::object()).status, 200);

@@ -50,7 +50,8 @@ using RoleTimerFactory = std::function<std::unique_ptr<RoleTimer>()>;
 // publication, else empty.
 QString cloud_key(const AuthorProject& record);
 
-enum class TransientSlot { WORK, BETA, LISTING, BETA_SETUP, BETA_READERS, BETA_FEEDBACK_DETAILS, BETA_FINAL_REVIEW };
+enum class TransientSlot { WORK, BETA, LISTING, BETA_SETUP, BETA_READERS, BETA_FEEDBACK_DETAILS, BETA_FINAL_REVIEW,
+                          BETA_KEPT_REVIEWS };
 
 class AuthorHub : public QWidget {
     Q_OBJECT
@@ -201,7 +202,7 @@ private:
     SimpleToolPage* format_page_ = nullptr;
     SimpleToolPage* publish_page_ = nullptr;
     SimpleToolPage* query_page_ = nullptr;
-    std::array<QPointer<QWidget>, 7> transient_;
+    std::array<QPointer<QWidget>, 8> transient_;
 
     std::optional<PendingLoad> pending_load_;
     QTimer* load_timer_ = nullptr;

@@ -13,16 +13,13 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <SQLiteCpp/Statement.h>
+#include <map>
 #include <set>
 #include <unordered_map>
 
 namespace evrelle::beta {
 
 namespace {
-
-const char* const FINAL_REVIEWS_TABLE =
-    "CREATE TABLE IF NOT EXISTS beta_final_reviews (owner TEXT NOT NULL, document TEXT NOT NULL, invitation TEXT NOT NULL, "
-    "snapshot TEXT NOT NULL, payload TEXT NOT NULL, PRIMARY KEY (owner, document, invitation, snapshot))";
 
 // The next cursor of a page: none at the end; `failure` for an empty, repeated or endless one.
 std::optional<QString> next_cursor(const OrderedJson& page, std::set<QString>& seen, int pages, const char* failure) {
@@ -149,6 +146,44 @@ OrderedJson progress_row(const OrderedJson& invitation, const OrderedJson* metri
 }
 
 }  // namespace
+
+std::vector<KeptReview> removed_beta_reviews(const reader::ReaderStore& store, const QString& owner) {
+    if (owner.isEmpty()) return {};
+    const reader::IdSet removed = store.deleted_beta_projects();
+    if (removed.empty()) return {};
+    std::vector<KeptReview> kept = store.read([&](SQLite::Database& database) {
+        std::vector<KeptReview> rows;
+        // The table comes with the first dashboard load that kept a review.
+        if (!database.tableExists("beta_final_reviews")) return rows;
+        SQLite::Statement query(database, "SELECT document, payload FROM beta_final_reviews WHERE owner = ? ORDER BY rowid");
+        sqlite::bind_text(query, 1, owner);
+        while (query.executeStep()) {
+            QString document = sqlite::text(query.getColumn(0));
+            if (!removed.count(document)) continue;
+            std::optional<OrderedJson> review = parse_ordered_json(query.getColumn(1).getString());
+            if (review && review->is_object()) rows.push_back({std::move(document), QString(), std::move(*review)});
+        }
+        return rows;
+    });
+    if (kept.empty()) return kept;
+    std::map<QString, QString> titles;
+    for (const reader::BetaRemoval& request : store.beta_removals()) titles[request.document] = request.title;
+    for (KeptReview& each : kept) {
+        auto title = titles.find(each.document);
+        if (title == titles.end()) {
+            // Removed without a request (nobody held it): the beta read's own row keeps its title.
+            const std::optional<reader::BetaProject> beta = store.beta_project(each.document);
+            title = titles.emplace(each.document, beta ? beta->title : QString()).first;
+        }
+        each.title = title->second;
+    }
+    return kept;
+}
+
+QString review_time(const OrderedJson& review) {
+    const QString submitted = member_text(review, "feedbackSubmittedAt");
+    return submitted.isEmpty() ? member_text(review, "completedAt") : submitted;
+}
 
 CloudDashboard load_cloud_dashboard(const reader::ReaderService& service, reader::AccountBetaClient& client,
                                     const QString& document, bool sync) {

@@ -68,6 +68,24 @@ struct BetaDashboardData {
     OrderedJson version;  // the newest snapshot's `source_version`; null without snapshots
 };
 
+// The journal's cache of final reviews, made by the first load that keeps one; `payload` is the
+// review as the service sent it with the reader's name added as `readerName`.
+inline constexpr const char* FINAL_REVIEWS_TABLE =
+    "CREATE TABLE IF NOT EXISTS beta_final_reviews (owner TEXT NOT NULL, document TEXT NOT NULL, invitation TEXT NOT NULL, "
+    "snapshot TEXT NOT NULL, payload TEXT NOT NULL, PRIMARY KEY (owner, document, invitation, snapshot))";
+
+// A final review the journal keeps after its beta read's removal finished.
+struct KeptReview {
+    QString document;
+    QString title;  // the beta read's title as its removal request recorded it
+    OrderedJson review;
+};
+// The final reviews of `owner` (an account id) whose beta reads were removed, in the order they
+// were first kept; none for an empty owner. Reads only.
+std::vector<KeptReview> removed_beta_reviews(const reader::ReaderStore& store, const QString& owner);
+// When a final review was submitted, else when its reading was completed.
+QString review_time(const OrderedJson& review);
+
 // Interface thread: joins the cloud record (or none) with the journal. Reads only.
 BetaDashboardData aggregate_dashboard(const reader::ReaderStore& store, const author_hub::AuthorProject& project,
                                       const std::optional<CloudDashboard>& cloud = std::nullopt);

@@ -295,12 +295,12 @@ BetaDashboardData aggregate_dashboard(const reader::ReaderStore& store, const au
             data.final_reviews.push_back(std::move(kept));
         }
     }
-    const auto review_time = [](const OrderedJson& review) {
+    const auto review_instant = [](const OrderedJson& review) {
         const OrderedJson& submitted = member(review, "feedbackSubmittedAt");
         return instant_of(has_activity(submitted) ? submitted : member(review, "completedAt"));
     };
     std::stable_sort(data.final_reviews.begin(), data.final_reviews.end(),
-                     [&](const OrderedJson& a, const OrderedJson& b) { return review_time(a) > review_time(b); });
+                     [&](const OrderedJson& a, const OrderedJson& b) { return review_instant(a) > review_instant(b); });
     data.completion_notes = qint64(data.final_reviews.size());
 
     std::vector<std::pair<QString, std::pair<qint64, std::size_t>>> ranked(section_counts.begin(), section_counts.end());

@@ -126,7 +126,8 @@ RemovalOutcome run_beta_removal(const reader::ReaderStore& store, const QString&
     RemovalOutcome outcome;
     for (const reader::RemovalReader& frozen : store.removal_readers(document))
         outcome.outstanding.push_back({frozen.name, frozen.acknowledged});
-    for (const Json& row : service.readers) outcome.outstanding.push_back({json_text(row, "name"), acknowledged(row)});
+    for (const Json& row : service.readers)
+        outcome.outstanding.push_back({json_text(row, "name"), acknowledged(row), json_member(row, "waited", null_json()) != false});
     for (const RemovalEntry& entry : outcome.outstanding)
         if (!entry.acknowledged) return outcome;
     if (cloud) finish_cloud_part(store, *client, document, token);

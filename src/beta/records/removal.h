@@ -21,6 +21,8 @@ using AccountClients = std::function<accounts::EvrelleAccountClient()>;
 struct RemovalEntry {
     QString name;
     bool acknowledged = false;
+    // False for a reader of the service who never took the manuscript: nothing is asked of them.
+    bool waited = true;
 };
 
 struct RemovalOutcome {

@@ -120,6 +120,26 @@ void note_invitations(AuthorProject& beta, const std::vector<OrderedJson>& resul
     beta.extra["invitations"] = std::move(invitations);
 }
 
+void note_cloud_invitations(AuthorProject& beta, const OrderedJson& cloud) {
+    const OrderedJson& rows = member(cloud, "betaProgress");
+    if (!rows.is_array()) return;
+    OrderedJson invitations = OrderedJson::array();
+    qint64 accepted = 0, declined = 0;
+    for (const OrderedJson& row : rows) {
+        OrderedJson listed = OrderedJson::object();
+        for (const char* key : {"invitationId", "state", "email"})
+            if (const OrderedJson& value = member(row, key); value.is_string()) listed[key] = value;
+        const QString state = member_text(row, "state");
+        accepted += state == u"claimed";
+        declined += state == u"declined";
+        invitations.push_back(std::move(listed));
+    }
+    beta.extra["invited_count"] = qint64(invitations.size());
+    beta.extra["accepted_count"] = accepted;
+    beta.extra["declined_count"] = declined;
+    beta.extra["invitations"] = std::move(invitations);
+}
+
 QImage card_cover(const AuthorProject& beta, const AuthorProject* book) {
     const QString path = !beta.cover_path.isEmpty() ? beta.cover_path : book ? book->cover_path : QString();
     const OrderedJson& bytes = member(beta.extra, "cover_bytes");

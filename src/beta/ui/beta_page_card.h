@@ -24,6 +24,9 @@ int invited_count(const author_hub::AuthorProject& project);
 // Adds to the beta record in memory the invitations that invite results name and it does not list
 // yet, and counts them, so the card and roster show them before the next load.
 void note_invitations(author_hub::AuthorProject& beta, const std::vector<OrderedJson>& results);
+// Takes into the beta record in memory the invitations of a dashboard's cloud load (its
+// `betaProgress`: every invitation not removed), as the next load of the hub would list them.
+void note_cloud_invitations(author_hub::AuthorProject& beta, const OrderedJson& cloud);
 
 // The card's cover fitted into 166 × 210, or a null image: the beta's cover bytes (decoded once
 // for each value, under the rule for pictures from the service), else the beta's or the book's

@@ -6,10 +6,12 @@
 #include "author_hub/hub/hub_pages.h"
 #include "author_hub/hub/hub_window.h"
 #include "beta/beta_art.h"
+#include "beta/records/dashboard_data.h"
 #include "beta/records/ordered_members.h"
 #include "beta/ui/beta_page_art.h"
 #include "beta/ui/beta_page_card.h"
 #include "beta/ui/open_beta.h"
+#include "beta/ui/review_pages.h"
 #include "beta/ui/roster.h"
 #include "common/error.h"
 #include "common/registry.h"
@@ -73,6 +75,18 @@ QPushButton* primary_button(const QString& text) {
     auto* made = new QPushButton(text);
     made->setObjectName(QStringLiteral("PrimaryButton"));
     made->setCursor(Qt::PointingHandCursor);
+    return made;
+}
+
+// A flat link of the section's heading row.
+QPushButton* section_link(const QString& text) {
+    auto* made = new QPushButton(text);
+    made->setFlat(true);
+    made->setCursor(Qt::PointingHandCursor);
+    made->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #8c5d3b; font-size: 13px; padding: 4px 8px; background: transparent; border: none; }"
+        "QPushButton:hover, QPushButton:checked { background: #efe3d3; }"
+        "QPushButton:focus { border: 1px solid #b9501b; }"));
     return made;
 }
 
@@ -243,14 +257,14 @@ QWidget* BetaReadingPage::section_row() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(beta_art::label(QStringLiteral("Your Beta-Reading Books"), 20), 1);
-    archive_toggle = new QPushButton(QStringLiteral("View Archived"));
+    kept_reviews_link = section_link(QStringLiteral("Final reviews of removed beta reads"));
+    kept_reviews_link->hide();
+    connect(kept_reviews_link, &QPushButton::clicked, this, [this] {
+        if (shell::MainWindow* host = window()) show_kept_reviews(*host);
+    });
+    layout->addWidget(kept_reviews_link);
+    archive_toggle = section_link(QStringLiteral("View Archived"));
     archive_toggle->setCheckable(true);
-    archive_toggle->setFlat(true);
-    archive_toggle->setCursor(Qt::PointingHandCursor);
-    archive_toggle->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #8c5d3b; font-size: 13px; padding: 4px 8px; background: transparent; border: none; }"
-        "QPushButton:hover, QPushButton:checked { background: #efe3d3; }"
-        "QPushButton:focus { border: 1px solid #b9501b; }"));
     connect(archive_toggle, &QPushButton::toggled, this, [this] { rebuild(); });
     layout->addWidget(archive_toggle);
     previous_arrow = carousel_arrow(QStringLiteral("left"), QStringLiteral("Previous books"));
@@ -335,6 +349,9 @@ QWidget* BetaReadingPage::invite_form() {
     connect(invite_button, &QPushButton::clicked, this, [this] { invite_reader(); });
     connect(book_choice, &QComboBox::currentIndexChanged, this, [this] {
         chosen_target_ = chosen_book();
+        // Asking for a book is answered once one is chosen.
+        if (message && !chosen_target_.isEmpty() && message->text() == QString::fromUtf8(NO_BOOK))
+            show_message(QString::fromUtf8(FIRST_MESSAGE));
         if (controller()) reload_readers();
         update_invite_action();
     });
@@ -443,11 +460,27 @@ void BetaReadingPage::rebuild() {
     archive_toggle->setVisible(!archived.empty());
     archive_toggle->setText(archive_toggle->isChecked() ? QStringLiteral("Hide Archived")
                                                         : QStringLiteral("View Archived (%1) →").arg(archived.size()));
+    update_kept_reviews();
     empty_panel->setVisible(cards == 0);
     empty_title->setText(projects.empty() ? QStringLiteral("No active beta reads yet")
                                           : QStringLiteral("You don’t currently have an active beta read."));
     start_button->setVisible(!projects.empty());
     QTimer::singleShot(0, this, [this] { update_arrows(); });
+}
+
+void BetaReadingPage::update_kept_reviews() {
+    reader::ReaderController* reader = controller();
+    shell::MainWindow* host = window();
+    std::size_t kept = 0;
+    if (reader && host) {
+        try {
+            kept = removed_beta_reviews(reader->store(), signed_in_account(*host)).size();
+        } catch (const std::exception&) {
+            // A journal that cannot be read keeps the link hidden; the page says nothing more of it.
+        }
+    }
+    kept_reviews_link->setVisible(kept > 0);
+    kept_reviews_link->setText(QStringLiteral("Final reviews of removed beta reads (%1) →").arg(kept));
 }
 
 void BetaReadingPage::update_arrows() {

@@ -78,6 +78,9 @@ public:
     void finish_invite();
     void update_invite_action();
     void update_arrows();
+    // Shows the link to the final reviews kept of removed beta reads while the signed-in account
+    // has any.
+    void update_kept_reviews();
     void scroll_books(int direction);
 
     // The page's work of a beta record's project id; null when it has none.
@@ -96,6 +99,7 @@ public:
     QPushButton* start_button = nullptr;
     QFrame* intro = nullptr;
     QPushButton* archive_toggle = nullptr;
+    QPushButton* kept_reviews_link = nullptr;
     QPushButton* previous_arrow = nullptr;
     QPushButton* next_arrow = nullptr;
     QScrollArea* carousel = nullptr;

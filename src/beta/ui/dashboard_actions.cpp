@@ -103,8 +103,10 @@ void BetaDashboard::finish() {
                 : !failures.isEmpty() ? failures.join(QStringLiteral(" · "))
                 : all_remove        ? QStringLiteral("Reader removed.")
                 : all_resend        ? QStringLiteral("Invitation resent.")
-                                    : QStringLiteral("Invitations sent. Each manuscript becomes available automatically "
-                                              "when its reader accepts.");
+                : results.size() == 1 ? QStringLiteral("Invitation sent. The manuscript becomes available automatically "
+                                                       "when the reader accepts.")
+                                      : QStringLiteral("Invitations sent. Each manuscript becomes available automatically "
+                                                       "when its reader accepts.");
             show_line(operation_line, text);
             operation_message = text;
             const std::vector<reader::ReaderContact> contacts = store.readers();
@@ -156,7 +158,7 @@ void BetaDashboard::finish() {
             invite_future.reset();
             sending.reset();
             // The Beta Reading page's card and roster read the hub's record of this beta read.
-            note_invitations(*project, results);
+            for (const author_hub::ProjectPtr& record : hub_records()) note_invitations(*record, results);
             render_or_wait(QString());
             needs_refresh = true;
             refresh();
@@ -173,6 +175,7 @@ void BetaDashboard::finish() {
         const bool waiting_send = send_requested;
         try {
             cloud = future->result();
+            for (const author_hub::ProjectPtr& record : hub_records()) note_cloud_invitations(*record, *cloud);
             // A waiting send reads the rows of this result at once.
             if (waiting_send) {
                 render();

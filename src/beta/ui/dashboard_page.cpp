@@ -10,6 +10,7 @@
 #include "beta/ui/beta_setup.h"
 #include "beta/ui/contact_list.h"
 #include "beta/ui/removal_dialog.h"
+#include "beta/ui/review_pages.h"
 #include "common/images/pictures.h"
 #include "common/registry.h"
 #include "common/text.h"
@@ -30,7 +31,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -102,6 +102,16 @@ BetaDashboard::~BetaDashboard() { destroying_ = true; }
 
 reader::ReaderController* BetaDashboard::controller() const {
     return dynamic_cast<reader::ReaderController*>(window.reader_integration());
+}
+
+std::vector<author_hub::ProjectPtr> BetaDashboard::hub_records() const {
+    std::vector<author_hub::ProjectPtr> records{project};
+    if (const author_hub::WindowBridge* held = author_hub::bridge(window); held && held->hub)
+        for (const author_hub::ProjectPtr& record : held->hub->projects())
+            if (record && record != project && record->project_id == project->project_id &&
+                record->kind == author_hub::AuthorProjectKind::BETA)
+                records.push_back(record);
+    return records;
 }
 
 QSize BetaDashboard::minimumSizeHint() const {
@@ -707,27 +717,8 @@ void BetaDashboard::apply_responsive() {
 
 // ---- sub-pages ----
 
-QVBoxLayout* BetaDashboard::show_subpage(author_hub::TransientSlot slot, bool link_back) {
-    author_hub::WindowBridge* held = author_hub::bridge(window);
-    if (!held || !held->hub) return nullptr;
-    author_hub::AuthorHub* hub = held->hub;
-    auto* area = new QScrollArea(hub);
-    area->setWidgetResizable(true);
-    auto* content = new QWidget;
-    content->setStyleSheet(STYLE());
-    auto* layout = new QVBoxLayout(content);
-    QPointer<author_hub::AuthorHub> guard = hub;
-    layout->addWidget(action(QStringLiteral("← Book Dashboard"), [guard] {
-        if (!guard) return;
-        if (QWidget* page = guard->transient_page(author_hub::TransientSlot::BETA)) guard->stack()->setCurrentWidget(page);
-    }, {}, false, link_back), 0, Qt::AlignLeft);
-    area->setWidget(content);
-    hub->show_transient(slot, area);
-    return layout;
-}
-
 void BetaDashboard::show_feedback_details() {
-    QVBoxLayout* layout = show_subpage(author_hub::TransientSlot::BETA_FEEDBACK_DETAILS, true);
+    QVBoxLayout* layout = show_subpage(window, author_hub::TransientSlot::BETA_FEEDBACK_DETAILS, back_to_dashboard(), true);
     if (!layout) return;
     layout->addWidget(label(QStringLiteral("Feedback Details"), true));
     layout->addWidget(label(counted(data.comments, "total comment", "total comments") + QStringLiteral(" · ") +
@@ -738,9 +729,7 @@ void BetaDashboard::show_feedback_details() {
     for (const OrderedJson& review : data.final_reviews) {
         const QString name = member_text(review, "readerName");
         const Card made = card(name.isEmpty() ? QStringLiteral("Beta reader") : name);
-        QString when = member_text(review, "feedbackSubmittedAt");
-        if (when.isEmpty()) when = member_text(review, "completedAt");
-        made.body->addWidget(label(relative_time(when), false, true));
+        made.body->addWidget(label(relative_time(review_time(review)), false, true));
         button(made.body, QStringLiteral("Read final review"), [this, review] { final_review(review); }, false, {}, true);
         layout->addWidget(made.frame);
     }
@@ -749,49 +738,10 @@ void BetaDashboard::show_feedback_details() {
     layout->addStretch();
 }
 
-void BetaDashboard::final_review(const OrderedJson& review) {
-    QVBoxLayout* layout = show_subpage(author_hub::TransientSlot::BETA_FINAL_REVIEW, false);
-    if (!layout) return;
-    const QString name = member_text(review, "readerName");
-    layout->addWidget(label(QStringLiteral("Final Review · ") + (name.isEmpty() ? QStringLiteral("Beta reader") : name), true));
-    QString when = member_text(review, "feedbackSubmittedAt");
-    if (when.isEmpty()) when = member_text(review, "completedAt");
-    layout->addWidget(label(QStringLiteral("Submitted: ") + submitted_text(when)));
-    layout->addWidget(label(QStringLiteral("Manuscript snapshot: ") + member_text(review, "snapshotId")));
-    const OrderedJson& answers = member(review, "feedback");
-    const char* questions[][2] = {{"rating", "Rating"},
-                                  {"strongestParts", "Strongest parts"},
-                                  {"needsWork", "Needs work"},
-                                  {"stoppingFrequency", "How often the reader considered stopping"},
-                                  {"recommendation", "Would recommend"},
-                                  {"comments", "Final comments"}};
-    for (const auto& question : questions) {
-        const OrderedJson& answer = member(answers, question[0]);
-        QString text;
-        if (answer.is_array()) {
-            QStringList items;
-            for (const OrderedJson& item : answer) items << (item.is_string() ? to_qstring(item.get<std::string>()) : to_qstring(item.dump()));
-            text = items.join(QStringLiteral(", "));
-        } else if (answer.is_string()) {
-            text = to_qstring(answer.get<std::string>());
-        } else if (answer.is_boolean()) {
-            text = answer.get<bool>() ? QStringLiteral("Yes") : QString();
-        } else if (answer.is_number()) {
-            text = answer.get<double>() == 0 ? QString() : to_qstring(answer.dump());
-        } else if (!answer.is_null()) {
-            text = to_qstring(answer.dump());
-        }
-        if (text.isEmpty()) text = QStringLiteral("No written comments");
-        layout->addWidget(label(QLatin1String(question[1]), true));
-        QLabel* reply = label(text);
-        reply->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(reply);
-    }
-    layout->addStretch();
-}
+void BetaDashboard::final_review(const OrderedJson& review) { show_final_review(window, review, back_to_dashboard()); }
 
 void BetaDashboard::expand_readers() {
-    QVBoxLayout* layout = show_subpage(author_hub::TransientSlot::BETA_READERS, false);
+    QVBoxLayout* layout = show_subpage(window, author_hub::TransientSlot::BETA_READERS, back_to_dashboard());
     if (!layout) return;
     layout->setContentsMargins(24, 22, 24, 24);
     layout->addWidget(label(QStringLiteral("All Beta Readers"), true));

@@ -162,6 +162,9 @@ protected:
 
 private:
     reader::ReaderController* controller() const;
+    // The records of this beta read that other pages read: the page's own and the hub's current
+    // one, which a load of the hub may have replaced since the page opened.
+    std::vector<author_hub::ProjectPtr> hub_records() const;
     // A part of the page that a render builds again only when what it shows has changed.
     struct Section {
         QPointer<QWidget> widget;
@@ -195,8 +198,6 @@ private:
     // What stands between the author and the account (empty when ready); opens the account dialog
     // when something does.
     QString account_missing();
-    // A sub-page scroll area on the hub with its styled content; the caller fills the layout.
-    QVBoxLayout* show_subpage(author_hub::TransientSlot slot, bool link_back);
     std::optional<OrderedJson> matching_row(const reader::ReaderContact& contact, bool invited_only) const;
     bool contact_invited(const reader::ReaderContact& contact) const;
     // Runs one of the page's own steps: a refusal shows its sentence in the operation line and

@@ -111,19 +111,24 @@ void OpenBetaDialog::load() {
     });
 }
 
+bool OpenBetaDialog::add_metadata(OrderedJson& request) {
+    try {
+        const OrderedJson metadata = reader_.beta_opportunity_metadata(*beta_);
+        for (const auto& [key, value] : metadata.items()) request[key] = value;
+        return true;
+    } catch (const std::exception& error) {
+        // Nothing is sent without what it tells readers of the book.
+        status->setText(error_text(error));
+        return false;
+    }
+}
+
 void OpenBetaDialog::post_opportunity(bool open) {
     if (pending) return;
     OrderedJson body{{"documentId", to_std(beta_->project_id)},
                      {"documentTitle", to_std(beta_->title)},
                      {"state", open ? "available" : "closed"}};
-    try {
-        const OrderedJson metadata = reader_.beta_opportunity_metadata(*beta_);
-        for (const auto& [key, value] : metadata.items()) body[key] = value;
-    } catch (const std::exception& error) {
-        // The opportunity is not sent without what it tells readers.
-        status->setText(error_text(error));
-        return;
-    }
+    if (!add_metadata(body)) return;
     submit([body = std::move(body)] {
         accounts::EvrelleAccountClient client = accounts::account_client();
         client.beta_opportunity(body);
@@ -148,13 +153,7 @@ void OpenBetaDialog::accept(const Json& application) {
                            {"documentTitle", to_std(beta_->title)}};
     const QString display = json_text(application, "displayName").trimmed();
     if (!display.isEmpty()) invitation["readerDisplayName"] = to_std(display);
-    try {
-        const OrderedJson metadata = reader_.beta_opportunity_metadata(*beta_);
-        for (const auto& [key, value] : metadata.items()) invitation[key] = value;
-    } catch (const std::exception& error) {
-        status->setText(error_text(error));
-        return;
-    }
+    if (!add_metadata(invitation)) return;
     const reader::ReaderStore& store = reader_.store();
     const QString shown = display.isEmpty() ? json_text(application, "email") : display;
     submit([&store, application, invitation = std::move(invitation), shown, document = beta_->project_id] {

@@ -62,6 +62,9 @@ private:
     // Hands `job` to the worker unless a request is pending; `job` gives the service's
     // applications list.
     void submit(std::function<Json()> job);
+    // Adds what the beta read tells readers (its setup's texts and cover) to `request`; false, with the
+    // refusal in the status line, when it cannot be read.
+    bool add_metadata(OrderedJson& request);
     void show_rows(const Json& applications);
 
     reader::ReaderController& reader_;

@@ -102,7 +102,9 @@ void BetaRemovalDialog::collect() {
         readers->clear();
         for (const RemovalEntry& entry : outcome.outstanding)
             readers->addItem(entry.name + QStringLiteral(" · ") +
-                             (entry.acknowledged ? QStringLiteral("Acknowledged") : QStringLiteral("Waiting for acknowledgement")));
+                             (!entry.waited       ? QStringLiteral("Not waited for: never took the manuscript")
+                              : entry.acknowledged ? QStringLiteral("Acknowledged")
+                                                   : QStringLiteral("Waiting for acknowledgement")));
         if (outcome.removed) {
             accept();
             return;

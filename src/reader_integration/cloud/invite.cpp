@@ -70,6 +70,25 @@ std::optional<QString> newest_invitation(const CloudBetaTransport& transport, co
     });
 }
 
+// Whether the service holds each of the snapshots: its invitation made and the manuscript uploaded.
+bool delivered(const CloudBetaTransport& transport, const std::vector<QString>& snapshots) {
+    if (snapshots.empty()) return false;
+    return sqlite::guarded([&] {
+        SQLite::Database database = transport.connect();
+        SQLite::Statement query(database,
+                                "SELECT 1 FROM snapshots WHERE owner = ? AND id = ? AND invitation IS NOT NULL "
+                                "AND invitation <> '' AND sha IS NOT NULL AND sha <> ''");
+        for (const QString& snapshot : snapshots) {
+            sqlite::bind_text(query, 1, transport.account_id());
+            sqlite::bind_text(query, 2, snapshot);
+            const bool held = query.executeStep();
+            query.reset();
+            if (!held) return false;
+        }
+        return true;
+    });
+}
+
 }  // namespace
 
 QString delivery_error_message(const std::exception& error) {
@@ -96,16 +115,20 @@ std::vector<OrderedJson> invite_and_deliver(const ReaderService& service, const 
     const ReaderStore& store = service.store();
     std::vector<OrderedJson> results;
     std::vector<QString> reader_ids;
+    std::vector<std::vector<QString>> queued_snapshots;
     for (const Entry& entry : entries) {
         OrderedJson result = OrderedJson::object();
         result["email"] = to_std(entry.email);
         QString reader_id;
+        std::vector<QString> snapshots;
         try {
             reader_id = saved_reader(store, entry);
             store.pause_beta_reader(project_id, reader_id, false);
             store.set_beta_invitation_removed(project_id, reader_id, false);
-            for (const Snapshot& snapshot : service.prepare(payload, {reader_id}))
+            for (const Snapshot& snapshot : service.prepare(payload, {reader_id})) {
                 transport.queue_snapshot(snapshot.snapshot_id, entry.email, entry.invitation);
+                snapshots.push_back(snapshot.snapshot_id);
+            }
             result["readerId"] = to_std(reader_id);
             result["queued"] = true;
         } catch (const std::exception& failure) {
@@ -117,14 +140,18 @@ std::vector<OrderedJson> invite_and_deliver(const ReaderService& service, const 
         }
         results.push_back(std::move(result));
         reader_ids.push_back(reader_id);
+        queued_snapshots.push_back(std::move(snapshots));
     }
 
     try {
         transport.sync(true);
     } catch (const std::exception& failure) {
+        // The pass fails on any write still waiting, an older one of another book too: a reader whose
+        // copy the service now holds was reached all the same.
         const std::string retry = to_std(QStringLiteral("Saved for retry. ") + delivery_error_message(failure));
-        for (OrderedJson& result : results)
-            if (result.contains("queued")) result["error"] = retry;
+        for (size_t index = 0; index < results.size(); ++index)
+            if (results[index].contains("queued") && !delivered(transport, queued_snapshots[index]))
+                results[index]["error"] = retry;
     }
     for (size_t index = 0; index < results.size(); ++index) {
         OrderedJson& result = results[index];
