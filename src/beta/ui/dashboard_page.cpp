@@ -726,13 +726,7 @@ void BetaDashboard::show_feedback_details() {
     button(layout, QStringLiteral("View all comments →"), [this] { feedback(); }, false, {}, true);
     layout->addWidget(label(QStringLiteral("Reactions are not available for beta reads yet."), false, true));
     layout->addWidget(label(QStringLiteral("Final Reviews"), true));
-    for (const OrderedJson& review : data.final_reviews) {
-        const QString name = member_text(review, "readerName");
-        const Card made = card(name.isEmpty() ? QStringLiteral("Beta reader") : name);
-        made.body->addWidget(label(relative_time(review_time(review)), false, true));
-        button(made.body, QStringLiteral("Read final review"), [this, review] { final_review(review); }, false, {}, true);
-        layout->addWidget(made.frame);
-    }
+    for (const OrderedJson& review : data.final_reviews) layout->addWidget(review_card(window, review, {}, back_to_dashboard()));
     if (data.final_reviews.empty())
         layout->addWidget(label(QStringLiteral("Feedback will appear as readers respond."), false, true));
     layout->addStretch();

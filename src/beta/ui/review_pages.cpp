@@ -7,6 +7,7 @@
 #include "reader_integration/ui/reader_controller.h"
 #include "shell/main_window.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -92,6 +93,17 @@ void show_final_review(shell::MainWindow& window, const OrderedJson& review, con
     layout->addStretch();
 }
 
+QFrame* review_card(shell::MainWindow& window, const OrderedJson& review, const QString& title, const BackTo& back) {
+    const Card made = card(reader_of(review));
+    if (!title.isEmpty()) made.body->addWidget(new ElidedLabel(title));
+    made.body->addWidget(label(relative_time(review_time(review)), false, true));
+    shell::MainWindow* host = &window;
+    made.body->addWidget(action(QStringLiteral("Read final review"), [host, review, back] {
+        show_final_review(*host, review, back);
+    }, {}, false, true));
+    return made.frame;
+}
+
 void show_kept_reviews(shell::MainWindow& window) {
     const auto* reader = dynamic_cast<reader::ReaderController*>(window.reader_integration());
     if (!reader) return;
@@ -104,15 +116,9 @@ void show_kept_reviews(shell::MainWindow& window) {
     layout->addWidget(label(QStringLiteral("These beta reads were removed. Their readers’ final reviews are kept on this computer."),
                             false, true));
     const BackTo to_list = back_to(QStringLiteral("← Final Reviews"), author_hub::TransientSlot::BETA_KEPT_REVIEWS);
-    shell::MainWindow* host = &window;
     for (const KeptReview& each : kept) {
-        const Card made = card(reader_of(each.review));
-        made.body->addWidget(new ElidedLabel(each.title.isEmpty() ? QStringLiteral("Removed beta read") : each.title));
-        made.body->addWidget(label(relative_time(review_time(each.review)), false, true));
-        made.body->addWidget(action(QStringLiteral("Read final review"), [host, review = each.review, to_list] {
-            show_final_review(*host, review, to_list);
-        }, {}, false, true));
-        layout->addWidget(made.frame);
+        const QString title = each.title.isEmpty() ? QStringLiteral("Removed beta read") : each.title;
+        layout->addWidget(review_card(window, each.review, title, to_list));
     }
     if (kept.empty()) layout->addWidget(label(QStringLiteral("No final reviews are kept."), false, true));
     layout->addStretch();

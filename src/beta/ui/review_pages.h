@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 
+class QFrame;
 class QVBoxLayout;
 
 namespace evrelle::shell {
@@ -33,6 +34,10 @@ QVBoxLayout* show_subpage(shell::MainWindow& window, author_hub::TransientSlot s
 
 // The Final Review page of `review` (a kept `FinalReview`).
 void show_final_review(shell::MainWindow& window, const OrderedJson& review, const BackTo& back);
+
+// A review's card in a list of reviews: the reader, the beta read's title when given, when it was
+// submitted, and "Read final review", which opens its page leading back by `back`.
+QFrame* review_card(shell::MainWindow& window, const OrderedJson& review, const QString& title, const BackTo& back);
 
 // The final reviews the signed-in account keeps of removed beta reads, each leading to its
 // review; back to the Beta Reading page.
