@@ -2,7 +2,7 @@
 
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
-#include "accounts/url_encoding.h"
+#include "accounts/purges.h"
 #include "author_hub/preferences.h"
 #include "common/error.h"
 #include "common/workers.h"
@@ -72,34 +72,20 @@ double reset_pause(int waits_in_a_row, std::optional<double> retry_after) {
 
 namespace {
 
-// Pages of the reset list read for one reset before the answer counts as invalid.
-constexpr int MAX_PURGE_PAGES = 1000;
-
 // The documents the service lists for the purge of `request_id`: asked for that reset alone, and
 // read page by page should a service list more.
 QStringList purge_documents(accounts::EvrelleAccountClient& client, const QString& token, const QString& request_id) {
-    const auto invalid = [] { return Error(QStringLiteral("The cloud reset returned an invalid response.")); };
+    const QString invalid = QStringLiteral("The cloud reset returned an invalid response.");
     QStringList documents;
-    QString cursor;
-    for (int page = 0; page < MAX_PURGE_PAGES; ++page) {
-        QString url = client.endpoint + QStringLiteral("/v1/reader/purges?requestId=") + accounts::percent_encoded(request_id);
-        if (!cursor.isEmpty()) url += QStringLiteral("&cursor=") + accounts::percent_encoded(cursor);
-        const Json listed = client._json(url, std::nullopt, token);
-        const Json& purges = listed.is_object() ? json_member(listed, "purges", null_json()) : null_json();
-        if (!purges.is_array()) throw invalid();
-        for (const Json& purge : purges) {
-            if (!purge.is_object() || json_text(purge, "requestId").compare(request_id, Qt::CaseInsensitive) != 0) continue;
-            const Json& ids = json_member(purge, "documentIds", null_json());
-            if (!ids.is_array()) throw invalid();
-            for (const Json& id : ids)
-                if (id.is_string() && !documents.contains(json_text(id))) documents << json_text(id);
-        }
-        const Json& next = json_member(listed, "nextCursor", null_json());
-        if (next.is_null()) return documents;
-        if (!next.is_string() || json_text(next) == cursor) throw invalid();
-        cursor = json_text(next);
-    }
-    throw invalid();
+    const auto fetch = [&](const QString& path) { return client._json(client.endpoint + path, std::nullopt, token); };
+    accounts::read_purges(fetch, [&](const Json& purge) {
+        if (!purge.is_object() || json_text(purge, "requestId").compare(request_id, Qt::CaseInsensitive) != 0) return;
+        const Json& ids = json_member(purge, "documentIds", null_json());
+        if (!ids.is_array()) throw Error(invalid);
+        for (const Json& id : ids)
+            if (id.is_string() && !documents.contains(json_text(id))) documents << json_text(id);
+    }, invalid, request_id);
+    return documents;
 }
 
 }  // namespace

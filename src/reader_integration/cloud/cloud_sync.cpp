@@ -1,6 +1,6 @@
 // The cloud pass: purges, enrollments, uploads, and per invitation the import of reader events,
 // the author's actions, the receipts this side owes and the readers' receipts.
-#include "accounts/url_encoding.h"
+#include "accounts/purges.h"
 #include "common/error.h"
 #include "common/json.h"
 #include "reader_integration/cloud/cloud_purge.h"
@@ -46,22 +46,9 @@ void CloudBetaTransport::sync(bool force_pass) {
     force = force_pass;
     const QString token = begin();
 
-    // The service keeps every finished reset, so the list comes in pages.
-    std::set<QString> cursors;
-    QString cursor;
-    for (int page = 0;; ++page) {
-        if (page == MAX_PURGE_PAGES) fail("Invalid ecosystem reset response.");
-        const QString path = QStringLiteral("/v1/reader/purges") +
-                             (cursor.isEmpty() ? QString() : QStringLiteral("?cursor=") + accounts::percent_encoded(cursor));
-        const Json listed = request(token, path);
-        const Json& purges = json_member(listed, "purges", null_json());
-        if (!purges.is_array()) fail("Invalid ecosystem reset response.");
-        for (const Json& purge : purges) apply_purge(*this, purge);
-        const Json& next = json_member(listed, "nextCursor", null_json());
-        if (next.is_null()) break;
-        cursor = next.is_string() ? json_text(next) : QString();
-        if (cursor.isEmpty() || !cursors.insert(cursor).second) fail("Invalid ecosystem reset response.");
-    }
+    accounts::read_purges([&](const QString& path) { return request(token, path); },
+                          [this](const Json& purge) { apply_purge(*this, purge); },
+                          QStringLiteral("Invalid ecosystem reset response."));
 
     std::vector<std::exception_ptr> errors;
     const ReaderStore& journal = store();

@@ -21,8 +21,6 @@ inline constexpr qint64 MAX_BETA_SNAPSHOT = 8388608;
 inline constexpr qint64 MAX_BETA_RESPONSE = 8392704;
 inline constexpr qint64 BETA_RESPONSE_CAP = 262144;
 inline constexpr int MAX_BETA_PAGES = 100;
-// Pages of finished author resets read in one pass (50 resets a page).
-inline constexpr int MAX_PURGE_PAGES = 1000;
 inline constexpr int CLOUD_BUSY_TIMEOUT_MS = 5000;
 inline constexpr const char* CLOUD_JOURNAL_FILE = "cloud-beta.sqlite";
 
