@@ -350,12 +350,22 @@ TEST_F(ReviewTest, GoingToARepetition) {
     }
 }
 
-// A table is one finding, and going to it selects the whole table.
+// A table is part of the book, no finding; one whose cell holds a picture is one finding, and
+// going to it selects the whole table.
 TEST_F(ReviewTest, ATableIsOneFindingAndGoingToItSelectsIt) {
     model::ProjectRecord project = manuscript({"# One", "a"});
     project.manifest["schemaVersion"] = 2;
     for (const Json& block : testing::table_blocks({{"rows", 5}, {"columns", 3}})) project.blocks.push_back(block);
     project.blocks.push_back(testing::paragraph_block(QStringLiteral("After the table.")));
+    {
+        FakeWindow& plain = open(project);
+        ASSERT_TRUE(plain.check());
+        EXPECT_FALSE(publishing::blocked(*plain.book()));
+        EXPECT_EQ(plain.book()->sections[0].elements[1].kind, "Table");
+    }
+    const std::string picture = "11111111-0000-4000-8000-000000000001";
+    project.extra.set("images/" + picture, testing::picture_bytes({20, 20}));
+    project.blocks[2]["runs"].push_back({{"image", {{"id", picture}, {"width", 20}, {"height", 20}}}});
     FakeWindow& window = open(project);
     ASSERT_TRUE(window.check());
     int tables = 0;

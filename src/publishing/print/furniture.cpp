@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPen>
 #include <QSvgRenderer>
 #include <QTextLine>
 #include <algorithm>
@@ -176,6 +177,12 @@ void PrintLayout::draw_page(QPainter& painter, int index) const {
         else if (const auto* layout = std::get_if<QTextLayout*>(&ornament.drawing); layout && (*layout)->lineCount() > 0)
             (*layout)->lineAt(0).draw(&painter, ornament.rect.topLeft());
     }
+    for (const PlacedRule& rule : page.rules) {
+        QPen pen(rule.color, rule.width, rule.style, Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(rule.line);
+    }
+    painter.setPen(INK);
     for (const PlacedText& row : page.rows)
         if (row.layout && row.line_index < row.layout->lineCount())
             row.layout->lineAt(row.line_index).draw(&painter, QPointF(row.x, row.y));

@@ -1,6 +1,7 @@
 // Pagination: blank pages, section openings, the element loop with its keep rules, and the
 // passes a table of contents needs.
 #include "publishing/print/print_layout.h"
+#include "publishing/print/table_shape.h"
 
 #include "common/error.h"
 #include "common/text.h"
@@ -65,6 +66,7 @@ struct PrintLayout::PassState {
     bool scene_break = false;
     bool placed_text = false;
     std::map<size_t, Prepared> prepared;
+    std::map<size_t, std::unique_ptr<TableShape>> tables;
 };
 
 std::pair<int, int> split_count(const std::vector<double>& heights, double available, double leading,
@@ -130,6 +132,10 @@ double PrintLayout::linked_height(const Section& section, size_t index, PassStat
             element.kind == QLatin1String("GraphicElement") || element.kind == QLatin1String("SceneBreak"))
             break;
         if (blank_text(element.text)) continue;
+        if (element.kind == QLatin1String("Table")) {
+            total += table_opening_height(_shape_table(section, next, state));
+            break;
+        }
         const Prepared& prepared = _prepare(section, next, state);
         if (prepared.heading) {
             total += 1.5 * leading_ + prefix_height(prepared) + std::min(8.0, std::max(0.0, element.spacing)) * leading_;
@@ -375,6 +381,12 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
         }
         if (blank_text(element.text)) {
             if (element.break_before) state.page_break = true;
+            continue;
+        }
+        if (element.kind == QLatin1String("Table")) {
+            _place_table(section, index, state);
+            opening_checked = true;
+            co_yield element.id;
             continue;
         }
 

@@ -11,8 +11,10 @@
 #include "publishing/print/hyphenation.h"
 #include "publishing/print/runts.h"
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLineF>
 #include <QLoggingCategory>
 #include <QRectF>
 #include <QString>
@@ -60,6 +62,14 @@ struct PlacedImage {
     const QImage* image = nullptr;  // owned by the layout
 };
 
+// A rule of a table, in layout units.
+struct PlacedRule {
+    QLineF line;
+    double width = 1;
+    QColor color;
+    Qt::PenStyle style = Qt::SolidLine;
+};
+
 struct PrintPage {
     int logical_number = 0;
     QString chapter_id;
@@ -67,6 +77,7 @@ struct PrintPage {
     std::vector<PlacedText> rows;
     std::vector<PlacedOrnament> ornaments;
     std::vector<PlacedImage> images;
+    std::vector<PlacedRule> rules;
     QString region = QStringLiteral("body");
     QString folio;
     bool suppress_folio = false;
@@ -164,6 +175,7 @@ public:
 private:
     struct Prepared;
     struct PassState;
+    struct TableShape;
 
     PrintPage& _page(const Section& section, bool opening, const QString& page_class = {});
     Generator<QString> _build_pages();
@@ -173,6 +185,10 @@ private:
     double prefix_height(const Prepared& prepared) const;
     double linked_height(const Section& section, size_t index, PassState& state);
     double ornament_height(const QString& value) const;
+    // Tables: shaped once per pass, placed row by row with the header row repeated on each page.
+    const TableShape& _shape_table(const Section& section, size_t index, PassState& state);
+    double table_opening_height(const TableShape& shape) const;
+    void _place_table(const Section& section, size_t index, PassState& state);
     void new_page(const Section& section, PassState& state);
     const QImage& image(const QString& asset_id);
     QTextLayout* keep(std::unique_ptr<QTextLayout> layout);
