@@ -353,7 +353,7 @@ TEST(WordImport, ExportedTablesComeBackWithTheirSpans) {
     EXPECT_EQ(spec["columns"], 2);
     EXPECT_EQ(spec["width"], Json::array({1, 9360.0}));  // capped at the text width
     EXPECT_EQ(spec["widths"], Json::array({Json::array({2, 25.0}), Json::array({2, 75.0})}));
-    EXPECT_FALSE(spec.contains("headerRows"));
+    EXPECT_EQ(spec["headerRows"], 1);  // the row Word repeats on each page
     std::map<std::pair<int, int>, Json> cells;
     for (const Json& cell : spec["cells"]) cells[{cell["row"], cell["column"]}] = cell;
     auto at = [&](int row, int column) -> const Json& { return cells[std::pair{row, column}]; };
