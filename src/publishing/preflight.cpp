@@ -388,15 +388,19 @@ Element* Preflight::last_element_from(const QString& block_id) {
     return found;
 }
 
-// A caption paragraph: one in a caption style, beside a table.
+// A caption paragraph beside a table: one in a caption style, or one that names the table
+// ("Table 4.", "Table 2.3:"), as captions keep their wording when a Word file drops their style.
 bool Preflight::caption(int i) const {
     if (i < 0 || i >= int(facts_.size())) return false;
     const BlockFacts& facts = facts_[size_t(i)];
-    if (facts.cell || facts.objects || facts.list || facts.trimmed.isEmpty() || facts.type != QLatin1String("paragraph"))
+    if (facts.cell || facts.objects || facts.list || facts.trimmed.isEmpty() || facts.type != QLatin1String("paragraph") ||
+        code_point_count(facts.trimmed) > 300)
         return false;
     const Json& paragraph = json_member(blocks_[size_t(i)], "paragraph", null_json());
+    static const QRegularExpression named(QStringLiteral("^(?:table|TABLE|Table)\\s+(?:[0-9]+|[IVXLC]+)(?:[.\\-][0-9]+)*\\b"));
     return text(paragraph, "style").contains(QLatin1String("caption"), Qt::CaseInsensitive) ||
-           text(paragraph, "styleId").contains(QLatin1String("caption"), Qt::CaseInsensitive);
+           text(paragraph, "styleId").contains(QLatin1String("caption"), Qt::CaseInsensitive) ||
+           named.match(facts.trimmed).hasMatch();
 }
 
 // One "Table" element for the table whose first paragraph is `first`, with its caption when a

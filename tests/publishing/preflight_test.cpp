@@ -380,7 +380,7 @@ TEST(Preflight, TablesBecomeOneElementWithTheirCaption) {
     model::ProjectRecord after = manuscript({"# One", "x", "Table 2. Below", "# Two", "Text."});
     after.blocks[1]["tableCell"] = {{"tableId", "t2"}, {"row", 0}, {"column", 0}};
     after.blocks[1]["tableSpec"] = {{"rows", 1}, {"columns", 1}};
-    after.blocks[2]["paragraph"] = {{"styleId", "caption"}};
+    // Its wording alone names it a caption: a Word file may have lost the caption style.
     const Book below = parse(after);
     EXPECT_FALSE(blocked(below)) << rules(below).join(' ').toStdString();
     ASSERT_EQ(below.sections[0].elements.size(), 1u);
