@@ -109,6 +109,7 @@ private:
     bool standalone_image(int i);
     int add_table(int first);
     bool caption(int i) const;
+    bool contents_in_chapter(int i, const std::optional<Classification>& matter_class) const;
     bool readable(const QString& image_id);
     std::optional<ImageInfo> image(const QString& image_id);
     void add_issue(const char* code, int block, const QString& message = {}, const QString& title = {});
@@ -461,6 +462,17 @@ int Preflight::add_table(int first) {
     return last;
 }
 
+// A contents list inside a chapter ("Table of Contents" over the chapter's own sections), read
+// by its wording alone, belongs to that chapter: the book's contents page is Format's own.
+bool Preflight::contents_in_chapter(int i, const std::optional<Classification>& matter_class) const {
+    if (!matter_class || current_ < 0 || roles_.count(i)) return false;
+    const QString kind = matter::normalized(matter_class->kind());
+    if (kind != QLatin1String("table of contents") && kind != QLatin1String("contents")) return false;
+    const Section& filling = sections_[size_t(current_)];
+    static const QStringList chapters{QStringLiteral("Chapter"), QStringLiteral("Prologue"), QStringLiteral("Epilogue")};
+    return filling.region == QLatin1String("body") && chapters.contains(filling.kind);
+}
+
 void Preflight::walk_block(int i) {
     const BlockFacts& facts = facts_[size_t(i)];
     const Json& block = blocks_[size_t(i)];
@@ -611,8 +623,10 @@ void Preflight::walk_block(int i) {
     const bool label = (digits.match(facts.trimmed).hasMatch() && length <= 4 && (i == 0 || before_[size_t(i)] > 0)) ||
                        (all_capitals(facts.trimmed) && length <= 70 && before_[size_t(i)] > 0 && after_[size_t(i)] > 0 &&
                         !QStringLiteral(".!?").contains(facts.trimmed.right(1)));
+    const bool own_contents = contents_in_chapter(i, matter_class);
+    if (own_contents) level = std::max(level, 2);
     const bool chapter_level =
-        role != QLatin1String("body") && !facts.objects && !facts.list &&
+        role != QLatin1String("body") && !facts.objects && !facts.list && !own_contents &&
         (styled || (level == 0 && (named || special_class || matter_class || spaced || label)));
     if (chapter_level) {
         if (filling && filling->suggested_classification &&

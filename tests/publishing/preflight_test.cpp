@@ -398,6 +398,34 @@ TEST(Preflight, TablesBecomeOneElementWithTheirCaption) {
     EXPECT_TRUE(tables[0].message.startsWith("A cell of this table holds a picture or a text box"));
 }
 
+// Non-fiction chapters open with their first subsection or with their own contents list: both
+// stay inside the chapter, and the book's contents page stays Format's own.
+TEST(Preflight, ChaptersOpeningWithASubheadingOrTheirOwnContents) {
+    const Book contents = parse(manuscript({"# Chapter 1. GNU/Linux tutorials", "Table of Contents", "1.1. Console basics",
+                                            "1.2. Unix-like filesystem", "## 1.1. Console basics", "The console is a text screen.",
+                                            "# Chapter 2. Package management", "TABLE OF CONTENTS", "2.1. Prerequisites",
+                                            "## 2.1. Prerequisites", "Read this first."}));
+    EXPECT_FALSE(blocked(contents)) << rules(contents).join(' ').toStdString();
+    ASSERT_EQ(contents.sections.size(), 2u);
+    for (const Section& chapter : contents.sections) {
+        EXPECT_EQ(chapter.kind, "Chapter");
+        EXPECT_EQ(chapter.region, "body");
+        ASSERT_FALSE(chapter.elements.empty());
+        EXPECT_EQ(chapter.elements[0].kind, "Heading");
+        EXPECT_EQ(chapter.elements[0].text.toLower(), "table of contents");
+    }
+
+    const Book subheading = parse(manuscript({"# Chapter 1. GNU/Linux tutorials", "## 1.1. Console basics",
+                                              "### 1.1.1. The shell prompt", "Text of the section.", "# Chapter 2. Next",
+                                              "## 2.1. First", "Body."}));
+    EXPECT_FALSE(blocked(subheading)) << rules(subheading).join(' ').toStdString();
+    EXPECT_EQ(subheading.sections.size(), 2u);
+
+    // Before any chapter, a contents heading is still the book's front matter.
+    const Book front = parse(manuscript({"# Table of Contents", "One", "# Chapter 1", "Text."}));
+    EXPECT_EQ(front.sections[0].region, "front");
+}
+
 // Checking again with the same verdicts re-reads no unchanged picture and gives the same book; a
 // changed or broken picture is checked afresh.
 TEST(Preflight, RemembersPictureChecksByTheirBytes) {
