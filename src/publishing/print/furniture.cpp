@@ -184,8 +184,7 @@ void PrintLayout::draw_page(QPainter& painter, int index) const {
     }
     painter.setPen(INK);
     for (const PlacedText& row : page.rows)
-        if (row.layout && row.line_index < row.layout->lineCount())
-            row.layout->lineAt(row.line_index).draw(&painter, QPointF(row.x, row.y));
+        if (row.layout && row.line_index < row.layout->lineCount()) drawn_line(row).draw(&painter, QPointF(row.x, row.y));
 
     const QFont font = font_for(setup_text("font"), 10);
     painter.setFont(font);

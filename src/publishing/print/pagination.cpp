@@ -205,6 +205,7 @@ Generator<QString> PrintLayout::build() {
         }
         pages_.clear();
         layouts_.clear();
+        ragged_.clear();
         front_counter_ = 0;
         body_counter_ = 0;
         complete_ = false;

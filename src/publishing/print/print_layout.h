@@ -163,6 +163,8 @@ public:
     double left(int number) const;
     QString running_head(const PrintPage& page) const;
     FolioPlace folio_geometry(const PrintPage& page) const;
+    // The line as it is drawn: from the left-aligned twin for a justified line without word spaces.
+    QTextLine drawn_line(const PlacedText& row) const;
     // Paints page `index` in layout units; the caller scales the painter or gives a 96-dpi device.
     void draw_page(QPainter& painter, int index) const;
 
@@ -192,6 +194,7 @@ private:
     void new_page(const Section& section, PassState& state);
     const QImage& image(const QString& asset_id);
     QTextLayout* keep(std::unique_ptr<QTextLayout> layout);
+    void keep_words_whole(QTextLayout* layout);
     double setup_size() const;
     QString setup_text(const char* key, const QString& fallback = {}) const;
 
@@ -212,6 +215,9 @@ private:
     int body_counter_ = 0;
     Dictionary dictionary_;
     std::vector<std::unique_ptr<QTextLayout>> layouts_;
+    // Justified lines that hold no space between words (one long word, or part of one) are drawn
+    // from a left-aligned twin of their paragraph: justifying them would space the letters apart.
+    std::map<const QTextLayout*, std::pair<QTextLayout*, std::set<int>>> ragged_;
     std::map<QString, std::unique_ptr<QImage>> images_;
     std::map<QString, std::unique_ptr<QSvgRenderer>> renderers_;
     // Section-wide shaping flags.
