@@ -300,6 +300,25 @@ void save_removal_state(SQLite::Database& database, const QString& inviter_id, c
     save.exec();
 }
 
+void delete_document_items(SQLite::Database& database, const QString& inviter_id, const QString& document_id) {
+    SQLite::Statement deletion(database, "DELETE FROM beta_items WHERE invitation IN "
+                                         "(SELECT id FROM invitations WHERE inviter_id = ? AND document_id = ?)");
+    sqlite::bind_text(deletion, 1, inviter_id);
+    sqlite::bind_text(deletion, 2, document_id);
+    deletion.exec();
+}
+
+void truncate_log(SQLite::Database& database) {
+    // A reader still inside the log keeps it from emptying, and the caller's change is committed
+    // already: a checkpoint that cannot finish now is left to the next one.
+    try {
+        SQLite::Statement checkpoint(database, "PRAGMA wal_checkpoint(TRUNCATE)");
+        while (checkpoint.executeStep()) {
+        }
+    } catch (const SQLite::Exception&) {
+    }
+}
+
 }  // namespace beta_store
 
 }  // namespace evrelle::service

@@ -23,10 +23,17 @@ struct ServiceSettings {
     int report_daily_limit = 50;
     // Listening on a loopback address only: every client is a program of this computer's one user.
     bool loopback_only = false;
+    // A new signing key replaces the kept one, which ends every session issued before.
+    bool rotate_signing_key = false;
 };
 
+// The key that signs ID tokens, kept in "signing-key" of the data folder (owner-only) so that the
+// sessions it signed outlive a restart: made on the first start, replaced only when `rotate` asks.
+// Throws Error when the kept key cannot be read or is damaged.
+QByteArray kept_signing_key(const QString& data_dir, bool rotate);
+
 // What every request handler shares, from any worker thread: the settings, the key that signs
-// ID tokens (made at start, never written down), one database connection per thread, and the
+// ID tokens (`kept_signing_key`), one database connection per thread, and the
 // current refresh token of each family, which only memory holds in clear.
 class ServiceState {
 public:

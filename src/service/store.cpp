@@ -255,6 +255,8 @@ Store::Store(const QString& path)
     : database_(sqlite::guarded([&] { return sqlite::open_writable(path, BUSY_TIMEOUT_MS, true, true); })) {
     sqlite::guarded([&] {
         database_.exec("PRAGMA journal_mode=WAL");
+        // Deleted rows are overwritten, so a manuscript removed from the service leaves no text behind.
+        database_.exec("PRAGMA secure_delete=ON");
         migrate();
     });
 }

@@ -337,6 +337,17 @@ TEST(WordImport, TablesWithinTheLimitsImportAndLargerOnesFailTheImport) {
         EXPECT_EQ(error_of([rows = rows, columns = columns] { import({table(rows, columns)}); }), "Word table exceeds supported dimensions") << rows;
 }
 
+TEST(WordImport, AnEmptyDocumentBecomesAnEmptyManuscriptWithANotice) {
+    for (const QString& body : {QString(), QStringLiteral("<w:p/>"), p(QStringLiteral("  "))}) {
+        SCOPED_TRACE(body.toStdString());
+        const word::ImportResult result = import({body});
+        ASSERT_EQ(result.project.blocks.size(), 1u);
+        EXPECT_TRUE(result.empty);
+        EXPECT_TRUE(result.message().contains("The Word document holds no text: it became an empty manuscript."));
+    }
+    EXPECT_FALSE(import({p("words")}).empty);
+}
+
 TEST(WordImport, ExportedTablesComeBackWithTheirSpans) {
     Parts parts;
     parts.body =

@@ -162,6 +162,10 @@ TEST_F(WordImportWindow, OpenSaveAsAndADamagedFileThroughTheMenu) {
     EXPECT_TRUE(prompts->titles().contains("Unable to import Word document"));
     EXPECT_TRUE(prompts->texts().contains(
         "Evrelle couldn't import this Word document. The original file has not been changed."));
+    // The reason, in the author's words: the file was cut short.
+    ASSERT_FALSE(prompts->shown.empty());
+    EXPECT_TRUE(prompts->shown.back().informative.startsWith("This Word document is damaged or incomplete"))
+        << prompts->shown.back().informative.toStdString();
     EXPECT_EQ(text_of(session), "Words from Word and unsaved ones");
     EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
     EXPECT_TRUE(session.dirty());

@@ -66,20 +66,27 @@ TestService::TestService(TestServiceOptions options)
     : data_(std::make_unique<QTemporaryDir>()),
       process_(std::make_unique<QProcess>()),
       network_(std::make_unique<QNetworkAccessManager>()),
+      options_(std::move(options)),
       api_key_(fresh_key()) {
     const QDir certs(certificate_dir());
-    QStringList arguments{QStringLiteral("--data"), data_dir(),
-                          QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.pem")),
-                          QStringLiteral("--key"), certs.filePath(QStringLiteral("server.key")),
-                          QStringLiteral("--api-key"), api_key_,
-                          QStringLiteral("--port"), QStringLiteral("0"),
-                          QStringLiteral("--refresh-reuse-seconds"), QString::number(options.refresh_reuse_seconds),
-                          QStringLiteral("--test-faults")};
-    if (options.verify_at_sign_up) arguments.append(QStringLiteral("--verify-at-sign-up"));
-    arguments += options.extra_arguments;
+    arguments_ = QStringList{QStringLiteral("--data"), data_dir(),
+                             QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.pem")),
+                             QStringLiteral("--key"), certs.filePath(QStringLiteral("server.key")),
+                             QStringLiteral("--api-key"), api_key_,
+                             QStringLiteral("--refresh-reuse-seconds"), QString::number(options_.refresh_reuse_seconds),
+                             QStringLiteral("--test-faults")};
+    if (!options_.without_port) arguments_ += QStringList{QStringLiteral("--port"), QStringLiteral("0")};
+    if (options_.verify_at_sign_up) arguments_.append(QStringLiteral("--verify-at-sign-up"));
+    arguments_ += options_.extra_arguments;
+    start(arguments_);
+}
+
+void TestService::start(const QStringList& arguments) {
+    url_.clear();
+    process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
-    if (options.open_files_hard > 0) {
-        const rlimit limit{rlim_t(options.open_files_soft), rlim_t(options.open_files_hard)};
+    if (options_.open_files_hard > 0) {
+        const rlimit limit{rlim_t(options_.open_files_soft), rlim_t(options_.open_files_hard)};
         process_->setChildProcessModifier([limit] { ::setrlimit(RLIMIT_NOFILE, &limit); });
     }
     process_->start(binary(), arguments);
@@ -101,6 +108,14 @@ TestService::TestService(TestServiceOptions options)
     url_ = QString::fromUtf8(line.mid(int(sizeof "listening ") - 1));
     // A service listening on every address is reached, and named in its certificate, as 127.0.0.1.
     url_.replace(QStringLiteral("https://0.0.0.0:"), QStringLiteral("https://127.0.0.1:"));
+}
+
+bool TestService::restart(const QStringList& more) {
+    stop();
+    log_ += process_->readAllStandardError();
+    network_->clearConnectionCache();
+    start(arguments_ + more);
+    return running();
 }
 
 TestService::~TestService() { stop(); }

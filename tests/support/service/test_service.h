@@ -41,6 +41,9 @@ struct TestServiceOptions {
     // never raised it.
     int open_files_soft = 0;
     int open_files_hard = 0;
+    // Starts without --port, as scripts/run does: the port the data folder's service had last time
+    // when it is free, else any.
+    bool without_port = false;
 };
 
 // A real evrelle-service of the test build, one per test: port 0 on 127.0.0.1, a temporary data
@@ -109,13 +112,19 @@ public:
     int grant_admin(const QString& email) const;
     // Ends the service with SIGTERM; its exit code (-1 when it had to be killed).
     int stop();
+    // Starts the service again on the same data folder with the same command line and `more`;
+    // whether it listens. url() then names where it listens now.
+    bool restart(const QStringList& more = {});
 
 private:
     Session session_from(const ServiceAnswer& answer, const QString& what);
+    void start(const QStringList& arguments);
 
     std::unique_ptr<QTemporaryDir> data_;
     std::unique_ptr<QProcess> process_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    TestServiceOptions options_;
+    QStringList arguments_;
     mutable QByteArray log_;
     QString api_key_;
     QString url_;
