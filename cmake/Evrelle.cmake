@@ -188,10 +188,10 @@ endfunction()
 # Loaded machines run slower, and scripts/test decides how much slower (EVRELLE_TEST_TIME_FACTOR)
 # only when the tests start, so the limit is scaled then: ctest reads the test files of
 # tests/timeouts last, and the file it includes there sets each TIMEOUT to SECONDS times the factor
-# (cmake/test_timeouts.cmake.in). The limit written here holds where that file is not read (ctest
+# (tests/timeouts/scale_timeouts.cmake.in). The limit written here holds where that file is not read (ctest
 # run inside a subfolder): SECONDS at the largest factor scripts/test picks.
 set(EVRELLE_TEST_LARGEST_TIME_FACTOR 6)
-# What ctest allows beyond the scaled limit, in which a test program's own watchdog ends it first.
+# What ctest allows beyond the scaled limit, after a test program's own watchdog has named the test.
 set(EVRELLE_TEST_WATCHDOG_MARGIN 30)
 function(evrelle_test_timeout name seconds)
   math(EXPR largest "${seconds} * ${EVRELLE_TEST_LARGEST_TIME_FACTOR} + ${EVRELLE_TEST_WATCHDOG_MARGIN}")
@@ -207,8 +207,8 @@ endfunction()
 # there, and its ctest test runs only the tests defined in the folder: the shared headers cost a
 # batch several seconds, which a small folder alone pays again and again. The folders of one
 # batch share its anonymous namespaces, so the names in them must differ. TIMEOUT is the test's
-# limit on a quiet machine (default EVRELLE_TEST_TIMEOUT_DEFAULT); the program's own watchdog
-# (tests/support/test_main) ends it a little earlier, naming the test that was running.
+# limit on a quiet machine (default EVRELLE_TEST_TIMEOUT_DEFAULT); when it runs out, the program's
+# own watchdog (tests/support/test_main) names the test that was running before ctest ends it.
 set(EVRELLE_TEST_TIMEOUT_DEFAULT 300)
 function(evrelle_test name)
   cmake_parse_arguments(ARG "GUI" "DIR;IN;TIMEOUT" "DEPS" ${ARGN})
