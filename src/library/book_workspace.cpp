@@ -184,7 +184,7 @@ QString beta_facts(const AuthorWork& work) {
     QStringList facts;
     if (!beta->readers_text.isEmpty()) facts << beta->readers_text;
     const auto counted = [&](const char* key, const char* word) {
-        if (const std::optional<qint64> number = extra_whole(*beta, key))
+        if (const std::optional<qint64> number = extra_count(*beta, key))
             facts << QString::number(*number) + QLatin1Char(' ') + QString::fromLatin1(word);
     };
     counted("comments", "comments");

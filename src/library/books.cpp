@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
 #include <mutex>
 #include <tuple>
@@ -81,8 +80,8 @@ QStringList publication_lines(const AuthorProject& primary) {
 QStringList beta_lines(const AuthorProject& primary) {
     QStringList lines;
     if (!primary.readers_text.isEmpty()) lines << primary.readers_text;
-    const std::optional<qint64> unread = extra_whole(primary, "unread_comments");
-    const std::optional<qint64> comments = extra_whole(primary, "comments");
+    const std::optional<qint64> unread = extra_count(primary, "unread_comments");
+    const std::optional<qint64> comments = extra_count(primary, "comments");
     if (unread && *unread > 0) lines << grouped(*unread) + QStringLiteral(" unread comments");
     else if (comments) lines << grouped(*comments) + QStringLiteral(" comments");
     return lines;
@@ -152,12 +151,6 @@ std::optional<SavedCover> saved_cover(const QString& path) {
 }
 
 }  // namespace
-
-std::optional<qint64> service_count(const OrderedJson& value) {
-    if (value.is_number_unsigned()) return qint64(std::min<std::uint64_t>(value.get<std::uint64_t>(), MAX_SERVICE_COUNT));
-    if (value.is_number_integer()) return std::clamp<qint64>(value.get<std::int64_t>(), 0, MAX_SERVICE_COUNT);
-    return std::nullopt;
-}
 
 QString one_decimal(double value) {
     char buffer[64];

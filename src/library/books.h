@@ -59,11 +59,8 @@ std::set<QString> stored_texts(const OrderedJson& stored, const char* key);
 std::vector<DashboardBook> dashboard_books(const Projects& projects);
 std::vector<AttentionRow> dashboard_attention(const std::vector<DashboardBook>& books);
 
-// The most a count the service sends (readers, ratings) is taken for: far above any real count,
-// and low enough that the counts of many books add up without overflow.
-inline constexpr qint64 MAX_SERVICE_COUNT = 1'000'000'000'000;
-// A count the service sent, held to 0…MAX_SERVICE_COUNT; none when it is no whole number.
-std::optional<qint64> service_count(const OrderedJson& value);
+using author_hub::MAX_SERVICE_COUNT;
+using author_hub::service_count;
 // One decimal, the exact value rounded half to even, "." whatever the locale.
 QString one_decimal(double value);
 

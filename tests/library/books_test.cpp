@@ -1,4 +1,5 @@
 // The dashboard's books: stages, merging through aliases, destinations, context lines, attention.
+#include "library/book_workspace.h"
 #include "library/books.h"
 #include "library/kept_values.h"
 #include "library/records_fixture.h"
@@ -144,6 +145,32 @@ TEST(LibraryBooks, ServiceCountsAreHeldToTheirRange) {
     const ProjectPtr huge = publication(QStringLiteral("p"), AuthorProjectStatus::PUBLISHED,
                                         {{"performance", {{"readers", -4}, {"completed", std::numeric_limits<std::uint64_t>::max()}}}});
     EXPECT_EQ(dashboard_books({huge})[0].context, (QStringList{"Evrelle Read", "0 readers · 1,000,000,000,000 completed"}));
+}
+
+// A beta read's comment counts come from records of any origin: its card and the book's facts hold
+// them to the service's range, at the 64-bit limits too.
+TEST(LibraryBooks, BetaCountsAreHeldToTheirRange) {
+    const struct {
+        OrderedJson sent;
+        const char* card;
+        const char* facts;
+    } cases[] = {
+        {std::numeric_limits<std::int64_t>::min(), "0 comments", "0 comments · 0 unread · 0 invited · 0 accepted"},
+        {-1, "0 comments", "0 comments · 0 unread · 0 invited · 0 accepted"},
+        {std::numeric_limits<std::int64_t>::max(), "1,000,000,000,000 unread comments",
+         "1000000000000 comments · 1000000000000 unread · 1000000000000 invited · 1000000000000 accepted"},
+        {std::numeric_limits<std::uint64_t>::max(), "1,000,000,000,000 unread comments",
+         "1000000000000 comments · 1000000000000 unread · 1000000000000 invited · 1000000000000 accepted"},
+        {MAX_SERVICE_COUNT + 1, "1,000,000,000,000 unread comments",
+         "1000000000000 comments · 1000000000000 unread · 1000000000000 invited · 1000000000000 accepted"},
+    };
+    for (const auto& c : cases) {
+        const ProjectPtr reading = beta(QStringLiteral("b"), QStringLiteral("m"), AuthorProjectStatus::ACTIVE_BETA,
+                                        {{"comments", c.sent}, {"unread_comments", c.sent}, {"cloud_beta", true},
+                                         {"invited_count", c.sent}, {"accepted_count", c.sent}});
+        EXPECT_EQ(dashboard_books({reading})[0].context, QStringList{c.card}) << c.sent.dump();
+        EXPECT_EQ(beta_facts(AuthorWork{QStringLiteral("key"), {reading}}), c.facts) << c.sent.dump();
+    }
 }
 
 TEST(LibraryBooks, AttentionRows) {

@@ -245,8 +245,7 @@ TEST_F(InboxTest, DetailRulesAndResolving) {
     // The action fails and the journal holds no resolve: a warning, and nothing else.
     action_failure = [] { throw Error("Network down"); };
     QString warning;
-    on_next_dialog([&](QDialog& dialog) { warning = dialog.windowTitle(); });
-    inbox.toggle_resolved();
+    on_next_dialog([&] { inbox.toggle_resolved(); }, [&](QDialog& dialog) { warning = dialog.windowTitle(); });
     EXPECT_EQ(warning, QStringLiteral("Feedback status"));
     EXPECT_TRUE(reviews.empty());
 
