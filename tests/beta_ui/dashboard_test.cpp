@@ -301,18 +301,19 @@ TEST(SendSummary, SaysWhatTheSendDidAndWhomItSkipped) {
     const OrderedJson waiting{{"email", "BO@example.com"}, {"readerId", "r-2"}, {"queued", true},
                               {"error", "Saved for retry. The service is down."}};
     const OrderedJson refused{{"email", "cy@example.com"}, {"error", "Enter a valid reader email."}};
+    const OrderedJson also{{"email", "bo@example.com"}, {"readerId", "r-2"}, {"queued", true}};
     const struct {
         std::vector<OrderedJson> results;
         QStringList skipped;
         const char* text;
     } cases[] = {
-        {{reached}, {}, "Manuscript sent to 1 reader."},
-        {{reached, reached}, {QStringLiteral("Di (declined)")}, "Manuscript sent to 2 readers. Skipped: Di (declined)."},
+        {{reached}, {}, "Manuscript sent to 1 reader: Ada."},
+        {{reached, also}, {QStringLiteral("Di (declined)")}, "Manuscript sent to 2 readers: Ada, Bo. Skipped: Di (declined)."},
         {{waiting},
          {QStringLiteral("Di (declined)"), QStringLiteral("Ed (deliveries paused)")},
-         "The manuscript was not sent. Saved for retry: Bo — The service is down. "
+         "The manuscript was not sent. Saved for retry: Bo — The service is down. Evrelle sends it again by itself. "
          "Skipped: Di (declined), Ed (deliveries paused)."},
-        {{reached, refused}, {}, "Manuscript sent to 1 reader. Not sent: cy@example.com (Enter a valid reader email.)."},
+        {{reached, refused}, {}, "Manuscript sent to 1 reader: Ada. Not sent: cy@example.com (Enter a valid reader email.)."},
     };
     for (const auto& c : cases) EXPECT_EQ(send_summary(c.results, names, c.skipped), QString::fromUtf8(c.text)) << c.text;
 }

@@ -359,13 +359,12 @@ QString send_summary(const std::vector<OrderedJson>& results, const std::map<QSt
         const auto known = names.find(email);
         return known != names.end() && !known->second.isEmpty() ? known->second : email;
     };
-    int reached = 0;
-    QStringList retry, failed;
+    QStringList reached, retry, failed;
     QString retry_reason;
     for (const OrderedJson& result : results) {
         const QString error = member_text(result, "error");
         if (error.isEmpty() && member(result, "queued") == true) {
-            ++reached;
+            reached << name_of(result);
         } else if (member(result, "queued") == true) {
             retry << name_of(result);
             retry_reason = error.startsWith(QLatin1String("Saved for retry. ")) ? error.mid(17) : error;
@@ -374,10 +373,13 @@ QString send_summary(const std::vector<OrderedJson>& results, const std::map<QSt
         }
     }
     QStringList parts;
-    parts << (reached == 0 ? QStringLiteral("The manuscript was not sent.")
-                           : QStringLiteral("Manuscript sent to ") + counted(reached, "reader", "readers") + u'.');
+    parts << (reached.isEmpty() ? QStringLiteral("The manuscript was not sent.")
+                                : QStringLiteral("Manuscript sent to ") + counted(reached.size(), "reader", "readers") +
+                                      QStringLiteral(": ") + reached.join(QStringLiteral(", ")) + u'.');
+    // The delivery is kept and sent again on its own: the author has nothing to do.
     if (!retry.isEmpty())
-        parts << QStringLiteral("Saved for retry: ") + retry.join(QStringLiteral(", ")) + QStringLiteral(" — ") + retry_reason;
+        parts << QStringLiteral("Saved for retry: ") + retry.join(QStringLiteral(", ")) + QStringLiteral(" — ") + retry_reason +
+                     QStringLiteral(" Evrelle sends it again by itself.");
     if (!failed.isEmpty()) parts << QStringLiteral("Not sent: ") + failed.join(QStringLiteral(", ")) + u'.';
     if (!skipped.isEmpty()) parts << QStringLiteral("Skipped: ") + skipped.join(QStringLiteral(", ")) + u'.';
     return parts.join(u' ');
