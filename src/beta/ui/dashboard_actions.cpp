@@ -20,6 +20,8 @@
 #include "shell/prompts.h"
 #include "accounts/account_client.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QLabel>
@@ -435,7 +437,16 @@ namespace {
 // Runs the menu of `entries` at the pointer and gives the chosen entry's text (empty: none). An entry
 // counts however it was triggered: a screen reader's press triggers it without ending `exec`, so
 // the entry closes the menu itself.
-QString choose(QWidget* owner, const QStringList& entries) {
+// The menu opens under the button that asked for it: `anchor`, else the focused button of the
+// page. A keyboard or screen-reader user presses a button without moving the pointer, and a menu
+// at the pointer would open far from its row.
+QPoint menu_place(QWidget* owner, QWidget* anchor) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!anchor && qobject_cast<QAbstractButton*>(focused) && owner->isAncestorOf(focused)) anchor = focused;
+    return anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
+}
+
+QString choose(QWidget* owner, const QStringList& entries, QWidget* anchor = nullptr) {
     QMenu menu(owner);
     QString chosen;
     for (const QString& entry : entries) {
@@ -446,14 +457,14 @@ QString choose(QWidget* owner, const QStringList& entries) {
             menu.close();
         });
     }
-    menu.exec(QCursor::pos());
+    menu.exec(menu_place(owner, anchor));
     return chosen;
 }
 
 }  // namespace
 
-void BetaDashboard::reader_menu(const OrderedJson& row) {
-    const QString chosen = choose(this, reader_menu_entries(row));
+void BetaDashboard::reader_menu(const OrderedJson& row, QWidget* anchor) {
+    const QString chosen = choose(this, reader_menu_entries(row), anchor);
     if (chosen == QLatin1String("View Feedback")) reader_action(row);
     else if (chosen == QLatin1String("Resend invitation")) invitation_action(row, QStringLiteral("resend"));
     else if (chosen == QLatin1String("Remove invitation")) invitation_action(row, QStringLiteral("remove"));

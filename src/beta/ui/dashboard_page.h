@@ -85,7 +85,8 @@ public:
     void send();
     void _send_accepted();
     void invitation_action(const OrderedJson& reader, const QString& action);
-    void reader_menu(const OrderedJson& reader);
+    // `anchor` is the button the menu opens under.
+    void reader_menu(const OrderedJson& reader, QWidget* anchor = nullptr);
     void contact_menu(const reader::ReaderContact& contact);
     void reader_action(const OrderedJson& reader);
     void pause(const OrderedJson& reader);
