@@ -244,6 +244,14 @@ TEST_F(DashboardTest, AddingAReaderSaysWhatIsMissingOrRefused) {
     EXPECT_EQ(page.contact_line->text(), QStringLiteral("Reader added"));
     EXPECT_TRUE(page.name_field->text().isEmpty());
     EXPECT_EQ(store->readers().front().email.value_or(QString()), QStringLiteral("ann@example.com"));
+    // A later action's outcome takes the success line's place, also after the page renders again.
+    page.operation_message = QStringLiteral("Invitation sent.");
+    page.add_reader_contact();
+    EXPECT_EQ(page.contact_line->text(), QStringLiteral("Reader Name is required."));
+    EXPECT_TRUE(page.operation_message.isEmpty());
+    EXPECT_FALSE(page.operation_line->isVisibleTo(&page));
+    page.render();
+    EXPECT_FALSE(page.contact_line->isVisibleTo(&page)) << "\"Reader added\" does not come back";
 }
 
 TEST_F(DashboardTest, RefreshWhileALoadIsPendingStartsNoSecondLoadAndASendWaitsForIt) {

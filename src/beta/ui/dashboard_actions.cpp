@@ -236,8 +236,16 @@ void BetaDashboard::showEvent(QShowEvent* event) {
 
 // ---- contacts ----
 
+void BetaDashboard::begin_action(QLabel* own_line) {
+    contact_status.clear();
+    operation_message.clear();
+    for (QLabel* line : {contact_line, operation_line})
+        if (line != own_line) show_line(line, QString());
+}
+
 void BetaDashboard::add_reader_contact() {
     if (!name_field || !email_field) return;
+    begin_action(contact_line);
     const QString name = name_field->text().trimmed();
     const QString email = email_field->text().trimmed();
     if (name.isEmpty()) {
@@ -299,6 +307,7 @@ void BetaDashboard::invite_readers(const std::vector<reader::InviteEntry>& reade
     try {
         std::optional<reader::PushPayload> payload = reader->beta_manuscript_payload(book());
         if (!payload) return;
+        begin_action(operation_line);
         invite_future = reader->invite_beta_readers(*project, readers, std::move(*payload));
     } catch (const std::exception& error) {
         show_line(operation_line, error_text(error));
@@ -311,6 +320,7 @@ void BetaDashboard::invite_readers(const std::vector<reader::InviteEntry>& reade
 void BetaDashboard::send() {
     if (data.status != QLatin1String("active")) return;
     if (!account_missing().isEmpty()) return;
+    begin_action(nullptr);
     show_line(sync_line, QString::fromUtf8(CHECKING));
     send_requested = true;
     refresh();
@@ -407,6 +417,7 @@ void BetaDashboard::invitation_action(const OrderedJson& row, const QString& kin
         result["action"] = ordered_text(kind);
         return std::vector<OrderedJson>{std::move(result)};
     });
+    begin_action(operation_line);
     update_invite_action();
     show_line(operation_line, QString::fromUtf8(UPDATING));
 }

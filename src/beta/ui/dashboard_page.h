@@ -80,6 +80,9 @@ public:
     void refresh();
     void finish();
     void add_reader_contact();
+    // A new action's outcome takes the place of earlier ones: the lines of the other actions and
+    // the kept success texts go, so "Reader added" never reads as a later invitation's result.
+    void begin_action(QLabel* own_line);
     void invite_contact(const reader::ReaderContact& contact);
     void invite_readers(const std::vector<reader::InviteEntry>& readers);
     void send();
