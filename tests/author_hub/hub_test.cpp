@@ -177,6 +177,38 @@ TEST_F(HubTest, PlainListTakesTheHostSummaryAndItsFailureGivesNone) {
     }
 }
 
+TEST_F(HubTest, AReloadShowsTheNewLibraryInPlaceAndLeavesOpenedPagesAlone) {
+    initial = {record(QStringLiteral("local"))};
+    scripted_loads();
+    AuthorHub& shown = make();
+    loads.back()->finish(library_of({record(QStringLiteral("b1"), {}, true)}, Json::object(), QStringLiteral("ready")));
+    shown.poll_load();
+    shown.show();
+    QPointer<QWidget> opened = new QWidget;
+    shown.show_transient(TransientSlot::BETA, opened);
+
+    // Reloading waits while a page of one object shows, and while a load runs.
+    EXPECT_FALSE(shown.reload_library()) << "a beta dashboard shows";
+    shown.show_page(AuthorHub::PAGE_HOME);
+    const int refreshes = dashboard->refreshes;
+    ASSERT_TRUE(shown.reload_library());
+    EXPECT_FALSE(shown.reload_library()) << "one load at a time";
+    // Its interim results are not shown: the page keeps its records until the final one.
+    ScriptedLoad& load = *loads.back();
+    load.interim(library_of({}, Json::object(), QStringLiteral("ready"), QStringLiteral("loading")));
+    shown.poll_load();
+    EXPECT_EQ(dashboard->refreshes, refreshes);
+    ProjectPtr commented = record(QStringLiteral("b1"), {}, true);
+    commented->extra["comments"] = 2;
+    load.finish(library_of({commented}, Json::object(), QStringLiteral("ready")));
+    shown.poll_load();
+    EXPECT_EQ(dashboard->refreshes, refreshes + 1);
+    ASSERT_EQ(dashboard->last_projects.size(), 1u);
+    EXPECT_EQ(dashboard->last_projects[0]->extra["comments"], 2);
+    EXPECT_EQ(shown.transient_page(TransientSlot::BETA), opened.data()) << "the opened page stays";
+    EXPECT_EQ(current(), AuthorHub::PAGE_HOME);
+}
+
 TEST_F(HubTest, InterimResultsArriveInOrderBeforeTheFinalOne) {
     initial = {record(QStringLiteral("local"))};
     scripted_loads();
