@@ -451,7 +451,10 @@ TEST_F(EditionTest, ASecondEpubExportWhileOneRunsIsIgnored) {
     ASSERT_TRUE(jobs(window).epub_future);
     const QFuture<void> first = *jobs(window).epub_future;
     find(window, "Export EPUB…")->click();
-    EXPECT_EQ(scripted().suggested.size(), 1);
+    ASSERT_EQ(scripted().suggested.size(), 1);
+    // An unsaved manuscript's export is proposed under the book's title in the folder last used.
+    EXPECT_TRUE(scripted().suggested.front().endsWith(QStringLiteral(".epub")));
+    EXPECT_GT(scripted().suggested.front().size(), 5);
     gate.finish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs(window).epub_future; }, evrelle::testing::scaled(60000)));
     EXPECT_TRUE(first.isFinished());
