@@ -58,6 +58,8 @@ Json summary_of(const Json& account) {
     summary["emailVerified"] = exactly_true(account, "emailVerified");
     summary["cloudReady"] = false;
     summary["administrative"] = exactly_true(account, "administrative");
+    // The dashboard greets a new account differently from a returning one.
+    summary["createdAt"] = json_text(account, "createdAt").toStdString();
     return summary;
 }
 
