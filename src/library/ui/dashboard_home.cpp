@@ -219,6 +219,7 @@ void DashboardPage::refresh_content(const Projects& projects, const Json& accoun
     delete_all->setEnabled(administrator && !resetting);
 
     books = dashboard_books(projects);
+    if (hub_.library_state() == QLatin1String("error")) mark_unreachable(books);
     const OrderedJson stored = author_hub::preferences::load(summary);
     const std::set<QString> hidden_keys = stored_texts(stored, HIDDEN_DASHBOARD_ITEMS);
     const std::set<QString> deleted = stored_texts(stored, DELETED_DASHBOARD_ITEMS);
