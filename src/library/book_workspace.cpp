@@ -107,6 +107,10 @@ QString formatting_state(const AuthorWork& work) {
     const QStringList stages = format_stages(work);
     if (stages.contains(QStringLiteral("Formatted")) || stages.contains(QStringLiteral("Ready to Publish")))
         return QStringLiteral("Ready");
+    // Built pages stay built once the book moves on to Publishing or is published.
+    for (const ProjectPtr& record : work.records)
+        if (extra_text(*record, "format_status").compare(QLatin1String("formatted"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("Ready");
     return stages.isEmpty() ? QStringLiteral("Not started") : QStringLiteral("In progress");
 }
 

@@ -118,7 +118,8 @@ struct SavedCover {
     qint64 modified = 0;
     QString project_id;
     QByteArray cover;
-    bool built = false;  // the Format record holds an edition with built pages
+    bool built = false;      // the Format record holds an edition with built pages
+    bool published = false;  // Publish gave the manuscript a book identity
 };
 
 std::optional<SavedCover> saved_cover(const QString& path) {
@@ -139,7 +140,9 @@ std::optional<SavedCover> saved_cover(const QString& path) {
     try {
         // Three entries, each checked, rather than the whole book: its text is not needed here.
         const model::PackageEntries package(path);
-        read.project_id = json_text(package.object("manifest.json"), "projectId");
+        const Json manifest = package.object("manifest.json");
+        read.project_id = json_text(manifest, "projectId");
+        read.published = !json_text(manifest, "book_id").isEmpty();
         const Json settings = package.object("settings.json");
         read.cover = publishing::stored_formatter_cover(settings, [&package](const std::string& name) { return package.read(name); });
         read.built = publishing::has_built_edition(settings);
@@ -290,6 +293,20 @@ std::vector<DashboardBook> dashboard_books(const Projects& projects) {
     return books;
 }
 
+void mark_unreachable(std::vector<DashboardBook>& books) {
+    for (DashboardBook& book : books) {
+        const Projects& records = book.work.records;
+        const bool published = std::any_of(records.begin(), records.end(),
+                                           [](const ProjectPtr& record) { return extra_true(*record, "published_identity"); });
+        const bool listed = std::any_of(records.begin(), records.end(),
+                                        [](const ProjectPtr& record) { return !record->remote_id.isEmpty(); });
+        if (!published || listed) continue;
+        book.primary_status = QString::fromLatin1(STATUS_UNAVAILABLE);
+        book.destination = QStringLiteral("work");
+        book.context = {QStringLiteral("Evrelle's service cannot be reached.")};
+    }
+}
+
 std::vector<AttentionRow> dashboard_attention(const std::vector<DashboardBook>& books) {
     std::vector<AttentionRow> rows;
     for (std::size_t index = 0; index < books.size(); ++index) {
@@ -322,6 +339,7 @@ Projects hydrate_saved_projects(const Projects& projects) {
         if (!saved || saved->project_id != copy->project_id) continue;
         if (!saved->cover.isEmpty()) copy->extra["cover_bytes"] = saved->cover.toBase64().toStdString();
         if (saved->built && !copy->extra.contains("format_status")) copy->extra["format_status"] = "formatted";
+        if (saved->published) copy->extra["published_identity"] = true;
     }
     return copies;
 }

@@ -57,6 +57,11 @@ inline constexpr char DELETED_DASHBOARD_ITEMS[] = "deletedDashboardItems";
 // The texts of a stored list; a missing list or anything else in it counts as absent.
 std::set<QString> stored_texts(const OrderedJson& stored, const char* key);
 std::vector<DashboardBook> dashboard_books(const Projects& projects);
+// What a book published from this computer reads while the service cannot be reached: its own
+// record is missing, and the stage of its manuscript's copy is not the book's.
+inline constexpr char STATUS_UNAVAILABLE[] = "Status Unavailable";
+// Marks such books of `books` (a local record carries `published_identity`, none came from the service).
+void mark_unreachable(std::vector<DashboardBook>& books);
 std::vector<AttentionRow> dashboard_attention(const std::vector<DashboardBook>& books);
 
 using author_hub::MAX_SERVICE_COUNT;
@@ -65,7 +70,7 @@ using author_hub::service_count;
 QString one_decimal(double value);
 
 // Copies of the records (each with its own `extra`), with the stored Format cover of each saved
-// manuscript attached as Base64 `cover_bytes`. Reads packages: workers only. A package unchanged
+// manuscript attached as Base64 `cover_bytes` (and `published_identity` when Publish gave it one). Reads packages: workers only. A package unchanged
 // since it was last read here (same path, size and time) is not read again.
 Projects hydrate_saved_projects(const Projects& projects);
 

@@ -248,7 +248,7 @@ private:
         if (element.kind == QLatin1String("SceneBreak")) {
             Node& scene = body_->add(QStringLiteral("p"));
             scene.set(CLASS, QStringLiteral("scene"));
-            scene.add_text(QStringLiteral("* * *"));
+            scene.add_text(SCENE_MARK);
             return;
         }
 

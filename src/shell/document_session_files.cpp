@@ -126,6 +126,14 @@ std::optional<bool> DocumentSession::open_file(const std::optional<QString>& fil
     return open_confirmed(file, project);
 }
 
+std::optional<bool> DocumentSession::import_document() {
+    if (!confirm_changes()) return std::nullopt;
+    const std::optional<QString> chosen = window_.prompts().open_file_name(
+        &window_, QStringLiteral("Import Document"), QString::fromLatin1(model::IMPORT_FILTER));
+    if (!chosen) return std::nullopt;
+    return open_confirmed(*chosen, std::nullopt);
+}
+
 std::optional<bool> DocumentSession::open_confirmed(const QString& file,
                                                     const std::optional<model::ProjectRecord>& given) {
     Prompts& prompts = window_.prompts();

@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -133,6 +134,17 @@ TEST_F(HubTest, SidebarEntriesArePressedByAssistiveTechnologyAndWalkedByKeyboard
         EXPECT_TRUE(face->state().checkable);
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(nav[AuthorHub::PAGE_BOOKS])->text(QAccessible::Name), "My Books");
+    {
+        // While a modal question is up, a press changes nothing under it.
+        QDialog question;
+        question.setModal(true);
+        question.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &question);
+        QAccessibleInterface* books = QAccessible::queryAccessibleInterface(nav[AuthorHub::PAGE_BOOKS]);
+        EXPECT_FALSE(books->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        books->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(current(), AuthorHub::PAGE_SETTINGS);
+    }
     QAccessibleInterface* feedback = QAccessible::queryAccessibleInterface(shown.feedback_button());
     EXPECT_TRUE(feedback->state().checkable);
 

@@ -12,6 +12,7 @@
 #include "format_workspace/ui/format_workspace_plugins.h"
 #include "format_workspace/ui/review_status_label.h"
 #include "fixtures/manuscript.h"
+#include "fixtures/paragraph_records.h"
 #include "model/record/project.h"
 #include "fixtures/pictures.h"
 #include "publishing/book.h"
@@ -217,6 +218,22 @@ TEST_F(EditionTest, TheInitialEditionIsMadeOnceAndSyncsOnlyTouchedChoices) {
             EXPECT_EQ(editions[0]["sourceRevision"], "rev-new");
             EXPECT_EQ(editions[0]["edition_name"], "First Edition");
         }
+        window->retire();
+    }
+}
+
+// A design without a title starts from the Title paragraph the manuscript opens with; a designed
+// title stays.
+TEST_F(EditionTest, TheDesignTakesItsTitleFromTheTitleParagraph) {
+    for (const bool designed : {false, true}) {
+        SCOPED_TRACE(designed);
+        model::ProjectRecord project = book_project();
+        if (!designed) project.settings.erase("publishing");
+        project.blocks.insert(project.blocks.begin(),
+                              testing::paragraph_block(QStringLiteral(" The  Salt Road "), {{"style", "Title"}, {"styleId", "title"}}));
+        FormatterWindow* window = open(project);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->data()["setup"]["title"], designed ? "Harbour Lights" : "The Salt Road");
         window->retire();
     }
 }
@@ -434,7 +451,10 @@ TEST_F(EditionTest, ASecondEpubExportWhileOneRunsIsIgnored) {
     ASSERT_TRUE(jobs(window).epub_future);
     const QFuture<void> first = *jobs(window).epub_future;
     find(window, "Export EPUB…")->click();
-    EXPECT_EQ(scripted().suggested.size(), 1);
+    ASSERT_EQ(scripted().suggested.size(), 1);
+    // An unsaved manuscript's export is proposed under the book's title in the folder last used.
+    EXPECT_TRUE(scripted().suggested.front().endsWith(QStringLiteral(".epub")));
+    EXPECT_GT(scripted().suggested.front().size(), 5);
     gate.finish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs(window).epub_future; }, evrelle::testing::scaled(60000)));
     EXPECT_TRUE(first.isFinished());

@@ -391,6 +391,34 @@ TEST_F(ReviewTest, ATableIsOneFindingAndGoingToItSelectsIt) {
     EXPECT_EQ(core.document()->findBlockByNumber(1).blockFormat().property(model::slot::BLOCK_ID).toString(), block_id(1));
 }
 
+// Text an older save left inside a page break is no dead end: its finding moves the text after
+// the break in one step, and the check then finds that chapter and no such finding.
+TEST_F(ReviewTest, TextInAPageBreakMovesAfterTheBreakInOneStep) {
+    model::ProjectRecord project = manuscript({"# One", "a"});
+    Json held = testing::heading_block(QStringLiteral("Chapter Two"), 1);
+    held["type"] = "pageBreak";
+    project.blocks.push_back(held);
+    project.blocks.push_back(testing::paragraph_block(QStringLiteral("b")));
+    FakeWindow& window = open(project);
+    ASSERT_TRUE(window.check());
+    const auto chapters = [&] {
+        int count = 0;
+        for (const publishing::Section& section : window.book()->sections) count += section.kind == QLatin1String("Chapter");
+        return count;
+    };
+    EXPECT_EQ(chapters(), 1);
+    select(window, "page-break-text");
+    EXPECT_FALSE(window.review->intentional_button->isEnabled());
+    ASSERT_FALSE(window.review->move_break_text_button->isHidden());
+    window.review->move_break_text_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, evrelle::testing::scaled(20000)));
+    EXPECT_EQ(row_of(window, "page-break-text"), -1);
+    EXPECT_EQ(chapters(), 2);
+    const QTextBlock moved = window.session().editor()->core().document()->findBlockByNumber(3);
+    EXPECT_EQ(moved.text(), "Chapter Two");
+    EXPECT_TRUE(window.review->move_break_text_button->isHidden());
+}
+
 // A check submitted before an edit whose result arrives after it is dropped.
 TEST_F(ReviewTest, StaleResultIsDropped) {
     FakeWindow& window = open(manuscript({"# One", "a"}));

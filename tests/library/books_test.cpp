@@ -121,6 +121,32 @@ TEST(LibraryBooks, ContextLines) {
     QLocale::setDefault(before);
 }
 
+// Without the service, a book published from this computer reads as unavailable, not as the stage
+// of its manuscript's copy; a book never published, or whose publication is listed, keeps its stage.
+TEST(LibraryBooks, UnreachableServiceLeavesAPublishedBooksStageUnknown) {
+    const auto local = [](bool published) {
+        ProjectPtr record = book("m", "Salt", AuthorProjectStatus::DRAFT, {{"format_project", true}});
+        if (published) record->extra["published_identity"] = true;
+        return record;
+    };
+    const struct {
+        const char* name;
+        Projects records;
+        QString status;
+    } cases[] = {
+        {"published here, no publication listed", {local(true)}, "Status Unavailable"},
+        {"never published", {local(false)}, "Formatting"},
+        {"its publication listed", {local(true), publication("m")}, "Published"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DashboardBook> books = dashboard_books(c.records);
+        ASSERT_EQ(books.size(), 1u);
+        mark_unreachable(books);
+        EXPECT_EQ(books[0].primary_status, c.status);
+    }
+}
+
 TEST(LibraryBooks, RatingsRoundHalfToEven) {
     EXPECT_EQ(one_decimal(4.25), "4.2");
     EXPECT_EQ(one_decimal(4.75), "4.8");

@@ -181,6 +181,17 @@ TEST(DialogFolder, FileDialogsStartInTheFolderLastUsedElseDocumentsElseHome) {
     EXPECT_EQ(save_dialog_start(QString()), QString());
 }
 
+// Import Document… reads a Word document: its dialog lists them first and names no extension
+// only this program uses.
+TEST_F(ShellTest, ImportAsksForAWordDocumentFirst) {
+    MainWindow& window = make_window();
+    window.commands().at(QStringLiteral("Import Document…")).trigger();
+    ASSERT_EQ(prompts->open_filters.size(), 1);
+    EXPECT_TRUE(prompts->open_filters.back().startsWith(QStringLiteral("Word Documents (*.docx)")));
+    EXPECT_FALSE(prompts->open_filters.back().contains(QStringLiteral(".quirn")));
+    EXPECT_EQ(prompts->open_titles.back(), "Import Document");
+}
+
 TEST_F(ShellTest, SaveAsAsksBeforeReplacingARenamedTarget) {
     const QString existing = saved_manuscript("draft.pmq", "Keep me");
     const QByteArray before = read_bytes(existing);

@@ -108,6 +108,7 @@ TEST_F(WordImportWindow, AnImportBecomesTheUnsavedManuscriptWithItsNotice) {
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0]->textFormat(), Qt::PlainText);
     EXPECT_EQ(first[0]->windowTitle(), "Word document imported");
+    EXPECT_EQ(first[0]->windowModality(), Qt::WindowModal) << "the notice takes the keys until it closes";
     EXPECT_EQ(first[0]->text(), "Word document imported successfully. Your original Word file has not been changed. "
                                 "Save this document to create an Evrelle file.");
     session.history().flush();

@@ -257,8 +257,11 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
     auto* allow_row = new QHBoxLayout(allow_holder);
     allow_row->setContentsMargins(0, 0, 0, 0);
     allow_repetition_button = button(QStringLiteral("Allow repeated phrase"), [this] { allow_repetition(); }, allow_row);
+    move_break_text_button =
+        button(QStringLiteral("Move the text after the break"), [this] { move_break_text(); }, allow_row);
     allow_row->addStretch(1);
     allow_repetition_button->hide();
+    move_break_text_button->hide();
     issue_actions->add_below(allow_holder);
     column->addWidget(issue_actions);
     issues->actions_widget = issue_actions;
@@ -269,7 +272,7 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
     for (QWidget* next : std::initializer_list<QWidget*>{
              go_button, section_button, intentional_button, heading_choice_buttons.at(QStringLiteral("chapter")),
              heading_choice_buttons.at(QStringLiteral("section")), heading_choice_buttons.at(QStringLiteral("body")),
-             heading_choice_buttons.at(QStringLiteral("combined")), allow_repetition_button}) {
+             heading_choice_buttons.at(QStringLiteral("combined")), allow_repetition_button, move_break_text_button}) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }

@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/special_text_commands.h"
 #include "editor/paged_editor.h"
 #include "format_workspace/ui/review_cards.h"
 #include "format_workspace/ui/review_host.h"
@@ -37,6 +38,7 @@ namespace {
 
 const QString POSSIBLE_HEADING = QStringLiteral("possible-heading");
 const QString REPETITION = QStringLiteral("adjacent_repetition");
+const QString PAGE_BREAK_TEXT = QStringLiteral("page-break-text");
 const QString REVIEW_TABLE_TITLE = QStringLiteral("Table cannot be included in this book layout");
 const QString PASSAGE_CHANGED = QStringLiteral("This passage changed. Recheck Manuscript before navigating.");
 
@@ -284,6 +286,9 @@ void ReviewStep::show_issue(const QModelIndex& item, const QModelIndex&) {
             combine = combinable(checked_snapshot->block(*index + 1));
     heading_choice_buttons.at(QStringLiteral("combined"))->setVisible(combine);
     allow_repetition_button->setVisible(repetition);
+    const bool break_text = issue && issue->rule == PAGE_BREAK_TEXT && issue->source;
+    move_break_text_button->setVisible(break_text);
+    move_break_text_button->setEnabled(break_text && !host_.session().read_only());
     if (repetition) allow_repetition_button->setText(QStringLiteral("Allow “") + issue->repeated_pair + QStringLiteral("”"));
 }
 
@@ -365,6 +370,16 @@ void ReviewStep::allow_repetition() {
     if (!issue || issue->rule != REPETITION) return;
     if (aids::allow_pair(aids::ExemptionOwner(host_.session()), host_.widget(), issue->repeated_pair))
         refresh_repetitions();
+}
+
+void ReviewStep::move_break_text() {
+    const publishing::Issue* selected = selected_issue();
+    if (!selected || selected->rule != PAGE_BREAK_TEXT || !selected->source) return;
+    editor::PagedEditor* editor = host_.session().editor();
+    if (!editor) return;
+    // When the break no longer holds text the finding is out of date; the check runs again either way.
+    editor->core().special_text().move_text_after_break(selected->source->block_id);
+    run_preflight();
 }
 
 void ReviewStep::refresh_repetitions() {

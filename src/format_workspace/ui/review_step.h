@@ -72,6 +72,8 @@ public:
     void choose_heading_role(const QString& role);
     void mark_intentional();
     void allow_repetition();
+    // "Move the text after the break": the one-step mend of text an older page break holds.
+    void move_break_text();
     void refresh_repetitions();
     void go_issue();
     // Switches to the manuscript editor, at the paragraph with `block_id` when given.
@@ -96,6 +98,7 @@ public:
     QPushButton* intentional_button = nullptr;
     std::map<QString, QPushButton*> heading_choice_buttons;
     QPushButton* allow_repetition_button = nullptr;
+    QPushButton* move_break_text_button = nullptr;
     QWidget* heading_decisions = nullptr;
     QCheckBox* show_ignored = nullptr;
     QPushButton* continue_button = nullptr;

@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/text.h"
+#include "publishing/ornaments.h"
 #include "publishing/print/values.h"
 
 #include <QElapsedTimer>
@@ -336,8 +337,11 @@ Generator<QString> PrintLayout::_build_pages() {
 }
 
 Generator<QString> PrintLayout::_elements(const Section& section, PassState& state) {
-    const QString scene = setup_text("sceneBreak", QStringLiteral("Whitespace"));
-    const bool whitespace = scene == QLatin1String("Whitespace");
+    // Every scene break shows a mark, the edition's ornament or else the asterisks the reading
+    // edition shows: white space alone vanishes at a page edge, and a text mark stays findable
+    // in the PDF.
+    const QString chosen = setup_text("sceneBreak", QStringLiteral("Whitespace"));
+    const QString scene = chosen == QLatin1String("Whitespace") ? SCENE_MARK : chosen;
     bool opening_checked = false;
     for (size_t index = 0; index < section.elements.size(); ++index) {
         const Element& element = section.elements[index];
@@ -348,7 +352,7 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             double w = picture.width() * scale;
             double h = picture.height() * scale;
             double scene_height = 0;
-            if (state.scene_break) scene_height = leading_ + (whitespace ? 0 : ornament_height(scene) + leading_);
+            if (state.scene_break) scene_height = leading_ + ornament_height(scene) + leading_;
             if (h + scene_height > max_height) {
                 const double factor = (max_height - scene_height) / h;
                 w *= factor;
@@ -356,8 +360,7 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             }
             if (state.page_break || element.break_before || state.y + h + scene_height > bottom_) new_page(section, state);
             if (state.scene_break) {
-                state.y += leading_;
-                if (!whitespace) state.y = _place_ornament(pages_.back(), scene, state.y, QStringLiteral("scene")) + leading_;
+                state.y = _place_ornament(pages_.back(), scene, state.y + leading_, QStringLiteral("scene")) + leading_;
             }
             state.scene_break = state.page_break = false;
             PrintPage& page = pages_.back();
@@ -420,16 +423,13 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             }
         }
         if (state.scene_break) {
-            if (whitespace) state.y += leading_;
-            else {
-                const double ornament = ornament_height(scene);
-                const int follow = count == 3 ? 3 : std::min(2, count);
-                double text_space = 0;
-                for (int i = 0; i < follow; ++i)
-                    text_space = std::max(text_space, i * leading_ + std::max(leading_, prepared.heights[size_t(i)]));
-                if (state.y + ornament + 1.5 * leading_ + text_space > bottom_) new_page(section, state);
-                state.y = _place_ornament(pages_.back(), scene, state.y + 0.5 * leading_, QStringLiteral("scene")) + leading_;
-            }
+            const double ornament = ornament_height(scene);
+            const int follow = count == 3 ? 3 : std::min(2, count);
+            double text_space = 0;
+            for (int i = 0; i < follow; ++i)
+                text_space = std::max(text_space, i * leading_ + std::max(leading_, prepared.heights[size_t(i)]));
+            if (state.y + ornament + 1.5 * leading_ + text_space > bottom_) new_page(section, state);
+            state.y = _place_ornament(pages_.back(), scene, state.y + 0.5 * leading_, QStringLiteral("scene")) + leading_;
             state.scene_break = false;
         }
 

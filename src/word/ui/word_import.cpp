@@ -54,7 +54,8 @@ bool install_word(shell::DocumentSession& session, const ImportResult& result) {
                                    QMessageBox::Ok, &window);
     notice->setTextFormat(Qt::PlainText);
     notice->setObjectName(QStringLiteral("wordImportNotice"));
-    notice->setWindowModality(Qt::NonModal);
+    // The notice takes the keys until it closes, so a Return meant for it never edits the manuscript.
+    notice->setWindowModality(Qt::WindowModal);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->show();
     return true;
