@@ -48,6 +48,9 @@ private:
     EditionHost& host_;
     EditionSteps& steps_;
     Json& list();
+    // Fills a blank title or author of the working design from what the book already holds: the
+    // selected (else first) edition's design, else the manuscript's own details.
+    void fill_book_details();
     void select_row(int row);
     bool ready() const;
     // Appends a new edition, selects it and builds it without changing step.
