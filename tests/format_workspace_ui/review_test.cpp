@@ -3,6 +3,7 @@
 #include "editor/core/table_edits.h"
 #include "fixtures/manuscript.h"
 #include "fixtures/paragraph_records.h"
+#include "fixtures/pictures.h"
 #include "format_workspace/ui/format_chrome.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_cards.h"
