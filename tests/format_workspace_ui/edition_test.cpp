@@ -257,6 +257,20 @@ TEST_F(EditionTest, TheEbookStepKnowsTheTitleAndAuthorTheBookHolds) {
         EXPECT_NO_THROW(publishing::validate_setup(edition["setup"]));
         window->retire();
     }
+
+    // A design without them is refused once; once the author fills them in, the refusal gives way.
+    model::ProjectRecord bare = book_project();
+    bare.settings["publishing"]["setup"]["author"] = "";
+    FormatterWindow* window = open(bare);
+    ASSERT_NE(window, nullptr);
+    window->book() = publishing::Book{.source_revision = "rev"};
+    EXPECT_FALSE(window->ensure_initial_edition());
+    EXPECT_EQ(window->status()->text(), "Enter the book title and author name.");
+    window->data()["setup"]["author"] = "Ada Quay";
+    static_cast<EditionHost&>(*window).fill_design_forms();  // as the author types it into Book Details
+    ASSERT_TRUE(window->ensure_initial_edition());
+    EXPECT_EQ(window->status()->text(), "Edition ready with the title and author of your design.");
+    window->retire();
 }
 
 TEST_F(EditionTest, CoversAreStoredUnderTheirKindAndRefusedPicturesChangeNothing) {

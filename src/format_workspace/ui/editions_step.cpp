@@ -264,8 +264,14 @@ Json* EditionsStep::ensure_initial_edition() {
         edition = edition_from(host_.data(), host_.book()->source_revision);
     } catch (const std::exception& failure) {
         host_.set_status(error_text(failure));
+        design_refused_ = true;
         host_.navigate_step(2);
         return nullptr;
+    }
+    if (design_refused_) {
+        // The refusal shown before would contradict the edition the step now has.
+        host_.set_status(QStringLiteral("Edition ready with the title and author of your design."));
+        design_refused_ = false;
     }
     edition["edition_number"] = 1;
     edition["edition_name"] = "First Edition";
