@@ -35,6 +35,12 @@ bool PrintPage::show_folio() const {
            (region == QLatin1String("front") && page_class == QLatin1String("matter-opening"));
 }
 
+bool PrintPage::holds_content() const {
+    return !images.empty() || std::any_of(rows.begin(), rows.end(), [](const PlacedText& row) {
+               return row.kind != QLatin1String("ChapterHeading");
+           });
+}
+
 DropCap PrintLayout::_drop_cap(const Element& element) {
     DropCap none{element};
     const int lines = int(json_number(json_member(setup_, "dropCapLines", null_json())).value_or(0));

@@ -394,13 +394,7 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             continue;
         }
 
-        if (state.page_break || element.break_before) {
-            const PrintPage& page = pages_.back();
-            const bool holds = !page.images.empty() || std::any_of(page.rows.begin(), page.rows.end(), [](const PlacedText& row) {
-                return row.kind != QLatin1String("ChapterHeading");
-            });
-            if (holds) new_page(section, state);
-        }
+        if ((state.page_break || element.break_before) && pages_.back().holds_content()) new_page(section, state);
         state.page_break = false;
         const Prepared& prepared = _prepare(section, index, state);
         const int count = int(prepared.heights.size());

@@ -83,6 +83,8 @@ struct PrintPage {
     bool suppress_folio = false;
 
     bool show_folio() const;
+    // True once the page holds an image or a line other than the chapter heading's.
+    bool holds_content() const;
 };
 
 // What `_drop_cap` gives: the element without its initial and the cap, or the element itself.

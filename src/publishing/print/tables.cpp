@@ -299,13 +299,7 @@ void PrintLayout::_place_table(const Section& section, size_t index, PassState& 
     const TableShape& shape = _shape_table(section, index, state);
     const double gap = 0.5 * leading_;
 
-    if (state.page_break || element.break_before) {
-        const PrintPage& page = pages_.back();
-        const bool holds = !page.images.empty() || std::any_of(page.rows.begin(), page.rows.end(), [](const PlacedText& row) {
-            return row.kind != QLatin1String("ChapterHeading");
-        });
-        if (holds) new_page(section, state);
-    }
+    if ((state.page_break || element.break_before) && pages_.back().holds_content()) new_page(section, state);
     state.page_break = false;
     if (state.scene_break) {
         const QString scene = setup_text("sceneBreak", QStringLiteral("Whitespace"));
