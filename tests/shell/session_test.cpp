@@ -280,7 +280,7 @@ TEST_F(ShellTest, CopyOpenedInTheOtherPaneBecomesItsOwnManuscript) {
     EXPECT_NE(ident(second->project()), ident(window.active_session()->project()));
     EXPECT_EQ(json_member(second->project().manifest, "revision", null_json()), Json(0));
     EXPECT_TRUE(second->dirty());
-    EXPECT_EQ(second->save_status().text(), "Recovered version · save to keep");
+    EXPECT_EQ(second->save_status().text(), "Copy of another manuscript · now a book of its own · save to keep");
     EXPECT_EQ(text_of(*second), "Same words");
 }
 
