@@ -1,5 +1,6 @@
 #include "common/fonts/fonts.h"
 
+#include "common/code_font.h"
 #include "common/error.h"
 
 #include <QDirIterator>
@@ -16,7 +17,7 @@ const QStringList BUNDLED_TYPESETTING_FONTS = {
 const QStringList BUNDLED_DECORATIVE_FONTS = {
     "Cinzel",  "Playfair Display", "Bebas Neue",       "Abril Fatface",        "Great Vibes",
     "Pacifico", "Caveat",          "Permanent Marker", "Fredericka the Great", "Bungee"};
-const QString CODE_FONT = QStringLiteral("DejaVu Sans Mono");
+const QString CODE_FONT = QString::fromLatin1(CODE_FONT_FAMILY);
 const QStringList BUNDLED_CODE_FONTS = {CODE_FONT};
 const QStringList BUNDLED_FONT_FAMILIES = BUNDLED_TYPESETTING_FONTS + BUNDLED_DECORATIVE_FONTS + BUNDLED_CODE_FONTS;
 const QStringList& FONT_FAMILIES = BUNDLED_FONT_FAMILIES;
