@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Builds assets/fonts/ from the upstream font packages, and checks the result.
 
-    prepare-fonts.py build OUT_DIR   fetch (npm pack), prepare, write OUT_DIR
-    prepare-fonts.py check OUT_DIR   verify an already prepared OUT_DIR
+    prepare-fonts.py build OUT_DIR        fetch (npm pack, Debian packages), prepare, write OUT_DIR
+    prepare-fonts.py build-debian OUT_DIR  only the families taken from Debian packages, their
+                                          section of SOURCES.txt replaced
+    prepare-fonts.py check OUT_DIR        verify an already prepared OUT_DIR
 
 Qt 6.4 has no per-font switch for OpenType features, so the features that
 would change what the writer typed (ligatures, and the contextual swaps of the
 two script faces) are taken out of the files themselves. Everything else
 (glyphs, names, the other features, kerning) is left as shipped.
 
-Needs Debian's python3-fonttools and npm; scripts/prepare-fonts installs them.
+Needs Debian's python3-fonttools, npm and the Debian font packages named in
+DEBIAN_FAMILIES; scripts/prepare-fonts installs them.
 """
 
 import io
@@ -49,6 +52,20 @@ FAMILIES = [
     ("Permanent Marker", "PermanentMarker", "@expo-google-fonts/permanent-marker", "0.4.0", ()),
     ("Fredericka the Great", "FrederickaTheGreat", "@expo-google-fonts/fredericka-the-great", "0.4.1", ()),
     ("Bungee", "Bungee", "@expo-google-fonts/bungee", "0.4.1", ()),
+]
+
+# Families that Google Fonts does not ship as npm packages, taken from the
+# installed Debian package files instead: (family name as Qt must see it,
+# output folder, {output suffix: (Debian package, file)}, (licence package,
+# licence file), extra GSUB features to drop). The code face: a monospace
+# family, so that listings keep their columns.
+DEBIAN_FAMILIES = [
+    ("DejaVu Sans Mono", "DejaVuSansMono", {
+        "Regular": ("fonts-dejavu-core", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"),
+        "Italic": ("fonts-dejavu-extra", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Oblique.ttf"),
+        "Bold": ("fonts-dejavu-core", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"),
+        "BoldItalic": ("fonts-dejavu-extra", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-BoldOblique.ttf"),
+     }, ("fonts-dejavu-core", "/usr/share/doc/fonts-dejavu-core/copyright"), ()),
 ]
 
 # (style name, folder in the npm package, output file suffix, weight, italic)
@@ -251,7 +268,57 @@ def build(out_dir):
                 print(f"{family} {style}: {'; '.join(what) or 'unchanged'}")
             lic = write_licence(pkg_root, family_dir, first)
             log.write(f"  {lic}  <- LICENSE_FONT\n\n")
+    build_debian(out_dir, log)
     with open(os.path.join(out_dir, "SOURCES.txt"), "w", encoding="utf-8") as f:
+        f.write(log.getvalue())
+
+
+DEBIAN_HEADER = (
+    "Taken from Debian packages (the installed files; same changes as above):\n\n"
+)
+
+
+def debian_version(package):
+    return subprocess.run(
+        ["dpkg-query", "-W", "-f=${Version}", package],
+        check=True, capture_output=True, text=True,
+    ).stdout.strip()
+
+
+def build_debian(out_dir, log):
+    """The DEBIAN_FAMILIES into out_dir, their section written to log."""
+    log.write(DEBIAN_HEADER)
+    for family, dirname, files, (lic_package, lic_file), extra in DEBIAN_FAMILIES:
+        family_dir = os.path.join(out_dir, dirname)
+        if os.path.isdir(family_dir):
+            shutil.rmtree(family_dir)
+        os.makedirs(family_dir)
+        packages = sorted({package for package, _ in files.values()})
+        log.write(f"{family}  ({', '.join(f'{p}={debian_version(p)}' for p in packages)})\n")
+        tags = drop_tags(extra)
+        for style, _, suffix, _, _ in STYLES:
+            package, src = files[suffix]
+            dst = os.path.join(family_dir, f"{dirname}-{suffix}.ttf")
+            changes, dropped = prepare(src, dst, family, style, tags)
+            what = (["removed GSUB " + ", ".join(dropped)] if dropped else []) + changes
+            log.write(f"  {os.path.basename(dst)}  <- {package}:{src}"
+                      f"{': ' + '; '.join(what) if what else ''}\n")
+            print(f"{family} {style}: {'; '.join(what) or 'unchanged'}")
+        # The Debian copyright file holds the family's licence (for DejaVu: the Bitstream Vera
+        # licence, which allows changed copies under names without "Bitstream" or "Vera").
+        shutil.copyfile(lic_file, os.path.join(family_dir, "LICENSE.txt"))
+        log.write(f"  LICENSE.txt  <- {lic_package}:{lic_file}\n\n")
+
+
+def rebuild_debian(out_dir):
+    """Only the Debian families: their folders and their part of SOURCES.txt."""
+    path = os.path.join(out_dir, "SOURCES.txt")
+    with open(path, encoding="utf-8") as f:
+        kept = f.read().split(DEBIAN_HEADER)[0]
+    log = io.StringIO()
+    log.write(kept)
+    build_debian(out_dir, log)
+    with open(path, "w", encoding="utf-8") as f:
         f.write(log.getvalue())
 
 
@@ -332,6 +399,7 @@ def ligatures(font, feature_tags, letters_only):
 
 def check(out_dir):
     by_dir = {d: (fam, extra) for fam, d, _, _, extra in FAMILIES}
+    by_dir.update({d: (fam, extra) for fam, d, _, _, extra in DEBIAN_FAMILIES})
     by_suffix = {suffix: (style, w, it) for style, _, suffix, w, it in STYLES}
     problems = []
     checked = set()
@@ -410,10 +478,13 @@ def check(out_dir):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("build", "check"):
+    if len(argv) != 3 or argv[1] not in ("build", "build-debian", "check"):
         sys.exit(__doc__)
     if argv[1] == "build":
         build(argv[2])
+        return check(argv[2])
+    if argv[1] == "build-debian":
+        rebuild_debian(argv[2])
         return check(argv[2])
     return check(argv[2])
 

@@ -26,6 +26,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 namespace evrelle::aids {
@@ -485,6 +486,10 @@ void HistoryDialog::show_comparison(const Comparison& result, const std::array<Q
                                (section.changed > 0 ? grouped(section.changed) + QStringLiteral(" changed paragraph pairs")
                                                     : QStringLiteral("No changes")),
                            section.anchor ? QVariant(*section.anchor) : QVariant());
+    // The chooser opens on the first section that changed, as the summary above it counts them.
+    const auto first_changed = std::find_if(result.chapters.begin(), result.chapters.end(),
+                                            [](const SectionRecord& section) { return section.changed > 0; });
+    if (first_changed != result.chapters.end()) sections_->setCurrentIndex(int(first_changed - result.chapters.begin()));
     result_ = result;
     set_mode_quietly(INLINE);
     change_ = -1;

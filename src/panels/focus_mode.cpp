@@ -39,7 +39,8 @@ constexpr const char* FORMAT_COMMANDS[] = {"Bold",           "Italic",          
 constexpr const char* MORE_FONT_COMMANDS[] = {"Strikethrough", "Subscript",         "Superscript",
                                               "Text color…",   "Highlight color…",  "Automatic text color",
                                               "Remove highlight", "Clear character formatting"};
-constexpr const char* STYLE_COMMANDS[] = {"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3"};
+constexpr const char* STYLE_COMMANDS[] = {"Normal",    "No Spacing", "Heading 1", "Heading 2", "Heading 3",
+                                          "Heading 4", "Heading 5",  "Heading 6", "Code"};
 constexpr int SIZES[] = {10, 11, 12, 14, 16, 18, 24};
 
 bool is_escape(const QEvent* event) { return static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape; }

@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 namespace evrelle::publishing {
 
@@ -210,7 +211,8 @@ void write_epub(const Book& book, const Json& edition, const QString& filename, 
             package.item(file.id, file.name, QStringLiteral("font/ttf"));
         }
         if (!family.license_path.isEmpty()) {
-            const QString name = QStringLiteral("fonts/") + family.normalised + QStringLiteral("-OFL.txt");
+            const QString name = QStringLiteral("fonts/") + family.normalised + QLatin1Char('-') +
+                                 QFileInfo(family.license_path).fileName();
             font_entries.push_back({name, read_installed(family.license_path)});
             package.item(QStringLiteral("license-") + family.normalised, name, QStringLiteral("text/plain"));
         }

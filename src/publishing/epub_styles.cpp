@@ -99,8 +99,11 @@ std::vector<EmbeddedFamily> embedded_fonts(const std::vector<Section>& sections,
                                    QStringLiteral("font-") + entry.normalised + QLatin1Char('-') + n, path});
         }
         if (!entry.files.empty()) {
-            const QString license = QFileInfo(entry.files.front().path).absolutePath() + QStringLiteral("/OFL.txt");
-            if (QFileInfo(license).isFile()) entry.license_path = license;
+            // The OFL families ship "OFL.txt"; a family under another free licence its "LICENSE.txt".
+            for (const char* name : {"/OFL.txt", "/LICENSE.txt"}) {
+                const QString license = QFileInfo(entry.files.front().path).absolutePath() + QLatin1String(name);
+                if (entry.license_path.isEmpty() && QFileInfo(license).isFile()) entry.license_path = license;
+            }
         }
         embedded.push_back(std::move(entry));
     }

@@ -581,6 +581,8 @@ void NotesPanel::edit_note(QListWidgetItem* item) {
     if (!row) return;
     const NotesHooks& hooks = window_.registry().get<NotesHooks>();
     if (is_editor_note(*row)) {
+        // A placed note is reviewed beside its passage; an orphaned one waits for the author to find it.
+        if (!is_orphaned(*row)) navigate_note(item);
         if (hooks.review_note) hooks.review_note(window_, *row);
         return;
     }

@@ -49,7 +49,8 @@ constexpr const char* EDITING_COMMANDS[] = {
     "Text color…", "Highlight color…", "Automatic text color", "Remove highlight", "Increase indent",
     "Decrease indent", "Left alignment", "Center alignment", "Right alignment", "Justify alignment", "• Bullets",
     "1. Numbering", "Paragraph settings…", "Page setup…", "Page Break", "Scene Break", "Optional hyphen",
-    "Remove optional hyphens", "Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3"};
+    "Remove optional hyphens", "Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3", "Heading 4",
+    "Heading 5", "Heading 6", "Code"};
 
 const QString ACTIVE_HEADER_STYLE = QStringLiteral(
     "QWidget#paneHeader { border-bottom: 2px solid #548f7c; } QWidget#paneHeader QToolButton, "

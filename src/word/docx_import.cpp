@@ -43,11 +43,25 @@ const XmlElement* path(const XmlElement* element, std::initializer_list<QStringV
     return element;
 }
 
+// The paragraph and character styles that writers give code: pandoc's, LibreOffice's and Word's.
+const QStringList CODE_PARAGRAPH_STYLES{"Source Code", "Preformatted Text", "HTML Preformatted"};
+const QStringList CODE_CHARACTER_STYLES{"Verbatim Char", "Source Text", "HTML Code"};
+// Monospace fonts that documents from other machines set code in; all become the bundled one.
+const QStringList MONOSPACE_FONTS{"Courier New", "Courier", "Consolas", "Menlo", "Monaco", "DejaVu Sans Mono",
+                                  "Liberation Mono", "Lucida Console", "Source Code Pro", "Cascadia Code",
+                                  "Cascadia Mono", "Noto Sans Mono", "Ubuntu Mono"};
+
 // Word stores its built-in styles' names in lower case; the conversion compares display names.
 QString native_name(const QString& name) {
     for (const char* builtin : model::styles::NAMES)
         if (name.compare(QLatin1String(builtin), Qt::CaseInsensitive) == 0) return QString::fromLatin1(builtin);
+    if (CODE_PARAGRAPH_STYLES.contains(name, Qt::CaseInsensitive)) return QString::fromLatin1(model::styles::CODE_STYLE_NAME);
     return QStringLiteral("Normal");
+}
+
+QString style_name(const XmlElement* style) {
+    const XmlElement* named = style ? style->child(u"name") : nullptr;
+    return named ? named->attribute(u"val") : QString();
 }
 
 // A text run leaves out the optional values that change nothing, as the editor's own runs do:
@@ -271,6 +285,11 @@ const Json& WordReader::style(const QString& ident) {
         apply_character(values, link->child(u"rPr"));
         apply_paragraph(values["paragraph"], link->child(u"pPr"));
     }
+    // Code keeps the code style's face and left alignment whatever its Word style based it on.
+    if (native_name(name) == QLatin1String(model::styles::CODE_STYLE_NAME)) {
+        values["font"] = to_std(fonts::CODE_FONT);
+        values["paragraph"]["alignment"] = 1;
+    }
     return resolved_.emplace(to_std(ident), std::move(values)).first->second;
 }
 
@@ -291,6 +310,7 @@ void WordReader::apply_character(Json& values, const XmlElement* properties) {
             const QString selector = fonts->attribute(u"asciiTheme", fonts->attribute(u"hAnsiTheme"));
             if (!selector.isEmpty()) name = theme_font(selector);
         }
+        if (MONOSPACE_FONTS.contains(name, Qt::CaseInsensitive)) name = fonts::CODE_FONT;
         if (!name.isEmpty()) {
             const QString supported = fonts::supported_font(name);
             if (supported != name) warn("fonts outside the Evrelle font collection");
@@ -488,7 +508,11 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
         }
         Json character = base;
         if (!character_style.isEmpty())
-            for (const XmlElement* link : chain(character_style)) apply_character(character, link->child(u"rPr"));
+            for (const XmlElement* link : chain(character_style)) {
+                apply_character(character, link->child(u"rPr"));
+                if (CODE_CHARACTER_STYLES.contains(style_name(link), Qt::CaseInsensitive))
+                    character["font"] = to_std(fonts::CODE_FONT);
+            }
         apply_character(character, own);
         drop_unset(character);
         read_run(*run, character, result);

@@ -61,12 +61,15 @@ Entries ordered_gallery_entries(const Entries& entries) {
     };
     for (const char* first : {"normal", "heading1", "heading2", "heading3"})
         if (const auto it = find(first); it != entries.end()) ordered.push_back(*it);
+    // The deeper headings and Code are built in for the books that need them; they follow the rest.
+    static const QStringList LAST{"noSpacing", "heading4", "heading5", "heading6", model::styles::CODE_STYLE_ID};
     for (const auto& entry : entries) {
         if (std::find(ordered.begin(), ordered.end(), entry) != ordered.end()) continue;
-        if (entry.second == QLatin1String("noSpacing")) continue;
+        if (LAST.contains(entry.second)) continue;
         ordered.push_back(entry);
     }
-    if (const auto it = find("noSpacing"); it != entries.end()) ordered.push_back(*it);
+    for (const QString& last : LAST)
+        if (const auto it = find(last.toLatin1().constData()); it != entries.end()) ordered.push_back(*it);
     return ordered;
 }
 

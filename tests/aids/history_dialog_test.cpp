@@ -117,6 +117,36 @@ TEST_F(HistoryDialogTest, EmptyHistoryShowsOnlyTheCurrentWriting) {
     EXPECT_FALSE(dialog.result());
 }
 
+// The summary counts the sections that changed; the chooser opens on the first of them.
+TEST_F(HistoryDialogTest, TheSectionChooserOpensOnAChangedSection) {
+    shell::MainWindow& window = make_window();
+    shell::DocumentSession& session = *window.active_session();
+    model::ProjectRecord project = model::new_project();
+    for (const char* title : {"Chapter One", "Chapter Two", "Chapter Three"}) {
+        project.blocks.push_back(heading_block(QString::fromLatin1(title), 1));
+        project.blocks.push_back(paragraph_block("Words of " + QString::fromLatin1(title)));
+    }
+    model::safe_save(path, project);
+    ASSERT_EQ(session.open_file(path), true);
+    session.history().flush();
+    // A version of the manuscript as the editor holds it, so that only the typing differs.
+    QThread::msleep(5);
+    type(session, QString());
+    store_version(session);
+    type(session, " and more");
+    HistoryDialog dialog(window, answers());
+    settle(dialog);
+    ASSERT_GE(dialog.timeline()->count(), 2);
+    dialog.timeline()->setCurrentRow(1);
+    settle(dialog);
+    dialog.compare_current();
+    settle(dialog);
+    ASSERT_TRUE(dialog.result());
+    EXPECT_TRUE(dialog.message()->text().contains("Sections affected 1/")) << dialog.message()->text().toStdString();
+    EXPECT_GT(dialog.section_choice()->currentIndex(), 0);
+    EXPECT_TRUE(dialog.section_choice()->currentText().startsWith("Chapter Three — 1 changed")) << dialog.section_choice()->currentText().toStdString();
+}
+
 TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     shell::MainWindow& window = with_versions();
     HistoryDialog dialog(window, answers());

@@ -2,6 +2,8 @@
 #include "support/test_support.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QRawFont>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -11,11 +13,13 @@ using namespace evrelle::fonts;
 TEST(Fonts, CatalogueAndSupportedFont) {
     const QStringList none;
     const QStringList with_arial = {"Arial", "DejaVu Sans"};
-    EXPECT_EQ(BUNDLED_FONT_FAMILIES.size(), 20);
-    EXPECT_EQ(available_font_families(none).size(), 20);
+    EXPECT_EQ(BUNDLED_FONT_FAMILIES.size(), 21);
+    EXPECT_EQ(available_font_families(none).size(), 21);
     EXPECT_EQ(font_groups(none).at(0).second, BUNDLED_TYPESETTING_FONTS);
     EXPECT_EQ(font_groups(none).at(0).first, "Writing & Typesetting");
     EXPECT_EQ(font_groups(none).at(1).first, "Display & Decorative");
+    EXPECT_EQ(font_groups(none).at(2), std::make_pair(QStringLiteral("Code"), QStringList{"DejaVu Sans Mono"}));
+    EXPECT_EQ(available_font_families(none).last(), CODE_FONT);
     EXPECT_EQ(available_font_families(with_arial).at(10), "Arial");
     EXPECT_EQ(available_font_families(with_arial).at(11), "Cinzel");
 
@@ -50,6 +54,15 @@ TEST(Fonts, EveryBundledFamilyRegisters) {
     ASSERT_NO_THROW(evrelle::testing::ensure_bundled_fonts());
     const QStringList known = QFontDatabase::families();
     for (const QString& family : BUNDLED_FONT_FAMILIES) EXPECT_TRUE(known.contains(family)) << family.toStdString();
+}
+
+TEST(Fonts, CodeFaceKeepsColumns) {
+    evrelle::testing::ensure_bundled_fonts();
+    QFont font(CODE_FONT);
+    font.setPixelSize(16);
+    EXPECT_EQ(QFontInfo(font).family(), CODE_FONT);
+    const QFontMetricsF metrics(font);
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance("iiii  ll"), metrics.horizontalAdvance("MMMMWW@@"));
 }
 
 TEST(Fonts, PreparedGaramondDrawsNoLigature) {

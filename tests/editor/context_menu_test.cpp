@@ -209,7 +209,8 @@ TEST_F(ContextMenuTest, SuggestionsReplaceTheWordAndTheOtherSpellingEntriesReach
 }
 
 TEST_F(ContextMenuTest, ApplyStyleListsDocumentAndPersonalStyles) {
-    const QStringList builtins = {"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3"};
+    const QStringList builtins = {"Normal",    "No Spacing", "Heading 1", "Heading 2", "Heading 3",
+                                  "Heading 4", "Heading 5",  "Heading 6", "Code"};
     const auto style_lines = [&] {
         QStringList lines;
         select(0, 5);

@@ -103,8 +103,8 @@ TEST_F(CoreTest, StylesAreListedBuiltInsFirstThenCustomByFoldedName) {
     install(project);
     QStringList names;
     for (const Json& style : core->context().document_styles()) names << json_text(style, "displayName");
-    EXPECT_EQ(names, QStringList({"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3", "apple", "straße",
-                                  "STRASSE", "Zebra"}));
+    EXPECT_EQ(names, QStringList({"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3", "Heading 4",
+                                  "Heading 5", "Heading 6", "Code", "apple", "straße", "STRASSE", "Zebra"}));
 
     bool unusable = false;
     const std::vector<Json> personal = personal_style_entries(

@@ -19,7 +19,7 @@ TEST_F(CoreTest, StyleChangesAreOneUndoStepAndTheSettingsFollow) {
     install(make_record(2, 3));
     core->typing().insert_typing_text(QStringLiteral("x"));
     const Json before = core->project().settings["styles"];
-    ASSERT_EQ(before.size(), 5u) << "the first change stores the built-ins";
+    ASSERT_EQ(before.size(), 9u) << "the first change stores the built-ins";
     QSignalSpy focus(core.get(), &EditingCore::focusRequested);
 
     Json larger = model::styles::definition("normal", core->project().settings);

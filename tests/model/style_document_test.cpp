@@ -115,7 +115,7 @@ TEST(StyleDocument, PopulateInstallsTheRegistryAndCaptureSavesIt) {
     EXPECT_FALSE(doc.isUndoAvailable()) << "installing the registry is no undo step";
     const ProjectRecord captured = capture(doc, project);
     const Json& stored = captured.settings["styles"];
-    ASSERT_EQ(stored.size(), 5u);
+    ASSERT_EQ(stored.size(), 9u);
     EXPECT_EQ(stored["normal"]["size"], 13);
     EXPECT_EQ(stored["heading1"]["size"], 18);
     EXPECT_EQ(stored["heading2"]["size"], 16);

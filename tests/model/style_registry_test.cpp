@@ -35,17 +35,26 @@ TEST(StyleRegistry, IdentityOfValues) {
     EXPECT_FALSE(styles::is_builtin("heading 3"));
 }
 
-TEST(StyleRegistry, NewProjectHoldsTheFiveBuiltinsAtItsFontSize) {
+TEST(StyleRegistry, NewProjectHoldsTheNineBuiltinsAtItsFontSize) {
     const Json registry = styles::registry(settings_with(nullptr, 11));
-    ASSERT_EQ(registry.size(), 5u);
+    ASSERT_EQ(registry.size(), 9u);
     const std::pair<const char*, double> sizes[] = {
-        {"normal", 11}, {"noSpacing", 11}, {"heading1", 20}, {"heading2", 16}, {"heading3", 14}};
+        {"normal", 11},   {"noSpacing", 11}, {"heading1", 20}, {"heading2", 16}, {"heading3", 14},
+        {"heading4", 13}, {"heading5", 12},  {"heading6", 11}, {"code", 11}};
     for (const auto& [id, size] : sizes) {
         EXPECT_EQ(registry[id]["size"], size) << id;
         EXPECT_EQ(registry[id]["paragraph"]["styleId"], id);
     }
     EXPECT_EQ(registry["noSpacing"]["paragraph"]["lineSpacing"], 100);
     EXPECT_EQ(registry["heading2"]["outlineLevel"], 2);
+    EXPECT_EQ(registry["heading6"]["outlineLevel"], 6);
+    // Code: the monospace face, single spaced, left aligned, kept on one page.
+    EXPECT_EQ(registry[styles::CODE_STYLE_ID]["font"], "DejaVu Sans Mono");
+    EXPECT_EQ(registry[styles::CODE_STYLE_ID]["outlineLevel"], 0);
+    EXPECT_EQ(registry[styles::CODE_STYLE_ID]["paragraph"]["lineSpacing"], 100);
+    EXPECT_EQ(registry[styles::CODE_STYLE_ID]["paragraph"]["alignment"], 1);
+    EXPECT_EQ(registry[styles::CODE_STYLE_ID]["paragraph"]["keepTogether"], true);
+    EXPECT_EQ(styles::identity("Code"), styles::CODE_STYLE_ID);
     EXPECT_FALSE(registry["heading1"]["paragraph"].contains("keepNext"));
 }
 
@@ -71,7 +80,7 @@ TEST(StyleRegistry, StoredEntriesOverlayAndComplete) {
 
     const Json missing = styles::definition("Nothing Like It", settings);
     EXPECT_EQ(missing["id"], "normal");
-    EXPECT_EQ(styles::registry(settings).size(), 7u) << "a stored entry that is no record is ignored";
+    EXPECT_EQ(styles::registry(settings).size(), 11u) << "a stored entry that is no record is ignored";
 }
 
 // The level alone is read without building the definition; it must be the definition's own.
@@ -96,8 +105,9 @@ TEST(StyleRegistry, EntriesListBuiltinsThenCustomByFoldedName) {
                                          {"custom-3", {{"displayName", "apple"}}}});
     std::vector<std::string> names;
     for (const Json& entry : styles::style_entries(settings)) names.push_back(entry["displayName"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3", "apple",
-                                               "Banana", "cherry"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3",
+                                               "Heading 4", "Heading 5", "Heading 6", "Code", "apple", "Banana",
+                                               "cherry"}));
 }
 
 TEST(StyleRegistry, StyleNames) {
@@ -130,7 +140,7 @@ TEST(StyleRegistry, PastedHeadingThatDiffersBecomesOneCustomStyle) {
     blocks.push_back({{"paragraph", {{"style", "Normal"}}}});
 
     const Json merged = styles::pasted_registry(target, blocks, incoming);
-    ASSERT_EQ(merged.size(), 6u);
+    ASSERT_EQ(merged.size(), 10u);
     const std::string custom = blocks[0]["paragraph"]["styleId"];
     ASSERT_EQ(custom.rfind("custom-", 0), 0u);
     EXPECT_TRUE(is_uuid(QString::fromStdString(custom.substr(7))));

@@ -257,7 +257,7 @@ TEST_F(StyleDialogsTest, ManageDuplicatesRenamesAndDeletesAndOneUndoRestoresADel
                  auto* list = dialog.findChild<QListWidget*>("popupList");
                  list->setCurrentRow(list->count() - 1);
                  button(dialog, "Delete")->click();
-                 EXPECT_EQ(list->count(), 5);
+                 EXPECT_EQ(list->count(), int(model::styles::IDS.size())) << "the built-ins are left";
                  return int(QDialog::Accepted);
              }}});
     window.commands().at("Manage Styles…").trigger();

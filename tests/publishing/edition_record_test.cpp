@@ -39,7 +39,7 @@ TEST(EditionRecord, PolicyTables) {
     EXPECT_EQ(PRINT_POLICY.leading_pt, 14);
     EXPECT_EQ(FRONT_KINDS.size(), 7);
     EXPECT_EQ(BACK_KINDS.last(), "A Note from the Author");
-    EXPECT_EQ(BOOK_FONTS.size(), 20);
+    EXPECT_EQ(BOOK_FONTS.size(), 21);
 }
 
 TEST(EditionRecord, MetadataFillsDefaultsAndLeavesTheProjectAlone) {

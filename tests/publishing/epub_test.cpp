@@ -226,6 +226,21 @@ TEST_F(Epub, StyleSheetByteForByte) {
     EXPECT_TRUE(written.data.count("OEBPS/fonts/cinzel-OFL.txt"));
 }
 
+// Code set in the monospace face carries the face into the book, with its own licence.
+TEST_F(Epub, CodeFaceIsEmbeddedWithItsLicence) {
+    Book book = one_chapter();
+    Element code = book.sections[0].elements.front();
+    code.runs = Json::array({{{"text", "ls -l  /tmp"}, {"font", "DejaVu Sans Mono"}}});
+    book.sections[0].elements.push_back(code);
+    const Written written = write(book, epub_edition({}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(written.data.count("OEBPS/fonts/dejavusansmono-" + std::to_string(i) + ".ttf")) << i;
+    EXPECT_TRUE(written.data.count("OEBPS/fonts/dejavusansmono-LICENSE.txt"));
+    EXPECT_TRUE(written.text("OEBPS/style.css")
+                    .contains(R"(@font-face{font-family:"DejaVu Sans Mono";src:url("fonts/dejavusansmono-0.ttf");)"
+                              R"(font-style:normal;font-weight:700})"));
+}
+
 TEST_F(Epub, SectionDocuments) {
     const auto heading_runs = [](Section s, const Json& runs, const Json& format) {
         s.heading.runs = runs;

@@ -479,13 +479,15 @@ TEST(FontPicker, PreviewsSelectableFamiliesAndSkipsHeadings) {
     ensure_bundled_fonts();
     QComboBox picker;
     fill_font_picker(picker, QStringList{"Arial"});
-    ASSERT_EQ(picker.count(), 2 + 10 + 1 + 10);
+    ASSERT_EQ(picker.count(), 3 + 10 + 1 + 10 + 1);
     EXPECT_EQ(picker.itemText(0), "Writing & Typesetting");
     EXPECT_EQ(picker.itemText(12), "Display & Decorative");
+    EXPECT_EQ(picker.itemText(23), "Code");
+    EXPECT_EQ(selectable_family(picker, 24), "DejaVu Sans Mono");
     EXPECT_EQ(picker.currentText(), "EB Garamond");
     EXPECT_EQ(picker.maxVisibleItems(), 12);
     EXPECT_GE(picker.view()->minimumWidth(), FONT_POPUP_WIDTH);
-    for (int row : {0, 12}) {
+    for (int row : {0, 12, 23}) {
         EXPECT_FALSE(selectable_family(picker, row)) << "a heading is never chosen";
         EXPECT_FALSE(picker.itemData(row, Qt::ToolTipRole).isValid()) << "a heading keeps its own look";
     }

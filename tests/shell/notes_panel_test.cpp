@@ -190,6 +190,35 @@ TEST_F(NotesPanelTest, GoingToAPointNoteSelectsTheWordBeforeIt) {
     EXPECT_EQ(window.active_session()->note_cursors().count(json_text(notes[0], "id")), 1u);
 }
 
+TEST_F(NotesPanelTest, ReviewingAPlacedEditorNoteGoesToItsPassageFirst) {
+    QStringList calls;
+    registry.edit<shell::NotesHooks>().review_note = [&](shell::MainWindow& shown, const Json& note) {
+        calls << json_text(note, "id") + ": " + shown.editor()->core().cursor().selectedText();
+    };
+    shell::MainWindow& window = open_window();
+    QTextCursor caret(window.editor()->core().document());
+    caret.setPosition(5);
+    window.editor()->core().set_cursor(caret);
+    answer(QStringLiteral("note"));
+    window.notes().add_note();
+    Json& note = window.editor()->core().project().notes.back();
+    note["source"] = "editor_import";
+    note["type"] = "editor_note";
+    const QString id = json_text(note, "id");
+    window.editor()->core().set_cursor(QTextCursor(window.editor()->core().document()));
+
+    QListWidgetItem item;
+    item.setData(shell::NOTE_ID_ROLE, id);
+    window.notes().edit_note(&item);
+    EXPECT_EQ(calls, QStringList({id + ": First"}));
+
+    // An orphaned note has no passage to go to: the view stays where the author is.
+    window.editor()->core().project().notes.back()["orphaned"] = true;
+    window.editor()->core().set_cursor(QTextCursor(window.editor()->core().document()));
+    window.notes().edit_note(&item);
+    EXPECT_EQ(calls.last(), id + ": ");
+}
+
 TEST_F(NotesPanelTest, DeletingLeavesATombstoneAndHandsEditorNotesToTheirOwner) {
     QStringList calls;
     auto& hooks = registry.edit<shell::NotesHooks>();

@@ -190,7 +190,7 @@ TEST(WordImport, StylesResolveToTheNativeOnesWithTheirWordFormatting) {
     EXPECT_EQ(blocks[0]["runs"][0]["color"], "#2f5496");
     EXPECT_EQ(blocks[0]["runs"][0]["font"], "EB Garamond");
     EXPECT_EQ(blocks[0]["runs"][0]["size"], 11.0);
-    EXPECT_EQ(blocks[1]["paragraph"]["styleId"], "normal");
+    EXPECT_EQ(blocks[1]["paragraph"]["styleId"], "heading4");  // a heading still, of its level
     EXPECT_EQ(blocks[1]["paragraph"]["alignment"], 4);
     EXPECT_EQ(blocks[1]["paragraph"]["before"], 480);
     EXPECT_EQ(blocks[1]["paragraph"]["lineSpacing"], 150.0);
@@ -337,6 +337,53 @@ TEST(WordImport, TablesWithinTheLimitsImportAndLargerOnesFailTheImport) {
         EXPECT_EQ(error_of([rows = rows, columns = columns] { import({table(rows, columns)}); }), "Word table exceeds supported dimensions") << rows;
 }
 
+// Code from pandoc, LibreOffice and Word: its paragraph styles become Code, its character styles and
+// monospace fonts the bundled monospace face; spaces stay as typed.
+TEST(WordImport, CodeStylesAndMonospaceFontsBecomeCode) {
+    Parts parts;
+    const auto paragraph_style = [](const char* id, const char* name, const char* properties = "") {
+        return QStringLiteral("<w:style w:type=\"paragraph\" w:styleId=\"%1\"><w:name w:val=\"%2\"/>"
+                              "<w:basedOn w:val=\"Normal\"/><w:pPr><w:jc w:val=\"both\"/></w:pPr>%3</w:style>")
+            .arg(id, name, properties);
+    };
+    const auto character_style = [](const char* id, const char* name, const char* based = "") {
+        return QStringLiteral("<w:style w:type=\"character\" w:styleId=\"%1\"><w:name w:val=\"%2\"/>%3</w:style>")
+            .arg(id, name, *based ? QStringLiteral("<w:basedOn w:val=\"%1\"/>").arg(based) : QString());
+    };
+    parts.styles += paragraph_style("SourceCode", "Source Code", "<w:rPr><w:rFonts w:ascii=\"Consolas\"/></w:rPr>") +
+                    paragraph_style("PreformattedText", "Preformatted Text") + paragraph_style("HTMLPreformatted", "HTML Preformatted") +
+                    paragraph_style("Code", "Code") + character_style("VerbatimChar", "Verbatim Char") +
+                    character_style("KeywordTok", "KeywordTok", "VerbatimChar") + character_style("SourceText", "Source Text") +
+                    character_style("HTMLCode", "HTML Code");
+    const auto run = [](const QString& text, const QString& properties) {
+        return "<w:r><w:rPr>" + properties + "</w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+    };
+    for (const char* style : {"SourceCode", "PreformattedText", "HTMLPreformatted", "Code"})
+        parts.body += p(QStringLiteral("ls  -l   /tmp"), QStringLiteral("<w:pStyle w:val=\"%1\"/>").arg(style));
+    QString inline_code = "<w:p>";
+    for (const char* style : {"VerbatimChar", "KeywordTok", "SourceText", "HTMLCode"})
+        inline_code += run(QStringLiteral("x  = 1"), QStringLiteral("<w:rStyle w:val=\"%1\"/>").arg(style));
+    for (const char* font : {"Courier New", "Consolas", "Menlo", "DejaVu Sans Mono", "Liberation Mono"})
+        inline_code += run(QStringLiteral("y"), QStringLiteral("<w:rFonts w:ascii=\"%1\"/>").arg(font));
+    parts.body += inline_code + run("prose", {}) + "</w:p>";
+    const word::ImportResult result = import(parts);
+    const Json& blocks = result.project.blocks;
+    ASSERT_EQ(blocks.size(), 5u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(blocks[i]["paragraph"]["styleId"], "code");
+        EXPECT_EQ(blocks[i]["paragraph"]["alignment"], 1);  // never justified
+        EXPECT_EQ(blocks[i]["runs"][0]["font"], "DejaVu Sans Mono");
+        EXPECT_EQ(blocks[i]["runs"][0]["text"], "ls  -l   /tmp");
+    }
+    const Json& runs = blocks[4]["runs"];
+    ASSERT_EQ(runs.size(), 10u);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(runs[i]["font"], "DejaVu Sans Mono") << i;
+    EXPECT_EQ(runs[0]["text"], "x  = 1");
+    EXPECT_NE(json_member(runs[9], "font", null_json()), "DejaVu Sans Mono");
+    EXPECT_FALSE(result.warnings.contains("fonts outside the Evrelle font collection"));
+}
+
 TEST(WordImport, AnEmptyDocumentBecomesAnEmptyManuscriptWithANotice) {
     for (const QString& body : {QString(), QStringLiteral("<w:p/>"), p(QStringLiteral("  "))}) {
         SCOPED_TRACE(body.toStdString());
@@ -395,11 +442,18 @@ TEST_F(WordRoundTrip, AnExportReadsBackAsTheSameManuscript) {
     project.blocks = Json::array({block(Json::array({text_run("Title")}), {{"styleId", "heading1"}}),
                                   block(Json::array({text_run("plain "), text_run("italic", {{"italic", true}})}),
                                         {{"firstLine", 360}, {"after", 120}}),
-                                  list});
+                                  list,
+                                  block(Json::array({text_run("Deeper")}), {{"styleId", "heading5"}}),
+                                  block(Json::array({text_run("ls  -l", {{"font", "DejaVu Sans Mono"}})}),
+                                        {{"styleId", "code"}})});
     word::write_docx(project, path());
     const word::ImportResult result = word::import_docx(path());
     const Json& blocks = result.project.blocks;
-    ASSERT_EQ(blocks.size(), 3u);
+    ASSERT_EQ(blocks.size(), 5u);
+    EXPECT_EQ(blocks[3]["paragraph"]["styleId"], "heading5");
+    EXPECT_EQ(blocks[4]["paragraph"]["styleId"], "code");
+    EXPECT_EQ(blocks[4]["runs"][0]["font"], "DejaVu Sans Mono");
+    EXPECT_EQ(blocks[4]["runs"][0]["text"], "ls  -l");
     EXPECT_EQ(blocks[0]["paragraph"]["styleId"], "heading1");
     EXPECT_EQ(blocks[1]["runs"][1]["italic"], true);
     EXPECT_EQ(blocks[1]["paragraph"]["firstLine"], 360);

@@ -89,12 +89,15 @@ TEST_F(WordTest, SectionAndSettingsFollowThePage) {
 
 TEST_F(WordTest, BuiltInStylesComeOutAsTheirTableSays) {
     const XmlNode styles = exported().xml("word/styles.xml");
-    ASSERT_EQ(styles.children.size(), 5u);
+    ASSERT_EQ(styles.children.size(), 9u);
     struct Row { const char* id; const char* before; const char* line; const char* size; const char* bold; const char* outline; };
     const Row rows[] = {{"Normal", "0", "288", "24", "0", ""},       {"NoSpacing", "0", "240", "24", "0", ""},
                         {"Heading1", "240", "288", "40", "1", "0"}, {"Heading2", "240", "288", "32", "1", "1"},
-                        {"Heading3", "240", "288", "28", "1", "2"}};
-    for (size_t i = 0; i < 5; ++i) {
+                        {"Heading3", "240", "288", "28", "1", "2"}, {"Heading4", "240", "288", "26", "1", "3"},
+                        {"Heading5", "240", "288", "24", "1", "4"}, {"Heading6", "240", "288", "22", "1", "5"},
+                        {"Code", "120", "240", "24", "0", ""}};
+    for (size_t i = 0; i < 9; ++i) {
+        const bool code = i == 8;
         const XmlNode& style = styles.children[i];
         SCOPED_TRACE(rows[i].id);
         EXPECT_EQ(style.attribute("w:styleId"), rows[i].id);
@@ -102,7 +105,8 @@ TEST_F(WordTest, BuiltInStylesComeOutAsTheirTableSays) {
         EXPECT_EQ(style.attribute("w:default"), i == 0 ? "1" : "");
         const XmlNode& paragraph = style.child("w:pPr");
         EXPECT_FALSE(paragraph.has("w:pStyle"));
-        EXPECT_EQ(paragraph.has("w:keepNext"), i >= 2);
+        EXPECT_EQ(paragraph.has("w:keepNext"), i >= 2 && !code);
+        EXPECT_EQ(paragraph.has("w:keepLines"), code);
         EXPECT_EQ(paragraph.child("w:spacing").attribute("w:before"), rows[i].before);
         EXPECT_EQ(paragraph.child("w:spacing").attribute("w:line"), rows[i].line);
         EXPECT_EQ(paragraph.child("w:outlineLvl").attribute("w:val"), rows[i].outline);
@@ -111,7 +115,7 @@ TEST_F(WordTest, BuiltInStylesComeOutAsTheirTableSays) {
         EXPECT_EQ(run.names(), QStringList({"w:rFonts", "w:b", "w:i", "w:strike", "w:sz", "w:u"}));
         EXPECT_EQ(run.child("w:sz").attribute("w:val"), rows[i].size);
         EXPECT_EQ(run.child("w:b").attribute("w:val"), rows[i].bold);
-        EXPECT_EQ(run.child("w:rFonts").attribute("w:ascii"), "EB Garamond");
+        EXPECT_EQ(run.child("w:rFonts").attribute("w:ascii"), code ? "DejaVu Sans Mono" : "EB Garamond");
     }
 }
 
@@ -194,7 +198,7 @@ TEST_F(WordTest, CharactersXmlForbidsNeverReachAPart) {
     EXPECT_TRUE(document.contains("Boxxyz"));
     EXPECT_TRUE(QString::fromUtf8(package.bytes("word/styles.xml")).contains("Oddxyz"));
     EXPECT_TRUE(QString::fromUtf8(package.bytes("word/header1.xml")).contains("Titlexyz"));
-    EXPECT_TRUE(package.xml("word/styles.xml").children[5].attribute("w:styleId").startsWith("Evrelle637573746f6d2d31"));
+    EXPECT_TRUE(package.xml("word/styles.xml").children[9].attribute("w:styleId").startsWith("Evrelle637573746f6d2d31"));
 }
 
 TEST_F(WordTest, ListsGetOneDefinitionPerListAndStyleWithTheirStartAndFormat) {

@@ -311,7 +311,7 @@ TEST_F(Rows, BuiltInStylesFillTheGalleryAndEmptyTilesFollow) {
     r.sync_styles_workspace();
     QStringList texts;
     for (QToolButton* tile : r.style_gallery_buttons) texts << tile->text();
-    EXPECT_EQ(texts, (QStringList{"Normal", "Heading 1", "Heading 2", "Heading 3", "No Spacing", "+ New Style",
+    EXPECT_EQ(texts, (QStringList{"Normal", "Heading 1", "Heading 2", "Heading 3", "No Spacing", "Heading 4",
                                   "+ New Style", "+ New Style", "+ New Style", "+ New Style"}));
     EXPECT_TRUE(r.style_gallery_buttons[0]->isChecked());
     EXPECT_TRUE(r.style_gallery_buttons[9]->property("emptyStyleSlot").toBool());

@@ -188,7 +188,8 @@ TEST(CreateDocument, NovelManuscriptSceneBreakHeaderAndStyles) {
     QStringList ids;
     for (const auto& [id, definition] : novel.settings["styles"].items()) ids << to_qstring(id);
     ids.sort();
-    EXPECT_EQ(ids, (QStringList{"heading1", "heading2", "heading3", "noSpacing", "normal", "scene"}));
+    EXPECT_EQ(ids, (QStringList{"code", "heading1", "heading2", "heading3", "heading4", "heading5", "heading6",
+                                "noSpacing", "normal", "scene"}));
     // Heading 1 of the manuscript: 12 pt, not bold, centred, double spaced.
     const Json heading = model::styles::definition("heading1", novel.settings);
     EXPECT_EQ(heading["size"], 12);

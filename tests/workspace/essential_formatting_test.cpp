@@ -304,7 +304,7 @@ TEST_F(EssentialsTest, APersonalStyleIsListedAfterTheManuscriptsAndOneUndoRemove
                                {"paragraph", Json{{"style", "Body Text"}, {"styleId", "custom-lib-1"}}}});
     select(window, 1, 1);
     EXPECT_EQ(picker_items(window),
-              (QStringList{"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3", "Aside", "Body Text"}));
+              (QStringList{"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3", "Heading 4", "Heading 5", "Heading 6", "Code", "Aside", "Body Text"}));
     workspace::_apply_picker_style(window, QStringLiteral("custom-lib-1"));
     EXPECT_TRUE(model::styles::registry(window.project().settings).contains("custom-lib-1"));
     EXPECT_EQ(controls(window).style_picker->currentText(), "Body Text");
@@ -316,7 +316,7 @@ TEST_F(EssentialsTest, APersonalStyleIsListedAfterTheManuscriptsAndOneUndoRemove
     // The menu: the manuscript's styles, then the personal submenu, then the five commands.
     QMenu& menu = *controls(window).styles_menu;
     workspace::_rebuild_styles_menu(window);
-    EXPECT_EQ(texts(menu), (QStringList{"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3", "Aside", "—",
+    EXPECT_EQ(texts(menu), (QStringList{"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3", "Heading 4", "Heading 5", "Heading 6", "Code", "Aside", "—",
                                         "My Evrelle Styles", "Create Style from Selection… (off)",
                                         "Manage Styles… (off)", "Update “Normal” to Match Selection",
                                         "Rename Custom Style… (off)", "Delete Custom Style… (off)"}));
@@ -333,7 +333,8 @@ TEST_F(EssentialsTest, AnUnreadableLibraryIsSkippedSilentlyAndReportedOnlyWhenAp
     shell::MainWindow& window = open();
     write_bytes(personal(window).path(), "{ not json");
     select(window, 1, 1);
-    EXPECT_EQ(picker_items(window), (QStringList{"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3"}));
+    EXPECT_EQ(picker_items(window), (QStringList{"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3", "Heading 4",
+                                                 "Heading 5", "Heading 6", "Code"}));
     EXPECT_TRUE(prompts->shown.empty());
     workspace::_rebuild_styles_menu(window);
     EXPECT_TRUE(texts(*controls(window).styles_menu).contains("My Evrelle Styles unavailable — open Manage Styles (off)"));

@@ -1,5 +1,6 @@
 #include "common/fonts/fonts.h"
 
+#include "common/code_font.h"
 #include "common/error.h"
 
 #include <QDirIterator>
@@ -16,7 +17,9 @@ const QStringList BUNDLED_TYPESETTING_FONTS = {
 const QStringList BUNDLED_DECORATIVE_FONTS = {
     "Cinzel",  "Playfair Display", "Bebas Neue",       "Abril Fatface",        "Great Vibes",
     "Pacifico", "Caveat",          "Permanent Marker", "Fredericka the Great", "Bungee"};
-const QStringList BUNDLED_FONT_FAMILIES = BUNDLED_TYPESETTING_FONTS + BUNDLED_DECORATIVE_FONTS;
+const QString CODE_FONT = QString::fromLatin1(CODE_FONT_FAMILY);
+const QStringList BUNDLED_CODE_FONTS = {CODE_FONT};
+const QStringList BUNDLED_FONT_FAMILIES = BUNDLED_TYPESETTING_FONTS + BUNDLED_DECORATIVE_FONTS + BUNDLED_CODE_FONTS;
 const QStringList& FONT_FAMILIES = BUNDLED_FONT_FAMILIES;
 const QStringList OPTIONAL_SYSTEM_FONTS = {"Times New Roman", "Arial"};
 const QString DEFAULT_FONT = QStringLiteral("EB Garamond");
@@ -40,11 +43,13 @@ QStringList available_system_fonts(const SystemFamilies& system_families) {
 std::vector<std::pair<QString, QStringList>> font_groups(const SystemFamilies& system_families) {
     return {{QStringLiteral("Writing & Typesetting"),
              BUNDLED_TYPESETTING_FONTS + available_system_fonts(system_families)},
-            {QStringLiteral("Display & Decorative"), BUNDLED_DECORATIVE_FONTS}};
+            {QStringLiteral("Display & Decorative"), BUNDLED_DECORATIVE_FONTS},
+            {QStringLiteral("Code"), BUNDLED_CODE_FONTS}};
 }
 
 QStringList available_font_families(const SystemFamilies& system_families) {
-    return BUNDLED_TYPESETTING_FONTS + available_system_fonts(system_families) + BUNDLED_DECORATIVE_FONTS;
+    return BUNDLED_TYPESETTING_FONTS + available_system_fonts(system_families) + BUNDLED_DECORATIVE_FONTS +
+           BUNDLED_CODE_FONTS;
 }
 
 QString supported_font(const QString& name, const SystemFamilies& system_families) {

@@ -9,10 +9,13 @@
 
 namespace evrelle::fonts {
 
-// The one list of typefaces an author can choose. The twenty bundled families ship as TrueType
+// The one list of typefaces an author can choose. The twenty-one bundled families ship as TrueType
 // files under assets/fonts; the two optional system fonts are offered only where installed.
 extern const QStringList BUNDLED_TYPESETTING_FONTS;
 extern const QStringList BUNDLED_DECORATIVE_FONTS;
+// The monospace face of code, whose listings keep their columns: the only family of the "Code" group.
+extern const QString CODE_FONT;
+extern const QStringList BUNDLED_CODE_FONTS;
 extern const QStringList BUNDLED_FONT_FAMILIES;
 extern const QStringList& FONT_FAMILIES;
 extern const QStringList OPTIONAL_SYSTEM_FONTS;

@@ -49,9 +49,9 @@ QTextBlockFormat block_format(const Json& block) {
     if (paragraph.contains("style")) {
         const QString name = style.is_string() ? json_text(style) : to_qstring(write_json(style));
         format.setProperty(slot::PARAGRAPH_STYLE, name);
-        if (name == QLatin1String("Heading 1")) heading = 1;
-        else if (name == QLatin1String("Heading 2")) heading = 2;
-        else if (name == QLatin1String("Heading 3")) heading = 3;
+        // The built-in headings by name, Heading 1 to Heading 6.
+        if (name.startsWith(QLatin1String("Heading ")))
+            heading = styles::builtin_outline_level(styles::identity(json_string(name)));
     }
     if (auto outline = values::whole_number(json_member(paragraph, "outlineLevel", null_json())); outline && *outline != 0)
         heading = int(*outline);

@@ -1,5 +1,6 @@
 #include "model/record/style_registry.h"
 
+#include "common/code_font.h"
 #include "common/error.h"
 #include "common/ids.h"
 #include "common/json_writer.h"
@@ -7,6 +8,7 @@
 
 #include <QList>
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 namespace evrelle::model::styles {
@@ -20,6 +22,7 @@ struct Builtin {
     int size;  // 0: the settings' font size
     bool bold;
     int before, after, line_spacing;
+    bool code = false;  // the monospace face, kept together
 };
 
 constexpr Builtin BUILTINS[] = {
@@ -28,7 +31,12 @@ constexpr Builtin BUILTINS[] = {
     {"heading1", "Heading 1", 1, 20, true, 240, 120, 120},
     {"heading2", "Heading 2", 2, 16, true, 240, 120, 120},
     {"heading3", "Heading 3", 3, 14, true, 240, 120, 120},
+    {"heading4", "Heading 4", 4, 13, true, 240, 120, 120},
+    {"heading5", "Heading 5", 5, 12, true, 240, 120, 120},
+    {"heading6", "Heading 6", 6, 11, true, 240, 120, 120},
+    {CODE_STYLE_ID, CODE_STYLE_NAME, 0, 0, false, 120, 120, 100, true},
 };
+static_assert(std::size(BUILTINS) == IDS.size());
 
 const Builtin* builtin(const QString& id) {
     for (const Builtin& style : BUILTINS)
@@ -47,11 +55,11 @@ const Json& stored_styles(const Json& settings) {
 }
 
 Json builtin_defaults(const Builtin& style, const Json& settings) {
-    return {
+    Json values = {
         {"id", style.id},
         {"displayName", style.name},
         {"outlineLevel", style.outline_level},
-        {"font", json_member(settings, "font", null_json())},
+        {"font", style.code ? Json(CODE_FONT_FAMILY) : json_member(settings, "font", null_json())},
         {"size", style.size > 0 ? Json(style.size) : json_member(settings, "fontSize", null_json())},
         {"bold", style.bold},
         {"italic", false},
@@ -65,6 +73,9 @@ Json builtin_defaults(const Builtin& style, const Json& settings) {
           {"right", 0}, {"before", style.before}, {"after", style.after}, {"lineSpacing", style.line_spacing},
           {"pageBreakBefore", false}}},
     };
+    // A listing stays on one page when it fits there, so that its lines are read together.
+    if (style.code) values["paragraph"]["keepTogether"] = true;
+    return values;
 }
 
 const char* invalid_name() { return "Enter a style name between 1 and 80 characters."; }

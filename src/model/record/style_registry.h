@@ -1,6 +1,6 @@
 #pragma once
 
-// Paragraph styles as plain data: the five built-ins, style ids, complete definitions and the
+// Paragraph styles as plain data: the nine built-ins, style ids, complete definitions and the
 // registry of a manuscript's settings. Nothing is cached: every call rebuilds its answer from the
 // settings, so callers may call freely and never see a stale definition.
 
@@ -13,8 +13,14 @@
 
 namespace evrelle::model::styles {
 
-inline constexpr std::array<const char*, 5> IDS{"normal", "noSpacing", "heading1", "heading2", "heading3"};
-inline constexpr std::array<const char*, 5> NAMES{"Normal", "No Spacing", "Heading 1", "Heading 2", "Heading 3"};
+inline constexpr std::array<const char*, 9> IDS{"normal",   "noSpacing", "heading1", "heading2", "heading3",
+                                                "heading4", "heading5",  "heading6", "code"};
+inline constexpr std::array<const char*, 9> NAMES{"Normal",    "No Spacing", "Heading 1", "Heading 2", "Heading 3",
+                                                  "Heading 4", "Heading 5",  "Heading 6", "Code"};
+// The built-in style of code: the monospace face, spaces as typed, left aligned, single spaced and
+// kept on one page. Later subsystems (the Format editions, the Word reader) find code by this id.
+inline constexpr const char* CODE_STYLE_ID = "code";
+inline constexpr const char* CODE_STYLE_NAME = "Code";
 inline constexpr std::array<const char*, 9> CHAR_KEYS{"font", "size",  "bold",  "italic",   "underline",
                                                       "strike", "vertical", "color", "highlight"};
 
@@ -24,7 +30,7 @@ QString identity(const Json& value);
 bool is_builtin(const Json& value);
 // The style id of a block record: its paragraph's `styleId`, else its `style`, else "normal".
 QString block_identity(const Json& block);
-// The outline level a built-in style gives (1 to 3 for the headings), 0 for any other id.
+// The outline level a built-in style gives (1 to 6 for the headings), 0 for any other id.
 int builtin_outline_level(const QString& id);
 
 // The id a name, id or display name resolves to in `settings`: built-in names and ids, stored
@@ -43,7 +49,7 @@ Json definition(const Json& name, const Json& settings);
 // per paragraph.
 Json outline_level(const Json& name, const Json& settings);
 
-// The document's registry: the five built-ins overlaid by their stored entries, then every stored
+// The document's registry: the built-ins overlaid by their stored entries, then every stored
 // custom entry that is a record, completed under its id.
 Json registry(const Json& settings);
 
