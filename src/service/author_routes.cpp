@@ -2,11 +2,11 @@
 
 #include "common/clock.h"
 #include "common/ids.h"
-#include "common/storage/sqlite.h"
 #include "common/text.h"
 #include "service/account_routes.h"
 #include "service/beta_store.h"
 #include "service/crypto.h"
+#include "service/database.h"
 #include "service/identity.h"
 #include "service/insights_store.h"
 #include "service/listing_review.h"
@@ -18,8 +18,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMessageAuthenticationCode>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 
 namespace evrelle::service {
@@ -82,7 +80,7 @@ Json publication_row(const Publication& publication, const Json& live) {
 // The owner's live edition as it was published: its package in Base64.
 Response live_edition(ServiceState& state, const Account& account, const QString& id) {
     Store& store = state.store();
-    return sqlite::read_transaction(store.database(), [&]() -> Response {
+    return db::read_transaction(store.database(), [&]() -> Response {
         if (!store.publication(account.id, id)) return unknown_publication();
         PublishingStore publishing(store.database());
         const Json live = publishing.live(id);
@@ -122,7 +120,7 @@ Response publication_request(const Request& request, const QStringList& path, Se
     if (!known) return no_such_path();
     Store& store = state.store();
     const QString& id = path[2];
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         std::optional<Publication> publication = store.publication(account.id, id);
         if (!publication) return unknown_publication();
         if (get_request(request) && action == u"listing") return json_response(200, listing_answer(state, *publication));
@@ -355,7 +353,7 @@ Response insights_request(const Request& request, const QStringList& path, Servi
     const qsizetype size = path.size();
     if (!get_request(request)) return no_such_path();
     Store& store = state.store();
-    return sqlite::read_transaction(store.database(), [&]() -> Response {
+    return db::read_transaction(store.database(), [&]() -> Response {
         InsightsStore insights(store.database());
         if (size == 4 && path[3] == u"snapshots") return snapshot_list(request, state, account, insights);
         if (size == 5 && path[3] == u"snapshots") {
@@ -434,7 +432,7 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
         if (!document_id_text(document)) {
             return author_refusal(QStringLiteral("The invitation must name its manuscript (documentId)."));
         }
-        return sqlite::write_transaction(store.database(), [&] {
+        return db::write_transaction(store.database(), [&] {
             if (!PublishingStore(store.database()).claim_project(document, account.id)) {
                 return error_response(403, QString::fromUtf8(OTHER_OWNER));
             }
@@ -455,7 +453,7 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
         });
     }
     if (path.size() != 4 || (path[3] != u"resend" && path[3] != u"remove")) return no_such_path();
-    return sqlite::write_transaction(store.database(), [&] {
+    return db::write_transaction(store.database(), [&] {
         std::optional<Invitation> invitation = store.invitation(account.id, path[2]);
         if (!invitation) return unknown_invitation();
         if (path[3] == u"resend" && invitation->state == u"removed") {
@@ -487,7 +485,7 @@ Response apply_request(const Request& request, Store& store, const Account& acco
         return author_refusal(QStringLiteral("Name the beta read you apply to (documentId)."));
     }
     if (!account.email_verified) return error_response(403, QStringLiteral("Verify your email before applying to a beta read."));
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         const std::optional<BetaOpportunity> opportunity = store.newest_opportunity(document);
         if (!opportunity || json_text(opportunity->metadata, "state") != u"available") {
             return error_response(409, QStringLiteral("This beta read is not open to applications."));
@@ -508,15 +506,15 @@ Response apply_request(const Request& request, Store& store, const Account& acco
 
 // The caller's beta reads whose newest opportunity takes applications now.
 Json open_documents(Store& store, const Account& account) {
-    return sqlite::read_transaction(store.database(), [&] {
-        SQLite::Statement query(store.database(), "SELECT DISTINCT json_extract(metadata, '$.documentId') FROM "
-                                                  "beta_opportunities WHERE owner_id = ? AND json_valid(metadata) "
-                                                  "ORDER BY rowid");
-        sqlite::bind_text(query, 1, account.id);
+    return db::read_transaction(store.database(), [&] {
+        // The books from the column, in the order each was first posted.
+        db::Statement query(store.database(), std::string("SELECT document_id FROM beta_opportunities WHERE owner_id = ? "
+                                                          "AND document_id <> '' GROUP BY document_id ORDER BY ") +
+                                                  db::spelled(store.database(), "min(rowid)", "min(created_at), document_id"));
+        query.bind(1, account.id);
         Json open = Json::array();
-        while (query.executeStep()) {
-            if (query.getColumn(0).isNull()) continue;
-            const QString document = sqlite::text(query.getColumn(0));
+        while (query.step()) {
+            const QString document = query.column(0).text();
             const std::optional<BetaOpportunity> newest = store.newest_opportunity(document);
             if (newest && newest->owner_id == account.id && json_text(newest->metadata, "state") == u"available")
                 open.push_back(document.toStdString());
@@ -542,7 +540,7 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
         if (std::optional<Response> fault = opportunity_fault(request, *body)) return *fault;
         const BetaOpportunity opportunity{uid(), account.id, *body, now()};
         const QString document = json_text(*body, "documentId");
-        const bool claimed = sqlite::write_transaction(store.database(), [&] {
+        const bool claimed = db::write_transaction(store.database(), [&] {
             if (!PublishingStore(store.database()).claim_project(document, account.id)) return false;
             // Only the newest opportunity of a book counts; older ones stay only while an
             // application names them, so opening and closing again and again stores nothing more.
@@ -555,7 +553,7 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
                                        {"createdAt", opportunity.created_at.toStdString()}});
     }
     if (path.size() != 4 || (path[3] != u"approve" && path[3] != u"reject")) return no_such_path();
-    return sqlite::write_transaction(store.database(), [&] {
+    return db::write_transaction(store.database(), [&] {
         const std::optional<BetaApplication> application = store.application(account.id, path[2]);
         if (!application) return unknown_application();
         const QString state = path[3] == u"approve" ? QStringLiteral("approved") : QStringLiteral("rejected");
@@ -607,7 +605,7 @@ Response removal_request(const Request& request, const QStringList& path, Store&
     if (document.trimmed().isEmpty() || code_point_count(document) > 200) {
         return author_refusal(QStringLiteral("Name the manuscript of the beta read."));
     }
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         std::optional<QString> state = beta_store::removal_state(store.database(), account.id, document);
         if (get_request(request)) return json_response(200, removal_answer(store, account, document, state));
         if (!finish) {
@@ -647,7 +645,7 @@ Response debug_reset_request(const Request& request, ServiceState& state, const 
     const std::optional<QString> request_id = sent_id.is_string() ? normalized_uuid(json_text(sent_id)) : std::nullopt;
     if (!request_id) return author_refusal(QStringLiteral("The reset's requestId must be a UUID."));
     Store& store = state.store();
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         const std::optional<std::pair<QString, QString>> known = store.debug_reset(*request_id);
         if (known && known->first != account.id) {
             return author_refusal(QStringLiteral("This reset request belongs to another account."));
@@ -719,7 +717,7 @@ Response insights_test_request(const Request& request, ServiceState& state) {
         frozen.append({*created_ms, std::move(summary), &snapshot});
     }
     Store& store = state.store();
-    return sqlite::write_transaction(store.database(), [&] {
+    return db::write_transaction(store.database(), [&] {
         InsightsStore insights(store.database());
         if (body->contains("current")) insights.set_current(account, context, book, current);
         for (const Frozen& item : frozen) insights.save_snapshot(account, book, item.created_ms, item.summary, *item.payload);

@@ -3,9 +3,9 @@
 #include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/error.h"
-#include "common/storage/sqlite.h"
 #include "common/text.h"
 #include "service/crypto.h"
+#include "service/database.h"
 #include "service/state.h"
 #include "service/store.h"
 
@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace evrelle::service {
 
@@ -120,7 +119,7 @@ Response sign_up(const Json& body, ServiceState& state) {
     account.email_verified = state.settings().verify_at_sign_up;
     account.created_at = now();
     account.last_login_at = account.created_at;
-    const std::optional<Session> session = sqlite::write_transaction(store.database(), [&]() -> std::optional<Session> {
+    const std::optional<Session> session = db::write_transaction(store.database(), [&]() -> std::optional<Session> {
         // Another sign-up may have taken the address while the password was hashed.
         if (store.account_by_email(email)) return std::nullopt;
         store.insert_account(account);
@@ -190,14 +189,14 @@ Response sign_in(const Json& body, const QString& client, ServiceState& state) {
     const std::optional<Account> account = store.account_by_email(email);
     const bool matches = password_matches(account ? account->password_hash : state.decoy_hash(), password->toUtf8());
     if (!account || !matches) {
-        sqlite::write_transaction(store.database(), [&] {
+        db::write_transaction(store.database(), [&] {
             store.record_failure(email, client, moment, moment - FAILURE_WINDOW_SECONDS);
         });
         log_lock(email, client, failures, client_rules);
         return refused("INVALID_LOGIN_CREDENTIALS");
     }
     if (account->disabled()) return refused("USER_DISABLED");
-    const Session session = sqlite::write_transaction(store.database(), [&] {
+    const Session session = db::write_transaction(store.database(), [&] {
         store.forget_dead_sessions(moment - UNUSED_FAMILY_SECONDS);
         store.set_last_login(account->id, now());
         return open_session(store, state, account->id, moment);
@@ -228,7 +227,7 @@ void send_code(ServiceState& state, const Account& account, const QString& type)
     Store& store = state.store();
     const QByteArray code = random_token();
     const std::int64_t expires = ServiceState::now() + CODE_SECONDS;
-    sqlite::write_transaction(store.database(), [&] {
+    db::write_transaction(store.database(), [&] {
         store.forget_spent_codes(ServiceState::now() - CODE_SECONDS);
         store.insert_code(token_digest(code), StoredCode{account.id, type, expires, false});
     });
@@ -275,7 +274,7 @@ Response apply_verification(const Json& body, ServiceState& state) {
     Store& store = state.store();
     const QByteArray digest = token_digest(code->toUtf8());
     const std::optional<Account> account =
-        sqlite::write_transaction(store.database(), [&]() -> std::optional<Account> {
+        db::write_transaction(store.database(), [&]() -> std::optional<Account> {
             const std::optional<StoredCode> stored = live_code(store, digest, VERIFY_EMAIL);
             if (!stored) return std::nullopt;
             store.use_code(digest);
@@ -306,7 +305,7 @@ Response reset_password(const Json& body, ServiceState& state) {
     if (!live_code(store, digest, PASSWORD_RESET)) return refused("INVALID_OOB_CODE");
     const QByteArray hash = hash_password(password->toUtf8());
     const std::optional<Account> account =
-        sqlite::write_transaction(store.database(), [&]() -> std::optional<Account> {
+        db::write_transaction(store.database(), [&]() -> std::optional<Account> {
             // Checked again: the code may have been spent while the password was hashed.
             const std::optional<StoredCode> stored = live_code(store, digest, PASSWORD_RESET);
             if (!stored) return std::nullopt;
@@ -404,7 +403,7 @@ Response token_exchange(const Request& request, ServiceState& state) {
     Store& store = state.store();
     try {
         const Exchanged result =
-            sqlite::write_transaction(store.database(), [&] { return exchange(store, state, presented.toUtf8()); });
+            db::write_transaction(store.database(), [&] { return exchange(store, state, presented.toUtf8()); });
         const std::string id_token = id_token_for(state, result.account_id).toStdString();
         return json_response(200, Json{{"id_token", id_token},
                                        {"refresh_token", result.refresh_token.toStdString()},
@@ -414,7 +413,7 @@ Response token_exchange(const Request& request, ServiceState& state) {
     } catch (const Refusal& refusal) {
         // An expired family and a replayed token end the family, so no copy of it works again.
         if (std::string_view(refusal.key) == "INVALID_REFRESH_TOKEN" || std::string_view(refusal.key) == "TOKEN_EXPIRED") {
-            sqlite::write_transaction(store.database(), [&] {
+            db::write_transaction(store.database(), [&] {
                 if (const auto token = store.token(token_digest(presented.toUtf8()))) store.end_family(token->family);
             });
         }

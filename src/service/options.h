@@ -10,6 +10,8 @@ namespace evrelle::service {
 
 struct ServiceOptions {
     QString data_dir;
+    // A libpq connection URI ("postgresql://…"); empty: the SQLite store in the data folder.
+    QString database;
     QString certificate_path;
     QString key_path;
     QByteArray api_key;
@@ -40,7 +42,11 @@ inline constexpr const char* USAGE =
     "                       [--verify-at-sign-up] [--test-faults]\n"
     "                       [--max-connections N] [--idle-seconds N] [--request-seconds N]\n"
     "                       [--max-body-bytes-in-flight BYTES]\n"
-    "       evrelle-service --data DIR --grant-admin EMAIL\n"
+    "                       [--database postgresql://USER@HOST:PORT/NAME]\n"
+    "       evrelle-service --data DIR [--database URI] --grant-admin EMAIL\n"
+    "  --database URI                 keep the store in this PostgreSQL database, which several instances\n"
+    "                                 may share; --data then holds only this instance's own files\n"
+    "                                 (default: DIR/service.sqlite)\n"
     "  --report-daily-limit N         problem reports stored per client address and UTC day (default 50)\n"
     "  --max-connections N            connections held at once, at most half of them from one address;\n"
     "                                 past it an idle one closes, else the oldest still sending its head\n"

@@ -6,8 +6,8 @@
 #include <QString>
 #include <optional>
 
-namespace SQLite {
-class Database;
+namespace evrelle::service::db {
+class Connection;
 }
 
 namespace evrelle::service {
@@ -48,10 +48,13 @@ struct PublishingOperation {
 
 // The publishing tables of the service's store, on the calling thread's connection. Callers hold
 // the transaction that makes their reads and writes one step.
+// The tables of publishing, created by Store when it opens the database.
+const char* publishing_schema();
+
 class PublishingStore {
 public:
     // Creates the tables when missing.
-    explicit PublishingStore(SQLite::Database& database);
+    explicit PublishingStore(db::Connection& database);
 
     // The owner of a book: the account that first wrote for it here, or the owner of its
     // publication row. None for a book nobody has written for.
@@ -85,7 +88,7 @@ public:
 private:
     std::optional<QString> earlier_project_owner(const QString& publication_id);
 
-    SQLite::Database& database_;
+    db::Connection& database_;
 };
 
 }  // namespace evrelle::service

@@ -17,7 +17,10 @@ ServiceState::ServiceState(ServiceSettings settings) : settings_(std::move(setti
 
 ServiceState::~ServiceState() = default;
 
-QString ServiceState::database_path() const { return QDir(settings_.data_dir).filePath(QStringLiteral("service.sqlite")); }
+QString ServiceState::database_location() const {
+    if (!settings_.database.isEmpty()) return settings_.database;
+    return QDir(settings_.data_dir).filePath(QStringLiteral("service.sqlite"));
+}
 
 QString ServiceState::outbox_path() const { return QDir(settings_.data_dir).filePath(QStringLiteral("outbox")); }
 
@@ -27,7 +30,7 @@ Store& ServiceState::store() {
         QMutexLocker lock(&mutex_);
         if (auto found = stores_.find(thread); found != stores_.end()) return **found;
     }
-    auto store = std::make_shared<Store>(database_path());
+    auto store = std::make_shared<Store>(database_location());
     QMutexLocker lock(&mutex_);
     return *stores_.insert(thread, std::move(store)).value();
 }

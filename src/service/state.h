@@ -23,6 +23,8 @@ struct ServiceSettings {
     int report_daily_limit = 50;
     // Listening on a loopback address only: every client is a program of this computer's one user.
     bool loopback_only = false;
+    // A PostgreSQL connection URI shared by several instances; empty: DIR/service.sqlite.
+    QString database;
 };
 
 // What every request handler shares, from any worker thread: the settings, the key that signs
@@ -37,7 +39,8 @@ public:
 
     const ServiceSettings& settings() const { return settings_; }
     const QByteArray& signing_key() const { return signing_key_; }
-    QString database_path() const;
+    // The store's file, or the PostgreSQL database's URI when one was given.
+    QString database_location() const;
     QString outbox_path() const;
 
     // The calling thread's connection to the store, opened on first use. Throws Error.

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "common/json.h"
+#include "service/database.h"
 
 #include <QString>
 #include <QStringList>
-#include <SQLiteCpp/Database.h>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace evrelle::service {
 
 // The version of the store's tables this program writes; a newer store is refused.
-inline constexpr int STORE_SCHEMA_VERSION = 3;
+inline constexpr int STORE_SCHEMA_VERSION = 4;
 
 struct Account {
     QString id;
@@ -105,15 +106,19 @@ struct SignInFailures {
     std::int64_t last_from_client = 0;  // Unix seconds; 0 without any
 };
 
-// The service's database, DIR/service.sqlite: accounts, refresh-token families, e-mail codes and
-// recent sign-in failures. Secrets are kept only as digests or password hashes. One Store per
-// thread; writers serialise through SQLite's write lock (WAL, so readers never wait).
+// The service's database: accounts, refresh-token families, e-mail codes and recent sign-in
+// failures, and beside them the tables of the other stores. Secrets are kept only as digests or
+// password hashes. One Store per thread. On SQLite (DIR/service.sqlite) writers serialise through
+// the write lock (WAL, so readers never wait); on PostgreSQL write transactions are SERIALIZABLE
+// and several instances share the database.
 class Store {
 public:
-    // Opens (creating when missing) and brings the tables to the current version. Throws Error.
-    explicit Store(const QString& path);
+    // Opens `location` (a file path or a "postgresql://" URI, see db::open), creating the tables
+    // when missing and bringing them to the current version. Throws Error.
+    explicit Store(const QString& location);
 
-    SQLite::Database& database() { return database_; }
+    db::Connection& database() { return *database_; }
+    bool postgresql() const { return database_->postgresql(); }
 
     std::optional<Account> account_by_id(const QString& id);
     std::optional<Account> account_by_email(const QString& email);
@@ -208,9 +213,10 @@ public:
 
 private:
     void migrate();
+    void add_document_columns();
     void remember_earlier_claims();
 
-    SQLite::Database database_;
+    std::unique_ptr<db::Connection> database_;
 };
 
 }  // namespace evrelle::service

@@ -3,8 +3,8 @@
 // applications, each for its owner only.
 #include "common/json.h"
 #include "common/reading_edition.h"
-#include "common/storage/sqlite.h"
 #include "service/author_routes.h"
+#include "service/database.h"
 #include "service/listing_review.h"
 #include "service/publishing_store.h"
 #include "service/store.h"
@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <array>
 #include <map>
 #include <gtest/gtest.h>
@@ -26,8 +25,8 @@ namespace {
 QString segment(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
 
 void add_publications(const TestService& service, const QString& owner, const QString& prefix, int count) {
-    service::Store store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")));
-    sqlite::write_transaction(store.database(), [&] {
+    service::Store store(service.database());
+    service::db::write_transaction(store.database(), [&] {
         for (int index = 0; index < count; ++index) {
             service::Publication publication;
             publication.id = prefix + QString::number(index);
@@ -91,8 +90,8 @@ TEST_F(ServiceAuthor, TheLiveEditionTravelsWithItsRowAndAsItsPackage) {
     const QByteArray package("PK stored edition");
     const QString digest = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
     {
-        service::Store store(QDir(service_.data_dir()).filePath(QStringLiteral("service.sqlite")));
-        sqlite::write_transaction(store.database(), [&] {
+        service::Store store(service_.database());
+        service::db::write_transaction(store.database(), [&] {
             service::PublishingStore(store.database())
                 .set_live(QStringLiteral("a/0"), ann_.account_id,
                           Json{{"publicationId", "a/0"}, {"version", "v-1"}, {"versionNumber", 2}, {"projectId", "p-1"},
@@ -242,10 +241,10 @@ TEST_F(ServiceAuthor, OpportunitiesAndApplicationsBelongToTheirOwner) {
 }
 
 int stored_opportunities(const TestService& service) {
-    service::Store store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")));
-    SQLite::Statement count(store.database(), "SELECT count(*) FROM beta_opportunities");
-    count.executeStep();
-    return count.getColumn(0).getInt();
+    service::Store store(service.database());
+    service::db::Statement count(store.database(), "SELECT count(*) FROM beta_opportunities");
+    count.step();
+    return count.column(0).to_int();
 }
 
 TEST_F(ServiceAuthor, OpportunitiesAreCheckedAsInvitationsAreAndRefusalsStoreNothing) {
@@ -299,7 +298,7 @@ TEST(ServiceClaims, AnOlderStoreRecordsTheBooksItsBetaReadsNamed) {
     const QString path = folder.filePath(QStringLiteral("service.sqlite"));
     {
         service::Store store(path);
-        sqlite::write_transaction(store.database(), [&] {
+        service::db::write_transaction(store.database(), [&] {
             store.save_invitation(service::Invitation{QStringLiteral("i1"), QStringLiteral("ann"), QStringLiteral("r@example.com"),
                                                       QStringLiteral("doc-a"), QStringLiteral("pending"), Json::object(),
                                                       QStringLiteral("2026-01-01T00:00:00Z"), QStringLiteral("2026-01-01T00:00:00Z")});
@@ -310,7 +309,7 @@ TEST(ServiceClaims, AnOlderStoreRecordsTheBooksItsBetaReadsNamed) {
                                                               Json{{"documentId", "doc-a"}, {"state", "available"}},
                                                               QStringLiteral("2026-01-03T00:00:00Z")});
         });
-        store.database().exec("DROP TABLE claimed_projects");
+        store.database().script("DROP TABLE claimed_projects");
     }
     service::Store reopened(path);
     service::PublishingStore books(reopened.database());

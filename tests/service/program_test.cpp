@@ -101,6 +101,20 @@ TEST(ServiceProgram, NoSecretReachesTheDataFolderOrTheLog) {
         for (const QString& secret : secrets) EXPECT_FALSE(bytes.contains(secret.toUtf8())) << path.toStdString();
         ++checked;
     }
+    if (service::db::is_postgresql(service.database())) {
+        // The store is elsewhere: every row of every table, as text.
+        const auto database = service::db::open(service.database());
+        service::db::Statement tables(*database, "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public'");
+        while (tables.step()) {
+            const std::string table = tables.column(0).string();
+            service::db::Statement rows(*database, "SELECT t::text FROM " + table + " t");
+            while (rows.step()) {
+                const QByteArray row = rows.column(0).blob();
+                for (const QString& secret : secrets) EXPECT_FALSE(row.contains(secret.toUtf8())) << table;
+            }
+            ++checked;
+        }
+    }
     EXPECT_GE(checked, 1);
     for (const QString& secret : secrets) EXPECT_FALSE(service.log().contains(secret.toUtf8()));
 }
