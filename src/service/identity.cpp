@@ -67,18 +67,23 @@ Session open_session(Store& store, ServiceState& state, const QString& account_i
     const QString family = QString::fromLatin1(random_token());
     store.insert_family(TokenFamily{family, account_id, digest, now, false});
     store.insert_token(digest, family, now);
-    state.remember_current(family, refresh);
     return Session{id_token_for(state, account_id), refresh};
+}
+
+// The token that replaces the one whose digest is `previous`: made from the family and that
+// digest under the service's key, so any instance can make it again for a second job of the
+// same login, and none keeps it in clear.
+QByteArray successor(const ServiceState& state, const QString& family, const QByteArray& previous) {
+    return derived_token(state.signing_key(), family.toLatin1() + '/' + previous);
 }
 
 // A new current token for a family, retiring the one that was current.
 QByteArray rotate(Store& store, ServiceState& state, const TokenFamily& family, std::int64_t now) {
-    const QByteArray refresh = random_token();
+    const QByteArray refresh = successor(state, family.id, family.current_digest);
     const QByteArray digest = token_digest(refresh);
     store.insert_token(digest, family.id, now);
     store.retire_token(family.current_digest, now);
-    store.update_family(family.id, digest, now);
-    state.remember_current(family.id, refresh);
+    store.rotate_family(family.id, family.current_digest, digest, now);
     return refresh;
 }
 
@@ -346,10 +351,12 @@ Exchanged exchange(Store& store, ServiceState& state, const QByteArray& presente
         // A retired token long after its successor was issued: someone else holds a copy.
         if (moment - *token->retired_at > state.settings().refresh_reuse_seconds) throw Refusal{"INVALID_REFRESH_TOKEN"};
         // Another job of the same login rotated it a moment ago: hand over the family's current one.
-        if (std::optional<QByteArray> current = state.current_token(family->id);
-            current && token_digest(*current) == family->current_digest) {
-            store.update_family(family->id, family->current_digest, moment);
-            return Exchanged{account->id, *current};
+        if (!family->previous_digest.isEmpty()) {
+            const QByteArray current = successor(state, family->id, family->previous_digest);
+            if (token_digest(current) == family->current_digest) {
+                store.update_family(family->id, family->current_digest, moment);
+                return Exchanged{account->id, current};
+            }
         }
     }
     return Exchanged{account->id, rotate(store, state, *family, moment)};

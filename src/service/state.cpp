@@ -13,6 +13,9 @@ namespace evrelle::service {
 ServiceState::ServiceState(ServiceSettings settings) : settings_(std::move(settings)) {
     start_crypto();
     signing_key_ = QByteArray::fromBase64(random_token(), QByteArray::Base64UrlEncoding);
+    // Instances over one PostgreSQL database share the key through it.
+    if (!settings_.database.isEmpty())
+        signing_key_ = QByteArray::fromBase64(store().shared_value("signing_key", signing_key_.toBase64()));
 }
 
 ServiceState::~ServiceState() = default;
@@ -37,17 +40,6 @@ Store& ServiceState::store() {
 
 std::int64_t ServiceState::now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-void ServiceState::remember_current(const QString& family, const QByteArray& token) {
-    QMutexLocker lock(&mutex_);
-    current_tokens_.insert(family, token);
-}
-
-std::optional<QByteArray> ServiceState::current_token(const QString& family) const {
-    QMutexLocker lock(&mutex_);
-    if (auto found = current_tokens_.constFind(family); found != current_tokens_.constEnd()) return *found;
-    return std::nullopt;
 }
 
 const QByteArray& ServiceState::decoy_hash() {

@@ -28,8 +28,8 @@ struct ServiceSettings {
 };
 
 // What every request handler shares, from any worker thread: the settings, the key that signs
-// ID tokens (made at start, never written down), one database connection per thread, and the
-// current refresh token of each family, which only memory holds in clear.
+// ID tokens and makes rotated refresh tokens (made at start; with PostgreSQL kept in the database,
+// so that every instance signs alike), and one database connection per thread.
 class ServiceState {
 public:
     explicit ServiceState(ServiceSettings settings);
@@ -49,9 +49,6 @@ public:
     // Unix seconds.
     static std::int64_t now();
 
-    void remember_current(const QString& family, const QByteArray& token);
-    std::optional<QByteArray> current_token(const QString& family) const;
-
     // Argon2id of a password nobody has, so that an unknown address costs a sign-in the same time
     // as a wrong password.
     const QByteArray& decoy_hash();
@@ -61,7 +58,6 @@ private:
     QByteArray signing_key_;
     mutable QMutex mutex_;
     QHash<Qt::HANDLE, std::shared_ptr<Store>> stores_;
-    QHash<QString, QByteArray> current_tokens_;
     QByteArray decoy_hash_;
 };
 

@@ -34,7 +34,8 @@ CREATE TABLE IF NOT EXISTS token_families(
   account_id TEXT NOT NULL,
   current_digest TEXT NOT NULL,
   last_used INTEGER NOT NULL,
-  ended INTEGER NOT NULL DEFAULT 0);
+  ended INTEGER NOT NULL DEFAULT 0,
+  previous_digest TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS token_families_account ON token_families(account_id);
 CREATE TABLE IF NOT EXISTS refresh_tokens(
   digest TEXT PRIMARY KEY,
@@ -295,6 +296,8 @@ void Store::add_document_columns() {
         query.bind(2, column);
         return database_->has_table(table) && query.step() && query.column(0).integer() == 0;
     };
+    if (lacks("token_families", "previous_digest"))
+        database_->script("ALTER TABLE token_families ADD COLUMN previous_digest TEXT NOT NULL DEFAULT ''");
     if (lacks("beta_opportunities", "document_id")) {
         database_->script("ALTER TABLE beta_opportunities ADD COLUMN document_id TEXT NOT NULL DEFAULT '';"
                           "UPDATE beta_opportunities SET document_id = coalesce(json_extract(metadata, '$.documentId'), '') "
@@ -424,16 +427,32 @@ void Store::insert_family(const TokenFamily& family) {
 
 std::optional<TokenFamily> Store::family(const QString& id) {
     db::Statement query(*database_,
-                            "SELECT account_id, current_digest, last_used, ended FROM token_families WHERE id = ?");
+                            "SELECT account_id, current_digest, last_used, ended, previous_digest FROM token_families WHERE id = ?");
     query.bind(1, id);
     if (!query.step()) return std::nullopt;
     return TokenFamily{id, query.column(0).text(), query.column(1).blob(),
-                       query.column(2).integer(), query.column(3).to_int() != 0};
+                       query.column(2).integer(), query.column(3).to_int() != 0, query.column(4).blob()};
 }
 
 void Store::update_family(const QString& id, const QByteArray& current_digest, std::int64_t last_used) {
     execute_bound(*database_, "UPDATE token_families SET current_digest = ?, last_used = ? WHERE id = ?",
         {QString::fromLatin1(current_digest), qint64(last_used), id});
+}
+
+void Store::rotate_family(const QString& id, const QByteArray& previous_digest, const QByteArray& current_digest,
+                          std::int64_t last_used) {
+    execute_bound(*database_, "UPDATE token_families SET previous_digest = ?, current_digest = ?, last_used = ? WHERE id = ?",
+        {QString::fromLatin1(previous_digest), QString::fromLatin1(current_digest), qint64(last_used), id});
+}
+
+QByteArray Store::shared_value(const char* name, const QByteArray& candidate) {
+    return db::write_transaction(*database_, [&] {
+        execute_bound(*database_, "INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING",
+            {QString::fromLatin1(name), QString::fromLatin1(candidate)});
+        db::Statement query(*database_, "SELECT value FROM meta WHERE key = ?");
+        query.bind(1, name);
+        return query.step() ? query.column(0).text().toLatin1() : candidate;
+    });
 }
 
 void Store::end_family(const QString& id) {

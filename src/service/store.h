@@ -40,6 +40,8 @@ struct TokenFamily {
     QByteArray current_digest;
     std::int64_t last_used = 0;
     bool ended = false;
+    // The digest of the token the current one replaced; empty for a family's first token.
+    QByteArray previous_digest;
 };
 
 // A refresh token as the store knows it: by digest only.
@@ -141,6 +143,8 @@ public:
     void insert_family(const TokenFamily& family);
     std::optional<TokenFamily> family(const QString& id);
     void update_family(const QString& id, const QByteArray& current_digest, std::int64_t last_used);
+    void rotate_family(const QString& id, const QByteArray& previous_digest, const QByteArray& current_digest,
+                       std::int64_t last_used);
     void end_family(const QString& id);
     void end_families_of(const QString& account_id);
     void insert_token(const QByteArray& digest, const QString& family, std::int64_t issued_at);
@@ -156,6 +160,10 @@ public:
     void insert_code(const QByteArray& digest, const StoredCode& code);
     std::optional<StoredCode> code(const QByteArray& digest);
     void use_code(const QByteArray& digest);
+
+    // The value kept under `name` for every instance of this database; the first instance to ask
+    // stores `candidate`, and every later one gets that.
+    QByteArray shared_value(const char* name, const QByteArray& candidate);
 
     // The author's side (store_author.cpp). Reads name the owner: another account's row is unknown.
     void insert_publication(const Publication& publication);
