@@ -230,11 +230,7 @@ private:
         if (check.manifest) {
             operation.state = QStringLiteral("ready");
             operation.version = json_text(*check.manifest, "version");
-            const QString path = package_path(state_, sha256);
-            if (!QFileInfo::exists(path)) {
-                QDir().mkpath(QFileInfo(path).absolutePath());
-                write_file_atomically(path, *package);
-            }
+            keep_package(state_, sha256, *package);
         } else {
             operation.state = QStringLiteral("validation_failed");
             operation.validation = Json::array({Json{{"message", check.refusal.toStdString()}}});
@@ -363,8 +359,32 @@ qsizetype publishing_body_cap(const QStringList& segments) {
     return MAX_BODY_BYTES;
 }
 
-QString package_path(const ServiceState& state, const QString& sha256) {
+namespace {
+
+QString local_package(const ServiceState& state, const QString& sha256) {
     return QDir(state.settings().data_dir).filePath(QStringLiteral("publishing/packages/%1.pmr").arg(sha256));
+}
+
+void write_package(const QString& path, const QByteArray& package) {
+    if (QFileInfo::exists(path)) return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    write_file_atomically(path, package);
+}
+
+}  // namespace
+
+QString package_path(ServiceState& state, const QString& sha256) {
+    const QString path = local_package(state, sha256);
+    Store& store = state.store();
+    if (!store.postgresql() || QFileInfo::exists(path)) return path;
+    if (const std::optional<QByteArray> package = PublishingStore(store.database()).package(sha256)) write_package(path, *package);
+    return path;
+}
+
+void keep_package(ServiceState& state, const QString& sha256, const QByteArray& package) {
+    Store& store = state.store();
+    if (store.postgresql()) PublishingStore(store.database()).save_package(sha256, package);
+    write_package(local_package(state, sha256), package);
 }
 
 Response publishing_request(const Request& request, const QStringList& segments, ServiceState& state) {

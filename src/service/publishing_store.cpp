@@ -41,6 +41,9 @@ CREATE TABLE IF NOT EXISTS publishing_live(
   publication_id TEXT PRIMARY KEY,
   account_id TEXT NOT NULL,
   record TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS publishing_packages(
+  sha256 TEXT PRIMARY KEY,
+  package BLOB NOT NULL);
 )sql";
 
 // JSON this service wrote itself; a damaged value reads as null.
@@ -55,6 +58,20 @@ QString publishing_column(const Json& value) { return to_qstring(value.dump()); 
 }  // namespace
 
 const char* publishing_schema() { return PUBLISHING_SCHEMA; }
+
+void PublishingStore::save_package(const QString& sha256, const QByteArray& package) {
+    db::Statement insert(database_, "INSERT INTO publishing_packages(sha256, package) VALUES(?, ?) ON CONFLICT DO NOTHING");
+    insert.bind(1, sha256);
+    insert.bind_blob(2, package);
+    insert.run();
+}
+
+std::optional<QByteArray> PublishingStore::package(const QString& sha256) {
+    db::Statement query(database_, "SELECT package FROM publishing_packages WHERE sha256 = ?");
+    query.bind(1, sha256);
+    if (!query.step()) return std::nullopt;
+    return query.column(0).blob();
+}
 
 PublishingStore::PublishingStore(db::Connection& database) : database_(database) {}
 

@@ -80,6 +80,10 @@ public:
     // The live publication's record, or null.
     Json live(const QString& publication_id);
     void set_live(const QString& publication_id, const QString& account_id, const Json& record);
+    // Prepared editions by SHA-256, kept in the database only when it is shared (PostgreSQL);
+    // on SQLite they stay files of the data folder.
+    void save_package(const QString& sha256, const QByteArray& package);
+    std::optional<QByteArray> package(const QString& sha256);
 
     // Creates or updates the owner's row of the author's library from a published manifest.
     void publish_row(const QString& publication_id, const QString& account_id, const QString& title,
