@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/ids.h"
+#include "common/reading_edition.h"
 #include "common/text.h"
 #include "service/account_routes.h"
 #include "service/beta_store.h"
@@ -17,6 +18,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QMessageAuthenticationCode>
 #include <algorithm>
 
@@ -384,6 +386,23 @@ bool document_id_text(const QString& document) {
     return !document.trimmed().isEmpty() && code_point_count(document) <= 200 && plain_text(document);
 }
 
+// What a cover preview may be: a JPEG (what the program sends) or a PNG, by its first bytes.
+bool image_bytes(const QByteArray& bytes) {
+    return (bytes.size() > 3 && bytes.startsWith("\xFF\xD8\xFF")) ||
+           (bytes.size() > 8 && bytes.startsWith("\x89PNG\r\n\x1A\n"));
+}
+
+// The members an opportunity may have: one line of at most 200 characters, or a few paragraphs
+// of at most 10,000; no control character other than line breaks and tabs in the latter.
+struct OpportunityText {
+    const char* key;
+    int max_points;
+    bool multiline;
+};
+constexpr OpportunityText OPPORTUNITY_TEXTS[] = {{"documentTitle", 200, false}, {"author", 200, false},
+                                                 {"genre", 200, false},         {"deadline", 200, false},
+                                                 {"description", 10000, true},  {"feedback", 10000, true}};
+
 // The refusal of an opportunity the author posts, or none when it may be stored.
 std::optional<Response> opportunity_fault(const Request& request, const Json& body) {
     if (request.body.size() > MAX_OPPORTUNITY_BYTES) {
@@ -398,10 +417,26 @@ std::optional<Response> opportunity_fault(const Request& request, const Json& bo
     if (state != Json("available") && state != Json("closed")) {
         return author_refusal(QStringLiteral("An opportunity's state is \"available\" or \"closed\"."));
     }
-    for (const char* key : {"documentTitle", "author", "genre", "description", "feedback", "deadline"}) {
-        const Json& value = json_member(body, key, null_json());
-        if (!value.is_null() && !value.is_string()) {
-            return author_refusal(QStringLiteral("The opportunity's %1 must be a text.").arg(QLatin1String(key)));
+    for (const auto& [key, value] : body.items()) {
+        const bool known = key == "documentId" || key == "state" || key == "cover" ||
+                           std::any_of(std::begin(OPPORTUNITY_TEXTS), std::end(OPPORTUNITY_TEXTS),
+                                       [&](const OpportunityText& text) { return key == text.key; });
+        if (!known) {
+            return author_refusal(QStringLiteral("The opportunity has a member this service does not know: %1.")
+                                      .arg(to_qstring(key.substr(0, 40))));
+        }
+    }
+    for (const OpportunityText& text : OPPORTUNITY_TEXTS) {
+        const Json& value = json_member(body, text.key, null_json());
+        if (value.is_null()) continue;
+        if (!value.is_string()) {
+            return author_refusal(QStringLiteral("The opportunity's %1 must be a text.").arg(QLatin1String(text.key)));
+        }
+        const QString typed = json_text(value);
+        if (code_point_count(typed) > text.max_points || !plain_text(typed, text.multiline)) {
+            return author_refusal(QStringLiteral("The opportunity's %1 must be a text of at most %2 characters, without "
+                                                 "control characters.")
+                                      .arg(QLatin1String(text.key), QLocale::c().toString(text.max_points)));
         }
     }
     const Json& cover = json_member(body, "cover", null_json());
@@ -414,6 +449,9 @@ std::optional<Response> opportunity_fault(const Request& request, const Json& bo
     }
     if (decoded.decoded.size() > MAX_OPPORTUNITY_COVER_BYTES) {
         return error_response(413, QStringLiteral("The opportunity's cover preview is larger than 128 KiB."));
+    }
+    if (!image_bytes(decoded.decoded)) {
+        return author_refusal(QStringLiteral("The opportunity's cover must be a JPEG or PNG image."));
     }
     return std::nullopt;
 }
@@ -431,6 +469,12 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
         if (!valid_email(email)) return author_refusal(QStringLiteral("Enter the reader's email address."));
         if (!document_id_text(document)) {
             return author_refusal(QStringLiteral("The invitation must name its manuscript (documentId)."));
+        }
+        const Json& title = json_member(*body, "documentTitle", null_json());
+        if (!title.is_null() &&
+            (!title.is_string() || code_point_count(json_text(title)) > 200 || !plain_text(json_text(title)))) {
+            return author_refusal(QStringLiteral("The invitation's documentTitle must be a text of at most 200 characters, "
+                                                 "without control characters."));
         }
         return db::write_transaction(store.database(), [&] {
             if (!PublishingStore(store.database()).claim_project(document, account.id)) {
@@ -602,14 +646,21 @@ Response removal_request(const Request& request, const QStringList& path, Store&
         return no_such_path();
     }
     const QString& document = path[2];
-    if (document.trimmed().isEmpty() || code_point_count(document) > 200) {
-        return author_refusal(QStringLiteral("Name the manuscript of the beta read."));
-    }
+    if (!document_id_text(document)) return author_refusal(QStringLiteral("Name the manuscript of the beta read."));
     return db::write_transaction(store.database(), [&]() -> Response {
         std::optional<QString> state = beta_store::removal_state(store.database(), account.id, document);
         if (get_request(request)) return json_response(200, removal_answer(store, account, document, state));
         if (!finish) {
             if (!state) {
+                // A beta read nobody was invited to is removed all the same (the program asks that of
+                // every beta read it ends), but not one of another account's book.
+                if (!store.has_document(account.id, document)) {
+                    const std::optional<QString> owner =
+                        PublishingStore(store.database()).owner(reading_edition::publication_id(document));
+                    if (owner && *owner != account.id) {
+                        return author_refusal(QStringLiteral("This manuscript belongs to another Evrelle account."));
+                    }
+                }
                 state = QStringLiteral("pending");
                 beta_store::save_removal_state(store.database(), account.id, document, *state);
             }

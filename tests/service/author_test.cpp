@@ -219,6 +219,12 @@ TEST_F(ServiceAuthor, InvitationsStopAt256KiBAndOnlyTheInviterActsOnThem) {
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), basic).json()["invitationId"], invitation["invitationId"]);
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), Json{{"email", "not an address"}, {"documentId", "doc"}}).status, 400);
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), Json{{"email", "r@example.com"}, {"documentId", "doc\u0007"}}).status, 400);
+    for (const Json& title : {Json(5), Json::array({"Salt"}), Json("Salt\u001b"), Json(std::string(201, 't'))}) {
+        const ServiceAnswer refused = as(ann_, QStringLiteral("/v1/invitations"),
+                                         Json{{"email", "r@example.com"}, {"documentId", "doc"}, {"documentTitle", title}});
+        EXPECT_EQ(refused.status, 400) << title.dump().substr(0, 40);
+        EXPECT_FALSE(refused.message().isEmpty());
+    }
 
     const QString id = json_text(invitation, "invitationId");
     for (const char* action : {"resend", "remove"})
@@ -272,6 +278,12 @@ TEST_F(ServiceAuthor, OpportunitiesAreCheckedAsInvitationsAreAndRefusalsStoreNot
         {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", 12}}, 400},
         {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", ""}}, 400},
         {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", big_cover}}, 413},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", "AAAA"}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"documentTitle", std::string("Salt\0Road", 9)}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"author", "Ann\x1b[2J"}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"genre", std::string(20 * 1024, 'g')}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"description", std::string(20 * 1024, 'd')}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"notes", std::string(200 * 1024, 'n')}}, 400},
         {Json{{"documentId", "doc"}, {"state", "available"}, {"description", long_text}}, 413},
     };
     for (const Case& item : cases) {
@@ -282,7 +294,8 @@ TEST_F(ServiceAuthor, OpportunitiesAreCheckedAsInvitationsAreAndRefusalsStoreNot
     EXPECT_EQ(stored_opportunities(service_), 0);
     // What the program sends is taken; opening and closing again keeps one opportunity per book.
     const Json sent{{"documentId", "doc"}, {"documentTitle", "Salt"}, {"state", "available"}, {"author", "Ann"},
-                    {"deadline", "2027-01-31"}, {"cover", QByteArray(30 * 1024, 'j').toBase64().toStdString()}};
+                    {"deadline", "2027-01-31"}, {"description", "Line one.\n\tLine two."},
+                    {"cover", (QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(30 * 1024, 'j')).toBase64().toStdString()}};
     for (const char* state : {"available", "closed", "available", "closed"}) {
         Json body = sent;
         body["state"] = state;
