@@ -1,6 +1,8 @@
 #include "service/database.h"
 #include "service/database_engines.h"
 
+#include <QRandomGenerator>
+#include <algorithm>
 #include <regex>
 
 namespace evrelle::service::db {
@@ -10,6 +12,11 @@ Statement::Statement(Connection& connection, std::string_view sql) : cursor_(con
 Statement::~Statement() = default;
 Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;
+
+std::chrono::milliseconds retry_pause(int attempt) {
+    const int ceiling = std::min(250, 4 << std::min(attempt, 6));
+    return std::chrono::milliseconds(QRandomGenerator::global()->bounded(ceiling + 1));
+}
 
 bool is_postgresql(const QString& location) {
     return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));

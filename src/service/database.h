@@ -120,6 +120,10 @@ public:
     virtual void rollback() noexcept = 0;
     // Whether a transaction is open on this connection.
     virtual bool in_transaction() const = 0;
+    // Holds, or lets go of, a lock named by `key` across every connection of the database, taken
+    // outside a transaction; SQLite needs none, its writers take turns already.
+    virtual void hold(const std::string& key) { (void)key; }
+    virtual void let_go(const std::string& key) noexcept { (void)key; }
 
     bool postgresql() const { return engine() == Engine::postgresql; }
 };
@@ -131,11 +135,15 @@ std::unique_ptr<Connection> open(const QString& location);
 bool is_postgresql(const QString& location);
 
 // How often a transaction that lost a race is run again before its failure is reported.
-inline constexpr int TRANSACTION_ATTEMPTS = 8;
+inline constexpr int TRANSACTION_ATTEMPTS = 16;
+
+// The pause before the next attempt: random, so that writers that collided do not collide again
+// in step, and growing up to a quarter second.
+std::chrono::milliseconds retry_pause(int attempt);
 
 // Runs `body` in one transaction: commits when it returns, rolls back when it throws. A write
 // transaction is SQLite's IMMEDIATE (the write lock at once, so two writers never deadlock) and
-// PostgreSQL's SERIALIZABLE, whose lost races run again, a little later each time; `body` must
+// PostgreSQL's SERIALIZABLE, whose lost races run again after a random pause; `body` must
 // therefore be safe to run again (it only talks to the database). Inside another transaction
 // `body` simply joins it.
 template <class Body>
@@ -160,12 +168,28 @@ auto transaction(Connection& connection, Connection::Mode mode, Body&& body) {
             connection.rollback();
             throw;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(attempt * attempt * 3));
+        std::this_thread::sleep_for(retry_pause(attempt));
     }
 }
 
 template <class Body>
 auto write_transaction(Connection& connection, Body&& body) {
+    return transaction(connection, Connection::Mode::write, std::forward<Body>(body));
+}
+
+// A write transaction that writers of the same `key` run one at a time: for a check-then-write
+// that many run at once over the same rows (a limit per client), which SERIALIZABLE would
+// otherwise mostly abort and run again.
+template <class Body>
+auto write_transaction(Connection& connection, const std::string& key, Body&& body) {
+    if (connection.in_transaction()) return body();
+    struct Held {
+        Connection& connection;
+        const std::string& key;
+        ~Held() { connection.let_go(key); }
+    };
+    connection.hold(key);
+    Held held{connection, key};
     return transaction(connection, Connection::Mode::write, std::forward<Body>(body));
 }
 

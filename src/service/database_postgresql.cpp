@@ -188,6 +188,20 @@ public:
         PQclear(PQexec(connection_, "ROLLBACK"));
     }
     bool in_transaction() const override { return open_; }
+    void hold(const std::string& key) override {
+        Statement lock(*this, "SELECT pg_advisory_lock(hashtext(?))");
+        lock.bind(1, key);
+        lock.step();
+    }
+    void let_go(const std::string& key) noexcept override {
+        try {
+            Statement unlock(*this, "SELECT pg_advisory_unlock(hashtext(?))");
+            unlock.bind(1, key);
+            unlock.step();
+        } catch (const std::exception&) {
+            // A connection that broke has let go of its locks with it.
+        }
+    }
 
 private:
     // A connection the server dropped (a restart, a fail-over) is opened again between

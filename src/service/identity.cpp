@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <string>
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -49,6 +50,9 @@ Response weak_password() { return refused("WEAK_PASSWORD : Password should be at
 struct Refusal {
     const char* key;
 };
+
+// The key under which session writers take turns on a shared database.
+const std::string SESSIONS_LOCK = "sessions";
 
 struct Session {
     QByteArray id_token;
@@ -194,14 +198,16 @@ Response sign_in(const Json& body, const QString& client, ServiceState& state) {
     const std::optional<Account> account = store.account_by_email(email);
     const bool matches = password_matches(account ? account->password_hash : state.decoy_hash(), password->toUtf8());
     if (!account || !matches) {
-        db::write_transaction(store.database(), [&] {
+        // Failures take turns: each also forgets the old ones of every address.
+        db::write_transaction(store.database(), "sign-in-failures", [&] {
             store.record_failure(email, client, moment, moment - FAILURE_WINDOW_SECONDS);
         });
         log_lock(email, client, failures, client_rules);
         return refused("INVALID_LOGIN_CREDENTIALS");
     }
     if (account->disabled()) return refused("USER_DISABLED");
-    const Session session = db::write_transaction(store.database(), [&] {
+    // Writers of sessions take turns, since a sign-in also forgets the dead sessions of everyone.
+    const Session session = db::write_transaction(store.database(), SESSIONS_LOCK, [&] {
         store.forget_dead_sessions(moment - UNUSED_FAMILY_SECONDS);
         store.set_last_login(account->id, now());
         return open_session(store, state, account->id, moment);
@@ -410,7 +416,7 @@ Response token_exchange(const Request& request, ServiceState& state) {
     Store& store = state.store();
     try {
         const Exchanged result =
-            db::write_transaction(store.database(), [&] { return exchange(store, state, presented.toUtf8()); });
+            db::write_transaction(store.database(), SESSIONS_LOCK, [&] { return exchange(store, state, presented.toUtf8()); });
         const std::string id_token = id_token_for(state, result.account_id).toStdString();
         return json_response(200, Json{{"id_token", id_token},
                                        {"refresh_token", result.refresh_token.toStdString()},

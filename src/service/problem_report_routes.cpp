@@ -81,7 +81,8 @@ Response problem_report_request(const Request& request, ServiceState& state) {
     const QString day = now.toString(QStringLiteral("yyyy-MM-dd"));
     const int limit = state.settings().report_daily_limit;
     db::Connection& database = state.store().database();
-    return db::write_transaction(database, [&]() -> Response {
+    // Reports of one client take turns: each counts what the others of the day wrote.
+    return db::write_transaction(database, ("problem-reports/" + request.client + '/' + day).toStdString(), [&]() -> Response {
         db::Statement existing(database, "SELECT body_sha256 FROM problem_reports WHERE id = ?");
         existing.bind(1, id);
         if (existing.step()) {
