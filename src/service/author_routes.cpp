@@ -559,9 +559,9 @@ Json open_documents(Store& store, const Account& account) {
         Json open = Json::array();
         while (query.step()) {
             const QString document = query.column(0).text();
-            const std::optional<BetaOpportunity> newest = store.newest_opportunity(document);
-            if (newest && newest->owner_id == account.id && json_text(newest->metadata, "state") == u"available")
-                open.push_back(document.toStdString());
+            // From the columns: the listing reads no opportunity's JSON.
+            const std::optional<std::pair<QString, QString>> newest = store.newest_opportunity_state(document);
+            if (newest && newest->first == account.id && newest->second == u"available") open.push_back(document.toStdString());
         }
         return open;
     });
@@ -584,17 +584,21 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
         if (std::optional<Response> fault = opportunity_fault(request, *body)) return *fault;
         const BetaOpportunity opportunity{uid(), account.id, *body, now()};
         const QString document = json_text(*body, "documentId");
-        const bool claimed = db::write_transaction(store.database(), [&] {
-            if (!PublishingStore(store.database()).claim_project(document, account.id)) return false;
+        return db::write_transaction(store.database(), [&] {
+            // What one account keeps is bounded: so many books, each with one opportunity.
+            if (store.opportunity_books(account.id, document) >= MAX_OPPORTUNITY_BOOKS) {
+                return author_refusal(QStringLiteral("An account can offer at most %1 books for beta reading.")
+                                          .arg(MAX_OPPORTUNITY_BOOKS));
+            }
+            if (!PublishingStore(store.database()).claim_project(document, account.id))
+                return error_response(403, QString::fromUtf8(OTHER_OWNER));
             // Only the newest opportunity of a book counts; older ones stay only while an
             // application names them, so opening and closing again and again stores nothing more.
             store.forget_unanswered_opportunities(account.id, document);
             store.insert_opportunity(opportunity);
-            return true;
+            return json_response(200, Json{{"opportunityId", opportunity.id.toStdString()},
+                                           {"createdAt", opportunity.created_at.toStdString()}});
         });
-        if (!claimed) return error_response(403, QString::fromUtf8(OTHER_OWNER));
-        return json_response(200, Json{{"opportunityId", opportunity.id.toStdString()},
-                                       {"createdAt", opportunity.created_at.toStdString()}});
     }
     if (path.size() != 4 || (path[3] != u"approve" && path[3] != u"reject")) return no_such_path();
     return db::write_transaction(store.database(), [&] {

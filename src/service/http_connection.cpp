@@ -292,7 +292,7 @@ bool HttpConnection::read_head() {
     const QByteArray request_line = *take_line(head);
     const QList<QByteArray> parts = request_line.split(' ');
     request_ = Request::make(parts[0], parts[1]);
-    request_.client = socket_->peerAddress().toString();
+    request_.client = client_key(socket_->peerAddress());
     keep_alive_ = parts[2] == "HTTP/1.1";
     std::optional<qint64> length;
     chunked_ = false;

@@ -32,6 +32,10 @@ constexpr int FAILURE_WINDOW_SECONDS = 15 * 60;
 // per SLOW_SECONDS) and then refused for the window; not on a service that listens on loopback
 // only, where every program of the one user shares 127.0.0.1.
 constexpr int MAX_FAILURES = 10;
+// Failures of one address from any client: a guesser who changes its source address (any of
+// 127/8 on this computer, a network's many hosts) is slowed all the same, by the same growing
+// delay, which is also the longest the owner's right password waits.
+constexpr int MAX_ACCOUNT_FAILURES = 30;
 constexpr std::int64_t MAX_TRY_DELAY_SECONDS = 90;
 constexpr int SLOW_CLIENT_FAILURES = 20;
 constexpr int MAX_CLIENT_FAILURES = 60;
@@ -155,6 +159,11 @@ std::int64_t wait_before_try(const SignInFailures& failures, std::int64_t moment
         const std::int64_t delay = qMin(std::int64_t(1) << doublings, MAX_TRY_DELAY_SECONDS);
         wait = failures.last_for_address + delay - moment;
     }
+    if (failures.for_account > MAX_ACCOUNT_FAILURES) {
+        const int doublings = qMin(failures.for_account - MAX_ACCOUNT_FAILURES, 16);
+        const std::int64_t delay = qMin(std::int64_t(1) << doublings, MAX_TRY_DELAY_SECONDS);
+        wait = qMax(wait, failures.last_for_account + delay - moment);
+    }
     if (client_rules && failures.from_client >= MAX_CLIENT_FAILURES) {
         wait = qMax(wait, failures.last_from_client + FAILURE_WINDOW_SECONDS - moment);
     } else if (client_rules && failures.from_client >= SLOW_CLIENT_FAILURES) {
@@ -175,6 +184,9 @@ void log_lock(const QString& email, const QString& client, const SignInFailures&
     if (before.for_address == MAX_FAILURES) {
         qWarning("evrelle-service: sign-in attempts delayed: address %s from %s", address_tag(email).constData(),
                  from.constData());
+    }
+    if (before.for_account == MAX_ACCOUNT_FAILURES) {
+        qWarning("evrelle-service: sign-in attempts delayed from every client: address %s", address_tag(email).constData());
     }
     if (!client_rules) return;
     if (before.from_client + 1 == SLOW_CLIENT_FAILURES) {

@@ -5,6 +5,7 @@
 #include "service/account_routes.h"
 #include "service/author_routes.h"
 #include "service/beta_routes.h"
+#include "service/http.h"
 #include "service/identity.h"
 #include "service/problem_report_routes.h"
 #include "service/publishing_routes.h"
@@ -146,23 +147,25 @@ quint16 ServiceServer::start(const QHostAddress& address, quint16 port, const QS
 
 void ServiceServer::incomingConnection(qintptr descriptor) {
     const QHostAddress peer = peer_address(descriptor);
+    const QString group = slot_group(peer);
     const int share = qMax(1, limits_.max_connections / 2);
-    // Past its share, an address makes room among its own connections; past the cap, among all.
-    if ((per_address_.value(peer) >= share && !make_room(&peer)) ||
+    // Past its share, an address group (loopback, a /24, a /64) makes room among its own
+    // connections; past the cap, among all.
+    if ((per_address_.value(group) >= share && !make_room(&group)) ||
         (connections_.size() >= limits_.max_connections && !make_room())) {
         ::close(int(descriptor));
         return;
     }
     connections_.insert(new HttpConnection(descriptor, peer, tls_, limits_.connection, *this, this));
-    ++per_address_[peer];
+    ++per_address_[group];
 }
 
-bool ServiceServer::make_room(const QHostAddress* peer) {
+bool ServiceServer::make_room(const QString* group) {
     HttpConnection* chosen = nullptr;
     std::pair<int, qint64> chosen_key;
     for (HttpConnection* connection : std::as_const(connections_)) {
         const std::optional<int> rank = connection->yield_rank();
-        if (!rank || (peer && connection->peer() != *peer)) continue;
+        if (!rank || (group && slot_group(connection->peer()) != *group)) continue;
         const std::pair<int, qint64> key{*rank, connection->waiting_since()};
         if (!chosen || key < chosen_key) {
             chosen = connection;
@@ -176,7 +179,7 @@ bool ServiceServer::make_room(const QHostAddress* peer) {
 
 void ServiceServer::connection_closed(HttpConnection* connection) {
     if (!connections_.remove(connection)) return;
-    const auto counted = per_address_.find(connection->peer());
+    const auto counted = per_address_.find(slot_group(connection->peer()));
     if (counted != per_address_.end() && --*counted <= 0) per_address_.erase(counted);
 }
 

@@ -58,7 +58,7 @@ private:
     // Closes the connection that gives way most readily (of `peer` only, when given): an idle one,
     // then one answered and closing, then the one that has waited longest for its head; the
     // oldest first within each. False when none may give way.
-    bool make_room(const QHostAddress* peer = nullptr);
+    bool make_room(const QString* group = nullptr);
     void run(Request request, QPointer<HttpConnection> connection);
 
     ServiceState& state_;
@@ -72,7 +72,7 @@ private:
     // Large answers made and not yet sent: reserved by workers, counted by connections until sent.
     std::atomic<qint64> answer_bytes_{0};
     QSet<HttpConnection*> connections_;
-    QHash<QHostAddress, int> per_address_;
+    QHash<QString, int> per_address_;  // by slot_group
     TestRoutes tests_;
 };
 

@@ -102,7 +102,8 @@ CREATE TABLE IF NOT EXISTS beta_opportunities(
   owner_id TEXT NOT NULL,
   metadata TEXT NOT NULL,
   created_at TEXT NOT NULL,
-  document_id TEXT NOT NULL DEFAULT '');
+  document_id TEXT NOT NULL DEFAULT '',
+  state TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS beta_opportunities_owner ON beta_opportunities(owner_id);
 DROP INDEX IF EXISTS beta_opportunities_document;
 CREATE INDEX IF NOT EXISTS beta_opportunities_by_document ON beta_opportunities(document_id);
@@ -300,7 +301,9 @@ void Store::add_document_columns() {
         database_->script("ALTER TABLE token_families ADD COLUMN previous_digest TEXT NOT NULL DEFAULT ''");
     if (lacks("beta_opportunities", "document_id")) {
         database_->script("ALTER TABLE beta_opportunities ADD COLUMN document_id TEXT NOT NULL DEFAULT '';"
-                          "UPDATE beta_opportunities SET document_id = coalesce(json_extract(metadata, '$.documentId'), '') "
+                          "ALTER TABLE beta_opportunities ADD COLUMN state TEXT NOT NULL DEFAULT '';"
+                          "UPDATE beta_opportunities SET document_id = coalesce(json_extract(metadata, '$.documentId'), ''), "
+                          "state = coalesce(json_extract(metadata, '$.state'), '') "
                           "WHERE json_valid(metadata) AND json_type(metadata, '$.documentId') = 'text'");
     }
     if (lacks("beta_applications", "document_id")) {
@@ -412,6 +415,12 @@ SignInFailures Store::failures_since(const QString& email, const QString& client
     any.step();
     counts.from_client = any.column(0).to_int();
     counts.last_from_client = any.column(1).integer();
+    db::Statement account(*database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures WHERE email = ? AND at > ?");
+    account.bind(1, email);
+    account.bind(2, static_cast<long long>(since));
+    account.step();
+    counts.for_account = account.column(0).to_int();
+    counts.last_for_account = account.column(1).integer();
     return counts;
 }
 

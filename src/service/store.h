@@ -15,6 +15,9 @@ namespace evrelle::service {
 // The version of the store's tables this program writes; a newer store is refused.
 inline constexpr int STORE_SCHEMA_VERSION = 4;
 
+// The books one account may offer for beta reading.
+inline constexpr int MAX_OPPORTUNITY_BOOKS = 100;
+
 struct Account {
     QString id;
     QString email;
@@ -106,6 +109,8 @@ struct SignInFailures {
     std::int64_t last_for_address = 0;     // Unix seconds; 0 without any
     int from_client = 0;
     std::int64_t last_from_client = 0;  // Unix seconds; 0 without any
+    int for_account = 0;                // of this address from any client
+    std::int64_t last_for_account = 0;
 };
 
 // The service's database: accounts, refresh-token families, e-mail codes and recent sign-in
@@ -135,8 +140,8 @@ public:
     void set_roles(const QString& id, const QStringList& roles);
     void set_status(const QString& id, const QString& status);
 
-    // Failed sign-ins after `since`: for the address from this client, and from this client for
-    // any address.
+    // Failed sign-ins after `since`: for the address from this client, from this client for any
+    // address, and for the address from any client.
     SignInFailures failures_since(const QString& email, const QString& client, std::int64_t since);
     void record_failure(const QString& email, const QString& client, std::int64_t at, std::int64_t forget_before);
 
@@ -198,6 +203,10 @@ public:
     void set_application_state(const QString& id, const QString& state);
     // The opportunity posted last for a document, by any account.
     std::optional<BetaOpportunity> newest_opportunity(const QString& document_id);
+    // Its owner and state only.
+    std::optional<std::pair<QString, QString>> newest_opportunity_state(const QString& document_id);
+    // The books of the owner's opportunities other than `document_id`.
+    int opportunity_books(const QString& owner_id, const QString& document_id);
     // Deletes the owner's opportunities of a book that no application names.
     void forget_unanswered_opportunities(const QString& owner_id, const QString& document_id);
     // The applicant's pending application for a document.

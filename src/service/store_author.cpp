@@ -196,10 +196,10 @@ bool Store::has_document(const QString& inviter_id, const QString& document_id) 
 }
 
 void Store::insert_opportunity(const BetaOpportunity& opportunity) {
-    db::Statement insert(database(), "INSERT INTO beta_opportunities(id, owner_id, metadata, created_at, document_id) "
-                                     "VALUES(?, ?, ?, ?, ?)");
+    db::Statement insert(database(), "INSERT INTO beta_opportunities(id, owner_id, metadata, created_at, document_id, state) "
+                                     "VALUES(?, ?, ?, ?, ?, ?)");
     bind_texts(insert, {opportunity.id, opportunity.owner_id, json_column(opportunity.metadata), opportunity.created_at,
-                        json_text(opportunity.metadata, "documentId")});
+                        json_text(opportunity.metadata, "documentId"), json_text(opportunity.metadata, "state")});
     insert.run();
 }
 
@@ -251,6 +251,21 @@ std::optional<BetaOpportunity> Store::newest_opportunity(const QString& document
     if (!query.step()) return std::nullopt;
     return BetaOpportunity{query.column(0).text(), query.column(1).text(),
                            stored_object(query.column(2)), query.column(3).text()};
+}
+
+std::optional<std::pair<QString, QString>> Store::newest_opportunity_state(const QString& document_id) {
+    db::Statement query(database(), std::string("SELECT owner_id, state FROM beta_opportunities WHERE document_id = ? ORDER BY ") +
+                                        db::spelled(database(), "rowid DESC", "created_at DESC, id DESC") + " LIMIT 1");
+    query.bind(1, document_id);
+    if (!query.step()) return std::nullopt;
+    return std::pair{query.column(0).text(), query.column(1).text()};
+}
+
+int Store::opportunity_books(const QString& owner_id, const QString& document_id) {
+    db::Statement query(database(), "SELECT count(DISTINCT document_id) FROM beta_opportunities "
+                                    "WHERE owner_id = ? AND document_id <> ?");
+    bind_texts(query, {owner_id, document_id});
+    return query.step() ? query.column(0).to_int() : 0;
 }
 
 void Store::forget_unanswered_opportunities(const QString& owner_id, const QString& document_id) {

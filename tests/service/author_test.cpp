@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <gtest/gtest.h>
@@ -302,6 +303,28 @@ TEST_F(ServiceAuthor, OpportunitiesAreCheckedAsInvitationsAreAndRefusalsStoreNot
         EXPECT_EQ(as(ann_, QStringLiteral("/v1/beta-opportunities"), body).status, 200) << state;
     }
     EXPECT_EQ(stored_opportunities(service_), 1);
+}
+
+TEST_F(ServiceAuthor, AnAccountOffersABoundedNumberOfBooks) {
+    {
+        service::Store store(service_.database());
+        service::db::write_transaction(store.database(), [&] {
+            for (int index = 0; index < service::MAX_OPPORTUNITY_BOOKS; ++index) {
+                store.insert_opportunity(service::BetaOpportunity{
+                    QStringLiteral("o-%1").arg(index), ann_.account_id,
+                    Json{{"documentId", QStringLiteral("book-%1").arg(index).toStdString()}, {"state", "available"}},
+                    QStringLiteral("2026-01-01T00:00:00Z")});
+            }
+        });
+    }
+    const ServiceAnswer another = as(ann_, QStringLiteral("/v1/beta-opportunities"), Json{{"documentId", "book-new"}, {"state", "available"}});
+    EXPECT_EQ(another.status, 400);
+    EXPECT_EQ(another.message(), QStringLiteral("An account can offer at most 100 books for beta reading."));
+    // A book already offered can still be opened and closed.
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/beta-opportunities"), Json{{"documentId", "book-7"}, {"state", "closed"}}).status, 200);
+    const Json open = as(ann_, QStringLiteral("/v1/beta-applications")).json()["openDocuments"];
+    EXPECT_EQ(open.size(), 99u);
+    EXPECT_EQ(std::count(open.begin(), open.end(), Json("book-7")), 0);
 }
 
 // A store written before books were recorded as claimed: opened again, it records the books its
