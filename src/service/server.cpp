@@ -11,6 +11,7 @@
 #include "service/publishing_routes.h"
 #include "service/state.h"
 
+#include <QMutexLocker>
 #include <QTimer>
 #include <latch>
 #include <memory>
@@ -183,15 +184,25 @@ void ServiceServer::connection_closed(HttpConnection* connection) {
     if (counted != per_address_.end() && --*counted <= 0) per_address_.erase(counted);
 }
 
-bool ServiceServer::reserve_answer(qint64 bytes) {
-    qint64 held = answer_bytes_.load();
-    do {
-        if (held > 0 && held + bytes > limits_.connection.max_unsent_answers_in_flight) return false;
-    } while (!answer_bytes_.compare_exchange_weak(held, held + bytes));
+bool ServiceServer::reserve_answer(const QString& holder, qint64 bytes) {
+    QMutexLocker lock(&answers_mutex_);
+    const qint64 bound = limits_.connection.max_unsent_answers_in_flight;
+    const qint64 own = answer_holders_.value(holder);
+    if (answer_bytes_ > 0 && answer_bytes_ + bytes > bound) return false;
+    // One account or client that reads slowly keeps a share, never the whole bound.
+    if (own > 0 && own + bytes > bound / 4) return false;
+    answer_bytes_ += bytes;
+    answer_holders_[holder] = own + bytes;
     return true;
 }
 
-void ServiceServer::count_unsent_answer(qint64 bytes) { answer_bytes_ += bytes; }
+void ServiceServer::count_unsent_answer(const QString& holder, qint64 bytes) {
+    QMutexLocker lock(&answers_mutex_);
+    answer_bytes_ += bytes;
+    const qint64 own = answer_holders_.value(holder) + bytes;
+    if (own > 0) answer_holders_[holder] = own;
+    else answer_holders_.remove(holder);
+}
 
 bool ServiceServer::reserve_body_bytes(qint64 bytes) {
     if (body_bytes_in_flight_ + bytes > limits_.connection.max_body_bytes_in_flight) return false;
@@ -284,9 +295,12 @@ void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
         }
         // Answers clients do not read are memory the service holds for them: past the bound, a
         // large answer is dropped here, before it waits to be sent, and the client told to come back.
+        // An answer to a signed-in request is held for its account, any other for its client.
+        const std::optional<QString> account = bearer_account(request, state_);
+        const QString holder = account ? QStringLiteral("account:") + *account : request.client;
         qint64 reserved = 0;
         if (response.body.size() > limits_.connection.max_unsent_answer_bytes) {
-            if (reserve_answer(response.body.size())) {
+            if (reserve_answer(holder, response.body.size())) {
                 reserved = response.body.size();
             } else {
                 response = busy_response();
@@ -294,11 +308,11 @@ void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
         }
         QMetaObject::invokeMethod(
             this,
-            [this, connection, hashing, reserved, response = std::move(response)] {
+            [this, connection, hashing, reserved, holder, response = std::move(response)] {
                 if (hashing) --hashing_jobs_;
                 // Once written, the connection counts what of it is unsent.
-                if (connection) connection->respond(response);
-                answer_bytes_ -= reserved;
+                if (connection) connection->respond(response, holder);
+                if (reserved > 0) count_unsent_answer(holder, -reserved);
             },
             Qt::QueuedConnection);
     });
