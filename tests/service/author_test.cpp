@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
 #include <array>
 #include <map>
@@ -329,6 +330,44 @@ TEST_F(ServiceAuthor, AnAccountOffersABoundedNumberOfBooks) {
 
 // A store written before books were recorded as claimed: opened again, it records the books its
 // invitations and opportunities named, each for the account that named it first.
+// A data folder of version 3, when the book of an opportunity or application lived only in its
+// JSON: it opens in place, keeps its rows, and what the listings read is filled in once.
+TEST(ServiceStoreVersions, AVersionThreeFolderOpensWithItsBetaReadsAndSessions) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("service.sqlite"));
+    {
+        SQLite::Database old(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        old.exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                 "INSERT INTO meta VALUES('schema_version', '3');"
+                 "CREATE TABLE token_families(id TEXT PRIMARY KEY, account_id TEXT NOT NULL, current_digest TEXT NOT NULL, "
+                 "last_used INTEGER NOT NULL, ended INTEGER NOT NULL DEFAULT 0);"
+                 "INSERT INTO token_families VALUES('f1', 'ann', 'digest', 100, 0);"
+                 "CREATE TABLE beta_opportunities(id TEXT PRIMARY KEY, owner_id TEXT NOT NULL, metadata TEXT NOT NULL, "
+                 "created_at TEXT NOT NULL);"
+                 "CREATE INDEX beta_opportunities_document ON beta_opportunities(json_extract(metadata, '$.documentId'));"
+                 "INSERT INTO beta_opportunities VALUES('o1', 'ann', '{\"documentId\":\"doc-a\",\"state\":\"available\"}', "
+                 "'2026-01-01T00:00:00Z');"
+                 "CREATE TABLE beta_applications(id TEXT PRIMARY KEY, opportunity_id TEXT NOT NULL, owner_id TEXT NOT NULL, "
+                 "record TEXT NOT NULL, state TEXT NOT NULL DEFAULT 'pending', created_at TEXT NOT NULL);"
+                 "INSERT INTO beta_applications VALUES('a1', 'o1', 'ann', "
+                 "'{\"applicantId\":\"rita\",\"documentId\":\"doc-a\"}', 'pending', '2026-01-02T00:00:00Z');");
+    }
+    service::Store store(path);
+    EXPECT_EQ(store.newest_opportunity_state(QStringLiteral("doc-a")),
+              (std::pair{QStringLiteral("ann"), QStringLiteral("available")}));
+    const std::optional<service::BetaApplication> pending =
+        store.pending_application(QStringLiteral("rita"), QStringLiteral("doc-a"));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->id, QStringLiteral("a1"));
+    const std::optional<service::TokenFamily> family = store.family(QStringLiteral("f1"));
+    ASSERT_TRUE(family);
+    EXPECT_EQ(family->current_digest, QByteArray("digest"));
+    EXPECT_TRUE(family->previous_digest.isEmpty());
+    service::db::Statement version(store.database(), "SELECT value FROM meta WHERE key = 'schema_version'");
+    ASSERT_TRUE(version.step());
+    EXPECT_EQ(version.column(0).text(), QString::number(service::STORE_SCHEMA_VERSION));
+}
+
 TEST(ServiceClaims, AnOlderStoreRecordsTheBooksItsBetaReadsNamed) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("service.sqlite"));
