@@ -183,18 +183,40 @@ function(_evrelle_link_library_groups)
   endforeach()
 endfunction()
 
-# evrelle_test(NAME [DIR folder] [GUI] [IN batch] [DEPS ...]): the GoogleTest sources under
+# Every ctest test has a time limit, so that a hang fails the run with the test's name instead of
+# stalling it. evrelle_test_timeout(NAME SECONDS) gives test NAME its limit on a quiet machine.
+# Loaded machines run slower, and scripts/test decides how much slower (EVRELLE_TEST_TIME_FACTOR)
+# only when the tests start, so the limit is scaled then: ctest reads the test files of
+# tests/timeouts last, and the file it includes there sets each TIMEOUT to SECONDS times the factor
+# (tests/timeouts/scale_timeouts.cmake.in). The limit written here holds where that file is not read (ctest
+# run inside a subfolder): SECONDS at the largest factor scripts/test picks.
+set(EVRELLE_TEST_LARGEST_TIME_FACTOR 6)
+# What ctest allows beyond the scaled limit, after a test program's own watchdog has named the test.
+set(EVRELLE_TEST_WATCHDOG_MARGIN 30)
+function(evrelle_test_timeout name seconds)
+  math(EXPR largest "${seconds} * ${EVRELLE_TEST_LARGEST_TIME_FACTOR} + ${EVRELLE_TEST_WATCHDOG_MARGIN}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${largest})
+  set_property(GLOBAL APPEND PROPERTY EVRELLE_TEST_TIMEOUTS "${name}=${seconds}")
+endfunction()
+
+# evrelle_test(NAME [DIR folder] [GUI] [IN batch] [TIMEOUT seconds] [DEPS ...]): the GoogleTest sources under
 # tests/<folder> (default: tests/NAME), registered as one ctest test NAME so that ctest -j runs
 # the subsystems in parallel. GUI tests get a QGuiApplication main (no widgets); the others a
 # QApplication main. Without IN the folder is an executable of its own, test_NAME. With IN it
 # joins the one shared executable of its kind (test_gui or test_widgets) in the unity batch named
 # there, and its ctest test runs only the tests defined in the folder: the shared headers cost a
 # batch several seconds, which a small folder alone pays again and again. The folders of one
-# batch share its anonymous namespaces, so the names in them must differ.
+# batch share its anonymous namespaces, so the names in them must differ. TIMEOUT is the test's
+# limit on a quiet machine (default EVRELLE_TEST_TIMEOUT_DEFAULT); when it runs out, the program's
+# own watchdog (tests/support/test_main) names the test that was running before ctest ends it.
+set(EVRELLE_TEST_TIMEOUT_DEFAULT 300)
 function(evrelle_test name)
-  cmake_parse_arguments(ARG "GUI" "DIR;IN" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "DIR;IN;TIMEOUT" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR "${name}")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${EVRELLE_TEST_TIMEOUT_DEFAULT})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp" "${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*.h")
@@ -235,9 +257,17 @@ function(evrelle_test name)
   set_property(GLOBAL PROPERTY EVRELLE_TEST_ARGUMENTS_${name} ${arguments})
   _evrelle_record_layer(test_${name} "tests/${ARG_DIR}" ${ARG_DEPS} evrelle_test_support)
   add_test(NAME ${name} COMMAND ${target} ${arguments})
+  evrelle_gtest_properties(${name} ${ARG_TIMEOUT})
+endfunction()
+
+# evrelle_gtest_properties(NAME SECONDS): what every ctest test of a GoogleTest program sets: the
+# offscreen platform, the build folder to run in, and its time limit, which the program's watchdog
+# reads too.
+function(evrelle_gtest_properties name seconds)
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;EVRELLE_TEST_TIMEOUT=${seconds}"
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+  evrelle_test_timeout(${name} ${seconds})
 endfunction()
 
 # evrelle_test_target(NAME TARGET_VAR [ARGUMENTS_VAR]): the executable that holds the tests

@@ -187,7 +187,15 @@ QByteArray EvrelleAccountClient::_answer(const QString& url, const std::optional
     if (data) request.body = form ? form_body(*data) : QByteArray::fromStdString(write_json(*data, JsonStyle::ordinary()));
     request.timeout = timeout;
     request.max_response_bytes = std::max<qint64>(max_response_bytes, 0);
-    const HttpReply reply = connection_->send(request);
+    HttpReply reply = connection_->send(request);
+    // A local service started again on another port says so in its settings file: a refused
+    // connection looks there once before the author is told the service is not running.
+    if (!reply.status && reply.refused_here) {
+        if (const std::optional<QString> moved = moved_service_url(url)) {
+            request.url = QUrl(*moved, QUrl::StrictMode);
+            reply = connection_->send(request);
+        }
+    }
 
     last_retry_after = reply.retry_after ? retry_after(reply.retry_after) : std::nullopt;
     if (!reply.status)
@@ -220,6 +228,35 @@ QByteArray EvrelleAccountClient::_answer(const QString& url, const std::optional
     if (own_sentence && detail_text && !detail_text->trimmed().isEmpty())
         throw AccountError(detail_text->trimmed(), status, wait);
     throw AccountError(status_message(status), status, wait);
+}
+
+std::optional<QString> EvrelleAccountClient::moved_service_url(const QString& url) {
+    Json fresh;
+    try {
+        fresh = account_configuration().config;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    const QString accounts_url = json_text(json_member(fresh, "accountsUrl", null_json()));
+    const QString identity_url = json_text(json_member(fresh, "identityUrl", null_json()));
+    if (!service_address(accounts_url) || !service_address(identity_url)) return std::nullopt;
+    const QString accounts = without_trailing_slash(accounts_url);
+    const QString identity = without_trailing_slash(identity_url);
+    // The same path under the new address; "https://host:4000" is no prefix of "https://host:40001/…".
+    const auto rebased = [&](const QString& base, const QString& moved_base) -> std::optional<QString> {
+        if (moved_base == base || !url.startsWith(base)) return std::nullopt;
+        const QString rest = url.mid(base.size());
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char('/')) && !rest.startsWith(QLatin1Char('?'))) return std::nullopt;
+        return moved_base + rest;
+    };
+    std::optional<QString> moved = rebased(endpoint, accounts);
+    if (!moved) moved = rebased(identity_, identity);
+    if (!moved) return std::nullopt;
+    endpoint = accounts;
+    identity_ = identity;
+    config["accountsUrl"] = fresh["accountsUrl"];
+    config["identityUrl"] = fresh["identityUrl"];
+    return moved;
 }
 
 Json EvrelleAccountClient::_auth(const QString& action, const OrderedJson& data) {

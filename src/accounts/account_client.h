@@ -138,6 +138,9 @@ private:
     QByteArray _answer(const QString& url, const std::optional<OrderedJson>& data, const QString& token, bool form,
                        double timeout, qint64 max_response_bytes);
     void automatic_sign_out();
+    // `url` under the service's address in the settings file, when that moved since this client
+    // read it; the client then uses the new address for every later request.
+    std::optional<QString> moved_service_url(const QString& url);
     // Runs `write` under the process-wide login lock while the vault still holds `expected` and
     // no sign-out happened since this client loaded it; whether it ran.
     bool while_login_holds(const std::optional<QString>& expected, const std::function<void()>& write);

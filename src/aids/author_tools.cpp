@@ -92,6 +92,7 @@ void AuthorTools::build_menu() {
     if (existing.isEmpty()) bar->addMenu(menu);
     else bar->insertMenu(existing.back(), menu);
 
+    menu->setToolTipsVisible(true);
     login_action = menu->addAction(QStringLiteral("Login / Account…"));
     connect(login_action, &QAction::triggered, this,
             shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::show_account));
@@ -174,9 +175,11 @@ void AuthorTools::show_account() {
 }
 
 void AuthorTools::set_author_access(bool ready) {
+    // A disabled entry says what is missing: in its tool tip (shown by the menu) and on the status bar.
     for (QAction* action : {beta_read_action, format_book_action}) {
         action->setEnabled(ready);
         action->setToolTip(QString::fromUtf8(ready ? ACCESS_READY_TIP : ACCESS_MISSING_TIP));
+        action->setStatusTip(action->toolTip());
     }
 }
 

@@ -1,6 +1,8 @@
 #include "author_hub/records.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace evrelle::author_hub {
 
@@ -65,6 +67,12 @@ bool exactly_true(const Json& object, const char* key) {
     if (!object.is_object()) return false;
     const auto found = object.find(key);
     return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+std::optional<qint64> service_count(const OrderedJson& value) {
+    if (value.is_number_unsigned()) return qint64(std::min<std::uint64_t>(value.get<std::uint64_t>(), MAX_SERVICE_COUNT));
+    if (value.is_number_integer()) return std::clamp<qint64>(value.get<std::int64_t>(), 0, MAX_SERVICE_COUNT);
+    return std::nullopt;
 }
 
 void LibraryUpdates::push(AuthorLibrary update) {

@@ -59,6 +59,12 @@ bool signed_in(const Json& account);
 // Whether `object` has `key` set to the boolean true (not merely a truthy value).
 bool exactly_true(const Json& object, const char* key);
 
+// The most a count from the service or the records (readers, ratings, comments) is taken for: far
+// above any real count, and low enough that the counts of many books add up without overflow.
+inline constexpr qint64 MAX_SERVICE_COUNT = 1'000'000'000'000;
+// A count as a card shows it, held to 0…MAX_SERVICE_COUNT; none when it is no whole number.
+std::optional<qint64> service_count(const OrderedJson& value);
+
 // One library load's result.
 struct AuthorLibrary {
     Projects projects;

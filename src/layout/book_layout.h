@@ -226,6 +226,8 @@ private:
     void draw_objects(QPainter& painter, int page, bool behind);
     void build_object_cache();
     void draw_placed_lines(QPainter& painter, std::span<const PlacedLine> lines);
+    // One band of the document's own layout onto a paged device, each line once.
+    void draw_band(QPainter& painter, QAbstractTextDocumentLayout::PaintContext context, const QRectF& band);
     Selections as_selections(const Highlights& highlights);
     void choose_page_map_kind();
     // `rebuilt`: the document's own layout was just laid out again in full.

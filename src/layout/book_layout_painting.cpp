@@ -10,11 +10,13 @@
 #include "model/mapping/document_format.h"
 #include "model/mapping/list_model.h"
 
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextList>
+#include <QTextTable>
 #include <algorithm>
 #include <optional>
 
@@ -36,6 +38,68 @@ QRectF within_paint(QPainter& painter, const QRectF& clip) {
 
 const QColor BODY_TEXT_COLOR(QStringLiteral("#191919"));
 const QColor HEADER_TEXT_COLOR(QStringLiteral("#333333"));
+
+// A list item's label, right-aligned before the first line of `block`.
+void draw_list_label(QPainter& painter, const QTextDocument& document, const QTextBlock& block, const QTextLine& line,
+                     const QRectF& block_rect, double top) {
+    const QTextList* list = block.textList();
+    if (!list) return;
+    QFont font = block.charFormat().font();
+    if (font.pixelSize() <= 0) font = document.defaultFont();
+    const double right = block_rect.left() + line.x() - 5;
+    painter.save();
+    painter.setFont(font);
+    painter.drawText(QRectF(std::max(0.0, right - 45), top, std::min(45.0, right), line.height()),
+                     Qt::AlignRight | Qt::AlignVCenter, model::lists::label(*list, block));
+    painter.restore();
+}
+
+// The toolkit's layout, asked to draw a paragraph that enters the clip from above, draws the line
+// before the clip as well. On screen the clip hides it; a PDF keeps clipped text, so the line would
+// be read (searched, copied, spoken) twice. The paragraphs that cross the top of a band are drawn
+// here line by line, and the toolkit's pass starts below them. Returns where that pass may start.
+struct CrossingTop {
+    std::vector<QTextBlock> blocks;
+    double below = 0;  // the toolkit draws from here down
+};
+
+CrossingTop crossing_top(const QTextDocument& document, double top, double width) {
+    QAbstractTextDocumentLayout* native = document.documentLayout();
+    const int hit = native->hitTest(QPointF(width / 2, top), Qt::FuzzyHit);
+    CrossingTop result{{}, top};
+    if (hit < 0) return result;
+    const QTextBlock found = document.findBlock(hit);
+    std::vector<QTextBlock> candidates;
+    if (QTextTable* table = QTextCursor(found).currentTable()) {
+        // Cells of a row taller than the body are cut between lines: every cell's paragraphs count.
+        for (QTextBlock block = document.findBlock(table->firstPosition());
+             block.isValid() && block.position() <= table->lastPosition(); block = block.next())
+            candidates.push_back(block);
+    } else {
+        for (const QTextBlock& block : {found.previous(), found, found.next()})
+            if (block.isValid()) candidates.push_back(block);
+    }
+    // Paragraphs that start above and reach into the band, and, in a table, those the toolkit's
+    // pass would then skip or cut: grown until nothing more crosses.
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const QTextBlock& block : candidates) {
+            const QRectF rect = native->blockBoundingRect(block);
+            const bool crosses = rect.top() < top - 0.01 && rect.bottom() > top + 0.01;
+            const bool reached = result.below > top && rect.top() < result.below && rect.bottom() > result.below;
+            if ((crosses || reached) && rect.bottom() > result.below) {
+                result.below = rect.bottom();
+                grown = true;
+            }
+        }
+    }
+    if (result.below <= top) return result;
+    for (const QTextBlock& block : candidates) {
+        const QRectF rect = native->blockBoundingRect(block);
+        if (rect.bottom() > top + 0.01 && rect.top() < result.below) result.blocks.push_back(block);
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -76,13 +140,15 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
         draw_placed_lines(painter, *lines);
         paint_highlights(painter, document_, highlights, *lines);
     } else {
+        const bool paged = dynamic_cast<QPagedPaintDevice*>(painter.device()) != nullptr;
         for (const Region& region : regions) {
             painter.save();
             painter.translate(0, region.shift);
             const QRectF clip(0, region.top, body_w, region.bottom - region.top - 0.01);
             painter.setClipRect(clip, Qt::IntersectClip);
             context.clip = within_paint(painter, clip);
-            document_.documentLayout()->draw(&painter, context);
+            if (paged && selections.isEmpty()) draw_band(painter, context, clip);
+            else document_.documentLayout()->draw(&painter, context);
             paint_highlights(painter, document_, highlights, context.clip);
             painter.restore();
         }
@@ -122,18 +188,31 @@ void BookLayout::draw_placed_lines(QPainter& painter, std::span<const PlacedLine
         const QTextLine line = layout->lineAt(placed.line_index);
         const QRectF block_rect = native->blockBoundingRect(block);
         line.draw(&painter, QPointF(block_rect.left(), placed.top - line.y()));
-
-        const QTextList* list = block.textList();
-        if (placed.line_index != 0 || !list) continue;
-        QFont font = block.charFormat().font();
-        if (font.pixelSize() <= 0) font = document_.defaultFont();
-        const double right = block_rect.left() + line.x() - 5;
-        painter.save();
-        painter.setFont(font);
-        painter.drawText(QRectF(std::max(0.0, right - 45), placed.top, std::min(45.0, right), line.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, model::lists::label(*list, block));
-        painter.restore();
+        if (placed.line_index == 0) draw_list_label(painter, document_, block, line, block_rect, placed.top);
     }
+}
+
+void BookLayout::draw_band(QPainter& painter, QAbstractTextDocumentLayout::PaintContext context, const QRectF& band) {
+    QAbstractTextDocumentLayout* native = document_.documentLayout();
+    const CrossingTop crossing = crossing_top(document_, band.top(), band.width());
+    for (const QTextBlock& block : crossing.blocks) {
+        const QTextLayout* layout = block.layout();
+        if (!layout) continue;
+        const QRectF rect = native->blockBoundingRect(block);
+        if (const QBrush background = block.blockFormat().background(); background.style() != Qt::NoBrush)
+            painter.fillRect(rect.intersected(band), background);
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const double top = rect.top() + line.y();
+            // The lines that start in the band; the clip keeps a taller last one's overhang.
+            if (top < band.top() - 0.5 || top >= band.bottom()) continue;
+            line.draw(&painter, rect.topLeft());
+            if (i == 0) draw_list_label(painter, document_, block, line, rect, top);
+        }
+    }
+    if (crossing.below >= band.bottom()) return;
+    if (crossing.below > band.top()) context.clip.setTop(std::max(context.clip.top(), crossing.below + 0.01));
+    if (!context.clip.isEmpty()) native->draw(&painter, context);
 }
 
 void BookLayout::build_object_cache() {

@@ -107,6 +107,10 @@ QString formatting_state(const AuthorWork& work) {
     const QStringList stages = format_stages(work);
     if (stages.contains(QStringLiteral("Formatted")) || stages.contains(QStringLiteral("Ready to Publish")))
         return QStringLiteral("Ready");
+    // Built pages stay built once the book moves on to Publishing or is published.
+    for (const ProjectPtr& record : work.records)
+        if (extra_text(*record, "format_status").compare(QLatin1String("formatted"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("Ready");
     return stages.isEmpty() ? QStringLiteral("Not started") : QStringLiteral("In progress");
 }
 
@@ -184,7 +188,7 @@ QString beta_facts(const AuthorWork& work) {
     QStringList facts;
     if (!beta->readers_text.isEmpty()) facts << beta->readers_text;
     const auto counted = [&](const char* key, const char* word) {
-        if (const std::optional<qint64> number = extra_whole(*beta, key))
+        if (const std::optional<qint64> number = extra_count(*beta, key))
             facts << QString::number(*number) + QLatin1Char(' ') + QString::fromLatin1(word);
     };
     counted("comments", "comments");

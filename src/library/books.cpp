@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
 #include <mutex>
 #include <tuple>
@@ -81,8 +80,8 @@ QStringList publication_lines(const AuthorProject& primary) {
 QStringList beta_lines(const AuthorProject& primary) {
     QStringList lines;
     if (!primary.readers_text.isEmpty()) lines << primary.readers_text;
-    const std::optional<qint64> unread = extra_whole(primary, "unread_comments");
-    const std::optional<qint64> comments = extra_whole(primary, "comments");
+    const std::optional<qint64> unread = extra_count(primary, "unread_comments");
+    const std::optional<qint64> comments = extra_count(primary, "comments");
     if (unread && *unread > 0) lines << grouped(*unread) + QStringLiteral(" unread comments");
     else if (comments) lines << grouped(*comments) + QStringLiteral(" comments");
     return lines;
@@ -119,7 +118,8 @@ struct SavedCover {
     qint64 modified = 0;
     QString project_id;
     QByteArray cover;
-    bool built = false;  // the Format record holds an edition with built pages
+    bool built = false;      // the Format record holds an edition with built pages
+    bool published = false;  // Publish gave the manuscript a book identity
 };
 
 std::optional<SavedCover> saved_cover(const QString& path) {
@@ -140,7 +140,9 @@ std::optional<SavedCover> saved_cover(const QString& path) {
     try {
         // Three entries, each checked, rather than the whole book: its text is not needed here.
         const model::PackageEntries package(path);
-        read.project_id = json_text(package.object("manifest.json"), "projectId");
+        const Json manifest = package.object("manifest.json");
+        read.project_id = json_text(manifest, "projectId");
+        read.published = !json_text(manifest, "book_id").isEmpty();
         const Json settings = package.object("settings.json");
         read.cover = publishing::stored_formatter_cover(settings, [&package](const std::string& name) { return package.read(name); });
         read.built = publishing::has_built_edition(settings);
@@ -152,12 +154,6 @@ std::optional<SavedCover> saved_cover(const QString& path) {
 }
 
 }  // namespace
-
-std::optional<qint64> service_count(const OrderedJson& value) {
-    if (value.is_number_unsigned()) return qint64(std::min<std::uint64_t>(value.get<std::uint64_t>(), MAX_SERVICE_COUNT));
-    if (value.is_number_integer()) return std::clamp<qint64>(value.get<std::int64_t>(), 0, MAX_SERVICE_COUNT);
-    return std::nullopt;
-}
 
 QString one_decimal(double value) {
     char buffer[64];
@@ -297,6 +293,20 @@ std::vector<DashboardBook> dashboard_books(const Projects& projects) {
     return books;
 }
 
+void mark_unreachable(std::vector<DashboardBook>& books) {
+    for (DashboardBook& book : books) {
+        const Projects& records = book.work.records;
+        const bool published = std::any_of(records.begin(), records.end(),
+                                           [](const ProjectPtr& record) { return extra_true(*record, "published_identity"); });
+        const bool listed = std::any_of(records.begin(), records.end(),
+                                        [](const ProjectPtr& record) { return !record->remote_id.isEmpty(); });
+        if (!published || listed) continue;
+        book.primary_status = QString::fromLatin1(STATUS_UNAVAILABLE);
+        book.destination = QStringLiteral("work");
+        book.context = {QStringLiteral("Evrelle's service cannot be reached.")};
+    }
+}
+
 std::vector<AttentionRow> dashboard_attention(const std::vector<DashboardBook>& books) {
     std::vector<AttentionRow> rows;
     for (std::size_t index = 0; index < books.size(); ++index) {
@@ -329,6 +339,7 @@ Projects hydrate_saved_projects(const Projects& projects) {
         if (!saved || saved->project_id != copy->project_id) continue;
         if (!saved->cover.isEmpty()) copy->extra["cover_bytes"] = saved->cover.toBase64().toStdString();
         if (saved->built && !copy->extra.contains("format_status")) copy->extra["format_status"] = "formatted";
+        if (saved->published) copy->extra["published_identity"] = true;
     }
     return copies;
 }

@@ -57,18 +57,20 @@ inline constexpr char DELETED_DASHBOARD_ITEMS[] = "deletedDashboardItems";
 // The texts of a stored list; a missing list or anything else in it counts as absent.
 std::set<QString> stored_texts(const OrderedJson& stored, const char* key);
 std::vector<DashboardBook> dashboard_books(const Projects& projects);
+// What a book published from this computer reads while the service cannot be reached: its own
+// record is missing, and the stage of its manuscript's copy is not the book's.
+inline constexpr char STATUS_UNAVAILABLE[] = "Status Unavailable";
+// Marks such books of `books` (a local record carries `published_identity`, none came from the service).
+void mark_unreachable(std::vector<DashboardBook>& books);
 std::vector<AttentionRow> dashboard_attention(const std::vector<DashboardBook>& books);
 
-// The most a count the service sends (readers, ratings) is taken for: far above any real count,
-// and low enough that the counts of many books add up without overflow.
-inline constexpr qint64 MAX_SERVICE_COUNT = 1'000'000'000'000;
-// A count the service sent, held to 0…MAX_SERVICE_COUNT; none when it is no whole number.
-std::optional<qint64> service_count(const OrderedJson& value);
+using author_hub::MAX_SERVICE_COUNT;
+using author_hub::service_count;
 // One decimal, the exact value rounded half to even, "." whatever the locale.
 QString one_decimal(double value);
 
 // Copies of the records (each with its own `extra`), with the stored Format cover of each saved
-// manuscript attached as Base64 `cover_bytes`. Reads packages: workers only. A package unchanged
+// manuscript attached as Base64 `cover_bytes` (and `published_identity` when Publish gave it one). Reads packages: workers only. A package unchanged
 // since it was last read here (same path, size and time) is not read again.
 Projects hydrate_saved_projects(const Projects& projects);
 

@@ -58,6 +58,8 @@ Json summary_of(const Json& account) {
     summary["emailVerified"] = exactly_true(account, "emailVerified");
     summary["cloudReady"] = false;
     summary["administrative"] = exactly_true(account, "administrative");
+    // The dashboard greets a new account differently from a returning one.
+    summary["createdAt"] = json_text(account, "createdAt").toStdString();
     return summary;
 }
 
@@ -250,6 +252,8 @@ Projects merge_projects(const Projects& records, const Projects& local_projects)
         match->manuscript_path = local->manuscript_path;
         match->extra["local_available"] = !local->manuscript_path.isEmpty() || extra_true(*local, "local_available");
         match->extra["format_project"] = extra_true(*local, "format_project");
+        // Whether the pages were built is known only from the manuscript, never from the service.
+        if (const OrderedJson* built = extra_value(*local, "format_status")) match->extra["format_status"] = *built;
         match->cover_path = local->cover_path;
         const QString cover = extra_text(*local, "cover_bytes");
         if (!cover.isEmpty()) match->extra["cover_bytes"] = cover.toStdString();

@@ -62,6 +62,11 @@ std::optional<qint64> extra_whole(const AuthorProject& record, const char* key) 
     return std::nullopt;
 }
 
+std::optional<qint64> extra_count(const AuthorProject& record, const char* key) {
+    const OrderedJson* value = extra_value(record, key);
+    return value ? author_hub::service_count(*value) : std::nullopt;
+}
+
 std::vector<AuthorWork> aggregate_works(const Projects& projects) {
     Projects ordered;
     ordered.reserve(projects.size());

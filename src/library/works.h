@@ -47,5 +47,7 @@ QString extra_text(const AuthorProject& record, const char* key);
 bool extra_true(const AuthorProject& record, const char* key);
 // A whole number (not a boolean, not a fraction), as JSON holds it.
 std::optional<qint64> extra_whole(const AuthorProject& record, const char* key);
+// A count a card shows (comments, invitations), held to 0…MAX_SERVICE_COUNT as the service's are.
+std::optional<qint64> extra_count(const AuthorProject& record, const char* key);
 
 }  // namespace evrelle::library

@@ -261,7 +261,8 @@ void WorkDetailsContent::refresh() {
         QWidget* control = rows_[row].second;
         if (auto* line = qobject_cast<QLineEdit*>(control)) return line->text().trimmed();
         if (auto* box = qobject_cast<QPlainTextEdit*>(control)) return box->toPlainText().trimmed();
-        if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentText();
+        if (auto* combo = qobject_cast<QComboBox*>(control))
+            return combo->currentData().toString().isEmpty() ? QString() : combo->currentText();
         return {};
     };
     const QString title = text_of(1);
@@ -272,7 +273,9 @@ void WorkDetailsContent::refresh() {
     author_->setText(author);
     author_->setVisible(!author.isEmpty());
     genre_->setText(text_of(7));
+    genre_->setVisible(!genre_->text().isEmpty());
     age_->setText(text_of(9));
+    age_->setVisible(!age_->text().isEmpty());
     blurb_->setText(preview_blurb(text_of(6)));
     const QImage image = cover_(title, author);
     const qreal ratio = cover_label_->devicePixelRatioF();

@@ -36,6 +36,8 @@ struct Choice {
 
 extern const std::vector<Choice> WORK_TYPES;
 extern const std::vector<Choice> AGE_RANGES;
+// The entry of genre, subgenre and age range before the author chooses one (its value is empty).
+inline constexpr const char* UNCHOSEN = "Choose…";
 extern const std::vector<Choice> LANGUAGES;
 extern const std::vector<Choice> EDITING_STATUSES;
 extern const std::vector<Choice> AI_WRITING_DECLARATIONS;

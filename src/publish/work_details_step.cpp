@@ -45,8 +45,13 @@ QLineEdit* line(int limit, const QString& placeholder, QWidget* parent) {
     return field;
 }
 
+// What the author has not chosen yet: a choice the wizard never makes for them, as a silent
+// preset would publish something they never said.
+void add_unchosen(QComboBox* combo) { combo->addItem(QString::fromUtf8(UNCHOSEN), QString()); }
+
 void fill_subgenres(QComboBox* subgenre, const QString& genre) {
     subgenre->clear();
+    add_unchosen(subgenre);
     const auto found = genre_map().find(genre);
     if (found == genre_map().end()) return;
     for (const QString& name : found->second) subgenre->addItem(name, name);
@@ -94,10 +99,13 @@ void show_work_details(shell::MainWindow& window, const Json& account) {
     blurb->setPlaceholderText(QStringLiteral("Describe the work for readers."));
     blurb->setFixedHeight(130);
     auto* genre = new QComboBox(&dialog);
+    add_unchosen(genre);
     for (const auto& [name, subgenres] : genre_map()) genre->addItem(name, name);
     auto* subgenre = new QComboBox(&dialog);
     fill_subgenres(subgenre, genre->currentData().toString());
-    auto* age = choices(AGE_RANGES, &dialog);
+    auto* age = new QComboBox(&dialog);
+    add_unchosen(age);
+    for (const Choice& entry : AGE_RANGES) age->addItem(QString::fromUtf8(entry.text), QString::fromUtf8(entry.value));
     auto* language = choices(LANGUAGES, &dialog);
     auto* editing = choices(EDITING_STATUSES, &dialog);
     auto* ai = choices(AI_WRITING_DECLARATIONS, &dialog);
@@ -238,6 +246,9 @@ void show_work_details(shell::MainWindow& window, const Json& account) {
         return refuse(&dialog, QString::fromLatin1(WORK_TITLE),
                       {{title->text().trimmed().isEmpty(), "Enter the title of your work.", title},
                        {blurb->toPlainText().trimmed().isEmpty(), "Enter a description of your work.", blurb},
+                       {genre->currentData().toString().isEmpty(), "Choose a genre.", genre},
+                       {subgenre->currentData().toString().isEmpty(), "Choose a subgenre.", subgenre},
+                       {age->currentData().toString().isEmpty(), "Choose an age range.", age},
                        {!confirmation->isChecked(), "Confirm that the information is accurate before continuing.",
                         confirmation}});
     };

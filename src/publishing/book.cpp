@@ -21,7 +21,7 @@ const QStringList ELEMENT_KINDS{
     QStringLiteral("SceneBreak"),       QStringLiteral("SectionOpeningParagraph"), QStringLiteral("GraphicElement"),
     QStringLiteral("Heading"),          QStringLiteral("BreakIntent"),             QStringLiteral("ListItem"),
     QStringLiteral("ListContinuation"), QStringLiteral("DiscussionQuestion"),      QStringLiteral("ReferenceEntry"),
-    QStringLiteral("AnswerLine"),
+    QStringLiteral("AnswerLine"),       QStringLiteral("Table"),
 };
 
 Classification::Classification(QString kind, QString region) : kind_(std::move(kind)), region_(std::move(region)) {
@@ -204,7 +204,7 @@ Json to_map(const SourceReference& value) {
 }
 
 Json to_map(const Element& value) {
-    return {{"id", to_std(value.id)},
+    Json map = {{"id", to_std(value.id)},
             {"kind", to_std(value.kind)},
             {"source", value.source ? to_map(*value.source) : Json(nullptr)},
             {"text", to_std(value.text)},
@@ -220,6 +220,9 @@ Json to_map(const Element& value) {
             {"heading_format", value.heading_format},
             {"heading_group", optional_text(value.heading_group)},
             {"heading_group_end", value.heading_group_end}};
+    // Only a table carries the key, so the maps of every other element stay as they were stored.
+    if (value.table) map["table"] = *value.table;
+    return map;
 }
 
 Json to_map(const Section& value) {
@@ -318,6 +321,7 @@ Element element_from_map(const Json& map) {
     element.heading_format = typed(map, "heading_format", Json::value_t::object, Json::object());
     element.heading_group = optional_text(map, "heading_group");
     element.heading_group_end = flag(map, "heading_group_end", false);
+    if (const Json& table = json_member(map, "table", null_json()); table.is_object()) element.table = table;
     return element;
 }
 

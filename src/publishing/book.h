@@ -16,7 +16,7 @@ namespace evrelle::publishing {
 
 inline constexpr int CANONICAL_BOOK_VERSION = 1;
 extern const QStringList REGIONS;        // "front", "body", "back", in book order
-extern const QStringList ELEMENT_KINDS;  // the thirteen element kinds, in order
+extern const QStringList ELEMENT_KINDS;  // the fourteen element kinds, in order
 
 // How an element or a section was recognised.
 namespace provenance {
@@ -85,6 +85,10 @@ struct Element {
     Json heading_format = Json::object();
     std::optional<QString> heading_group;
     bool heading_group_end = false;
+    // A "Table": the manuscript's table record (`spec`), its cells in row order each with the
+    // paragraphs it holds (`cells`: row, column, paragraphs of text and runs), and a `caption`
+    // (text, runs, position "above" or "below") when a caption paragraph stands beside it.
+    std::optional<Json> table;
     bool operator==(const Element&) const = default;
 };
 

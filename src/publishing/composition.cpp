@@ -5,6 +5,8 @@
 #include "publishing/map_values.h"
 #include "publishing/matter.h"
 
+#include <QDate>
+
 namespace evrelle::publishing {
 
 namespace {
@@ -36,6 +38,8 @@ QString page_title(const QString& kind, const Json& setup) {
 QString copyright_text(const Json& fields, const Json& edition, const Json& setup) {
     QString year = text(fields, "year").trimmed();
     if (year.isEmpty()) year = text(edition, "createdAt").left(4).trimmed();
+    // A notice always carries a year: an edition not yet dated takes this year.
+    if (year.isEmpty()) year = QString::number(QDate::currentDate().year());
     QString holder = text(fields, "holder").trimmed();
     if (holder.isEmpty()) holder = text(setup, "author").trimmed();
     QStringList lines{

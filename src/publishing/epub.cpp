@@ -37,7 +37,7 @@ const QStringList SUPPORTED_KINDS{"Heading",          "ListItem",         "Answe
                                   "SceneBreak",       "BreakIntent",      "BodyParagraph",
                                   "ChapterHeading",   "GraphicElement",   "ReferenceEntry",
                                   "ListContinuation", "DiscussionQuestion", "ChapterOpeningParagraph",
-                                  "SectionOpeningParagraph"};
+                                  "SectionOpeningParagraph", "Table"};
 
 // The edition's last change in UTC; a time without a zone is local time.
 QString modified(const Json& edition) {
@@ -216,7 +216,11 @@ void write_epub(const Book& book, const Json& edition, const QString& filename, 
         }
     }
     entries.push_back({QStringLiteral("content.opf"), package.document()});
-    entries.push_back({QStringLiteral("style.css"), epub::style_sheet(setup, front_matter, fonts)});
+    const bool tables = std::any_of(composed.sections.begin(), composed.sections.end(), [](const Section& section) {
+        return std::any_of(section.elements.begin(), section.elements.end(),
+                           [](const Element& element) { return element.kind == QLatin1String("Table"); });
+    });
+    entries.push_back({QStringLiteral("style.css"), epub::style_sheet(setup, front_matter, fonts, tables)});
     for (Entry& entry : font_entries) entries.push_back(std::move(entry));
 
     for (const Entry& entry : entries)

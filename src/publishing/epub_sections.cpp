@@ -9,6 +9,7 @@
 #include "publishing/ornaments.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace evrelle::publishing::epub {
@@ -239,10 +240,15 @@ private:
             return;
         }
         if (element.kind == QLatin1String("BreakIntent")) return;
+        if (element.kind == QLatin1String("Table")) {
+            lists_.clear();
+            write_table(element);
+            return;
+        }
         if (element.kind == QLatin1String("SceneBreak")) {
             Node& scene = body_->add(QStringLiteral("p"));
             scene.set(CLASS, QStringLiteral("scene"));
-            scene.add_text(QStringLiteral("* * *"));
+            scene.add_text(SCENE_MARK);
             return;
         }
 
@@ -258,6 +264,84 @@ private:
             node->set(CLASS, element.kind);
         }
         finish_node(*node, element);
+    }
+
+    // A table in a box of its own that scrolls sideways when it is wider than the screen, with no
+    // fixed widths: the reading system sizes the columns and wraps their text.
+    void write_table(const Element& element) {
+        const Json& table = element.table ? *element.table : null_json();
+        const Json& spec = json_member(table, "spec", null_json());
+        Node& box = body_->add(QStringLiteral("div"));
+        box.set(CLASS, QStringLiteral("table-box"));
+        Node& node = box.add(QStringLiteral("table"));
+        node.set(QStringLiteral("id"), xml_id(element.id));
+        node.set(QStringLiteral("data-element-id"), element.id);
+        node.set(QStringLiteral("data-source-id"), element.source ? element.source->block_id : element.id);
+        node.set(CLASS, ruled(spec) ? QStringLiteral("ruled") : QStringLiteral("plain"));
+        if (const Json& caption = json_member(table, "caption", null_json()); caption.is_object()) {
+            Node& holder = node.add(QStringLiteral("caption"));
+            if (text(caption, "position") == QLatin1String("below")) holder.set(CLASS, QStringLiteral("below"));
+            write_runs(holder, runs_or_text(json_member(caption, "runs", null_json()), text(caption, "text")));
+        }
+
+        // The grid's cells by position, spans from the table record.
+        std::map<std::pair<int, int>, const Json*> spans, contents;
+        int rows = int(std::max(0.0, number(spec, "rows", 0)));
+        if (const Json& cells = json_member(spec, "cells", null_json()); cells.is_array())
+            for (const Json& cell : cells) spans[{int(number(cell, "row", 0)), int(number(cell, "column", 0))}] = &cell;
+        std::set<std::pair<int, int>> positions;
+        if (const Json& cells = json_member(table, "cells", null_json()); cells.is_array())
+            for (const Json& cell : cells) {
+                const std::pair<int, int> at{int(number(cell, "row", 0)), int(number(cell, "column", 0))};
+                contents[at] = &cell;
+                positions.insert(at);
+                rows = std::max(rows, at.first + 1);
+            }
+        for (const auto& [at, cell] : spans) positions.insert(at);
+        // A header whose cells span into the body is no header.
+        int header = std::clamp(int(number(spec, "headerRows", 0)), 0, std::max(0, rows - 1));
+        for (const auto& [at, cell] : spans)
+            if (at.first < header && at.first + int(number(*cell, "rowSpan", 1)) > header) header = 0;
+
+        Node* group = nullptr;
+        for (int row = 0; row < rows; ++row) {
+            if (row == 0 && header > 0) group = &node.add(QStringLiteral("thead"));
+            if (row == header) group = &node.add(QStringLiteral("tbody"));
+            Node& line = group->add(QStringLiteral("tr"));
+            for (auto at = positions.lower_bound({row, 0}); at != positions.end() && at->first == row; ++at) {
+                Node& cell = line.add(row < header ? QStringLiteral("th") : QStringLiteral("td"));
+                if (const auto span = spans.find(*at); span != spans.end()) {
+                    const int row_span = int(number(*span->second, "rowSpan", 1));
+                    const int column_span = int(number(*span->second, "columnSpan", 1));
+                    if (row_span > 1) cell.set(QStringLiteral("rowspan"), QString::number(row_span));
+                    if (column_span > 1) cell.set(QStringLiteral("colspan"), QString::number(column_span));
+                }
+                if (row < header) cell.set(QStringLiteral("scope"), QStringLiteral("col"));
+                const auto content = contents.find(*at);
+                if (content == contents.end()) continue;
+                const Json& paragraphs = json_member(*content->second, "paragraphs", null_json());
+                if (!paragraphs.is_array()) continue;
+                for (const Json& paragraph : paragraphs) {
+                    Node& held = cell.add(QStringLiteral("p"));
+                    const qint64 alignment = optional_integer(paragraph, "alignment").value_or(0);
+                    if (alignment == 4 || alignment == 2)
+                        held.set(STYLE, QStringLiteral("text-align:") + (alignment == 4 ? QStringLiteral("center") : QStringLiteral("right")));
+                    write_runs(held, runs_or_text(json_member(paragraph, "runs", null_json()), text(paragraph, "text")));
+                }
+            }
+        }
+    }
+
+    // Whether the manuscript draws any rule of the table.
+    static bool ruled(const Json& spec) {
+        if (number(spec, "border", 0) > 0) return true;
+        if (const Json& cells = json_member(spec, "cells", null_json()); cells.is_array())
+            for (const Json& cell : cells)
+                for (const char* side : {"top", "bottom", "left", "right"}) {
+                    const Json& entry = json_member(cell, side, null_json());
+                    if (number(entry, "border", 0) > 0 && number(entry, "style", 3) != 0) return true;
+                }
+        return false;
     }
 
     Node* list_node(const Json& listing) {

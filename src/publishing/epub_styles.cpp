@@ -107,7 +107,7 @@ std::vector<EmbeddedFamily> embedded_fonts(const std::vector<Section>& sections,
     return embedded;
 }
 
-QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::vector<EmbeddedFamily>& fonts) {
+QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::vector<EmbeddedFamily>& fonts, bool tables) {
     QString css = QStringLiteral(
         "body{font-family:serif;line-height:1.4}p{margin:0;text-indent:1.5em;orphans:2;widows:2}"
         "p.ChapterOpeningParagraph,p.SectionOpeningParagraph{text-indent:0}h1,h2,h3,h4,h5,h6{break-after:avoid}"
@@ -136,6 +136,18 @@ QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::v
         css += QStringLiteral(".dropcap{float:left;font-size:") + QString::number(double(lines) * 1.4, 'f', 1) +
                QStringLiteral("em;line-height:.8;margin:.05em .12em 0 0}.dropquote{font-size:1rem;vertical-align:top}"
                               "p.ChapterOpeningParagraph{display:flow-root}p.ChapterOpeningParagraph+p{clear:both}");
+    // A table never forces a width: its box scrolls sideways on a screen narrower than the
+    // table, and cell text wraps, long words included.
+    if (tables)
+        css += QStringLiteral(
+            "div.table-box{overflow-x:auto;max-width:100%;margin:1em 0}"
+            "table{border-collapse:collapse;font-size:.9em;line-height:1.3;margin:0 auto}"
+            "caption{caption-side:top;text-align:left;font-style:italic;margin-bottom:.4em}caption.below{caption-side:bottom;"
+            "margin:.4em 0 0}th,td{padding:.25em .5em;vertical-align:top;text-align:left;overflow-wrap:break-word;"
+            "hyphens:manual;-webkit-hyphens:manual}th p,td p{text-indent:0;margin:0}th{font-weight:bold}"
+            "thead{display:table-header-group}tr{break-inside:avoid;page-break-inside:avoid}"
+            "table.plain{border-top:1px solid;border-bottom:1px solid}table.plain thead{border-bottom:.5px solid}"
+            "table.ruled th,table.ruled td{border:1px solid #606060}");
     return css.toUtf8();
 }
 

@@ -28,6 +28,8 @@ std::vector<EmbeddedFamily> embedded_fonts(const std::vector<Section>& sections,
                                            const Json& front_matter, const QString& fonts_folder);
 
 // "style.css" as one line.
-QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::vector<EmbeddedFamily>& fonts);
+// `tables`: the book holds tables, which get their rules last.
+QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::vector<EmbeddedFamily>& fonts,
+                       bool tables = false);
 
 }  // namespace evrelle::publishing::epub

@@ -19,8 +19,10 @@ struct Ornament {
 extern const std::vector<Ornament> ORNAMENTS;
 // Chapter ornaments drawn as text; "None" is no ornament.
 extern const QStringList TEXT_ORNAMENTS;
-// Scene-break styles; "Whitespace" is an empty line and no mark.
+// Scene-break styles; "Whitespace" has no ornament of its own and shows `SCENE_MARK`.
 extern const QStringList SCENE_STYLES;
+// The mark of a scene break without an ornament, in print and in the EPUB.
+inline const QString SCENE_MARK = QStringLiteral("* * *");
 // Characters that may stand before a drop-cap initial.
 extern const QString OPENING_QUOTES;
 

@@ -78,6 +78,7 @@ struct BlockFacts {
     bool text_box = false;
     bool blank = false;
     bool list = false;
+    bool cell = false;  // a paragraph of a table
     std::vector<QString> images;  // image ids in run order
     SourceReference source;
 };
@@ -106,7 +107,9 @@ private:
     void read_decisions(const Json& decisions);
     void walk_block(int i);
     bool standalone_image(int i);
-    QString table_size(int first) const;
+    int add_table(int first);
+    bool caption(int i) const;
+    bool contents_in_chapter(int i, const std::optional<Classification>& matter_class) const;
     bool readable(const QString& image_id);
     std::optional<ImageInfo> image(const QString& image_id);
     void add_issue(const char* code, int block, const QString& message = {}, const QString& title = {});
@@ -169,8 +172,10 @@ void Preflight::read_blocks() {
                     facts.images.push_back(json_text(picture, "id"));
                 }
             }
+        facts.cell = !json_member(block, "tableCell", null_json()).is_null();
+        // An empty cell is part of its table, not a blank line between paragraphs.
         facts.blank = facts.trimmed.isEmpty() && facts.type == QLatin1String("paragraph") && !facts.objects &&
-                      !flag(json_member(block, "paragraph", null_json()), "pageBreakBefore", false);
+                      !facts.cell && !flag(json_member(block, "paragraph", null_json()), "pageBreakBefore", false);
     }
     for (int i = 0; i < count; ++i) {
         BlockFacts& facts = facts_[size_t(i)];
@@ -384,18 +389,88 @@ Element* Preflight::last_element_from(const QString& block_id) {
     return found;
 }
 
-// "This table holds N cells.", counting the cells of the table whose first paragraph is `first`
-// that hold a paragraph.
-QString Preflight::table_size(int first) const {
+// A caption paragraph beside a table: one in a caption style, or one that names the table
+// ("Table 4.", "Table 2.3:"), as captions keep their wording when a Word file drops their style.
+bool Preflight::caption(int i) const {
+    if (i < 0 || i >= int(facts_.size())) return false;
+    const BlockFacts& facts = facts_[size_t(i)];
+    if (facts.cell || facts.objects || facts.list || facts.trimmed.isEmpty() || facts.type != QLatin1String("paragraph") ||
+        code_point_count(facts.trimmed) > 300)
+        return false;
+    const Json& paragraph = json_member(blocks_[size_t(i)], "paragraph", null_json());
+    static const QRegularExpression named(QStringLiteral("^(?:table|TABLE|Table)\\s+(?:[0-9]+|[IVXLC]+)(?:[.\\-][0-9]+)*\\b"));
+    return text(paragraph, "style").contains(QLatin1String("caption"), Qt::CaseInsensitive) ||
+           text(paragraph, "styleId").contains(QLatin1String("caption"), Qt::CaseInsensitive) ||
+           named.match(facts.trimmed).hasMatch();
+}
+
+// One "Table" element for the table whose first paragraph is `first`, with its caption when a
+// caption paragraph stands right before it; returns the index of the table's last paragraph.
+int Preflight::add_table(int first) {
     const Json& id = json_member(json_member(blocks_[size_t(first)], "tableCell", null_json()), "tableId", null_json());
-    std::set<std::pair<std::string, std::string>> cells;
-    for (size_t n = size_t(first); n < blocks_.size(); ++n) {
-        const Json& cell = json_member(blocks_[n], "tableCell", null_json());
-        if (json_member(cell, "tableId", null_json()) != id) break;
-        cells.emplace(json_member(cell, "row", null_json()).dump(), json_member(cell, "column", null_json()).dump());
+    Json cells = Json::array();
+    QStringList rows;
+    int last = first;
+    long long row_of_text = -1;
+    bool objects = false;
+    for (int n = first; n < int(facts_.size()); ++n) {
+        const Json& block = blocks_[size_t(n)];
+        const Json& cell = json_member(block, "tableCell", null_json());
+        if (cell.is_null() || json_member(cell, "tableId", null_json()) != id) break;
+        last = n;
+        objects = objects || facts_[size_t(n)].objects;
+        const Json paragraph = {{"id", to_std(facts_[size_t(n)].id)},
+                                {"text", to_std(facts_[size_t(n)].text)},
+                                {"runs", semantic_runs(block, base_font_)},
+                                {"alignment", optional_integer(json_member(block, "paragraph", null_json()), "alignment").value_or(0)}};
+        const Json& row = json_member(cell, "row", null_json());
+        const Json& column = json_member(cell, "column", null_json());
+        if (!cells.empty() && cells.back()["row"] == row && cells.back()["column"] == column) {
+            cells.back()["paragraphs"].push_back(paragraph);
+        } else {
+            cells.push_back({{"row", row}, {"column", column}, {"paragraphs", Json::array({paragraph})}});
+        }
+        // The element's text reads the cells row by row: tabs between cells, line feeds between rows.
+        const long long row_number = json_number(row).value_or(0);
+        if (row_number != row_of_text) rows << QString();
+        else rows.back() += QLatin1Char('\t');
+        rows.back() += facts_[size_t(n)].text;
+        row_of_text = row_number;
     }
-    return cells.size() == 1 ? QStringLiteral("This table holds 1 cell.")
-                             : QStringLiteral("This table holds %1 cells.").arg(cells.size());
+    if (objects) {
+        add_issue("unsupported", first,
+                  QString::fromUtf8(UNSUPPORTED[0].explanation) + QStringLiteral(" Then return to Format and choose Recheck Manuscript."),
+                  QString::fromUtf8(UNSUPPORTED[0].title));
+    }
+    if (!section()) open_opening_material(first);
+    Section& target = *section();
+    Element table = element_of(first, QStringLiteral("Table"));
+    table.text = rows.join(QLatin1Char('\n'));
+    table.runs = Json::array();
+    const Json& spec = json_member(blocks_[size_t(first)], "tableSpec", null_json());
+    Json record = {{"spec", spec.is_object() ? spec : Json::object()}, {"cells", std::move(cells)}};
+    // A caption just before the table was read as a paragraph; it travels with the table instead.
+    if (caption(first - 1) && !target.elements.empty() && target.elements.back().source &&
+        target.elements.back().source->block_id == facts_[size_t(first - 1)].id) {
+        const Element above = target.elements.back();
+        target.elements.pop_back();
+        record["caption"] = {{"text", to_std(above.text)}, {"runs", above.runs}, {"position", "above"}};
+    }
+    table.table = std::move(record);
+    target.elements.push_back(std::move(table));
+    opening_role_.clear();
+    return last;
+}
+
+// A contents list inside a chapter ("Table of Contents" over the chapter's own sections), read
+// by its wording alone, belongs to that chapter: the book's contents page is Format's own.
+bool Preflight::contents_in_chapter(int i, const std::optional<Classification>& matter_class) const {
+    if (!matter_class || current_ < 0 || roles_.count(i)) return false;
+    const QString kind = matter::normalized(matter_class->kind());
+    if (kind != QLatin1String("table of contents") && kind != QLatin1String("contents")) return false;
+    const Section& filling = sections_[size_t(current_)];
+    static const QStringList chapters{QStringLiteral("Chapter"), QStringLiteral("Prologue"), QStringLiteral("Epilogue")};
+    return filling.region == QLatin1String("body") && chapters.contains(filling.kind);
 }
 
 void Preflight::walk_block(int i) {
@@ -404,6 +479,24 @@ void Preflight::walk_block(int i) {
     const Json& paragraph = json_member(block, "paragraph", null_json());
     locations_[size_t(i)] = location();
 
+    // A table is read whole from its first paragraph into one element.
+    if (facts.cell) {
+        const Json& cell = json_member(block, "tableCell", null_json());
+        const bool later_cell = i > 0 && facts_[size_t(i - 1)].cell &&
+                                json_member(json_member(blocks_[size_t(i - 1)], "tableCell", null_json()), "tableId", null_json()) ==
+                                    json_member(cell, "tableId", null_json());
+        if (!later_cell) add_table(i);
+        return;
+    }
+    // A caption right after a table goes with it.
+    if (i > 0 && facts_[size_t(i - 1)].cell && caption(i) && section() && !section()->elements.empty()) {
+        Element& last = section()->elements.back();
+        if (last.kind == QLatin1String("Table") && last.table && !last.table->contains("caption")) {
+            (*last.table)["caption"] = {{"text", to_std(facts.text)}, {"runs", semantic_runs(block, base_font_)}, {"position", "below"}};
+            return;
+        }
+    }
+
     // 1 to 3: what the book cannot hold as it stands; the block still goes on.
     if (facts.list) {
         const QString style = text(json_member(block, "list", null_json()), "style");
@@ -411,16 +504,10 @@ void Preflight::walk_block(int i) {
     }
     const bool known_type = facts.type == QLatin1String("paragraph") || facts.type == QLatin1String("sceneBreak") ||
                             facts.type == QLatin1String("pageBreak");
-    const Json& cell = json_member(block, "tableCell", null_json());
-    const bool table = !cell.is_null();
-    // A table is one finding, raised on its first paragraph, however many cells it has.
-    const bool later_cell = table && i > 0 &&
-                            json_member(json_member(blocks_[size_t(i - 1)], "tableCell", null_json()), "tableId", null_json()) ==
-                                json_member(cell, "tableId", null_json());
     const bool standalone = standalone_image(i);
-    if (!later_cell && (!known_type || table || ((facts.objects || facts.text.contains(QChar(0xFFFC))) && !standalone))) {
+    if (!known_type || ((facts.objects || facts.text.contains(QChar(0xFFFC))) && !standalone)) {
         int which = 6;
-        if (table || facts.type == QLatin1String("table")) which = 0;
+        if (facts.type == QLatin1String("table")) which = 0;
         else if (facts.list) which = 1;
         else if (facts.text_box) which = 2;
         else if (std::any_of(facts.images.begin(), facts.images.end(), [&](const QString& id) {
@@ -432,9 +519,8 @@ void Preflight::walk_block(int i) {
             which = std::all_of(facts.images.begin(), facts.images.end(), [&](const QString& id) { return readable(id); })
                         ? 4
                         : 5;
-        QString explanation = QString::fromUtf8(UNSUPPORTED[which].explanation);
-        if (table) explanation.replace(QStringLiteral("This passage is inside a table."), table_size(i));
-        add_issue("unsupported", i, explanation + QStringLiteral(" Then return to Format and choose Recheck Manuscript."),
+        add_issue("unsupported", i,
+                  QString::fromUtf8(UNSUPPORTED[which].explanation) + QStringLiteral(" Then return to Format and choose Recheck Manuscript."),
                   QString::fromUtf8(UNSUPPORTED[which].title));
     }
     if (facts.type == QLatin1String("pageBreak") && !facts.trimmed.isEmpty()) add_issue("page-break-text", i);
@@ -537,8 +623,10 @@ void Preflight::walk_block(int i) {
     const bool label = (digits.match(facts.trimmed).hasMatch() && length <= 4 && (i == 0 || before_[size_t(i)] > 0)) ||
                        (all_capitals(facts.trimmed) && length <= 70 && before_[size_t(i)] > 0 && after_[size_t(i)] > 0 &&
                         !QStringLiteral(".!?").contains(facts.trimmed.right(1)));
+    const bool own_contents = contents_in_chapter(i, matter_class);
+    if (own_contents) level = std::max(level, 2);
     const bool chapter_level =
-        role != QLatin1String("body") && !facts.objects && !facts.list &&
+        role != QLatin1String("body") && !facts.objects && !facts.list && !own_contents &&
         (styled || (level == 0 && (named || special_class || matter_class || spaced || label)));
     if (chapter_level) {
         if (filling && filling->suggested_classification &&
@@ -637,7 +725,8 @@ Book Preflight::run(const std::optional<Json>& edition) {
         }
     }
 
-    static const QStringList body_kinds{"ChapterOpeningParagraph", "SectionOpeningParagraph", "BodyParagraph", "ListItem"};
+    static const QStringList body_kinds{"ChapterOpeningParagraph", "SectionOpeningParagraph", "BodyParagraph", "ListItem",
+                                        "Table"};
     for (size_t n = 0; n < sections_.size(); ++n) {
         const Section& each = sections_[n];
         static const QStringList checked{"Chapter", "Prologue", "Epilogue"};

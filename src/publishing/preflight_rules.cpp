@@ -52,8 +52,8 @@ const Rule& rule(const char* code) {
 
 const Unsupported UNSUPPORTED[7] = {
     {"Table cannot be included in this book layout",
-     "This passage is inside a table. Book Formatter cannot lay out table rows and columns. In the manuscript, move "
-     "the content into ordinary paragraphs, or use Rudiz\u2019s DOCX/PDF export to preserve the table."},
+     "A cell of this table holds a picture or a text box, which a table in the book cannot carry. In the manuscript, "
+     "move the picture or the text into its own paragraph beside the table."},
     {"Bulleted or numbered list needs conversion",
      "This paragraph uses list formatting. Book Formatter cannot preserve its bullets or numbering. In the manuscript, "
      "turn off the list and use ordinary paragraphs; keep any needed numbers as text. Use Rudiz\u2019s DOCX/PDF export "

@@ -651,7 +651,7 @@ Response removal_request(const Request& request, const QStringList& path, Store&
     }
     const QString& document = path[2];
     if (!document_id_text(document)) return author_refusal(QStringLiteral("Name the manuscript of the beta read."));
-    return db::write_transaction(store.database(), [&]() -> Response {
+    Response answer = db::write_transaction(store.database(), [&]() -> Response {
         std::optional<QString> state = beta_store::removal_state(store.database(), account.id, document);
         if (get_request(request)) return json_response(200, removal_answer(store, account, document, state));
         if (!finish) {
@@ -679,8 +679,13 @@ Response removal_request(const Request& request, const QStringList& path, Store&
         }
         state = QStringLiteral("finished");
         beta_store::save_removal_state(store.database(), account.id, document, *state);
+        // The readers gave the beta read back: the service keeps none of its text (the author's own
+        // journal keeps the manuscript and the feedback).
+        beta_store::delete_document_items(store.database(), account.id, document);
         return json_response(200, removal_answer(store, account, document, state));
     });
+    if (finish && answer.status == 200) beta_store::truncate_log(store.database());
+    return answer;
 }
 
 // An administrator's reset of their own authored content, a bounded part per request: the first

@@ -48,6 +48,28 @@ std::optional<Side> side_of(const Invitation& invitation, const Account& account
     return std::nullopt;
 }
 
+// How far the reader of an invitation reaches its manuscript, snapshots, events and receipts:
+// only a reader who accepted it and has not given it back. Before the claim the reader sees the
+// invitation and its title in their listing, nothing of the text; a decline and an acknowledged
+// removal close it; a finished removal ends it for every reader route.
+enum class ReaderAccess { Open, NotClaimed, Closed, Ended };
+
+ReaderAccess reader_access(Store& store, const Invitation& invitation) {
+    if (beta_store::removal_state(store.database(), invitation.inviter_id, invitation.document_id) ==
+        QLatin1String("finished")) {
+        return ReaderAccess::Ended;
+    }
+    if (invitation.state == QLatin1String("declined") ||
+        beta_store::reader_state(store.database(), invitation.id).removal_acknowledged) {
+        return ReaderAccess::Closed;
+    }
+    return invitation.state == QLatin1String("claimed") ? ReaderAccess::Open : ReaderAccess::NotClaimed;
+}
+
+bool content_area(const QString& area) {
+    return area == QLatin1String("snapshots") || area == QLatin1String("events") || area == QLatin1String("receipts");
+}
+
 // A JSON answer with one member holding stored canonical JSON as it is, so that a snapshot of
 // megabytes is not parsed again to be sent.
 Response answer_with_payload(const Json& head, const char* key, const QByteArray& payload) {
@@ -389,6 +411,12 @@ Response reader_action(const Request& request, Store& store, Invitation invitati
                 reader.decline_reason = *reason;
                 reader.read_later = *later;
             }
+            // A beta read on its way out takes no new reader; one who holds it keeps it until they
+            // acknowledge.
+            if (action == QLatin1String("claim") && removal_pending(store, invitation)) {
+                return error_response(409, QStringLiteral("This beta read is being removed by its author and can no "
+                                                          "longer be accepted."));
+            }
             if (invitation.state != state) reader.status_changed_at = moment;
             invitation.state = state;
         } else if (action == QLatin1String("progress")) {
@@ -478,6 +506,13 @@ Response beta_request(const Request& request, const QStringList& segments, Servi
     if (!side) return not_shared();
     const QStringList rest = segments.mid(3);
     const QString area = rest.value(0);
+    if (*side == Side::Reader) {
+        const ReaderAccess access = db::read_transaction(store.database(), [&] { return reader_access(store, *invitation); });
+        if (access == ReaderAccess::Ended || (access == ReaderAccess::Closed && content_area(area))) return not_shared();
+        if (access == ReaderAccess::NotClaimed && content_area(area)) {
+            return error_response(403, QStringLiteral("Accept the invitation first."));
+        }
+    }
     if (area == QLatin1String("snapshots")) {
         if (rest.size() == 2 && get && rest[1] == QLatin1String("latest")) return latest_snapshot(store, invitation->id);
         if (rest.size() == 1 && get) return list_items(request, store, invitation->id, BetaStream::Snapshots);

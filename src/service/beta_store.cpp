@@ -306,6 +306,27 @@ void save_removal_state(db::Connection& database, const QString& inviter_id, con
     save.run();
 }
 
+void delete_document_items(db::Connection& database, const QString& inviter_id, const QString& document_id) {
+    db::Statement deletion(database, "DELETE FROM beta_items WHERE invitation IN "
+                                     "(SELECT id FROM invitations WHERE inviter_id = ? AND document_id = ?)");
+    deletion.bind(1, inviter_id);
+    deletion.bind(2, document_id);
+    deletion.run();
+}
+
+void truncate_log(db::Connection& database) {
+    // Only SQLite keeps a log of its own in the data folder.
+    if (database.engine() != db::Engine::sqlite) return;
+    // A reader still inside the log keeps it from emptying, and the caller's change is committed
+    // already: a checkpoint that cannot finish now is left to the next one.
+    try {
+        db::Statement checkpoint(database, "PRAGMA wal_checkpoint(TRUNCATE)");
+        while (checkpoint.step()) {
+        }
+    } catch (const db::Failure&) {
+    }
+}
+
 }  // namespace beta_store
 
 }  // namespace evrelle::service

@@ -117,6 +117,12 @@ bool reader_holds_snapshot(db::Connection& database, const QString& invitation);
 std::optional<QString> removal_state(db::Connection& database, const QString& inviter_id, const QString& document_id);
 void save_removal_state(db::Connection& database, const QString& inviter_id, const QString& document_id,
                         const QString& state);
+// Deletes the snapshots and events of the inviter's invitations of a document, payloads and all;
+// receipts, reader answers and final reviews stay.
+void delete_document_items(db::Connection& database, const QString& inviter_id, const QString& document_id);
+// Copies the write-ahead log into the database and empties it, outside any transaction, so that
+// rows deleted before it leave no copy in the log.
+void truncate_log(db::Connection& database);
 
 }  // namespace beta_store
 

@@ -61,6 +61,8 @@ public:
     explicit SqliteConnection(const QString& path)
         : database_(translated([&] { return sqlite::open_writable(path, BUSY_TIMEOUT_MS, true, true); })) {
         script("PRAGMA journal_mode=WAL");
+        // Deleted rows are overwritten, so a manuscript removed from the service leaves no text behind.
+        script("PRAGMA secure_delete=ON");
     }
 
     Engine engine() const override { return Engine::sqlite; }

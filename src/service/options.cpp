@@ -19,6 +19,10 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
             options.verify_at_sign_up = true;
             continue;
         }
+        if (name == QLatin1String("--rotate-signing-key")) {
+            options.rotate_signing_key = true;
+            continue;
+        }
         if (name == QLatin1String("--test-faults")) {
             if (!test_faults_available()) return QStringLiteral("--test-faults exists only in the test build");
             options.test_faults = true;
@@ -53,6 +57,7 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
             const uint port = value.toUInt(&number_ok);
             if (!number_ok || port > 65535) return QStringLiteral("--port needs a number from 0 to 65535");
             options.port = quint16(port);
+            options.port_given = true;
         } else if (name == QLatin1String("--refresh-reuse-seconds")) {
             options.refresh_reuse_seconds = value.toInt(&number_ok);
             if (!number_ok || options.refresh_reuse_seconds < 0) {

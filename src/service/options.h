@@ -17,6 +17,9 @@ struct ServiceOptions {
     QByteArray api_key;
     QHostAddress listen{QHostAddress::LocalHost};
     quint16 port = 0;
+    // Without --port the service listens where it did last time on this data folder, when free.
+    bool port_given = false;
+    bool rotate_signing_key = false;
     int refresh_reuse_seconds = 60;
     bool verify_at_sign_up = false;
     bool test_faults = false;
@@ -39,7 +42,7 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
 inline constexpr const char* USAGE =
     "usage: evrelle-service --data DIR --cert PEM --key PEM --api-key KEY [--listen ADDR] [--port N]\n"
     "                       [--refresh-reuse-seconds N] [--report-daily-limit N]\n"
-    "                       [--verify-at-sign-up] [--test-faults]\n"
+    "                       [--verify-at-sign-up] [--rotate-signing-key] [--test-faults]\n"
     "                       [--max-connections N] [--idle-seconds N] [--request-seconds N]\n"
     "                       [--max-body-bytes-in-flight BYTES]\n"
     "                       [--database postgresql://USER@HOST:PORT/NAME]\n"
@@ -47,6 +50,9 @@ inline constexpr const char* USAGE =
     "  --database URI                 keep the store in this PostgreSQL database, which several instances\n"
     "                                 may share; --data then holds only this instance's own files\n"
     "                                 (default: DIR/service.sqlite)\n"
+    "  --port N                       0 for any free port; without it, the port this data folder's\n"
+    "                                 service had last time when it is free, else any\n"
+    "  --rotate-signing-key           sign ID tokens with a new key: every session ends\n"
     "  --report-daily-limit N         problem reports stored per client address and UTC day (default 50)\n"
     "  --max-connections N            connections held at once, at most half of them from one address;\n"
     "                                 past it an idle one closes, else the oldest still sending its head\n"

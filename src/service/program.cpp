@@ -1,5 +1,6 @@
 #include "service/program.h"
 
+#include "common/atomic_file.h"
 #include "common/error.h"
 #include "service/admin_routes.h"
 #include "service/crypto.h"
@@ -95,6 +96,35 @@ QSslConfiguration tls_from(const ServiceOptions& options) {
     return tls;
 }
 
+QString port_file(const QString& data_dir) { return QDir(data_dir).filePath(QStringLiteral("service.port")); }
+
+// The port the service of this data folder listened on last time, when it wrote one down.
+std::optional<quint16> remembered_port(const QString& data_dir) {
+    QFile file(port_file(data_dir));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool number = false;
+    const uint port = file.read(16).trimmed().toUInt(&number);
+    if (!number || port == 0 || port > 65535) return std::nullopt;
+    return quint16(port);
+}
+
+// Listens where --port says; without it, on the port this data folder's service had, so that a
+// program still running finds the service again after a restart, else on any free port.
+quint16 listen_for(ServiceServer& server, const ServiceOptions& options, const QSslConfiguration& tls) {
+    if (!options.port_given) {
+        if (const std::optional<quint16> last = remembered_port(options.data_dir)) {
+            try {
+                return server.start(options.listen, *last, tls);
+            } catch (const Error&) {
+                // Taken by someone else meanwhile: any free port will do.
+            }
+        }
+    }
+    const quint16 port = server.start(options.listen, options.port, tls);
+    write_file_atomically(port_file(options.data_dir), QByteArray::number(port) + '\n');
+    return port;
+}
+
 int grant(const ServiceOptions& options) {
     const QString path = QDir(options.data_dir).filePath(QStringLiteral("service.sqlite"));
     try {
@@ -121,7 +151,8 @@ int serve(const ServiceOptions& options) {
         const QSslConfiguration tls = tls_from(options);
         ServiceState state(ServiceSettings{options.data_dir, options.api_key, options.refresh_reuse_seconds,
                                            options.verify_at_sign_up, options.report_daily_limit,
-                                           options.listen.isLoopback(), options.database});
+                                           options.listen.isLoopback(), options.database,
+                                           options.rotate_signing_key});
         Store check(state.database_location());
         if (options.test_faults) use_least_password_cost();
         ServerLimits limits;
@@ -133,7 +164,7 @@ int serve(const ServiceOptions& options) {
         limits.connection.head_seconds = qMin(limits.connection.head_seconds, options.request_seconds);
         limits.connection.max_body_bytes_in_flight = options.max_body_bytes_in_flight;
         ServiceServer server(state, options.test_faults, limits);
-        const quint16 port = server.start(options.listen, options.port, tls);
+        const quint16 port = listen_for(server, options, tls);
         const QString host = options.listen.protocol() == QAbstractSocket::IPv6Protocol
                                  ? QLatin1Char('[') + options.listen.toString() + QLatin1Char(']')
                                  : options.listen.toString();

@@ -25,11 +25,18 @@ struct ServiceSettings {
     bool loopback_only = false;
     // A PostgreSQL connection URI shared by several instances; empty: DIR/service.sqlite.
     QString database;
+    // A new signing key replaces the kept one, which ends every session issued before.
+    bool rotate_signing_key = false;
 };
 
+// The key that signs ID tokens, kept in "signing-key" of the data folder (owner-only) so that the
+// sessions it signed outlive a restart: made on the first start, replaced only when `rotate` asks.
+// Throws Error when the kept key cannot be read or is damaged.
+QByteArray kept_signing_key(const QString& data_dir, bool rotate);
+
 // What every request handler shares, from any worker thread: the settings, the key that signs
-// ID tokens and makes rotated refresh tokens (made at start; with PostgreSQL kept in the database,
-// so that every instance signs alike), and one database connection per thread.
+// ID tokens and makes rotated refresh tokens (`kept_signing_key`; with PostgreSQL kept in the
+// database, so that every instance signs alike), and one database connection per thread.
 class ServiceState {
 public:
     explicit ServiceState(ServiceSettings settings);

@@ -464,6 +464,13 @@ QByteArray Store::shared_value(const char* name, const QByteArray& candidate) {
     });
 }
 
+void Store::replace_shared_value(const char* name, const QByteArray& value) {
+    db::write_transaction(*database_, [&] {
+        execute_bound(*database_, "INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+            {QString::fromLatin1(name), QString::fromLatin1(value)});
+    });
+}
+
 void Store::end_family(const QString& id) {
     execute_bound(*database_, "UPDATE token_families SET ended = 1 WHERE id = ?", {id});
 }

@@ -169,6 +169,8 @@ public:
     // The value kept under `name` for every instance of this database; the first instance to ask
     // stores `candidate`, and every later one gets that.
     QByteArray shared_value(const char* name, const QByteArray& candidate);
+    // Sets it whatever it was (a rotated signing key).
+    void replace_shared_value(const char* name, const QByteArray& value);
 
     // The author's side (store_author.cpp). Reads name the owner: another account's row is unknown.
     void insert_publication(const Publication& publication);

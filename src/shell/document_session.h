@@ -258,6 +258,8 @@ public:
     // when it was refused, nullopt when nothing happened (cancelled, or reported as unreadable).
     std::optional<bool> open_file(const std::optional<QString>& filename = std::nullopt,
                                   const std::optional<model::ProjectRecord>& project = std::nullopt);
+    // Import Document…: opening as above, the dialog offering Word documents first.
+    std::optional<bool> import_document();
 
 signals:
     void changed();

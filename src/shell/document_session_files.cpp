@@ -126,6 +126,14 @@ std::optional<bool> DocumentSession::open_file(const std::optional<QString>& fil
     return open_confirmed(file, project);
 }
 
+std::optional<bool> DocumentSession::import_document() {
+    if (!confirm_changes()) return std::nullopt;
+    const std::optional<QString> chosen = window_.prompts().open_file_name(
+        &window_, QStringLiteral("Import Document"), QString::fromLatin1(model::IMPORT_FILTER));
+    if (!chosen) return std::nullopt;
+    return open_confirmed(*chosen, std::nullopt);
+}
+
 std::optional<bool> DocumentSession::open_confirmed(const QString& file,
                                                     const std::optional<model::ProjectRecord>& given) {
     Prompts& prompts = window_.prompts();
@@ -164,6 +172,10 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
         const bool identity_changed = json_text(project.manifest, "projectId") != opened;
         if (identity_changed) model::detach_workflow(project);
         install_project(project, file, identity_changed);
+        // Not a recovery: the file copies a manuscript this computer already knows, so it became
+        // a book of its own, whose edits and history stay apart from the original's.
+        if (identity_changed)
+            save_status_.setText(QStringLiteral("Copy of another manuscript · now a book of its own · save to keep"));
         history_->record(this->project());
         return true;
     } catch (const std::exception& error) {

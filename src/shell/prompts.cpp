@@ -8,16 +8,29 @@
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <algorithm>
 #include <vector>
 
 namespace evrelle::shell {
 
+namespace {
+
+// Informative texts carry sentences from files and errors (paths, names): never read as markup.
+void set_informative(QMessageBox& box, const QString& text) {
+    if (text.isEmpty()) return;
+    box.setInformativeText(text);
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+}
+
+}  // namespace
+
 QMessageBox::StandardButton Prompts::message(QWidget* parent, const Message& message) {
     QMessageBox box(message.icon, message.title, message.text, message.buttons, parent);
     box.setTextFormat(Qt::PlainText);
-    if (!message.informative.isEmpty()) box.setInformativeText(message.informative);
+    set_informative(box, message.informative);
     if (!message.details.isEmpty()) box.setDetailedText(message.details);
     if (message.default_button != QMessageBox::NoButton) box.setDefaultButton(message.default_button);
     const int result = box.exec();
@@ -28,7 +41,7 @@ QMessageBox::StandardButton Prompts::message(QWidget* parent, const Message& mes
 int Prompts::choose(QWidget* parent, const Message& message, const QStringList& buttons) {
     QMessageBox box(message.icon, message.title, message.text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
-    if (!message.informative.isEmpty()) box.setInformativeText(message.informative);
+    set_informative(box, message.informative);
     std::vector<QAbstractButton*> added;
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         const bool last = i + 1 == buttons.size();

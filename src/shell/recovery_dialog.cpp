@@ -1,5 +1,6 @@
 #include "shell/recovery_dialog.h"
 
+#include "common/local_time.h"
 #include "shell/command_registry.h"
 
 #include <QFileInfo>
@@ -21,7 +22,7 @@ QString candidate_text(const model::RecoveryCandidate& candidate) {
     const QString title = json_text(manifest, "title");
     const QString modified = json_text(manifest, "modified");
     return (title.isEmpty() ? QStringLiteral("Untitled") : title) + QStringLiteral("\nAutosaved: ") +
-           (modified.isEmpty() ? QStringLiteral("Unknown time") : modified) + QStringLiteral("\nManual file: ") +
+           (modified.isEmpty() ? QStringLiteral("Unknown time") : local_time_text(modified)) + QStringLiteral("\nManual file: ") +
            (candidate.manual_path.isEmpty() ? QStringLiteral("Never manually saved") : candidate.manual_path);
 }
 

@@ -7,6 +7,7 @@
 #include "model/record/style_registry.h"
 #include "model/storage/archive_preflight.h"
 #include "word/docx_import_tables.h"
+#include "word/word_refusal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,7 +81,7 @@ QByteArray read_regular_file(const QString& path) {
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         throw Error(QStringLiteral("Could not open %1").arg(path));
-    if (quint64(info.st_size) > model::MAX_ARCHIVE_BYTES) throw Error(model::LIMITS_MESSAGE);
+    if (quint64(info.st_size) > model::MAX_ARCHIVE_BYTES) throw Error(too_large_message());
     return file.readAll();
 }
 
@@ -90,6 +91,7 @@ QString ImportResult::message() const {
     QString text = QStringLiteral(
         "Word document imported successfully. Your original Word file has not been changed. Save this document to "
         "create an Evrelle file.");
+    if (empty) text += QStringLiteral(" The Word document holds no text: it became an empty manuscript.");
     if (!warnings.isEmpty())
         text += QStringLiteral(" Some features were omitted or simplified: ") + warnings.join(QStringLiteral(", ")) +
                 QLatin1Char('.');
@@ -588,9 +590,16 @@ ImportResult WordReader::read() {
     scan_features(outline);
     page_setup(outline);
     cap_fixed_table_widths(blocks, project_.settings);
-    if (last_is_cell()) blocks.push_back(empty_paragraph_block());
+    if (last_is_cell() || blocks.empty()) blocks.push_back(empty_paragraph_block());
+    const bool empty = std::all_of(blocks.begin(), blocks.end(), [](const Json& block) {
+        const Json& runs = json_member(block, "runs", null_json());
+        return !runs.is_array() || std::all_of(runs.begin(), runs.end(), [](const Json& run) {
+            return json_text(run, "text", {}).trimmed().isEmpty() && !run.contains("image") && !run.contains("textBox");
+        });
+    });
     model::validate(project_);
     ImportResult result{std::move(project_), {}};
+    result.empty = empty;
     std::vector<QString> labels(warnings_.begin(), warnings_.end());
     std::sort(labels.begin(), labels.end(), code_point_less);
     for (const QString& label : labels) result.warnings << label;

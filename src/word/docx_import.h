@@ -20,6 +20,7 @@ namespace evrelle::word {
 struct ImportResult {
     model::ProjectRecord project;
     QStringList warnings;  // sorted by code point, each once
+    bool empty = false;    // the document held no text, picture or text box
 
     // The notice the author reads after an import.
     QString message() const;

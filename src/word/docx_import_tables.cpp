@@ -104,6 +104,16 @@ std::vector<Json> import_table(WordReader& reader, const XmlElement& table) {
                  {"padding", 60}, {"border", 0},
                  {"alignment", alignment == QLatin1String("center") ? 4 : alignment == QLatin1String("right") ? 2 : 1},
                  {"cells", Json::array()}};
+    // The rows Word repeats at the top of each page are the table's header rows.
+    int header_rows = 0;
+    for (const XmlElement* row : rows) {
+        const XmlElement* row_properties = row->child(u"trPr");
+        const XmlElement* header = row_properties ? row_properties->child(u"tblHeader") : nullptr;
+        const QString value = header ? header->attribute(u"val") : QString();
+        if (!header || value == QLatin1String("false") || value == QLatin1String("0") || value == QLatin1String("off")) break;
+        ++header_rows;
+    }
+    if (header_rows > 0 && header_rows < int(rows.size())) spec["headerRows"] = header_rows;
     const std::string table_id = to_std(uid());
 
     std::map<std::pair<int, int>, Placed> placed;         // by origin

@@ -3,12 +3,15 @@
 #include "common/error.h"
 #include "common/storage/zip.h"
 #include "model/storage/archive_preflight.h"
+#include "word/word_refusal.h"
 
 #include <QDir>
 
 namespace evrelle::word {
 
 namespace {
+
+const char* const NO_MAIN_PART = "The Word document has no main document part.";
 
 // A relationship target taken relative to the folder of its source part, as a part name.
 std::string resolve(const std::string& source, const QString& target) {
@@ -27,20 +30,34 @@ std::string relationships_of(const std::string& part) {
 }  // namespace
 
 WordPackage::WordPackage(const QByteArray& bytes) {
-    const zip::Archive archive = zip::Archive::open_memory(bytes);
-    for (const zip::Entry& entry : model::validate_archive(archive, true)) {
+    refuse_unless_package(bytes);
+    const zip::Archive archive = [&] {
+        try {
+            return zip::Archive::open_memory(bytes);
+        } catch (const Error&) {
+            throw Error("This Word document is damaged: its list of contents cannot be read.");
+        }
+    }();
+    std::vector<zip::Entry> entries;
+    try {
+        entries = model::validate_archive(archive, true);
+    } catch (const Error& error) {
+        if (error.message() == QLatin1String(model::LIMITS_MESSAGE)) throw Error(too_large_message());
+        throw;
+    }
+    for (const zip::Entry& entry : entries) {
         if (!entry.name.empty() && entry.name.back() == '/') continue;
         parts_[entry.name] = archive.read(entry);
     }
     const std::optional<QByteArray> package_rels = part("_rels/.rels");
-    if (!package_rels) throw Error("The Word document has no main document part.");
+    if (!package_rels) throw Error(NO_MAIN_PART);
     for (const XmlElement& relationship : parse_part(*package_rels).children)
         if (relationship.attribute(u"Type").endsWith(QLatin1String("/officeDocument"))) {
             main_ = resolve(std::string(), relationship.attribute(u"Target"));
             break;
         }
     const std::optional<QByteArray> main = main_.empty() ? std::nullopt : part(main_);
-    if (!main) throw Error("The Word document has no main document part.");
+    if (!main) throw Error(NO_MAIN_PART);
     main_bytes_ = *main;
     if (const std::optional<QByteArray> rels = part(relationships_of(main_)))
         for (const XmlElement& relationship : parse_part(*rels).children) {

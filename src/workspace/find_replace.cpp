@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
 
 namespace evrelle::workspace {
@@ -55,11 +56,22 @@ int replace_all(shell::DocumentSession& session, const QString& search, const QS
 }
 
 void search_dialog(shell::MainWindow& window, bool replace) {
-    auto* dialog = new FindDialog(window, *window.active_session(), replace);
+    shell::DocumentSession* session = window.active_session();
+    const bool replacing = replace && !session->read_only();
+    // Asked again, the open dialog of this manuscript takes the keys back rather than a second one.
+    FindDialog* dialog = nullptr;
+    for (FindDialog* open : window.findChildren<FindDialog*>()) {
+        if (!open->isVisible()) continue;
+        if (open->session() == session && (open->replace_field() != nullptr) == replacing) dialog = open;
+        else open->close();
+    }
+    if (!dialog) dialog = new FindDialog(window, *session, replace);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
-    dialog->find_field()->setFocus();
+    dialog->find_field()->setFocus(Qt::ShortcutFocusReason);
+    // Typing replaces the previous search rather than adding to it.
+    dialog->find_field()->selectAll();
 }
 
 FindDialog::FindDialog(shell::MainWindow& window, shell::DocumentSession& session, bool replace)
@@ -75,6 +87,8 @@ FindDialog::FindDialog(shell::MainWindow& window, shell::DocumentSession& sessio
     find_field_ = new QLineEdit(session.search_text);
     filter_as_typed(*find_field_);
     form->addRow(QStringLiteral("Find"), find_field_);
+    connect(find_field_, &QLineEdit::returnPressed, this,
+            shell::guarded(QStringLiteral("Find next"), [this] { find_next(false); }));
     if (replacing) {
         replace_field_ = new QLineEdit;
         filter_as_typed(*replace_field_);
@@ -109,6 +123,8 @@ FindDialog::FindDialog(shell::MainWindow& window, shell::DocumentSession& sessio
     form->addRow(message_);
 }
 
+shell::DocumentSession* FindDialog::session() const { return session_.data(); }
+
 shell::DocumentSession* FindDialog::take_fields() {
     shell::DocumentSession* session = session_.data();
     if (!session || session->closed()) return nullptr;
@@ -123,7 +139,40 @@ shell::DocumentSession* FindDialog::take_fields() {
 void FindDialog::find_next(bool backwards) {
     shell::DocumentSession* session = take_fields();
     if (!session || session->search_text.isEmpty()) return;
-    message_->setText(workspace::find(*session, backwards) ? QString() : QStringLiteral("No matches"));
+    const bool found = workspace::find(*session, backwards);
+    message_->setText(found ? QString() : QStringLiteral("No matches"));
+    if (found) keep_clear_of_match();
+}
+
+void FindDialog::keep_clear_of_match() {
+    shell::DocumentSession* session = session_.data();
+    if (!session || session->closed() || !isVisible()) return;
+    editor::PagedEditor& page = *session->editor();
+    page.ensure_cursor_visible();
+    const QTextCursor& cursor = page.core().cursor();
+    QTextCursor start(cursor);
+    start.setPosition(cursor.selectionStart());
+    const QRect in_view = page.caret_rect().united(page.cursor_view_rect(start)).toAlignedRect();
+    const QRect match(page.viewport()->mapToGlobal(in_view.topLeft()), in_view.size());
+    const QRect frame = frameGeometry();
+    constexpr int MARGIN = 16;
+    if (!frame.intersects(match.adjusted(-MARGIN, -MARGIN, MARGIN, MARGIN))) return;
+    // Below the match when the screen has room there, else above it.
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
+    int top = match.bottom() + MARGIN;
+    if (screen.isValid() && top + frame.height() > screen.bottom()) top = match.top() - MARGIN - frame.height();
+    if (screen.isValid()) top = std::max(top, screen.top());
+    move(frame.left(), top);
+}
+
+void FindDialog::reject() {
+    // Escape goes back to writing at the match.
+    if (shell::DocumentSession* session = session_.data(); session && !session->closed()) {
+        session->window().split_view()->activate(session);
+        session->window().activateWindow();
+        session->editor()->setFocus(Qt::OtherFocusReason);
+    }
+    QDialog::reject();
 }
 
 void FindDialog::replace_one() {

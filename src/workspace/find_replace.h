@@ -52,8 +52,15 @@ public:
     QCheckBox* whole_box() const { return whole_box_; }
     QCheckBox* scope_box() const { return scope_box_; }
     QLabel* message() const { return message_; }
+    // The manuscript the dialog acts on; null once it has closed.
+    shell::DocumentSession* session() const;
+
+    // Escape closes the dialog and gives the keys back to the page, at the match.
+    void reject() override;
 
 private:
+    // Moves the dialog off the selected match when it covers it.
+    void keep_clear_of_match();
     // The fields into the session's find state and the session made active; null once the
     // session has closed.
     shell::DocumentSession* take_fields();

@@ -5,6 +5,7 @@
 #include "support/hostile_corpus.h"
 
 #include <QElapsedTimer>
+#include <functional>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -189,6 +190,33 @@ TEST_F(TransportTest, AServiceOnThisComputerThatRefusesIsNamedAsSuch) {
         EXPECT_EQ(failure_of([&] { session._json(QStringLiteral("https://%1:%2/v1/health").arg(QLatin1String(host)).arg(port)); }),
                   down)
             << host;
+}
+
+TEST_F(TransportTest, ARefusedClientFindsTheServiceWhereItsSettingsNowSayItListens) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const std::string gone = "https://127.0.0.1:" + std::to_string(probe.serverPort());
+    probe.close();
+    Json before = service_.accounts_config();
+    before["accountsUrl"] = before["identityUrl"] = gone;
+    const Failure down{QString::fromUtf8(LOCAL_SERVICE_DOWN_MESSAGE), {}, {}};
+    // A request to the accounts address and one to the identity address, each from a client that
+    // read the settings while they named the old port.
+    const std::function<void(EvrelleAccountClient&)> requests[] = {
+        [](EvrelleAccountClient& session) { session._json(session.endpoint + QStringLiteral("/v1/health")); },
+        [](EvrelleAccountClient& session) {
+            session.sign_in(QStringLiteral("ann@example.com"), QStringLiteral("correct horse"), true);
+        },
+    };
+    for (const auto& request : requests) {
+        write_settings(before);
+        EvrelleAccountClient session = client();
+        EXPECT_EQ(failure_of([&] { request(session); }), down) << "the settings still name the old port";
+        write_settings(service_.accounts_config());
+        EXPECT_EQ(failure_of([&] { request(session); }), (Failure{QStringLiteral("(no error)"), {}, {}}))
+            << "the settings name the new port";
+        EXPECT_EQ(session.endpoint, service_.url());
+    }
 }
 
 TEST_F(TransportTest, RequestsCarryTheirHeadersMethodsAndBodies) {

@@ -204,7 +204,9 @@ TEST_F(AuthorToolsTest, MenuEntriesInOrderBeforeView) {
     for (QAction* action : {tools->beta_read_action, tools->format_book_action}) {
         EXPECT_FALSE(action->isEnabled());
         EXPECT_EQ(action->toolTip(), "Log in, verify your email, and accept the terms to access Author.");
+        EXPECT_EQ(action->statusTip(), action->toolTip());
     }
+    EXPECT_TRUE(tools->menu->toolTipsVisible());
     tools->open_format();  // nothing happens without access
     EXPECT_TRUE(prompts->boxes.isEmpty());
 }

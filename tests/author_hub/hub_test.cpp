@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -133,6 +134,17 @@ TEST_F(HubTest, SidebarEntriesArePressedByAssistiveTechnologyAndWalkedByKeyboard
         EXPECT_TRUE(face->state().checkable);
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(nav[AuthorHub::PAGE_BOOKS])->text(QAccessible::Name), "My Books");
+    {
+        // While a modal question is up, a press changes nothing under it.
+        QDialog question;
+        question.setModal(true);
+        question.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &question);
+        QAccessibleInterface* books = QAccessible::queryAccessibleInterface(nav[AuthorHub::PAGE_BOOKS]);
+        EXPECT_FALSE(books->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        books->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(current(), AuthorHub::PAGE_SETTINGS);
+    }
     QAccessibleInterface* feedback = QAccessible::queryAccessibleInterface(shown.feedback_button());
     EXPECT_TRUE(feedback->state().checkable);
 
@@ -175,6 +187,38 @@ TEST_F(HubTest, PlainListTakesTheHostSummaryAndItsFailureGivesNone) {
         EXPECT_EQ(hub->library_state(), "ready");
         EXPECT_EQ(dashboard->last_account, one.expected);
     }
+}
+
+TEST_F(HubTest, AReloadShowsTheNewLibraryInPlaceAndLeavesOpenedPagesAlone) {
+    initial = {record(QStringLiteral("local"))};
+    scripted_loads();
+    AuthorHub& shown = make();
+    loads.back()->finish(library_of({record(QStringLiteral("b1"), {}, true)}, Json::object(), QStringLiteral("ready")));
+    shown.poll_load();
+    shown.show();
+    QPointer<QWidget> opened = new QWidget;
+    shown.show_transient(TransientSlot::BETA, opened);
+
+    // Reloading waits while a page of one object shows, and while a load runs.
+    EXPECT_FALSE(shown.reload_library()) << "a beta dashboard shows";
+    shown.show_page(AuthorHub::PAGE_HOME);
+    const int refreshes = dashboard->refreshes;
+    ASSERT_TRUE(shown.reload_library());
+    EXPECT_FALSE(shown.reload_library()) << "one load at a time";
+    // Its interim results are not shown: the page keeps its records until the final one.
+    ScriptedLoad& load = *loads.back();
+    load.interim(library_of({}, Json::object(), QStringLiteral("ready"), QStringLiteral("loading")));
+    shown.poll_load();
+    EXPECT_EQ(dashboard->refreshes, refreshes);
+    ProjectPtr commented = record(QStringLiteral("b1"), {}, true);
+    commented->extra["comments"] = 2;
+    load.finish(library_of({commented}, Json::object(), QStringLiteral("ready")));
+    shown.poll_load();
+    EXPECT_EQ(dashboard->refreshes, refreshes + 1);
+    ASSERT_EQ(dashboard->last_projects.size(), 1u);
+    EXPECT_EQ(dashboard->last_projects[0]->extra["comments"], 2);
+    EXPECT_EQ(shown.transient_page(TransientSlot::BETA), opened.data()) << "the opened page stays";
+    EXPECT_EQ(current(), AuthorHub::PAGE_HOME);
 }
 
 TEST_F(HubTest, InterimResultsArriveInOrderBeforeTheFinalOne) {

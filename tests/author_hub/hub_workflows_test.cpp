@@ -8,6 +8,7 @@
 #include "author_hub/hub/hub_workflows.h"
 #include "publish/book_details_step.h"
 #include "publish/draft_store.h"
+#include "publish/publish_hooks.h"
 #include "publish/publish_plugins.h"
 #include "shell/author_hub_hooks.h"
 #include "shell/command_registry.h"
@@ -29,6 +30,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -284,6 +286,8 @@ TEST_F(HubWorkflowTest, BookDetailsAtTheDefaultWindowSizeOverlapsNothing) {
         auto* dialog = window.findChild<QDialog*>(QStringLiteral("PublishBookDetails"));
         if (!dialog || !dialog->isVisible()) return;
         poll.stop();
+        // Closed however the checks end, a failed assertion included, so that the step returns.
+        const auto close = qScopeGuard([dialog] { dialog->reject(); });
         for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
         auto* content = dialog->findChild<publish::DetailsContent*>(QStringLiteral("DetailsContent"));
         ASSERT_TRUE(content);
@@ -313,7 +317,6 @@ TEST_F(HubWorkflowTest, BookDetailsAtTheDefaultWindowSizeOverlapsNothing) {
         for (size_t a = 0; a < cards.size(); ++a)
             for (size_t b = a + 1; b < cards.size(); ++b) EXPECT_FALSE(cards[a].intersects(cards[b])) << a << " " << b;
         checked = true;
-        dialog->reject();
     });
     poll.start();
     publish::show_book_details(window, {{"accountId", "author-1"}});

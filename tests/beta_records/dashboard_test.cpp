@@ -1,6 +1,7 @@
 // The beta dashboard's data: the cloud load over a scripted service, the join with the journal,
 // and the texts of times and declines.
 #include "accounts/account_client.h"
+#include "author_hub/records.h"
 #include "beta/records/dashboard_data.h"
 #include "reader_integration/cloud/beta_client.h"
 #include "reader_integration/cloud/cloud_transport.h"
@@ -186,6 +187,27 @@ TEST_F(DashboardJoin, ProgressIsScaledClampedAndAveragedHalfToEven) {
         EXPECT_EQ(data.accepted, 2);
         EXPECT_EQ(data.invited, 3);
         EXPECT_EQ(data.reading, 2);
+    }
+}
+
+// Reported comments and refused actions are held to the counts' range, each and summed, at the
+// 64-bit limits too.
+TEST_F(DashboardJoin, ReportedCountsAreHeldToTheirRange) {
+    const OrderedJson low = std::numeric_limits<std::int64_t>::min(), high = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        OrderedJson first, second;
+        qint64 comments, failures;
+    } cases[] = {{low, low, 0, 0},
+                 {-1, 7, 7, 0},
+                 {std::numeric_limits<std::int64_t>::max(), 1, author_hub::MAX_SERVICE_COUNT, author_hub::MAX_SERVICE_COUNT},
+                 {high, high, author_hub::MAX_SERVICE_COUNT, author_hub::MAX_SERVICE_COUNT}};
+    for (const auto& c : cases) {
+        const OrderedJson cloud{{"betaProgress", {progress('a', "claimed", 0.5, {{"comments", c.first}}),
+                                                  progress('b', "claimed", 0.5, {{"comments", c.second}})}},
+                                {"refusedActions", c.first}};
+        const BetaDashboardData data = aggregate_dashboard(*store, project, cloud);
+        EXPECT_EQ(data.comments, c.comments) << c.first.dump() << ", " << c.second.dump();
+        EXPECT_EQ(data.failures, c.failures) << c.first.dump();
     }
 }
 

@@ -483,17 +483,22 @@ TEST_F(BetaSetupTest, CoversAreDecodedOnlyUnderThePictureRules) {
     BetaReadSetup& setup = page(id);
     EXPECT_EQ(setup.cover_mode, "book");
     EXPECT_TRUE(setup.controls.book_cover_button->isEnabled());
-    // A chosen file whose header claims more than 40 megapixels, and one that is no picture.
+    // Chosen files whose header claims more than 40 megapixels, and one that is no picture.
+    const QString too_large = QStringLiteral("This cover is too large. Choose a picture of at most 40 million pixels, "
+                                             "30,000 pixels on a side and 64 MB.");
     const QString huge = file(QStringLiteral("huge.png"));
     testing::write_bytes(huge, testing::png_claiming(6325, 6325));
+    const QString square = file(QStringLiteral("square.png"));
+    testing::write_bytes(square, testing::png_claiming(16000, 16000));
     const QString text = file(QStringLiteral("notes.png"));
     testing::write_bytes(text, QByteArray("not a picture"));
-    for (const QString& chosen : {huge, text}) {
+    const std::pair<QString, QString> cases[] = {
+        {huge, too_large}, {square, too_large}, {text, QStringLiteral("Choose a readable PNG, JPEG, or WebP cover.")}};
+    for (const auto& [chosen, refusal] : cases) {
         setup.controls.error_line->clear();
         prompts->open_names.push_back(chosen);
         setup.upload_cover();
-        EXPECT_EQ(setup.controls.error_line->text(), "Choose a readable PNG, JPEG, or WebP cover.")
-            << chosen.toStdString();
+        EXPECT_EQ(setup.controls.error_line->text(), refusal) << chosen.toStdString();
         // Also beside the cover buttons, in the same card.
         EXPECT_EQ(setup.controls.cover_error->text(), setup.controls.error_line->text());
         EXPECT_FALSE(setup.controls.cover_error->isHidden());

@@ -20,7 +20,9 @@
 #include "support/window/window_test.h"
 #include "workspace/workspace_plugins.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -242,6 +244,14 @@ TEST_F(DashboardTest, AddingAReaderSaysWhatIsMissingOrRefused) {
     EXPECT_EQ(page.contact_line->text(), QStringLiteral("Reader added"));
     EXPECT_TRUE(page.name_field->text().isEmpty());
     EXPECT_EQ(store->readers().front().email.value_or(QString()), QStringLiteral("ann@example.com"));
+    // A later action's outcome takes the success line's place, also after the page renders again.
+    page.operation_message = QStringLiteral("Invitation sent.");
+    page.add_reader_contact();
+    EXPECT_EQ(page.contact_line->text(), QStringLiteral("Reader Name is required."));
+    EXPECT_TRUE(page.operation_message.isEmpty());
+    EXPECT_FALSE(page.operation_line->isVisibleTo(&page));
+    page.render();
+    EXPECT_FALSE(page.contact_line->isVisibleTo(&page)) << "\"Reader added\" does not come back";
 }
 
 TEST_F(DashboardTest, RefreshWhileALoadIsPendingStartsNoSecondLoadAndASendWaitsForIt) {
@@ -301,18 +311,19 @@ TEST(SendSummary, SaysWhatTheSendDidAndWhomItSkipped) {
     const OrderedJson waiting{{"email", "BO@example.com"}, {"readerId", "r-2"}, {"queued", true},
                               {"error", "Saved for retry. The service is down."}};
     const OrderedJson refused{{"email", "cy@example.com"}, {"error", "Enter a valid reader email."}};
+    const OrderedJson also{{"email", "bo@example.com"}, {"readerId", "r-2"}, {"queued", true}};
     const struct {
         std::vector<OrderedJson> results;
         QStringList skipped;
         const char* text;
     } cases[] = {
-        {{reached}, {}, "Manuscript sent to 1 reader."},
-        {{reached, reached}, {QStringLiteral("Di (declined)")}, "Manuscript sent to 2 readers. Skipped: Di (declined)."},
+        {{reached}, {}, "Manuscript sent to 1 reader: Ada."},
+        {{reached, also}, {QStringLiteral("Di (declined)")}, "Manuscript sent to 2 readers: Ada, Bo. Skipped: Di (declined)."},
         {{waiting},
          {QStringLiteral("Di (declined)"), QStringLiteral("Ed (deliveries paused)")},
-         "The manuscript was not sent. Saved for retry: Bo — The service is down. "
+         "The manuscript was not sent. Saved for retry: Bo — The service is down. Evrelle sends it again by itself. "
          "Skipped: Di (declined), Ed (deliveries paused)."},
-        {{reached, refused}, {}, "Manuscript sent to 1 reader. Not sent: cy@example.com (Enter a valid reader email.)."},
+        {{reached, refused}, {}, "Manuscript sent to 1 reader: Ada. Not sent: cy@example.com (Enter a valid reader email.)."},
     };
     for (const auto& c : cases) EXPECT_EQ(send_summary(c.results, names, c.skipped), QString::fromUtf8(c.text)) << c.text;
 }
@@ -437,6 +448,51 @@ TEST_F(DashboardTest, TheSmallMenuShowsItsAmpersandAndLeadsToTheAccount) {
     page.reader_action(OrderedJson{{"status", "Accepted"}, {"readerId", "r-1"}});
     EXPECT_EQ(shown, QStringList({"View Feedback", "Pause deliveries", "Account && Invitations"}));
     EXPECT_EQ(account_dialogs, 1);
+}
+
+// Pressed through assistive technology, a reader's menu opens at its "Manage" button, not at a
+// pointer far away, and its entries are there to be read and pressed.
+TEST_F(DashboardTest, AReaderMenuPressedByAssistiveTechnologyOpensAtItsButton) {
+    int inboxes = 0;
+    registry.edit<reader::ReaderScreens>().show_notifications = [&inboxes](reader::ReaderController&, const QString&) {
+        ++inboxes;
+    };
+    BetaDashboard& page = open();
+    show_page(page);
+    with_cloud(page, {row('a', "claimed", 0.5, "a@example.com", "Ada")});
+    QPushButton* manage = nullptr;
+    for (QPushButton* button : page.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&page) && button->accessibleName() == QStringLiteral("Manage Ada")) manage = button;
+    ASSERT_NE(manage, nullptr);
+    QCursor::setPos(manage->window()->mapToGlobal(QPoint(0, 0)));
+    QRect menu_at;
+    QStringList names;
+    // The press may open the menu a moment later: the answer waits for it.
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        answer.stop();
+        menu_at = menu->geometry();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+        ASSERT_NE(face, nullptr);
+        for (int index = 0; index < face->childCount(); ++index) names << face->child(index)->text(QAccessible::Name);
+        ASSERT_GT(face->childCount(), 0);
+        ASSERT_NE(face->child(0)->actionInterface(), nullptr);
+        face->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    });
+    answer.start();
+    QAccessible::queryAccessibleInterface(manage)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(evrelle::testing::wait_until([&] { return !names.isEmpty(); }, 5000));
+    EXPECT_EQ(names.value(0), QStringLiteral("View Feedback"));
+    // Below its button (or above, where the screen ends), sharing its columns.
+    const QRect button(manage->mapToGlobal(QPoint(0, 0)), manage->size());
+    EXPECT_TRUE(qAbs(menu_at.top() - button.bottom()) <= 2 || qAbs(menu_at.bottom() - button.top()) <= 2)
+        << menu_at.top() << " " << button.bottom();
+    EXPECT_TRUE(menu_at.left() <= button.right() && menu_at.right() >= button.left());
+    EXPECT_TRUE(evrelle::testing::wait_until([&] { return inboxes == 1; }, 5000));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 // A screen reader presses a menu entry without ending the menu's own loop: the entry still acts,

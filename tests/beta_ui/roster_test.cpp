@@ -1,5 +1,6 @@
 // The reader list over a temporary journal: the assigned rows joined with the cloud invitations,
 // the placeholder rows, and when "Invite Selected Reader" may act.
+#include "beta/ui/beta_page_card.h"
 #include "beta/ui/roster.h"
 #include "support/reader/journal_fixture.h"
 
@@ -62,6 +63,32 @@ TEST_F(RosterTest, AssignedRowsJoinParticipantsWithTheirInvitations) {
                            "<b>Gus</b> · gus@example.com · Accepted", "Beta reader · Declined"}));
     EXPECT_EQ(roster.available()->count(), 4);
     EXPECT_EQ(roster.available()->item(0)->text(), QStringLiteral("Ann · ann@example.com"));
+}
+
+TEST_F(RosterTest, ReadersReadTheSameWhicheverLoadBroughtTheirInvitations) {
+    participant("bob@example.com", "Bob");
+    participant("ben@example.com", "Ben");
+    // The hub's listing of the author's invitations, and a beta dashboard's load of the same two.
+    OrderedJson listing = OrderedJson::array();
+    listing.push_back(invitation(R"({"invitationId": "i1", "email": "bob@example.com", "state": "declined",
+                                     "declineReason": "Moving house this month"})"));
+    listing.push_back(invitation(R"({"invitationId": "i2", "email": "ben@example.com", "state": "claimed",
+                                     "completedAt": "2026-03-01T10:00:00+00:00"})"));
+    const OrderedJson dashboard = invitation(R"({"betaProgress": [
+        {"invitationId": "i1", "readerKey": "i1", "email": "bob@example.com", "state": "declined",
+         "declineReason": "Moving house this month", "progress": 0},
+        {"invitationId": "i2", "readerKey": "i2", "email": "ben@example.com", "state": "claimed", "completed": true,
+         "progress": 1}]})");
+    author_hub::AuthorProject beta(document, QStringLiteral("Salt Road"));
+    beta.extra = OrderedJson::object();
+    beta.extra["invitations"] = listing;
+    beta::note_cloud_invitations(beta, dashboard);
+    const QStringList expected{"Ben · ben@example.com · Finished",
+                               "Bob · bob@example.com · Declined - Moving house this month · Might read later: Not answered"};
+    for (const OrderedJson& cloud : {listing, beta.extra["invitations"]}) {
+        BetaReaderRoster roster(store.get(), {}, {}, document, cloud);
+        EXPECT_EQ(rows(roster.assigned()), expected) << cloud.dump();
+    }
 }
 
 TEST_F(RosterTest, PlaceholdersAndTheInviteButton) {

@@ -158,6 +158,12 @@ TEST_F(BetaWorkflows, AnOpportunityCarriesOnlyWhatTheBetaReadHasAndItsRowsOnlyTh
     OpenBetaDialog dialog(*controller, record, window);
     EXPECT_EQ(dialog.windowTitle(), "Open Beta Applications");
     EXPECT_EQ(dialog.size(), QSize(520, 420));
+    ASSERT_TRUE(dialog.dismiss_button);
+    EXPECT_EQ(dialog.dismiss_button->text(), "Close");
+    dialog.show();
+    dialog.dismiss_button->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
     dialog.post_opportunity(true);
     EXPECT_EQ(dialog.status->text(), "Updating…");
     EXPECT_FALSE(dialog.refresh_button->isEnabled());

@@ -10,6 +10,7 @@
 #include "fixtures/pictures.h"
 #include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
+#include "support/answer_dialog.h"
 #include "editor/core/image_commands.h"
 #include "editor/text_box_view.h"
 
@@ -18,7 +19,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QPointer>
-#include <QTimer>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QMimeData>
@@ -29,6 +29,8 @@
 
 namespace evrelle::editor::testing {
 namespace {
+
+using evrelle::testing::answer_dialog;
 
 class BoxObjectsOnScreen : public EditorTest {
 protected:
@@ -260,25 +262,18 @@ TEST_F(BoxObjectsOnScreen, AFormDialogFromTheBoxMenuRunsOnceTheMenuIsGone) {
     for (QMenu* candidate : editor->findChildren<QMenu*>())
         if (candidate->isVisible()) menu = candidate;
     ASSERT_TRUE(menu);
-    bool dialog_seen = false;
-    bool menu_alive = false;
-    QTimer answer;
-    answer.setInterval(5);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        answer.stop();
-        dialog_seen = true;
-        menu_alive = !menu.isNull();
-        dialog->reject();
-    });
-    answer.start();
-    menu_action(*menu, {"Format Text Box…"})->trigger();
-    menu->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (int turn = 0; turn < 100 && !dialog_seen; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    answer.stop();
-    EXPECT_TRUE(dialog_seen);
+    bool menu_alive = true;
+    // The dialog opens only once the menu has gone.
+    EXPECT_TRUE(answer_dialog<QDialog>(
+        [&] {
+            menu_action(*menu, {"Format Text Box…"})->trigger();
+            menu->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        },
+        [&](QDialog& dialog) {
+            menu_alive = !menu.isNull();
+            dialog.reject();
+        }));
     EXPECT_FALSE(menu_alive);
 }
 
@@ -341,10 +336,8 @@ TEST_F(BoxObjectsOnScreen, TheFormatDialogShowsStoredValuesWithinItsRangesAndWri
     // Through the editor, OK is one step.
     install_with({box_record(10, 10)});
     editor->text_box_view().select_text_box(first());
-    QTimer::singleShot(0, [] {
-        if (auto* open = qobject_cast<FormatTextBoxDialog*>(QApplication::activeModalWidget())) open->accept();
-    });
-    editor->text_box_view().format_box_dialog();
+    answer_dialog<FormatTextBoxDialog>([&] { editor->text_box_view().format_box_dialog(); },
+                                       [](FormatTextBoxDialog& open) { open.accept(); });
     EXPECT_EQ(selected()["fillColor"], "#ffffff");
     EXPECT_EQ(selected()["opacity"], 1.0);
     editor->commands().undo();
@@ -357,13 +350,11 @@ TEST_F(BoxObjectsOnScreen, ParagraphSettingsAndListsActInTheOpenBox) {
     ASSERT_TRUE(editor->text_box_view().start_text_box_edit());
     TextBoxEdit* box = editor->text_box_view().text_box_editor();
     const int manuscript_steps = steps();
-    QTimer::singleShot(0, [] {
-        if (auto* open = qobject_cast<TextBoxParagraphDialog*>(QApplication::activeModalWidget())) {
-            EXPECT_EQ(open->field(5)->value(), 100);
-            open->accept();
-        }
-    });
-    editor->text_box_view().box_paragraph_dialog();
+    answer_dialog<TextBoxParagraphDialog>([&] { editor->text_box_view().box_paragraph_dialog(); },
+                                          [](TextBoxParagraphDialog& open) {
+                                              EXPECT_EQ(open.field(5)->value(), 100);
+                                              open.accept();
+                                          });
     const QTextBlockFormat format = box->textCursor().blockFormat();
     ASSERT_EQ(format.tabPositions().size(), 100);
     EXPECT_DOUBLE_EQ(format.tabPositions().back().position, 100 * box->document()->defaultTextOption().tabStopDistance());

@@ -3,40 +3,30 @@
 
 #include "common/json_writer.h"
 #include "editor/core/paste_records.h"
+#include "support/answer_dialog.h"
 
 #include <QMessageBox>
 #include <QMimeData>
-#include <QTimer>
 
 namespace evrelle::editor::testing {
 namespace {
 
-// Accepts the next message box and remembers its title and text.
-struct MessageCatcher {
-    QString title, text;
-    MessageCatcher() { arm(); }
-    void arm() {
-        QTimer::singleShot(20, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                title = box->windowTitle();
-                text = box->text();
-                box->accept();
-            } else {
-                arm();
-            }
-        });
-    }
-};
+using evrelle::testing::answer_dialog;
 
 TEST_F(EditorTest, ARefusedPasteShowsWhyInAnInformationBox) {
     install(make_record(1, 2));
     const QString before = text();
     QMimeData data;
     data.setData(QString::fromLatin1(BLOCKS_MIME), QByteArray::fromStdString(write_json(Json::array({Json{{"id", "x"}}}))));
-    MessageCatcher message;
-    editor->commands().paste(&data);
-    EXPECT_EQ(message.title, "Paste");
-    EXPECT_EQ(message.text, "The clipboard contains an unsupported document structure.");
+    QString title, message;
+    answer_dialog<QMessageBox>([&] { editor->commands().paste(&data); },
+                               [&](QMessageBox& box) {
+                                   title = box.windowTitle();
+                                   message = box.text();
+                                   box.accept();
+                               });
+    EXPECT_EQ(title, "Paste");
+    EXPECT_EQ(message, "The clipboard contains an unsupported document structure.");
     EXPECT_EQ(text(), before);
 }
 

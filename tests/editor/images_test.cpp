@@ -9,6 +9,7 @@
 #include "fixtures/pictures.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "support/answer_dialog.h"
 #include "editor/core/image_commands.h"
 #include "editor/image_view.h"
 
@@ -17,12 +18,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
-#include <QTimer>
+#include <functional>
 
 namespace evrelle::editor::testing {
 namespace {
 
 namespace slot = model::slot;
+using evrelle::testing::answer_dialog;
 
 class ImagesOnScreen : public EditorTest {
 protected:
@@ -185,44 +187,40 @@ TEST_F(ImagesOnScreen, ThePropertiesDialogKeepsRatioAndWritesOnlyChanges) {
     editor->core().images().select_image(image(0));
 
     // Opening and pressing OK changes nothing (100 px would become 1.04 in and then 99.84 px).
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<ImagePropertiesDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        EXPECT_EQ(dialog->windowTitle(), "Image Properties - Evrelle");
-        EXPECT_EQ(dialog->width_field()->text(), "1.04 in");
-        dialog->accept();
-    });
-    EXPECT_TRUE(editor->image_view().image_properties());
+    const auto properties = [this](const std::function<void(ImagePropertiesDialog&)>& answer) {
+        bool changed = false;
+        answer_dialog<ImagePropertiesDialog>([&] { changed = editor->image_view().image_properties(); }, answer);
+        return changed;
+    };
+    EXPECT_TRUE(properties([](ImagePropertiesDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Image Properties - Evrelle");
+        EXPECT_EQ(dialog.width_field()->text(), "1.04 in");
+        dialog.accept();
+    }));
     EXPECT_DOUBLE_EQ(image(0).format.width(), 100);
     EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<ImagePropertiesDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        dialog->width_field()->setValue(3.0);
-        EXPECT_EQ(dialog->height_field()->text(), "1.50 in");
+    EXPECT_TRUE(properties([](ImagePropertiesDialog& dialog) {
+        dialog.width_field()->setValue(3.0);
+        EXPECT_EQ(dialog.height_field()->text(), "1.50 in");
         // The locked partner stays within what a record holds.
-        dialog->width_field()->setValue(30);
-        EXPECT_EQ(dialog->width_field()->value(), ImagePropertiesDialog::MAX_INCHES);
-        EXPECT_DOUBLE_EQ(dialog->height_field()->value(), 11.38);
-        dialog->width_field()->setValue(3.0);
-        dialog->alt_field()->clear();
-        dialog->accept();
-    });
-    EXPECT_TRUE(editor->image_view().image_properties());
+        dialog.width_field()->setValue(30);
+        EXPECT_EQ(dialog.width_field()->value(), ImagePropertiesDialog::MAX_INCHES);
+        EXPECT_DOUBLE_EQ(dialog.height_field()->value(), 11.38);
+        dialog.width_field()->setValue(3.0);
+        dialog.alt_field()->clear();
+        dialog.accept();
+    }));
     EXPECT_DOUBLE_EQ(image(0).format.width(), 288);
     EXPECT_DOUBLE_EQ(image(0).format.height(), 144);
     EXPECT_EQ(image(0).format.stringProperty(slot::IMAGE_ALT_TEXT), "Old");
 
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<ImagePropertiesDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        dialog->lock()->setChecked(false);
-        dialog->height_field()->setValue(0.5);
-        EXPECT_EQ(dialog->width_field()->text(), "3.00 in");
-        dialog->reject();
-    });
-    EXPECT_FALSE(editor->image_view().image_properties());
+    EXPECT_FALSE(properties([](ImagePropertiesDialog& dialog) {
+        dialog.lock()->setChecked(false);
+        dialog.height_field()->setValue(0.5);
+        EXPECT_EQ(dialog.width_field()->text(), "3.00 in");
+        dialog.reject();
+    }));
     EXPECT_DOUBLE_EQ(image(0).format.height(), 144);
 }
 

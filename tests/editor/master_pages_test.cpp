@@ -13,6 +13,7 @@
 #include "editor/core/text_box_commands.h"
 #include "editor/text_box_view.h"
 #include "editor/master_view.h"
+#include "support/answer_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,15 +37,7 @@ Json definition_with(const Json& changes) {
     return result;
 }
 
-// Runs `with` on the next modal dialog of type T once it is open; `with` must close it.
-template <class T>
-void when_open(std::function<void(T&)> with) {
-    QTimer::singleShot(0, [with] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        with(*dialog);
-    });
-}
+using evrelle::testing::answer_dialog;
 
 }  // namespace
 
@@ -132,12 +125,15 @@ protected:
 
 TEST_F(MasterEditorTest, SettingTheFirstPageCapturesItAndSetsUpTheFollowingPages) {
     install_book();
-    when_open<FollowingPagesDialog>([](FollowingPagesDialog& dialog) { dialog.reject(); });
-    EXPECT_FALSE(editor->master_view().set_master_first_page());
+    bool set = true;
+    answer_dialog<FollowingPagesDialog>([&] { set = editor->master_view().set_master_first_page(); },
+                                        [](FollowingPagesDialog& dialog) { dialog.reject(); });
+    EXPECT_FALSE(set);
     EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 
-    when_open<FollowingPagesDialog>([](FollowingPagesDialog& dialog) { dialog.accept(); });
-    ASSERT_TRUE(editor->master_view().set_master_first_page());
+    answer_dialog<FollowingPagesDialog>([&] { set = editor->master_view().set_master_first_page(); },
+                                        [](FollowingPagesDialog& dialog) { dialog.accept(); });
+    ASSERT_TRUE(set);
     const Json after = state();
     ASSERT_EQ(after["definitions"]["first"]["objects"].size(), 1u);
     EXPECT_EQ(after["definitions"]["first"]["objects"][0]["imageId"], PICTURE_ID.toStdString());
@@ -199,7 +195,7 @@ TEST_F(MasterEditorTest, SavingAnUnchangedMasterKeepsAPictureBehindTheText) {
     const Json before = state();
 
     // Cancel changes nothing.
-    when_open<MasterEditDialog>([](MasterEditDialog& dialog) {
+    answer_dialog<MasterEditDialog>([&] { editor->master_view().edit_master(QStringLiteral("following")); }, [](MasterEditDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Editing Master Following Page"));
         EXPECT_EQ(dialog.property("help_context").toString(), QStringLiteral("layout.master_commands"));
         EXPECT_EQ(dialog.badge()->text(), QStringLiteral("MASTER EDIT MODE • Changes apply to every page using this master"));
@@ -209,12 +205,14 @@ TEST_F(MasterEditorTest, SavingAnUnchangedMasterKeepsAPictureBehindTheText) {
         EXPECT_FALSE(dialog.nested().core().project().settings.contains("masterPages"));
         dialog.reject();
     });
-    editor->master_view().edit_master(QStringLiteral("following"));
     EXPECT_EQ(state(), before);
     EXPECT_FALSE(editor->core().document()->isUndoAvailable());
 
-    when_open<MasterEditDialog>([](MasterEditDialog& dialog) { dialog.save(); dialog.accept(); });
-    editor->master_view().edit_master(QStringLiteral("following"));
+    answer_dialog<MasterEditDialog>([&] { editor->master_view().edit_master(QStringLiteral("following")); },
+                                    [](MasterEditDialog& dialog) {
+                                        dialog.save();
+                                        dialog.accept();
+                                    });
     const Json saved = state()["definitions"]["following"];
     ASSERT_EQ(saved["objects"].size(), 1u);
     const Json& object = saved["objects"][0];
@@ -248,7 +246,7 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
     const QString good = folder.filePath("good.png");
     evrelle::testing::write_bytes(good, evrelle::testing::picture_bytes({20, 10}));
 
-    when_open<MasterEditDialog>([&](MasterEditDialog& dialog) {
+    answer_dialog<MasterEditDialog>([&] { host.master_view().edit_master(QStringLiteral("first")); }, [&](MasterEditDialog& dialog) {
         PagedEditor& nested = dialog.nested();
         const QString text = nested.core().document()->toPlainText();
         QTest::keyClicks(&nested, QStringLiteral("abc"));
@@ -263,11 +261,10 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
         EXPECT_EQ(reported.size(), 1);
         EXPECT_TRUE(dialog.isVisible());
         // "Headers / Footers…" works on the copy and always numbers from the following page.
-        when_open<FollowingPagesDialog>([](FollowingPagesDialog& headers) {
+        answer_dialog<FollowingPagesDialog>([&] { dialog.headers_and_footers(); }, [](FollowingPagesDialog& headers) {
             headers.field("footer", "", 0)->setText(QStringLiteral("{page}"));
             headers.accept();
         });
-        dialog.headers_and_footers();
         EXPECT_EQ(dialog.working()["numberFollowing"], true);
         EXPECT_EQ(nested.core().project().settings["footer"], Json::array({"{page}", "", ""}));
         dialog.insert_image(good);
@@ -277,7 +274,6 @@ TEST_F(MasterEditorTest, TheNestedEditorTakesOnlyPicturesOutsideTextBoxes) {
         dialog.save();
         dialog.accept();
     });
-    host.master_view().edit_master(QStringLiteral("first"));
     EXPECT_EQ(host.core().masters().master_state()["definitions"]["first"]["numberFollowing"], true);
     const Json objects = host.core().masters().master_state()["definitions"]["first"]["objects"];
     ASSERT_EQ(objects.size(), 1u);
@@ -290,7 +286,7 @@ TEST_F(MasterEditorTest, TheBoxControlsActOnAnOpenMasterBox) {
                       {"height", 60}, {"text", "Page "}, {"font", "EB Garamond"}, {"fontSize", 11}};
     install_book({{"version", 1}, {"definitions", {{"following", definition_with({{"objects", {box}}})}}},
                   {"assignments", Json::object()}});
-    when_open<MasterEditDialog>([](MasterEditDialog& dialog) {
+    answer_dialog<MasterEditDialog>([&] { editor->master_view().edit_master(QStringLiteral("following")); }, [](MasterEditDialog& dialog) {
         PagedEditor& nested = dialog.nested();
         QList<QComboBox*> choices = dialog.toolbar()->findChildren<QComboBox*>();
         QComboBox* fields = choices.last();
@@ -309,7 +305,6 @@ TEST_F(MasterEditorTest, TheBoxControlsActOnAnOpenMasterBox) {
         dialog.save();
         dialog.accept();
     });
-    editor->master_view().edit_master(QStringLiteral("following"));
     const Json objects = state()["definitions"]["following"]["objects"];
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0]["text"], "Page {page}");

@@ -55,8 +55,11 @@ TEST_F(ImageTest, InsertingScalesToTheColumnAndGivesThePictureAParagraphOfItsOwn
     EXPECT_EQ(block(0).blockFormat().stringProperty(slot::BLOCK_ID), first_id);
     EXPECT_EQ(block(1).text(), QString(QChar(0xFFFC)));
     EXPECT_EQ(block(0).text() + block(2).text(), before);
-    EXPECT_EQ(block(2).blockFormat().lineHeightType(), int(QTextBlockFormat::FixedHeight));
-    EXPECT_DOUBLE_EQ(block(2).blockFormat().lineHeight(), 19.2);
+    // The text after the picture goes on in the look of the text before it.
+    EXPECT_EQ(block(2).blockFormat().lineHeightType(), block(0).blockFormat().lineHeightType());
+    EXPECT_DOUBLE_EQ(block(2).blockFormat().lineHeight(), block(0).blockFormat().lineHeight());
+    EXPECT_DOUBLE_EQ(block(2).blockFormat().textIndent(), block(0).blockFormat().textIndent());
+    EXPECT_NE(block(2).blockFormat().stringProperty(slot::BLOCK_ID), first_id);
     EXPECT_EQ(block(1).blockFormat().textIndent(), 0);
 
     const ImageFragment image = first_image();
@@ -417,10 +420,11 @@ TEST_F(ImageTest, PastingAnImageGivesItAParagraphOfItsOwn) {
         const ImageFragment image = first_image();
         EXPECT_DOUBLE_EQ(image.format.width(), size.width());
         EXPECT_DOUBLE_EQ(image.format.height(), size.height());
-        // The bytes are kept as they came; the paragraph after the picture has the defaults.
+        // The bytes are kept as they came; the paragraph after the picture has the text's look.
         const auto id = model::steps::image_id_from_resource(image.format.name());
         EXPECT_EQ(*core->project().extra.get(model::steps::image_extra_name(*id)), bytes);
-        EXPECT_DOUBLE_EQ(block(2).blockFormat().textIndent(), 24);
+        EXPECT_DOUBLE_EQ(block(2).blockFormat().textIndent(), block(0).blockFormat().textIndent());
+        EXPECT_EQ(block(2).blockFormat().lineHeight(), block(0).blockFormat().lineHeight());
         EXPECT_EQ(int(block(1).blockFormat().alignment()), alignment);
         core->undo();
         EXPECT_EQ(text(), words);

@@ -119,10 +119,11 @@ TEST_F(TableEditsTest, InsertOnASceneBreakLeavesItFirst) {
     ASSERT_TRUE(tables().insert(2, 2));
     EXPECT_EQ(block_kind(scene), "sceneBreak");
     EXPECT_EQ(scene.text(), model::SCENE_BREAK_TEXT);
-    const QTextBlock after = scene.next();
+    // The table follows the break, and the paragraph the caret left it for follows the table.
+    EXPECT_EQ(table().firstPosition() - 1, scene.position() + scene.length() - 1);
+    const QTextBlock after = document().findBlock(table().lastPosition() + 1);
     EXPECT_EQ(block_kind(after), "paragraph");
     EXPECT_FALSE(QTextCursor(after).currentTable());
-    EXPECT_GT(table().firstPosition(), after.position());
 }
 
 TEST_F(TableEditsTest, TabMovesBetweenCellsAndAppendsOneRowFromTheLast) {
@@ -249,6 +250,53 @@ TEST_F(TableEditsTest, DeleteTableKeepsTheParagraphsAroundIt) {
         document().undo();
         EXPECT_EQ(document().toHtml(), html);
         EXPECT_EQ(model::tables(document()).size(), 1u);
+    }
+}
+
+// A table the author inserts never takes the paragraph it starts apart: at a paragraph's start
+// it goes before it, at its end after it, and an empty paragraph beside it only where the
+// manuscript starts or ends. Delete Table then gives back exactly the paragraphs there were.
+TEST_F(TableEditsTest, AnInsertedTableKeepsItsParagraphAndDeletingItRestoresTheBlocks) {
+    model::ProjectRecord project = model::new_project();
+    project.blocks = {paragraph_block(QStringLiteral("The Title"), {{"alignment", 4}, {"firstLine", 0}}),
+                      paragraph_block(QStringLiteral("Middle words here.")),
+                      paragraph_block(QStringLiteral("Last words."))};
+    const struct {
+        const char* name;
+        int block, offset;  // -1: the paragraph's end
+        size_t added;       // paragraphs beside the table that were not there before
+        bool whole;         // the paragraph stays whole next to the table
+    } cases[] = {{"at the manuscript's start", 0, 0, 1, true},   {"at a paragraph's start", 1, 0, 0, true},
+                 {"in a paragraph's middle", 1, 6, 1, false},    {"at a paragraph's end", 1, -1, 0, true},
+                 {"at the manuscript's end", 2, -1, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        install(project);
+        document().clearUndoRedoStacks();
+        const std::vector<Json> original = outside_tables(model::capture(document(), core->project()).blocks);
+        const QString html = document().toHtml();
+        const QTextBlock at = block(c.block);
+        core->set_cursor(QTextCursor(at));
+        core->cursor().setPosition(at.position() + (c.offset < 0 ? at.length() - 1 : c.offset));
+
+        ASSERT_TRUE(tables().insert(2, 2));
+        const std::vector<Json> beside = outside_tables(model::capture(document(), core->project()).blocks);
+        EXPECT_EQ(beside.size(), original.size() + c.added);
+        if (c.whole) {
+            const Json& kept = original[size_t(c.block)];
+            EXPECT_NE(std::find(beside.begin(), beside.end(), kept), beside.end()) << "text, look and identity stay";
+        }
+        for (const Json& paragraph : beside)
+            EXPECT_TRUE(paragraph.contains("paragraph") && paragraph.at("paragraph").is_object());
+        expect_round_trip();
+
+        caret_in(0, 0);
+        ASSERT_TRUE(tables().command(QStringLiteral("delete_table")));
+        EXPECT_EQ(outside_tables(model::capture(document(), core->project()).blocks), original);
+        document().undo();
+        EXPECT_EQ(model::tables(document()).size(), 1u);
+        document().undo();
+        EXPECT_EQ(document().toHtml(), html);
     }
 }
 

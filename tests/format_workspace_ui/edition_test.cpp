@@ -12,6 +12,7 @@
 #include "format_workspace/ui/format_workspace_plugins.h"
 #include "format_workspace/ui/review_status_label.h"
 #include "fixtures/manuscript.h"
+#include "fixtures/paragraph_records.h"
 #include "model/record/project.h"
 #include "fixtures/pictures.h"
 #include "publishing/book.h"
@@ -219,6 +220,74 @@ TEST_F(EditionTest, TheInitialEditionIsMadeOnceAndSyncsOnlyTouchedChoices) {
         }
         window->retire();
     }
+}
+
+// A design without a title starts from the Title paragraph the manuscript opens with; a designed
+// title stays.
+TEST_F(EditionTest, TheDesignTakesItsTitleFromTheTitleParagraph) {
+    for (const bool designed : {false, true}) {
+        SCOPED_TRACE(designed);
+        model::ProjectRecord project = book_project();
+        if (!designed) project.settings.erase("publishing");
+        project.blocks.insert(project.blocks.begin(),
+                              testing::paragraph_block(QStringLiteral(" The  Salt Road "), {{"style", "Title"}, {"styleId", "title"}}));
+        FormatterWindow* window = open(project);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->data()["setup"]["title"], designed ? "Harbour Lights" : "The Salt Road");
+        window->retire();
+    }
+}
+
+// The Ebook step uses the title and author the book already holds: a blank working design takes
+// them from the stored edition or the manuscript, and an edition made without them from the design.
+TEST_F(EditionTest, TheEbookStepKnowsTheTitleAndAuthorTheBookHolds) {
+    struct Case {
+        const char* name;
+        bool edition_has_details, design_has_details, manifest_has_details;
+    };
+    const Case cases[] = {{"from the edition", true, false, false},
+                          {"from the design", false, true, false},
+                          {"from the manuscript", false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::ProjectRecord project = book_project();
+        Json& setup = project.settings["publishing"]["setup"];
+        if (c.edition_has_details || c.design_has_details) {
+            Json edition = publishing::new_edition(setup, Json::array(), "rev");
+            if (!c.edition_has_details) edition["setup"]["title"] = edition["setup"]["author"] = "";
+            project.settings["publishing"]["editions"] = Json::array({edition});
+        }
+        if (!c.design_has_details) setup["title"] = setup["author"] = "";
+        if (c.manifest_has_details) {
+            project.manifest["title"] = "Harbour Lights";
+            project.manifest["author"] = "Ada Quay";
+        }
+        FormatterWindow* window = open(project);
+        ASSERT_NE(window, nullptr);
+        window->book() = publishing::Book{.source_revision = "rev"};
+        ASSERT_TRUE(window->ensure_initial_edition()) << window->status()->text().toStdString();
+        EXPECT_EQ(window->data()["setup"]["title"], "Harbour Lights");
+        EXPECT_EQ(window->data()["setup"]["author"], "Ada Quay");
+        const Json& edition = window->data()["editions"][0];
+        EXPECT_EQ(edition["setup"]["title"], "Harbour Lights");
+        EXPECT_EQ(edition["setup"]["author"], "Ada Quay");
+        EXPECT_NO_THROW(publishing::validate_setup(edition["setup"]));
+        window->retire();
+    }
+
+    // A design without them is refused once; once the author fills them in, the refusal gives way.
+    model::ProjectRecord bare = book_project();
+    bare.settings["publishing"]["setup"]["author"] = "";
+    FormatterWindow* window = open(bare);
+    ASSERT_NE(window, nullptr);
+    window->book() = publishing::Book{.source_revision = "rev"};
+    EXPECT_FALSE(window->ensure_initial_edition());
+    EXPECT_EQ(window->status()->text(), "Enter the book title and author name.");
+    window->data()["setup"]["author"] = "Ada Quay";
+    static_cast<EditionHost&>(*window).fill_design_forms();  // as the author types it into Book Details
+    ASSERT_TRUE(window->ensure_initial_edition());
+    EXPECT_EQ(window->status()->text(), "Edition ready with the title and author of your design.");
+    window->retire();
 }
 
 TEST_F(EditionTest, CoversAreStoredUnderTheirKindAndRefusedPicturesChangeNothing) {
@@ -434,7 +503,10 @@ TEST_F(EditionTest, ASecondEpubExportWhileOneRunsIsIgnored) {
     ASSERT_TRUE(jobs(window).epub_future);
     const QFuture<void> first = *jobs(window).epub_future;
     find(window, "Export EPUB…")->click();
-    EXPECT_EQ(scripted().suggested.size(), 1);
+    ASSERT_EQ(scripted().suggested.size(), 1);
+    // An unsaved manuscript's export is proposed under the book's title in the folder last used.
+    EXPECT_TRUE(scripted().suggested.front().endsWith(QStringLiteral(".epub")));
+    EXPECT_GT(scripted().suggested.front().size(), 5);
     gate.finish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs(window).epub_future; }, evrelle::testing::scaled(60000)));
     EXPECT_TRUE(first.isFinished());

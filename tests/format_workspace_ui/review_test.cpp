@@ -3,6 +3,7 @@
 #include "editor/core/table_edits.h"
 #include "fixtures/manuscript.h"
 #include "fixtures/paragraph_records.h"
+#include "fixtures/pictures.h"
 #include "format_workspace/ui/format_chrome.h"
 #include "format_workspace/ui/format_widgets.h"
 #include "format_workspace/ui/review_cards.h"
@@ -282,6 +283,55 @@ TEST_F(ReviewTest, CombineShowsOnlyBeforeAParagraphOfText) {
     }
 }
 
+// Findings of one rule share one card with their count: Next walks through them, Leave All As Is
+// (Ignore All for repetitions) settles the whole card, and a heading role can go to all of them.
+TEST_F(ReviewTest, FindingsOfOneRuleShareACard) {
+    const std::vector<std::string> lines{"# One", "a.", "", "", "", "The Turning", "", "", "", "b.", "", "", "",
+                                         "Later On", "", "", "", "It is is fine.", "Was is is too.", "We ran and and ran."};
+    FakeWindow& window = open(manuscript(lines));
+    ASSERT_TRUE(window.check());
+    ReviewStep& review = *window.review;
+    ASSERT_EQ(review.issues->findings().rowCount(), 2) << "two possible headings, three repetitions";
+
+    select(window, "possible-heading");
+    const int row = review.issues->current_row();
+    EXPECT_EQ(review.group_size(), 2);
+    EXPECT_FALSE(review.group_actions->isHidden());
+    EXPECT_EQ(review.next_button->text(), "Next (1 of 2)");
+    EXPECT_TRUE(review.issues->findings().row(row).location.startsWith("1 of 2 · "));
+    EXPECT_FALSE(review.apply_to_all->isHidden());
+    review.next_in_group();
+    EXPECT_EQ(review.issues->current_row(), row) << "the card keeps its place";
+    EXPECT_TRUE(review.issues->findings().row(row).location.startsWith("2 of 2 · "));
+    EXPECT_EQ(review.next_button->text(), "Next (2 of 2)");
+    review.next_in_group();
+    EXPECT_TRUE(review.issues->findings().row(row).location.startsWith("1 of 2 · "));
+
+    select(window, "adjacent_repetition");
+    EXPECT_EQ(review.group_button->text(), "Ignore All 3");
+    review.leave_group_as_is();
+    EXPECT_EQ(review.ignored_repetitions.size(), 3);
+    EXPECT_EQ(review.issues->findings().rowCount(), 1);
+
+    select(window, "possible-heading");
+    EXPECT_EQ(review.group_button->text(), "Leave All 2 As Is");
+    review.leave_group_as_is();
+    EXPECT_EQ(window.data()["intentional"].size(), 2u);
+    EXPECT_EQ(window.data()["reviewActions"].size(), 2u);
+    EXPECT_TRUE(review.review_ready());
+
+    // A role chosen with "Apply to all" is stored for every finding of the card.
+    FakeWindow& roles = open(manuscript(lines));
+    ASSERT_TRUE(roles.check());
+    select(roles, "possible-heading");
+    roles.review->apply_to_all->setChecked(true);
+    roles.review->choose_heading_role("body");
+    const Json& decisions = roles.data()["reviewDecisions"];
+    ASSERT_EQ(decisions.size(), 2u);
+    for (const auto& [id, decision] : decisions.items()) EXPECT_EQ(decision["role"], "body");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !roles.review->poll(); }, evrelle::testing::scaled(20000)));
+}
+
 TEST_F(ReviewTest, RepetitionsIgnoredOnceOrAllowed) {
     FakeWindow& window = open(manuscript({"# One", "It is is fine.", "Was is is too."}));
     ASSERT_TRUE(window.check());
@@ -350,12 +400,22 @@ TEST_F(ReviewTest, GoingToARepetition) {
     }
 }
 
-// A table is one finding, and going to it selects the whole table.
+// A table is part of the book, no finding; one whose cell holds a picture is one finding, and
+// going to it selects the whole table.
 TEST_F(ReviewTest, ATableIsOneFindingAndGoingToItSelectsIt) {
     model::ProjectRecord project = manuscript({"# One", "a"});
     project.manifest["schemaVersion"] = 2;
     for (const Json& block : testing::table_blocks({{"rows", 5}, {"columns", 3}})) project.blocks.push_back(block);
     project.blocks.push_back(testing::paragraph_block(QStringLiteral("After the table.")));
+    {
+        FakeWindow& plain = open(project);
+        ASSERT_TRUE(plain.check());
+        EXPECT_FALSE(publishing::blocked(*plain.book()));
+        EXPECT_EQ(plain.book()->sections[0].elements[1].kind, "Table");
+    }
+    const std::string picture = "11111111-0000-4000-8000-000000000001";
+    project.extra.set("images/" + picture, testing::picture_bytes({20, 20}));
+    project.blocks[2]["runs"].push_back({{"image", {{"id", picture}, {"width", 20}, {"height", 20}}}});
     FakeWindow& window = open(project);
     ASSERT_TRUE(window.check());
     int tables = 0;
@@ -379,6 +439,34 @@ TEST_F(ReviewTest, ATableIsOneFindingAndGoingToItSelectsIt) {
     for (QTextBlock block = core.document()->begin(); block.isValid(); block = block.next()) paragraphs << block.text();
     EXPECT_EQ(paragraphs, (QStringList{QStringLiteral("One"), QStringLiteral("a"), QStringLiteral("After the table.")}));
     EXPECT_EQ(core.document()->findBlockByNumber(1).blockFormat().property(model::slot::BLOCK_ID).toString(), block_id(1));
+}
+
+// Text an older save left inside a page break is no dead end: its finding moves the text after
+// the break in one step, and the check then finds that chapter and no such finding.
+TEST_F(ReviewTest, TextInAPageBreakMovesAfterTheBreakInOneStep) {
+    model::ProjectRecord project = manuscript({"# One", "a"});
+    Json held = testing::heading_block(QStringLiteral("Chapter Two"), 1);
+    held["type"] = "pageBreak";
+    project.blocks.push_back(held);
+    project.blocks.push_back(testing::paragraph_block(QStringLiteral("b")));
+    FakeWindow& window = open(project);
+    ASSERT_TRUE(window.check());
+    const auto chapters = [&] {
+        int count = 0;
+        for (const publishing::Section& section : window.book()->sections) count += section.kind == QLatin1String("Chapter");
+        return count;
+    };
+    EXPECT_EQ(chapters(), 1);
+    select(window, "page-break-text");
+    EXPECT_FALSE(window.review->intentional_button->isEnabled());
+    ASSERT_FALSE(window.review->move_break_text_button->isHidden());
+    window.review->move_break_text_button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.review->poll(); }, evrelle::testing::scaled(20000)));
+    EXPECT_EQ(row_of(window, "page-break-text"), -1);
+    EXPECT_EQ(chapters(), 2);
+    const QTextBlock moved = window.session().editor()->core().document()->findBlockByNumber(3);
+    EXPECT_EQ(moved.text(), "Chapter Two");
+    EXPECT_TRUE(window.review->move_break_text_button->isHidden());
 }
 
 // A check submitted before an edit whose result arrives after it is dropped.
@@ -423,8 +511,8 @@ TEST_F(ReviewTest, ActionsSurviveARecheck) {
     EXPECT_TRUE(review.review_title->isHidden());
 }
 
-// Hundreds of findings are rows of one painted list: the result shows in the step that delivers
-// it, the actions move into any card at once, and a single decision changes a single row.
+// Hundreds of findings of one rule are one card: the result shows in the step that delivers it,
+// with the count, and settling one finding changes that one row in place.
 TEST_F(ReviewTest, ManyFindingsShowInOneStep) {
     std::vector<std::string> lines{"# One"};
     for (int n = 0; n < 600; ++n) lines.push_back("It is is line " + std::to_string(n) + ".");
@@ -435,32 +523,28 @@ TEST_F(ReviewTest, ManyFindingsShowInOneStep) {
     IssueRows& issues = *review.issues;
     review.run_preflight();
     ASSERT_TRUE(QTest::qWaitFor([&] { return review.poll() == false; }, evrelle::testing::scaled(60000)));
-    // No turn of the event loop since the result: every card is measured and the list is whole.
-    ASSERT_EQ(issues.findings().rowCount(), 600);
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(&issues)->childCount(), 600);
-    int total = 0;
-    for (int row = 0; row < 600; ++row) total += issues.card(row).height;
-    EXPECT_EQ(issues.height(), total + 2 * issues.frameWidth());
+    // No turn of the event loop since the result: the card is measured and the list is whole.
+    ASSERT_EQ(issues.findings().rowCount(), 1);
+    EXPECT_TRUE(issues.findings().row(0).location.startsWith("1 of 600 · "));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&issues)->childCount(), 1);
+    EXPECT_EQ(issues.height(), issues.card(0).height + 2 * issues.frameWidth());
     EXPECT_TRUE(issues.card(0).card.contains(actions_in_list(review)));
-    issues.setCurrentIndex(issues.findings().index(599));
-    EXPECT_TRUE(issues.card(599).card.contains(actions_in_list(review)));
-    EXPECT_TRUE(issues.card(0).actions.isEmpty());
 
-    int removed = 0, other = 0;
+    int changed = 0, other = 0;
     IssueModel& rows = issues.findings();
-    QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
-        removed += last - first + 1;
-    });
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, [&] { ++other; });
     QObject::connect(&rows, &QAbstractItemModel::rowsInserted, [&] { ++other; });
     QObject::connect(&rows, &QAbstractItemModel::modelReset, [&] { ++other; });
-    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&] { ++other; });
-    const QString ignored = rows.row(300).id;
-    issues.setCurrentIndex(rows.index(300));
+    for (int n = 0; n < 299; ++n) review.next_in_group();
+    EXPECT_TRUE(rows.row(0).location.startsWith("300 of 600 · "));
+    const QString card = rows.row(0).id;
     review.intentional_button->click();
-    EXPECT_EQ(removed, 1);
     EXPECT_EQ(other, 0);
-    EXPECT_EQ(rows.rowCount(), 599);
-    EXPECT_NE(rows.row(300).id, ignored);
+    EXPECT_GE(changed, 1);
+    EXPECT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.row(0).id, card);
+    EXPECT_TRUE(rows.row(0).location.startsWith("1 of 599 · "));
     EXPECT_EQ(issues.current_row(), 0);
 }
 
@@ -500,7 +584,7 @@ TEST_F(ReviewTest, CardsAreInTheAccessibilityTree) {
     ReviewStep& review = *window.review;
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(review.issues);
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->childCount(), 2);
+    ASSERT_EQ(list->childCount(), 1) << "the two repetitions share one card";
     QAccessibleInterface* card = list->child(0);
     EXPECT_EQ(card->text(QAccessible::Name), "Possible accidental repetition");
     EXPECT_EQ(card->text(QAccessible::Description), "Review “is is”. This may be intentional.");

@@ -6,6 +6,7 @@
 #include "help/help_service.h"
 #include "help_window_fixture.h"
 #include "shell/error_log.h"
+#include "support/answer_dialog.h"
 
 #include <QAction>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace evrelle::help {
@@ -101,16 +101,12 @@ TEST_F(HelpMenuTest, OneSupportWindowWithoutAnAccount) {
 
 TEST_F(HelpMenuTest, SupportWithoutItsProductsIsAWarningNamedForSupportAndLogged) {
     QString title, text;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
-                title = box->windowTitle();
-                text = box->text();
-                box->accept();
-            }
-        }
-    });
-    support_unavailable(nullptr, QStringLiteral("Unknown Evrelle product."));
+    evrelle::testing::answer_dialog<QMessageBox>([] { support_unavailable(nullptr, QStringLiteral("Unknown Evrelle product.")); },
+                                                 [&](QMessageBox& box) {
+                                                     title = box.windowTitle();
+                                                     text = box.text();
+                                                     box.accept();
+                                                 });
     EXPECT_EQ(title, QStringLiteral("Support Evrelle"));
     EXPECT_EQ(text, QStringLiteral("Unknown Evrelle product."));
     QFile log(QDir(shell::user_data_folder()).filePath(QStringLiteral("application-error.log")));

@@ -101,6 +101,16 @@ TEST(BookWorkspaceModel, StagesFollowTheRecordsOfTheWork) {
          {publication("p", AuthorProjectStatus::PULLED, {{"performance", {{"readers", 4}}}})},
          {{"Not on this device", "muted"}, {"Not started", "muted"}, {"Not started", "muted"}, {"Pulled", "muted"},
           {"Reporting available", "active"}}},
+        {"a published book whose manuscript holds built pages",
+         {[] {
+             // As the service's publication carries it once the local manuscript was merged in.
+             ProjectPtr record = publication("p");
+             record->extra["format_project"] = true;
+             record->extra["format_status"] = "formatted";
+             return record;
+         }()},
+         {{"Not on this device", "muted"}, {"Not started", "muted"}, {"Ready", "ready"}, {"Published", "ready"},
+          {"No data yet", "muted"}}},
         {"a published book",
          {publication("p")},
          {{"Not on this device", "muted"}, {"Not started", "muted"}, {"Not started", "muted"}, {"Published", "ready"},

@@ -1,4 +1,5 @@
 // The dashboard's books: stages, merging through aliases, destinations, context lines, attention.
+#include "library/book_workspace.h"
 #include "library/books.h"
 #include "library/kept_values.h"
 #include "library/records_fixture.h"
@@ -120,6 +121,32 @@ TEST(LibraryBooks, ContextLines) {
     QLocale::setDefault(before);
 }
 
+// Without the service, a book published from this computer reads as unavailable, not as the stage
+// of its manuscript's copy; a book never published, or whose publication is listed, keeps its stage.
+TEST(LibraryBooks, UnreachableServiceLeavesAPublishedBooksStageUnknown) {
+    const auto local = [](bool published) {
+        ProjectPtr record = book("m", "Salt", AuthorProjectStatus::DRAFT, {{"format_project", true}});
+        if (published) record->extra["published_identity"] = true;
+        return record;
+    };
+    const struct {
+        const char* name;
+        Projects records;
+        QString status;
+    } cases[] = {
+        {"published here, no publication listed", {local(true)}, "Status Unavailable"},
+        {"never published", {local(false)}, "Formatting"},
+        {"its publication listed", {local(true), publication("m")}, "Published"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DashboardBook> books = dashboard_books(c.records);
+        ASSERT_EQ(books.size(), 1u);
+        mark_unreachable(books);
+        EXPECT_EQ(books[0].primary_status, c.status);
+    }
+}
+
 TEST(LibraryBooks, RatingsRoundHalfToEven) {
     EXPECT_EQ(one_decimal(4.25), "4.2");
     EXPECT_EQ(one_decimal(4.75), "4.8");
@@ -144,6 +171,32 @@ TEST(LibraryBooks, ServiceCountsAreHeldToTheirRange) {
     const ProjectPtr huge = publication(QStringLiteral("p"), AuthorProjectStatus::PUBLISHED,
                                         {{"performance", {{"readers", -4}, {"completed", std::numeric_limits<std::uint64_t>::max()}}}});
     EXPECT_EQ(dashboard_books({huge})[0].context, (QStringList{"Evrelle Read", "0 readers · 1,000,000,000,000 completed"}));
+}
+
+// A beta read's comment counts come from records of any origin: its card and the book's facts hold
+// them to the service's range, at the 64-bit limits too.
+TEST(LibraryBooks, BetaCountsAreHeldToTheirRange) {
+    const struct {
+        OrderedJson sent;
+        const char* card;
+        const char* facts;
+    } cases[] = {
+        {std::numeric_limits<std::int64_t>::min(), "0 comments", "0 comments · 0 unread · 0 invited · 0 accepted"},
+        {-1, "0 comments", "0 comments · 0 unread · 0 invited · 0 accepted"},
+        {std::numeric_limits<std::int64_t>::max(), "1,000,000,000,000 unread comments",
+         "1000000000000 comments · 1000000000000 unread · 1000000000000 invited · 1000000000000 accepted"},
+        {std::numeric_limits<std::uint64_t>::max(), "1,000,000,000,000 unread comments",
+         "1000000000000 comments · 1000000000000 unread · 1000000000000 invited · 1000000000000 accepted"},
+        {MAX_SERVICE_COUNT + 1, "1,000,000,000,000 unread comments",
+         "1000000000000 comments · 1000000000000 unread · 1000000000000 invited · 1000000000000 accepted"},
+    };
+    for (const auto& c : cases) {
+        const ProjectPtr reading = beta(QStringLiteral("b"), QStringLiteral("m"), AuthorProjectStatus::ACTIVE_BETA,
+                                        {{"comments", c.sent}, {"unread_comments", c.sent}, {"cloud_beta", true},
+                                         {"invited_count", c.sent}, {"accepted_count", c.sent}});
+        EXPECT_EQ(dashboard_books({reading})[0].context, QStringList{c.card}) << c.sent.dump();
+        EXPECT_EQ(beta_facts(AuthorWork{QStringLiteral("key"), {reading}}), c.facts) << c.sent.dump();
+    }
 }
 
 TEST(LibraryBooks, AttentionRows) {

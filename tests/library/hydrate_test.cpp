@@ -13,10 +13,11 @@
 namespace evrelle::library {
 namespace {
 
-// A saved manuscript whose newest edition with a cover names `cover`, its pages built when said;
-// returns its project id.
+// A saved manuscript whose newest edition with a cover names `cover`, its pages built and the book
+// published when said; returns its project id.
 QString save_manuscript(const QString& path, const QByteArray& cover, bool built = false) {
     model::ProjectRecord project = model::new_project();
+    if (built) project.manifest["book_id"] = "book-1";
     project.settings["publishing"] = Json{{"editions", Json::array({Json{{"cover", {{"resourceReference", "format/cover-1.png"}}}},
                                                                     Json{{"cover", {{"resourceReference", "format/missing.png"}}}},
                                                                     Json("not an edition")})}};
@@ -43,6 +44,7 @@ TEST(LibraryHydrate, AttachesStoredCoversToCopiesOnly) {
     ASSERT_EQ(copies.size(), records.size());
     EXPECT_EQ(extra_text(*copies[0], "cover_bytes"), QString::fromLatin1(QByteArray("cover one").toBase64()));
     EXPECT_FALSE(copies[0]->extra.contains("format_status"));  // no edition was built
+    EXPECT_FALSE(copies[0]->extra.contains("published_identity"));
     EXPECT_TRUE(extra_text(*copies[1], "cover_bytes").isEmpty());  // the file is another manuscript
     EXPECT_TRUE(extra_text(*copies[2], "cover_bytes").isEmpty());  // the open manuscript keeps its live cover
     EXPECT_TRUE(extra_text(*copies[3], "cover_bytes").isEmpty());
@@ -58,6 +60,7 @@ TEST(LibraryHydrate, AttachesStoredCoversToCopiesOnly) {
     EXPECT_EQ(extra_text(*built, "cover_bytes"), QString::fromLatin1(QByteArray("cover two, longer").toBase64()));
     EXPECT_EQ(extra_text(*built, "format_status"), "formatted");
     EXPECT_EQ(stage(*built), "Formatted");
+    EXPECT_TRUE(extra_true(*built, "published_identity"));
     evrelle::testing::write_bytes(saved, "not a package at all");
     EXPECT_TRUE(extra_text(*hydrate_saved_projects({record(replaced, saved)})[0], "cover_bytes").isEmpty());
 }

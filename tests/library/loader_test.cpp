@@ -105,6 +105,22 @@ TEST_F(LibraryLoaderTest, SignedOutShowsNothingAndAsksForSignIn) {
     EXPECT_FALSE(pending.dashboard_updates->take());
 }
 
+// Built pages are known only from the manuscript: its publication keeps that once merged.
+TEST(LibraryMerge, APublicationKeepsItsManuscriptsBuiltPages) {
+    ProjectPtr remote = author_hub::make_project(QStringLiteral("p1"), QStringLiteral("Cloud"));
+    remote->remote_id = QStringLiteral("pub-1");
+    remote->status = AuthorProjectStatus::PUBLISHED;
+    ProjectPtr local = author_hub::make_project(QStringLiteral("p1"), QStringLiteral("Local"));
+    local->remote_id = QStringLiteral("pub-1");
+    local->manuscript_path = QStringLiteral("/books/local.pmq");
+    local->extra["format_project"] = true;
+    local->extra["format_status"] = "formatted";
+    const Projects merged = merge_projects({remote}, {local});
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(extra_text(*merged[0], "format_status"), "formatted");
+    EXPECT_TRUE(extra_true(*merged[0], "format_project"));
+}
+
 TEST_F(LibraryLoaderTest, SignedInSummarisesAndListsPublications) {
     const Json account = sign_in(QStringLiteral("ann@example.com"));
     ASSERT_EQ(service_.grant_admin(QStringLiteral("ann@example.com")), 0);

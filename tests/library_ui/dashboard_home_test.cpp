@@ -15,6 +15,7 @@
 #include "support/prompts/scripted_prompts.h"
 #include "support/service/data_folder.h"
 
+#include <QDateTime>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDir>
@@ -398,6 +399,12 @@ TEST_F(DashboardHome, TheWelcomeUsesTheFirstWordOfTheAuthorName) {
         {{{"accountId", "a"}, {"signedIn", true}, {"authorName", "   "}}, "Welcome back", true},
         {{{"accountId", "a"}, {"email", "ann@example.org"}}, "Welcome back", true},
         {{{"authorName", ""}}, "Welcome back", false},
+        // A new account has not been here before; one made days ago has.
+        {{{"accountId", "a"}, {"signedIn", true}, {"authorName", "Ann"},
+          {"createdAt", to_std(QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs))}},
+         "Welcome, Ann", false},
+        {{{"accountId", "a"}, {"signedIn", true}, {"authorName", "Ann"}, {"createdAt", "2026-01-02T10:00:00+00:00"}},
+         "Welcome back, Ann", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account.dump());

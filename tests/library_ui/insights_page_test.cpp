@@ -217,6 +217,11 @@ TEST_F(InsightsPageTest, ChoosersDestinationsAndChapterJumps) {
 
     EXPECT_TRUE(page->details_menu()->isVisibleTo(page));
     EXPECT_EQ(page->details_menu()->count(), page->tabs()->count());  // "Explore details" and every page but the first
+    // Every page name shows whole in the closed menu.
+    for (int index = 0; index < page->details_menu()->count(); ++index)
+        EXPECT_GE(page->details_menu()->sizeHint().width(),
+                  page->details_menu()->fontMetrics().horizontalAdvance(page->details_menu()->itemText(index)))
+            << page->details_menu()->itemText(index).toStdString();
     page->open_destination(QStringLiteral("Manuscript"));
     EXPECT_TRUE(page->back_button()->isVisibleTo(page));
     // A detail page is named by the details menu; no destination claims it.

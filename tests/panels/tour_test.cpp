@@ -13,6 +13,7 @@
 #include "model/storage/package.h"
 #include "shell/export_print.h"
 #include "shell/page_setup_dialog.h"
+#include "support/answer_dialog.h"
 #include "support/pdf_tools.h"
 #include "workspace/command_rows.h"
 #include "workspace/find_replace.h"
@@ -30,7 +31,6 @@
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextTable>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -71,21 +71,9 @@ protected:
         EXPECT_EQ(census(), expected) << step;
         expect_on_pages(step);
     }
-    // Accepts the next modal dialog that opens while `run` goes; false when none opened.
+    // Accepts the modal dialog that `run` opens; false when none opened and closed.
     static bool accepting_dialog(const std::function<void()>& run) {
-        bool seen = false;
-        QTimer answer;
-        answer.setInterval(5);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                seen = true;
-                dialog->accept();
-            }
-        });
-        answer.start();
-        run();
-        for (int turn = 0; turn < 200 && !seen; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return seen;
+        return evrelle::testing::answer_dialog<QDialog>(run, [](QDialog& dialog) { dialog.accept(); });
     }
     QToolButton* row_button(const QString& name) {
         for (QToolButton* button : workspace::command_rows(*main)->toolbar->findChildren<QToolButton*>())

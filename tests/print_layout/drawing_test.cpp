@@ -2,6 +2,7 @@
 #include "print_layout/layout_fixtures.h"
 #include "support/test_support.h"
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -99,4 +100,37 @@ TEST(PrintLayout, PdfTextHasNoLigatures) {
     const QString text = QString::fromUtf8(run.out);
     EXPECT_TRUE(text.contains(QStringLiteral("fluffy")));
     for (char16_t ligature = 0xFB00; ligature <= 0xFB06; ++ligature) EXPECT_FALSE(text.contains(QChar(ligature)));
+}
+
+// A justified line that holds one long word, or part of one, is set flush left: justifying it
+// would space its letters apart. Lines with spaces between words stay justified.
+TEST(PrintDrawing, LongWordLinesAreNeverLetterSpaced) {
+    const QString text = QStringLiteral(
+        "The file name follows package_name_upstream_version_debian_revision-architecture_with_a_tail.deb "
+        "exactly, and the sentence goes on for a while so that the paragraph has several lines of ordinary words.");
+    const auto layout = built(book_of({section("c", "Chapter", "body", {paragraph("p", prose(30)), paragraph("q", text)}, "One")}));
+    const auto span = [](const QTextLine& line) {
+        double low = 1e9, high = -1e9;
+        for (const QGlyphRun& run : line.glyphRuns())
+            for (const QPointF& at : run.positions()) {
+                low = std::min(low, at.x());
+                high = std::max(high, at.x());
+            }
+        return high - low;
+    };
+    int whole_words = 0, justified = 0;
+    for (const PrintPage& page : layout->pages())
+        for (const PlacedText& row : page.rows) {
+            if (row.element_id != QLatin1String("q") || row.line_index + 1 >= row.layout->lineCount()) continue;
+            const QTextLine line = layout->drawn_line(row);
+            const QString words = row.layout->text().mid(line.textStart(), line.textLength()).trimmed();
+            if (!words.contains(' ')) {
+                ++whole_words;
+                EXPECT_LE(span(line), line.naturalTextWidth() + 0.5) << words.toStdString();
+            } else if (span(line) > line.naturalTextWidth() + 1) {
+                ++justified;
+            }
+        }
+    EXPECT_GE(whole_words, 1);
+    EXPECT_GE(justified, 1);
 }

@@ -200,7 +200,9 @@ TEST(PageFurniture, Ornaments) {
         return built(book_of({section("c", "Chapter", "body", {paragraph("a", prose(40)), scene, paragraph("b", prose(40))})}),
                      print_edition(setup));
     };
-    EXPECT_TRUE(scene_layout("Whitespace")->pages().front().ornaments.empty());
+    const auto plain = scene_layout("Whitespace");
+    ASSERT_EQ(plain->pages().front().ornaments.size(), 1u) << "a break without an ornament still shows its mark";
+    EXPECT_EQ(plain->pages().front().ornaments.front().value, "* * *");
     const auto stars = scene_layout("* * *");
     ASSERT_EQ(stars->pages().front().ornaments.size(), 1u);
     const PlacedOrnament& mark = stars->pages().front().ornaments.front();

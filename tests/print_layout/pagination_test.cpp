@@ -247,6 +247,40 @@ TEST(PrintLayout, SceneOrnamentNeedsTwoLinesBelowIt) {
     EXPECT_GT(scenes, 3);
 }
 
+// A scene break in the default design still shows its mark, as text, wherever it falls: at a
+// page's top, near its bottom, anywhere between, always with text below it on the same page.
+TEST(PrintLayout, EverySceneBreakShowsItsMarkWhereverItFalls) {
+    const std::vector<Element> text = paragraphs("p", 70, 8);
+    bool at_top = false, near_bottom = false;
+    for (size_t at = 1; at < text.size(); ++at) {
+        SCOPED_TRACE(at);
+        std::vector<Element> elements = text;
+        Element scene;
+        scene.id = QStringLiteral("s");
+        scene.kind = QStringLiteral("SceneBreak");
+        elements.insert(elements.begin() + qsizetype(at), scene);
+        const auto layout = built(book_of({section("c", "Chapter", "body", elements)}), print_edition(print_setup()));
+        std::vector<std::pair<const PrintPage*, const PlacedOrnament*>> marks;
+        for (const PrintPage& page : layout->pages())
+            for (const PlacedOrnament& ornament : page.ornaments) marks.emplace_back(&page, &ornament);
+        ASSERT_EQ(marks.size(), 1u);
+        const auto [page, mark] = marks.front();
+        EXPECT_EQ(mark->kind, "scene");
+        EXPECT_EQ(mark->value, "* * *");
+        ASSERT_TRUE(std::holds_alternative<QTextLayout*>(mark->drawing));
+        EXPECT_EQ(std::get<QTextLayout*>(mark->drawing)->text(), "* * *");
+        EXPECT_GE(mark->rect.top(), layout->top());
+        int above = 0, below = 0;
+        for (const PlacedText& row : page->rows) (row.y > mark->rect.bottom() ? below : above) += 1;
+        EXPECT_GE(below, 1);
+        EXPECT_LE(mark->rect.bottom() + layout->leading(), layout->bottom() + 1e-6);
+        if (page != &layout->pages().front() && above == 0) at_top = true;
+        if (mark->rect.bottom() > layout->bottom() - 5 * layout->leading()) near_bottom = true;
+    }
+    EXPECT_TRUE(at_top) << "some break falls at a page's top";
+    EXPECT_TRUE(near_bottom) << "some break falls near a page's bottom";
+}
+
 TEST(PrintLayout, Images) {
     model::ExtraEntries resources;
     resources.set("images/wide", png(900, 600));

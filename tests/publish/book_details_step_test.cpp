@@ -5,6 +5,7 @@
 #include "shell/document_session.h"
 #include "step_screen_fixture.h"
 
+#include <QDate>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabBar>
@@ -115,7 +116,9 @@ TEST_F(BookDetailsStepTest, TheCopyrightFormAndTheOtherBooksAreStoredAsTheRulesS
         EXPECT_EQ(record["fields"]["holder"], "Holder");
         EXPECT_EQ(record["fields"]["edition"], "First Edition");
         EXPECT_TRUE(window().active_session()->dirty());
-        EXPECT_TRUE(content.included()[1].text.startsWith(QString::fromUtf8("©  Holder\n\n")));
+        // The notice never goes without a year.
+        EXPECT_TRUE(content.included()[1].text.startsWith(
+            QString::fromUtf8("© %1 Holder\n\n").arg(QDate::currentDate().year())));
 
         type_in_editor("Edit More by This Author", "\n  Dawn  \n\n Dusk\n ");
         content.edit("Also By");

@@ -87,8 +87,9 @@ TEST(BookDetails, TheCopyrightPageIsTheFormatEnginesPageWordForWord) {
     } cases[] = {
         {"year only", {{"kind", "Copyright"}, {"fields", {{"year", "2024"}}}},
          {QString::fromUtf8("© 2024 N"), RESERVED, REPRODUCTION, FICTION, "First Edition", FORMATTED}},
-        {"empty year", {{"kind", "Copyright"}, {"fields", {{"year", ""}}}},
-         {QString::fromUtf8("©  N"), RESERVED, REPRODUCTION, FICTION, "First Edition", FORMATTED}},
+        {"empty year: this year", {{"kind", "Copyright"}, {"fields", {{"year", ""}}}},
+         {QString::fromUtf8("© %1 N").arg(QDate::currentDate().year()), RESERVED, REPRODUCTION, FICTION, "First Edition",
+          FORMATTED}},
         {"edition hidden", {{"kind", "Copyright"}, {"fields", {{"year", "2024"}, {"showEdition", false}}}},
          {QString::fromUtf8("© 2024 N"), RESERVED, REPRODUCTION, FICTION, FORMATTED}},
         {"edition empty", {{"kind", "Copyright"}, {"fields", {{"year", "2024"}, {"edition", ""}, {"holder", "H"}}}},

@@ -2,12 +2,11 @@
 // the interruption while the work ends on its own in the background.
 #include "common/error.h"
 #include "publish/run_dialog.h"
+#include "support/answer_dialog.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QThread>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -19,20 +18,6 @@ using evrelle::publish::run_dialog;
 namespace {
 
 const QString INTERRUPTED = QStringLiteral("Draft sync was interrupted. Your local publishing draft is retained.");
-
-// Rejects the wait dialog as soon as it shows, as the author closing it would.
-void close_when_shown(QString* label_text = nullptr) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, label_text] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        if (label_text) *label_text = dialog->findChild<QLabel*>()->text();
-        timer->deleteLater();
-        dialog->reject();
-    });
-    timer->start();
-}
 
 TEST(RunDialog, GivesTheResultOrTheErrorOfTheWork) {
     QString thread_name;
@@ -53,18 +38,25 @@ TEST(RunDialog, GivesTheResultOrTheErrorOfTheWork) {
 TEST(RunDialog, ClosingTheDialogFirstInterruptsAndTheWorkEndsUnread) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     QString label;
-    close_when_shown(&label);
     const auto started = std::chrono::steady_clock::now();
-    try {
-        run_dialog(nullptr, QStringLiteral("Loading saved cover"), [finished] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            finished->store(true);
-            return 1;
+    // The author closes the wait dialog as soon as it shows.
+    evrelle::testing::answer_dialog<QDialog>(
+        [&] {
+            try {
+                run_dialog(nullptr, QStringLiteral("Loading saved cover"), [finished] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                    finished->store(true);
+                    return 1;
+                });
+                ADD_FAILURE() << "no error";
+            } catch (const Error& error) {
+                EXPECT_EQ(error.message(), INTERRUPTED);
+            }
+        },
+        [&](QDialog& dialog) {
+            label = dialog.findChild<QLabel*>()->text();
+            dialog.reject();
         });
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.message(), INTERRUPTED);
-    }
     EXPECT_EQ(label, u"Loading saved cover…");
     // The interface did not wait for the work.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));

@@ -34,6 +34,9 @@ protected:
     static void complete(QDialog& dialog) {
         title(dialog)->setText("The Lake");
         blurb(dialog)->setPlainText("A story.");
+        choose(dialog, "Genre", "Romance");
+        choose(dialog, "Subgenre", "Contemporary Romance");
+        choose(dialog, "Age range", "adult");
         confirmation(dialog)->setChecked(true);
     }
     Json section() { return state().sections["workDetails"]; }
@@ -93,6 +96,9 @@ TEST_F(WorkDetailsTest, ContinueRefusesInOrderAndWritesNoFile) {
          "List at least two distinct poems included in this collection."},
         {[](QDialog& d) { title(d)->setText("   "); }, "Enter the title of your work."},
         {[](QDialog& d) { blurb(d)->setPlainText(" "); }, "Enter a description of your work."},
+        {[](QDialog& d) { choose(d, "Genre", ""); }, "Choose a genre."},
+        {[](QDialog& d) { choose(d, "Subgenre", ""); }, "Choose a subgenre."},
+        {[](QDialog& d) { choose(d, "Age range", ""); }, "Choose an age range."},
         {[](QDialog& d) { confirmation(d)->setChecked(false); }, "Confirm that the information is accurate before continuing."},
     }, [&] { show_work_details(window(), ACCOUNT); });
     EXPECT_FALSE(state().sections.contains("workDetails"));
@@ -108,6 +114,31 @@ TEST_F(WorkDetailsTest, ContinueRefusesInOrderAndWritesNoFile) {
 
     // The confirmation starts unticked at every opening.
     expect(WORK_TITLE, [&](QDialog& dialog) { EXPECT_FALSE(confirmation(dialog)->isChecked()); });
+    show_work_details(window(), ACCOUNT);
+}
+
+// Nothing is chosen for the author: genre, subgenre and age range start at "Choose…" and the
+// preview shows no pill for them; a draft saved with the old presets keeps its values.
+TEST_F(WorkDetailsTest, GenreSubgenreAndAgeRangeStartUnchosenButDraftsKeepTheirs) {
+    expect(WORK_TITLE, [&](QDialog& dialog) {
+        for (const char* name : {"Genre", "Subgenre", "Age range"}) {
+            EXPECT_EQ(list_named(dialog, name)->currentText(), "Choose…") << name;
+            EXPECT_TRUE(list_named(dialog, name)->currentData().toString().isEmpty()) << name;
+        }
+        int pills = 0;
+        for (QLabel* pill : dialog.findChildren<QLabel*>("WorkPill")) pills += pill->isVisible();
+        EXPECT_EQ(pills, 0);
+        click(dialog, "Save && Exit");
+    });
+    show_work_details(window(), ACCOUNT);
+    EXPECT_EQ(section()["ageRange"], "");
+
+    state().sections["workDetails"] = {{"genre", "Action & Adventure"}, {"subgenre", "Action"}, {"ageRange", "children"}};
+    expect(WORK_TITLE, [&](QDialog& dialog) {
+        EXPECT_EQ(list_named(dialog, "Genre")->currentText(), "Action & Adventure");
+        EXPECT_EQ(list_named(dialog, "Subgenre")->currentText(), "Action");
+        EXPECT_EQ(list_named(dialog, "Age range")->currentText(), "Children");
+    });
     show_work_details(window(), ACCOUNT);
 }
 
@@ -152,12 +183,13 @@ TEST_F(WorkDetailsTest, RestoresKnownValuesKeepsUnknownKeysAndFallsBackForAStran
                                        {"ageRange", "adult"}, {"title", "Kept"}, {"custom", 7}};
     expect(WORK_TITLE, [&](QDialog& dialog) {
         EXPECT_EQ(list_named(dialog, "Type of work")->currentData(), "serial");
-        EXPECT_EQ(list_named(dialog, "Genre")->currentText(), "Action & Adventure");
-        EXPECT_EQ(list_named(dialog, "Subgenre")->count(), 6);
+        EXPECT_EQ(list_named(dialog, "Genre")->currentText(), "Choose…");
+        EXPECT_EQ(list_named(dialog, "Subgenre")->count(), 1);
         EXPECT_EQ(list_named(dialog, "Age range")->currentData(), "adult");
         EXPECT_EQ(field(dialog, "")->text(), "Ada");  // the read-only author row
         choose(dialog, "Genre", "Romance");
-        EXPECT_EQ(list_named(dialog, "Subgenre")->currentText(), "Contemporary Romance");
+        EXPECT_EQ(list_named(dialog, "Subgenre")->currentText(), "Choose…");
+        EXPECT_EQ(list_named(dialog, "Subgenre")->count(), 1 + int(genre_map().at("Romance").size()));
         click(dialog, "Back");
     });
     expect("Author Profile", [](QDialog&) {});

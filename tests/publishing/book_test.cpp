@@ -160,7 +160,9 @@ TEST(CanonicalBook, MapFormsRoundTripEveryField) {
     section.kind = "Chapter";
     section.heading = heading;
     section.number = 9'000'000'000LL;
-    section.elements = {heading, Element{.id = "e", .kind = "BodyParagraph"}};
+    Element table{.id = "t", .kind = "Table"};
+    table.table = Json{{"spec", {{"rows", 1}, {"columns", 1}}}, {"cells", Json::array()}};
+    section.elements = {heading, Element{.id = "e", .kind = "BodyParagraph"}, table};
     section.region = "front";
     section.suggested_classification = Classification("Prologue", "front");
     section.provenance = provenance::EXPLICIT_OVERRIDE;
@@ -190,6 +192,9 @@ TEST(CanonicalBook, MapFormsRoundTripEveryField) {
     EXPECT_TRUE(map["sections"][0]["elements"][1]["source"].is_null());
     EXPECT_EQ(map["sections"][0]["number"], 9'000'000'000LL);
     EXPECT_EQ(map["issues"][0]["repeated_pair"], "the the");
+    // Only a table's map carries the table key.
+    EXPECT_FALSE(map["sections"][0]["elements"][1].contains("table"));
+    EXPECT_EQ(map["sections"][0]["elements"][2]["table"]["spec"]["rows"], 1);
 }
 
 TEST(CanonicalBook, StoredMapsOfTheWrongShapeReadAsDefaults) {
@@ -220,7 +225,7 @@ TEST(CanonicalBook, ClassificationsBlockingAndCategories) {
     EXPECT_TRUE(blocked(book));
     book.issues = {warning};  // a new parse no longer finds it
     EXPECT_FALSE(blocked(book));
-    EXPECT_EQ(ELEMENT_KINDS.size(), 13);
+    EXPECT_EQ(ELEMENT_KINDS.size(), 14);
     EXPECT_EQ(ELEMENT_KINDS.front(), "ChapterHeading");
-    EXPECT_EQ(ELEMENT_KINDS.back(), "AnswerLine");
+    EXPECT_EQ(ELEMENT_KINDS.back(), "Table");
 }

@@ -2,6 +2,7 @@
 #include "publishing/book_helpers.h"
 #include "support/test_support.h"
 
+#include <QDate>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -104,7 +105,11 @@ TEST(Composition, GeneratedPages) {
              e.erase("createdAt");
              return e;
          }(),
-         [](const Book& b) { EXPECT_EQ(b.sections[0].elements[0].text, QStringLiteral(u"\u00A9  R. Vale")); }},
+         [](const Book& b) {
+             // An undated edition's notice carries this year.
+             EXPECT_EQ(b.sections[0].elements[0].text,
+                       QStringLiteral(u"\u00A9 %1 R. Vale").arg(QDate::currentDate().year()));
+         }},
         {"blank dedication", edition({page("Dedication", {{"dedication", "  "}})}), nullptr,
          "Enter text for the selected Dedication page, or turn that page off."},
         {"dedication",

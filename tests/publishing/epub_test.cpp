@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -69,6 +70,24 @@ Json epub_edition(const Json& changes = Json::object()) {
 }
 
 QByteArray png_bytes(int width, int height) { return evrelle::testing::solid_png(width, height); }
+
+// A table element: a header row, a caption above, a cell spanning two columns and one spanning
+// two rows, a long unbroken word in a cell.
+Element table_element(const QString& id, bool ruled) {
+    Element table = make_element(id, "Table", "Name\tSize");
+    Json spec_cells = Json::array({{{"row", 1}, {"column", 0}, {"rowSpan", 2}}, {{"row", 3}, {"column", 0}, {"columnSpan", 2}}});
+    if (ruled) spec_cells[0]["bottom"] = {{"border", 15}, {"style", 3}, {"color", "#000000"}};
+    const auto cell = [](int row, int column, const char* text) {
+        return Json{{"row", row}, {"column", column}, {"paragraphs", Json::array({{{"text", text}, {"runs", Json::array({{{"text", text}}})}}})}};
+    };
+    table.table = Json{{"spec", {{"rows", 4}, {"columns", 2}, {"headerRows", 1}, {"widths", Json::array({{1, 9000}, {1, 9000}})},
+                                 {"cells", spec_cells}}},
+                       {"cells", Json::array({cell(0, 0, "Name"), cell(0, 1, "Size"), cell(1, 0, "libc6"), cell(1, 1, "12 MB"),
+                                              cell(2, 1, "package-name_upstream-version-debian.revision_arch.deb"),
+                                              cell(3, 0, "Total")})},
+                       {"caption", {{"text", "Table 1. Packages"}, {"position", "above"}}}};
+    return table;
+}
 
 struct Written {
     std::vector<evrelle::zip::Entry> entries;
@@ -439,7 +458,7 @@ TEST_F(Epub, FailuresLeaveTheTargetAsItWas) {
         {"blocking issue", blocked_book, Json::object(), "Resolve blocking manuscript review items before exporting an ebook."},
         {"other revision", [] { return one_chapter(); }, {{"sourceRevision", "older"}},
          "The manuscript changed. Update this edition before exporting."},
-        {"unsupported element", [] { return one_chapter({make_element("source:t", "Table", "x")}); }, Json::object(),
+        {"unsupported element", [] { return one_chapter({make_element("source:t", "Sidebar", "x")}); }, Json::object(),
          "This ebook contains unsupported content. Review images and objects in the manuscript."},
         {"control character",
          [] { return one_chapter({make_element("source:p", "BodyParagraph", QString("a") + QChar(1) + "b")}); }, Json::object(),
@@ -471,6 +490,7 @@ TEST_F(Epub, PassesEpubcheck) {
     Element entry = make_element("source:r", "ReferenceEntry", "Term");
     entry.reference_entry = Json{{"term", "Term"}, {"definition", "Meaning"}};
     Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon a time."), item, picture,
+                             table_element("source:t1", false), table_element("source:t2", true),
                              make_element("source:s", "SceneBreak", ""), entry,
                              make_element("source:b", "BodyParagraph", "Then.", Json::array({{{"text", "Then."}, {"font", "Lora"}}}))});
     book.assets.push_back({"a1", "images/a1", 30, 20});
@@ -491,6 +511,37 @@ TEST_F(Epub, PassesEpubcheck) {
                              : evrelle::testing::run_judge(epubcheck, {target()}, 120000, true);
     if (!run.finished) GTEST_SKIP() << run.unfinished.toStdString();
     EXPECT_EQ(run.exit_code, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("No errors or warnings detected")) << run.out.toStdString();
+}
+
+// A table is a table with its header and body, caption and spans; the style sheet fixes no width,
+// and lets a table wider than the screen scroll in its own box.
+TEST_F(Epub, TablesWithHeaderCaptionAndSpans) {
+    const Written written = write(one_chapter({make_element("source:p", "ChapterOpeningParagraph", "It began."),
+                                               table_element("source:t1", false)}),
+                                  epub_edition());
+    const QString section = written.text("OEBPS/section-1.xhtml");
+    const auto between = [&](const QString& from, const QString& to) {
+        const qsizetype start = section.indexOf(from);
+        return start < 0 ? QString() : section.mid(start, section.indexOf(to, start) - start);
+    };
+    EXPECT_TRUE(section.contains(R"(<div class="table-box"><table id="e-source-t1")")) << section.toStdString();
+    EXPECT_TRUE(section.contains(R"(class="plain"><caption><span>Table 1. Packages</span></caption><thead><tr><th scope="col"><p>)"))
+        << section.toStdString();
+    EXPECT_EQ(between("<thead>", "</thead>").count("<th "), 2);
+    const QString body = between("<tbody>", "</tbody>");
+    EXPECT_EQ(body.count("<tr>"), 3);
+    EXPECT_TRUE(body.contains(R"(<td rowspan="2"><p><span>libc6</span></p></td><td><p><span>12 MB</span></p></td></tr><tr><td><p>)"))
+        << body.toStdString();
+    EXPECT_TRUE(body.contains(R"(<td colspan="2"><p><span>Total</span></p></td>)")) << body.toStdString();
+    const QString css = written.text("OEBPS/style.css");
+    EXPECT_TRUE(css.contains("div.table-box{overflow-x:auto;max-width:100%"));
+    EXPECT_TRUE(css.contains("overflow-wrap:break-word"));
+    const QString table_css = css.mid(css.indexOf("div.table-box"));
+    EXPECT_FALSE(table_css.contains(QRegularExpression("(^|[^-])width:[0-9.]+(px|pt|em|in|cm)"))) << table_css.toStdString();
+    // A book without tables keeps its style sheet as it was.
+    const Written plain = write(one_chapter(), epub_edition());
+    EXPECT_FALSE(plain.text("OEBPS/style.css").contains("table"));
 }
 
 TEST(CheckBook, ThreeSectionsAPictureAndAValidEdition) {

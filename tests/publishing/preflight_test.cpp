@@ -340,23 +340,90 @@ TEST(Preflight, DecisionsOverridesImagesAndAlignment) {
     combined.blocks[1]["runs"][0]["text"] = "The Crossing, edited";
     EXPECT_EQ(parse(combined).sections.size(), 2u);
 
-    // A table is one finding on its first paragraph, naming its cells; a second table is another.
-    std::vector<std::string> lines{"# One", "a"};
-    for (int n = 0; n < 16; ++n) lines.push_back(n == 4 ? "" : "cell");
-    model::ProjectRecord table = manuscript(lines);
-    for (int n = 0; n < 15; ++n)
-        table.blocks[size_t(2 + n)]["tableCell"] = {{"tableId", "t1"}, {"row", n / 3}, {"column", n % 3}};
-    table.blocks[17]["tableCell"] = {{"tableId", "t2"}, {"row", 0}, {"column", 0}};
+}
+
+// A table becomes one "Table" element carrying its record and its cells' paragraphs row by row,
+// with a caption paragraph beside it; only a picture in a cell is a finding.
+TEST(Preflight, TablesBecomeOneElementWithTheirCaption) {
+    std::vector<std::string> lines{"# One", "Before the table.", "Table 1. Sizes"};
+    for (int n = 0; n < 6; ++n) lines.push_back(n == 4 ? "" : "cell" + std::to_string(n));
+    lines.push_back("cell 5, second paragraph");
+    lines.push_back("After the table.");
+    model::ProjectRecord project = manuscript(lines);
+    project.blocks[2]["paragraph"] = {{"style", "Table Caption"}};
+    const Json spec = {{"rows", 2}, {"columns", 3}, {"headerRows", 1}, {"cells", Json::array()}};
+    for (int n = 0; n < 7; ++n) {
+        const int cell = std::min(n, 5);
+        project.blocks[size_t(3 + n)]["tableCell"] = {{"tableId", "t1"}, {"row", cell / 3}, {"column", cell % 3}};
+    }
+    project.blocks[3]["tableSpec"] = spec;
+    const Book book = parse(project);
+    EXPECT_FALSE(blocked(book));
+    EXPECT_FALSE(rules(book).contains("unsupported"));
+    ASSERT_EQ(book.sections.size(), 1u);
+    const Section& chapter = book.sections[0];
+    EXPECT_EQ(kinds(chapter), (QStringList{"ChapterOpeningParagraph", "Table", "BodyParagraph"}));
+    const Element& table = chapter.elements[1];
+    EXPECT_EQ(table.id, "source:" + block_id(3));
+    EXPECT_EQ(table.text, "cell0\tcell1\tcell2\ncell3\t\tcell5\tcell 5, second paragraph");
+    ASSERT_TRUE(table.table);
+    EXPECT_EQ((*table.table)["spec"], spec);
+    EXPECT_EQ((*table.table)["caption"]["text"], "Table 1. Sizes");
+    EXPECT_EQ((*table.table)["caption"]["position"], "above");
+    const Json& cells = (*table.table)["cells"];
+    ASSERT_EQ(cells.size(), 6u) << "the empty cell stays a cell";
+    EXPECT_EQ(cells[5]["paragraphs"].size(), 2u);
+    EXPECT_EQ(cells[5]["paragraphs"][1]["text"], "cell 5, second paragraph");
+    EXPECT_EQ(cells[4]["paragraphs"][0]["text"], "");
+
+    // A caption after the table goes with it too; a chapter holding only a table has body text.
+    model::ProjectRecord after = manuscript({"# One", "x", "Table 2. Below", "# Two", "Text."});
+    after.blocks[1]["tableCell"] = {{"tableId", "t2"}, {"row", 0}, {"column", 0}};
+    after.blocks[1]["tableSpec"] = {{"rows", 1}, {"columns", 1}};
+    // Its wording alone names it a caption: a Word file may have lost the caption style.
+    const Book below = parse(after);
+    EXPECT_FALSE(blocked(below)) << rules(below).join(' ').toStdString();
+    ASSERT_EQ(below.sections[0].elements.size(), 1u);
+    EXPECT_EQ((*below.sections[0].elements[0].table)["caption"]["position"], "below");
+
+    // A picture in a cell cannot be carried: one finding for the table.
+    project.extra.set("images/11111111-0000-4000-8000-000000000001", evrelle::testing::picture_bytes({20, 20}));
+    project.blocks[4]["runs"].push_back({{"image", {{"id", "11111111-0000-4000-8000-000000000001"}}}});
+    const Book pictured = parse(project);
     std::vector<Issue> tables;
-    for (const Issue& each : parse(table).issues)
+    for (const Issue& each : pictured.issues)
         if (each.title == QLatin1String("Table cannot be included in this book layout")) tables.push_back(each);
-    ASSERT_EQ(tables.size(), 2u);
-    EXPECT_EQ(tables[0].source->block_id, block_id(2));
-    EXPECT_TRUE(tables[0].message.startsWith("This table holds 15 cells. Book Formatter cannot lay out table rows and columns."))
-        << tables[0].message.toStdString();
-    EXPECT_TRUE(tables[0].message.endsWith("Then return to Format and choose Recheck Manuscript."));
-    EXPECT_TRUE(tables[1].message.startsWith("This table holds 1 cell."));
-    EXPECT_EQ(tables[1].source->block_id, block_id(17));
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].source->block_id, block_id(3));
+    EXPECT_TRUE(tables[0].message.startsWith("A cell of this table holds a picture or a text box"));
+}
+
+// Non-fiction chapters open with their first subsection or with their own contents list: both
+// stay inside the chapter, and the book's contents page stays Format's own.
+TEST(Preflight, ChaptersOpeningWithASubheadingOrTheirOwnContents) {
+    const Book contents = parse(manuscript({"# Chapter 1. GNU/Linux tutorials", "Table of Contents", "1.1. Console basics",
+                                            "1.2. Unix-like filesystem", "## 1.1. Console basics", "The console is a text screen.",
+                                            "# Chapter 2. Package management", "TABLE OF CONTENTS", "2.1. Prerequisites",
+                                            "## 2.1. Prerequisites", "Read this first."}));
+    EXPECT_FALSE(blocked(contents)) << rules(contents).join(' ').toStdString();
+    ASSERT_EQ(contents.sections.size(), 2u);
+    for (const Section& chapter : contents.sections) {
+        EXPECT_EQ(chapter.kind, "Chapter");
+        EXPECT_EQ(chapter.region, "body");
+        ASSERT_FALSE(chapter.elements.empty());
+        EXPECT_EQ(chapter.elements[0].kind, "Heading");
+        EXPECT_EQ(chapter.elements[0].text.toLower(), "table of contents");
+    }
+
+    const Book subheading = parse(manuscript({"# Chapter 1. GNU/Linux tutorials", "## 1.1. Console basics",
+                                              "### 1.1.1. The shell prompt", "Text of the section.", "# Chapter 2. Next",
+                                              "## 2.1. First", "Body."}));
+    EXPECT_FALSE(blocked(subheading)) << rules(subheading).join(' ').toStdString();
+    EXPECT_EQ(subheading.sections.size(), 2u);
+
+    // Before any chapter, a contents heading is still the book's front matter.
+    const Book front = parse(manuscript({"# Table of Contents", "One", "# Chapter 1", "Text."}));
+    EXPECT_EQ(front.sections[0].region, "front");
 }
 
 // Checking again with the same verdicts re-reads no unchanged picture and gives the same book; a

@@ -66,10 +66,11 @@ TEST_F(CloudServiceTest, ASnapshotGoesOutAndTheReadersCommentAndReceiptComeBack)
     ASSERT_EQ(invitations.size(), 1u);
     const QString betas = QStringLiteral("/v1/betas/") + invitations[0];
 
-    // The reader sees the invitation, comments and confirms the snapshot.
+    // The reader sees the invitation, accepts it, comments and confirms the snapshot.
     const auto listed = service_.account(QStringLiteral("/v1/betas?role=reader"), rae.id_token);
     ASSERT_EQ(listed.status, 200) << listed.body.toStdString();
     ASSERT_EQ(listed.json().at("betas").size(), 1u);
+    ASSERT_EQ(service_.account(betas + QStringLiteral("/claim"), rae.id_token, Json::object()).status, 200);
     const Json comment{{"comment_id", uid().toStdString()}, {"snapshot_id", snapshot.toStdString()},
                        {"document_id", DOCUMENT},           {"reader_id", reader.toStdString()},
                        {"selected_text", "Once"},            {"start_offset", 0},

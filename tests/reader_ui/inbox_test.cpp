@@ -75,6 +75,7 @@ TEST_F(InboxTest, FiltersTabsAndClearFilters) {
     EXPECT_EQ(inbox.tab(2)->text(), QStringLiteral("Issues (1)"));
     EXPECT_EQ(inbox.figure(0)->text(), QStringLiteral("2"));
     EXPECT_EQ(inbox.figure(3)->text(), QStringLiteral("2"));
+    EXPECT_EQ(inbox.figure_caption(3)->text(), QStringLiteral("readers"));
     EXPECT_EQ(inbox.reader_combo()->itemText(0), QStringLiteral("All Readers"));
     EXPECT_EQ(inbox.reader_combo()->findData(QStringLiteral("id:") + reader_ids.value(QStringLiteral("Ann"))), 1);
 
@@ -225,6 +226,9 @@ TEST_F(InboxTest, MarkupFromReadersShowsAsTyped) {
     EXPECT_FALSE(inbox.detail_field("detailContext")->text().contains(u"<img"));
     EXPECT_TRUE(inbox.row_widget(0)->accessibleName().startsWith(u"<img src=\"/etc/hostname\">, The Sea, COMMENT"));
     EXPECT_TRUE(inbox.row_widget(0)->findChild<QLabel*>(QStringLiteral("inboxReader"))->toolTip().contains(u"&lt;img"));
+    // One comment of one reader reads in the singular.
+    EXPECT_EQ(inbox.figure_caption(0)->text(), QStringLiteral("piece of feedback"));
+    EXPECT_EQ(inbox.figure_caption(3)->text(), QStringLiteral("reader"));
     (void)made;
 }
 
@@ -245,8 +249,7 @@ TEST_F(InboxTest, DetailRulesAndResolving) {
     // The action fails and the journal holds no resolve: a warning, and nothing else.
     action_failure = [] { throw Error("Network down"); };
     QString warning;
-    on_next_dialog([&](QDialog& dialog) { warning = dialog.windowTitle(); });
-    inbox.toggle_resolved();
+    on_next_dialog([&] { inbox.toggle_resolved(); }, [&](QDialog& dialog) { warning = dialog.windowTitle(); });
     EXPECT_EQ(warning, QStringLiteral("Feedback status"));
     EXPECT_TRUE(reviews.empty());
 

@@ -29,7 +29,11 @@ TEST_F(PopupTest, MessageToneChoosesTheIconAndTextStaysPlain) {
         QString icon, subtitle, title;
         Qt::TextFormat format = Qt::AutoText;
         bool selectable = true;
-        on_next_dialog([&](QDialog& dialog) {
+        const auto show = [tone] {
+            _evrelle_message(nullptr, QStringLiteral("Delivery unavailable"), QStringLiteral("<img src=\"/etc/hostname\">"), false,
+                             QString::fromLatin1(tone));
+        };
+        on_next_dialog(show, [&](QDialog& dialog) {
             icon = dialog.findChild<QLabel*>(QStringLiteral("popupAccentIcon"))->property("iconName").toString();
             subtitle = label_texts(dialog, "popupSubtitle").value(0);
             title = dialog.windowTitle();
@@ -39,8 +43,6 @@ TEST_F(PopupTest, MessageToneChoosesTheIconAndTextStaysPlain) {
             EXPECT_EQ(dialog.size(), QSize(560, 330));
             button_named(dialog, QStringLiteral("Close"))->click();
         });
-        _evrelle_message(nullptr, QStringLiteral("Delivery unavailable"), QStringLiteral("<img src=\"/etc/hostname\">"),
-                         false, QString::fromLatin1(tone));
         EXPECT_EQ(icon, QString::fromLatin1(std::string_view(tone) == "info" ? "beta-message" : "beta-zap"));
         EXPECT_EQ(subtitle, QStringLiteral("Evrelle Reader"));
         EXPECT_EQ(title, QStringLiteral("Delivery unavailable"));
@@ -50,7 +52,8 @@ TEST_F(PopupTest, MessageToneChoosesTheIconAndTextStaysPlain) {
 }
 
 TEST_F(PopupTest, AddReaderNeedsAnAddressAndReturnsTheTextsAsTyped) {
-    on_next_dialog([](QDialog& dialog) {
+    ReaderInput accepted;
+    on_next_dialog([&] { accepted = _evrelle_reader_input(nullptr); }, [](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Add Reader — Evrelle"));
         const QList<QLineEdit*> fields = dialog.findChildren<QLineEdit*>(QStringLiteral("popupInput"));
         ASSERT_EQ(fields.size(), 2);
@@ -74,16 +77,15 @@ TEST_F(PopupTest, AddReaderNeedsAnAddressAndReturnsTheTextsAsTyped) {
         QTest::keyClick(email, Qt::Key_Return);
         EXPECT_FALSE(dialog.isVisible());
     });
-    const ReaderInput accepted = _evrelle_reader_input(nullptr);
     EXPECT_TRUE(accepted.accepted);
     EXPECT_EQ(accepted.email, QStringLiteral("   ann@example.org "));
     EXPECT_EQ(accepted.name, QStringLiteral(" Ann "));
 
-    on_next_dialog([](QDialog& dialog) {
+    ReaderInput cancelled;
+    on_next_dialog([&] { cancelled = _evrelle_reader_input(nullptr); }, [](QDialog& dialog) {
         QTest::keyClicks(dialog.findChildren<QLineEdit*>(QStringLiteral("popupInput"))[0], QStringLiteral("x@example.org"));
         button_named(dialog, QStringLiteral("Cancel"))->click();
     });
-    const ReaderInput cancelled = _evrelle_reader_input(nullptr);
     EXPECT_FALSE(cancelled.accepted);
     EXPECT_EQ(cancelled.email, QStringLiteral("x@example.org"));
 }
@@ -99,7 +101,7 @@ TEST_F(PopupTest, CommentWindowMarksReadFirstAndShowsTheStoredTexts) {
 
     int refreshed_when_shown = -1;
     QStringList meta, boxes;
-    on_next_dialog([&](QDialog& dialog) {
+    on_next_dialog([&] { reader_comment_window(nullptr, *store, row, [this] { refresh(); }); }, [&](QDialog& dialog) {
         refreshed_when_shown = refreshes;
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Reader Comment — Evrelle"));
         meta = label_texts(dialog, "popupMeta");
@@ -109,7 +111,6 @@ TEST_F(PopupTest, CommentWindowMarksReadFirstAndShowsTheStoredTexts) {
             boxes << box->toPlainText();
         }
     });
-    reader_comment_window(nullptr, *store, row, [this] { refresh(); });
 
     EXPECT_EQ(refreshed_when_shown, 1);
     for (const Notification& note : store->notifications()) EXPECT_FALSE(note.unread);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 namespace evrelle::reader::testing {
 namespace {
@@ -121,11 +122,10 @@ TEST_F(ReaderSyncTest, SelectionSurvivesRefreshAndRetryGoesByKind) {
     exec("DELETE FROM action_deliveries");
     exec("DELETE FROM comment_actions");
     QString title, icon;
-    on_next_dialog([&](QDialog& popup) {
+    on_next_dialog([&] { shown->retry(); }, [&](QDialog& popup) {
         title = popup.windowTitle();
         icon = popup.findChild<QLabel*>(QStringLiteral("popupAccentIcon"))->property("iconName").toString();
     });
-    shown->retry();
     EXPECT_EQ(title, QStringLiteral("Delivery unavailable"));
     EXPECT_EQ(icon, QStringLiteral("beta-zap"));
 }

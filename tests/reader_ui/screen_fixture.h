@@ -9,11 +9,10 @@
 #include "reader_integration/cloud/cloud_delivery.h"
 #include "reader_integration/reader_service.h"
 #include "reader_integration/ui/screen_host.h"
+#include "support/answer_dialog.h"
 #include "support/reader/journal_fixture.h"
 
-#include <QApplication>
 #include <QDialog>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -93,27 +92,13 @@ protected:
                                {"status", status.toStdString()}, {"reply", reviewed_reply}});
     }
 
-    // Runs `answer` on the next modal dialog once it shows, then closes it if still open.
-    void on_next_dialog(std::function<void(QDialog&)> answer) {
-        auto* wait = new QTimer;
-        wait->setInterval(5);
-        auto tries = std::make_shared<int>(0);
-        QObject::connect(wait, &QTimer::timeout, [wait, tries, answer = std::move(answer)] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible()) {
-                if (++*tries > 1000) {
-                    ADD_FAILURE() << "no dialog opened";
-                    wait->stop();
-                    wait->deleteLater();
-                }
-                return;
-            }
-            wait->stop();
-            wait->deleteLater();
-            answer(*dialog);
-            if (dialog->isVisible()) dialog->reject();
+    // Runs `step`, which opens a modal dialog, and `answer` on that dialog once it shows, then
+    // closes it if still open.
+    static void on_next_dialog(const std::function<void()>& step, const std::function<void(QDialog&)>& answer) {
+        evrelle::testing::answer_dialog<QDialog>(step, [&answer](QDialog& dialog) {
+            answer(dialog);
+            if (dialog.isVisible()) dialog.reject();
         });
-        wait->start();
     }
 
     std::shared_ptr<SignIn> login = std::make_shared<SignIn>();

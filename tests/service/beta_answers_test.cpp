@@ -209,7 +209,7 @@ TEST_F(BetaAnswers, ARemovalWaitsOnlyForReadersWhoTookTheManuscript) {
     const QString reading = invite();                               // claimed
     const QString declined = invite(DOCUMENT, "sam@example.com");   // declined without fetching
     const QString unclaimed = invite(DOCUMENT, "noor@example.com"); // never answered
-    const QString fetched = invite(DOCUMENT, "ola@example.com");    // fetched, then declined
+    const QString fetched = invite(DOCUMENT, "ola@example.com");    // accepted and fetched, then declined
     const char* ids[] = {FIRST_SNAPSHOT, "a1b2c3d4-0000-4000-8000-000000000002", "a1b2c3d4-0000-4000-8000-000000000003",
                          "a1b2c3d4-0000-4000-8000-000000000004"};
     const QString invitations[] = {reading, declined, unclaimed, fetched};
@@ -218,6 +218,7 @@ TEST_F(BetaAnswers, ARemovalWaitsOnlyForReadersWhoTookTheManuscript) {
     ASSERT_EQ(as(sam, beta(declined, "decline"), Json::object()).status, 200);
     const Json receipt{{"kind", "snapshot"}, {"id", ids[3]}, {"sha256", payload_hash(snapshot(ids[3])).sha256.toStdString()},
                        {"deviceId", "ola-phone"}, {"role", "reader"}};
+    ASSERT_EQ(as(ola, beta(fetched, "claim"), Json::object()).status, 200);
     ASSERT_EQ(as(ola, beta(fetched, "receipts"), receipt).status, 200);
     ASSERT_EQ(as(ola, beta(fetched, "decline"), Json::object()).status, 200);
 

@@ -35,6 +35,12 @@ protected:
         EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
         return json_text(answer.json(), "invitationId");
     }
+    // The same, accepted by Rita, so that she reaches its manuscript and events.
+    QString accepted(const char* document = DOCUMENT) {
+        const QString invitation = invite(document);
+        EXPECT_EQ(as(rita, beta(invitation, "claim"), Json::object()).status, 200);
+        return invitation;
+    }
     static QString beta(const QString& invitation, const QString& rest) {
         return QStringLiteral("/v1/betas/") + invitation + QLatin1Char('/') + rest;
     }

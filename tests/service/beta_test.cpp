@@ -27,7 +27,7 @@ TEST_F(BetaService, InvitationIdsAreRandomAndTheSameReaderAndManuscriptKeepTheir
 }
 
 TEST_F(BetaService, OnlyTheTwoSidesReachABetaRead) {
-    const QString invitation = invite();
+    const QString invitation = accepted();
     ASSERT_EQ(as(ann, beta(invitation, "snapshots"), Json{{"snapshot", snapshot("a1b2c3d4-0000-4000-8000-000000000001")}}).status,
               200);
     ASSERT_EQ(as(rita, beta(invitation, "events"), comment(comment_id(1))).status, 200);
@@ -63,7 +63,7 @@ TEST_F(BetaService, OnlyTheTwoSidesReachABetaRead) {
 }
 
 TEST_F(BetaService, ASnapshotIsStoredOnceAndTheReaderReadsTheLatest) {
-    const QString invitation = invite();
+    const QString invitation = accepted();
     const Json first = snapshot("a1b2c3d4-0000-4000-8000-000000000001");
     const ServiceAnswer posted = as(ann, beta(invitation, "snapshots"), Json{{"snapshot", first}});
     ASSERT_EQ(posted.status, 200) << posted.body.toStdString();
@@ -135,7 +135,7 @@ TEST_F(BetaService, BodiesAreCappedPerRoute) {
 }
 
 TEST_F(BetaService, EventsComeFromTheirOwnSideAndRepeatsAnswerTheStoredEvent) {
-    const QString invitation = invite();
+    const QString invitation = accepted();
     const std::string reply_id = "b1b2c3d4-0000-4000-8000-000000000001";
     const std::string action_id = "c1b2c3d4-0000-4000-8000-000000000001";
     const Json reply{{"kind", "readerReply"},
@@ -192,7 +192,7 @@ TEST_F(BetaService, EventsComeFromTheirOwnSideAndRepeatsAnswerTheStoredEvent) {
 }
 
 TEST_F(BetaService, EventsAreListedAfterTheCursorInPagesOfFifty) {
-    const QString invitation = invite();
+    const QString invitation = accepted();
     for (int number = 1; number <= 120; ++number) {
         ASSERT_EQ(as(rita, beta(invitation, "events"), comment(comment_id(number))).status, 200);
     }
@@ -222,7 +222,7 @@ TEST_F(BetaService, EventsAreListedAfterTheCursorInPagesOfFifty) {
 }
 
 TEST_F(BetaService, ReceiptsConfirmWhatASideHoldsAndAreListedToBoth) {
-    const QString invitation = invite();
+    const QString invitation = accepted();
     const Json first = snapshot("a1b2c3d4-0000-4000-8000-000000000001");
     const std::string snapshot_sha = payload_hash(first).sha256.toStdString();
     ASSERT_EQ(as(ann, beta(invitation, "snapshots"), Json{{"snapshot", first}}).status, 200);
@@ -288,7 +288,7 @@ TEST_F(BetaService, AReaderListsTheBetaReadsNamingTheirAddress) {
 }
 
 TEST_F(BetaService, AFinishedResetIsListedForGoodAndEndsItsBetaReads) {
-    const QString invitation = invite();
+    const QString invitation = accepted();
     const QString kept = invite(OTHER_DOCUMENT);
     ASSERT_EQ(as(rita, beta(invitation, "events"), comment(comment_id(1))).status, 200);
     // The reader's answers and a removal request go with the beta read.
@@ -377,7 +377,7 @@ TEST_F(BetaService, AnAccountThatResetManyTimesGetsItsResetsInPages) {
 }
 
 TEST_F(BetaService, ScriptedFaultsAnswerInPlaceOfTheRoute) {
-    const QString invitation = invite();
+    const QString invitation = accepted();
     struct Case {
         int status;
         const char* retry_after;

@@ -41,8 +41,8 @@ TEST_F(Notifications, TheAccountNamesTheProtocol) {
 }
 
 TEST_F(Notifications, ReaderCommentsGiveTheInviterOneNotificationPerDocument) {
-    const QString invitation = invite();
-    const QString other = invite(OTHER_DOCUMENT);
+    const QString invitation = accepted();
+    const QString other = accepted(OTHER_DOCUMENT);
     ASSERT_EQ(as(rita, beta(invitation, "events"), comment(comment_id(1))).status, 200);
     Json records = all_of(ann);
     ASSERT_EQ(records.size(), 1u);
@@ -91,7 +91,9 @@ TEST_F(Notifications, PagesEndInTheirCheckpointAndContinueAfterIt) {
         const ServiceAnswer invited = as(ann, QStringLiteral("/v1/invitations"), Json{{"email", "rita@example.com"}, {"documentId", document}});
         Json body = comment(comment_id(number));
         body["payload"]["document_id"] = document;
-        ASSERT_EQ(as(rita, beta(json_text(invited.json(), "invitationId"), "events"), body).status, 200);
+        const QString invitation = json_text(invited.json(), "invitationId");
+        ASSERT_EQ(as(rita, beta(invitation, "claim"), Json::object()).status, 200);
+        ASSERT_EQ(as(rita, beta(invitation, "events"), body).status, 200);
     }
     const Json page = as(ann, QStringLiteral("/v1/notifications")).json();
     ASSERT_EQ(page["notifications"].size(), 50u);
@@ -130,7 +132,7 @@ TEST_F(Notifications, PagesEndInTheirCheckpointAndContinueAfterIt) {
 }
 
 TEST_F(Notifications, MarksApplyToTheOwnersNotificationsOnly) {
-    ASSERT_EQ(as(rita, beta(invite(), "events"), comment(comment_id(1))).status, 200);
+    ASSERT_EQ(as(rita, beta(accepted(), "events"), comment(comment_id(1))).status, 200);
     const std::string id = all_of(ann)[0]["id"];
     const QString state = QStringLiteral("/v1/notifications/state");
     struct Case {
@@ -199,7 +201,7 @@ TEST_F(Notifications, AnnouncementsReachTheirAudienceAndResolveToThemselves) {
 }
 
 TEST_F(Notifications, ABetaNotificationLeadsToItsProjectWhileTheBetaReadExists) {
-    ASSERT_EQ(as(rita, beta(invite(), "events"), comment(comment_id(1))).status, 200);
+    ASSERT_EQ(as(rita, beta(accepted(), "events"), comment(comment_id(1))).status, 200);
     const Json record = all_of(ann)[0];
     const Json resolved = as(ann, "/v1/notifications/" + key_of(record["id"]) + "/resolve").json();
     EXPECT_EQ(resolved["available"], true);

@@ -4,7 +4,10 @@
 #include "service_test_support.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QTcpServer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -61,6 +64,36 @@ TEST(ServiceProgram, BadArgumentsExit2AndFailedStartsExit1) {
     EXPECT_EQ(exit_code(serving(running.data_dir())), 1) << "data folder locked";
     EXPECT_EQ(exit_code({QStringLiteral("--data"), data.path(), QStringLiteral("--grant-admin"), QStringLiteral("a@b.c")}), 1);
     EXPECT_EQ(running.stop(), 0) << "SIGTERM ends the service cleanly";
+}
+
+TEST(ServiceProgram, ARestartKeepsEverySessionAndWithoutAPortItsAddress) {
+    TestService service{TestServiceOptions{.without_port = true}};
+    ASSERT_TRUE(service.running());
+    const TestService::Session ann = service.sign_up(QStringLiteral("ann@example.com"));
+    const QString first_url = service.url();
+    const QFile::Permissions owner_only = QFile::ReadOwner | QFile::WriteOwner;
+    const QString key_path = QDir(service.data_dir()).filePath(QStringLiteral("signing-key"));
+    EXPECT_EQ(QFile::permissions(key_path) & ~(QFile::ReadUser | QFile::WriteUser), owner_only);
+    const QByteArray key = read_bytes(key_path);
+
+    ASSERT_TRUE(service.restart());
+    EXPECT_EQ(service.url(), first_url) << "the port it had";
+    EXPECT_EQ(read_bytes(key_path), key) << "made once";
+    EXPECT_EQ(service.account(QStringLiteral("/v1/account"), ann.id_token).status, 200) << "the ID token still signs in";
+    EXPECT_EQ(service.exchange(ann.refresh_token).status, 200);
+
+    // Its old port taken meanwhile, it listens elsewhere.
+    ASSERT_EQ(service.stop(), 0);
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(first_url.section(QLatin1Char(':'), -1).toUInt())));
+    ASSERT_TRUE(service.restart());
+    EXPECT_NE(service.url(), first_url);
+    squatter.close();
+
+    // Rotated on request only: every earlier session ends.
+    ASSERT_TRUE(service.restart({QStringLiteral("--rotate-signing-key")}));
+    EXPECT_NE(read_bytes(key_path), key);
+    EXPECT_EQ(service.account(QStringLiteral("/v1/account"), ann.id_token).status, 401);
 }
 
 TEST(ServiceProgram, AClientWithoutTheAuthorityIsRefused) {

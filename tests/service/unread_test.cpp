@@ -48,7 +48,7 @@ private:
 using ServiceUnread = BetaService;
 
 TEST_F(ServiceUnread, AnswersNobodyReadsHoldBoundedMemory) {
-    const QString invitation = invite();
+    const QString invitation = accepted();
     Json large = snapshot("a1b2c3d4-0000-4000-8000-000000000001", std::string(8 * 1024 * 1024 - 4096, 'x'));
     ASSERT_EQ(post_large(ann, beta(invitation, "snapshots"), QByteArray::fromStdString(Json{{"snapshot", large}}.dump())).status, 200);
     const qint64 before = memory_kib(service, "VmHWM:");

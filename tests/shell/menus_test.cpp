@@ -209,10 +209,11 @@ TEST_F(ShellTest, BreakAndHyphenCommandsEditTheManuscript) {
     commands.at("Remove optional hyphens").trigger();
     EXPECT_EQ(text_of(session), "Alpha");
     const int blocks = session.editor()->core().document()->blockCount();
+    // The break is a paragraph of its own, and the writing goes on in one after it.
     commands.at("Page Break").trigger();
-    EXPECT_EQ(session.editor()->core().document()->blockCount(), blocks + 1);
+    EXPECT_EQ(session.editor()->core().document()->blockCount(), blocks + 2);
     commands.at("Scene Break").trigger();
-    EXPECT_GT(session.editor()->core().document()->blockCount(), blocks + 1);
+    EXPECT_GT(session.editor()->core().document()->blockCount(), blocks + 2);
     EXPECT_TRUE(session.dirty());
 }
 

@@ -6,11 +6,11 @@
 #include "model/storage/revision_history.h"
 #include "shell/session_pending.h"
 #include "shell_fixture.h"
+#include "support/answer_dialog.h"
 
 #include "model/storage/history_store.h"
 #include "model/storage/recovery_store.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <functional>
 
 using namespace evrelle;
@@ -119,22 +118,19 @@ namespace {
 // then chooses `file` (cancels without one).
 QString answer_file_dialog(const std::function<void()>& open, const QString& file = {}) {
     QString started;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        answer.stop();
-        started = dialog->directory().absolutePath();
+    answer_dialog<QFileDialog>(open, [&](QFileDialog& dialog) {
+        // Choosing a file moves the dialog to that file's folder, and a refused choice is tried again.
+        if (started.isEmpty()) started = dialog.directory().absolutePath();
         if (file.isEmpty()) {
-            dialog->reject();
+            dialog.reject();
         } else {
-            dialog->selectFile(file);
-            static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept checks the choice
+            // The dialog leaves its name field alone while that has the focus, as it has once the
+            // dialog is active: without this the choice is sometimes empty and accept refuses it.
+            if (QWidget* focused = dialog.focusWidget()) focused->clearFocus();
+            dialog.selectFile(file);
+            static_cast<QDialog&>(dialog).accept();  // public there; the file dialog's own accept checks the choice
         }
     });
-    answer.start();
-    open();
     return started;
 }
 
@@ -183,6 +179,17 @@ TEST(DialogFolder, FileDialogsStartInTheFolderLastUsedElseDocumentsElseHome) {
     EXPECT_EQ(save_dialog_start(QStringLiteral("Untitled.pmq")), QDir(books).filePath(QStringLiteral("Untitled.pmq")));
     EXPECT_EQ(save_dialog_start(QStringLiteral("/books/novel.pmq")), QStringLiteral("/books/novel.pmq"));
     EXPECT_EQ(save_dialog_start(QString()), QString());
+}
+
+// Import Document… reads a Word document: its dialog lists them first and names no extension
+// only this program uses.
+TEST_F(ShellTest, ImportAsksForAWordDocumentFirst) {
+    MainWindow& window = make_window();
+    window.commands().at(QStringLiteral("Import Document…")).trigger();
+    ASSERT_EQ(prompts->open_filters.size(), 1);
+    EXPECT_TRUE(prompts->open_filters.back().startsWith(QStringLiteral("Word Documents (*.docx)")));
+    EXPECT_FALSE(prompts->open_filters.back().contains(QStringLiteral(".quirn")));
+    EXPECT_EQ(prompts->open_titles.back(), "Import Document");
 }
 
 TEST_F(ShellTest, SaveAsAsksBeforeReplacingARenamedTarget) {
@@ -273,7 +280,7 @@ TEST_F(ShellTest, CopyOpenedInTheOtherPaneBecomesItsOwnManuscript) {
     EXPECT_NE(ident(second->project()), ident(window.active_session()->project()));
     EXPECT_EQ(json_member(second->project().manifest, "revision", null_json()), Json(0));
     EXPECT_TRUE(second->dirty());
-    EXPECT_EQ(second->save_status().text(), "Recovered version · save to keep");
+    EXPECT_EQ(second->save_status().text(), "Copy of another manuscript · now a book of its own · save to keep");
     EXPECT_EQ(text_of(*second), "Same words");
 }
 

@@ -167,7 +167,7 @@ TEST_F(SplitViewTest, OpeningRefusalsLeaveThePanesAsTheyWere) {
     DocumentSession* copy = window.sessions()[1];
     EXPECT_NE(ident(copy->project()), ident(window.sessions()[0]->project()));
     EXPECT_TRUE(copy->dirty());
-    EXPECT_EQ(copy->save_status().text(), "Recovered version · save to keep");
+    EXPECT_EQ(copy->save_status().text(), "Copy of another manuscript · now a book of its own · save to keep");
 }
 
 TEST_F(SplitViewTest, AThirdDocumentFirstClosesTheInactivePaneAfterItsQuestion) {

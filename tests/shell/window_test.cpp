@@ -168,6 +168,7 @@ TEST_F(ShellTest, RecoveryOfferAfterACrash) {
     window.offer_recovery();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows[0].startsWith("Untitled\nAutosaved: ")) << rows[0].toStdString();
+    EXPECT_FALSE(rows[0].contains("+00:00")) << "the time reads as the author's clock shows it";
     EXPECT_TRUE(rows[0].endsWith("\nManual file: Never manually saved"));
     EXPECT_FALSE(open_enabled);
 

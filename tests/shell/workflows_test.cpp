@@ -6,14 +6,13 @@
 #include "shell/command_registry.h"
 #include "shell/main_window.h"
 #include "shell_fixture.h"
+#include "support/answer_dialog.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <functional>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <set>
@@ -105,19 +104,19 @@ TEST(NamedButtons, TheChosenButtonsIndexAndEscapeChoosesTheLast) {
         int chosen;
     } cases[] = {{"Check verification", 1}, {"Send verification email", 0}, {"", 2}};
     for (const auto& each : cases) {
-        QTimer::singleShot(0, [&each] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(box);
-            EXPECT_EQ(box->textFormat(), Qt::PlainText);
-            if (*each.press == 0) {
-                QTest::keyClick(box, Qt::Key_Escape);
-                return;
-            }
-            for (QAbstractButton* button : box->buttons()) {
-                if (button->text() == QString::fromUtf8(each.press)) button->click();
-            }
-        });
-        EXPECT_EQ(prompts.choose(nullptr, message, buttons), each.chosen) << each.press;
+        int chosen = -1;
+        answer_dialog<QMessageBox>([&] { chosen = prompts.choose(nullptr, message, buttons); },
+                                   [&each](QMessageBox& box) {
+                                       EXPECT_EQ(box.textFormat(), Qt::PlainText);
+                                       if (*each.press == 0) {
+                                           QTest::keyClick(&box, Qt::Key_Escape);
+                                           return;
+                                       }
+                                       for (QAbstractButton* button : box.buttons()) {
+                                           if (button->text() == QString::fromUtf8(each.press)) button->click();
+                                       }
+                                   });
+        EXPECT_EQ(chosen, each.chosen) << each.press;
     }
 }
 

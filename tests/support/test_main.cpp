@@ -1,8 +1,15 @@
 #include "support/test_main.h"
 
+#include "support/test_support.h"
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace evrelle::testing {
@@ -26,7 +33,64 @@ private:
     std::string filter_;
 };
 
+// The test that is running, as the watchdog's thread reads it.
+struct Running {
+    std::mutex mutex;
+    std::condition_variable stop;
+    bool stopping = false;
+    std::string test;
+};
+
+class NoteRunning : public ::testing::EmptyTestEventListener {
+public:
+    explicit NoteRunning(std::shared_ptr<Running> running) : running_(std::move(running)) {}
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        const std::lock_guard lock(running_->mutex);
+        running_->test = std::string(test.test_suite_name()) + "." + test.name();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        const std::lock_guard lock(running_->mutex);
+        running_->test.clear();
+    }
+
+private:
+    std::shared_ptr<Running> running_;
+};
+
+// Under ctest the note is enough: ctest's own limit, a margin later, ends the program together with
+// any process it started. Run alone, the program ends itself after that margin.
+constexpr std::chrono::seconds MARGIN_BEFORE_EXIT{60};
+
 }  // namespace
+
+std::shared_ptr<void> start_watchdog() {
+    bool ok = false;
+    const int limit = qEnvironmentVariableIntValue("EVRELLE_TEST_TIMEOUT", &ok);
+    if (!ok || limit <= 0) return nullptr;
+    const std::chrono::duration<double> allowed(limit * time_factor());
+    auto running = std::make_shared<Running>();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new NoteRunning(running));
+    auto watching = std::make_shared<std::thread>([running, allowed, limit] {
+        std::unique_lock lock(running->mutex);
+        if (running->stop.wait_for(lock, allowed, [&] { return running->stopping; })) return;
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "\n[ TIMEOUT  ] %s: still running when the time limit of this run ran out, %.0f s "
+                     "(EVRELLE_TEST_TIMEOUT %d s x EVRELLE_TEST_TIME_FACTOR %g)\n",
+                     running->test.empty() ? "between tests" : running->test.c_str(), allowed.count(), limit, time_factor());
+        std::fflush(stderr);
+        if (running->stop.wait_for(lock, MARGIN_BEFORE_EXIT, [&] { return running->stopping; })) return;
+        std::_Exit(124);
+    });
+    return std::shared_ptr<void>(nullptr, [running, watching](void*) {
+        {
+            const std::lock_guard lock(running->mutex);
+            running->stopping = true;
+        }
+        running->stop.notify_all();
+        watching->join();
+    });
+}
 
 bool keep_only_tests_in_folder(int& argc, char** argv) {
     constexpr std::string_view option = "--tests-in=";

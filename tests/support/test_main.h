@@ -12,6 +12,12 @@ namespace evrelle::testing {
 // False, with a message, when no test of the executable lies under the folder.
 bool keep_only_tests_in_folder(int& argc, char** argv);
 
+// Ends the program when the run outlasts its time limit, EVRELLE_TEST_TIMEOUT seconds (set by ctest
+// from the test's limit) stretched by the time factor, first naming the test that was running: a
+// hang then fails with that name. No limit when the variable is unset, as under a debugger.
+// Stops watching when the returned guard ends.
+std::shared_ptr<void> start_watchdog();
+
 // Runs every test inside one offscreen application made by `make_application`.
 template <class MakeApplication>
 int run_tests(int& argc, char** argv, MakeApplication make_application) {
@@ -24,6 +30,7 @@ int run_tests(int& argc, char** argv, MakeApplication make_application) {
     if (!keep_only_tests_in_folder(argc, argv)) {
         return 2;
     }
+    const std::shared_ptr<void> watchdog = start_watchdog();
     return RUN_ALL_TESTS();
 }
 

@@ -337,6 +337,17 @@ TEST(WordImport, TablesWithinTheLimitsImportAndLargerOnesFailTheImport) {
         EXPECT_EQ(error_of([rows = rows, columns = columns] { import({table(rows, columns)}); }), "Word table exceeds supported dimensions") << rows;
 }
 
+TEST(WordImport, AnEmptyDocumentBecomesAnEmptyManuscriptWithANotice) {
+    for (const QString& body : {QString(), QStringLiteral("<w:p/>"), p(QStringLiteral("  "))}) {
+        SCOPED_TRACE(body.toStdString());
+        const word::ImportResult result = import({body});
+        ASSERT_EQ(result.project.blocks.size(), 1u);
+        EXPECT_TRUE(result.empty);
+        EXPECT_TRUE(result.message().contains("The Word document holds no text: it became an empty manuscript."));
+    }
+    EXPECT_FALSE(import({p("words")}).empty);
+}
+
 TEST(WordImport, ExportedTablesComeBackWithTheirSpans) {
     Parts parts;
     parts.body =
@@ -353,7 +364,7 @@ TEST(WordImport, ExportedTablesComeBackWithTheirSpans) {
     EXPECT_EQ(spec["columns"], 2);
     EXPECT_EQ(spec["width"], Json::array({1, 9360.0}));  // capped at the text width
     EXPECT_EQ(spec["widths"], Json::array({Json::array({2, 25.0}), Json::array({2, 75.0})}));
-    EXPECT_FALSE(spec.contains("headerRows"));
+    EXPECT_EQ(spec["headerRows"], 1);  // the row Word repeats on each page
     std::map<std::pair<int, int>, Json> cells;
     for (const Json& cell : spec["cells"]) cells[{cell["row"], cell["column"]}] = cell;
     auto at = [&](int row, int column) -> const Json& { return cells[std::pair{row, column}]; };

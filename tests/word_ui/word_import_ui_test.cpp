@@ -108,6 +108,7 @@ TEST_F(WordImportWindow, AnImportBecomesTheUnsavedManuscriptWithItsNotice) {
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0]->textFormat(), Qt::PlainText);
     EXPECT_EQ(first[0]->windowTitle(), "Word document imported");
+    EXPECT_EQ(first[0]->windowModality(), Qt::WindowModal) << "the notice takes the keys until it closes";
     EXPECT_EQ(first[0]->text(), "Word document imported successfully. Your original Word file has not been changed. "
                                 "Save this document to create an Evrelle file.");
     session.history().flush();
@@ -162,6 +163,10 @@ TEST_F(WordImportWindow, OpenSaveAsAndADamagedFileThroughTheMenu) {
     EXPECT_TRUE(prompts->titles().contains("Unable to import Word document"));
     EXPECT_TRUE(prompts->texts().contains(
         "Evrelle couldn't import this Word document. The original file has not been changed."));
+    // The reason, in the author's words: the file was cut short.
+    ASSERT_FALSE(prompts->shown.empty());
+    EXPECT_TRUE(prompts->shown.back().informative.startsWith("This Word document is damaged or incomplete"))
+        << prompts->shown.back().informative.toStdString();
     EXPECT_EQ(text_of(session), "Words from Word and unsaved ones");
     EXPECT_EQ(session.path(), std::optional<QString>(file("Chapter draft.pmq")));
     EXPECT_TRUE(session.dirty());

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace evrelle::testing {
 namespace {
@@ -130,6 +131,48 @@ TEST_F(FindReplaceTest, FindNextReplaceAndTheMessage) {
     session.editor()->core().cursor().setPosition(0);
     EXPECT_TRUE(workspace::find(main));
     EXPECT_EQ(selected(session), "dog");
+}
+
+// The keys go where the author looks: Return finds the next match; Find again brings back the
+// same dialog with its search selected, so typing replaces it; the dialog moves off a match it
+// would cover; Escape gives the keys back to the page at the match.
+TEST_F(FindReplaceTest, KeysGoWhereTheAuthorLooks) {
+    shell::MainWindow& main = book(QStringLiteral("gulls and customs men and gulls"));
+    main.show();
+    shell::DocumentSession& session = *main.active_session();
+    editor::PagedEditor& page = *session.editor();
+    FindDialog* dialog = open(main, QStringLiteral("Find…"));
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->find_field(), QStringLiteral("gulls"));
+    QTest::keyClick(dialog->find_field(), Qt::Key_Return);
+    EXPECT_EQ(session.editor()->core().cursor().selectionStart(), 0);
+    QTest::keyClick(dialog->find_field(), Qt::Key_Return);
+    EXPECT_EQ(session.editor()->core().cursor().selectionStart(), 26);
+    EXPECT_EQ(text_of(session), "gulls and customs men and gulls") << "Return never reached the page";
+
+    EXPECT_EQ(open(main, QStringLiteral("Find…")), dialog);
+    int shown = 0;
+    for (const FindDialog* each : main.findChildren<FindDialog*>()) shown += each->isVisible();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dialog->find_field()->selectedText(), "gulls");
+    QTest::keyClicks(dialog->find_field(), QStringLiteral("customs"));
+    EXPECT_EQ(dialog->find_field()->text(), "customs");
+
+    // Over the match it is about to select, the dialog moves aside.
+    session.editor()->core().cursor().setPosition(0);
+    const QPoint caret = page.viewport()->mapToGlobal(page.caret_rect().topLeft().toPoint());
+    dialog->move(caret - QPoint(40, 20));
+    QTest::keyClick(dialog->find_field(), Qt::Key_Return);
+    ASSERT_EQ(selected(session), "customs");
+    QTextCursor start(page.core().document());
+    start.setPosition(10);
+    const QRect match = page.caret_rect().united(page.cursor_view_rect(start)).toAlignedRect();
+    EXPECT_FALSE(dialog->frameGeometry().intersects(QRect(page.viewport()->mapToGlobal(match.topLeft()), match.size())));
+
+    QTest::keyClick(dialog->find_field(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.hasFocus(); }, scaled(5000)));
+    EXPECT_EQ(selected(session), "customs") << "the page takes the keys at the match";
 }
 
 TEST_F(FindReplaceTest, PastedControlAndObjectCharactersAreDropped) {

@@ -130,6 +130,10 @@ AuthorHub::AuthorHub(AuthorHubCallbacks callbacks, AuthorHubPages pages, QWidget
     load_timer_ = new QTimer(this);
     load_timer_->setInterval(POLL_MS);
     connect(load_timer_, &QTimer::timeout, this, shell::guarded(QStringLiteral("Author"), [this] { poll_load(); }));
+    reload_timer_ = new QTimer(this);
+    reload_timer_->setInterval(LIBRARY_RELOAD_MS);
+    connect(reload_timer_, &QTimer::timeout, this, shell::guarded(QStringLiteral("Author"), [this] { reload_library(); }));
+    reload_timer_->start();
 
     build_sidebar();
     build_pages();

@@ -71,6 +71,8 @@ public:
     static constexpr int ENTRY_FEEDBACK = PAGE_COUNT;
     static constexpr int ADMIN_ROLE_MS = 300000;
     static constexpr int POLL_MS = 100;
+    // How often the Dashboard, My Books and Beta Reading load the library again while they show.
+    static constexpr int LIBRARY_RELOAD_MS = 60000;
     static constexpr int SIDEBAR_WIDTH = 214;
     static constexpr int NARROW_SIDEBAR_WIDTH = 150;
     static constexpr int NARROW_BELOW = 950;
@@ -128,6 +130,11 @@ public:
 
     // ---- the library ----
     void refresh();
+    // Loads the library again for the page that shows, so that it tells what readers did since:
+    // only while the hub shows the Dashboard, My Books or Beta Reading and no load runs. Unlike
+    // `refresh` it leaves the pages opened for one object alone and shows only the final result,
+    // in place. Whether a load started.
+    bool reload_library();
     // Applies waiting interim results and, once done, the final one; the load timer's slot.
     void poll_load();
     // Hands the records and `account` to the pages; the role is granted only with `authorize`.
@@ -206,6 +213,7 @@ private:
 
     std::optional<PendingLoad> pending_load_;
     QTimer* load_timer_ = nullptr;
+    QTimer* reload_timer_ = nullptr;
     std::unique_ptr<RoleTimer> admin_role_timer_;
     bool admin_authorized_ = false;
     std::function<bool(int)> workflow_leave_;

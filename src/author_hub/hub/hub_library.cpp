@@ -84,6 +84,29 @@ void AuthorHub::refresh() {
     }
 }
 
+bool AuthorHub::reload_library() {
+    const int page = current_page();
+    if (pending_load_ || !callbacks_.load_projects || !isVisible() ||
+        (page != PAGE_HOME && page != PAGE_BOOKS && page != PAGE_BETAS)) {
+        return false;
+    }
+    try {
+        ProjectsLoad loaded = callbacks_.load_projects();
+        if (auto* pending = std::get_if<PendingLoad>(&loaded)) {
+            // The shown records stay until the whole library is in: interim ones would flicker.
+            pending->dashboard_updates.reset();
+            pending_load_ = std::move(*pending);
+            load_timer_->start();
+        } else {
+            apply_list(std::get<Projects>(loaded));
+        }
+    } catch (const std::exception&) {
+        // The page keeps what it shows; the next reload tries again.
+        return false;
+    }
+    return true;
+}
+
 void AuthorHub::cancel_load() {
     // A load already running finishes on its worker; its result and queued updates go unread.
     if (pending_load_) pending_load_->result.cancel();

@@ -130,6 +130,7 @@ void add_open_manuscript(HeldRecords& held, const shell::DocumentSession& sessio
     if (before) record->cover_path = before->cover_path;
     record->version_text = QStringLiteral("Current manuscript");
     record->extra["local_available"] = true;
+    if (published_here) record->extra["published_identity"] = true;
     record->extra["word_count"] = document_words(bridge_held, session.editor() ? session.editor()->core().document() : nullptr);
     held.put(record);
 }

@@ -41,8 +41,11 @@ void install(Registry& registry) {
         if (WindowBridge* held = bridge(window)) held->hub->refresh();
     };
     hooks.notifications_changed = [](shell::MainWindow& window) {
-        if (WindowBridge* held = bridge(window))
-            if (auto* bar = qobject_cast<AuthorTopBar*>(held->hub->top_bar().widget)) bar->refresh_notifications();
+        WindowBridge* held = bridge(window);
+        if (!held) return;
+        if (auto* bar = qobject_cast<AuthorTopBar*>(held->hub->top_bar().widget)) bar->refresh_notifications();
+        // A cloud sync ended, whichever page asked for it: the shown page takes what it brought.
+        held->hub->reload_library();
     };
     hooks.library_books = [](shell::MainWindow& window) -> std::optional<std::vector<std::array<QString, 3>>> {
         WindowBridge* held = bridge(window);

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QList>
 #include <QStyleOption>
@@ -31,17 +32,22 @@ public:
     }
     QStringList actionNames() const override {
         QStringList names;
-        if (button()->isEnabled()) names << pressAction();
+        if (pressable()) names << pressAction();
         return names + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& name) override {
-        if (!button()->isEnabled()) return;
+        if (!pressable()) return;
         if (name == pressAction() || name == toggleAction()) button()->click();
         else QAccessibleWidget::doAction(name);
     }
 
 private:
     NavButton* button() const { return static_cast<NavButton*>(widget()); }
+    // A modal question up elsewhere holds the entry as it holds the mouse: the page under it stays.
+    bool pressable() const {
+        const QWidget* modal = QApplication::activeModalWidget();
+        return button()->isEnabled() && (!modal || modal->isAncestorOf(button()));
+    }
 };
 
 QAccessibleInterface* nav_accessible(const QString&, QObject* object) {

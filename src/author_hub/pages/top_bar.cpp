@@ -5,12 +5,12 @@
 #include "author_hub/pages/profile_widgets.h"
 #include "author_hub/preferences.h"
 #include "author_hub/records.h"
+#include "common/local_time.h"
 #include "common/text.h"
 #include "shell/command_registry.h"
 #include "theme/plain_text.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -106,14 +105,6 @@ constexpr int NOTIFICATION_WIDTH = 420;
 int entry_room(const QWidget& anchor) {
     const QScreen* screen = anchor.screen();
     return std::min(NOTIFICATION_WIDTH, screen ? screen->availableGeometry().width() - 48 : NOTIFICATION_WIDTH) - 32;
-}
-
-// A summary's time as the author reads times: local, in the author's locale; text that is no
-// ISO-8601 time stays as it came.
-QString notification_time(const QString& stamp) {
-    QDateTime moment = QDateTime::fromString(stamp, Qt::ISODateWithMs);
-    if (!moment.isValid()) moment = QDateTime::fromString(stamp, Qt::ISODate);
-    return moment.isValid() ? QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat) : stamp;
 }
 
 const QString RESULTS_STYLE = QStringLiteral(
@@ -414,7 +405,7 @@ void AuthorTopBar::add_notification(QMenu* target, const Json& summary) {
     text += title.isEmpty() ? QStringLiteral("Notification") : title;
     const QString detail = plain_text(json_member(summary, "detail", null_json()));
     const QString stamp = plain_text(json_member(summary, "timestamp", null_json()));
-    const QString time = stamp.isEmpty() ? QString() : notification_time(stamp);
+    const QString time = stamp.isEmpty() ? QString() : local_time_text(stamp);
     // The time closes the second line whole; a long detail gives way to it.
     const QString tail = time.isEmpty() ? QString() : detail.isEmpty() ? time : QStringLiteral(" · ") + time;
     const bool two_lines = !detail.isEmpty() || !time.isEmpty();

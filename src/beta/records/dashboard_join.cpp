@@ -1,5 +1,6 @@
 // The beta dashboard's join of the cloud record with the reader journal, on the interface thread,
 // and the texts the dashboard shows for times and declines.
+#include "author_hub/records.h"
 #include "beta/records/beta_entries.h"
 #include "beta/records/dashboard_data.h"
 #include "beta/records/ordered_members.h"
@@ -40,13 +41,6 @@ double scaled_progress(const OrderedJson& row) {
     const double value = fraction.get<double>();
     if (!std::isfinite(value)) return 0;
     return std::clamp(value * 100, 0.0, 100.0);
-}
-
-// A count the service reports: a non-negative integer, never 2.0 or true.
-std::optional<qint64> service_count(const OrderedJson& value) {
-    if (value.is_number_unsigned()) return qint64(value.get<std::uint64_t>());
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::int64_t>();
-    return std::nullopt;
 }
 
 QString status_of(const OrderedJson& row) {
@@ -265,15 +259,17 @@ BetaDashboardData aggregate_dashboard(const reader::ReaderStore& store, const au
             ++with_progress;
         }
         data.failures += member_text(row, "delivery") == u"failed";
-        if (const std::optional<qint64> reported = service_count(member(row, "comments"))) {
+        if (const std::optional<qint64> reported = author_hub::service_count(member(row, "comments"))) {
             const QString reader_id = member_text(row, "readerId");
             const qint64 local = reader_id.isEmpty() ? 0 : local_by_reader[reader_id];
-            data.comments += std::max<qint64>(0, *reported - local);
+            // Each count is held to its range, and so is their sum, which the tiles show.
+            data.comments = std::min(data.comments + std::max<qint64>(0, *reported - local), author_hub::MAX_SERVICE_COUNT);
         }
     }
     // The author's actions on this book that the service refused wait in Reader Sync like a
     // failed delivery.
-    data.failures += service_count(member(record, "refusedActions")).value_or(0);
+    data.failures = std::min(data.failures + author_hub::service_count(member(record, "refusedActions")).value_or(0),
+                             author_hub::MAX_SERVICE_COUNT);
     // Halves go to the even neighbour.
     data.average = with_progress ? qint64(std::nearbyint(progress_sum / double(with_progress))) : 0;
     for (const OrderedJson& comment : comments)

@@ -126,9 +126,13 @@ void note_cloud_invitations(AuthorProject& beta, const OrderedJson& cloud) {
     OrderedJson invitations = OrderedJson::array();
     qint64 accepted = 0, declined = 0;
     for (const OrderedJson& row : rows) {
+        // Everything the card and the roster read of an invitation, so that neither reads less
+        // after a dashboard's load than after the hub's own.
         OrderedJson listed = OrderedJson::object();
-        for (const char* key : {"invitationId", "state", "email"})
+        for (const char* key : {"invitationId", "state", "email", "readerId", "displayName", "readerDisplayName",
+                                "declineReason", "readLater", "statusChangedAt", "createdAt", "completedAt"})
             if (const OrderedJson& value = member(row, key); value.is_string()) listed[key] = value;
+        if (const OrderedJson& completed = member(row, "completed"); completed.is_boolean()) listed["completed"] = completed;
         const QString state = member_text(row, "state");
         accepted += state == u"claimed";
         declined += state == u"declined";

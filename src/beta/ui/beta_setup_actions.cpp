@@ -30,6 +30,7 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +51,17 @@ constexpr const char* UNREADABLE_COVER = "Choose a readable PNG, JPEG, or WebP c
 // The chosen file: bounded in bytes, and a large JPEG decoded at a reduced scale that still
 // covers the 600 × 900 box the journal's copy is fitted into.
 const pictures::FileRules CHOSEN_COVER{64 * 1024 * 1024, {"png", "jpeg", "webp"}, 900};
+
+// A sound picture past the limits is told so, with the limits, not called unreadable.
+QString cover_refusal(const QString& path, const pictures::Decoded& decoded) {
+    if (decoded.problem != pictures::Problem::too_large && QFileInfo(path).size() <= CHOSEN_COVER.max_bytes)
+        return QString::fromLatin1(UNREADABLE_COVER);
+    return QStringLiteral("This cover is too large. Choose a picture of at most %1 million pixels, %2 pixels on a side "
+                          "and %3 MB.")
+        .arg(pictures::MAX_PIXELS / 1'000'000)
+        .arg(QLocale(QLocale::English).toString(pictures::MAX_SIDE))
+        .arg(CHOSEN_COVER.max_bytes / (1024 * 1024));
+}
 
 constexpr const char* LEVELS[][2] = {
     {"None", "none"}, {"Mild", "mild"}, {"Moderate", "moderate"}, {"Strong", "strong"}};
@@ -220,9 +232,10 @@ void BetaReadSetup::upload_cover() {
     if (!path || !alive) return;
     const pictures::Decoded decoded = pictures::decode_file(*path, CHOSEN_COVER);
     if (!decoded.ok()) {
-        show_error(QString::fromLatin1(UNREADABLE_COVER));
+        const QString refusal = cover_refusal(*path, decoded);
+        show_error(refusal);
         // Also where the author is looking: beside the cover buttons.
-        controls.cover_error->setText(QString::fromLatin1(UNREADABLE_COVER));
+        controls.cover_error->setText(refusal);
         controls.cover_error->show();
         return;
     }

@@ -159,7 +159,10 @@ void ContactList::fill(Row& row, const Entry& entry) {
     update_enabled(row, entry);
     if (entry.matched && !row.more) {
         row.more = more_button(QString());
-        connect(row.more, &QPushButton::clicked, row.more, [this, index = row.index] {
+        connect(row.more, &QPushButton::clicked, row.more, [this, index = row.index, more = row.more] {
+            // Pressed through assistive technology it has no focus yet: the menu opens at the
+            // focused button and focus comes back to it.
+            more->setFocus(Qt::OtherFocusReason);
             options_(entries_[std::size_t(index)].contact);
         });
         row.line->layout()->addWidget(row.more);

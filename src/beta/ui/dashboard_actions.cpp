@@ -20,6 +20,8 @@
 #include "shell/prompts.h"
 #include "accounts/account_client.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QLabel>
@@ -234,8 +236,16 @@ void BetaDashboard::showEvent(QShowEvent* event) {
 
 // ---- contacts ----
 
+void BetaDashboard::begin_action(QLabel* own_line) {
+    contact_status.clear();
+    operation_message.clear();
+    for (QLabel* line : {contact_line, operation_line})
+        if (line != own_line) show_line(line, QString());
+}
+
 void BetaDashboard::add_reader_contact() {
     if (!name_field || !email_field) return;
+    begin_action(contact_line);
     const QString name = name_field->text().trimmed();
     const QString email = email_field->text().trimmed();
     if (name.isEmpty()) {
@@ -297,6 +307,7 @@ void BetaDashboard::invite_readers(const std::vector<reader::InviteEntry>& reade
     try {
         std::optional<reader::PushPayload> payload = reader->beta_manuscript_payload(book());
         if (!payload) return;
+        begin_action(operation_line);
         invite_future = reader->invite_beta_readers(*project, readers, std::move(*payload));
     } catch (const std::exception& error) {
         show_line(operation_line, error_text(error));
@@ -309,6 +320,7 @@ void BetaDashboard::invite_readers(const std::vector<reader::InviteEntry>& reade
 void BetaDashboard::send() {
     if (data.status != QLatin1String("active")) return;
     if (!account_missing().isEmpty()) return;
+    begin_action(nullptr);
     show_line(sync_line, QString::fromUtf8(CHECKING));
     send_requested = true;
     refresh();
@@ -359,13 +371,12 @@ QString send_summary(const std::vector<OrderedJson>& results, const std::map<QSt
         const auto known = names.find(email);
         return known != names.end() && !known->second.isEmpty() ? known->second : email;
     };
-    int reached = 0;
-    QStringList retry, failed;
+    QStringList reached, retry, failed;
     QString retry_reason;
     for (const OrderedJson& result : results) {
         const QString error = member_text(result, "error");
         if (error.isEmpty() && member(result, "queued") == true) {
-            ++reached;
+            reached << name_of(result);
         } else if (member(result, "queued") == true) {
             retry << name_of(result);
             retry_reason = error.startsWith(QLatin1String("Saved for retry. ")) ? error.mid(17) : error;
@@ -374,10 +385,13 @@ QString send_summary(const std::vector<OrderedJson>& results, const std::map<QSt
         }
     }
     QStringList parts;
-    parts << (reached == 0 ? QStringLiteral("The manuscript was not sent.")
-                           : QStringLiteral("Manuscript sent to ") + counted(reached, "reader", "readers") + u'.');
+    parts << (reached.isEmpty() ? QStringLiteral("The manuscript was not sent.")
+                                : QStringLiteral("Manuscript sent to ") + counted(reached.size(), "reader", "readers") +
+                                      QStringLiteral(": ") + reached.join(QStringLiteral(", ")) + u'.');
+    // The delivery is kept and sent again on its own: the author has nothing to do.
     if (!retry.isEmpty())
-        parts << QStringLiteral("Saved for retry: ") + retry.join(QStringLiteral(", ")) + QStringLiteral(" — ") + retry_reason;
+        parts << QStringLiteral("Saved for retry: ") + retry.join(QStringLiteral(", ")) + QStringLiteral(" — ") + retry_reason +
+                     QStringLiteral(" Evrelle sends it again by itself.");
     if (!failed.isEmpty()) parts << QStringLiteral("Not sent: ") + failed.join(QStringLiteral(", ")) + u'.';
     if (!skipped.isEmpty()) parts << QStringLiteral("Skipped: ") + skipped.join(QStringLiteral(", ")) + u'.';
     return parts.join(u' ');
@@ -403,6 +417,7 @@ void BetaDashboard::invitation_action(const OrderedJson& row, const QString& kin
         result["action"] = ordered_text(kind);
         return std::vector<OrderedJson>{std::move(result)};
     });
+    begin_action(operation_line);
     update_invite_action();
     show_line(operation_line, QString::fromUtf8(UPDATING));
 }
@@ -433,7 +448,16 @@ namespace {
 // Runs the menu of `entries` at the pointer and gives the chosen entry's text (empty: none). An entry
 // counts however it was triggered: a screen reader's press triggers it without ending `exec`, so
 // the entry closes the menu itself.
-QString choose(QWidget* owner, const QStringList& entries) {
+// The menu opens under the button that asked for it: `anchor`, else the focused button of the
+// page. A keyboard or screen-reader user presses a button without moving the pointer, and a menu
+// at the pointer would open far from its row.
+QPoint menu_place(QWidget* owner, QWidget* anchor) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!anchor && qobject_cast<QAbstractButton*>(focused) && owner->isAncestorOf(focused)) anchor = focused;
+    return anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
+}
+
+QString choose(QWidget* owner, const QStringList& entries, QWidget* anchor = nullptr) {
     QMenu menu(owner);
     QString chosen;
     for (const QString& entry : entries) {
@@ -444,14 +468,14 @@ QString choose(QWidget* owner, const QStringList& entries) {
             menu.close();
         });
     }
-    menu.exec(QCursor::pos());
+    menu.exec(menu_place(owner, anchor));
     return chosen;
 }
 
 }  // namespace
 
-void BetaDashboard::reader_menu(const OrderedJson& row) {
-    const QString chosen = choose(this, reader_menu_entries(row));
+void BetaDashboard::reader_menu(const OrderedJson& row, QWidget* anchor) {
+    const QString chosen = choose(this, reader_menu_entries(row), anchor);
     if (chosen == QLatin1String("View Feedback")) reader_action(row);
     else if (chosen == QLatin1String("Resend invitation")) invitation_action(row, QStringLiteral("resend"));
     else if (chosen == QLatin1String("Remove invitation")) invitation_action(row, QStringLiteral("remove"));

@@ -435,7 +435,7 @@ QWidget* BetaDashboard::reader_progress_card() {
         QPushButton* more = more_button(QStringLiteral("Manage ") + name);
         more->setFixedWidth(24);
         workspace::set_plain_tooltip(more, QStringLiteral("Manage ") + name);
-        connect(more, &QPushButton::clicked, this, [this, row] { reader_menu(row); });
+        connect(more, &QPushButton::clicked, this, [this, row, more] { reader_menu(row, more); });
         grid->addWidget(more, at, 4);
     }
     made.body->addWidget(table);

@@ -80,12 +80,16 @@ public:
     void refresh();
     void finish();
     void add_reader_contact();
+    // A new action's outcome takes the place of earlier ones: the lines of the other actions and
+    // the kept success texts go, so "Reader added" never reads as a later invitation's result.
+    void begin_action(QLabel* own_line);
     void invite_contact(const reader::ReaderContact& contact);
     void invite_readers(const std::vector<reader::InviteEntry>& readers);
     void send();
     void _send_accepted();
     void invitation_action(const OrderedJson& reader, const QString& action);
-    void reader_menu(const OrderedJson& reader);
+    // `anchor` is the button the menu opens under.
+    void reader_menu(const OrderedJson& reader, QWidget* anchor = nullptr);
     void contact_menu(const reader::ReaderContact& contact);
     void reader_action(const OrderedJson& reader);
     void pause(const OrderedJson& reader);

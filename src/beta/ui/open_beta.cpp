@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QStringList>
 #include <QLabel>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -86,6 +87,10 @@ OpenBetaDialog::OpenBetaDialog(reader::ReaderController& reader, author_hub::Pro
     rows_->addStretch();
     area->setWidget(list);
     layout->addWidget(area, 1);
+    auto* foot = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    dismiss_button = foot->button(QDialogButtonBox::Close);
+    connect(foot, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(foot);
     workspace::author_theme::apply_workflow_theme(this);
 
     connect(open_button, &QPushButton::clicked, this, [this] { post_opportunity(true); });

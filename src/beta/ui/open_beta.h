@@ -53,6 +53,8 @@ public:
     QPushButton* open_button = nullptr;
     QPushButton* close_button = nullptr;
     QPushButton* refresh_button = nullptr;
+    // Closes the dialog (beside "Close Applications", which closes the beta read to applicants).
+    QPushButton* dismiss_button = nullptr;
     QLabel* status = nullptr;
     QTimer* poll = nullptr;
     // The one request slot: the applications the request ended with.

@@ -51,11 +51,22 @@ const OrderedJson* invitation_of(const OrderedJson& invitations, const reader::B
     return nullptr;
 }
 
+// An accepted invitation whose reader sent their final review: the hub's listing says when, a
+// dashboard's load that it was.
+bool finished(const OrderedJson& invitation) {
+    const OrderedJson& completed = member(invitation, "completed");
+    return !member_text(invitation, "completedAt").isEmpty() || (completed.is_boolean() && completed.get<bool>());
+}
+
+QString accepted_state(const OrderedJson& invitation) {
+    return finished(invitation) ? QStringLiteral("Finished") : QStringLiteral("Accepted");
+}
+
 QString participant_state(const OrderedJson* invitation, const reader::BetaReader& participant) {
     QString state;
     const QString cloud = invitation ? member_text(*invitation, "state") : QString();
     if (cloud == u"declined") state = QStringLiteral("Declined");
-    else if (cloud == u"claimed") state = QStringLiteral("Accepted");
+    else if (cloud == u"claimed") state = accepted_state(*invitation);
     else if (cloud == u"pending") state = QStringLiteral("Invited");
     else if (participant.paused) state = QStringLiteral("Paused");
     else state = QStringLiteral("Assigned");
@@ -156,7 +167,7 @@ void BetaReaderRoster::fill_assigned() {
         QString state = member_text(invitation, "status");
         if (state.isEmpty()) {
             const QString cloud = member_text(invitation, "state");
-            state = cloud == u"claimed"    ? QStringLiteral("Accepted")
+            state = cloud == u"claimed"    ? accepted_state(invitation)
                     : cloud == u"declined" ? QStringLiteral("Declined")
                                            : QStringLiteral("Invited");
         }

@@ -7,6 +7,7 @@
 #include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
 #include "editor/core/image_commands.h"
+#include "editor/core/typing_commands.h"
 #include "layout/book_layout.h"
 #include "model/mapping/block_steps.h"
 #include "model/mapping/document.h"
@@ -39,7 +40,7 @@ void refuse(pictures::Problem problem) {
     throw Error(problem == pictures::Problem::too_large ? TOO_LARGE : UNREADABLE);
 }
 
-// An image paragraph and the paragraph after an inserted picture: no indents, no spacing.
+// An image paragraph: no indents, no spacing.
 QTextBlockFormat bare_paragraph() {
     QTextBlockFormat format = fresh_block_format(QStringLiteral("paragraph"));
     format.setTextIndent(0);
@@ -147,11 +148,7 @@ bool ImageCommands::insert_image(const QString& path) {
     image.setWidth(size.width());
     image.setHeight(size.height());
 
-    const Json& settings = core_.project().settings;
-    const double font_size = manuscript_font_size(settings);
-    QTextBlockFormat after = bare_paragraph();
-    after.setLineHeight(std::max(1.0, font_size * 4 / 3 * 1.2), QTextBlockFormat::FixedHeight);
-    const QTextCharFormat text_format = manuscript_char_format(settings);
+    const QTextCharFormat text_format = manuscript_char_format(core_.project().settings);
 
     QTextCursor& cursor = core_.cursor();
     cursor.beginEditBlock();
@@ -165,7 +162,8 @@ bool ImageCommands::insert_image(const QString& path) {
     }
     const int image_paragraph = cursor.block().position();
     cursor.insertImage(image);
-    cursor.insertBlock(after, text_format);
+    // The text after the picture goes on in the look of the text before it.
+    core_.typing().start_paragraph(text_format, cursor.block().previous());
     cursor.setCharFormat(text_format);
     cursor.endEditBlock();
 
@@ -265,7 +263,7 @@ bool ImageCommands::paste_evrelle_image(const QMimeData* mime) {
     if (!cursor.block().text().isEmpty()) cursor.insertBlock(default_paragraph(), text_format);
     make_image_paragraph(cursor, alignment);
     cursor.insertImage(image);
-    cursor.insertBlock(default_paragraph(), text_format);
+    core_.typing().start_paragraph(text_format, cursor.block().previous());
     cursor.endEditBlock();
 
     selected_position_.reset();

@@ -4,6 +4,7 @@
 #include "editor/core/composition_commands.h"
 #include "editor/core/document_state.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/typing_commands.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 
@@ -25,8 +26,24 @@ void SpecialTextCommands::insert_break(const QString& kind) {
     const Json& settings = core_.project().settings;
     cursor.beginEditBlock();
     if (kind == QLatin1String("pageBreak")) {
-        // The text after the caret moves into the new paragraph, which starts a new page.
-        cursor.insertBlock(fresh_block_format(QStringLiteral("pageBreak")), cursor.charFormat());
+        // The break is an empty paragraph of its own and the caret goes on in a paragraph after
+        // it, so typed text never lands in the break. At a paragraph's start the break goes
+        // before it and the paragraph keeps its text, look and identity.
+        if (cursor.hasSelection()) cursor.removeSelectedText();
+        const QTextCharFormat characters = cursor.charFormat();
+        // The empty break is as tall as a line of the manuscript's text, whatever it stands before.
+        const QTextCharFormat plain = manuscript_char_format(settings);
+        if (cursor.positionInBlock() == 0 && block_kind(cursor.block()) != QLatin1String("pageBreak")) {
+            const QTextBlock paragraph = cursor.block();
+            cursor.insertBlock(paragraph.blockFormat(), paragraph.charFormat());
+            QTextCursor before(cursor.block().previous());
+            before.setBlockFormat(fresh_block_format(QStringLiteral("pageBreak")));
+            before.setBlockCharFormat(plain);
+        } else {
+            const QTextBlock paragraph = cursor.block();
+            cursor.insertBlock(fresh_block_format(QStringLiteral("pageBreak")), plain);
+            core_.typing().start_paragraph(characters, paragraph);
+        }
     } else {
         // A scene break never splits a paragraph; an empty one outside a list becomes the break.
         if (!cursor.block().text().isEmpty() || cursor.block().textList()) {
@@ -36,10 +53,30 @@ void SpecialTextCommands::insert_break(const QString& kind) {
             cursor.setBlockFormat(fresh_block_format(QStringLiteral("sceneBreak")));
         }
         cursor.insertText(QString::fromUtf8(model::SCENE_BREAK_TEXT), model::char_format(Json{{"size", 12}}));
-        cursor.insertBlock(fresh_block_format(QStringLiteral("paragraph")), manuscript_char_format(settings));
+        core_.typing().start_paragraph(manuscript_char_format(settings));
     }
     cursor.endEditBlock();
     core_.cursor_updated();
+}
+
+bool SpecialTextCommands::move_text_after_break(const QString& block_id) {
+    core_.end_typing_undo_group();
+    if (core_.read_only()) return false;
+    QTextDocument& document = *core_.document();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().stringProperty(model::slot::BLOCK_ID) != block_id) continue;
+        if (block_kind(block) != QLatin1String("pageBreak") || block.text().trimmed().isEmpty()) return false;
+        // The break keeps its identity and stays empty; its text keeps its own look in a
+        // paragraph after it.
+        QTextCursor& cursor = core_.cursor();
+        cursor.setPosition(block.position());
+        cursor.beginEditBlock();
+        cursor.insertBlock(core_.typing().return_format(block), block.charFormat());
+        cursor.endEditBlock();
+        core_.cursor_updated();
+        return true;
+    }
+    return false;
 }
 
 QString SpecialTextCommands::insertable_text(const QString& text) {

@@ -12,8 +12,12 @@ class SpecialTextCommands {
 public:
     explicit SpecialTextCommands(EditingCore& core) : core_(core) {}
 
-    // "pageBreak" inserts a page break; any other kind a scene break.
+    // "pageBreak" inserts a page break, an empty paragraph of its own with the caret in the
+    // paragraph after it; any other kind a scene break.
     void insert_break(const QString& kind);
+    // Moves the text an older page break holds (found by its block id) into a paragraph after
+    // it, in one undo step; false when there is no such break or nothing to move.
+    bool move_text_after_break(const QString& block_id);
     // Inserts `text` at the caret (replacing a selection), as far as it passes the typed-text
     // filter; false when read-only or nothing remains.
     bool insert_special_character(const QString& text);

@@ -6,6 +6,7 @@
 #include "editor/core/selection_commands.h"
 #include "editor/core/typing_commands.h"
 #include "model/mapping/document.h"
+#include "model/mapping/document_format.h"
 #include "model/mapping/tables.h"
 #include "model/record/table_records.h"
 
@@ -140,7 +141,11 @@ bool TableEdits::insert(int rows, int columns) {
         core_.typing().leave_scene_marker();
         Json widths = Json::array();
         for (int i = 0; i < columns; ++i) widths.push_back({2, 100.0 / columns});
-        QTextCursor cursor = core_.cursor();
+        const QTextBlock paragraph = caret.block();
+        const QTextBlockFormat paragraph_format = paragraph.blockFormat();
+        const QTextCharFormat paragraph_chars = paragraph.charFormat();
+        const int offset = caret.positionInBlock();
+        QTextCursor cursor = caret;
         QTextTable* table = model::construct(cursor, {{"rows", rows}, {"columns", columns}, {"widths", widths}});
         model::borders(*table, QStringLiteral("all"));
         const QTextCharFormat text = manuscript_char_format(core_.project().settings);
@@ -151,8 +156,75 @@ bool TableEdits::insert(int rows, int columns) {
                 {{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", {{"firstLine", 0}, {"lineSpacing", 100}}}}));
             model::set_block_char_format(first, text, table->cellAt(first));
         }
+        place_between_paragraphs(*table, paragraph_format, paragraph_chars, offset);
         core_.set_cursor(table->cellAt(0, 0).firstCursorPosition());
     });
+}
+
+namespace {
+
+// Whether a paragraph lies in the manuscript's own flow (not in a table), so a table may touch it.
+bool flowing(const QTextBlock& block) { return block.isValid() && !QTextCursor(block).currentTable(); }
+
+void set_formats(QTextCursor at, const QTextBlockFormat& format, const QTextCharFormat& characters) {
+    at.setBlockFormat(format);
+    at.setBlockCharFormat(characters);
+}
+
+}  // namespace
+
+// The toolkit splits the caret's paragraph around a new table and leaves the part after it
+// unformatted. A table at a paragraph's start goes before the paragraph, which keeps its text,
+// look and identity; at its end it goes after it; in the middle the rest continues after the
+// table as Return would continue it. An empty paragraph is kept beside the table only where the
+// toolkit needs one (the manuscript's start and end, next to another table); Delete Table takes
+// those and the split away again.
+void TableEdits::place_between_paragraphs(QTextTable& table, const QTextBlockFormat& paragraph_format,
+                                          const QTextCharFormat& paragraph_chars, int offset) {
+    QTextDocument& doc = *core_.document();
+    QTextBlock before = doc.findBlock(table.firstPosition() - 1);
+    QTextBlock after = doc.findBlock(table.lastPosition() + 1);
+    QString placement;
+    if (offset == 0) {
+        set_formats(QTextCursor(after), paragraph_format, paragraph_chars);
+        const QTextBlock previous = before.previous();
+        if (flowing(previous)) {
+            // The paragraph before ends at the table: the empty one the toolkit made between goes.
+            const QTextBlockFormat format = previous.blockFormat();
+            const QTextCharFormat characters = previous.charFormat();
+            QTextCursor join(previous);
+            join.movePosition(QTextCursor::EndOfBlock);
+            join.deleteChar();
+            set_formats(join, format, characters);
+        } else {
+            set_formats(QTextCursor(before), fresh_block_format(QStringLiteral("paragraph")),
+                        manuscript_char_format(core_.project().settings));
+            placement = QStringLiteral("before");
+        }
+    } else if (after.text().isEmpty()) {
+        const QTextBlock next = after.next();
+        if (flowing(next)) {
+            const QTextBlockFormat format = next.blockFormat();
+            const QTextCharFormat characters = next.charFormat();
+            QTextCursor join(after);
+            join.deleteChar();
+            set_formats(join, format, characters);
+        } else {
+            core_.set_cursor(QTextCursor(after));
+            core_.typing().continue_after(before);
+            QTextCursor(after).setBlockCharFormat(paragraph_chars);
+            placement = QStringLiteral("after");
+        }
+    } else {
+        core_.set_cursor(QTextCursor(after));
+        core_.typing().continue_after(before);
+        QTextCursor(after).setBlockCharFormat(paragraph_chars);
+        placement = QStringLiteral("split");
+    }
+    if (placement.isEmpty()) return;
+    QTextTableFormat format = table.format();
+    format.setProperty(model::slot::TABLE_PLACEMENT, placement);
+    table.setFormat(format);
 }
 
 bool TableEdits::select_table() {
@@ -229,20 +301,27 @@ bool TableEdits::command(const QString& name) {
 void TableEdits::remove_table(QTextTable& table) {
     QTextDocument& doc = *core_.document();
     // The table's opening mark ends the paragraph before it, so removing the table alone would
-    // join that paragraph with the one after it. Both are put back as they were.
+    // join that paragraph with the one after it. Both are put back as they were, unless the
+    // table was inserted into one paragraph or beside an empty one made for it, which goes.
     const QTextBlock before = doc.findBlock(table.firstPosition() - 1);
     const QTextBlock after = doc.findBlock(table.lastPosition() + 1);
     const QTextBlockFormat before_format = before.blockFormat(), after_format = after.blockFormat();
     const QTextCharFormat before_chars = before.charFormat(), after_chars = after.charFormat();
+    const QString placement = table.format().stringProperty(model::slot::TABLE_PLACEMENT);
+    const bool before_empty = before.text().isEmpty(), after_empty = after.text().isEmpty();
     QTextCursor cursor(&doc);
     cursor.setPosition(table.firstPosition() - 1);
     cursor.setPosition(table.lastPosition() + 1, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    // The toolkit keeps whichever format it likes on the joined paragraph; each half gets its own.
-    cursor.insertBlock(after_format, after_chars);
-    QTextCursor first(cursor.block().previous());
-    first.setBlockFormat(before_format);
-    first.setBlockCharFormat(before_chars);
+    if (placement == QLatin1String("split") || (placement == QLatin1String("after") && after_empty)) {
+        set_formats(cursor, before_format, before_chars);
+    } else if (placement == QLatin1String("before") && before_empty) {
+        set_formats(cursor, after_format, after_chars);
+    } else {
+        // The toolkit keeps whichever format it likes on the joined paragraph; each half gets its own.
+        cursor.insertBlock(after_format, after_chars);
+        set_formats(QTextCursor(cursor.block().previous()), before_format, before_chars);
+    }
     core_.set_cursor(cursor);
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+class QTextBlockFormat;
+class QTextCharFormat;
 class QTextTable;
 
 namespace evrelle::editor {
@@ -97,6 +99,8 @@ private:
     void append_row(QTextTable& table);
     // Removes the table alone: the paragraphs on either side stay as they were.
     void remove_table(QTextTable& table);
+    void place_between_paragraphs(QTextTable& table, const QTextBlockFormat& paragraph_format,
+                                  const QTextCharFormat& paragraph_chars, int offset);
 
     EditingCore& core_;
 };

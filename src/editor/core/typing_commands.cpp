@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextList>
+#include <algorithm>
 
 namespace evrelle::editor {
 
@@ -27,6 +28,12 @@ QString paragraph_style_name(const QTextBlockFormat& format, const Json& setting
     const QString id = format.stringProperty(model::slot::STYLE_ID);
     if (!name.isEmpty() || id.isEmpty()) return name;
     return json_text(model::styles::definition(json_string(id), settings), "displayName");
+}
+
+// A paragraph that holds only pictures: its object marks and nothing else.
+bool picture_paragraph(const QTextBlock& block) {
+    const QString text = block.text();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar::ObjectReplacementCharacter; });
 }
 
 }  // namespace
@@ -100,31 +107,53 @@ void TypingCommands::newline() {
         format.setTextIndent(0);
         cursor.setBlockFormat(format);
     } else {
-        namespace slot = model::slot;
-        const bool in_list = block.textList() != nullptr;
-        QTextBlockFormat format;
-        if (block_kind(block) == QLatin1String("sceneBreak")) {
-            format = fresh_block_format(QStringLiteral("paragraph"));
-        } else {
-            format = block.blockFormat();
-            format.setProperty(slot::BLOCK_ID, uid());
-            format.setProperty(slot::BLOCK_KIND, QStringLiteral("paragraph"));
-            format.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
-            format.setProperty(slot::SUPPRESS_HEADER, false);
-            format.setProperty(slot::SUPPRESS_FOOTER, false);
-            format.clearProperty(slot::DROP_CAP_LINES);
-            format.clearProperty(slot::DROP_CAP_POSITION);
-            format.clearProperty(slot::DROP_CAP_DISTANCE);
-            // Unreadable list data stays with the paragraph it came with.
-            format.clearProperty(model::steps::slot::HELD_BLOCK_KEYS);
-        }
-        const QString style = paragraph_style_name(format, core_.project().settings);
-        cursor.insertBlock(format, cursor.charFormat());
-        // Enter after a heading continues in Normal.
-        if (!in_list && style.startsWith(QLatin1String("Heading ")))
-            model::styles::apply(core_.styles().editor(), Json("Normal"));
+        start_paragraph(cursor.charFormat());
     }
     cursor.endEditBlock();
+}
+
+QTextBlockFormat TypingCommands::return_format(const QTextBlock& block) const {
+    namespace slot = model::slot;
+    // Breaks and pictures have a look of their own; the text that follows them continues the text before them.
+    QTextBlock like = block;
+    while (like.isValid() && (block_kind(like) == QLatin1String("sceneBreak") || picture_paragraph(like)))
+        like = like.previous();
+    if (!like.isValid() || (like != block && (like.textList() || QTextCursor(like).currentTable())))
+        return fresh_block_format(QStringLiteral("paragraph"));
+    QTextBlockFormat format = like.blockFormat();
+    format.setProperty(slot::BLOCK_ID, uid());
+    format.setProperty(slot::BLOCK_KIND, QStringLiteral("paragraph"));
+    format.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+    format.setProperty(slot::SUPPRESS_HEADER, false);
+    format.setProperty(slot::SUPPRESS_FOOTER, false);
+    format.clearProperty(slot::DROP_CAP_LINES);
+    format.clearProperty(slot::DROP_CAP_POSITION);
+    format.clearProperty(slot::DROP_CAP_DISTANCE);
+    // Unreadable list data stays with the paragraph it came with.
+    format.clearProperty(model::steps::slot::HELD_BLOCK_KEYS);
+    return format;
+}
+
+void TypingCommands::start_paragraph(const QTextCharFormat& characters, const QTextBlock& like) {
+    QTextCursor& cursor = core_.cursor();
+    const QTextBlock block = like.isValid() ? like : cursor.block();
+    const QTextBlockFormat format = return_format(block);
+    const bool after_heading = heading_outside_list(block, format);
+    cursor.insertBlock(format, characters);
+    if (after_heading) model::styles::apply(core_.styles().editor(), Json("Normal"));
+}
+
+bool TypingCommands::heading_outside_list(const QTextBlock& block, const QTextBlockFormat& format) const {
+    // Enter after a heading continues in Normal.
+    return !block.textList() &&
+           paragraph_style_name(format, core_.project().settings).startsWith(QLatin1String("Heading "));
+}
+
+void TypingCommands::continue_after(const QTextBlock& like) {
+    const QTextBlockFormat format = return_format(like);
+    QTextCursor paragraph = core_.cursor();
+    paragraph.setBlockFormat(format);
+    if (heading_outside_list(like, format)) model::styles::apply(core_.styles().editor(), Json("Normal"));
 }
 
 void TypingCommands::leave_scene_marker() {
@@ -132,7 +161,7 @@ void TypingCommands::leave_scene_marker() {
     if (core_.read_only() || cursor.hasSelection()) return;
     if (block_kind(cursor.block()) != QLatin1String("sceneBreak")) return;
     cursor.movePosition(QTextCursor::EndOfBlock);
-    cursor.insertBlock(fresh_block_format(QStringLiteral("paragraph")), manuscript_char_format(core_.project().settings));
+    start_paragraph(manuscript_char_format(core_.project().settings));
 }
 
 }  // namespace evrelle::editor

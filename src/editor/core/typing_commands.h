@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QTextBlock>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QTextCursor>
 
 namespace evrelle::editor {
@@ -29,8 +32,19 @@ public:
     // Moves the caret off a scene-break paragraph into a new paragraph after it. Opens no edit
     // block: the caller's block holds it.
     void leave_scene_marker();
+    // The look Return gives a paragraph it starts after `block`: the same look with a new
+    // identity, without a page break, drop cap or header suppression of its own. After a scene
+    // break or a picture it is the look of the text paragraph before them.
+    QTextBlockFormat return_format(const QTextBlock& block) const;
+    // Starts a paragraph at the caret as Return does in `like` (the caret's paragraph when not
+    // given): the text after the caret moves into it, and after a heading it continues in
+    // Normal. Opens no edit block.
+    void start_paragraph(const QTextCharFormat& characters, const QTextBlock& like = QTextBlock());
+    // Gives the caret's paragraph the look Return gives after `like`, Normal after a heading.
+    void continue_after(const QTextBlock& like);
 
 private:
+    bool heading_outside_list(const QTextBlock& block, const QTextBlockFormat& format) const;
     void keep_shaped(const QTextBlock& block);
 
     EditingCore& core_;

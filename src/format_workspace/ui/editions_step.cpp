@@ -201,8 +201,32 @@ void EditionsStep::edition_selection_changed() {
     if (host_.tabs()->currentIndex() == 4 && edition && ready()) host_.build_live_edition(*edition);
 }
 
+void EditionsStep::fill_book_details() {
+    Json& data = host_.data();
+    if (!data.contains("setup") || !data["setup"].is_object()) return;
+    Json& setup = data["setup"];
+    const Json& all = list();
+    const Json* edition = all.empty() ? nullptr : &all.front();
+    if (const Json* chosen = selected_edition()) edition = chosen;
+    const Json& edition_setup = edition ? json_member(*edition, "setup", null_json()) : null_json();
+    const Json& manifest = host_.session().project().manifest;
+    bool filled = false;
+    for (const char* key : {"title", "author"}) {
+        if (!json_text(setup, key).trimmed().isEmpty()) continue;
+        for (const Json* source : {&edition_setup, &manifest}) {
+            const QString known = json_text(*source, key).trimmed();
+            if (known.isEmpty()) continue;
+            setup[key] = to_std(known);
+            filled = true;
+            break;
+        }
+    }
+    if (filled) host_.fill_design_forms();
+}
+
 Json* EditionsStep::ensure_initial_edition() {
     if (!editions) return nullptr;
+    fill_book_details();
     Json& all = list();
     if (!all.empty()) {
         if (editions->currentRow() < 0 || editions->currentRow() >= int(all.size())) select_row(0);
@@ -217,6 +241,12 @@ Json* EditionsStep::ensure_initial_edition() {
                 (*edition)[key] = data[key];
                 loaded[key] = data[key];
             }
+            // An edition made before the book had its title or author takes them from the design.
+            Json& own = (*edition)["setup"];
+            if (own.is_object())
+                for (const char* key : {"title", "author"})
+                    if (json_text(own, key).trimmed().isEmpty() && data.contains("setup"))
+                        if (const QString known = json_text(data["setup"], key).trimmed(); !known.isEmpty()) own[key] = to_std(known);
             (*edition)["sourceRevision"] = to_std(host_.book()->source_revision);
             if (!edition->contains("edition_number")) (*edition)["edition_number"] = 1;
             if (!edition->contains("edition_name")) (*edition)["edition_name"] = "First Edition";
@@ -234,8 +264,14 @@ Json* EditionsStep::ensure_initial_edition() {
         edition = edition_from(host_.data(), host_.book()->source_revision);
     } catch (const std::exception& failure) {
         host_.set_status(error_text(failure));
+        design_refused_ = true;
         host_.navigate_step(2);
         return nullptr;
+    }
+    if (design_refused_) {
+        // The refusal shown before would contradict the edition the step now has.
+        host_.set_status(QStringLiteral("Edition ready with the title and author of your design."));
+        design_refused_ = false;
     }
     edition["edition_number"] = 1;
     edition["edition_name"] = "First Edition";
@@ -375,6 +411,7 @@ void EditionsStep::add_edition(const Json& edition) {
 }
 
 bool EditionsStep::ask_book_details() {
+    fill_book_details();
     Json& setup = host_.data()["setup"];
     QString title = json_text(setup, "title").trimmed();
     QString author = json_text(setup, "author").trimmed();

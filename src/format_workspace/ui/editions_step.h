@@ -48,6 +48,11 @@ private:
     EditionHost& host_;
     EditionSteps& steps_;
     Json& list();
+    // Fills a blank title or author of the working design from what the book already holds: the
+    // selected (else first) edition's design, else the manuscript's own details.
+    void fill_book_details();
+    // The status names what the design lacked until the step makes its edition after all.
+    bool design_refused_ = false;
     void select_row(int row);
     bool ready() const;
     // Appends a new edition, selects it and builds it without changing step.

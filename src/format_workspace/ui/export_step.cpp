@@ -25,10 +25,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSizePolicy>
 #include <QScrollBar>
@@ -45,6 +48,19 @@ namespace evrelle::format_workspace {
 namespace {
 
 const QString PDF_CAPTION = QStringLiteral("Export Print PDF…");
+
+// Where an exported file is first proposed: beside the saved manuscript under its name, else under
+// the book's title in the folder last used.
+QString export_suggestion(const shell::DocumentSession& session, const Json* edition, const QString& suffix) {
+    if (const std::optional<QString> path = session.path(); path && !path->isEmpty()) {
+        const QFileInfo manuscript(*path);
+        return manuscript.dir().filePath(manuscript.completeBaseName() + suffix);
+    }
+    QString name = edition ? json_text(json_member(*edition, "setup", null_json()), "title") : QString();
+    name.remove(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]")));
+    name = name.simplified();
+    return (name.isEmpty() ? QStringLiteral("Book") : name) + suffix;
+}
 
 // A layout and the generator that lays it out: the generator goes first, while its layout stands.
 struct LayoutRun {
@@ -342,7 +358,9 @@ void ExportStep::export_sample() {
     EditionJobs& jobs = host_.edition_jobs();
     if (jobs.exporter || jobs.builder || !shown_ || !host_.book()) return;
     const std::optional<QString> chosen = host_.prompts().save_file_name(
-        host_.widget(), QStringLiteral("Save Complete Interior PDF"), QString(), QStringLiteral("PDF files (*.pdf)"));
+        host_.widget(), QStringLiteral("Save Complete Interior PDF"),
+        export_suggestion(host_.session(), steps_.editions->current_edition(), QStringLiteral(".pdf")),
+        QStringLiteral("PDF files (*.pdf)"));
     if (!chosen || chosen->isEmpty()) return;
     if (!stale_check()) return;
     auto run = std::make_shared<PdfRun>();
@@ -364,7 +382,8 @@ void ExportStep::export_epub() {
             throw Error("Update this edition before exporting.");
         const Json copy = *edition;
         const std::optional<QString> chosen = host_.prompts().save_file_name(
-            host_.widget(), QStringLiteral("Export Reflowable EPUB"), QString(), QStringLiteral("EPUB files (*.epub)"));
+            host_.widget(), QStringLiteral("Export Reflowable EPUB"),
+            export_suggestion(host_.session(), edition, QStringLiteral(".epub")), QStringLiteral("EPUB files (*.epub)"));
         if (!chosen || chosen->isEmpty()) return;
         if (!stale_check()) return;
         auto cancel = std::make_shared<std::atomic<bool>>(false);

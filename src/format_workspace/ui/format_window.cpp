@@ -7,6 +7,7 @@
 #include "format_workspace/ui/format_window_jobs.h"
 #include "format_workspace/ui/review_status_label.h"
 #include "format_workspace/ui/review_step.h"
+#include "publish/work_details.h"
 #include "publishing/edition_record.h"
 #include "shell/command_registry.h"
 #include "shell/document_session.h"
@@ -68,6 +69,12 @@ FormatterWindow::FormatterWindow(shell::DocumentSession& session)
     : QMainWindow(&session.window()), session_(session), jobs_(std::make_unique<Jobs>()) {
     // 1. The record first: a record that cannot be used builds nothing.
     data_ = publishing::metadata(session.project());
+    // A design without a title starts from the Title paragraph the manuscript opens with, as Publish does.
+    if (Json& setup = data_["setup"]; json_text(setup, "title").trimmed().isEmpty()) {
+        const QTextDocument* document = session.editor() ? session.editor()->core().document() : nullptr;
+        if (const QString title = publish::default_work_title(session.project().settings, document); !title.isEmpty())
+            setup["title"] = to_std(title);
+    }
     loaded_book_choices_ = book_choices(data_);
     resume_step_ = stored_step(data_);
 

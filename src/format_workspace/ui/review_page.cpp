@@ -257,9 +257,25 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
     auto* allow_row = new QHBoxLayout(allow_holder);
     allow_row->setContentsMargins(0, 0, 0, 0);
     allow_repetition_button = button(QStringLiteral("Allow repeated phrase"), [this] { allow_repetition(); }, allow_row);
+    move_break_text_button =
+        button(QStringLiteral("Move the text after the break"), [this] { move_break_text(); }, allow_row);
     allow_row->addStretch(1);
     allow_repetition_button->hide();
+    move_break_text_button->hide();
     issue_actions->add_below(allow_holder);
+    // A card holding several findings of one rule: the way through them, and one decision for all.
+    group_actions = new QWidget;
+    auto* group_row = new QHBoxLayout(group_actions);
+    group_row->setContentsMargins(0, 0, 0, 0);
+    next_button = button(QStringLiteral("Next"), [this] { next_in_group(); }, group_row);
+    next_button->setAccessibleDescription(QStringLiteral("Shows the next finding of this card"));
+    group_button = button(QStringLiteral("Leave All As Is"), [this] { leave_group_as_is(); }, group_row);
+    group_button->setAccessibleDescription(QStringLiteral("Applies Leave As Is to every finding of this card"));
+    apply_to_all = new QCheckBox(QStringLiteral("Apply the chosen role to all"));
+    group_row->addWidget(apply_to_all);
+    group_row->addStretch(1);
+    group_actions->hide();
+    issue_actions->add_below(group_actions);
     column->addWidget(issue_actions);
     issues->actions_widget = issue_actions;
     issues->actions_home = column;
@@ -269,7 +285,8 @@ void ReviewStep::build_review(QVBoxLayout* layout) {
     for (QWidget* next : std::initializer_list<QWidget*>{
              go_button, section_button, intentional_button, heading_choice_buttons.at(QStringLiteral("chapter")),
              heading_choice_buttons.at(QStringLiteral("section")), heading_choice_buttons.at(QStringLiteral("body")),
-             heading_choice_buttons.at(QStringLiteral("combined")), allow_repetition_button}) {
+             heading_choice_buttons.at(QStringLiteral("combined")), allow_repetition_button, move_break_text_button,
+             next_button, group_button, apply_to_all}) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }

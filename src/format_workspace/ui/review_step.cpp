@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
+#include "editor/core/special_text_commands.h"
 #include "editor/paged_editor.h"
 #include "format_workspace/ui/review_cards.h"
 #include "format_workspace/ui/review_host.h"
@@ -37,6 +38,7 @@ namespace {
 
 const QString POSSIBLE_HEADING = QStringLiteral("possible-heading");
 const QString REPETITION = QStringLiteral("adjacent_repetition");
+const QString PAGE_BREAK_TEXT = QStringLiteral("page-break-text");
 const QString REVIEW_TABLE_TITLE = QStringLiteral("Table cannot be included in this book layout");
 const QString PASSAGE_CHANGED = QStringLiteral("This passage changed. Recheck Manuscript before navigating.");
 
@@ -182,23 +184,38 @@ void ReviewStep::show_results() {
     host_.refresh_matter();
     if (publishing::record_automatic_findings(*book, host_.data())) host_.persist();
 
-    displayed_.clear();
     const QSet<QString> intentional = intentional_ids(host_.data());
     std::vector<const publishing::Issue*> actionable;
     for (const publishing::Issue& issue : book->issues)
         if (!is_info(issue) && !ignored_repetitions.contains(issue.id)) actionable.push_back(&issue);
     const bool with_accepted = show_ignored && show_ignored->isChecked();
+    std::vector<const publishing::Issue*> shown;
     for (const publishing::Issue* issue : actionable)
-        if (!intentional.contains(issue->id) || with_accepted) displayed_.push_back(*issue);
-    std::stable_sort(displayed_.begin(), displayed_.end(), [](const publishing::Issue& a, const publishing::Issue& b) {
-        return publishing::finding_category(a) != QLatin1String("unresolved") &&
-               publishing::finding_category(b) == QLatin1String("unresolved");
+        if (!intentional.contains(issue->id) || with_accepted) shown.push_back(issue);
+    std::stable_sort(shown.begin(), shown.end(), [](const publishing::Issue* a, const publishing::Issue* b) {
+        return publishing::finding_category(*a) != QLatin1String("unresolved") &&
+               publishing::finding_category(*b) == QLatin1String("unresolved");
     });
+    // One card per rule (and title, and decision): a long book's hundreds of findings of one kind
+    // are reviewed from one card.
+    displayed_.clear();
+    groups_.clear();
+    shown_.clear();
+    std::map<QString, size_t> cards;
+    for (const publishing::Issue* issue : shown) {
+        const QString key = issue->rule + QLatin1Char('\n') + issue->title + QLatin1Char('\n') +
+                            (intentional.contains(issue->id) ? QLatin1Char('1') : QLatin1Char('0'));
+        const auto [found, made] = cards.emplace(key, groups_.size());
+        if (made) groups_.emplace_back();
+        groups_[found->second].push_back(*issue);
+    }
     std::vector<IssueCardRow> rows;
-    rows.reserve(displayed_.size());
-    for (const publishing::Issue& issue : displayed_)
-        rows.push_back({issue.id, issue.title, issue.location, issue.message, publishing::finding_category(issue),
-                        intentional.contains(issue.id)});
+    rows.reserve(groups_.size());
+    for (size_t row = 0; row < groups_.size(); ++row) {
+        displayed_.push_back(groups_[row].front());
+        shown_.push_back(0);
+        rows.push_back(card_row(row, intentional));
+    }
     // The rows change in place (one row for a single decision); the first row is selected anew below.
     replacing_rows_ = true;
     issues->release_actions();
@@ -246,6 +263,71 @@ void ReviewStep::show_results() {
 
 // ---- findings ----
 
+IssueCardRow ReviewStep::card_row(size_t row, const QSet<QString>& intentional) const {
+    const publishing::Issue& issue = displayed_[row];
+    const size_t count = groups_[row].size();
+    // A card is named by what its findings share, so it keeps its place while it shows another of
+    // them or one of them is settled.
+    const bool accepted = intentional.contains(issue.id);
+    IssueCardRow card{issue.rule + QLatin1Char('\n') + issue.title + QLatin1Char('\n') + (accepted ? QLatin1Char('1') : QLatin1Char('0')),
+                      issue.title, issue.location, issue.message, publishing::finding_category(issue), accepted};
+    if (count > 1) card.location = QStringLiteral("%1 of %2 · ").arg(shown_[row] + 1).arg(count) + issue.location;
+    return card;
+}
+
+int ReviewStep::group_size() const {
+    const int row = issues ? issues->current_row() : -1;
+    return row >= 0 && row < int(groups_.size()) ? int(groups_[size_t(row)].size()) : 0;
+}
+
+void ReviewStep::next_in_group() {
+    const int row = issues ? issues->current_row() : -1;
+    if (row < 0 || row >= int(groups_.size()) || groups_[size_t(row)].size() < 2) return;
+    const size_t at = size_t(row);
+    shown_[at] = (shown_[at] + 1) % groups_[at].size();
+    displayed_[at] = groups_[at][shown_[at]];
+    const QSet<QString> intentional = intentional_ids(host_.data());
+    std::vector<IssueCardRow> rows;
+    rows.reserve(groups_.size());
+    for (size_t n = 0; n < groups_.size(); ++n) rows.push_back(card_row(n, intentional));
+    replacing_rows_ = true;
+    issues->findings().set_rows(std::move(rows));
+    replacing_rows_ = false;
+    const QModelIndex current = issues->findings().index(row);
+    show_issue(current);
+    present_selection(current, true);
+}
+
+void ReviewStep::leave_group_as_is() {
+    const int row = issues ? issues->current_row() : -1;
+    const std::optional<publishing::Book>& book = host_.book();
+    if (row < 0 || row >= int(groups_.size()) || !book) return;
+    const std::vector<publishing::Issue> group = groups_[size_t(row)];
+    if (group.front().rule == REPETITION) {
+        for (const publishing::Issue& issue : group) ignored_repetitions.insert(issue.id);
+        show_results();
+        return;
+    }
+    Json& data = host_.data();
+    if (!data.contains("intentional") || !data["intentional"].is_array()) data["intentional"] = Json::array();
+    const QSet<QString> already = intentional_ids(data);
+    bool changed = false;
+    for (const publishing::Issue& issue : group) {
+        if (!issue.intentional_allowed || already.contains(issue.id)) continue;
+        data["intentional"].push_back(to_std(issue.id));
+        append_review_action({{"findingId", to_std(issue.id)},
+                              {"findingType", to_std(issue.rule)},
+                              {"blockId", issue.source ? Json(to_std(issue.source->block_id)) : Json()},
+                              {"sourceRevision", to_std(book->source_revision)},
+                              {"action", "author-selected"},
+                              {"decision", "leave-as-is"},
+                              {"overridden", false}});
+        changed = true;
+    }
+    if (changed) host_.persist();
+    show_results();
+}
+
 const publishing::Issue* ReviewStep::selected_issue() const {
     const int row = issues ? issues->current_row() : -1;
     return row >= 0 && row < int(displayed_.size()) ? &displayed_[size_t(row)] : nullptr;
@@ -284,7 +366,21 @@ void ReviewStep::show_issue(const QModelIndex& item, const QModelIndex&) {
             combine = combinable(checked_snapshot->block(*index + 1));
     heading_choice_buttons.at(QStringLiteral("combined"))->setVisible(combine);
     allow_repetition_button->setVisible(repetition);
+    const bool break_text = issue && issue->rule == PAGE_BREAK_TEXT && issue->source;
+    move_break_text_button->setVisible(break_text);
+    move_break_text_button->setEnabled(break_text && !host_.session().read_only());
     if (repetition) allow_repetition_button->setText(QStringLiteral("Allow “") + issue->repeated_pair + QStringLiteral("”"));
+
+    const int count = issue && item.row() < int(groups_.size()) ? int(groups_[size_t(item.row())].size()) : 0;
+    group_actions->setVisible(count > 1);
+    if (count > 1) {
+        const bool settled = intentional_ids(host_.data()).contains(issue->id);
+        next_button->setText(QStringLiteral("Next (%1 of %2)").arg(shown_[size_t(item.row())] + 1).arg(count));
+        group_button->setText(repetition ? QStringLiteral("Ignore All %1").arg(count) : QStringLiteral("Leave All %1 As Is").arg(count));
+        group_button->setVisible(issue->intentional_allowed && !settled);
+        apply_to_all->setText(QStringLiteral("Apply the chosen role to all %1").arg(count));
+        apply_to_all->setVisible(heading);
+    }
 }
 
 void ReviewStep::append_review_action(Json record) {
@@ -297,38 +393,52 @@ void ReviewStep::choose_heading_role(const QString& role) {
     const publishing::Issue* selected = selected_issue();
     const std::optional<publishing::Book>& book = host_.book();
     if (!selected || selected->rule != POSSIBLE_HEADING || !selected->source || !book) return;
-    const publishing::Issue issue = *selected;
+    std::vector<publishing::Issue> chosen{*selected};
+    const int row = issues->current_row();
+    // "Combine" joins a heading with the paragraph after it, so it is chosen one finding at a time.
+    if (apply_to_all && apply_to_all->isChecked() && !apply_to_all->isHidden() && role != QLatin1String("combined") &&
+        row >= 0 && row < int(groups_.size()))
+        chosen = groups_[size_t(row)];
     try {
         const model::RecordSnapshot snapshot = host_.session().snapshot();
-        const std::optional<size_t> index = find_block(snapshot, issue.source->block_id);
-        if (!index || publishing::digest(publishing::block_text(snapshot.block(*index))) != issue.source->fingerprint) {
-            run_preflight();
-            return;
+        bool recorded = false;
+        for (const publishing::Issue& issue : chosen) {
+            if (!record_heading_role(issue, role, snapshot, *book)) break;
+            recorded = true;
         }
-        Json decision{{"fingerprint", to_std(issue.source->fingerprint)}, {"role", to_std(role)}};
-        if (role == QLatin1String("combined")) {
-            if (*index + 1 >= snapshot.block_count()) return;
-            const Json& next = snapshot.block(*index + 1);
-            decision["secondaryBlockId"] = to_std(json_text(next, "id"));
-            decision["secondaryFingerprint"] = to_std(publishing::digest(publishing::block_text(next)));
-        }
-        Json& data = host_.data();
-        if (!data.contains("reviewDecisions") || !data["reviewDecisions"].is_object())
-            data["reviewDecisions"] = Json::object();
-        data["reviewDecisions"][to_std(issue.source->block_id)] = decision;
-        append_review_action({{"findingId", to_std(issue.id)},
-                              {"findingType", to_std(issue.rule)},
-                              {"blockId", to_std(issue.source->block_id)},
-                              {"sourceRevision", to_std(book->source_revision)},
-                              {"original", "detected chapter"},
-                              {"corrected", to_std(role)},
-                              {"action", "author-selected"},
-                              {"overridden", true}});
-        host_.persist();
+        if (recorded) host_.persist();
         run_preflight();
     } catch (const std::exception& failure) {
         host_.error(failure_text(failure));
     }
+}
+
+bool ReviewStep::record_heading_role(const publishing::Issue& issue, const QString& role,
+                                     const model::RecordSnapshot& snapshot, const publishing::Book& book) {
+    if (!issue.source) return false;
+    const std::optional<size_t> index = find_block(snapshot, issue.source->block_id);
+    if (!index || publishing::digest(publishing::block_text(snapshot.block(*index))) != issue.source->fingerprint)
+        return false;
+    Json decision{{"fingerprint", to_std(issue.source->fingerprint)}, {"role", to_std(role)}};
+    if (role == QLatin1String("combined")) {
+        if (*index + 1 >= snapshot.block_count()) return false;
+        const Json& next = snapshot.block(*index + 1);
+        decision["secondaryBlockId"] = to_std(json_text(next, "id"));
+        decision["secondaryFingerprint"] = to_std(publishing::digest(publishing::block_text(next)));
+    }
+    Json& data = host_.data();
+    if (!data.contains("reviewDecisions") || !data["reviewDecisions"].is_object())
+        data["reviewDecisions"] = Json::object();
+    data["reviewDecisions"][to_std(issue.source->block_id)] = decision;
+    append_review_action({{"findingId", to_std(issue.id)},
+                          {"findingType", to_std(issue.rule)},
+                          {"blockId", to_std(issue.source->block_id)},
+                          {"sourceRevision", to_std(book.source_revision)},
+                          {"original", "detected chapter"},
+                          {"corrected", to_std(role)},
+                          {"action", "author-selected"},
+                          {"overridden", true}});
+    return true;
 }
 
 void ReviewStep::mark_intentional() {
@@ -365,6 +475,16 @@ void ReviewStep::allow_repetition() {
     if (!issue || issue->rule != REPETITION) return;
     if (aids::allow_pair(aids::ExemptionOwner(host_.session()), host_.widget(), issue->repeated_pair))
         refresh_repetitions();
+}
+
+void ReviewStep::move_break_text() {
+    const publishing::Issue* selected = selected_issue();
+    if (!selected || selected->rule != PAGE_BREAK_TEXT || !selected->source) return;
+    editor::PagedEditor* editor = host_.session().editor();
+    if (!editor) return;
+    // When the break no longer holds text the finding is out of date; the check runs again either way.
+    editor->core().special_text().move_text_after_break(selected->source->block_id);
+    run_preflight();
 }
 
 void ReviewStep::refresh_repetitions() {

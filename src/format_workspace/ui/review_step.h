@@ -4,6 +4,7 @@
 // that opens the later steps. The manuscript's text is never changed here. UI thread only.
 #include "common/json.h"
 #include "model/mapping/record_snapshot.h"
+#include "format_workspace/ui/review_cards.h"
 #include "publishing/book.h"
 
 #include <QFuture>
@@ -71,7 +72,15 @@ public:
     void show_issue(const QModelIndex& item, const QModelIndex& previous = {});
     void choose_heading_role(const QString& role);
     void mark_intentional();
+    // Findings of one rule share a card: "Next" shows the card's next finding, "Leave All As Is"
+    // (for repetitions "Ignore All") settles every finding of the card at once.
+    void next_in_group();
+    void leave_group_as_is();
+    // The number of findings the current card holds (0 without a current card).
+    int group_size() const;
     void allow_repetition();
+    // "Move the text after the break": the one-step mend of text an older page break holds.
+    void move_break_text();
     void refresh_repetitions();
     void go_issue();
     // Switches to the manuscript editor, at the paragraph with `block_id` when given.
@@ -96,6 +105,12 @@ public:
     QPushButton* intentional_button = nullptr;
     std::map<QString, QPushButton*> heading_choice_buttons;
     QPushButton* allow_repetition_button = nullptr;
+    QPushButton* move_break_text_button = nullptr;
+    QWidget* group_actions = nullptr;
+    QPushButton* next_button = nullptr;
+    QPushButton* group_button = nullptr;
+    // With a heading-role card of several findings: the chosen role applies to all of them.
+    QCheckBox* apply_to_all = nullptr;
     QWidget* heading_decisions = nullptr;
     QCheckBox* show_ignored = nullptr;
     QPushButton* continue_button = nullptr;
@@ -124,6 +139,9 @@ private:
     // The finding of the current row; null without one.
     const publishing::Issue* selected_issue() const;
     void append_review_action(Json record);
+    // Stores the author's heading role for one finding; false when its paragraph changed since.
+    bool record_heading_role(const publishing::Issue& issue, const QString& role, const model::RecordSnapshot& snapshot,
+                             const publishing::Book& book);
     // Scrolls the page so the selected card shows whole, with a margin.
     void reveal_selection();
 
@@ -134,8 +152,12 @@ private:
     QFuture<publishing::Book> future_;
     bool has_future_ = false;
     int job_generation_ = 0;
-    // The findings behind the list's rows, in row order.
+    // The finding each row shows, in row order; the findings of each row's card, and which of
+    // them the card shows.
     std::vector<publishing::Issue> displayed_;
+    std::vector<std::vector<publishing::Issue>> groups_;
+    std::vector<size_t> shown_;
+    IssueCardRow card_row(size_t row, const QSet<QString>& intentional) const;
     // Set while the list's rows are replaced: the selection then moves without meaning a choice.
     bool replacing_rows_ = false;
     std::optional<bool> review_mode_;

@@ -37,7 +37,8 @@ QColor carousel_colour(const char* token) { return QColor(QString::fromLatin1(to
 // ---- the cover ----
 
 DashboardCover::DashboardCover(const DashboardBook& book, QWidget* parent, const CoverFetch& fetch)
-    : QWidget(parent), title(book.title()), fetch_with_(fetch) {
+    : QWidget(parent), title(book.title()), unreachable(book.primary_status == QLatin1String(STATUS_UNAVAILABLE)),
+      fetch_with_(fetch) {
     setFixedSize(164, 180);
     setAccessibleName(QStringLiteral("Book cover for ") + title);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -100,7 +101,8 @@ void DashboardCover::paintEvent(QPaintEvent*) {
     small.setBold(false);
     painter.setFont(small);
     painter.setPen(carousel_colour(theme::MUTED));
-    painter.drawText(QRect(10, 134, 144, 25), Qt::AlignCenter, QStringLiteral("Cover not added"));
+    painter.drawText(QRect(10, 134, 144, 25), Qt::AlignCenter,
+                     unreachable ? QStringLiteral("Cover unavailable") : QStringLiteral("Cover not added"));
 }
 
 // ---- the title ----

@@ -37,6 +37,8 @@ public:
     void poll_cover();
 
     const QString title;
+    // The service could not be reached: a missing cover is unknown rather than never added.
+    const bool unreachable;
     QImage image;
     QTimer* poll_timer = nullptr;
 

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -218,6 +219,7 @@ void DashboardPage::refresh_content(const Projects& projects, const Json& accoun
     delete_all->setEnabled(administrator && !resetting);
 
     books = dashboard_books(projects);
+    if (hub_.library_state() == QLatin1String("error")) mark_unreachable(books);
     const OrderedJson stored = author_hub::preferences::load(summary);
     const std::set<QString> hidden_keys = stored_texts(stored, HIDDEN_DASHBOARD_ITEMS);
     const std::set<QString> deleted = stored_texts(stored, DELETED_DASHBOARD_ITEMS);
@@ -373,7 +375,11 @@ void DashboardPage::welcome(const Json& account) {
     const QString first = name.split(QRegularExpression(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption),
                                      Qt::SkipEmptyParts)
                               .value(0);
-    hero->title->setText(first.isEmpty() ? QStringLiteral("Welcome back") : QStringLiteral("Welcome back, ") + first);
+    // An account made within the last day has not been here before.
+    const QDateTime created = QDateTime::fromString(json_text(account, "createdAt"), Qt::ISODateWithMs);
+    const bool fresh = created.isValid() && created.secsTo(QDateTime::currentDateTimeUtc()) < 24 * 3600;
+    const QString greeting = fresh ? QStringLiteral("Welcome") : QStringLiteral("Welcome back");
+    hero->title->setText(first.isEmpty() ? greeting : greeting + QStringLiteral(", ") + first);
     hero->personalize->setVisible(signed_in && name.isEmpty());
 }
 

@@ -160,7 +160,8 @@ InsightsPage::InsightsPage(author_hub::AuthorHub& hub, InsightsLoader load, QWid
     connect(compare_, &QPushButton::clicked, this, &InsightsPage::compare_books);
     details_ = new QComboBox(this);
     details_->setAccessibleName(QStringLiteral("Explore Insights details"));
-    details_->setMaximumWidth(160);
+    // Wide enough for the longest page name, which shows whole once chosen.
+    details_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     details_->addItem(QStringLiteral("Explore details"));
     details_->hide();
     connect(details_, &QComboBox::activated, this, [this](int index) {

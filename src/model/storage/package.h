@@ -44,6 +44,8 @@ inline constexpr const char* NATIVE_DOCUMENT_FILTER = "Evrelle Document (*.pmq)"
 inline constexpr const char* NATIVE_OPEN_FILTER = "Evrelle Document (*.pmq *.quirn)";
 inline constexpr const char* OPEN_FILTER =
     "Evrelle Document (*.pmq *.quirn);;Microsoft Word Documents (*.docx);;All Files (*)";
+// Import reads Word documents: they come first, and no Evrelle-only extension is named.
+inline constexpr const char* IMPORT_FILTER = "Word Documents (*.docx);;All Files (*)";
 
 // The validated record of a package file. Preflights the archive before reading any entry, then
 // checks every entry's CRC and digest. Throws Error; never changes anything on disk.

@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPen>
 #include <QSvgRenderer>
 #include <QTextLine>
 #include <algorithm>
@@ -32,6 +33,12 @@ bool PrintPage::show_folio() const {
     if (suppress_folio) return false;
     return page_class == QLatin1String("body") || page_class == QLatin1String("matter") ||
            (region == QLatin1String("front") && page_class == QLatin1String("matter-opening"));
+}
+
+bool PrintPage::holds_content() const {
+    return !images.empty() || std::any_of(rows.begin(), rows.end(), [](const PlacedText& row) {
+               return row.kind != QLatin1String("ChapterHeading");
+           });
 }
 
 DropCap PrintLayout::_drop_cap(const Element& element) {
@@ -176,9 +183,14 @@ void PrintLayout::draw_page(QPainter& painter, int index) const {
         else if (const auto* layout = std::get_if<QTextLayout*>(&ornament.drawing); layout && (*layout)->lineCount() > 0)
             (*layout)->lineAt(0).draw(&painter, ornament.rect.topLeft());
     }
+    for (const PlacedRule& rule : page.rules) {
+        QPen pen(rule.color, rule.width, rule.style, Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(rule.line);
+    }
+    painter.setPen(INK);
     for (const PlacedText& row : page.rows)
-        if (row.layout && row.line_index < row.layout->lineCount())
-            row.layout->lineAt(row.line_index).draw(&painter, QPointF(row.x, row.y));
+        if (row.layout && row.line_index < row.layout->lineCount()) drawn_line(row).draw(&painter, QPointF(row.x, row.y));
 
     const QFont font = font_for(setup_text("font"), 10);
     painter.setFont(font);

@@ -1,9 +1,11 @@
 // Pagination: blank pages, section openings, the element loop with its keep rules, and the
 // passes a table of contents needs.
 #include "publishing/print/print_layout.h"
+#include "publishing/print/table_shape.h"
 
 #include "common/error.h"
 #include "common/text.h"
+#include "publishing/ornaments.h"
 #include "publishing/print/values.h"
 
 #include <QElapsedTimer>
@@ -65,6 +67,7 @@ struct PrintLayout::PassState {
     bool scene_break = false;
     bool placed_text = false;
     std::map<size_t, Prepared> prepared;
+    std::map<size_t, std::unique_ptr<TableShape>> tables;
 };
 
 std::pair<int, int> split_count(const std::vector<double>& heights, double available, double leading,
@@ -130,6 +133,10 @@ double PrintLayout::linked_height(const Section& section, size_t index, PassStat
             element.kind == QLatin1String("GraphicElement") || element.kind == QLatin1String("SceneBreak"))
             break;
         if (blank_text(element.text)) continue;
+        if (element.kind == QLatin1String("Table")) {
+            total += table_opening_height(_shape_table(section, next, state));
+            break;
+        }
         const Prepared& prepared = _prepare(section, next, state);
         if (prepared.heading) {
             total += 1.5 * leading_ + prefix_height(prepared) + std::min(8.0, std::max(0.0, element.spacing)) * leading_;
@@ -199,6 +206,7 @@ Generator<QString> PrintLayout::build() {
         }
         pages_.clear();
         layouts_.clear();
+        ragged_.clear();
         front_counter_ = 0;
         body_counter_ = 0;
         complete_ = false;
@@ -329,8 +337,11 @@ Generator<QString> PrintLayout::_build_pages() {
 }
 
 Generator<QString> PrintLayout::_elements(const Section& section, PassState& state) {
-    const QString scene = setup_text("sceneBreak", QStringLiteral("Whitespace"));
-    const bool whitespace = scene == QLatin1String("Whitespace");
+    // Every scene break shows a mark, the edition's ornament or else the asterisks the reading
+    // edition shows: white space alone vanishes at a page edge, and a text mark stays findable
+    // in the PDF.
+    const QString chosen = setup_text("sceneBreak", QStringLiteral("Whitespace"));
+    const QString scene = chosen == QLatin1String("Whitespace") ? SCENE_MARK : chosen;
     bool opening_checked = false;
     for (size_t index = 0; index < section.elements.size(); ++index) {
         const Element& element = section.elements[index];
@@ -341,7 +352,7 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             double w = picture.width() * scale;
             double h = picture.height() * scale;
             double scene_height = 0;
-            if (state.scene_break) scene_height = leading_ + (whitespace ? 0 : ornament_height(scene) + leading_);
+            if (state.scene_break) scene_height = leading_ + ornament_height(scene) + leading_;
             if (h + scene_height > max_height) {
                 const double factor = (max_height - scene_height) / h;
                 w *= factor;
@@ -349,8 +360,7 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             }
             if (state.page_break || element.break_before || state.y + h + scene_height > bottom_) new_page(section, state);
             if (state.scene_break) {
-                state.y += leading_;
-                if (!whitespace) state.y = _place_ornament(pages_.back(), scene, state.y, QStringLiteral("scene")) + leading_;
+                state.y = _place_ornament(pages_.back(), scene, state.y + leading_, QStringLiteral("scene")) + leading_;
             }
             state.scene_break = state.page_break = false;
             PrintPage& page = pages_.back();
@@ -377,14 +387,14 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             if (element.break_before) state.page_break = true;
             continue;
         }
-
-        if (state.page_break || element.break_before) {
-            const PrintPage& page = pages_.back();
-            const bool holds = !page.images.empty() || std::any_of(page.rows.begin(), page.rows.end(), [](const PlacedText& row) {
-                return row.kind != QLatin1String("ChapterHeading");
-            });
-            if (holds) new_page(section, state);
+        if (element.kind == QLatin1String("Table")) {
+            _place_table(section, index, state);
+            opening_checked = true;
+            co_yield element.id;
+            continue;
         }
+
+        if ((state.page_break || element.break_before) && pages_.back().holds_content()) new_page(section, state);
         state.page_break = false;
         const Prepared& prepared = _prepare(section, index, state);
         const int count = int(prepared.heights.size());
@@ -407,16 +417,13 @@ Generator<QString> PrintLayout::_elements(const Section& section, PassState& sta
             }
         }
         if (state.scene_break) {
-            if (whitespace) state.y += leading_;
-            else {
-                const double ornament = ornament_height(scene);
-                const int follow = count == 3 ? 3 : std::min(2, count);
-                double text_space = 0;
-                for (int i = 0; i < follow; ++i)
-                    text_space = std::max(text_space, i * leading_ + std::max(leading_, prepared.heights[size_t(i)]));
-                if (state.y + ornament + 1.5 * leading_ + text_space > bottom_) new_page(section, state);
-                state.y = _place_ornament(pages_.back(), scene, state.y + 0.5 * leading_, QStringLiteral("scene")) + leading_;
-            }
+            const double ornament = ornament_height(scene);
+            const int follow = count == 3 ? 3 : std::min(2, count);
+            double text_space = 0;
+            for (int i = 0; i < follow; ++i)
+                text_space = std::max(text_space, i * leading_ + std::max(leading_, prepared.heights[size_t(i)]));
+            if (state.y + ornament + 1.5 * leading_ + text_space > bottom_) new_page(section, state);
+            state.y = _place_ornament(pages_.back(), scene, state.y + 0.5 * leading_, QStringLiteral("scene")) + leading_;
             state.scene_break = false;
         }
 

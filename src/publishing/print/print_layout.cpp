@@ -162,6 +162,7 @@ bool PrintLayout::discard(int count) {
     // Rough costs of freeing, in shaped paragraphs: a page holds a few dozen rows, a section
     // every element of a chapter. Pages go first: their rows point into the shaped paragraphs.
     constexpr int PAGE = 10, SECTION = 100;
+    ragged_.clear();
     for (; count > 0 && !pages_.empty(); count -= PAGE) pages_.pop_back();
     for (; count > 0 && !layouts_.empty(); --count) layouts_.pop_back();
     for (; count > 0 && !sections_.empty(); count -= SECTION) sections_.pop_back();
@@ -314,7 +315,45 @@ std::pair<QTextLayout*, double> PrintLayout::_shape(const Element& element, bool
         layout = correct(element, std::move(layout), candidate, bool(dictionary_), DEFAULT_POLICY, &counts_.runts);
         counts_.runt_ns += timer.nsecsElapsed();
     }
-    return {keep(std::move(layout)), indent};
+    QTextLayout* kept = keep(std::move(layout));
+    if (alignment == Qt::AlignJustify) keep_words_whole(kept);
+    return {kept, indent};
+}
+
+void PrintLayout::keep_words_whole(QTextLayout* layout) {
+    const QString& text = layout->text();
+    std::set<int> ragged;
+    // The last line is never justified.
+    for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const QString part = text.mid(line.textStart(), line.textLength());
+        if (part.endsWith(QChar(LINE_SEPARATOR))) continue;
+        const QString words = part.trimmed();
+        if (!words.isEmpty() && std::none_of(words.begin(), words.end(), [](QChar c) { return c.isSpace(); })) ragged.insert(i);
+    }
+    if (ragged.empty()) return;
+    // The same lines, broken where the paragraph breaks them, set flush left.
+    auto twin = std::make_unique<QTextLayout>(text, layout->font());
+    QTextOption option = layout->textOption();
+    option.setAlignment(Qt::AlignLeft);
+    twin->setTextOption(option);
+    twin->setFormats(layout->formats());
+    twin->beginLayout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine source = layout->lineAt(i);
+        QTextLine line = twin->createLine();
+        if (!line.isValid()) break;
+        line.setNumColumns(source.textLength(), source.width());
+        line.setPosition(source.position());
+    }
+    twin->endLayout();
+    ragged_[layout] = {keep(std::move(twin)), std::move(ragged)};
+}
+
+QTextLine PrintLayout::drawn_line(const PlacedText& row) const {
+    if (const auto found = ragged_.find(row.layout); found != ragged_.end() && found->second.second.count(row.line_index))
+        if (row.line_index < found->second.first->lineCount()) return found->second.first->lineAt(row.line_index);
+    return row.layout->lineAt(row.line_index);
 }
 
 PrintPage& PrintLayout::_page(const Section& section, bool opening, const QString& page_class) {

@@ -11,8 +11,10 @@
 #include "publishing/print/hyphenation.h"
 #include "publishing/print/runts.h"
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLineF>
 #include <QLoggingCategory>
 #include <QRectF>
 #include <QString>
@@ -60,6 +62,14 @@ struct PlacedImage {
     const QImage* image = nullptr;  // owned by the layout
 };
 
+// A rule of a table, in layout units.
+struct PlacedRule {
+    QLineF line;
+    double width = 1;
+    QColor color;
+    Qt::PenStyle style = Qt::SolidLine;
+};
+
 struct PrintPage {
     int logical_number = 0;
     QString chapter_id;
@@ -67,11 +77,14 @@ struct PrintPage {
     std::vector<PlacedText> rows;
     std::vector<PlacedOrnament> ornaments;
     std::vector<PlacedImage> images;
+    std::vector<PlacedRule> rules;
     QString region = QStringLiteral("body");
     QString folio;
     bool suppress_folio = false;
 
     bool show_folio() const;
+    // True once the page holds an image or a line other than the chapter heading's.
+    bool holds_content() const;
 };
 
 // What `_drop_cap` gives: the element without its initial and the cap, or the element itself.
@@ -152,6 +165,8 @@ public:
     double left(int number) const;
     QString running_head(const PrintPage& page) const;
     FolioPlace folio_geometry(const PrintPage& page) const;
+    // The line as it is drawn: from the left-aligned twin for a justified line without word spaces.
+    QTextLine drawn_line(const PlacedText& row) const;
     // Paints page `index` in layout units; the caller scales the painter or gives a 96-dpi device.
     void draw_page(QPainter& painter, int index) const;
 
@@ -164,6 +179,7 @@ public:
 private:
     struct Prepared;
     struct PassState;
+    struct TableShape;
 
     PrintPage& _page(const Section& section, bool opening, const QString& page_class = {});
     Generator<QString> _build_pages();
@@ -173,9 +189,14 @@ private:
     double prefix_height(const Prepared& prepared) const;
     double linked_height(const Section& section, size_t index, PassState& state);
     double ornament_height(const QString& value) const;
+    // Tables: shaped once per pass, placed row by row with the header row repeated on each page.
+    const TableShape& _shape_table(const Section& section, size_t index, PassState& state);
+    double table_opening_height(const TableShape& shape) const;
+    void _place_table(const Section& section, size_t index, PassState& state);
     void new_page(const Section& section, PassState& state);
     const QImage& image(const QString& asset_id);
     QTextLayout* keep(std::unique_ptr<QTextLayout> layout);
+    void keep_words_whole(QTextLayout* layout);
     double setup_size() const;
     QString setup_text(const char* key, const QString& fallback = {}) const;
 
@@ -196,6 +217,9 @@ private:
     int body_counter_ = 0;
     Dictionary dictionary_;
     std::vector<std::unique_ptr<QTextLayout>> layouts_;
+    // Justified lines that hold no space between words (one long word, or part of one) are drawn
+    // from a left-aligned twin of their paragraph: justifying them would space the letters apart.
+    std::map<const QTextLayout*, std::pair<QTextLayout*, std::set<int>>> ragged_;
     std::map<QString, std::unique_ptr<QImage>> images_;
     std::map<QString, std::unique_ptr<QSvgRenderer>> renderers_;
     // Section-wide shaping flags.

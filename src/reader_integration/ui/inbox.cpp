@@ -232,7 +232,12 @@ void FeedbackInbox::recount(const std::vector<size_t>& scoped) {
         readers.insert(row.reader_key);
     }
     const int values[] = {int(rows_.size()), unread, issues, int(readers.size())};
-    for (int index = 0; index < 4; ++index) figures_[size_t(index)]->setText(QString::number(values[index]));
+    static constexpr const char* CAPTIONS[4][2] = {
+        {"piece of feedback", "pieces of feedback"}, {"unread", "unread"}, {"issue", "issues"}, {"reader", "readers"}};
+    for (int index = 0; index < 4; ++index) {
+        figures_[size_t(index)]->setText(QString::number(values[index]));
+        figure_captions_[size_t(index)]->setText(QString::fromLatin1(CAPTIONS[index][values[index] == 1 ? 0 : 1]));
+    }
 
     int counts[4] = {int(scoped.size()), 0, 0, 0};
     for (size_t index : scoped) {

@@ -82,6 +82,8 @@ public:
     QLabel* status_line() const { return status_; }
     QPushButton* tab(int index) const { return tabs_[size_t(index)]; }
     QLabel* figure(int index) const { return figures_[size_t(index)]; }
+    // The word after a figure: "reader" beside 1, "readers" beside any other number.
+    QLabel* figure_caption(int index) const { return figure_captions_[size_t(index)]; }
     QWidget* detail_pane() const { return detail_pane_; }
     QLabel* detail_field(const char* name) const;
     QPushButton* resolve_button() const { return resolve_; }
@@ -151,6 +153,7 @@ private:
     QPushButton* back_ = nullptr;
     QToolButton* filters_button_ = nullptr;
     std::vector<QLabel*> figures_;
+    std::vector<QLabel*> figure_captions_;
     std::vector<QPushButton*> tabs_;
     QWidget* filter_panel_ = nullptr;
     QWidget* grid_holder_ = nullptr;

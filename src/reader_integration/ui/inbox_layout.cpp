@@ -137,7 +137,9 @@ void FeedbackInbox::build() {
         figures_.push_back(value);
         figures->addWidget(glyph);
         figures->addWidget(value);
-        figures->addWidget(plain_label(QString::fromLatin1(caption), "figureCaption", strip));
+        QLabel* words = plain_label(QString::fromLatin1(caption), "figureCaption", strip);
+        figure_captions_.push_back(words);
+        figures->addWidget(words);
         figures->addSpacing(16);
     }
     figures->addStretch(1);

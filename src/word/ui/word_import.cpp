@@ -23,10 +23,12 @@ std::optional<ImportResult> read_word(shell::DocumentSession& session, const QSt
         shell::append_log_record(QStringLiteral("application-error.log"),
                                  shell::log_record(QStringLiteral("DOCX import failed"), {}, shell::error_kind(error),
                                                    error_text(error)));
+        // The reason is the import's own sentence; anything else is no sentence for the author.
+        const auto* reason = dynamic_cast<const Error*>(&error);
         window.prompts().message(&window, {QMessageBox::Critical, QStringLiteral("Unable to import Word document"),
                                            QStringLiteral("Evrelle couldn't import this Word document. The original "
                                                           "file has not been changed."),
-                                           {}, {}, QMessageBox::Ok, QMessageBox::Ok});
+                                           reason ? reason->message() : QString(), {}, QMessageBox::Ok, QMessageBox::Ok});
         return std::nullopt;
     }
 }
@@ -52,7 +54,8 @@ bool install_word(shell::DocumentSession& session, const ImportResult& result) {
                                    QMessageBox::Ok, &window);
     notice->setTextFormat(Qt::PlainText);
     notice->setObjectName(QStringLiteral("wordImportNotice"));
-    notice->setWindowModality(Qt::NonModal);
+    // The notice takes the keys until it closes, so a Return meant for it never edits the manuscript.
+    notice->setWindowModality(Qt::WindowModal);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->show();
     return true;

@@ -67,17 +67,18 @@ TestService::TestService(TestServiceOptions options)
     : data_(std::make_unique<QTemporaryDir>()),
       process_(std::make_unique<QProcess>()),
       network_(std::make_unique<QNetworkAccessManager>()),
+      options_(std::move(options)),
       api_key_(fresh_key()) {
     const QDir certs(certificate_dir());
-    QStringList arguments{QStringLiteral("--data"), data_dir(),
-                          QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.pem")),
-                          QStringLiteral("--key"), certs.filePath(QStringLiteral("server.key")),
-                          QStringLiteral("--api-key"), api_key_,
-                          QStringLiteral("--port"), QStringLiteral("0"),
-                          QStringLiteral("--refresh-reuse-seconds"), QString::number(options.refresh_reuse_seconds),
-                          QStringLiteral("--test-faults")};
-    if (options.verify_at_sign_up) arguments.append(QStringLiteral("--verify-at-sign-up"));
-    database_ = options.database;
+    arguments_ = QStringList{QStringLiteral("--data"), data_dir(),
+                             QStringLiteral("--cert"), certs.filePath(QStringLiteral("server.pem")),
+                             QStringLiteral("--key"), certs.filePath(QStringLiteral("server.key")),
+                             QStringLiteral("--api-key"), api_key_,
+                             QStringLiteral("--refresh-reuse-seconds"), QString::number(options_.refresh_reuse_seconds),
+                             QStringLiteral("--test-faults")};
+    if (!options_.without_port) arguments_ += QStringList{QStringLiteral("--port"), QStringLiteral("0")};
+    if (options_.verify_at_sign_up) arguments_.append(QStringLiteral("--verify-at-sign-up"));
+    database_ = options_.database;
     if (database_.isEmpty() && testing_postgresql()) {
         if (PostgresCluster* cluster = PostgresCluster::shared()) {
             database_ = cluster->create_database();
@@ -85,11 +86,17 @@ TestService::TestService(TestServiceOptions options)
             ADD_FAILURE() << "the tests run on PostgreSQL but its cluster is missing: " << PostgresCluster::why_not().toStdString();
         }
     }
-    if (!database_.isEmpty()) arguments += QStringList{QStringLiteral("--database"), database_};
-    arguments += options.extra_arguments;
+    if (!database_.isEmpty()) arguments_ += QStringList{QStringLiteral("--database"), database_};
+    arguments_ += options_.extra_arguments;
+    start(arguments_);
+}
+
+void TestService::start(const QStringList& arguments) {
+    url_.clear();
+    process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
-    if (options.open_files_hard > 0) {
-        const rlimit limit{rlim_t(options.open_files_soft), rlim_t(options.open_files_hard)};
+    if (options_.open_files_hard > 0) {
+        const rlimit limit{rlim_t(options_.open_files_soft), rlim_t(options_.open_files_hard)};
         process_->setChildProcessModifier([limit] { ::setrlimit(RLIMIT_NOFILE, &limit); });
     }
     process_->start(binary(), arguments);
@@ -111,6 +118,14 @@ TestService::TestService(TestServiceOptions options)
     url_ = QString::fromUtf8(line.mid(int(sizeof "listening ") - 1));
     // A service listening on every address is reached, and named in its certificate, as 127.0.0.1.
     url_.replace(QStringLiteral("https://0.0.0.0:"), QStringLiteral("https://127.0.0.1:"));
+}
+
+bool TestService::restart(const QStringList& more) {
+    stop();
+    log_ += process_->readAllStandardError();
+    network_->clearConnectionCache();
+    start(arguments_ + more);
+    return running();
 }
 
 TestService::~TestService() { stop(); }

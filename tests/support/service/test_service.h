@@ -45,6 +45,9 @@ struct TestServiceOptions {
     // database of the tests' private cluster when the tests run on PostgreSQL
     // (EVRELLE_TEST_DATABASE=postgresql), else the SQLite store in the data folder.
     QString database;
+    // Starts without --port, as scripts/run does: the port the data folder's service had last time
+    // when it is free, else any.
+    bool without_port = false;
 };
 
 // A real evrelle-service of the test build, one per test: port 0 on 127.0.0.1, a temporary data
@@ -118,13 +121,19 @@ public:
     int stop();
     // Ends the service with SIGKILL, as a crash would, and waits for it to be gone.
     void kill();
+    // Starts the service again on the same data folder with the same command line and `more`;
+    // whether it listens. url() then names where it listens now.
+    bool restart(const QStringList& more = {});
 
 private:
     Session session_from(const ServiceAnswer& answer, const QString& what);
+    void start(const QStringList& arguments);
 
     std::unique_ptr<QTemporaryDir> data_;
     std::unique_ptr<QProcess> process_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    TestServiceOptions options_;
+    QStringList arguments_;
     mutable QByteArray log_;
     QString api_key_;
     QString url_;

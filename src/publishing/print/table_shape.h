@@ -1,0 +1,50 @@
+#pragma once
+// A table of the book shaped for print: column geometry, each cell's text shaped once, the rules
+// the manuscript draws and the rows' heights. Private to the print layout's files.
+#include "publishing/print/print_layout.h"
+
+#include <QColor>
+#include <QTextLayout>
+#include <vector>
+
+namespace evrelle::publishing {
+
+// One side of a cell: no rule when width is 0.
+struct TableSide {
+    double width = 0;
+    QColor color;
+    Qt::PenStyle style = Qt::SolidLine;
+};
+
+struct TableCellShape {
+    int row = 0, column = 0, row_span = 1, column_span = 1;
+    QString source_id;               // the cell's first paragraph's block
+    QTextLayout* layout = nullptr;   // owned by the layout; null for an empty cell
+    std::vector<double> heights;     // line heights
+    TableSide top, bottom, left, right;
+    double x = 0, width = 0;         // from the table's left edge
+    double content_height() const;
+};
+
+struct PrintLayout::TableShape {
+    const Element* element = nullptr;
+    int rows = 0, columns = 0, header_rows = 0;
+    double width = 0;                // the table's width
+    double offset = 0;               // from the text block's left edge
+    double padding = 0;
+    std::vector<double> column_x;    // left edge of each column, columns + 1 entries
+    std::vector<TableCellShape> cells;               // row-major order of their top-left positions
+    std::vector<double> row_heights;
+    std::vector<std::pair<int, int>> groups;         // [first, last] rows kept together by row spans
+    TableSide frame;                 // the table's own outer border
+    bool drawn_rules = false;        // false: the edition's own rules (above, under the header, below)
+    QTextLayout* caption = nullptr;
+    std::vector<double> caption_heights;
+    bool caption_above = true;
+
+    double caption_height() const;
+    double rows_height(int first, int last) const;  // inclusive
+    double header_height() const { return header_rows > 0 ? rows_height(0, header_rows - 1) : 0; }
+};
+
+}  // namespace evrelle::publishing

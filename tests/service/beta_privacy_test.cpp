@@ -1,0 +1,153 @@
+// Who reaches a beta read's text: the reader only while they hold the invitation (claimed, not
+// given back), the author always; a finished removal deletes the service's copies, down to the
+// bytes in its data folder.
+#include "beta_support.h"
+#include "common/payload_hash.h"
+
+#include <QDirIterator>
+#include <functional>
+
+namespace evrelle::testing {
+namespace {
+
+const char* const SNAPSHOT_ID = "a1b2c3d4-0000-4000-8000-000000000001";
+
+class BetaPrivacy : public BetaService {
+protected:
+    // A document per case, so that a removal of one leaves the others alone.
+    static std::string document_of(int number) {
+        return QStringLiteral("5b0e6a1c-2d3f-4a5b-8c7d-%1").arg(number, 12, 10, QLatin1Char('0')).toStdString();
+    }
+    static Json snapshot_of(const std::string& document, const std::string& content = "Chapter one.") {
+        return Json{{"snapshot_id", SNAPSHOT_ID}, {"document_id", document}, {"content", content}, {"push_type", "whole"}};
+    }
+    // Ann invites Rita to `document` and sends its manuscript; the invitation's id.
+    QString invite_with_manuscript(const std::string& document, const std::string& content = "Chapter one.") {
+        const ServiceAnswer invited = as(ann, QStringLiteral("/v1/invitations"),
+                                         Json{{"email", "rita@example.com"}, {"documentId", document}, {"documentTitle", "The Salt Road"}});
+        EXPECT_EQ(invited.status, 200) << invited.body.toStdString();
+        const QString invitation = json_text(invited.json(), "invitationId");
+        EXPECT_EQ(as(ann, beta(invitation, "snapshots"), Json{{"snapshot", snapshot_of(document, content)}}).status, 200);
+        EXPECT_EQ(as(ann, beta(invitation, "events"),
+                     Json{{"kind", "authorAction"}, {"payload", {{"action_id", comment_id(90)}, {"action", "resolve"}}}})
+                      .status,
+                  200);
+        return invitation;
+    }
+    void step(const QString& target, const TestService::Session& who, const Json& body = Json::object()) {
+        const ServiceAnswer answer = as(who, target, body);
+        ASSERT_EQ(answer.status, 200) << target.toStdString() << " " << answer.body.toStdString();
+    }
+    static QString removal(const std::string& document, const char* rest = "") {
+        return QStringLiteral("/v1/beta-removals/") + QString::fromStdString(document) + QLatin1String(rest);
+    }
+};
+
+TEST_F(BetaPrivacy, TheReaderReachesTheTextOnlyWhileHoldingTheInvitation) {
+    using Setup = std::function<void(const QString& invitation, const std::string& document)>;
+    const Setup claim = [this](const QString& invitation, const std::string&) {
+        step(beta(invitation, "claim"), rita);
+    };
+    const Setup request_removal = [this](const QString&, const std::string& document) {
+        step(removal(document), ann);
+    };
+    struct Case {
+        const char* state;
+        std::vector<Setup> setup;
+        int reader_reads;   // every GET of snapshots, events and receipts
+        int reader_writes;  // a comment
+        int claim;
+        int author_latest;
+    };
+    const Case cases[] = {
+        {"invited, not accepted", {}, 403, 403, 200, 200},
+        {"claimed", {claim}, 200, 200, 200, 200},
+        {"declined", {[this](const QString& invitation, const std::string&) {
+             step(beta(invitation, "decline"), rita, Json{{"declineReason", "Moving house"}});
+         }},
+         404, 404, 200, 200},
+        {"claimed, removal pending", {claim, request_removal}, 200, 200, 409, 200},
+        {"not accepted, removal pending", {request_removal}, 403, 403, 409, 200},
+        {"removal acknowledged", {claim, request_removal, [this](const QString& invitation, const std::string&) {
+             step(beta(invitation, "acknowledge-removal"), rita);
+         }},
+         404, 404, 409, 200},
+        {"invitation removed", {claim, [this](const QString& invitation, const std::string&) {
+             step(QStringLiteral("/v1/invitations/%1/remove").arg(invitation), ann);
+         }},
+         404, 404, 404, 200},
+        {"removal finished", {claim, request_removal, [this](const QString& invitation, const std::string& document) {
+             step(beta(invitation, "acknowledge-removal"), rita);
+             step(removal(document, "/finish"), ann);
+         }},
+         404, 404, 404, 404},
+    };
+    const char* const reads[] = {"snapshots/latest", "snapshots", "events", "events/0000000000000001", "receipts"};
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        const std::string document = document_of(++number);
+        const QString invitation = invite_with_manuscript(document);
+        for (const Setup& setup : c.setup) setup(invitation, document);
+        for (const char* read : reads) {
+            const ServiceAnswer answer = as(rita, beta(invitation, QLatin1String(read)));
+            EXPECT_EQ(answer.status, c.reader_reads) << read << " " << answer.body.left(200).toStdString();
+            if (c.reader_reads != 200) {
+                EXPECT_FALSE(answer.body.contains("Chapter one.")) << read;
+            }
+            if (c.reader_reads == 403) {
+                EXPECT_EQ(answer.message(), QStringLiteral("Accept the invitation first.")) << read;
+            }
+        }
+        EXPECT_EQ(as(ann, beta(invitation, "snapshots/latest")).status, c.author_latest);
+        EXPECT_EQ(as(ann, beta(invitation, "events")).status, 200) << "the author keeps the route";
+        const Json receipt{{"kind", "snapshot"}, {"id", SNAPSHOT_ID},
+                           {"sha256", payload_hash(snapshot_of(document)).sha256.toStdString()}, {"deviceId", "rita-phone"}};
+        EXPECT_EQ(as(rita, beta(invitation, "receipts"), receipt).status, c.reader_writes);
+        EXPECT_EQ(as(rita, beta(invitation, "events"), comment(comment_id(number))).status, c.reader_writes);
+        // The reader's listing still names an invitation before the claim, with its title.
+        if (c.reader_reads == 403) {
+            bool listed = false;
+            const Json listing = as(rita, QStringLiteral("/v1/betas?role=reader")).json();
+            for (const Json& row : listing["betas"]) {
+                listed = listed || (row["invitationId"] == invitation.toStdString() && row["documentTitle"] == "The Salt Road");
+            }
+            EXPECT_TRUE(listed);
+        }
+        const ServiceAnswer claimed = as(rita, beta(invitation, "claim"), Json::object());
+        EXPECT_EQ(claimed.status, c.claim) << claimed.body.toStdString();
+    }
+}
+
+TEST_F(BetaPrivacy, AFinishedRemovalLeavesNoTextOfTheBetaReadInTheDataFolder) {
+    const std::string document = document_of(1);
+    // Text long enough to lie in overflow pages, and marked so that no other byte matches it.
+    std::string manuscript;
+    for (int line = 0; line < 400; ++line) manuscript += "Marigold lighthouse keeper line " + std::to_string(line) + ". ";
+    const QString invitation = invite_with_manuscript(document, manuscript);
+    step(beta(invitation, "claim"), rita);
+    step(beta(invitation, "events"), rita, comment(comment_id(1), "Quartz heron in chapter two."));
+    const QByteArray marks[] = {"Marigold lighthouse keeper", "Quartz heron in chapter two."};
+    const auto folder_holds = [&](const QByteArray& mark) {
+        QDirIterator files(service.data_dir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList found;
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (read_bytes(path).contains(mark)) found.append(path);
+        }
+        return found;
+    };
+    for (const QByteArray& mark : marks) ASSERT_FALSE(folder_holds(mark).isEmpty()) << "the search sees stored text";
+
+    step(removal(document), ann);
+    step(beta(invitation, "acknowledge-removal"), rita);
+    step(removal(document, "/finish"), ann);
+    EXPECT_EQ(as(ann, beta(invitation, "snapshots")).json()["snapshots"], Json::array());
+    EXPECT_EQ(as(ann, beta(invitation, "events")).json()["events"], Json::array());
+    for (const QByteArray& mark : marks) EXPECT_EQ(folder_holds(mark), QStringList()) << mark.toStdString() << " while running";
+    ASSERT_EQ(service.stop(), 0);
+    for (const QByteArray& mark : marks) EXPECT_EQ(folder_holds(mark), QStringList()) << mark.toStdString() << " after the end";
+}
+
+}  // namespace
+}  // namespace evrelle::testing
