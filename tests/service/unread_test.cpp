@@ -80,7 +80,7 @@ TEST_F(ServiceUnread, AnswersNobodyReadsHoldBoundedMemory) {
 }
 
 TEST_F(ServiceUnread, OneAccountReadingSlowlyKeepsOnlyItsShareOfTheBound) {
-    const QString invitation = invite();
+    const QString invitation = accepted();
     Json large = snapshot("a1b2c3d4-0000-4000-8000-000000000002", std::string(8 * 1024 * 1024 - 4096, 'x'));
     ASSERT_EQ(post_large(ann, beta(invitation, "snapshots"), QByteArray::fromStdString(Json{{"snapshot", large}}.dump())).status, 200);
     // Twelve connections of one reader take their copy and read nothing of it.
@@ -97,9 +97,11 @@ TEST_F(ServiceUnread, OneAccountReadingSlowlyKeepsOnlyItsShareOfTheBound) {
 }
 
 TEST_F(ServiceUnread, AnswersJustUnderAMebibyteCountAgainstTheBoundToo) {
-    const QString invitation = invite();
+    const QString invitation = accepted();
     Json large = snapshot("a1b2c3d4-0000-4000-8000-000000000003", std::string(1000 * 1000, 'x'));
     ASSERT_EQ(post_large(ann, beta(invitation, "snapshots"), QByteArray::fromStdString(Json{{"snapshot", large}}.dump())).status, 200);
+    const qint64 before = memory_kib(service, "VmRSS:");
+    ASSERT_GT(before, 0);
     const QByteArray get = request_head("GET", beta(invitation, "snapshots/latest"), {"Authorization: Bearer " + rita.id_token.toUtf8()});
     std::vector<std::unique_ptr<NonReader>> clients;
     for (int index = 0; index < 40; ++index) clients.push_back(std::make_unique<NonReader>(service));
@@ -111,7 +113,9 @@ TEST_F(ServiceUnread, AnswersJustUnderAMebibyteCountAgainstTheBoundToo) {
                            scaled(60000)));
     const auto served = std::count_if(clients.begin(), clients.end(), [](const auto& client) { return client->status() == 200; });
     EXPECT_GT(served, 0);
-    EXPECT_LT(served, qsizetype(clients.size()));
+    // How many are turned away depends on how much of each answer the kernel's socket buffers took
+    // (that no longer counts), so only the service's memory is held to a bound here.
+    EXPECT_LT(memory_kib(service, "VmRSS:") - before, 200 * 1024) << "KiB grown from " << before;
     EXPECT_EQ(as(ann, beta(invitation, "snapshots/latest")).status, 200);
 }
 
