@@ -10,7 +10,7 @@
 #include "bench_main.h"
 #include "local_service.h"
 #include "common/money.h"
-#include "common/storage/sqlite.h"
+#include "service/database.h"
 #include "service/store.h"
 
 #include <QTemporaryDir>
@@ -32,7 +32,7 @@ bench::LocalService& library_service() {
     static bench::LocalService* service = [] {
         bench::LocalService* made = &bench::LocalService::instance();
         service::Store store(made->path(QStringLiteral("service/service.sqlite")));
-        sqlite::write_transaction(store.database(), [&] {
+        service::db::write_transaction(store.database(), [&] {
             for (int index = 0; index < LIBRARY_BOOKS; ++index) {
                 service::Publication publication;
                 publication.id = QStringLiteral("book-%1").arg(index);

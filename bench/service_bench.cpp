@@ -4,7 +4,7 @@
 // as CPU time of the service's own work, and end to end over HTTPS against the real program on
 // loopback, as wall time (a client's new TLS session included).
 #include "common/json.h"
-#include "common/storage/sqlite.h"
+#include "service/database.h"
 #include "service/admin_routes.h"
 #include "service/server.h"
 #include "service/store.h"
@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
-#include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <functional>
@@ -344,7 +343,7 @@ struct CrowdedOpportunities {
         id_token = json_text(*parse_json(created.body), "idToken").toUtf8();
         Store& store = state->store();
         const std::string padding(900 * 1000, 'o');
-        sqlite::write_transaction(store.database(), [&] {
+        service::db::write_transaction(store.database(), [&] {
             for (int index = 0; index < count; ++index) {
                 store.insert_opportunity(BetaOpportunity{QStringLiteral("opportunity-%1").arg(index), QStringLiteral("squatter"),
                                                          Json{{"documentId", QStringLiteral("book-%1").arg(index).toStdString()},
@@ -420,7 +419,7 @@ struct AdminDirectory {
         const Response created = route(post("/v1/accounts:signUp?key=" + API_KEY, credentials()), *state);
         id_token = json_text(*parse_json(created.body), "idToken").toUtf8();
         grant_admin(state->store(), EMAIL);
-        state->store().database().exec(
+        state->store().database().script(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
             "INSERT INTO accounts(id, email, password_hash, email_verified, status, roles, display_name, author_profile, created_at) "
             "SELECT printf('account-%06d', i), printf('reader%06d@example.com', i), 'x', 1, "

@@ -15,6 +15,9 @@ PACKAGES=(
   xvfb xauth python3
   poppler-utils qpdf sqlite3 libxml2-utils
   libsodium-dev openssl curl
+  # A hosted evrelle-service keeps its store in PostgreSQL (libpq); the service tests start a
+  # private cluster of the server's binaries.
+  postgresql libpq-dev
   # The account client: AES-GCM of the credential vault, the desktop keyring (and a private
   # keyring session for its tests).
   libssl-dev libsecret-1-dev dbus gnome-keyring

@@ -1,14 +1,14 @@
 #include "service/account_routes.h"
 
 #include "common/clock.h"
-#include "common/storage/sqlite.h"
 #include "common/text.h"
 #include "service/admin_routes.h"
 #include "service/author_routes.h"
 #include "service/beta_routes.h"
+#include "service/database.h"
+#include "service/identity.h"
 #include "service/notification_routes.h"
 #include "service/notification_store.h"
-#include "service/identity.h"
 #include "service/state.h"
 #include "service/store.h"
 
@@ -17,7 +17,6 @@
 #include <string>
 #include <variant>
 #include <QUrl>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace evrelle::service {
 
@@ -79,7 +78,7 @@ Response save_terms(const Request& request, Store& store, const Account& account
     if (json_member(*body, "agreed", null_json()) != Json(true) || json_text(*body, "version") != TERMS_VERSION) {
         return bad_request(QStringLiteral("Accept the current terms (agreed true, version evrelle-terms-v1)."));
     }
-    sqlite::write_transaction(store.database(), [&] { store.set_terms(account.id, now(), TERMS_VERSION); });
+    db::write_transaction(store.database(), [&] { store.set_terms(account.id, now(), TERMS_VERSION); });
     return json_response(200, Json{{"account", account_record(*store.account_by_id(account.id))}});
 }
 
@@ -92,7 +91,7 @@ Response save_author_profile(const Request& request, Store& store, Account accou
     if (qsizetype(account_record(account).dump().size()) > CLIENT_ANSWER_CAP - 1024) {
         return bad_request(QStringLiteral("The author profile is too large."));
     }
-    sqlite::write_transaction(store.database(), [&] { store.set_author_profile(account.id, *account.author_profile); });
+    db::write_transaction(store.database(), [&] { store.set_author_profile(account.id, *account.author_profile); });
     return json_response(200, Json{{"authorProfile", *account.author_profile}});
 }
 

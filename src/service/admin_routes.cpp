@@ -1,11 +1,11 @@
 #include "service/admin_routes.h"
 
 #include "common/clock.h"
-#include "common/storage/sqlite.h"
 #include "common/text.h"
 #include "service/account_routes.h"
 #include "service/admin_search.h"
 #include "service/admin_store.h"
+#include "service/database.h"
 #include "service/identity.h"
 #include "service/notification_store.h"
 #include "service/store.h"
@@ -13,7 +13,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QSet>
-#include <SQLiteCpp/Database.h>
 #include <tuple>
 
 namespace evrelle::service {
@@ -233,7 +232,7 @@ Response account_action(const Request& request, Store& store, const QString& id,
     if (action != QLatin1String("note")) event.note = json_text(*body, "note").trimmed().left(MAX_NOTE);
 
     std::optional<Response> refusal;
-    sqlite::write_transaction(store.database(), [&] {
+    db::write_transaction(store.database(), [&] {
         const std::optional<Account> target = store.account_by_id(id);
         if (!target) {
             refusal = unknown_account();
@@ -291,12 +290,12 @@ Response directory_sync(const Request& request, Store& store) {
     int count = 0;
     bool more = false;
     QString last;
-    sqlite::write_transaction(store.database(), [&] {
-        SQLite::Statement step(store.database(), "SELECT id FROM accounts WHERE id > ? ORDER BY id LIMIT ?");
-        sqlite::bind_text(step, 1, after);
+    db::write_transaction(store.database(), [&] {
+        db::Statement step(store.database(), "SELECT id FROM accounts WHERE id > ? ORDER BY id LIMIT ?");
+        step.bind(1, after);
         step.bind(2, SYNC_STEP + 1);
         QStringList ids;
-        while (step.executeStep()) ids.append(sqlite::text(step.getColumn(0)));
+        while (step.step()) ids.append(step.column(0).text());
         more = ids.size() > SYNC_STEP;
         if (more) ids.removeLast();
         for (const QString& id : ids) {
@@ -457,7 +456,7 @@ Response post_announcement(const Request& request, Store& store, const Account& 
     }
     const QString payload = canonical_payload(QStringLiteral("announcement"), QString(), *body);
     std::optional<Response> answer;
-    sqlite::write_transaction(store.database(), [&] {
+    db::write_transaction(store.database(), [&] {
         for (const QString& id : item.recipients) {
             if (!store.account_by_id(id)) {
                 answer = error_response(400, QStringLiteral("A recipient account does not exist."));
@@ -512,7 +511,7 @@ Response admin_request(const Request& request, const QStringList& segments, Stor
 }
 
 bool grant_admin(Store& store, const QString& email) {
-    return sqlite::write_transaction(store.database(), [&] {
+    return db::write_transaction(store.database(), [&] {
         const std::optional<Account> account = store.account_by_email(normalized_email(email));
         if (!account) return false;
         if (!account->has_role(QStringLiteral("ADMIN"))) store.set_roles(account->id, account->roles + QStringList{QStringLiteral("ADMIN")});

@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-namespace SQLite {
-class Database;
+namespace evrelle::service::db {
+class Connection;
 }
 
 namespace evrelle::service {
@@ -49,9 +49,11 @@ namespace admin_search {
 
 // Folds the accounts marked since the last search (every account the first time). `keys` gives
 // the folded texts of an account id, nullopt for one that no longer exists.
-void refresh(SQLite::Database& database, const std::function<std::optional<SearchKeys>(const QString&)>& keys);
+// Creates the index's tables and the triggers that mark changed accounts, once.
+void prepare(db::Connection& database);
+void refresh(db::Connection& database, const std::function<std::optional<SearchKeys>(const QString&)>& keys);
 // At most `limit` hits in order.
-QList<SearchHit> page(SQLite::Database& database, const SearchQuery& query);
+QList<SearchHit> page(db::Connection& database, const SearchQuery& query);
 
 }  // namespace admin_search
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-namespace SQLite {
-class Database;
+namespace evrelle::service::db {
+class Connection;
 }
 
 namespace evrelle::service {
@@ -51,17 +51,17 @@ struct ActivityQuery {
 // applied (so that a repeated request changes nothing) and the announcements.
 namespace admin_store {
 
-void insert_event(SQLite::Database& database, const AdminEvent& event);
-QList<AdminEvent> events(SQLite::Database& database, const ActivityQuery& query);
+void insert_event(db::Connection& database, const AdminEvent& event);
+QList<AdminEvent> events(db::Connection& database, const ActivityQuery& query);
 
 // The canonical payload stored for a request id, or nullopt when the id is new.
-std::optional<QString> request_payload(SQLite::Database& database, const QString& request_id);
-void remember_request(SQLite::Database& database, const QString& request_id, const QString& payload);
+std::optional<QString> request_payload(db::Connection& database, const QString& request_id);
+void remember_request(db::Connection& database, const QString& request_id, const QString& payload);
 
-void insert_announcement(SQLite::Database& database, const Announcement& announcement);
-std::optional<Announcement> announcement(SQLite::Database& database, const QString& id);
+void insert_announcement(db::Connection& database, const Announcement& announcement);
+std::optional<Announcement> announcement(db::Connection& database, const QString& id);
 // Newest first; only those older than `before` when given.
-QList<Announcement> announcements(SQLite::Database& database, std::optional<std::int64_t> before, int limit);
+QList<Announcement> announcements(db::Connection& database, std::optional<std::int64_t> before, int limit);
 
 }  // namespace admin_store
 

@@ -2,11 +2,12 @@
 
 #include "common/clock.h"
 #include "common/ids.h"
-#include "common/storage/sqlite.h"
+#include "common/reading_edition.h"
 #include "common/text.h"
 #include "service/account_routes.h"
 #include "service/beta_store.h"
 #include "service/crypto.h"
+#include "service/database.h"
 #include "service/identity.h"
 #include "service/insights_store.h"
 #include "service/listing_review.h"
@@ -17,9 +18,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QMessageAuthenticationCode>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <algorithm>
 
 namespace evrelle::service {
@@ -82,7 +82,7 @@ Json publication_row(const Publication& publication, const Json& live) {
 // The owner's live edition as it was published: its package in Base64.
 Response live_edition(ServiceState& state, const Account& account, const QString& id) {
     Store& store = state.store();
-    return sqlite::read_transaction(store.database(), [&]() -> Response {
+    return db::read_transaction(store.database(), [&]() -> Response {
         if (!store.publication(account.id, id)) return unknown_publication();
         PublishingStore publishing(store.database());
         const Json live = publishing.live(id);
@@ -122,7 +122,7 @@ Response publication_request(const Request& request, const QStringList& path, Se
     if (!known) return no_such_path();
     Store& store = state.store();
     const QString& id = path[2];
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         std::optional<Publication> publication = store.publication(account.id, id);
         if (!publication) return unknown_publication();
         if (get_request(request) && action == u"listing") return json_response(200, listing_answer(state, *publication));
@@ -355,7 +355,7 @@ Response insights_request(const Request& request, const QStringList& path, Servi
     const qsizetype size = path.size();
     if (!get_request(request)) return no_such_path();
     Store& store = state.store();
-    return sqlite::read_transaction(store.database(), [&]() -> Response {
+    return db::read_transaction(store.database(), [&]() -> Response {
         InsightsStore insights(store.database());
         if (size == 4 && path[3] == u"snapshots") return snapshot_list(request, state, account, insights);
         if (size == 5 && path[3] == u"snapshots") {
@@ -386,6 +386,23 @@ bool document_id_text(const QString& document) {
     return !document.trimmed().isEmpty() && code_point_count(document) <= 200 && plain_text(document);
 }
 
+// What a cover preview may be: a JPEG (what the program sends) or a PNG, by its first bytes.
+bool image_bytes(const QByteArray& bytes) {
+    return (bytes.size() > 3 && bytes.startsWith("\xFF\xD8\xFF")) ||
+           (bytes.size() > 8 && bytes.startsWith("\x89PNG\r\n\x1A\n"));
+}
+
+// The members an opportunity may have: one line of at most 200 characters, or a few paragraphs
+// of at most 10,000; no control character other than line breaks and tabs in the latter.
+struct OpportunityText {
+    const char* key;
+    int max_points;
+    bool multiline;
+};
+constexpr OpportunityText OPPORTUNITY_TEXTS[] = {{"documentTitle", 200, false}, {"author", 200, false},
+                                                 {"genre", 200, false},         {"deadline", 200, false},
+                                                 {"description", 10000, true},  {"feedback", 10000, true}};
+
 // The refusal of an opportunity the author posts, or none when it may be stored.
 std::optional<Response> opportunity_fault(const Request& request, const Json& body) {
     if (request.body.size() > MAX_OPPORTUNITY_BYTES) {
@@ -400,10 +417,26 @@ std::optional<Response> opportunity_fault(const Request& request, const Json& bo
     if (state != Json("available") && state != Json("closed")) {
         return author_refusal(QStringLiteral("An opportunity's state is \"available\" or \"closed\"."));
     }
-    for (const char* key : {"documentTitle", "author", "genre", "description", "feedback", "deadline"}) {
-        const Json& value = json_member(body, key, null_json());
-        if (!value.is_null() && !value.is_string()) {
-            return author_refusal(QStringLiteral("The opportunity's %1 must be a text.").arg(QLatin1String(key)));
+    for (const auto& [key, value] : body.items()) {
+        const bool known = key == "documentId" || key == "state" || key == "cover" ||
+                           std::any_of(std::begin(OPPORTUNITY_TEXTS), std::end(OPPORTUNITY_TEXTS),
+                                       [&](const OpportunityText& text) { return key == text.key; });
+        if (!known) {
+            return author_refusal(QStringLiteral("The opportunity has a member this service does not know: %1.")
+                                      .arg(to_qstring(key.substr(0, 40))));
+        }
+    }
+    for (const OpportunityText& text : OPPORTUNITY_TEXTS) {
+        const Json& value = json_member(body, text.key, null_json());
+        if (value.is_null()) continue;
+        if (!value.is_string()) {
+            return author_refusal(QStringLiteral("The opportunity's %1 must be a text.").arg(QLatin1String(text.key)));
+        }
+        const QString typed = json_text(value);
+        if (code_point_count(typed) > text.max_points || !plain_text(typed, text.multiline)) {
+            return author_refusal(QStringLiteral("The opportunity's %1 must be a text of at most %2 characters, without "
+                                                 "control characters.")
+                                      .arg(QLatin1String(text.key), QLocale::c().toString(text.max_points)));
         }
     }
     const Json& cover = json_member(body, "cover", null_json());
@@ -416,6 +449,9 @@ std::optional<Response> opportunity_fault(const Request& request, const Json& bo
     }
     if (decoded.decoded.size() > MAX_OPPORTUNITY_COVER_BYTES) {
         return error_response(413, QStringLiteral("The opportunity's cover preview is larger than 128 KiB."));
+    }
+    if (!image_bytes(decoded.decoded)) {
+        return author_refusal(QStringLiteral("The opportunity's cover must be a JPEG or PNG image."));
     }
     return std::nullopt;
 }
@@ -434,7 +470,13 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
         if (!document_id_text(document)) {
             return author_refusal(QStringLiteral("The invitation must name its manuscript (documentId)."));
         }
-        return sqlite::write_transaction(store.database(), [&] {
+        const Json& title = json_member(*body, "documentTitle", null_json());
+        if (!title.is_null() &&
+            (!title.is_string() || code_point_count(json_text(title)) > 200 || !plain_text(json_text(title)))) {
+            return author_refusal(QStringLiteral("The invitation's documentTitle must be a text of at most 200 characters, "
+                                                 "without control characters."));
+        }
+        return db::write_transaction(store.database(), [&] {
             if (!PublishingStore(store.database()).claim_project(document, account.id)) {
                 return error_response(403, QString::fromUtf8(OTHER_OWNER));
             }
@@ -455,7 +497,7 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
         });
     }
     if (path.size() != 4 || (path[3] != u"resend" && path[3] != u"remove")) return no_such_path();
-    return sqlite::write_transaction(store.database(), [&] {
+    return db::write_transaction(store.database(), [&] {
         std::optional<Invitation> invitation = store.invitation(account.id, path[2]);
         if (!invitation) return unknown_invitation();
         if (path[3] == u"resend" && invitation->state == u"removed") {
@@ -487,7 +529,7 @@ Response apply_request(const Request& request, Store& store, const Account& acco
         return author_refusal(QStringLiteral("Name the beta read you apply to (documentId)."));
     }
     if (!account.email_verified) return error_response(403, QStringLiteral("Verify your email before applying to a beta read."));
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         const std::optional<BetaOpportunity> opportunity = store.newest_opportunity(document);
         if (!opportunity || json_text(opportunity->metadata, "state") != u"available") {
             return error_response(409, QStringLiteral("This beta read is not open to applications."));
@@ -508,18 +550,18 @@ Response apply_request(const Request& request, Store& store, const Account& acco
 
 // The caller's beta reads whose newest opportunity takes applications now.
 Json open_documents(Store& store, const Account& account) {
-    return sqlite::read_transaction(store.database(), [&] {
-        SQLite::Statement query(store.database(), "SELECT DISTINCT json_extract(metadata, '$.documentId') FROM "
-                                                  "beta_opportunities WHERE owner_id = ? AND json_valid(metadata) "
-                                                  "ORDER BY rowid");
-        sqlite::bind_text(query, 1, account.id);
+    return db::read_transaction(store.database(), [&] {
+        // The books from the column, in the order each was first posted.
+        db::Statement query(store.database(), std::string("SELECT document_id FROM beta_opportunities WHERE owner_id = ? "
+                                                          "AND document_id <> '' GROUP BY document_id ORDER BY ") +
+                                                  db::spelled(store.database(), "min(rowid)", "min(created_at), document_id"));
+        query.bind(1, account.id);
         Json open = Json::array();
-        while (query.executeStep()) {
-            if (query.getColumn(0).isNull()) continue;
-            const QString document = sqlite::text(query.getColumn(0));
-            const std::optional<BetaOpportunity> newest = store.newest_opportunity(document);
-            if (newest && newest->owner_id == account.id && json_text(newest->metadata, "state") == u"available")
-                open.push_back(document.toStdString());
+        while (query.step()) {
+            const QString document = query.column(0).text();
+            // From the columns: the listing reads no opportunity's JSON.
+            const std::optional<std::pair<QString, QString>> newest = store.newest_opportunity_state(document);
+            if (newest && newest->first == account.id && newest->second == u"available") open.push_back(document.toStdString());
         }
         return open;
     });
@@ -542,20 +584,24 @@ Response beta_request(const Request& request, const QStringList& path, Store& st
         if (std::optional<Response> fault = opportunity_fault(request, *body)) return *fault;
         const BetaOpportunity opportunity{uid(), account.id, *body, now()};
         const QString document = json_text(*body, "documentId");
-        const bool claimed = sqlite::write_transaction(store.database(), [&] {
-            if (!PublishingStore(store.database()).claim_project(document, account.id)) return false;
+        return db::write_transaction(store.database(), [&] {
+            // What one account keeps is bounded: so many books, each with one opportunity.
+            if (store.opportunity_books(account.id, document) >= MAX_OPPORTUNITY_BOOKS) {
+                return author_refusal(QStringLiteral("An account can offer at most %1 books for beta reading.")
+                                          .arg(MAX_OPPORTUNITY_BOOKS));
+            }
+            if (!PublishingStore(store.database()).claim_project(document, account.id))
+                return error_response(403, QString::fromUtf8(OTHER_OWNER));
             // Only the newest opportunity of a book counts; older ones stay only while an
             // application names them, so opening and closing again and again stores nothing more.
             store.forget_unanswered_opportunities(account.id, document);
             store.insert_opportunity(opportunity);
-            return true;
+            return json_response(200, Json{{"opportunityId", opportunity.id.toStdString()},
+                                           {"createdAt", opportunity.created_at.toStdString()}});
         });
-        if (!claimed) return error_response(403, QString::fromUtf8(OTHER_OWNER));
-        return json_response(200, Json{{"opportunityId", opportunity.id.toStdString()},
-                                       {"createdAt", opportunity.created_at.toStdString()}});
     }
     if (path.size() != 4 || (path[3] != u"approve" && path[3] != u"reject")) return no_such_path();
-    return sqlite::write_transaction(store.database(), [&] {
+    return db::write_transaction(store.database(), [&] {
         const std::optional<BetaApplication> application = store.application(account.id, path[2]);
         if (!application) return unknown_application();
         const QString state = path[3] == u"approve" ? QStringLiteral("approved") : QStringLiteral("rejected");
@@ -604,14 +650,21 @@ Response removal_request(const Request& request, const QStringList& path, Store&
         return no_such_path();
     }
     const QString& document = path[2];
-    if (document.trimmed().isEmpty() || code_point_count(document) > 200) {
-        return author_refusal(QStringLiteral("Name the manuscript of the beta read."));
-    }
-    Response answer = sqlite::write_transaction(store.database(), [&]() -> Response {
+    if (!document_id_text(document)) return author_refusal(QStringLiteral("Name the manuscript of the beta read."));
+    Response answer = db::write_transaction(store.database(), [&]() -> Response {
         std::optional<QString> state = beta_store::removal_state(store.database(), account.id, document);
         if (get_request(request)) return json_response(200, removal_answer(store, account, document, state));
         if (!finish) {
             if (!state) {
+                // A beta read nobody was invited to is removed all the same (the program asks that of
+                // every beta read it ends), but not one of another account's book.
+                if (!store.has_document(account.id, document)) {
+                    const std::optional<QString> owner =
+                        PublishingStore(store.database()).owner(reading_edition::publication_id(document));
+                    if (owner && *owner != account.id) {
+                        return author_refusal(QStringLiteral("This manuscript belongs to another Evrelle account."));
+                    }
+                }
                 state = QStringLiteral("pending");
                 beta_store::save_removal_state(store.database(), account.id, document, *state);
             }
@@ -652,7 +705,7 @@ Response debug_reset_request(const Request& request, ServiceState& state, const 
     const std::optional<QString> request_id = sent_id.is_string() ? normalized_uuid(json_text(sent_id)) : std::nullopt;
     if (!request_id) return author_refusal(QStringLiteral("The reset's requestId must be a UUID."));
     Store& store = state.store();
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         const std::optional<std::pair<QString, QString>> known = store.debug_reset(*request_id);
         if (known && known->first != account.id) {
             return author_refusal(QStringLiteral("This reset request belongs to another account."));
@@ -724,7 +777,7 @@ Response insights_test_request(const Request& request, ServiceState& state) {
         frozen.append({*created_ms, std::move(summary), &snapshot});
     }
     Store& store = state.store();
-    return sqlite::write_transaction(store.database(), [&] {
+    return db::write_transaction(store.database(), [&] {
         InsightsStore insights(store.database());
         if (body->contains("current")) insights.set_current(account, context, book, current);
         for (const Frozen& item : frozen) insights.save_snapshot(account, book, item.created_ms, item.summary, *item.payload);

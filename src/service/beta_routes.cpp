@@ -5,16 +5,15 @@
 #include "common/json_value_error.h"
 #include "common/json_writer.h"
 #include "common/payload_hash.h"
-#include "common/storage/sqlite.h"
 #include "common/text.h"
 #include "service/beta_store.h"
+#include "service/database.h"
 #include "service/identity.h"
 #include "service/notification_store.h"
 #include "service/state.h"
 #include "service/store.h"
 
 #include <QRegularExpression>
-#include <SQLiteCpp/Database.h>
 #include <variant>
 
 namespace evrelle::service {
@@ -189,7 +188,7 @@ Checked checked_event(const Json& body, const Invitation& invitation, Side side)
 // Stores a checked item once: the same item again answers the stored one; other content under
 // its id is a conflict.
 Response store_item(Store& store, const Invitation& invitation, const BetaItem& item, BetaStream stream) {
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         if (const std::optional<BetaItem> stored = beta_store::item(store.database(), invitation.id, stream, item.id_key)) {
             if (stored->sha256 != item.sha256 || stored->kind != item.kind) {
                 return error_response(409, QStringLiteral("Another %1 was already stored under this id.")
@@ -211,7 +210,7 @@ Response store_item(Store& store, const Invitation& invitation, const BetaItem& 
 Response list_items(const Request& request, Store& store, const QString& invitation, BetaStream stream) {
     const std::optional<std::int64_t> after = cursor_of(request);
     if (!after) return beta_bad_cursor();
-    const QList<BetaItem> found = sqlite::read_transaction(store.database(), [&] {
+    const QList<BetaItem> found = db::read_transaction(store.database(), [&] {
         return beta_store::items_after(store.database(), invitation, stream, *after, BETA_PAGE + 1);
     });
     Json rows = Json::array();
@@ -269,7 +268,7 @@ Response post_receipt(const Request& request, Store& store, const Invitation& in
     const std::int64_t event_sequence = sequence.value_or(0);
     const QString event_key = event ? sequence_text(event_sequence) : QString();
     const QString snapshot = snapshot_key.value_or(QString());
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         const std::optional<BetaItem> target =
             event ? beta_store::item_at(store.database(), invitation.id, BetaStream::Events, event_sequence)
                   : beta_store::item(store.database(), invitation.id, BetaStream::Snapshots, snapshot);
@@ -293,7 +292,7 @@ Response post_receipt(const Request& request, Store& store, const Invitation& in
 Response list_receipts(const Request& request, Store& store, const QString& invitation) {
     const std::optional<std::int64_t> after = cursor_of(request);
     if (!after) return beta_bad_cursor();
-    const QList<BetaReceipt> found = sqlite::read_transaction(store.database(), [&] {
+    const QList<BetaReceipt> found = db::read_transaction(store.database(), [&] {
         return beta_store::receipts_after(store.database(), invitation, *after, BETA_PAGE + 1);
     });
     Json rows = Json::array();
@@ -334,7 +333,7 @@ Json author_row(Store& store, const Invitation& invitation) {
 // The inviter's invitations, oldest first, 50 a page; the cursor is the last row's id.
 Response author_betas(const Request& request, Store& store, const Account& account) {
     const QString cursor = request.query_value(QStringLiteral("cursor"));
-    return sqlite::read_transaction(store.database(), [&]() -> Response {
+    return db::read_transaction(store.database(), [&]() -> Response {
         if (!cursor.isEmpty() && (!invitation_id_shape(cursor) || !store.invitation(account.id, cursor))) {
             return beta_bad_cursor();
         }
@@ -358,7 +357,7 @@ Response reader_betas(const Request& request, Store& store, const Account& accou
     Json rows = Json::array();
     Json next = nullptr;
     if (account.email_verified) {
-        sqlite::read_transaction(store.database(), [&] {
+        db::read_transaction(store.database(), [&] {
             const QList<Invitation> found = store.reader_invitations(normalized_email(account.email), cursor, BETA_PAGE + 1);
             for (qsizetype index = 0; index < found.size() && index < BETA_PAGE; ++index) {
                 const Invitation& invitation = found[index];
@@ -396,7 +395,7 @@ std::optional<std::optional<QString>> short_answer(const Json& body, const char*
 Response reader_action(const Request& request, Store& store, Invitation invitation, const QString& action) {
     const std::optional<Json> body = json_body(request);
     if (!body) return beta_not_an_object();
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         BetaReaderState reader = beta_store::reader_state(store.database(), invitation.id);
         const QString moment = now();
         const bool claimed = invitation.state == QLatin1String("claimed");
@@ -460,7 +459,7 @@ Response reader_action(const Request& request, Store& store, Invitation invitati
 Response list_completions(const Request& request, Store& store, const Invitation& invitation) {
     const std::optional<std::int64_t> after = cursor_of(request);
     if (!after) return beta_bad_cursor();
-    const QList<BetaCompletion> found = sqlite::read_transaction(store.database(), [&] {
+    const QList<BetaCompletion> found = db::read_transaction(store.database(), [&] {
         return beta_store::completions_after(store.database(), invitation.id, *after, BETA_PAGE + 1);
     });
     Json rows = Json::array();
@@ -508,7 +507,7 @@ Response beta_request(const Request& request, const QStringList& segments, Servi
     const QStringList rest = segments.mid(3);
     const QString area = rest.value(0);
     if (*side == Side::Reader) {
-        const ReaderAccess access = sqlite::read_transaction(store.database(), [&] { return reader_access(store, *invitation); });
+        const ReaderAccess access = db::read_transaction(store.database(), [&] { return reader_access(store, *invitation); });
         if (access == ReaderAccess::Ended || (access == ReaderAccess::Closed && content_area(area))) return not_shared();
         if (access == ReaderAccess::NotClaimed && content_area(area)) {
             return error_response(403, QStringLiteral("Accept the invitation first."));
@@ -570,7 +569,7 @@ Response purge_request(const Request& request, const QStringList& segments, Serv
     const std::optional<QString> only = request_id_of("requestId");
     if (!cursor || !only) return beta_bad_cursor();
     Store& store = state.store();
-    return sqlite::read_transaction(store.database(), [&]() -> Response {
+    return db::read_transaction(store.database(), [&]() -> Response {
         if (!cursor->isEmpty()) {
             const auto known = store.debug_reset(*cursor);
             if (!known || known->first != account.id) return beta_bad_cursor();

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-namespace SQLite {
-class Database;
+namespace evrelle::service::db {
+class Connection;
 }
 
 namespace evrelle::service {
@@ -80,27 +80,27 @@ bool invitation_id_shape(const QString& text);
 // transaction that makes their reads and writes one step. Every read names the invitation.
 namespace beta_store {
 
-std::optional<BetaItem> item(SQLite::Database& database, const QString& invitation, BetaStream stream,
+std::optional<BetaItem> item(db::Connection& database, const QString& invitation, BetaStream stream,
                              const QString& id_key);
-std::optional<BetaItem> item_at(SQLite::Database& database, const QString& invitation, BetaStream stream,
+std::optional<BetaItem> item_at(db::Connection& database, const QString& invitation, BetaStream stream,
                                 std::int64_t sequence);
-std::optional<BetaItem> latest(SQLite::Database& database, const QString& invitation, BetaStream stream);
+std::optional<BetaItem> latest(db::Connection& database, const QString& invitation, BetaStream stream);
 // Up to `limit` items after `after`, in order, without their payloads.
-QList<BetaItem> items_after(SQLite::Database& database, const QString& invitation, BetaStream stream,
+QList<BetaItem> items_after(db::Connection& database, const QString& invitation, BetaStream stream,
                             std::int64_t after, int limit);
 // Stores the item under the stream's next sequence, which it gives.
-std::int64_t insert_item(SQLite::Database& database, BetaItem item, BetaStream stream);
+std::int64_t insert_item(db::Connection& database, BetaItem item, BetaStream stream);
 
-std::optional<BetaReceipt> receipt(SQLite::Database& database, const BetaReceipt& same_as);
-std::int64_t insert_receipt(SQLite::Database& database, BetaReceipt receipt);
-QList<BetaReceipt> receipts_after(SQLite::Database& database, const QString& invitation, std::int64_t after, int limit);
+std::optional<BetaReceipt> receipt(db::Connection& database, const BetaReceipt& same_as);
+std::int64_t insert_receipt(db::Connection& database, BetaReceipt receipt);
+QList<BetaReceipt> receipts_after(db::Connection& database, const QString& invitation, std::int64_t after, int limit);
 
-BetaReaderState reader_state(SQLite::Database& database, const QString& invitation);
-void save_reader_state(SQLite::Database& database, const QString& invitation, const BetaReaderState& state);
+BetaReaderState reader_state(db::Connection& database, const QString& invitation);
+void save_reader_state(db::Connection& database, const QString& invitation, const BetaReaderState& state);
 
 // Stores a review, replacing the one of the same snapshot in its place.
-void save_completion(SQLite::Database& database, BetaCompletion completion);
-QList<BetaCompletion> completions_after(SQLite::Database& database, const QString& invitation, std::int64_t after,
+void save_completion(db::Connection& database, BetaCompletion completion);
+QList<BetaCompletion> completions_after(db::Connection& database, const QString& invitation, std::int64_t after,
                                         int limit);
 
 // How many comment events an invitation holds and the time of the newest.
@@ -108,21 +108,21 @@ struct CommentEvents {
     std::int64_t count = 0;
     QString newest;
 };
-CommentEvents comment_events(SQLite::Database& database, const QString& invitation);
+CommentEvents comment_events(db::Connection& database, const QString& invitation);
 
 // Whether the reader of an invitation confirmed holding any of its snapshots.
-bool reader_holds_snapshot(SQLite::Database& database, const QString& invitation);
+bool reader_holds_snapshot(db::Connection& database, const QString& invitation);
 
 // The inviter's removal request of a document: "pending" or "finished"; none without one.
-std::optional<QString> removal_state(SQLite::Database& database, const QString& inviter_id, const QString& document_id);
-void save_removal_state(SQLite::Database& database, const QString& inviter_id, const QString& document_id,
+std::optional<QString> removal_state(db::Connection& database, const QString& inviter_id, const QString& document_id);
+void save_removal_state(db::Connection& database, const QString& inviter_id, const QString& document_id,
                         const QString& state);
 // Deletes the snapshots and events of the inviter's invitations of a document, payloads and all;
 // receipts, reader answers and final reviews stay.
-void delete_document_items(SQLite::Database& database, const QString& inviter_id, const QString& document_id);
+void delete_document_items(db::Connection& database, const QString& inviter_id, const QString& document_id);
 // Copies the write-ahead log into the database and empties it, outside any transaction, so that
 // rows deleted before it leave no copy in the log.
-void truncate_log(SQLite::Database& database);
+void truncate_log(db::Connection& database);
 
 }  // namespace beta_store
 

@@ -26,6 +26,10 @@ void start_crypto() {
     if (sodium_init() < 0) throw Error("The cryptography library could not start.");
 }
 
+QByteArray derived_token(const QByteArray& key, const QByteArray& label) {
+    return signature(key, "refresh-token/" + label).toBase64(BASE64URL);
+}
+
 QByteArray random_token() {
     QByteArray bytes(32, '\0');
     randombytes_buf(bytes.data(), size_t(bytes.size()));

@@ -13,6 +13,9 @@ void start_crypto();
 
 // A new 256-bit random text (base64url, no padding): refresh tokens, e-mail codes, keys.
 QByteArray random_token();
+// A token only the holder of `key` can make from `label`, in random_token's form: a refresh token
+// that every instance sharing the key can make again, so none needs to remember it in clear.
+QByteArray derived_token(const QByteArray& key, const QByteArray& label);
 // What the store keeps of a token or code: its SHA-256, so a copied database grants nothing.
 QByteArray token_digest(const QByteArray& token);
 

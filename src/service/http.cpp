@@ -98,6 +98,36 @@ QString shortened(const QString& text, qsizetype limit) {
     return first_code_points(text, limit - 1) + QChar(0x2026);
 }
 
+namespace {
+
+std::optional<quint32> ipv4_of(const QHostAddress& address) {
+    bool ok = false;
+    const quint32 ipv4 = address.toIPv4Address(&ok);
+    return ok ? std::optional<quint32>(ipv4) : std::nullopt;
+}
+
+QString ipv6_prefix(const QHostAddress& address) {
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    QStringList groups;
+    for (int index = 0; index < 8; index += 2) groups.append(QString::number((bytes[index] << 8) | bytes[index + 1], 16));
+    return groups.join(QLatin1Char(':')) + QStringLiteral("::/64");
+}
+
+}  // namespace
+
+QString client_key(const QHostAddress& address) {
+    if (const std::optional<quint32> ipv4 = ipv4_of(address)) return QHostAddress(*ipv4).toString();
+    if (address.isLoopback() || address.isNull()) return address.toString();
+    return ipv6_prefix(address);
+}
+
+QString slot_group(const QHostAddress& address) {
+    if (address.isLoopback()) return QStringLiteral("loopback");
+    if (const std::optional<quint32> ipv4 = ipv4_of(address)) return QHostAddress(*ipv4 & 0xFFFFFF00u).toString() + QStringLiteral("/24");
+    if (address.isNull()) return QString();
+    return ipv6_prefix(address);
+}
+
 bool plain_text(const QString& text, bool multiline) {
     for (const QChar character : text) {
         const char16_t unit = character.unicode();

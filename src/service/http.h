@@ -3,6 +3,7 @@
 #include "common/json.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -58,6 +59,13 @@ std::optional<QList<QPair<QString, QString>>> form_body(const Request& request);
 // The text cut to at most `limit` code points, ending in "…" when it was cut: for texts the service
 // did not write itself (titles) where an answer bounds them.
 QString shortened(const QString& text, qsizetype limit);
+
+// The client a request counts for in the limits per client: an IPv4 address (also one mapped
+// into IPv6) by itself, an IPv6 address by its /64, which one host or home gets whole.
+QString client_key(const QHostAddress& address);
+// The group whose connections share the slots one client may hold: all of loopback (127/8,
+// ::1), an IPv4 /24, an IPv6 /64.
+QString slot_group(const QHostAddress& address);
 
 // Whether a text holds no control character (line breaks and tabs allowed when `multiline`):
 // stored texts refuse them, since each would grow to six bytes in every answer's JSON.

@@ -138,7 +138,7 @@ HttpConnection::HttpConnection(qintptr descriptor, const QHostAddress& peer, con
 
 HttpConnection::~HttpConnection() {
     if (reserved_ > 0) host_.release_body_bytes(reserved_);
-    if (counted_unsent_ != 0) host_.count_unsent_answer(-counted_unsent_);
+    if (counted_unsent_ != 0) host_.count_unsent_answer(holder_, -counted_unsent_);
     if (!socket_ && descriptor_ >= 0) ::close(int(descriptor_));
 }
 
@@ -292,7 +292,7 @@ bool HttpConnection::read_head() {
     const QByteArray request_line = *take_line(head);
     const QList<QByteArray> parts = request_line.split(' ');
     request_ = Request::make(parts[0], parts[1]);
-    request_.client = socket_->peerAddress().toString();
+    request_.client = client_key(socket_->peerAddress());
     keep_alive_ = parts[2] == "HTTP/1.1";
     std::optional<qint64> length;
     chunked_ = false;
@@ -458,8 +458,17 @@ bool HttpConnection::read_chunks() {
     }
 }
 
-void HttpConnection::respond(const Response& response) {
+void HttpConnection::respond(const Response& response, const QString& holder) {
     if (phase_ != Phase::Working) return;
+    // What is still unsent of an earlier answer moves to the new holder with it.
+    const QString next = holder.isEmpty() ? client_key(peer_) : holder;
+    if (next != holder_) {
+        if (counted_unsent_ != 0) {
+            host_.count_unsent_answer(holder_, -counted_unsent_);
+            host_.count_unsent_answer(next, counted_unsent_);
+        }
+        holder_ = next;
+    }
     if (reserved_ > 0) host_.release_body_bytes(reserved_);
     reserved_ = 0;
     write_answer(response, !keep_alive_);
@@ -467,8 +476,9 @@ void HttpConnection::respond(const Response& response) {
         close_after_writing();
         return;
     }
-    if (unsent() > limits_.max_unsent_answer_bytes) {
-        // The next request waits until the client has taken most of this answer.
+    if (unsent() > 0) {
+        // The next request waits until the client has taken this answer, so a client holds
+        // one unsent answer at a time however many requests it sends ahead.
         phase_ = Phase::Sending;
         deadline_->start(limits_.idle_seconds * 1000);
         return;
@@ -566,12 +576,12 @@ void HttpConnection::unsent_changed() {
     const qint64 now = unsent();
     const qint64 change = now - counted_unsent_;
     if (change == 0) return;
-    host_.count_unsent_answer(change);
+    host_.count_unsent_answer(holder_, change);
     counted_unsent_ = now;
     if (change > 0) return;
     // The client reads: its answer has the idle deadline again from now.
     if (phase_ == Phase::Sending) {
-        if (now <= limits_.max_unsent_answer_bytes) {
+        if (now == 0) {
             become_idle();
             process();
         } else {
@@ -609,7 +619,7 @@ void HttpConnection::finish() {
     if (first_byte_) first_byte_->setEnabled(false);
     if (reserved_ > 0) host_.release_body_bytes(reserved_);
     reserved_ = 0;
-    if (counted_unsent_ != 0) host_.count_unsent_answer(-counted_unsent_);
+    if (counted_unsent_ != 0) host_.count_unsent_answer(holder_, -counted_unsent_);
     counted_unsent_ = 0;
     if (socket_) {
         socket_->disconnect(this);

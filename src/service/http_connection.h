@@ -27,10 +27,11 @@ struct ConnectionLimits {
     // From the first byte of a head to its end; the body then has request_seconds.
     int head_seconds = 10;
     qint64 max_body_bytes_in_flight = 256LL * 1024 * 1024;
-    // A connection reads no next request while more of its answer than this is unsent. An answer
-    // larger than this is a large one: past the service-wide bound below, on answers made and not
-    // yet sent, it is turned away with 503.
-    qint64 max_unsent_answer_bytes = 1024 * 1024;
+    // A connection reads no next request while any of its answer is unsent. An answer larger than
+    // this counts against the bound below before it is written: past the bound on answers made
+    // and not yet sent, or past a quarter of it held for one account or client, it is turned away
+    // with 503.
+    qint64 max_unsent_answer_bytes = 16 * 1024;
     qint64 max_unsent_answers_in_flight = 32LL * 1024 * 1024;
 };
 
@@ -52,8 +53,9 @@ public:
     // Takes `bytes` from the shared allowance for bodies in flight; false when it is spent.
     virtual bool reserve_body_bytes(qint64 bytes) = 0;
     virtual void release_body_bytes(qint64 bytes) = 0;
-    // Unsent answer bytes of one connection grew (or, when negative, shrank) by `bytes`.
-    virtual void count_unsent_answer(qint64 bytes) = 0;
+    // Unsent answer bytes of one connection, held for `holder` (an account or a client, see
+    // ServiceServer), grew (or, when negative, shrank) by `bytes`.
+    virtual void count_unsent_answer(const QString& holder, qint64 bytes) = 0;
     virtual void connection_closed(HttpConnection* connection) = 0;
 };
 
@@ -72,7 +74,8 @@ public:
     ~HttpConnection() override;
 
     // The answer to the request handed to the host; later requests of the connection follow.
-    void respond(const Response& response);
+    // `holder` is whom the answer's unsent bytes count for (empty: the client's address).
+    void respond(const Response& response, const QString& holder = {});
 
     // Waiting for a handshake or a next request, with nothing of one received.
     bool idle() const;
@@ -135,6 +138,7 @@ private:
     bool unsent_body_allowed_ = false;  // a refusal need not wait for the body
     qint64 unwritten_ = 0;             // bytes given to the socket that it has not reported written
     qint64 counted_unsent_ = 0;
+    QString holder_;  // whom the unsent bytes are held for
     // A large answer's body, handed to the socket a step at a time as the client takes it, so the
     // socket and TLS buffers never hold a copy of all of it.
     QByteArray pending_;

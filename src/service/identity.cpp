@@ -3,19 +3,19 @@
 #include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/error.h"
-#include "common/storage/sqlite.h"
 #include "common/text.h"
 #include "service/crypto.h"
+#include "service/database.h"
 #include "service/state.h"
 #include "service/store.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <string>
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace evrelle::service {
 
@@ -32,6 +32,10 @@ constexpr int FAILURE_WINDOW_SECONDS = 15 * 60;
 // per SLOW_SECONDS) and then refused for the window; not on a service that listens on loopback
 // only, where every program of the one user shares 127.0.0.1.
 constexpr int MAX_FAILURES = 10;
+// Failures of one address from any client: a guesser who changes its source address (any of
+// 127/8 on this computer, a network's many hosts) is slowed all the same, by the same growing
+// delay, which is also the longest the owner's right password waits.
+constexpr int MAX_ACCOUNT_FAILURES = 30;
 constexpr std::int64_t MAX_TRY_DELAY_SECONDS = 90;
 constexpr int SLOW_CLIENT_FAILURES = 20;
 constexpr int MAX_CLIENT_FAILURES = 60;
@@ -51,6 +55,9 @@ struct Refusal {
     const char* key;
 };
 
+// The key under which session writers take turns on a shared database.
+const std::string SESSIONS_LOCK = "sessions";
+
 struct Session {
     QByteArray id_token;
     QByteArray refresh_token;
@@ -68,18 +75,23 @@ Session open_session(Store& store, ServiceState& state, const QString& account_i
     const QString family = QString::fromLatin1(random_token());
     store.insert_family(TokenFamily{family, account_id, digest, now, false});
     store.insert_token(digest, family, now);
-    state.remember_current(family, refresh);
     return Session{id_token_for(state, account_id), refresh};
+}
+
+// The token that replaces the one whose digest is `previous`: made from the family and that
+// digest under the service's key, so any instance can make it again for a second job of the
+// same login, and none keeps it in clear.
+QByteArray successor(const ServiceState& state, const QString& family, const QByteArray& previous) {
+    return derived_token(state.signing_key(), family.toLatin1() + '/' + previous);
 }
 
 // A new current token for a family, retiring the one that was current.
 QByteArray rotate(Store& store, ServiceState& state, const TokenFamily& family, std::int64_t now) {
-    const QByteArray refresh = random_token();
+    const QByteArray refresh = successor(state, family.id, family.current_digest);
     const QByteArray digest = token_digest(refresh);
     store.insert_token(digest, family.id, now);
     store.retire_token(family.current_digest, now);
-    store.update_family(family.id, digest, now);
-    state.remember_current(family.id, refresh);
+    store.rotate_family(family.id, family.current_digest, digest, now);
     return refresh;
 }
 
@@ -120,7 +132,7 @@ Response sign_up(const Json& body, ServiceState& state) {
     account.email_verified = state.settings().verify_at_sign_up;
     account.created_at = now();
     account.last_login_at = account.created_at;
-    const std::optional<Session> session = sqlite::write_transaction(store.database(), [&]() -> std::optional<Session> {
+    const std::optional<Session> session = db::write_transaction(store.database(), [&]() -> std::optional<Session> {
         // Another sign-up may have taken the address while the password was hashed.
         if (store.account_by_email(email)) return std::nullopt;
         store.insert_account(account);
@@ -147,6 +159,11 @@ std::int64_t wait_before_try(const SignInFailures& failures, std::int64_t moment
         const std::int64_t delay = qMin(std::int64_t(1) << doublings, MAX_TRY_DELAY_SECONDS);
         wait = failures.last_for_address + delay - moment;
     }
+    if (failures.for_account > MAX_ACCOUNT_FAILURES) {
+        const int doublings = qMin(failures.for_account - MAX_ACCOUNT_FAILURES, 16);
+        const std::int64_t delay = qMin(std::int64_t(1) << doublings, MAX_TRY_DELAY_SECONDS);
+        wait = qMax(wait, failures.last_for_account + delay - moment);
+    }
     if (client_rules && failures.from_client >= MAX_CLIENT_FAILURES) {
         wait = qMax(wait, failures.last_from_client + FAILURE_WINDOW_SECONDS - moment);
     } else if (client_rules && failures.from_client >= SLOW_CLIENT_FAILURES) {
@@ -167,6 +184,9 @@ void log_lock(const QString& email, const QString& client, const SignInFailures&
     if (before.for_address == MAX_FAILURES) {
         qWarning("evrelle-service: sign-in attempts delayed: address %s from %s", address_tag(email).constData(),
                  from.constData());
+    }
+    if (before.for_account == MAX_ACCOUNT_FAILURES) {
+        qWarning("evrelle-service: sign-in attempts delayed from every client: address %s", address_tag(email).constData());
     }
     if (!client_rules) return;
     if (before.from_client + 1 == SLOW_CLIENT_FAILURES) {
@@ -190,14 +210,16 @@ Response sign_in(const Json& body, const QString& client, ServiceState& state) {
     const std::optional<Account> account = store.account_by_email(email);
     const bool matches = password_matches(account ? account->password_hash : state.decoy_hash(), password->toUtf8());
     if (!account || !matches) {
-        sqlite::write_transaction(store.database(), [&] {
+        // Failures take turns: each also forgets the old ones of every address.
+        db::write_transaction(store.database(), "sign-in-failures", [&] {
             store.record_failure(email, client, moment, moment - FAILURE_WINDOW_SECONDS);
         });
         log_lock(email, client, failures, client_rules);
         return refused("INVALID_LOGIN_CREDENTIALS");
     }
     if (account->disabled()) return refused("USER_DISABLED");
-    const Session session = sqlite::write_transaction(store.database(), [&] {
+    // Writers of sessions take turns, since a sign-in also forgets the dead sessions of everyone.
+    const Session session = db::write_transaction(store.database(), SESSIONS_LOCK, [&] {
         store.forget_dead_sessions(moment - UNUSED_FAMILY_SECONDS);
         store.set_last_login(account->id, now());
         return open_session(store, state, account->id, moment);
@@ -228,7 +250,7 @@ void send_code(ServiceState& state, const Account& account, const QString& type)
     Store& store = state.store();
     const QByteArray code = random_token();
     const std::int64_t expires = ServiceState::now() + CODE_SECONDS;
-    sqlite::write_transaction(store.database(), [&] {
+    db::write_transaction(store.database(), [&] {
         store.forget_spent_codes(ServiceState::now() - CODE_SECONDS);
         store.insert_code(token_digest(code), StoredCode{account.id, type, expires, false});
     });
@@ -275,7 +297,7 @@ Response apply_verification(const Json& body, ServiceState& state) {
     Store& store = state.store();
     const QByteArray digest = token_digest(code->toUtf8());
     const std::optional<Account> account =
-        sqlite::write_transaction(store.database(), [&]() -> std::optional<Account> {
+        db::write_transaction(store.database(), [&]() -> std::optional<Account> {
             const std::optional<StoredCode> stored = live_code(store, digest, VERIFY_EMAIL);
             if (!stored) return std::nullopt;
             store.use_code(digest);
@@ -306,7 +328,7 @@ Response reset_password(const Json& body, ServiceState& state) {
     if (!live_code(store, digest, PASSWORD_RESET)) return refused("INVALID_OOB_CODE");
     const QByteArray hash = hash_password(password->toUtf8());
     const std::optional<Account> account =
-        sqlite::write_transaction(store.database(), [&]() -> std::optional<Account> {
+        db::write_transaction(store.database(), [&]() -> std::optional<Account> {
             // Checked again: the code may have been spent while the password was hashed.
             const std::optional<StoredCode> stored = live_code(store, digest, PASSWORD_RESET);
             if (!stored) return std::nullopt;
@@ -347,10 +369,12 @@ Exchanged exchange(Store& store, ServiceState& state, const QByteArray& presente
         // A retired token long after its successor was issued: someone else holds a copy.
         if (moment - *token->retired_at > state.settings().refresh_reuse_seconds) throw Refusal{"INVALID_REFRESH_TOKEN"};
         // Another job of the same login rotated it a moment ago: hand over the family's current one.
-        if (std::optional<QByteArray> current = state.current_token(family->id);
-            current && token_digest(*current) == family->current_digest) {
-            store.update_family(family->id, family->current_digest, moment);
-            return Exchanged{account->id, *current};
+        if (!family->previous_digest.isEmpty()) {
+            const QByteArray current = successor(state, family->id, family->previous_digest);
+            if (token_digest(current) == family->current_digest) {
+                store.update_family(family->id, family->current_digest, moment);
+                return Exchanged{account->id, current};
+            }
         }
     }
     return Exchanged{account->id, rotate(store, state, *family, moment)};
@@ -404,7 +428,7 @@ Response token_exchange(const Request& request, ServiceState& state) {
     Store& store = state.store();
     try {
         const Exchanged result =
-            sqlite::write_transaction(store.database(), [&] { return exchange(store, state, presented.toUtf8()); });
+            db::write_transaction(store.database(), SESSIONS_LOCK, [&] { return exchange(store, state, presented.toUtf8()); });
         const std::string id_token = id_token_for(state, result.account_id).toStdString();
         return json_response(200, Json{{"id_token", id_token},
                                        {"refresh_token", result.refresh_token.toStdString()},
@@ -414,7 +438,7 @@ Response token_exchange(const Request& request, ServiceState& state) {
     } catch (const Refusal& refusal) {
         // An expired family and a replayed token end the family, so no copy of it works again.
         if (std::string_view(refusal.key) == "INVALID_REFRESH_TOKEN" || std::string_view(refusal.key) == "TOKEN_EXPIRED") {
-            sqlite::write_transaction(store.database(), [&] {
+            db::write_transaction(store.database(), [&] {
                 if (const auto token = store.token(token_digest(presented.toUtf8()))) store.end_family(token->family);
             });
         }

@@ -1,8 +1,7 @@
 #include "service/insights_store.h"
 
-#include "common/storage/sqlite.h"
+#include "service/database.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace evrelle::service {
 
@@ -30,8 +29,8 @@ CREATE INDEX IF NOT EXISTS insights_snapshots_by_time ON insights_snapshots(acco
 )sql";
 
 // JSON this service wrote itself; a damaged value reads as null.
-OrderedJson stored_json(const SQLite::Column& column) {
-    std::optional<OrderedJson> value = parse_ordered_json(sqlite::text(column).toStdString());
+OrderedJson stored_json(const db::Field& column) {
+    std::optional<OrderedJson> value = parse_ordered_json(column.text().toStdString());
     return value ? std::move(*value) : OrderedJson(nullptr);
 }
 
@@ -41,61 +40,64 @@ QString column_text(const OrderedJson& value) {
 
 }  // namespace
 
-InsightsStore::InsightsStore(SQLite::Database& database) : database_(database) { database_.exec(INSIGHTS_SCHEMA); }
+const char* insights_schema() { return INSIGHTS_SCHEMA; }
+
+InsightsStore::InsightsStore(db::Connection& database) : database_(database) {}
 
 std::optional<OrderedJson> InsightsStore::current(const QString& account_id, const QString& context, const QString& book_id) {
-    SQLite::Statement query(database_,
+    db::Statement query(database_,
                             "SELECT payload FROM insights_current WHERE account_id = ? AND context = ? AND book_id = ?");
-    sqlite::bind_text(query, 1, account_id);
-    sqlite::bind_text(query, 2, context);
-    sqlite::bind_text(query, 3, book_id);
-    if (!query.executeStep()) return std::nullopt;
-    return stored_json(query.getColumn(0));
+    query.bind(1, account_id);
+    query.bind(2, context);
+    query.bind(3, book_id);
+    if (!query.step()) return std::nullopt;
+    return stored_json(query.column(0));
 }
 
 void InsightsStore::set_current(const QString& account_id, const QString& context, const QString& book_id,
                                 const OrderedJson& payload) {
     if (payload.is_null()) {
-        SQLite::Statement remove(database_, "DELETE FROM insights_current WHERE account_id = ? AND context = ? AND book_id = ?");
-        sqlite::bind_text(remove, 1, account_id);
-        sqlite::bind_text(remove, 2, context);
-        sqlite::bind_text(remove, 3, book_id);
-        remove.exec();
+        db::Statement remove(database_, "DELETE FROM insights_current WHERE account_id = ? AND context = ? AND book_id = ?");
+        remove.bind(1, account_id);
+        remove.bind(2, context);
+        remove.bind(3, book_id);
+        remove.run();
         return;
     }
-    SQLite::Statement save(database_,
-                           "INSERT OR REPLACE INTO insights_current(account_id, context, book_id, payload) VALUES(?, ?, ?, ?)");
-    sqlite::bind_text(save, 1, account_id);
-    sqlite::bind_text(save, 2, context);
-    sqlite::bind_text(save, 3, book_id);
-    sqlite::bind_text(save, 4, column_text(payload));
-    save.exec();
+    db::Statement save(database_,
+                           "INSERT INTO insights_current(account_id, context, book_id, payload) VALUES(?, ?, ?, ?) "
+                           "ON CONFLICT(account_id, context, book_id) DO UPDATE SET payload = excluded.payload");
+    save.bind(1, account_id);
+    save.bind(2, context);
+    save.bind(3, book_id);
+    save.bind(4, column_text(payload));
+    save.run();
 }
 
 std::optional<OrderedJson> InsightsStore::snapshot(const QString& account_id, const QString& snapshot_id) {
-    SQLite::Statement query(database_, "SELECT payload FROM insights_snapshots WHERE account_id = ? AND snapshot_id = ?");
-    sqlite::bind_text(query, 1, account_id);
-    sqlite::bind_text(query, 2, snapshot_id);
-    if (!query.executeStep()) return std::nullopt;
-    return stored_json(query.getColumn(0));
+    db::Statement query(database_, "SELECT payload FROM insights_snapshots WHERE account_id = ? AND snapshot_id = ?");
+    query.bind(1, account_id);
+    query.bind(2, snapshot_id);
+    if (!query.step()) return std::nullopt;
+    return stored_json(query.column(0));
 }
 
 void InsightsStore::save_snapshot(const QString& account_id, const QString& book_id, std::int64_t created_ms,
                                   const OrderedJson& summary, const OrderedJson& payload) {
     const QString id = to_qstring(summary.value("snapshotId", std::string()));
-    SQLite::Statement remove(database_, "DELETE FROM insights_snapshots WHERE account_id = ? AND snapshot_id = ?");
-    sqlite::bind_text(remove, 1, account_id);
-    sqlite::bind_text(remove, 2, id);
-    remove.exec();
-    SQLite::Statement save(database_, "INSERT INTO insights_snapshots(account_id, snapshot_id, book_id, created_ms, summary, "
+    db::Statement remove(database_, "DELETE FROM insights_snapshots WHERE account_id = ? AND snapshot_id = ?");
+    remove.bind(1, account_id);
+    remove.bind(2, id);
+    remove.run();
+    db::Statement save(database_, "INSERT INTO insights_snapshots(account_id, snapshot_id, book_id, created_ms, summary, "
                                       "payload) VALUES(?, ?, ?, ?, ?, ?)");
-    sqlite::bind_text(save, 1, account_id);
-    sqlite::bind_text(save, 2, id);
-    sqlite::bind_text(save, 3, book_id);
-    save.bind(4, static_cast<int64_t>(created_ms));
-    sqlite::bind_text(save, 5, column_text(summary));
-    sqlite::bind_text(save, 6, column_text(payload));
-    save.exec();
+    save.bind(1, account_id);
+    save.bind(2, id);
+    save.bind(3, book_id);
+    save.bind(4, static_cast<long long>(created_ms));
+    save.bind(5, column_text(summary));
+    save.bind(6, column_text(payload));
+    save.run();
 }
 
 QList<InsightsSnapshotRow> InsightsStore::snapshots(const QString& account_id, const InsightsSnapshotQuery& filters) {
@@ -104,20 +106,20 @@ QList<InsightsSnapshotRow> InsightsStore::snapshots(const QString& account_id, c
     if (filters.since_ms) sql += " AND created_ms >= ?";
     if (filters.after) sql += " AND (created_ms < ? OR (created_ms = ? AND seq < ?))";
     sql += " ORDER BY created_ms DESC, seq DESC LIMIT ?";
-    SQLite::Statement query(database_, sql);
+    db::Statement query(database_, sql);
     int index = 1;
-    sqlite::bind_text(query, index++, account_id);
-    if (!filters.book_id.isEmpty()) sqlite::bind_text(query, index++, filters.book_id);
-    if (filters.since_ms) query.bind(index++, static_cast<int64_t>(*filters.since_ms));
+    query.bind(index++, account_id);
+    if (!filters.book_id.isEmpty()) query.bind(index++, filters.book_id);
+    if (filters.since_ms) query.bind(index++, static_cast<long long>(*filters.since_ms));
     if (filters.after) {
-        query.bind(index++, static_cast<int64_t>(filters.after->first));
-        query.bind(index++, static_cast<int64_t>(filters.after->first));
-        query.bind(index++, static_cast<int64_t>(filters.after->second));
+        query.bind(index++, static_cast<long long>(filters.after->first));
+        query.bind(index++, static_cast<long long>(filters.after->first));
+        query.bind(index++, static_cast<long long>(filters.after->second));
     }
     query.bind(index, filters.limit);
     QList<InsightsSnapshotRow> rows;
-    while (query.executeStep()) {
-        rows.append({query.getColumn(0).getInt64(), query.getColumn(1).getInt64(), stored_json(query.getColumn(2))});
+    while (query.step()) {
+        rows.append({query.column(0).integer(), query.column(1).integer(), stored_json(query.column(2))});
     }
     return rows;
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-namespace SQLite {
-class Database;
+namespace evrelle::service::db {
+class Connection;
 }
 
 namespace evrelle::service {
@@ -34,10 +34,13 @@ struct InsightsSnapshotQuery {
 // reports. Payloads are kept as the text they were given, so their member order survives. The
 // daily processing that makes them is not part of this service; the test build stores them. On
 // the calling thread's connection; callers hold the transaction.
+// The tables of Insights, created by Store when it opens the database.
+const char* insights_schema();
+
 class InsightsStore {
 public:
     // Creates the tables when missing.
-    explicit InsightsStore(SQLite::Database& database);
+    explicit InsightsStore(db::Connection& database);
 
     std::optional<OrderedJson> current(const QString& account_id, const QString& context, const QString& book_id);
     // Stores the payload, or removes it when it is null.
@@ -50,7 +53,7 @@ public:
     QList<InsightsSnapshotRow> snapshots(const QString& account_id, const InsightsSnapshotQuery& query);
 
 private:
-    SQLite::Database& database_;
+    db::Connection& database_;
 };
 
 }  // namespace evrelle::service

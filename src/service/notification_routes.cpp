@@ -1,17 +1,16 @@
 #include "service/notification_routes.h"
 
 #include "common/clock.h"
-#include "common/storage/sqlite.h"
 #include "common/text.h"
 #include "service/admin_store.h"
 #include "service/beta_store.h"
+#include "service/database.h"
 #include "service/notification_store.h"
 #include "service/state.h"
 #include "service/store.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <SQLiteCpp/Database.h>
 
 namespace evrelle::service {
 
@@ -30,7 +29,7 @@ Response notification_page(const Request& request, Store& store, const Account& 
     const QString cursor = request.query_value(QStringLiteral("cursor"));
     const std::optional<std::int64_t> after = cursor.isEmpty() ? std::optional<std::int64_t>(0) : sequence_from(cursor);
     if (!after) return notification_refusal(QStringLiteral("The notification cursor is not valid."));
-    const QList<Json> found = sqlite::read_transaction(store.database(), [&] {
+    const QList<Json> found = db::read_transaction(store.database(), [&] {
         return notification_store::after(store.database(), account.id, *after, NOTIFICATION_PAGE + 1);
     });
     Json records = Json::array();
@@ -69,7 +68,7 @@ Response change_notification_state(const Request& request, Store& store, const A
     }
     const std::string field = action == QLatin1String("read") ? "read_at" : "dismissed_at";
     Json updated = Json::array();
-    sqlite::write_transaction(store.database(), [&] {
+    db::write_transaction(store.database(), [&] {
         for (const QString& id : wanted) {
             const std::optional<Json> record = notification_store::record(store.database(), account.id, id);
             if (!record) continue;
@@ -95,7 +94,7 @@ Response acknowledge_checkpoint(const Request& request, Store& store, const Acco
     if (!device.is_string() || !device_shape.match(json_text(device)).hasMatch()) {
         return notification_refusal(QStringLiteral("The deviceId names this installation (letters, digits, -, _, ., :)."));
     }
-    return sqlite::write_transaction(store.database(), [&]() -> Response {
+    return db::write_transaction(store.database(), [&]() -> Response {
         if (*cursor > notification_store::latest_sequence(store.database(), account.id)) {
             return notification_refusal(QStringLiteral("The acknowledged cursor lies beyond the latest notification."));
         }
@@ -114,7 +113,7 @@ Response resolve_notification(Store& store, const Account& account, const QStrin
     static const QRegularExpression key_shape(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
     const auto unknown = [] { return error_response(404, QStringLiteral("No notification with this key belongs to your account.")); };
     if (!key_shape.match(key).hasMatch()) return unknown();
-    return sqlite::read_transaction(store.database(), [&]() -> Response {
+    return db::read_transaction(store.database(), [&]() -> Response {
         const std::optional<Json> record = notification_store::by_resolve_key(store.database(), account.id, key);
         if (!record) return unknown();
         const QString type = json_text(*record, "type");

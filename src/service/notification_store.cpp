@@ -1,22 +1,21 @@
 #include "service/notification_store.h"
 
 #include "common/clock.h"
-#include "common/storage/sqlite.h"
 #include "service/beta_store.h"
+#include "service/database.h"
 #include "service/http.h"
 
 #include <QCryptographicHash>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace evrelle::service::notification_store {
 
 namespace {
 
-Json read_notification(SQLite::Statement& query) {
+Json read_notification(db::Statement& query) {
     // Written by this service from a checked object; a damaged value reads as an empty record.
-    std::optional<Json> record = parse_json(sqlite::text(query.getColumn(0)).toStdString(), 16);
+    std::optional<Json> record = parse_json(query.column(0).text().toStdString(), 16);
     Json result = record && record->is_object() ? std::move(*record) : Json::object();
-    result["sequence"] = sequence_text(query.getColumn(1).getInt64()).toStdString();
+    result["sequence"] = sequence_text(query.column(1).integer()).toStdString();
     return result;
 }
 
@@ -24,7 +23,7 @@ std::string record_text(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
-void write(SQLite::Database& database, const QString& account_id, const QString& id,
+void write(db::Connection& database, const QString& account_id, const QString& id,
            const std::function<void(Json& record, bool fresh)>& change) {
     const QString moment = now();
     std::optional<Json> stored = record(database, account_id, id);
@@ -38,66 +37,68 @@ void write(SQLite::Database& database, const QString& account_id, const QString&
     change(changed, fresh);
     changed.erase("sequence");
     changed["updated_at"] = record_text(moment);
-    SQLite::Statement save(database,
-                           "INSERT OR REPLACE INTO notifications(account_id, id, sequence, resolve_key, record) "
-                           "VALUES(?, ?, ?, ?, ?)");
-    sqlite::bind_text(save, 1, account_id);
-    sqlite::bind_text(save, 2, id);
-    save.bind(3, static_cast<int64_t>(latest_sequence(database, account_id) + 1));
-    sqlite::bind_text(save, 4, resolve_key(id));
+    db::Statement save(database,
+                           "INSERT INTO notifications(account_id, id, sequence, resolve_key, record) VALUES(?, ?, ?, ?, ?) "
+                           "ON CONFLICT(account_id, id) DO UPDATE SET sequence = excluded.sequence, "
+                           "resolve_key = excluded.resolve_key, record = excluded.record");
+    save.bind(1, account_id);
+    save.bind(2, id);
+    save.bind(3, static_cast<long long>(latest_sequence(database, account_id) + 1));
+    save.bind(4, resolve_key(id));
     save.bind(5, changed.dump());
-    save.exec();
+    save.run();
 }
 
-std::optional<Json> record(SQLite::Database& database, const QString& account_id, const QString& id) {
-    SQLite::Statement query(database, "SELECT record, sequence FROM notifications WHERE account_id = ? AND id = ?");
-    sqlite::bind_text(query, 1, account_id);
-    sqlite::bind_text(query, 2, id);
-    if (!query.executeStep()) return std::nullopt;
+std::optional<Json> record(db::Connection& database, const QString& account_id, const QString& id) {
+    db::Statement query(database, "SELECT record, sequence FROM notifications WHERE account_id = ? AND id = ?");
+    query.bind(1, account_id);
+    query.bind(2, id);
+    if (!query.step()) return std::nullopt;
     return read_notification(query);
 }
 
-QList<Json> after(SQLite::Database& database, const QString& account_id, std::int64_t after, int limit) {
-    SQLite::Statement query(database, "SELECT record, sequence FROM notifications WHERE account_id = ? AND sequence > ? "
+QList<Json> after(db::Connection& database, const QString& account_id, std::int64_t after, int limit) {
+    db::Statement query(database, "SELECT record, sequence FROM notifications WHERE account_id = ? AND sequence > ? "
                                       "ORDER BY sequence LIMIT ?");
-    sqlite::bind_text(query, 1, account_id);
-    query.bind(2, static_cast<int64_t>(after));
+    query.bind(1, account_id);
+    query.bind(2, static_cast<long long>(after));
     query.bind(3, limit);
     QList<Json> found;
-    while (query.executeStep()) found.append(read_notification(query));
+    while (query.step()) found.append(read_notification(query));
     return found;
 }
 
-std::optional<Json> by_resolve_key(SQLite::Database& database, const QString& account_id, const QString& key) {
-    SQLite::Statement query(database, "SELECT record, sequence FROM notifications WHERE account_id = ? AND resolve_key = ?");
-    sqlite::bind_text(query, 1, account_id);
-    sqlite::bind_text(query, 2, key);
-    if (!query.executeStep()) return std::nullopt;
+std::optional<Json> by_resolve_key(db::Connection& database, const QString& account_id, const QString& key) {
+    db::Statement query(database, "SELECT record, sequence FROM notifications WHERE account_id = ? AND resolve_key = ?");
+    query.bind(1, account_id);
+    query.bind(2, key);
+    if (!query.step()) return std::nullopt;
     return read_notification(query);
 }
 
-std::int64_t latest_sequence(SQLite::Database& database, const QString& account_id) {
-    SQLite::Statement query(database, "SELECT coalesce(max(sequence), 0) FROM notifications WHERE account_id = ?");
-    sqlite::bind_text(query, 1, account_id);
-    query.executeStep();
-    return query.getColumn(0).getInt64();
+std::int64_t latest_sequence(db::Connection& database, const QString& account_id) {
+    db::Statement query(database, "SELECT coalesce(max(sequence), 0) FROM notifications WHERE account_id = ?");
+    query.bind(1, account_id);
+    query.step();
+    return query.column(0).integer();
 }
 
-std::int64_t acknowledge(SQLite::Database& database, const QString& account_id, const QString& device_id, std::int64_t cursor) {
-    SQLite::Statement save(database,
+std::int64_t acknowledge(db::Connection& database, const QString& account_id, const QString& device_id, std::int64_t cursor) {
+    db::Statement save(database,
                            "INSERT INTO notification_acks(account_id, device_id, cursor, updated_at) VALUES(?, ?, ?, ?) "
-                           "ON CONFLICT(account_id, device_id) DO UPDATE SET cursor = max(cursor, excluded.cursor), "
+                           "ON CONFLICT(account_id, device_id) DO UPDATE SET cursor = "
+                           "CASE WHEN excluded.cursor > notification_acks.cursor THEN excluded.cursor ELSE notification_acks.cursor END, "
                            "updated_at = excluded.updated_at");
-    sqlite::bind_text(save, 1, account_id);
-    sqlite::bind_text(save, 2, device_id);
-    save.bind(3, static_cast<int64_t>(cursor));
-    sqlite::bind_text(save, 4, now());
-    save.exec();
-    SQLite::Statement query(database, "SELECT cursor FROM notification_acks WHERE account_id = ? AND device_id = ?");
-    sqlite::bind_text(query, 1, account_id);
-    sqlite::bind_text(query, 2, device_id);
-    query.executeStep();
-    return query.getColumn(0).getInt64();
+    save.bind(1, account_id);
+    save.bind(2, device_id);
+    save.bind(3, static_cast<long long>(cursor));
+    save.bind(4, now());
+    save.run();
+    db::Statement query(database, "SELECT cursor FROM notification_acks WHERE account_id = ? AND device_id = ?");
+    query.bind(1, account_id);
+    query.bind(2, device_id);
+    query.step();
+    return query.column(0).integer();
 }
 
 QString resolve_key(const QString& id) {
@@ -105,7 +106,7 @@ QString resolve_key(const QString& id) {
                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-void comment_received(SQLite::Database& database, const QString& inviter_id, const QString& document_id,
+void comment_received(db::Connection& database, const QString& inviter_id, const QString& document_id,
                       const QString& document_title) {
     // One per document, whatever the number of its readers; the id stays short for any document id.
     const QString id = QStringLiteral("beta-comments-") + resolve_key(document_id);
@@ -124,7 +125,7 @@ void comment_received(SQLite::Database& database, const QString& inviter_id, con
     });
 }
 
-void announcement_sent(SQLite::Database& database, const QString& announcement_id, const QString& title,
+void announcement_sent(db::Connection& database, const QString& announcement_id, const QString& title,
                        const QString& message, const QString& expires_at, const QStringList& recipients) {
     for (const QString& account_id : recipients) {
         write(database, account_id, QStringLiteral("announcement-") + announcement_id, [&](Json& record, bool) {
@@ -137,7 +138,7 @@ void announcement_sent(SQLite::Database& database, const QString& announcement_i
     }
 }
 
-void publication_activated(SQLite::Database& database, const QString& owner_id, const QString& publication_id,
+void publication_activated(db::Connection& database, const QString& owner_id, const QString& publication_id,
                            const QString& project_id, const QString& title) {
     // One per book: a new edition brings it back as unread.
     write(database, owner_id, QStringLiteral("publication-") + publication_id, [&](Json& record, bool) {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-namespace SQLite {
-class Database;
+namespace evrelle::service::db {
+class Connection;
 }
 
 namespace evrelle::service {
@@ -30,15 +30,15 @@ inline constexpr qsizetype MAX_NOTIFICATION_BODY = 4000;
 namespace notification_store {
 
 // Creates the record when missing (then `fresh` is true) or changes the stored one, and stamps it.
-void write(SQLite::Database& database, const QString& account_id, const QString& id,
+void write(db::Connection& database, const QString& account_id, const QString& id,
            const std::function<void(Json& record, bool fresh)>& change);
-std::optional<Json> record(SQLite::Database& database, const QString& account_id, const QString& id);
+std::optional<Json> record(db::Connection& database, const QString& account_id, const QString& id);
 // Up to `limit` records after the sequence `after`, oldest change first.
-QList<Json> after(SQLite::Database& database, const QString& account_id, std::int64_t after, int limit);
-std::optional<Json> by_resolve_key(SQLite::Database& database, const QString& account_id, const QString& key);
-std::int64_t latest_sequence(SQLite::Database& database, const QString& account_id);
+QList<Json> after(db::Connection& database, const QString& account_id, std::int64_t after, int limit);
+std::optional<Json> by_resolve_key(db::Connection& database, const QString& account_id, const QString& key);
+std::int64_t latest_sequence(db::Connection& database, const QString& account_id);
 // Keeps the furthest cursor a device confirmed and gives it.
-std::int64_t acknowledge(SQLite::Database& database, const QString& account_id, const QString& device_id,
+std::int64_t acknowledge(db::Connection& database, const QString& account_id, const QString& device_id,
                          std::int64_t cursor);
 
 // The key a client resolves a notification by: unpadded URL-safe Base64 of the SHA-256 of its id.
@@ -46,11 +46,11 @@ QString resolve_key(const QString& id);
 
 // The sources. A reader's new comment: one "beta_comment_received" per inviter and document,
 // counting the comments and unread again.
-void comment_received(SQLite::Database& database, const QString& inviter_id, const QString& document_id,
+void comment_received(db::Connection& database, const QString& inviter_id, const QString& document_id,
                       const QString& document_title);
-void announcement_sent(SQLite::Database& database, const QString& announcement_id, const QString& title,
+void announcement_sent(db::Connection& database, const QString& announcement_id, const QString& title,
                        const QString& message, const QString& expires_at, const QStringList& recipients);
-void publication_activated(SQLite::Database& database, const QString& owner_id, const QString& publication_id,
+void publication_activated(db::Connection& database, const QString& owner_id, const QString& publication_id,
                            const QString& project_id, const QString& title);
 
 }  // namespace notification_store

@@ -31,7 +31,7 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
         static const QStringList WITH_VALUE{QStringLiteral("--data"), QStringLiteral("--cert"), QStringLiteral("--key"),
                                             QStringLiteral("--api-key"), QStringLiteral("--listen"), QStringLiteral("--port"),
                                             QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("--report-daily-limit"),
-                                            QStringLiteral("--grant-admin"),
+                                            QStringLiteral("--grant-admin"), QStringLiteral("--database"),
                                             QStringLiteral("--max-connections"), QStringLiteral("--idle-seconds"),
                                             QStringLiteral("--request-seconds"), QStringLiteral("--max-body-bytes-in-flight")};
         if (!WITH_VALUE.contains(name)) return QStringLiteral("unknown argument %1").arg(name);
@@ -40,6 +40,10 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
         bool number_ok = false;
         if (name == QLatin1String("--data")) {
             options.data_dir = value;
+        } else if (name == QLatin1String("--database")) {
+            if (!value.startsWith(QLatin1String("postgresql://")) && !value.startsWith(QLatin1String("postgres://")))
+                return QStringLiteral("--database needs a postgresql:// connection URI");
+            options.database = value;
         } else if (name == QLatin1String("--cert")) {
             options.certificate_path = value;
         } else if (name == QLatin1String("--key")) {
@@ -78,7 +82,8 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
     }
     if (options.data_dir.isEmpty()) return QStringLiteral("--data is required");
     if (!options.grant_admin.isEmpty()) {
-        if (arguments.size() != 4) return QStringLiteral("--grant-admin takes only --data besides");
+        if (arguments.size() != (options.database.isEmpty() ? 4 : 6))
+            return QStringLiteral("--grant-admin takes only --data and --database besides");
         return options;
     }
     if (options.certificate_path.isEmpty() || options.key_path.isEmpty()) return QStringLiteral("--cert and --key are required");

@@ -10,6 +10,8 @@ namespace evrelle::service {
 
 struct ServiceOptions {
     QString data_dir;
+    // A libpq connection URI ("postgresql://…"); empty: the SQLite store in the data folder.
+    QString database;
     QString certificate_path;
     QString key_path;
     QByteArray api_key;
@@ -43,7 +45,11 @@ inline constexpr const char* USAGE =
     "                       [--verify-at-sign-up] [--rotate-signing-key] [--test-faults]\n"
     "                       [--max-connections N] [--idle-seconds N] [--request-seconds N]\n"
     "                       [--max-body-bytes-in-flight BYTES]\n"
-    "       evrelle-service --data DIR --grant-admin EMAIL\n"
+    "                       [--database postgresql://USER@HOST:PORT/NAME]\n"
+    "       evrelle-service --data DIR [--database URI] --grant-admin EMAIL\n"
+    "  --database URI                 keep the store in this PostgreSQL database, which several instances\n"
+    "                                 may share; --data then holds only this instance's own files\n"
+    "                                 (default: DIR/service.sqlite)\n"
     "  --port N                       0 for any free port; without it, the port this data folder's\n"
     "                                 service had last time when it is free, else any\n"
     "  --rotate-signing-key           sign ID tokens with a new key: every session ends\n"

@@ -3,12 +3,11 @@
 #include "common/digest.h"
 #include "common/ids.h"
 #include "common/problem_report.h"
-#include "common/storage/sqlite.h"
+#include "service/database.h"
 #include "service/state.h"
 #include "service/store.h"
 
 #include <QDateTime>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace evrelle::service {
 
@@ -25,6 +24,12 @@ CREATE TABLE IF NOT EXISTS problem_reports(
   received_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS problem_reports_by_client ON problem_reports(client, day);
 )sql";
+
+}  // namespace
+
+const char* problem_report_schema() { return REPORT_TABLES; }
+
+namespace {
 
 Response refusal(const char* message) { return error_response(400, QString::fromUtf8(message)); }
 
@@ -75,31 +80,31 @@ Response problem_report_request(const Request& request, ServiceState& state) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString day = now.toString(QStringLiteral("yyyy-MM-dd"));
     const int limit = state.settings().report_daily_limit;
-    SQLite::Database& database = state.store().database();
-    database.exec(REPORT_TABLES);
-    return sqlite::write_transaction(database, [&]() -> Response {
-        SQLite::Statement existing(database, "SELECT body_sha256 FROM problem_reports WHERE id = ?");
-        sqlite::bind_text(existing, 1, id);
-        if (existing.executeStep()) {
-            if (sqlite::text(existing.getColumn(0)) == digest) return accepted(id);
+    db::Connection& database = state.store().database();
+    // Reports of one client take turns: each counts what the others of the day wrote.
+    return db::write_transaction(database, ("problem-reports/" + request.client + '/' + day).toStdString(), [&]() -> Response {
+        db::Statement existing(database, "SELECT body_sha256 FROM problem_reports WHERE id = ?");
+        existing.bind(1, id);
+        if (existing.step()) {
+            if (existing.column(0).text() == digest) return accepted(id);
             return error_response(409, QStringLiteral("This report id was already used for another report."));
         }
-        SQLite::Statement count(database, "SELECT COUNT(*) FROM problem_reports WHERE client = ? AND day = ?");
-        sqlite::bind_text(count, 1, request.client);
-        sqlite::bind_text(count, 2, day);
-        count.executeStep();
-        if (count.getColumn(0).getInt64() >= limit)
+        db::Statement count(database, "SELECT COUNT(*) FROM problem_reports WHERE client = ? AND day = ?");
+        count.bind(1, request.client);
+        count.bind(2, day);
+        count.step();
+        if (count.column(0).integer() >= limit)
             return error_response(429, QStringLiteral("The daily problem-report limit for this address was reached."));
-        SQLite::Statement insert(database,
+        db::Statement insert(database,
                                  "INSERT INTO problem_reports(id, body_sha256, report, client, day, received_at) "
                                  "VALUES(?, ?, ?, ?, ?, ?)");
-        sqlite::bind_text(insert, 1, id);
-        sqlite::bind_text(insert, 2, digest);
-        sqlite::bind_text(insert, 3, QString::fromUtf8(request.body));
-        sqlite::bind_text(insert, 4, request.client);
-        sqlite::bind_text(insert, 5, day);
-        sqlite::bind_text(insert, 6, now.toString(Qt::ISODate));
-        insert.exec();
+        insert.bind(1, id);
+        insert.bind(2, digest);
+        insert.bind(3, QString::fromUtf8(request.body));
+        insert.bind(4, request.client);
+        insert.bind(5, day);
+        insert.bind(6, now.toString(Qt::ISODate));
+        insert.run();
         return accepted(id);
     });
 }

@@ -9,6 +9,9 @@ class ServiceState;
 inline constexpr int DEFAULT_REPORT_DAILY_LIMIT = 50;
 
 // "POST /v1/problem-reports": problem reports from the program, no account needed.
+// The table of received reports, created by Store when it opens the database.
+const char* problem_report_schema();
+
 bool is_problem_report_path(const QStringList& segments);
 // The answer to a report over its size, which the front gives from the announced length.
 Response problem_report_too_large();

@@ -128,8 +128,8 @@ quint16 listen_for(ServiceServer& server, const ServiceOptions& options, const Q
 int grant(const ServiceOptions& options) {
     const QString path = QDir(options.data_dir).filePath(QStringLiteral("service.sqlite"));
     try {
-        if (QFile::exists(path)) {
-            Store store(path);
+        if (!options.database.isEmpty() || QFile::exists(path)) {
+            Store store(options.database.isEmpty() ? path : options.database);
             if (grant_admin(store, options.grant_admin)) {
                 std::printf("ADMIN granted to %s\n", qPrintable(options.grant_admin.trimmed().toLower()));
                 return 0;
@@ -151,8 +151,9 @@ int serve(const ServiceOptions& options) {
         const QSslConfiguration tls = tls_from(options);
         ServiceState state(ServiceSettings{options.data_dir, options.api_key, options.refresh_reuse_seconds,
                                            options.verify_at_sign_up, options.report_daily_limit,
-                                           options.listen.isLoopback(), options.rotate_signing_key});
-        Store check(state.database_path());
+                                           options.listen.isLoopback(), options.database,
+                                           options.rotate_signing_key});
+        Store check(state.database_location());
         if (options.test_faults) use_least_password_cost();
         ServerLimits limits;
         limits.max_connections = connections_allowed();

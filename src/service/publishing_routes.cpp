@@ -6,8 +6,8 @@
 #include "common/digest.h"
 #include "common/ids.h"
 #include "common/reading_edition.h"
-#include "common/storage/sqlite.h"
 #include "common/storage/zip.h"
+#include "service/database.h"
 #include "service/identity.h"
 #include "service/listing_review.h"
 #include "service/notification_store.h"
@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <functional>
-#include <SQLiteCpp/Database.h>
 
 namespace evrelle::service {
 
@@ -106,7 +105,7 @@ private:
     std::optional<Json> body() { return json_body(request_); }
 
     Response load_draft() {
-        return sqlite::read_transaction(database_, [&] {
+        return db::read_transaction(database_, [&] {
             if (foreign()) return error_response(403, QString::fromUtf8(OTHER_OWNER));
             const std::optional<PublishingDraft> stored = store_.draft(id_);
             Json draft = nullptr;
@@ -133,7 +132,7 @@ private:
         }
         for (const char* key : SERVICE_KEYS) draft.erase(key);
         if (draft.dump().size() > MAX_DRAFT_TEXT) return publishing_refusal("The publishing draft is too large to keep in your account.");
-        return sqlite::write_transaction(database_, [&] {
+        return db::write_transaction(database_, [&] {
             if (claimed_by_other()) return error_response(403, QString::fromUtf8(OTHER_OWNER));
             const PublishingDraft stored = store_.draft(id_).value_or(PublishingDraft{});
             if (base_revision != stored.revision) return publishing_conflict(DRAFT_CHANGED);
@@ -166,7 +165,7 @@ private:
             return publishing_refusal("The cover must be at most 8,192 pixels a side and 8,000,000 pixels in all.");
         }
         const PublishingCover cover{QString::fromLatin1(sha256_hex(*png)), *png, int(size->first), int(size->second)};
-        return sqlite::write_transaction(database_, [&] {
+        return db::write_transaction(database_, [&] {
             if (claimed_by_other()) return error_response(403, QString::fromUtf8(OTHER_OWNER));
             store_.save_cover(id_, cover);
             return json_response(200, Json{{"cover",
@@ -179,7 +178,7 @@ private:
 
     Response load_cover() {
         const QString checksum = request_.query_value(QStringLiteral("checksum"));
-        return sqlite::read_transaction(database_, [&] {
+        return db::read_transaction(database_, [&] {
             if (foreign()) return error_response(403, QString::fromUtf8(OTHER_OWNER));
             const std::optional<PublishingCover> cover = store_.cover(id_, checksum);
             if (!cover) return error_response(404, QStringLiteral("No cover with this checksum is saved for this book."));
@@ -206,7 +205,7 @@ private:
         const QString sha256 = QString::fromLatin1(sha256_hex(*package));
 
         // A retry of the same operation with the same edition answers what is stored.
-        const std::optional<Response> retry = sqlite::read_transaction(database_, [&]() -> std::optional<Response> {
+        const std::optional<Response> retry = db::read_transaction(database_, [&]() -> std::optional<Response> {
             if (foreign()) return error_response(403, QString::fromUtf8(OTHER_OWNER));
             const std::optional<PublishingOperation> stored = store_.operation(*operation_id);
             if (!stored) return std::nullopt;
@@ -231,16 +230,12 @@ private:
         if (check.manifest) {
             operation.state = QStringLiteral("ready");
             operation.version = json_text(*check.manifest, "version");
-            const QString path = package_path(state_, sha256);
-            if (!QFileInfo::exists(path)) {
-                QDir().mkpath(QFileInfo(path).absolutePath());
-                write_file_atomically(path, *package);
-            }
+            keep_package(state_, sha256, *package);
         } else {
             operation.state = QStringLiteral("validation_failed");
             operation.validation = Json::array({Json{{"message", check.refusal.toStdString()}}});
         }
-        return sqlite::write_transaction(database_, [&] {
+        return db::write_transaction(database_, [&] {
             if (claimed_by_other()) return error_response(403, QString::fromUtf8(OTHER_OWNER));
             if (const std::optional<PublishingOperation> raced = store_.operation(operation.id)) {
                 if (raced->account_id != account_.id || raced->publication_id != id_ || raced->package_sha256 != sha256) {
@@ -270,7 +265,7 @@ private:
     }
 
     Response read_operation(const QString& id) {
-        return sqlite::read_transaction(database_, [&] {
+        return db::read_transaction(database_, [&] {
             if (foreign()) return error_response(403, QString::fromUtf8(OTHER_OWNER));
             const std::optional<PublishingOperation> operation = own_operation(id);
             return operation ? json_response(200, operation_record(*operation)) : unknown_operation();
@@ -283,7 +278,7 @@ private:
         if (!parsed) return publishing_refusal("The request body must be a JSON object.");
         const std::optional<QString> id = operation_id_of(*parsed);
         if (!id) return publishing_refusal("The operation id must be a UUID.");
-        return sqlite::write_transaction(database_, [&] {
+        return db::write_transaction(database_, [&] {
             if (foreign()) return error_response(403, QString::fromUtf8(OTHER_OWNER));
             std::optional<PublishingOperation> operation = own_operation(*id);
             return operation ? change(*operation) : unknown_operation();
@@ -347,7 +342,7 @@ private:
     ServiceState& state_;
     const Account& account_;
     QString id_;
-    SQLite::Database& database_;
+    db::Connection& database_;
     PublishingStore store_;
 };
 
@@ -364,8 +359,32 @@ qsizetype publishing_body_cap(const QStringList& segments) {
     return MAX_BODY_BYTES;
 }
 
-QString package_path(const ServiceState& state, const QString& sha256) {
+namespace {
+
+QString local_package(const ServiceState& state, const QString& sha256) {
     return QDir(state.settings().data_dir).filePath(QStringLiteral("publishing/packages/%1.pmr").arg(sha256));
+}
+
+void write_package(const QString& path, const QByteArray& package) {
+    if (QFileInfo::exists(path)) return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    write_file_atomically(path, package);
+}
+
+}  // namespace
+
+QString package_path(ServiceState& state, const QString& sha256) {
+    const QString path = local_package(state, sha256);
+    Store& store = state.store();
+    if (!store.postgresql() || QFileInfo::exists(path)) return path;
+    if (const std::optional<QByteArray> package = PublishingStore(store.database()).package(sha256)) write_package(path, *package);
+    return path;
+}
+
+void keep_package(ServiceState& state, const QString& sha256, const QByteArray& package) {
+    Store& store = state.store();
+    if (store.postgresql()) PublishingStore(store.database()).save_package(sha256, package);
+    write_package(local_package(state, sha256), package);
 }
 
 Response publishing_request(const Request& request, const QStringList& segments, ServiceState& state) {

@@ -19,8 +19,12 @@ bool is_publishing_path(const QStringList& segments);
 // The largest body the path takes.
 qsizetype publishing_body_cap(const QStringList& segments);
 
-// Where a prepared edition is kept, by the SHA-256 of its package.
-QString package_path(const ServiceState& state, const QString& sha256);
+// Where a prepared edition is kept, by the SHA-256 of its package: a file of the data folder. With
+// a shared PostgreSQL database the file is this instance's copy of what the database holds,
+// fetched when missing, since another instance may have prepared the edition.
+QString package_path(ServiceState& state, const QString& sha256);
+// Keeps a prepared edition where every instance finds it.
+void keep_package(ServiceState& state, const QString& sha256, const QByteArray& package);
 
 // The publishing side for the bearer token's account: the account copy of a book's publish draft,
 // its cover by checksum, and the publish operation (prepare, status, cancel, activate). A book

@@ -1,9 +1,8 @@
 #include "service/publishing_store.h"
 
 #include "common/reading_edition.h"
-#include "common/storage/sqlite.h"
+#include "service/database.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace evrelle::service {
 
@@ -42,12 +41,15 @@ CREATE TABLE IF NOT EXISTS publishing_live(
   publication_id TEXT PRIMARY KEY,
   account_id TEXT NOT NULL,
   record TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS publishing_packages(
+  sha256 TEXT PRIMARY KEY,
+  package BLOB NOT NULL);
 )sql";
 
 // JSON this service wrote itself; a damaged value reads as null.
-Json publishing_json(const SQLite::Column& column) {
-    if (column.isNull()) return nullptr;
-    std::optional<Json> value = parse_json(sqlite::text(column).toStdString());
+Json publishing_json(const db::Field& column) {
+    if (column.is_null()) return nullptr;
+    std::optional<Json> value = parse_json(column.text().toStdString());
     return value ? std::move(*value) : Json(nullptr);
 }
 
@@ -55,26 +57,40 @@ QString publishing_column(const Json& value) { return to_qstring(value.dump()); 
 
 }  // namespace
 
-PublishingStore::PublishingStore(SQLite::Database& database) : database_(database) {
-    database_.exec(PUBLISHING_SCHEMA);
+const char* publishing_schema() { return PUBLISHING_SCHEMA; }
+
+void PublishingStore::save_package(const QString& sha256, const QByteArray& package) {
+    db::Statement insert(database_, "INSERT INTO publishing_packages(sha256, package) VALUES(?, ?) ON CONFLICT DO NOTHING");
+    insert.bind(1, sha256);
+    insert.bind_blob(2, package);
+    insert.run();
 }
 
+std::optional<QByteArray> PublishingStore::package(const QString& sha256) {
+    db::Statement query(database_, "SELECT package FROM publishing_packages WHERE sha256 = ?");
+    query.bind(1, sha256);
+    if (!query.step()) return std::nullopt;
+    return query.column(0).blob();
+}
+
+PublishingStore::PublishingStore(db::Connection& database) : database_(database) {}
+
 std::optional<QString> PublishingStore::owner(const QString& publication_id) {
-    SQLite::Statement query(database_, "SELECT account_id FROM publishing_drafts WHERE publication_id = ? "
+    db::Statement query(database_, "SELECT account_id FROM publishing_drafts WHERE publication_id = ? "
                                        "UNION ALL SELECT account_id FROM publications WHERE id = ? LIMIT 1");
-    sqlite::bind_text(query, 1, publication_id);
-    sqlite::bind_text(query, 2, publication_id);
-    if (!query.executeStep()) return std::nullopt;
-    return sqlite::text(query.getColumn(0));
+    query.bind(1, publication_id);
+    query.bind(2, publication_id);
+    if (!query.step()) return std::nullopt;
+    return query.column(0).text();
 }
 
 std::optional<QString> PublishingStore::earlier_project_owner(const QString& publication_id) {
     // Invitations and opportunities name the project id, from which the publication id follows;
     // each such write records its book, so this is one lookup whatever the store holds.
-    SQLite::Statement query(database_, "SELECT owner_id FROM claimed_projects WHERE publication_id = ?");
-    sqlite::bind_text(query, 1, publication_id);
-    if (!query.executeStep()) return std::nullopt;
-    return sqlite::text(query.getColumn(0));
+    db::Statement query(database_, "SELECT owner_id FROM claimed_projects WHERE publication_id = ?");
+    query.bind(1, publication_id);
+    if (!query.step()) return std::nullopt;
+    return query.column(0).text();
 }
 
 QString PublishingStore::claim(const QString& publication_id, const QString& account_id) {
@@ -82,137 +98,143 @@ QString PublishingStore::claim(const QString& publication_id, const QString& acc
     // A book invited to or offered for a beta read before its first publishing write belongs to
     // its author already.
     const QString claimant = earlier_project_owner(publication_id).value_or(account_id);
-    SQLite::Statement insert(database_, "INSERT INTO publishing_drafts(publication_id, account_id) VALUES(?, ?)");
-    sqlite::bind_text(insert, 1, publication_id);
-    sqlite::bind_text(insert, 2, claimant);
-    insert.exec();
+    db::Statement insert(database_, "INSERT INTO publishing_drafts(publication_id, account_id) VALUES(?, ?)");
+    insert.bind(1, publication_id);
+    insert.bind(2, claimant);
+    insert.run();
     return claimant;
 }
 
 bool PublishingStore::claim_project(const QString& project_id, const QString& account_id) {
     const QString publication_id = reading_edition::publication_id(project_id);
     if (claim(publication_id, account_id) != account_id) return false;
-    SQLite::Statement remember(database_, "INSERT OR IGNORE INTO claimed_projects(publication_id, owner_id) VALUES(?, ?)");
-    sqlite::bind_text(remember, 1, publication_id);
-    sqlite::bind_text(remember, 2, account_id);
-    remember.exec();
+    db::Statement remember(database_, "INSERT INTO claimed_projects(publication_id, owner_id) VALUES(?, ?) ON CONFLICT DO NOTHING");
+    remember.bind(1, publication_id);
+    remember.bind(2, account_id);
+    remember.run();
     return true;
 }
 
 std::optional<PublishingDraft> PublishingStore::draft(const QString& publication_id) {
-    SQLite::Statement query(database_,
+    db::Statement query(database_,
                             "SELECT account_id, draft, revision FROM publishing_drafts WHERE publication_id = ?");
-    sqlite::bind_text(query, 1, publication_id);
-    if (!query.executeStep()) return std::nullopt;
-    return PublishingDraft{publication_id, sqlite::text(query.getColumn(0)), publishing_json(query.getColumn(1)),
-                           query.getColumn(2).isNull() ? Json(nullptr) : Json(sqlite::text(query.getColumn(2)).toStdString())};
+    query.bind(1, publication_id);
+    if (!query.step()) return std::nullopt;
+    return PublishingDraft{publication_id, query.column(0).text(), publishing_json(query.column(1)),
+                           query.column(2).is_null() ? Json(nullptr) : Json(query.column(2).text().toStdString())};
 }
 
 void PublishingStore::save_draft(const QString& publication_id, const Json& draft, const QString& revision,
                                  const QString& moment) {
-    SQLite::Statement update(database_,
+    db::Statement update(database_,
                              "UPDATE publishing_drafts SET draft = ?, revision = ?, updated_at = ? WHERE publication_id = ?");
-    sqlite::bind_text(update, 1, publishing_column(draft));
-    sqlite::bind_text(update, 2, revision);
-    sqlite::bind_text(update, 3, moment);
-    sqlite::bind_text(update, 4, publication_id);
-    update.exec();
+    update.bind(1, publishing_column(draft));
+    update.bind(2, revision);
+    update.bind(3, moment);
+    update.bind(4, publication_id);
+    update.run();
 }
 
 void PublishingStore::save_cover(const QString& publication_id, const PublishingCover& cover) {
-    SQLite::Statement insert(database_, "INSERT OR IGNORE INTO publishing_covers(publication_id, checksum, png, width, height) "
-                                        "VALUES(?, ?, ?, ?, ?)");
-    sqlite::bind_text(insert, 1, publication_id);
-    sqlite::bind_text(insert, 2, cover.checksum);
-    sqlite::bind_blob(insert, 3, cover.png);
+    db::Statement insert(database_, "INSERT INTO publishing_covers(publication_id, checksum, png, width, height) "
+                                        "VALUES(?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+    insert.bind(1, publication_id);
+    insert.bind(2, cover.checksum);
+    insert.bind_blob(3, cover.png);
     insert.bind(4, cover.width);
     insert.bind(5, cover.height);
-    insert.exec();
+    insert.run();
 }
 
 std::optional<PublishingCover> PublishingStore::cover(const QString& publication_id, const QString& checksum) {
-    SQLite::Statement query(database_,
+    db::Statement query(database_,
                             "SELECT png, width, height FROM publishing_covers WHERE publication_id = ? AND checksum = ?");
-    sqlite::bind_text(query, 1, publication_id);
-    sqlite::bind_text(query, 2, checksum);
-    if (!query.executeStep()) return std::nullopt;
-    return PublishingCover{checksum, sqlite::blob(query.getColumn(0)), query.getColumn(1).getInt(), query.getColumn(2).getInt()};
+    query.bind(1, publication_id);
+    query.bind(2, checksum);
+    if (!query.step()) return std::nullopt;
+    return PublishingCover{checksum, query.column(0).blob(), query.column(1).to_int(), query.column(2).to_int()};
 }
 
 std::optional<PublishingOperation> PublishingStore::operation(const QString& id) {
-    SQLite::Statement query(database_,
+    db::Statement query(database_,
                             "SELECT publication_id, account_id, state, validation, version, package_sha256, draft_revision, "
                             "base_version, base_number, publication, created_at FROM publishing_operations WHERE id = ?");
-    sqlite::bind_text(query, 1, id);
-    if (!query.executeStep()) return std::nullopt;
+    query.bind(1, id);
+    if (!query.step()) return std::nullopt;
     PublishingOperation operation;
     operation.id = id;
-    operation.publication_id = sqlite::text(query.getColumn(0));
-    operation.account_id = sqlite::text(query.getColumn(1));
-    operation.state = sqlite::text(query.getColumn(2));
-    operation.validation = publishing_json(query.getColumn(3));
-    operation.version = sqlite::text(query.getColumn(4));
-    operation.package_sha256 = sqlite::text(query.getColumn(5));
-    operation.draft_revision = publishing_json(query.getColumn(6));
-    operation.base_version = publishing_json(query.getColumn(7));
-    operation.base_number = query.getColumn(8).getInt64();
-    operation.publication = publishing_json(query.getColumn(9));
-    operation.created_at = sqlite::text(query.getColumn(10));
+    operation.publication_id = query.column(0).text();
+    operation.account_id = query.column(1).text();
+    operation.state = query.column(2).text();
+    operation.validation = publishing_json(query.column(3));
+    operation.version = query.column(4).text();
+    operation.package_sha256 = query.column(5).text();
+    operation.draft_revision = publishing_json(query.column(6));
+    operation.base_version = publishing_json(query.column(7));
+    operation.base_number = query.column(8).integer();
+    operation.publication = publishing_json(query.column(9));
+    operation.created_at = query.column(10).text();
     return operation;
 }
 
 void PublishingStore::save_operation(const PublishingOperation& operation) {
-    SQLite::Statement save(database_,
-                           "INSERT OR REPLACE INTO publishing_operations(id, publication_id, account_id, state, validation, "
+    db::Statement save(database_,
+                           "INSERT INTO publishing_operations(id, publication_id, account_id, state, validation, "
                            "version, package_sha256, draft_revision, base_version, base_number, publication, created_at) "
-                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
+                           "publication_id = excluded.publication_id, account_id = excluded.account_id, state = excluded.state, "
+                           "validation = excluded.validation, version = excluded.version, "
+                           "package_sha256 = excluded.package_sha256, draft_revision = excluded.draft_revision, "
+                           "base_version = excluded.base_version, base_number = excluded.base_number, "
+                           "publication = excluded.publication, created_at = excluded.created_at");
     int index = 1;
     for (const QString& value : {operation.id, operation.publication_id, operation.account_id, operation.state,
                                  publishing_column(operation.validation), operation.version, operation.package_sha256,
                                  publishing_column(operation.draft_revision), publishing_column(operation.base_version)}) {
-        sqlite::bind_text(save, index++, value);
+        save.bind(index++, value);
     }
-    save.bind(index++, static_cast<int64_t>(operation.base_number));
-    sqlite::bind_text(save, index++, publishing_column(operation.publication));
-    sqlite::bind_text(save, index, operation.created_at);
-    save.exec();
+    save.bind(index++, static_cast<long long>(operation.base_number));
+    save.bind(index++, publishing_column(operation.publication));
+    save.bind(index, operation.created_at);
+    save.run();
 }
 
 Json PublishingStore::live(const QString& publication_id) {
-    SQLite::Statement query(database_, "SELECT record FROM publishing_live WHERE publication_id = ?");
-    sqlite::bind_text(query, 1, publication_id);
-    if (!query.executeStep()) return nullptr;
-    return publishing_json(query.getColumn(0));
+    db::Statement query(database_, "SELECT record FROM publishing_live WHERE publication_id = ?");
+    query.bind(1, publication_id);
+    if (!query.step()) return nullptr;
+    return publishing_json(query.column(0));
 }
 
 void PublishingStore::set_live(const QString& publication_id, const QString& account_id, const Json& record) {
-    SQLite::Statement save(database_,
-                           "INSERT OR REPLACE INTO publishing_live(publication_id, account_id, record) VALUES(?, ?, ?)");
-    sqlite::bind_text(save, 1, publication_id);
-    sqlite::bind_text(save, 2, account_id);
-    sqlite::bind_text(save, 3, publishing_column(record));
-    save.exec();
+    db::Statement save(database_,
+                           "INSERT INTO publishing_live(publication_id, account_id, record) VALUES(?, ?, ?) "
+                           "ON CONFLICT(publication_id) DO UPDATE SET account_id = excluded.account_id, record = excluded.record");
+    save.bind(1, publication_id);
+    save.bind(2, account_id);
+    save.bind(3, publishing_column(record));
+    save.run();
 }
 
 void PublishingStore::publish_row(const QString& publication_id, const QString& account_id, const QString& title,
                                   const QByteArray& cover, const QString& moment) {
-    SQLite::Statement update(database_,
+    db::Statement update(database_,
                              "UPDATE publications SET title = ?, status = 'published', cover = ? WHERE id = ? AND account_id = ?");
-    sqlite::bind_text(update, 1, title);
+    update.bind(1, title);
     if (cover.isNull()) update.bind(2);
-    else sqlite::bind_blob(update, 2, cover);
-    sqlite::bind_text(update, 3, publication_id);
-    sqlite::bind_text(update, 4, account_id);
-    if (update.exec() > 0) return;
-    SQLite::Statement insert(database_, "INSERT INTO publications(id, account_id, title, status, cover, created_at) "
+    else update.bind_blob(2, cover);
+    update.bind(3, publication_id);
+    update.bind(4, account_id);
+    if (update.run() > 0) return;
+    db::Statement insert(database_, "INSERT INTO publications(id, account_id, title, status, cover, created_at) "
                                         "VALUES(?, ?, ?, 'published', ?, ?)");
-    sqlite::bind_text(insert, 1, publication_id);
-    sqlite::bind_text(insert, 2, account_id);
-    sqlite::bind_text(insert, 3, title);
+    insert.bind(1, publication_id);
+    insert.bind(2, account_id);
+    insert.bind(3, title);
     if (cover.isNull()) insert.bind(4);
-    else sqlite::bind_blob(insert, 4, cover);
-    sqlite::bind_text(insert, 5, moment);
-    insert.exec();
+    else insert.bind_blob(4, cover);
+    insert.bind(5, moment);
+    insert.run();
 }
 
 }  // namespace evrelle::service

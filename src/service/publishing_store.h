@@ -6,8 +6,8 @@
 #include <QString>
 #include <optional>
 
-namespace SQLite {
-class Database;
+namespace evrelle::service::db {
+class Connection;
 }
 
 namespace evrelle::service {
@@ -48,10 +48,13 @@ struct PublishingOperation {
 
 // The publishing tables of the service's store, on the calling thread's connection. Callers hold
 // the transaction that makes their reads and writes one step.
+// The tables of publishing, created by Store when it opens the database.
+const char* publishing_schema();
+
 class PublishingStore {
 public:
     // Creates the tables when missing.
-    explicit PublishingStore(SQLite::Database& database);
+    explicit PublishingStore(db::Connection& database);
 
     // The owner of a book: the account that first wrote for it here, or the owner of its
     // publication row. None for a book nobody has written for.
@@ -77,6 +80,10 @@ public:
     // The live publication's record, or null.
     Json live(const QString& publication_id);
     void set_live(const QString& publication_id, const QString& account_id, const Json& record);
+    // Prepared editions by SHA-256, kept in the database only when it is shared (PostgreSQL);
+    // on SQLite they stay files of the data folder.
+    void save_package(const QString& sha256, const QByteArray& package);
+    std::optional<QByteArray> package(const QString& sha256);
 
     // Creates or updates the owner's row of the author's library from a published manifest.
     void publish_row(const QString& publication_id, const QString& account_id, const QString& title,
@@ -85,7 +92,7 @@ public:
 private:
     std::optional<QString> earlier_project_owner(const QString& publication_id);
 
-    SQLite::Database& database_;
+    db::Connection& database_;
 };
 
 }  // namespace evrelle::service

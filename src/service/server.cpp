@@ -5,11 +5,13 @@
 #include "service/account_routes.h"
 #include "service/author_routes.h"
 #include "service/beta_routes.h"
+#include "service/http.h"
 #include "service/identity.h"
 #include "service/problem_report_routes.h"
 #include "service/publishing_routes.h"
 #include "service/state.h"
 
+#include <QMutexLocker>
 #include <QTimer>
 #include <latch>
 #include <memory>
@@ -146,23 +148,25 @@ quint16 ServiceServer::start(const QHostAddress& address, quint16 port, const QS
 
 void ServiceServer::incomingConnection(qintptr descriptor) {
     const QHostAddress peer = peer_address(descriptor);
+    const QString group = slot_group(peer);
     const int share = qMax(1, limits_.max_connections / 2);
-    // Past its share, an address makes room among its own connections; past the cap, among all.
-    if ((per_address_.value(peer) >= share && !make_room(&peer)) ||
+    // Past its share, an address group (loopback, a /24, a /64) makes room among its own
+    // connections; past the cap, among all.
+    if ((per_address_.value(group) >= share && !make_room(&group)) ||
         (connections_.size() >= limits_.max_connections && !make_room())) {
         ::close(int(descriptor));
         return;
     }
     connections_.insert(new HttpConnection(descriptor, peer, tls_, limits_.connection, *this, this));
-    ++per_address_[peer];
+    ++per_address_[group];
 }
 
-bool ServiceServer::make_room(const QHostAddress* peer) {
+bool ServiceServer::make_room(const QString* group) {
     HttpConnection* chosen = nullptr;
     std::pair<int, qint64> chosen_key;
     for (HttpConnection* connection : std::as_const(connections_)) {
         const std::optional<int> rank = connection->yield_rank();
-        if (!rank || (peer && connection->peer() != *peer)) continue;
+        if (!rank || (group && slot_group(connection->peer()) != *group)) continue;
         const std::pair<int, qint64> key{*rank, connection->waiting_since()};
         if (!chosen || key < chosen_key) {
             chosen = connection;
@@ -176,19 +180,29 @@ bool ServiceServer::make_room(const QHostAddress* peer) {
 
 void ServiceServer::connection_closed(HttpConnection* connection) {
     if (!connections_.remove(connection)) return;
-    const auto counted = per_address_.find(connection->peer());
+    const auto counted = per_address_.find(slot_group(connection->peer()));
     if (counted != per_address_.end() && --*counted <= 0) per_address_.erase(counted);
 }
 
-bool ServiceServer::reserve_answer(qint64 bytes) {
-    qint64 held = answer_bytes_.load();
-    do {
-        if (held > 0 && held + bytes > limits_.connection.max_unsent_answers_in_flight) return false;
-    } while (!answer_bytes_.compare_exchange_weak(held, held + bytes));
+bool ServiceServer::reserve_answer(const QString& holder, qint64 bytes) {
+    QMutexLocker lock(&answers_mutex_);
+    const qint64 bound = limits_.connection.max_unsent_answers_in_flight;
+    const qint64 own = answer_holders_.value(holder);
+    if (answer_bytes_ > 0 && answer_bytes_ + bytes > bound) return false;
+    // One account or client that reads slowly keeps a share, never the whole bound.
+    if (own > 0 && own + bytes > bound / 4) return false;
+    answer_bytes_ += bytes;
+    answer_holders_[holder] = own + bytes;
     return true;
 }
 
-void ServiceServer::count_unsent_answer(qint64 bytes) { answer_bytes_ += bytes; }
+void ServiceServer::count_unsent_answer(const QString& holder, qint64 bytes) {
+    QMutexLocker lock(&answers_mutex_);
+    answer_bytes_ += bytes;
+    const qint64 own = answer_holders_.value(holder) + bytes;
+    if (own > 0) answer_holders_[holder] = own;
+    else answer_holders_.remove(holder);
+}
 
 bool ServiceServer::reserve_body_bytes(qint64 bytes) {
     if (body_bytes_in_flight_ + bytes > limits_.connection.max_body_bytes_in_flight) return false;
@@ -281,9 +295,12 @@ void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
         }
         // Answers clients do not read are memory the service holds for them: past the bound, a
         // large answer is dropped here, before it waits to be sent, and the client told to come back.
+        // An answer to a signed-in request is held for its account, any other for its client.
+        const std::optional<QString> account = bearer_account(request, state_);
+        const QString holder = account ? QStringLiteral("account:") + *account : request.client;
         qint64 reserved = 0;
         if (response.body.size() > limits_.connection.max_unsent_answer_bytes) {
-            if (reserve_answer(response.body.size())) {
+            if (reserve_answer(holder, response.body.size())) {
                 reserved = response.body.size();
             } else {
                 response = busy_response();
@@ -291,11 +308,11 @@ void ServiceServer::run(Request request, QPointer<HttpConnection> connection) {
         }
         QMetaObject::invokeMethod(
             this,
-            [this, connection, hashing, reserved, response = std::move(response)] {
+            [this, connection, hashing, reserved, holder, response = std::move(response)] {
                 if (hashing) --hashing_jobs_;
                 // Once written, the connection counts what of it is unsent.
-                if (connection) connection->respond(response);
-                answer_bytes_ -= reserved;
+                if (connection) connection->respond(response, holder);
+                if (reserved > 0) count_unsent_answer(holder, -reserved);
             },
             Qt::QueuedConnection);
     });

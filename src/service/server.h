@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QMutex>
 #include <QPointer>
 #include <QSet>
 #include <QSslConfiguration>
@@ -49,16 +50,18 @@ private:
     void dispatch(HttpConnection* connection, Request request) override;
     bool reserve_body_bytes(qint64 bytes) override;
     void release_body_bytes(qint64 bytes) override;
-    void count_unsent_answer(qint64 bytes) override;
+    void count_unsent_answer(const QString& holder, qint64 bytes) override;
     // Takes room for a large answer a worker made, beside the answers made and not yet sent; false
     // when there is none.
-    bool reserve_answer(qint64 bytes);
+    // Takes `bytes` of the bound on unsent answers for `holder`; false past the bound, or past
+    // the share one holder may take while it holds any.
+    bool reserve_answer(const QString& holder, qint64 bytes);
     void connection_closed(HttpConnection* connection) override;
 
     // Closes the connection that gives way most readily (of `peer` only, when given): an idle one,
     // then one answered and closing, then the one that has waited longest for its head; the
     // oldest first within each. False when none may give way.
-    bool make_room(const QHostAddress* peer = nullptr);
+    bool make_room(const QString* group = nullptr);
     void run(Request request, QPointer<HttpConnection> connection);
 
     ServiceState& state_;
@@ -70,9 +73,11 @@ private:
     int hashing_jobs_ = 0;
     qint64 body_bytes_in_flight_ = 0;
     // Large answers made and not yet sent: reserved by workers, counted by connections until sent.
-    std::atomic<qint64> answer_bytes_{0};
+    QMutex answers_mutex_;
+    qint64 answer_bytes_ = 0;                // guarded by answers_mutex_
+    QHash<QString, qint64> answer_holders_;  // the same, per holder
     QSet<HttpConnection*> connections_;
-    QHash<QHostAddress, int> per_address_;
+    QHash<QString, int> per_address_;  // by slot_group
     TestRoutes tests_;
 };
 

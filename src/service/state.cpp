@@ -32,12 +32,22 @@ QByteArray kept_signing_key(const QString& data_dir, bool rotate) {
 
 ServiceState::ServiceState(ServiceSettings settings) : settings_(std::move(settings)) {
     start_crypto();
-    signing_key_ = kept_signing_key(settings_.data_dir, settings_.rotate_signing_key);
+    if (settings_.database.isEmpty()) {
+        signing_key_ = kept_signing_key(settings_.data_dir, settings_.rotate_signing_key);
+    } else {
+        // Instances over one PostgreSQL database share the key through it.
+        const QByteArray candidate = QByteArray::fromBase64(random_token(), QByteArray::Base64UrlEncoding).toBase64();
+        if (settings_.rotate_signing_key) store().replace_shared_value("signing_key", candidate);
+        signing_key_ = QByteArray::fromBase64(store().shared_value("signing_key", candidate));
+    }
 }
 
 ServiceState::~ServiceState() = default;
 
-QString ServiceState::database_path() const { return QDir(settings_.data_dir).filePath(QStringLiteral("service.sqlite")); }
+QString ServiceState::database_location() const {
+    if (!settings_.database.isEmpty()) return settings_.database;
+    return QDir(settings_.data_dir).filePath(QStringLiteral("service.sqlite"));
+}
 
 QString ServiceState::outbox_path() const { return QDir(settings_.data_dir).filePath(QStringLiteral("outbox")); }
 
@@ -47,24 +57,13 @@ Store& ServiceState::store() {
         QMutexLocker lock(&mutex_);
         if (auto found = stores_.find(thread); found != stores_.end()) return **found;
     }
-    auto store = std::make_shared<Store>(database_path());
+    auto store = std::make_shared<Store>(database_location());
     QMutexLocker lock(&mutex_);
     return *stores_.insert(thread, std::move(store)).value();
 }
 
 std::int64_t ServiceState::now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-void ServiceState::remember_current(const QString& family, const QByteArray& token) {
-    QMutexLocker lock(&mutex_);
-    current_tokens_.insert(family, token);
-}
-
-std::optional<QByteArray> ServiceState::current_token(const QString& family) const {
-    QMutexLocker lock(&mutex_);
-    if (auto found = current_tokens_.constFind(family); found != current_tokens_.constEnd()) return *found;
-    return std::nullopt;
 }
 
 const QByteArray& ServiceState::decoy_hash() {

@@ -23,6 +23,8 @@ struct ServiceSettings {
     int report_daily_limit = 50;
     // Listening on a loopback address only: every client is a program of this computer's one user.
     bool loopback_only = false;
+    // A PostgreSQL connection URI shared by several instances; empty: DIR/service.sqlite.
+    QString database;
     // A new signing key replaces the kept one, which ends every session issued before.
     bool rotate_signing_key = false;
 };
@@ -33,8 +35,8 @@ struct ServiceSettings {
 QByteArray kept_signing_key(const QString& data_dir, bool rotate);
 
 // What every request handler shares, from any worker thread: the settings, the key that signs
-// ID tokens (`kept_signing_key`), one database connection per thread, and the
-// current refresh token of each family, which only memory holds in clear.
+// ID tokens and makes rotated refresh tokens (`kept_signing_key`; with PostgreSQL kept in the
+// database, so that every instance signs alike), and one database connection per thread.
 class ServiceState {
 public:
     explicit ServiceState(ServiceSettings settings);
@@ -44,7 +46,8 @@ public:
 
     const ServiceSettings& settings() const { return settings_; }
     const QByteArray& signing_key() const { return signing_key_; }
-    QString database_path() const;
+    // The store's file, or the PostgreSQL database's URI when one was given.
+    QString database_location() const;
     QString outbox_path() const;
 
     // The calling thread's connection to the store, opened on first use. Throws Error.
@@ -52,9 +55,6 @@ public:
 
     // Unix seconds.
     static std::int64_t now();
-
-    void remember_current(const QString& family, const QByteArray& token);
-    std::optional<QByteArray> current_token(const QString& family) const;
 
     // Argon2id of a password nobody has, so that an unknown address costs a sign-in the same time
     // as a wrong password.
@@ -65,7 +65,6 @@ private:
     QByteArray signing_key_;
     mutable QMutex mutex_;
     QHash<Qt::HANDLE, std::shared_ptr<Store>> stores_;
-    QHash<QString, QByteArray> current_tokens_;
     QByteArray decoy_hash_;
 };
 

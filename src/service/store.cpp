@@ -2,18 +2,17 @@
 
 #include "common/error.h"
 #include "common/reading_edition.h"
-#include "common/storage/sqlite.h"
+#include "service/admin_search.h"
+#include "service/database.h"
+#include "service/insights_store.h"
+#include "service/problem_report_routes.h"
+#include "service/publishing_store.h"
 
 #include <QVariant>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace evrelle::service {
 
 namespace {
-
-// Other connections of the same service (one per worker thread) and a concurrent --grant-admin
-// hold the write lock only for a statement or two.
-constexpr int BUSY_TIMEOUT_MS = 10000;
 
 const char* const SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -35,7 +34,8 @@ CREATE TABLE IF NOT EXISTS token_families(
   account_id TEXT NOT NULL,
   current_digest TEXT NOT NULL,
   last_used INTEGER NOT NULL,
-  ended INTEGER NOT NULL DEFAULT 0);
+  ended INTEGER NOT NULL DEFAULT 0,
+  previous_digest TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS token_families_account ON token_families(account_id);
 CREATE TABLE IF NOT EXISTS refresh_tokens(
   digest TEXT PRIMARY KEY,
@@ -101,9 +101,12 @@ CREATE TABLE IF NOT EXISTS beta_opportunities(
   id TEXT PRIMARY KEY,
   owner_id TEXT NOT NULL,
   metadata TEXT NOT NULL,
-  created_at TEXT NOT NULL);
+  created_at TEXT NOT NULL,
+  document_id TEXT NOT NULL DEFAULT '',
+  state TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS beta_opportunities_owner ON beta_opportunities(owner_id);
-CREATE INDEX IF NOT EXISTS beta_opportunities_document ON beta_opportunities(json_extract(metadata, '$.documentId'));
+DROP INDEX IF EXISTS beta_opportunities_document;
+CREATE INDEX IF NOT EXISTS beta_opportunities_by_document ON beta_opportunities(document_id);
 CREATE TABLE IF NOT EXISTS claimed_projects(
   publication_id TEXT PRIMARY KEY,
   owner_id TEXT NOT NULL);
@@ -113,8 +116,11 @@ CREATE TABLE IF NOT EXISTS beta_applications(
   owner_id TEXT NOT NULL,
   record TEXT NOT NULL,
   state TEXT NOT NULL DEFAULT 'pending',
-  created_at TEXT NOT NULL);
+  created_at TEXT NOT NULL,
+  applicant_id TEXT NOT NULL DEFAULT '',
+  document_id TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS beta_applications_owner ON beta_applications(owner_id, created_at);
+CREATE INDEX IF NOT EXISTS beta_applications_applicant ON beta_applications(applicant_id, document_id);
 CREATE TABLE IF NOT EXISTS debug_resets(
   request_id TEXT PRIMARY KEY,
   account_id TEXT NOT NULL,
@@ -212,253 +218,313 @@ std::string roles_text(const QStringList& roles) {
     return list.dump();
 }
 
-Account read_account(SQLite::Statement& query) {
+Account read_account(db::Statement& query) {
     Account account;
-    account.id = sqlite::text(query.getColumn(0));
-    account.email = sqlite::text(query.getColumn(1));
-    account.password_hash = sqlite::blob(query.getColumn(2));
-    account.email_verified = query.getColumn(3).getInt() != 0;
-    account.status = sqlite::text(query.getColumn(4));
-    account.roles = roles_from(sqlite::text(query.getColumn(5)));
-    account.display_name = sqlite::text(query.getColumn(6));
-    if (!query.getColumn(7).isNull()) {
+    account.id = query.column(0).text();
+    account.email = query.column(1).text();
+    account.password_hash = query.column(2).blob();
+    account.email_verified = query.column(3).to_int() != 0;
+    account.status = query.column(4).text();
+    account.roles = roles_from(query.column(5).text());
+    account.display_name = query.column(6).text();
+    if (!query.column(7).is_null()) {
         // Written by this service from a checked object; a damaged value reads as no profile.
-        std::optional<Json> profile = parse_json(sqlite::text(query.getColumn(7)).toStdString(), 4);
+        std::optional<Json> profile = parse_json(query.column(7).text().toStdString(), 4);
         if (profile && profile->is_object()) account.author_profile = std::move(profile);
     }
-    account.terms_accepted_at = sqlite::text(query.getColumn(8));
-    account.terms_version = sqlite::text(query.getColumn(9));
-    account.created_at = sqlite::text(query.getColumn(10));
-    account.last_login_at = sqlite::text(query.getColumn(11));
+    account.terms_accepted_at = query.column(8).text();
+    account.terms_version = query.column(9).text();
+    account.created_at = query.column(10).text();
+    account.last_login_at = query.column(11).text();
     return account;
 }
 
-void execute_bound(SQLite::Database& database, const char* sql, std::initializer_list<QVariant> values) {
-    SQLite::Statement statement(database, sql);
+void execute_bound(db::Connection& database, const char* sql, std::initializer_list<QVariant> values) {
+    db::Statement statement(database, sql);
     int index = 1;
     for (const QVariant& value : values) {
         if (value.isNull()) {
             statement.bind(index);
         } else if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
-            statement.bind(index, static_cast<int64_t>(value.toLongLong()));
+            statement.bind(index, static_cast<long long>(value.toLongLong()));
         } else {
-            sqlite::bind_text(statement, index, value.toString());
+            statement.bind(index, value.toString());
         }
         ++index;
     }
-    statement.exec();
+    statement.run();
 }
 
 }  // namespace
 
-Store::Store(const QString& path)
-    : database_(sqlite::guarded([&] { return sqlite::open_writable(path, BUSY_TIMEOUT_MS, true, true); })) {
-    sqlite::guarded([&] {
-        database_.exec("PRAGMA journal_mode=WAL");
-        // Deleted rows are overwritten, so a manuscript removed from the service leaves no text behind.
-        database_.exec("PRAGMA secure_delete=ON");
-        migrate();
-    });
+Store::Store(const QString& location) : database_(db::guarded([&] { return db::open(location); })) {
+    db::guarded([&] { migrate(); });
 }
 
 void Store::migrate() {
-    sqlite::write_transaction(database_, [&] {
-        const bool had_claims = database_.tableExists("claimed_projects");
-        database_.exec(SCHEMA);
+    db::Connection& database = *database_;
+    db::write_transaction(database, [&] {
+        // Instances starting together over one PostgreSQL database create the tables one at a time.
+        if (database.postgresql()) database.script("SELECT pg_advisory_xact_lock(7140)");
+        const bool had_claims = database.has_table("claimed_projects");
+        if (!database.postgresql()) add_document_columns();
+        database.script(db::schema(database, SCHEMA));
+        for (const char* tables : {publishing_schema(), insights_schema(), problem_report_schema()})
+            database.script(db::schema(database, tables));
+        admin_search::prepare(database);
         if (!had_claims) remember_earlier_claims();
-        SQLite::Statement version(database_, "SELECT value FROM meta WHERE key = 'schema_version'");
-        if (version.executeStep()) {
-            const int found = version.getColumn(0).getInt();
+        db::Statement version(database, "SELECT value FROM meta WHERE key = 'schema_version'");
+        if (version.step()) {
+            const int found = version.column(0).to_int();
             if (found > STORE_SCHEMA_VERSION) {
                 throw Error(QStringLiteral("The service's data folder was written by a newer version (store version %1).")
                                 .arg(found));
             }
         }
         // The tables above are created when missing, so an older store only needs its version raised.
-        execute_bound(database_, "INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?)",
+        execute_bound(database, "INSERT INTO meta(key, value) VALUES('schema_version', ?) "
+                                "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
             {QString::number(STORE_SCHEMA_VERSION)});
     });
 }
 
+void Store::add_document_columns() {
+    // Up to version 3 the book an opportunity or application names was read out of its JSON on
+    // every listing; since version 4 it is kept in columns, filled here once from that JSON.
+    const auto lacks = [&](const char* table, const char* column) {
+        db::Statement query(*database_, "SELECT count(*) FROM pragma_table_info(?) WHERE name = ?");
+        query.bind(1, table);
+        query.bind(2, column);
+        return database_->has_table(table) && query.step() && query.column(0).integer() == 0;
+    };
+    if (lacks("token_families", "previous_digest"))
+        database_->script("ALTER TABLE token_families ADD COLUMN previous_digest TEXT NOT NULL DEFAULT ''");
+    if (lacks("beta_opportunities", "document_id")) {
+        database_->script("ALTER TABLE beta_opportunities ADD COLUMN document_id TEXT NOT NULL DEFAULT '';"
+                          "ALTER TABLE beta_opportunities ADD COLUMN state TEXT NOT NULL DEFAULT '';"
+                          "UPDATE beta_opportunities SET document_id = coalesce(json_extract(metadata, '$.documentId'), ''), "
+                          "state = coalesce(json_extract(metadata, '$.state'), '') "
+                          "WHERE json_valid(metadata) AND json_type(metadata, '$.documentId') = 'text'");
+    }
+    if (lacks("beta_applications", "document_id")) {
+        database_->script("ALTER TABLE beta_applications ADD COLUMN applicant_id TEXT NOT NULL DEFAULT '';"
+                          "ALTER TABLE beta_applications ADD COLUMN document_id TEXT NOT NULL DEFAULT '';"
+                          "UPDATE beta_applications SET "
+                          "applicant_id = coalesce(json_extract(record, '$.applicantId'), ''), "
+                          "document_id = coalesce(json_extract(record, '$.documentId'), '') WHERE json_valid(record)");
+    }
+}
+
 void Store::remember_earlier_claims() {
+    // A new PostgreSQL database has nothing earlier.
+    if (database_->postgresql()) return;
     // The books that invitations and opportunities written before this table named, oldest first,
     // so each goes to the account that named it first. Read once, when the table is new.
-    SQLite::Statement query(database_,
+    db::Statement query(*database_,
                             "SELECT inviter_id, document_id, created_at FROM invitations "
                             "UNION ALL SELECT owner_id, json_extract(metadata, '$.documentId'), created_at "
                             "FROM beta_opportunities WHERE json_valid(metadata) ORDER BY 3");
-    SQLite::Statement insert(database_, "INSERT OR IGNORE INTO claimed_projects(publication_id, owner_id) VALUES(?, ?)");
-    while (query.executeStep()) {
-        if (!query.getColumn(1).isText()) continue;
-        sqlite::bind_text(insert, 1, reading_edition::publication_id(sqlite::text(query.getColumn(1))));
-        sqlite::bind_text(insert, 2, sqlite::text(query.getColumn(0)));
-        insert.exec();
+    db::Statement insert(*database_, "INSERT INTO claimed_projects(publication_id, owner_id) VALUES(?, ?) ON CONFLICT DO NOTHING");
+    while (query.step()) {
+        if (!query.column(1).is_text()) continue;
+        insert.bind(1, reading_edition::publication_id(query.column(1).text()));
+        insert.bind(2, query.column(0).text());
+        insert.run();
         insert.reset();
     }
 }
 
 std::optional<Account> Store::account_by_id(const QString& id) {
-    SQLite::Statement query(database_, std::string(ACCOUNT_COLUMNS) + "WHERE id = ?");
-    sqlite::bind_text(query, 1, id);
-    if (!query.executeStep()) return std::nullopt;
+    db::Statement query(*database_, std::string(ACCOUNT_COLUMNS) + "WHERE id = ?");
+    query.bind(1, id);
+    if (!query.step()) return std::nullopt;
     return read_account(query);
 }
 
 std::optional<Account> Store::account_by_email(const QString& email) {
-    SQLite::Statement query(database_, std::string(ACCOUNT_COLUMNS) + "WHERE email = ?");
-    sqlite::bind_text(query, 1, email);
-    if (!query.executeStep()) return std::nullopt;
+    db::Statement query(*database_, std::string(ACCOUNT_COLUMNS) + "WHERE email = ?");
+    query.bind(1, email);
+    if (!query.step()) return std::nullopt;
     return read_account(query);
 }
 
 QList<Account> Store::all_accounts() {
     QList<Account> accounts;
-    SQLite::Statement query(database_, std::string(ACCOUNT_COLUMNS) + "ORDER BY created_at, id");
-    while (query.executeStep()) accounts.append(read_account(query));
+    db::Statement query(*database_, std::string(ACCOUNT_COLUMNS) + "ORDER BY created_at, id");
+    while (query.step()) accounts.append(read_account(query));
     return accounts;
 }
 
 void Store::insert_account(const Account& account) {
-    SQLite::Statement insert(database_,
+    db::Statement insert(*database_,
                              "INSERT INTO accounts(id, email, password_hash, email_verified, status, roles, "
                              "display_name, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-    sqlite::bind_text(insert, 1, account.id);
-    sqlite::bind_text(insert, 2, account.email);
+    insert.bind(1, account.id);
+    insert.bind(2, account.email);
     insert.bind(3, account.password_hash.toStdString());
     insert.bind(4, account.email_verified ? 1 : 0);
-    sqlite::bind_text(insert, 5, account.status);
+    insert.bind(5, account.status);
     insert.bind(6, roles_text(account.roles));
-    sqlite::bind_text(insert, 7, account.display_name);
-    sqlite::bind_text(insert, 8, account.created_at);
-    insert.exec();
+    insert.bind(7, account.display_name);
+    insert.bind(8, account.created_at);
+    insert.run();
 }
 
 void Store::set_email_verified(const QString& id) {
-    execute_bound(database_, "UPDATE accounts SET email_verified = 1 WHERE id = ?", {id});
+    execute_bound(*database_, "UPDATE accounts SET email_verified = 1 WHERE id = ?", {id});
 }
 
 void Store::set_password_hash(const QString& id, const QByteArray& hash) {
-    execute_bound(database_, "UPDATE accounts SET password_hash = ? WHERE id = ?", {QString::fromLatin1(hash), id});
+    execute_bound(*database_, "UPDATE accounts SET password_hash = ? WHERE id = ?", {QString::fromLatin1(hash), id});
 }
 
 void Store::set_last_login(const QString& id, const QString& moment) {
-    execute_bound(database_, "UPDATE accounts SET last_login_at = ? WHERE id = ?", {moment, id});
+    execute_bound(*database_, "UPDATE accounts SET last_login_at = ? WHERE id = ?", {moment, id});
 }
 
 void Store::set_terms(const QString& id, const QString& accepted_at, const QString& version) {
-    execute_bound(database_, "UPDATE accounts SET terms_accepted_at = ?, terms_version = ? WHERE id = ?",
+    execute_bound(*database_, "UPDATE accounts SET terms_accepted_at = ?, terms_version = ? WHERE id = ?",
         {accepted_at, version, id});
 }
 
 void Store::set_author_profile(const QString& id, const Json& profile) {
-    execute_bound(database_, "UPDATE accounts SET author_profile = ? WHERE id = ?", {to_qstring(profile.dump()), id});
+    execute_bound(*database_, "UPDATE accounts SET author_profile = ? WHERE id = ?", {to_qstring(profile.dump()), id});
 }
 
 void Store::set_roles(const QString& id, const QStringList& roles) {
-    execute_bound(database_, "UPDATE accounts SET roles = ? WHERE id = ?", {to_qstring(roles_text(roles)), id});
+    execute_bound(*database_, "UPDATE accounts SET roles = ? WHERE id = ?", {to_qstring(roles_text(roles)), id});
 }
 
 void Store::set_status(const QString& id, const QString& status) {
-    execute_bound(database_, "UPDATE accounts SET status = ? WHERE id = ?", {status, id});
+    execute_bound(*database_, "UPDATE accounts SET status = ? WHERE id = ?", {status, id});
 }
 
 SignInFailures Store::failures_since(const QString& email, const QString& client, std::int64_t since) {
     SignInFailures counts;
-    SQLite::Statement address(database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures "
+    db::Statement address(*database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures "
                                          "WHERE email = ? AND client = ? AND at > ?");
-    sqlite::bind_text(address, 1, email);
-    sqlite::bind_text(address, 2, client);
-    address.bind(3, static_cast<int64_t>(since));
-    address.executeStep();
-    counts.for_address = address.getColumn(0).getInt();
-    counts.last_for_address = address.getColumn(1).getInt64();
-    SQLite::Statement any(database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures WHERE client = ? AND at > ?");
-    sqlite::bind_text(any, 1, client);
-    any.bind(2, static_cast<int64_t>(since));
-    any.executeStep();
-    counts.from_client = any.getColumn(0).getInt();
-    counts.last_from_client = any.getColumn(1).getInt64();
+    address.bind(1, email);
+    address.bind(2, client);
+    address.bind(3, static_cast<long long>(since));
+    address.step();
+    counts.for_address = address.column(0).to_int();
+    counts.last_for_address = address.column(1).integer();
+    db::Statement any(*database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures WHERE client = ? AND at > ?");
+    any.bind(1, client);
+    any.bind(2, static_cast<long long>(since));
+    any.step();
+    counts.from_client = any.column(0).to_int();
+    counts.last_from_client = any.column(1).integer();
+    db::Statement account(*database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures WHERE email = ? AND at > ?");
+    account.bind(1, email);
+    account.bind(2, static_cast<long long>(since));
+    account.step();
+    counts.for_account = account.column(0).to_int();
+    counts.last_for_account = account.column(1).integer();
     return counts;
 }
 
 void Store::record_failure(const QString& email, const QString& client, std::int64_t at, std::int64_t forget_before) {
-    execute_bound(database_, "DELETE FROM login_failures WHERE at <= ?", {qint64(forget_before)});
-    execute_bound(database_, "INSERT INTO login_failures(email, client, at) VALUES(?, ?, ?)", {email, client, qint64(at)});
+    execute_bound(*database_, "DELETE FROM login_failures WHERE at <= ?", {qint64(forget_before)});
+    execute_bound(*database_, "INSERT INTO login_failures(email, client, at) VALUES(?, ?, ?)", {email, client, qint64(at)});
 }
 
 void Store::insert_family(const TokenFamily& family) {
-    execute_bound(database_, "INSERT INTO token_families(id, account_id, current_digest, last_used) VALUES(?, ?, ?, ?)",
+    execute_bound(*database_, "INSERT INTO token_families(id, account_id, current_digest, last_used) VALUES(?, ?, ?, ?)",
         {family.id, family.account_id, QString::fromLatin1(family.current_digest), qint64(family.last_used)});
 }
 
 std::optional<TokenFamily> Store::family(const QString& id) {
-    SQLite::Statement query(database_,
-                            "SELECT account_id, current_digest, last_used, ended FROM token_families WHERE id = ?");
-    sqlite::bind_text(query, 1, id);
-    if (!query.executeStep()) return std::nullopt;
-    return TokenFamily{id, sqlite::text(query.getColumn(0)), sqlite::blob(query.getColumn(1)),
-                       query.getColumn(2).getInt64(), query.getColumn(3).getInt() != 0};
+    db::Statement query(*database_,
+                            "SELECT account_id, current_digest, last_used, ended, previous_digest FROM token_families WHERE id = ?");
+    query.bind(1, id);
+    if (!query.step()) return std::nullopt;
+    return TokenFamily{id, query.column(0).text(), query.column(1).blob(),
+                       query.column(2).integer(), query.column(3).to_int() != 0, query.column(4).blob()};
 }
 
 void Store::update_family(const QString& id, const QByteArray& current_digest, std::int64_t last_used) {
-    execute_bound(database_, "UPDATE token_families SET current_digest = ?, last_used = ? WHERE id = ?",
+    execute_bound(*database_, "UPDATE token_families SET current_digest = ?, last_used = ? WHERE id = ?",
         {QString::fromLatin1(current_digest), qint64(last_used), id});
 }
 
+void Store::rotate_family(const QString& id, const QByteArray& previous_digest, const QByteArray& current_digest,
+                          std::int64_t last_used) {
+    execute_bound(*database_, "UPDATE token_families SET previous_digest = ?, current_digest = ?, last_used = ? WHERE id = ?",
+        {QString::fromLatin1(previous_digest), QString::fromLatin1(current_digest), qint64(last_used), id});
+}
+
+QByteArray Store::shared_value(const char* name, const QByteArray& candidate) {
+    return db::write_transaction(*database_, [&] {
+        execute_bound(*database_, "INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING",
+            {QString::fromLatin1(name), QString::fromLatin1(candidate)});
+        db::Statement query(*database_, "SELECT value FROM meta WHERE key = ?");
+        query.bind(1, name);
+        return query.step() ? query.column(0).text().toLatin1() : candidate;
+    });
+}
+
+void Store::replace_shared_value(const char* name, const QByteArray& value) {
+    db::write_transaction(*database_, [&] {
+        execute_bound(*database_, "INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+            {QString::fromLatin1(name), QString::fromLatin1(value)});
+    });
+}
+
 void Store::end_family(const QString& id) {
-    execute_bound(database_, "UPDATE token_families SET ended = 1 WHERE id = ?", {id});
+    execute_bound(*database_, "UPDATE token_families SET ended = 1 WHERE id = ?", {id});
 }
 
 void Store::end_families_of(const QString& account_id) {
-    execute_bound(database_, "UPDATE token_families SET ended = 1 WHERE account_id = ?", {account_id});
+    execute_bound(*database_, "UPDATE token_families SET ended = 1 WHERE account_id = ?", {account_id});
 }
 
 void Store::insert_token(const QByteArray& digest, const QString& family, std::int64_t issued_at) {
-    execute_bound(database_, "INSERT INTO refresh_tokens(digest, family, issued_at) VALUES(?, ?, ?)",
+    execute_bound(*database_, "INSERT INTO refresh_tokens(digest, family, issued_at) VALUES(?, ?, ?)",
         {QString::fromLatin1(digest), family, qint64(issued_at)});
 }
 
 std::optional<StoredToken> Store::token(const QByteArray& digest) {
-    SQLite::Statement query(database_, "SELECT family, retired_at FROM refresh_tokens WHERE digest = ?");
-    sqlite::bind_text(query, 1, QString::fromLatin1(digest));
-    if (!query.executeStep()) return std::nullopt;
-    StoredToken token{sqlite::text(query.getColumn(0)), std::nullopt};
-    if (!query.getColumn(1).isNull()) token.retired_at = query.getColumn(1).getInt64();
+    db::Statement query(*database_, "SELECT family, retired_at FROM refresh_tokens WHERE digest = ?");
+    query.bind(1, QString::fromLatin1(digest));
+    if (!query.step()) return std::nullopt;
+    StoredToken token{query.column(0).text(), std::nullopt};
+    if (!query.column(1).is_null()) token.retired_at = query.column(1).integer();
     return token;
 }
 
 void Store::retire_token(const QByteArray& digest, std::int64_t at) {
-    execute_bound(database_, "UPDATE refresh_tokens SET retired_at = ? WHERE digest = ? AND retired_at IS NULL",
+    execute_bound(*database_, "UPDATE refresh_tokens SET retired_at = ? WHERE digest = ? AND retired_at IS NULL",
         {qint64(at), QString::fromLatin1(digest)});
 }
 
 void Store::forget_dead_sessions(std::int64_t unused_since) {
     const char* const DEAD = "SELECT id FROM token_families WHERE ended = 1 OR last_used < ?";
-    execute_bound(database_, (std::string("DELETE FROM refresh_tokens WHERE family IN (") + DEAD + ")").c_str(),
+    execute_bound(*database_, (std::string("DELETE FROM refresh_tokens WHERE family IN (") + DEAD + ")").c_str(),
                   {qint64(unused_since)});
-    execute_bound(database_, "DELETE FROM token_families WHERE ended = 1 OR last_used < ?", {qint64(unused_since)});
+    execute_bound(*database_, "DELETE FROM token_families WHERE ended = 1 OR last_used < ?", {qint64(unused_since)});
 }
 
 void Store::forget_spent_codes(std::int64_t before) {
-    execute_bound(database_, "DELETE FROM oob_codes WHERE used = 1 OR expires_at < ?", {qint64(before)});
+    execute_bound(*database_, "DELETE FROM oob_codes WHERE used = 1 OR expires_at < ?", {qint64(before)});
 }
 
 void Store::insert_code(const QByteArray& digest, const StoredCode& code) {
-    execute_bound(database_, "INSERT INTO oob_codes(digest, account_id, request_type, expires_at) VALUES(?, ?, ?, ?)",
+    execute_bound(*database_, "INSERT INTO oob_codes(digest, account_id, request_type, expires_at) VALUES(?, ?, ?, ?)",
         {QString::fromLatin1(digest), code.account_id, code.request_type, qint64(code.expires_at)});
 }
 
 std::optional<StoredCode> Store::code(const QByteArray& digest) {
-    SQLite::Statement query(database_,
+    db::Statement query(*database_,
                             "SELECT account_id, request_type, expires_at, used FROM oob_codes WHERE digest = ?");
-    sqlite::bind_text(query, 1, QString::fromLatin1(digest));
-    if (!query.executeStep()) return std::nullopt;
-    return StoredCode{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)),
-                      query.getColumn(2).getInt64(), query.getColumn(3).getInt() != 0};
+    query.bind(1, QString::fromLatin1(digest));
+    if (!query.step()) return std::nullopt;
+    return StoredCode{query.column(0).text(), query.column(1).text(),
+                      query.column(2).integer(), query.column(3).to_int() != 0};
 }
 
 void Store::use_code(const QByteArray& digest) {
-    execute_bound(database_, "UPDATE oob_codes SET used = 1 WHERE digest = ?", {QString::fromLatin1(digest)});
+    execute_bound(*database_, "UPDATE oob_codes SET used = 1 WHERE digest = ?", {QString::fromLatin1(digest)});
 }
 
 }  // namespace evrelle::service

@@ -1,18 +1,22 @@
 #pragma once
 
 #include "common/json.h"
+#include "service/database.h"
 
 #include <QString>
 #include <QStringList>
-#include <SQLiteCpp/Database.h>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace evrelle::service {
 
 // The version of the store's tables this program writes; a newer store is refused.
-inline constexpr int STORE_SCHEMA_VERSION = 3;
+inline constexpr int STORE_SCHEMA_VERSION = 4;
+
+// The books one account may offer for beta reading.
+inline constexpr int MAX_OPPORTUNITY_BOOKS = 100;
 
 struct Account {
     QString id;
@@ -39,6 +43,8 @@ struct TokenFamily {
     QByteArray current_digest;
     std::int64_t last_used = 0;
     bool ended = false;
+    // The digest of the token the current one replaced; empty for a family's first token.
+    QByteArray previous_digest;
 };
 
 // A refresh token as the store knows it: by digest only.
@@ -103,17 +109,23 @@ struct SignInFailures {
     std::int64_t last_for_address = 0;     // Unix seconds; 0 without any
     int from_client = 0;
     std::int64_t last_from_client = 0;  // Unix seconds; 0 without any
+    int for_account = 0;                // of this address from any client
+    std::int64_t last_for_account = 0;
 };
 
-// The service's database, DIR/service.sqlite: accounts, refresh-token families, e-mail codes and
-// recent sign-in failures. Secrets are kept only as digests or password hashes. One Store per
-// thread; writers serialise through SQLite's write lock (WAL, so readers never wait).
+// The service's database: accounts, refresh-token families, e-mail codes and recent sign-in
+// failures, and beside them the tables of the other stores. Secrets are kept only as digests or
+// password hashes. One Store per thread. On SQLite (DIR/service.sqlite) writers serialise through
+// the write lock (WAL, so readers never wait); on PostgreSQL write transactions are SERIALIZABLE
+// and several instances share the database.
 class Store {
 public:
-    // Opens (creating when missing) and brings the tables to the current version. Throws Error.
-    explicit Store(const QString& path);
+    // Opens `location` (a file path or a "postgresql://" URI, see db::open), creating the tables
+    // when missing and bringing them to the current version. Throws Error.
+    explicit Store(const QString& location);
 
-    SQLite::Database& database() { return database_; }
+    db::Connection& database() { return *database_; }
+    bool postgresql() const { return database_->postgresql(); }
 
     std::optional<Account> account_by_id(const QString& id);
     std::optional<Account> account_by_email(const QString& email);
@@ -128,14 +140,16 @@ public:
     void set_roles(const QString& id, const QStringList& roles);
     void set_status(const QString& id, const QString& status);
 
-    // Failed sign-ins after `since`: for the address from this client, and from this client for
-    // any address.
+    // Failed sign-ins after `since`: for the address from this client, from this client for any
+    // address, and for the address from any client.
     SignInFailures failures_since(const QString& email, const QString& client, std::int64_t since);
     void record_failure(const QString& email, const QString& client, std::int64_t at, std::int64_t forget_before);
 
     void insert_family(const TokenFamily& family);
     std::optional<TokenFamily> family(const QString& id);
     void update_family(const QString& id, const QByteArray& current_digest, std::int64_t last_used);
+    void rotate_family(const QString& id, const QByteArray& previous_digest, const QByteArray& current_digest,
+                       std::int64_t last_used);
     void end_family(const QString& id);
     void end_families_of(const QString& account_id);
     void insert_token(const QByteArray& digest, const QString& family, std::int64_t issued_at);
@@ -151,6 +165,12 @@ public:
     void insert_code(const QByteArray& digest, const StoredCode& code);
     std::optional<StoredCode> code(const QByteArray& digest);
     void use_code(const QByteArray& digest);
+
+    // The value kept under `name` for every instance of this database; the first instance to ask
+    // stores `candidate`, and every later one gets that.
+    QByteArray shared_value(const char* name, const QByteArray& candidate);
+    // Sets it whatever it was (a rotated signing key).
+    void replace_shared_value(const char* name, const QByteArray& value);
 
     // The author's side (store_author.cpp). Reads name the owner: another account's row is unknown.
     void insert_publication(const Publication& publication);
@@ -185,6 +205,10 @@ public:
     void set_application_state(const QString& id, const QString& state);
     // The opportunity posted last for a document, by any account.
     std::optional<BetaOpportunity> newest_opportunity(const QString& document_id);
+    // Its owner and state only.
+    std::optional<std::pair<QString, QString>> newest_opportunity_state(const QString& document_id);
+    // The books of the owner's opportunities other than `document_id`.
+    int opportunity_books(const QString& owner_id, const QString& document_id);
     // Deletes the owner's opportunities of a book that no application names.
     void forget_unanswered_opportunities(const QString& owner_id, const QString& document_id);
     // The applicant's pending application for a document.
@@ -208,9 +232,10 @@ public:
 
 private:
     void migrate();
+    void add_document_columns();
     void remember_earlier_claims();
 
-    SQLite::Database database_;
+    std::unique_ptr<db::Connection> database_;
 };
 
 }  // namespace evrelle::service

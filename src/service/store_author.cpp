@@ -3,17 +3,16 @@
 #include "service/store.h"
 
 #include "common/clock.h"
-#include "common/storage/sqlite.h"
+#include "service/database.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace evrelle::service {
 
 namespace {
 
 // JSON this service wrote from a checked object; a damaged value reads as an empty object.
-Json stored_object(const SQLite::Column& column) {
-    std::optional<Json> value = parse_json(sqlite::text(column).toStdString(), 64);
+Json stored_object(const db::Field& column) {
+    std::optional<Json> value = parse_json(column.text().toStdString(), 64);
     return value && value->is_object() ? std::move(*value) : Json::object();
 }
 
@@ -21,43 +20,43 @@ const char* const PUBLICATION_COLUMNS =
     "SELECT id, account_id, title, status, listing, revision, discovery_version, listed, cover, created_at, seq "
     "FROM publications ";
 
-Publication read_publication(SQLite::Statement& query) {
+Publication read_publication(db::Statement& query) {
     Publication publication;
-    publication.id = sqlite::text(query.getColumn(0));
-    publication.account_id = sqlite::text(query.getColumn(1));
-    publication.title = sqlite::text(query.getColumn(2));
-    publication.status = sqlite::text(query.getColumn(3));
-    publication.listing = stored_object(query.getColumn(4));
-    publication.revision = query.getColumn(5).getInt64();
-    if (!query.getColumn(6).isNull()) publication.discovery_version = parse_json(sqlite::text(query.getColumn(6)).toStdString(), 8);
-    publication.listed = query.getColumn(7).getInt() != 0;
-    publication.cover = sqlite::blob(query.getColumn(8));
-    publication.created_at = sqlite::text(query.getColumn(9));
-    publication.seq = query.getColumn(10).getInt64();
+    publication.id = query.column(0).text();
+    publication.account_id = query.column(1).text();
+    publication.title = query.column(2).text();
+    publication.status = query.column(3).text();
+    publication.listing = stored_object(query.column(4));
+    publication.revision = query.column(5).integer();
+    if (!query.column(6).is_null()) publication.discovery_version = parse_json(query.column(6).text().toStdString(), 8);
+    publication.listed = query.column(7).to_int() != 0;
+    publication.cover = query.column(8).blob();
+    publication.created_at = query.column(9).text();
+    publication.seq = query.column(10).integer();
     return publication;
 }
 
 const char* const INVITATION_COLUMNS =
     "SELECT id, inviter_id, email, document_id, state, payload, created_at, updated_at FROM invitations ";
 
-Invitation read_invitation(SQLite::Statement& query) {
-    return Invitation{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)), sqlite::text(query.getColumn(2)),
-                      sqlite::text(query.getColumn(3)), sqlite::text(query.getColumn(4)), stored_object(query.getColumn(5)),
-                      sqlite::text(query.getColumn(6)), sqlite::text(query.getColumn(7))};
+Invitation read_invitation(db::Statement& query) {
+    return Invitation{query.column(0).text(), query.column(1).text(), query.column(2).text(),
+                      query.column(3).text(), query.column(4).text(), stored_object(query.column(5)),
+                      query.column(6).text(), query.column(7).text()};
 }
 
 const char* const APPLICATION_COLUMNS =
     "SELECT id, opportunity_id, owner_id, record, state, created_at FROM beta_applications ";
 
-BetaApplication read_application(SQLite::Statement& query) {
-    return BetaApplication{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)),
-                           sqlite::text(query.getColumn(2)), stored_object(query.getColumn(3)),
-                           sqlite::text(query.getColumn(4)), sqlite::text(query.getColumn(5))};
+BetaApplication read_application(db::Statement& query) {
+    return BetaApplication{query.column(0).text(), query.column(1).text(),
+                           query.column(2).text(), stored_object(query.column(3)),
+                           query.column(4).text(), query.column(5).text()};
 }
 
-void bind_texts(SQLite::Statement& statement, std::initializer_list<QString> values) {
+void bind_texts(db::Statement& statement, std::initializer_list<QString> values) {
     int index = 1;
-    for (const QString& value : values) sqlite::bind_text(statement, index++, value);
+    for (const QString& value : values) statement.bind(index++, value);
 }
 
 QString json_column(const Json& value) { return to_qstring(value.dump()); }
@@ -65,88 +64,91 @@ QString json_column(const Json& value) { return to_qstring(value.dump()); }
 }  // namespace
 
 void Store::insert_publication(const Publication& publication) {
-    SQLite::Statement insert(database_,
+    db::Statement insert(database(),
                              "INSERT INTO publications(id, account_id, title, status, listing, revision, discovery_version, "
                              "listed, cover, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     bind_texts(insert, {publication.id, publication.account_id, publication.title, publication.status,
                         json_column(publication.listing)});
-    insert.bind(6, static_cast<int64_t>(publication.revision));
-    if (publication.discovery_version) sqlite::bind_text(insert, 7, json_column(*publication.discovery_version));
+    insert.bind(6, static_cast<long long>(publication.revision));
+    if (publication.discovery_version) insert.bind(7, json_column(*publication.discovery_version));
     else insert.bind(7);
     insert.bind(8, publication.listed ? 1 : 0);
     if (publication.cover.isNull()) insert.bind(9);
-    else sqlite::bind_blob(insert, 9, publication.cover);
-    sqlite::bind_text(insert, 10, publication.created_at);
-    insert.exec();
+    else insert.bind_blob(9, publication.cover);
+    insert.bind(10, publication.created_at);
+    insert.run();
 }
 
 QList<Publication> Store::publications_after(const QString& account_id, std::int64_t after_seq, int limit) {
-    SQLite::Statement query(database_, std::string(PUBLICATION_COLUMNS) + "WHERE account_id = ? AND seq > ? ORDER BY seq LIMIT ?");
-    sqlite::bind_text(query, 1, account_id);
-    query.bind(2, static_cast<int64_t>(after_seq));
+    db::Statement query(database(), std::string(PUBLICATION_COLUMNS) + "WHERE account_id = ? AND seq > ? ORDER BY seq LIMIT ?");
+    query.bind(1, account_id);
+    query.bind(2, static_cast<long long>(after_seq));
     query.bind(3, limit);
     QList<Publication> found;
-    while (query.executeStep()) found.append(read_publication(query));
+    while (query.step()) found.append(read_publication(query));
     return found;
 }
 
 std::optional<Publication> Store::publication(const QString& account_id, const QString& id) {
-    SQLite::Statement query(database_, std::string(PUBLICATION_COLUMNS) + "WHERE account_id = ? AND id = ?");
+    db::Statement query(database(), std::string(PUBLICATION_COLUMNS) + "WHERE account_id = ? AND id = ?");
     bind_texts(query, {account_id, id});
-    if (!query.executeStep()) return std::nullopt;
+    if (!query.step()) return std::nullopt;
     return read_publication(query);
 }
 
 void Store::set_publication_status(const QString& id, const QString& status) {
-    SQLite::Statement update(database_, "UPDATE publications SET status = ? WHERE id = ?");
+    db::Statement update(database(), "UPDATE publications SET status = ? WHERE id = ?");
     bind_texts(update, {status, id});
-    update.exec();
+    update.run();
 }
 
 void Store::set_publication_listing(const QString& id, const Json& listing, std::int64_t revision) {
-    SQLite::Statement update(database_, "UPDATE publications SET listing = ?, revision = ? WHERE id = ?");
-    sqlite::bind_text(update, 1, json_column(listing));
-    update.bind(2, static_cast<int64_t>(revision));
-    sqlite::bind_text(update, 3, id);
-    update.exec();
+    db::Statement update(database(), "UPDATE publications SET listing = ?, revision = ? WHERE id = ?");
+    update.bind(1, json_column(listing));
+    update.bind(2, static_cast<long long>(revision));
+    update.bind(3, id);
+    update.run();
 }
 
 void Store::set_publication_discovery(const QString& id, const Json& version, bool listed) {
-    SQLite::Statement update(database_, "UPDATE publications SET discovery_version = ?, listed = ? WHERE id = ?");
-    sqlite::bind_text(update, 1, json_column(version));
+    db::Statement update(database(), "UPDATE publications SET discovery_version = ?, listed = ? WHERE id = ?");
+    update.bind(1, json_column(version));
     update.bind(2, listed ? 1 : 0);
-    sqlite::bind_text(update, 3, id);
-    update.exec();
+    update.bind(3, id);
+    update.run();
 }
 
 std::optional<Invitation> Store::invitation(const QString& inviter_id, const QString& id) {
-    SQLite::Statement query(database_, std::string(INVITATION_COLUMNS) + "WHERE inviter_id = ? AND id = ?");
+    db::Statement query(database(), std::string(INVITATION_COLUMNS) + "WHERE inviter_id = ? AND id = ?");
     bind_texts(query, {inviter_id, id});
-    if (!query.executeStep()) return std::nullopt;
+    if (!query.step()) return std::nullopt;
     return read_invitation(query);
 }
 
 std::optional<Invitation> Store::invitation_for(const QString& inviter_id, const QString& email, const QString& document_id) {
-    SQLite::Statement query(database_,
+    db::Statement query(database(),
                             std::string(INVITATION_COLUMNS) + "WHERE inviter_id = ? AND email = ? AND document_id = ?");
     bind_texts(query, {inviter_id, email, document_id});
-    if (!query.executeStep()) return std::nullopt;
+    if (!query.step()) return std::nullopt;
     return read_invitation(query);
 }
 
 void Store::save_invitation(const Invitation& invitation) {
-    SQLite::Statement save(database_,
-                           "INSERT OR REPLACE INTO invitations(id, inviter_id, email, document_id, state, payload, created_at, "
-                           "updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    db::Statement save(database(),
+                           "INSERT INTO invitations(id, inviter_id, email, document_id, state, payload, created_at, "
+                           "updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
+                           "inviter_id = excluded.inviter_id, email = excluded.email, document_id = excluded.document_id, "
+                           "state = excluded.state, payload = excluded.payload, created_at = excluded.created_at, "
+                           "updated_at = excluded.updated_at");
     bind_texts(save, {invitation.id, invitation.inviter_id, invitation.email, invitation.document_id, invitation.state,
                       json_column(invitation.payload), invitation.created_at, invitation.updated_at});
-    save.exec();
+    save.run();
 }
 
 std::optional<Invitation> Store::invitation_by_id(const QString& id) {
-    SQLite::Statement query(database_, std::string(INVITATION_COLUMNS) + "WHERE id = ?");
+    db::Statement query(database(), std::string(INVITATION_COLUMNS) + "WHERE id = ?");
     bind_texts(query, {id});
-    if (!query.executeStep()) return std::nullopt;
+    if (!query.step()) return std::nullopt;
     return read_invitation(query);
 }
 
@@ -156,144 +158,166 @@ const char* const NOT_REMOVED =
     "AND r.document_id = invitations.document_id AND r.state = 'finished') ";
 
 QList<Invitation> Store::reader_invitations(const QString& email, const QString& after_id, int limit) {
-    SQLite::Statement query(database_, std::string(INVITATION_COLUMNS) + "WHERE email = ? AND id > ? AND " + NOT_REMOVED +
+    db::Statement query(database(), std::string(INVITATION_COLUMNS) + "WHERE email = ? AND id > ? AND " + NOT_REMOVED +
                                            "ORDER BY id LIMIT ?");
     bind_texts(query, {email, after_id});
     query.bind(3, limit);
     QList<Invitation> found;
-    while (query.executeStep()) found.append(read_invitation(query));
+    while (query.step()) found.append(read_invitation(query));
     return found;
 }
 
 QList<Invitation> Store::inviter_invitations(const QString& inviter_id, const QString& after_id, int limit) {
     // Claims, declines and progress never change `created_at` or `id`, so a row keeps its place.
-    SQLite::Statement query(database_,
+    db::Statement query(database(),
                             std::string(INVITATION_COLUMNS) + "WHERE inviter_id = ? AND " + NOT_REMOVED +
                                 "AND (? = '' OR (created_at, id) > (SELECT created_at, id FROM invitations WHERE id = ?)) "
                                 "ORDER BY created_at, id LIMIT ?");
     bind_texts(query, {inviter_id, after_id, after_id});
     query.bind(4, limit);
     QList<Invitation> found;
-    while (query.executeStep()) found.append(read_invitation(query));
+    while (query.step()) found.append(read_invitation(query));
     return found;
 }
 
 QList<Invitation> Store::document_invitations(const QString& inviter_id, const QString& document_id) {
-    SQLite::Statement query(database_, std::string(INVITATION_COLUMNS) +
+    db::Statement query(database(), std::string(INVITATION_COLUMNS) +
                                            "WHERE inviter_id = ? AND document_id = ? ORDER BY created_at, id");
     bind_texts(query, {inviter_id, document_id});
     QList<Invitation> found;
-    while (query.executeStep()) found.append(read_invitation(query));
+    while (query.step()) found.append(read_invitation(query));
     return found;
 }
 
 bool Store::has_document(const QString& inviter_id, const QString& document_id) {
-    SQLite::Statement query(database_, "SELECT 1 FROM invitations WHERE inviter_id = ? AND document_id = ? LIMIT 1");
+    db::Statement query(database(), "SELECT 1 FROM invitations WHERE inviter_id = ? AND document_id = ? LIMIT 1");
     bind_texts(query, {inviter_id, document_id});
-    return query.executeStep();
+    return query.step();
 }
 
 void Store::insert_opportunity(const BetaOpportunity& opportunity) {
-    SQLite::Statement insert(database_, "INSERT INTO beta_opportunities(id, owner_id, metadata, created_at) VALUES(?, ?, ?, ?)");
-    bind_texts(insert, {opportunity.id, opportunity.owner_id, json_column(opportunity.metadata), opportunity.created_at});
-    insert.exec();
+    db::Statement insert(database(), "INSERT INTO beta_opportunities(id, owner_id, metadata, created_at, document_id, state) "
+                                     "VALUES(?, ?, ?, ?, ?, ?)");
+    bind_texts(insert, {opportunity.id, opportunity.owner_id, json_column(opportunity.metadata), opportunity.created_at,
+                        json_text(opportunity.metadata, "documentId"), json_text(opportunity.metadata, "state")});
+    insert.run();
 }
 
 std::optional<BetaOpportunity> Store::opportunity(const QString& owner_id, const QString& id) {
-    SQLite::Statement query(database_, "SELECT metadata, created_at FROM beta_opportunities WHERE owner_id = ? AND id = ?");
+    db::Statement query(database(), "SELECT metadata, created_at FROM beta_opportunities WHERE owner_id = ? AND id = ?");
     bind_texts(query, {owner_id, id});
-    if (!query.executeStep()) return std::nullopt;
-    return BetaOpportunity{id, owner_id, stored_object(query.getColumn(0)), sqlite::text(query.getColumn(1))};
+    if (!query.step()) return std::nullopt;
+    return BetaOpportunity{id, owner_id, stored_object(query.column(0)), query.column(1).text()};
 }
 
 void Store::insert_application(const BetaApplication& application) {
-    SQLite::Statement insert(database_,
-                             "INSERT INTO beta_applications(id, opportunity_id, owner_id, record, state, created_at) "
-                             "VALUES(?, ?, ?, ?, ?, ?)");
+    db::Statement insert(database(),
+                             "INSERT INTO beta_applications(id, opportunity_id, owner_id, record, state, created_at, "
+                             "applicant_id, document_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
     bind_texts(insert, {application.id, application.opportunity_id, application.owner_id, json_column(application.record),
-                        application.state, application.created_at});
-    insert.exec();
+                        application.state, application.created_at, json_text(application.record, "applicantId"),
+                        json_text(application.record, "documentId")});
+    insert.run();
 }
 
 QList<BetaApplication> Store::applications_of(const QString& owner_id) {
-    SQLite::Statement query(database_, std::string(APPLICATION_COLUMNS) + "WHERE owner_id = ? ORDER BY created_at, id");
-    sqlite::bind_text(query, 1, owner_id);
+    db::Statement query(database(), std::string(APPLICATION_COLUMNS) + "WHERE owner_id = ? ORDER BY created_at, id");
+    query.bind(1, owner_id);
     QList<BetaApplication> found;
-    while (query.executeStep()) found.append(read_application(query));
+    while (query.step()) found.append(read_application(query));
     return found;
 }
 
 std::optional<BetaApplication> Store::application(const QString& owner_id, const QString& id) {
-    SQLite::Statement query(database_, std::string(APPLICATION_COLUMNS) + "WHERE owner_id = ? AND id = ?");
+    db::Statement query(database(), std::string(APPLICATION_COLUMNS) + "WHERE owner_id = ? AND id = ?");
     bind_texts(query, {owner_id, id});
-    if (!query.executeStep()) return std::nullopt;
+    if (!query.step()) return std::nullopt;
     return read_application(query);
 }
 
 void Store::set_application_state(const QString& id, const QString& state) {
-    SQLite::Statement update(database_, "UPDATE beta_applications SET state = ? WHERE id = ?");
+    db::Statement update(database(), "UPDATE beta_applications SET state = ? WHERE id = ?");
     bind_texts(update, {state, id});
-    update.exec();
+    update.run();
 }
 
 std::optional<BetaOpportunity> Store::newest_opportunity(const QString& document_id) {
-    SQLite::Statement query(database_, "SELECT id, owner_id, metadata, created_at FROM beta_opportunities "
-                                       "WHERE json_extract(metadata, '$.documentId') = ? ORDER BY rowid DESC LIMIT 1");
-    sqlite::bind_text(query, 1, document_id);
-    if (!query.executeStep()) return std::nullopt;
-    return BetaOpportunity{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1)),
-                           stored_object(query.getColumn(2)), sqlite::text(query.getColumn(3))};
+    // Posted last: SQLite's rowid counts insertions; PostgreSQL has no such order, and the
+    // creation moment (to the microsecond) then the id stand in.
+    db::Statement query(database(), std::string("SELECT id, owner_id, metadata, created_at FROM beta_opportunities "
+                                                "WHERE document_id = ? ORDER BY ") +
+                                        db::spelled(database(), "rowid DESC", "created_at DESC, id DESC") + " LIMIT 1");
+    query.bind(1, document_id);
+    if (!query.step()) return std::nullopt;
+    return BetaOpportunity{query.column(0).text(), query.column(1).text(),
+                           stored_object(query.column(2)), query.column(3).text()};
+}
+
+std::optional<std::pair<QString, QString>> Store::newest_opportunity_state(const QString& document_id) {
+    db::Statement query(database(), std::string("SELECT owner_id, state FROM beta_opportunities WHERE document_id = ? ORDER BY ") +
+                                        db::spelled(database(), "rowid DESC", "created_at DESC, id DESC") + " LIMIT 1");
+    query.bind(1, document_id);
+    if (!query.step()) return std::nullopt;
+    return std::pair{query.column(0).text(), query.column(1).text()};
+}
+
+int Store::opportunity_books(const QString& owner_id, const QString& document_id) {
+    db::Statement query(database(), "SELECT count(DISTINCT document_id) FROM beta_opportunities "
+                                    "WHERE owner_id = ? AND document_id <> ?");
+    bind_texts(query, {owner_id, document_id});
+    return query.step() ? query.column(0).to_int() : 0;
 }
 
 void Store::forget_unanswered_opportunities(const QString& owner_id, const QString& document_id) {
-    SQLite::Statement deletion(database_, "DELETE FROM beta_opportunities WHERE json_extract(metadata, '$.documentId') = ? "
+    db::Statement deletion(database(), "DELETE FROM beta_opportunities WHERE document_id = ? "
                                           "AND owner_id = ? AND id NOT IN (SELECT opportunity_id FROM beta_applications)");
     bind_texts(deletion, {document_id, owner_id});
-    deletion.exec();
+    deletion.run();
 }
 
 std::optional<BetaApplication> Store::pending_application(const QString& applicant_id, const QString& document_id) {
-    SQLite::Statement query(database_, std::string(APPLICATION_COLUMNS) +
-                                           "WHERE state = 'pending' AND json_extract(record, '$.applicantId') = ? "
-                                           "AND json_extract(record, '$.documentId') = ?");
+    db::Statement query(database(), std::string(APPLICATION_COLUMNS) +
+                                           "WHERE state = 'pending' AND applicant_id = ? AND document_id = ?");
     bind_texts(query, {applicant_id, document_id});
-    if (!query.executeStep()) return std::nullopt;
+    if (!query.step()) return std::nullopt;
     return read_application(query);
 }
 
 std::optional<std::pair<QString, QString>> Store::debug_reset(const QString& request_id) {
-    SQLite::Statement query(database_, "SELECT account_id, state FROM debug_resets WHERE request_id = ?");
+    db::Statement query(database(), "SELECT account_id, state FROM debug_resets WHERE request_id = ?");
     bind_texts(query, {request_id});
-    if (!query.executeStep()) return std::nullopt;
-    return std::pair{sqlite::text(query.getColumn(0)), sqlite::text(query.getColumn(1))};
+    if (!query.step()) return std::nullopt;
+    return std::pair{query.column(0).text(), query.column(1).text()};
 }
 
 void Store::save_debug_reset(const QString& request_id, const QString& account_id, const QString& state) {
-    SQLite::Statement save(database_,
-                           "INSERT OR REPLACE INTO debug_resets(request_id, account_id, state, updated_at) VALUES(?, ?, ?, ?)");
+    db::Statement save(database(),
+                           "INSERT INTO debug_resets(request_id, account_id, state, updated_at) VALUES(?, ?, ?, ?) "
+                           "ON CONFLICT(request_id) DO UPDATE SET account_id = excluded.account_id, state = excluded.state, "
+                           "updated_at = excluded.updated_at");
     bind_texts(save, {request_id, account_id, state, now()});
-    save.exec();
+    save.run();
 }
 
 void Store::remember_reset_documents(const QString& request_id, const QString& account_id) {
-    SQLite::Statement insert(database_,
-                             "INSERT OR IGNORE INTO reset_documents(request_id, document_id) "
-                             "SELECT ?, document_id FROM invitations WHERE inviter_id = ?");
+    db::Statement insert(database(),
+                             "INSERT INTO reset_documents(request_id, document_id) "
+                             "SELECT CAST(? AS TEXT), document_id FROM invitations WHERE inviter_id = ? ON CONFLICT DO NOTHING");
     bind_texts(insert, {request_id, account_id});
-    insert.exec();
+    insert.run();
 }
 
 QStringList Store::reset_documents(const QString& request_id) {
-    SQLite::Statement query(database_, "SELECT document_id FROM reset_documents WHERE request_id = ? ORDER BY document_id");
+    db::Statement query(database(), "SELECT document_id FROM reset_documents WHERE request_id = ? ORDER BY document_id");
     bind_texts(query, {request_id});
     QStringList found;
-    while (query.executeStep()) found.append(sqlite::text(query.getColumn(0)));
+    while (query.step()) found.append(query.column(0).text());
     return found;
 }
 
 QStringList Store::finished_resets(const QString& account_id, const QString& after_id, int limit, const QString& only_id) {
     // A finished reset is never saved again, so its `updated_at` keeps its place in the list.
-    SQLite::Statement query(database_,
+    db::Statement query(database(),
                             "SELECT request_id FROM debug_resets WHERE account_id = ? AND state = 'complete' "
                             "AND (? = '' OR request_id = ?) "
                             "AND (? = '' OR (updated_at, request_id) > (SELECT updated_at, request_id FROM debug_resets "
@@ -301,7 +325,7 @@ QStringList Store::finished_resets(const QString& account_id, const QString& aft
     bind_texts(query, {account_id, only_id, only_id, after_id, after_id});
     query.bind(6, limit);
     QStringList found;
-    while (query.executeStep()) found.append(sqlite::text(query.getColumn(0)));
+    while (query.step()) found.append(query.column(0).text());
     return found;
 }
 
@@ -327,10 +351,15 @@ int Store::delete_authored_rows(const QString& account_id, int limit) {
     int deleted = 0;
     for (const char* sql : DELETIONS) {
         if (deleted >= limit) break;
-        SQLite::Statement deletion(database_, sql);
-        sqlite::bind_text(deletion, 1, account_id);
+        // PostgreSQL names a row's place "ctid" where SQLite says "rowid".
+        std::string text = sql;
+        if (database().postgresql()) {
+            for (size_t at = text.find("rowid"); at != std::string::npos; at = text.find("rowid", at)) text.replace(at, 5, "ctid");
+        }
+        db::Statement deletion(database(), text);
+        deletion.bind(1, account_id);
         deletion.bind(2, limit - deleted);
-        deleted += deletion.exec();
+        deleted += deletion.run();
     }
     return deleted;
 }

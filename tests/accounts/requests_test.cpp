@@ -3,9 +3,9 @@
 #include "accounts/account_client.h"
 #include "accounts/account_error.h"
 
-#include "support/account_client/service_client.h"
-#include "common/storage/sqlite.h"
+#include "service/database.h"
 #include "service/store.h"
+#include "support/account_client/service_client.h"
 
 #include <functional>
 #include <set>
@@ -52,7 +52,7 @@ protected:
     // Rows of the signed-in author, written straight into the service's store.
     void add_publications(int count, const QByteArray& cover = {}) {
         service::Store store(service_.data_dir() + QStringLiteral("/service.sqlite"));
-        sqlite::write_transaction(store.database(), [&] {
+        service::db::write_transaction(store.database(), [&] {
             for (int index = 0; index < count; ++index) {
                 service::Publication publication;
                 publication.id = QStringLiteral("book-%1").arg(index, 4, 10, QLatin1Char('0'));

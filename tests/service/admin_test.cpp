@@ -17,11 +17,17 @@ QString path_encoded(const QString& text) { return QString::fromLatin1(QUrl::toP
 // Adds `count` accounts straight to the store (no password anyone knows): ids "bulk-0001"…,
 // names "Bulk 0001"…, joined one second apart.
 void add_accounts(const TestService& service, int count, const char* roles = "[\"USER\"]") {
-    const std::string sql =
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
-        ") INSERT INTO accounts(id, email, password_hash, email_verified, status, roles, display_name, created_at) "
-        "SELECT printf('bulk-%04d', i), printf('bulk%04d@example.com', i), 'x', 1, 'active', '" + roles +
-        "', printf('Bulk %04d', i), printf('2024-01-01T00:%02d:%02d+00:00', i / 60, i % 60) FROM n";
+    // Written out row by row, so that the SQL is the same on either engine.
+    std::string sql = "INSERT INTO accounts(id, email, password_hash, email_verified, status, roles, display_name, created_at) VALUES";
+    for (int i = 1; i <= count; ++i) {
+        const QString number = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+        sql += (i > 1 ? ", " : " ") +
+               QStringLiteral("('bulk-%1', 'bulk%1@example.com', 'x', 1, 'active', '%2', 'Bulk %1', '2024-01-01T00:%3:%4+00:00')")
+                   .arg(number, QString::fromUtf8(roles))
+                   .arg(i / 60, 2, 10, QLatin1Char('0'))
+                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                   .toStdString();
+    }
     edit_store(service, sql.c_str());
 }
 

@@ -3,8 +3,8 @@
 // applications, each for its owner only.
 #include "common/json.h"
 #include "common/reading_edition.h"
-#include "common/storage/sqlite.h"
 #include "service/author_routes.h"
+#include "service/database.h"
 #include "service/listing_review.h"
 #include "service/publishing_store.h"
 #include "service/store.h"
@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <gtest/gtest.h>
@@ -26,8 +27,8 @@ namespace {
 QString segment(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
 
 void add_publications(const TestService& service, const QString& owner, const QString& prefix, int count) {
-    service::Store store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")));
-    sqlite::write_transaction(store.database(), [&] {
+    service::Store store(service.database());
+    service::db::write_transaction(store.database(), [&] {
         for (int index = 0; index < count; ++index) {
             service::Publication publication;
             publication.id = prefix + QString::number(index);
@@ -91,8 +92,8 @@ TEST_F(ServiceAuthor, TheLiveEditionTravelsWithItsRowAndAsItsPackage) {
     const QByteArray package("PK stored edition");
     const QString digest = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
     {
-        service::Store store(QDir(service_.data_dir()).filePath(QStringLiteral("service.sqlite")));
-        sqlite::write_transaction(store.database(), [&] {
+        service::Store store(service_.database());
+        service::db::write_transaction(store.database(), [&] {
             service::PublishingStore(store.database())
                 .set_live(QStringLiteral("a/0"), ann_.account_id,
                           Json{{"publicationId", "a/0"}, {"version", "v-1"}, {"versionNumber", 2}, {"projectId", "p-1"},
@@ -220,6 +221,12 @@ TEST_F(ServiceAuthor, InvitationsStopAt256KiBAndOnlyTheInviterActsOnThem) {
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), basic).json()["invitationId"], invitation["invitationId"]);
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), Json{{"email", "not an address"}, {"documentId", "doc"}}).status, 400);
     EXPECT_EQ(as(ann_, QStringLiteral("/v1/invitations"), Json{{"email", "r@example.com"}, {"documentId", "doc\u0007"}}).status, 400);
+    for (const Json& title : {Json(5), Json::array({"Salt"}), Json("Salt\u001b"), Json(std::string(201, 't'))}) {
+        const ServiceAnswer refused = as(ann_, QStringLiteral("/v1/invitations"),
+                                         Json{{"email", "r@example.com"}, {"documentId", "doc"}, {"documentTitle", title}});
+        EXPECT_EQ(refused.status, 400) << title.dump().substr(0, 40);
+        EXPECT_FALSE(refused.message().isEmpty());
+    }
 
     const QString id = json_text(invitation, "invitationId");
     for (const char* action : {"resend", "remove"})
@@ -242,10 +249,10 @@ TEST_F(ServiceAuthor, OpportunitiesAndApplicationsBelongToTheirOwner) {
 }
 
 int stored_opportunities(const TestService& service) {
-    service::Store store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")));
-    SQLite::Statement count(store.database(), "SELECT count(*) FROM beta_opportunities");
-    count.executeStep();
-    return count.getColumn(0).getInt();
+    service::Store store(service.database());
+    service::db::Statement count(store.database(), "SELECT count(*) FROM beta_opportunities");
+    count.step();
+    return count.column(0).to_int();
 }
 
 TEST_F(ServiceAuthor, OpportunitiesAreCheckedAsInvitationsAreAndRefusalsStoreNothing) {
@@ -273,6 +280,12 @@ TEST_F(ServiceAuthor, OpportunitiesAreCheckedAsInvitationsAreAndRefusalsStoreNot
         {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", 12}}, 400},
         {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", ""}}, 400},
         {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", big_cover}}, 413},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"cover", "AAAA"}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"documentTitle", std::string("Salt\0Road", 9)}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"author", "Ann\x1b[2J"}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"genre", std::string(20 * 1024, 'g')}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"description", std::string(20 * 1024, 'd')}}, 400},
+        {Json{{"documentId", "doc"}, {"state", "available"}, {"notes", std::string(200 * 1024, 'n')}}, 400},
         {Json{{"documentId", "doc"}, {"state", "available"}, {"description", long_text}}, 413},
     };
     for (const Case& item : cases) {
@@ -283,7 +296,8 @@ TEST_F(ServiceAuthor, OpportunitiesAreCheckedAsInvitationsAreAndRefusalsStoreNot
     EXPECT_EQ(stored_opportunities(service_), 0);
     // What the program sends is taken; opening and closing again keeps one opportunity per book.
     const Json sent{{"documentId", "doc"}, {"documentTitle", "Salt"}, {"state", "available"}, {"author", "Ann"},
-                    {"deadline", "2027-01-31"}, {"cover", QByteArray(30 * 1024, 'j').toBase64().toStdString()}};
+                    {"deadline", "2027-01-31"}, {"description", "Line one.\n\tLine two."},
+                    {"cover", (QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(30 * 1024, 'j')).toBase64().toStdString()}};
     for (const char* state : {"available", "closed", "available", "closed"}) {
         Json body = sent;
         body["state"] = state;
@@ -292,14 +306,74 @@ TEST_F(ServiceAuthor, OpportunitiesAreCheckedAsInvitationsAreAndRefusalsStoreNot
     EXPECT_EQ(stored_opportunities(service_), 1);
 }
 
+TEST_F(ServiceAuthor, AnAccountOffersABoundedNumberOfBooks) {
+    {
+        service::Store store(service_.database());
+        service::db::write_transaction(store.database(), [&] {
+            for (int index = 0; index < service::MAX_OPPORTUNITY_BOOKS; ++index) {
+                store.insert_opportunity(service::BetaOpportunity{
+                    QStringLiteral("o-%1").arg(index), ann_.account_id,
+                    Json{{"documentId", QStringLiteral("book-%1").arg(index).toStdString()}, {"state", "available"}},
+                    QStringLiteral("2026-01-01T00:00:00Z")});
+            }
+        });
+    }
+    const ServiceAnswer another = as(ann_, QStringLiteral("/v1/beta-opportunities"), Json{{"documentId", "book-new"}, {"state", "available"}});
+    EXPECT_EQ(another.status, 400);
+    EXPECT_EQ(another.message(), QStringLiteral("An account can offer at most 100 books for beta reading."));
+    // A book already offered can still be opened and closed.
+    EXPECT_EQ(as(ann_, QStringLiteral("/v1/beta-opportunities"), Json{{"documentId", "book-7"}, {"state", "closed"}}).status, 200);
+    const Json open = as(ann_, QStringLiteral("/v1/beta-applications")).json()["openDocuments"];
+    EXPECT_EQ(open.size(), 99u);
+    EXPECT_EQ(std::count(open.begin(), open.end(), Json("book-7")), 0);
+}
+
 // A store written before books were recorded as claimed: opened again, it records the books its
 // invitations and opportunities named, each for the account that named it first.
+// A data folder of version 3, when the book of an opportunity or application lived only in its
+// JSON: it opens in place, keeps its rows, and what the listings read is filled in once.
+TEST(ServiceStoreVersions, AVersionThreeFolderOpensWithItsBetaReadsAndSessions) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("service.sqlite"));
+    {
+        SQLite::Database old(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        old.exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                 "INSERT INTO meta VALUES('schema_version', '3');"
+                 "CREATE TABLE token_families(id TEXT PRIMARY KEY, account_id TEXT NOT NULL, current_digest TEXT NOT NULL, "
+                 "last_used INTEGER NOT NULL, ended INTEGER NOT NULL DEFAULT 0);"
+                 "INSERT INTO token_families VALUES('f1', 'ann', 'digest', 100, 0);"
+                 "CREATE TABLE beta_opportunities(id TEXT PRIMARY KEY, owner_id TEXT NOT NULL, metadata TEXT NOT NULL, "
+                 "created_at TEXT NOT NULL);"
+                 "CREATE INDEX beta_opportunities_document ON beta_opportunities(json_extract(metadata, '$.documentId'));"
+                 "INSERT INTO beta_opportunities VALUES('o1', 'ann', '{\"documentId\":\"doc-a\",\"state\":\"available\"}', "
+                 "'2026-01-01T00:00:00Z');"
+                 "CREATE TABLE beta_applications(id TEXT PRIMARY KEY, opportunity_id TEXT NOT NULL, owner_id TEXT NOT NULL, "
+                 "record TEXT NOT NULL, state TEXT NOT NULL DEFAULT 'pending', created_at TEXT NOT NULL);"
+                 "INSERT INTO beta_applications VALUES('a1', 'o1', 'ann', "
+                 "'{\"applicantId\":\"rita\",\"documentId\":\"doc-a\"}', 'pending', '2026-01-02T00:00:00Z');");
+    }
+    service::Store store(path);
+    EXPECT_EQ(store.newest_opportunity_state(QStringLiteral("doc-a")),
+              (std::pair{QStringLiteral("ann"), QStringLiteral("available")}));
+    const std::optional<service::BetaApplication> pending =
+        store.pending_application(QStringLiteral("rita"), QStringLiteral("doc-a"));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->id, QStringLiteral("a1"));
+    const std::optional<service::TokenFamily> family = store.family(QStringLiteral("f1"));
+    ASSERT_TRUE(family);
+    EXPECT_EQ(family->current_digest, QByteArray("digest"));
+    EXPECT_TRUE(family->previous_digest.isEmpty());
+    service::db::Statement version(store.database(), "SELECT value FROM meta WHERE key = 'schema_version'");
+    ASSERT_TRUE(version.step());
+    EXPECT_EQ(version.column(0).text(), QString::number(service::STORE_SCHEMA_VERSION));
+}
+
 TEST(ServiceClaims, AnOlderStoreRecordsTheBooksItsBetaReadsNamed) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("service.sqlite"));
     {
         service::Store store(path);
-        sqlite::write_transaction(store.database(), [&] {
+        service::db::write_transaction(store.database(), [&] {
             store.save_invitation(service::Invitation{QStringLiteral("i1"), QStringLiteral("ann"), QStringLiteral("r@example.com"),
                                                       QStringLiteral("doc-a"), QStringLiteral("pending"), Json::object(),
                                                       QStringLiteral("2026-01-01T00:00:00Z"), QStringLiteral("2026-01-01T00:00:00Z")});
@@ -310,7 +384,7 @@ TEST(ServiceClaims, AnOlderStoreRecordsTheBooksItsBetaReadsNamed) {
                                                               Json{{"documentId", "doc-a"}, {"state", "available"}},
                                                               QStringLiteral("2026-01-03T00:00:00Z")});
         });
-        store.database().exec("DROP TABLE claimed_projects");
+        store.database().script("DROP TABLE claimed_projects");
     }
     service::Store reopened(path);
     service::PublishingStore books(reopened.database());

@@ -167,6 +167,10 @@ TEST_F(BetaAnswers, ARemovalIsRecordedOnceAndFinishesOnlyWhenEveryReaderAcknowle
     EXPECT_EQ(as(ann, removal()).json(), (Json{{"authorAccountId", ann.account_id.toStdString()}, {"state", "none"}}));
     EXPECT_EQ(as(ann, removal(QStringLiteral("/finish")), Json::object()).status, 409);
     const QString holder = invite();
+    // Another account cannot record a removal of Ann's beta read under its own name.
+    const ServiceAnswer foreign = as(rita, removal(), Json::object());
+    EXPECT_EQ(foreign.status, 400);
+    EXPECT_EQ(foreign.message(), QStringLiteral("This manuscript belongs to another Evrelle account."));
     invite(DOCUMENT, "sam@example.com");  // never sent a snapshot: nobody to ask
     send_snapshot(holder);
     ASSERT_EQ(as(rita, beta(holder, "claim"), Json::object()).status, 200);

@@ -3,6 +3,7 @@
 // bytes in its data folder.
 #include "beta_support.h"
 #include "common/payload_hash.h"
+#include "support/service/postgres_cluster.h"
 
 #include <QDirIterator>
 #include <functional>
@@ -120,6 +121,7 @@ TEST_F(BetaPrivacy, TheReaderReachesTheTextOnlyWhileHoldingTheInvitation) {
 }
 
 TEST_F(BetaPrivacy, AFinishedRemovalLeavesNoTextOfTheBetaReadInTheDataFolder) {
+    if (testing_postgresql()) GTEST_SKIP() << "PostgreSQL keeps the store in its cluster, not in the data folder";
     const std::string document = document_of(1);
     // Text long enough to lie in overflow pages, and marked so that no other byte matches it.
     std::string manuscript;

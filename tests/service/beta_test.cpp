@@ -9,8 +9,6 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
 
 namespace evrelle::testing {
 namespace {
@@ -323,10 +321,9 @@ TEST_F(BetaService, AFinishedResetIsListedForGoodAndEndsItsBetaReads) {
         EXPECT_EQ(as(rita, beta(ended, "events")).status, 404);
     }
     // Nothing of the ended beta reads is left in the store.
-    SQLite::Database store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")).toStdString(), SQLite::OPEN_READONLY);
     for (const char* table : {"invitations", "beta_items", "beta_receipts", "beta_reader_states", "beta_completions",
                               "beta_removal_requests"}) {
-        EXPECT_EQ(store.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt(), 0) << table;
+        EXPECT_EQ(store_number(service, std::string("SELECT count(*) FROM ") + table), 0) << table;
     }
 }
 
@@ -343,16 +340,16 @@ TEST_F(BetaService, AnAccountThatResetManyTimesGetsItsResetsInPages) {
     }
     // The first reset names more documents than a page lists, so its page ends with it.
     {
-        SQLite::Database store(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")).toStdString(), SQLite::OPEN_READWRITE);
-        SQLite::Transaction transaction(store);
-        SQLite::Statement insert(store, "INSERT INTO reset_documents(request_id, document_id) VALUES(?, ?)");
-        for (qsizetype number = 0; number < service::MAX_PURGE_PAGE_DOCUMENTS; ++number) {
-            insert.bind(1, made[0].toStdString());
-            insert.bind(2, QStringLiteral("d%1").arg(number, 8, 10, QLatin1Char('0')).toStdString());
-            insert.exec();
-            insert.reset();
-        }
-        transaction.commit();
+        const auto store = service::db::open(service.database());
+        service::db::write_transaction(*store, [&] {
+            service::db::Statement insert(*store, "INSERT INTO reset_documents(request_id, document_id) VALUES(?, ?)");
+            for (qsizetype number = 0; number < service::MAX_PURGE_PAGE_DOCUMENTS; ++number) {
+                insert.bind(1, made[0]);
+                insert.bind(2, QStringLiteral("d%1").arg(number, 8, 10, QLatin1Char('0')));
+                insert.run();
+                insert.reset();
+            }
+        });
     }
     QStringList listed;
     std::vector<std::size_t> sizes;

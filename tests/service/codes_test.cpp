@@ -4,6 +4,7 @@
 #include "service_test_support.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 

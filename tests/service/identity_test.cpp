@@ -2,10 +2,12 @@
 // refusals, e-mail codes, the token exchange with rotation, reuse and replay.
 #include "common/json.h"
 #include "raw_client.h"
+#include "service/http.h"
 #include "service/identity.h"
 #include "service_test_support.h"
 #include "support/test_support.h"
 
+#include <QHostAddress>
 #include <gtest/gtest.h>
 
 namespace evrelle::testing {
@@ -104,6 +106,47 @@ TEST(ServiceIdentity, FailuresOfOneAddressSlowTheNextTriesWithoutRefusingTheOwne
     EXPECT_LE(longest.retry_after.toInt(), 90);
     edit_store(service, "UPDATE login_failures SET at = at - 91");
     EXPECT_EQ(attempt_from(service, here, ann, QStringLiteral("secret1")).message, QString());
+}
+
+TEST(ServiceIdentity, AGuesserChangingAddressesIsSlowedPerAccountAndTheOwnerOnlyWaits) {
+    // Loopback only, so no rule per client applies: each of 127/8 is a fresh client.
+    TestService service;
+    const QString ann = QStringLiteral("ann@example.com");
+    service.sign_up(ann, QStringLiteral("secret1"));
+    for (int index = 0; index < 31; ++index) {
+        const QString from = QStringLiteral("127.0.%1.%2").arg(index / 100).arg(2 + index % 100);
+        EXPECT_EQ(attempt_from(service, from, ann, QStringLiteral("guess-%1").arg(index)).message,
+                  QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+    }
+    // Moved ahead, so that a slow machine cannot outwait the delay before the next try.
+    edit_store(service, "UPDATE login_failures SET at = at + 30");
+    const SignInAttempt waiting = attempt_from(service, QStringLiteral("127.0.9.9"), ann, QStringLiteral("secret1"));
+    EXPECT_EQ(waiting.message, QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
+    EXPECT_GE(waiting.retry_after.toInt(), 1);
+    EXPECT_LE(waiting.retry_after.toInt(), 90);
+    // Once the delay has passed, the right password signs in from anywhere.
+    edit_store(service, "UPDATE login_failures SET at = at - 121");
+    EXPECT_EQ(attempt_from(service, QStringLiteral("127.0.9.9"), ann, QStringLiteral("secret1")).message, QString());
+}
+
+TEST(ServiceIdentity, ClientsAndConnectionSlotsAreCountedByTheirNetworks) {
+    const struct {
+        const char* address;
+        const char* client;
+        const char* group;
+    } cases[] = {
+        {"192.0.2.77", "192.0.2.77", "192.0.2.0/24"},
+        {"::ffff:192.0.2.77", "192.0.2.77", "192.0.2.0/24"},
+        {"127.45.6.7", "127.45.6.7", "loopback"},
+        {"::1", "::1", "loopback"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff::9", "2001:db8:1:2::/64", "2001:db8:1:2::/64"},
+    };
+    for (const auto& item : cases) {
+        const QHostAddress address(QString::fromLatin1(item.address));
+        EXPECT_EQ(service::client_key(address), QString::fromLatin1(item.client)) << item.address;
+        EXPECT_EQ(service::slot_group(address), QString::fromLatin1(item.group)) << item.address;
+    }
 }
 
 TEST(ServiceIdentity, ASprayFromThisComputerNeverRefusesItsOwner) {

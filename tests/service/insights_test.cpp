@@ -2,7 +2,7 @@
 // their owner only, their member order kept; the daily processing stays outside and the test
 // build stores what it would make.
 #include "common/json.h"
-#include "common/storage/sqlite.h"
+#include "service/database.h"
 #include "service/store.h"
 #include "service_test_support.h"
 
@@ -17,8 +17,8 @@ protected:
     void SetUp() override {
         ann_ = service_.sign_up(QStringLiteral("ann@example.com"));
         bob_ = service_.sign_up(QStringLiteral("bob@example.com"));
-        service::Store store(QDir(service_.data_dir()).filePath(QStringLiteral("service.sqlite")));
-        sqlite::write_transaction(store.database(), [&] {
+        service::Store store(service_.database());
+        service::db::write_transaction(store.database(), [&] {
             for (const QString& id : {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}) {
                 service::Publication publication;
                 publication.id = id;

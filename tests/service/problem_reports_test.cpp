@@ -23,12 +23,7 @@ ServiceAnswer post(TestService& service, const QByteArray& body) {
 ServiceAnswer post(TestService& service, const Json& body) { return post(service, QByteArray::fromStdString(body.dump())); }
 
 int stored_reports(const TestService& service) {
-    SQLite::Database database(QDir(service.data_dir()).filePath(QStringLiteral("service.sqlite")).toStdString(),
-                              SQLite::OPEN_READONLY);
-    if (!database.tableExists("problem_reports")) return 0;
-    SQLite::Statement count(database, "SELECT COUNT(*) FROM problem_reports");
-    count.executeStep();
-    return count.getColumn(0).getInt();
+    return int(store_number(service, "SELECT COUNT(*) FROM problem_reports"));
 }
 
 TEST(ProblemReports, RefusesEachBrokenRuleWith400AndStoresNothing) {

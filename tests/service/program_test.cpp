@@ -2,6 +2,7 @@
 // the authority refuses, a clean end on SIGTERM, and no secret in its data folder or its log.
 #include "common/json.h"
 #include "service_test_support.h"
+#include "support/service/postgres_cluster.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -71,14 +72,16 @@ TEST(ServiceProgram, ARestartKeepsEverySessionAndWithoutAPortItsAddress) {
     ASSERT_TRUE(service.running());
     const TestService::Session ann = service.sign_up(QStringLiteral("ann@example.com"));
     const QString first_url = service.url();
+    // On PostgreSQL the instances share the key through the database instead of this file.
+    const bool key_in_folder = !testing_postgresql();
     const QFile::Permissions owner_only = QFile::ReadOwner | QFile::WriteOwner;
     const QString key_path = QDir(service.data_dir()).filePath(QStringLiteral("signing-key"));
-    EXPECT_EQ(QFile::permissions(key_path) & ~(QFile::ReadUser | QFile::WriteUser), owner_only);
+    if (key_in_folder) EXPECT_EQ(QFile::permissions(key_path) & ~(QFile::ReadUser | QFile::WriteUser), owner_only);
     const QByteArray key = read_bytes(key_path);
 
     ASSERT_TRUE(service.restart());
     EXPECT_EQ(service.url(), first_url) << "the port it had";
-    EXPECT_EQ(read_bytes(key_path), key) << "made once";
+    if (key_in_folder) EXPECT_EQ(read_bytes(key_path), key) << "made once";
     EXPECT_EQ(service.account(QStringLiteral("/v1/account"), ann.id_token).status, 200) << "the ID token still signs in";
     EXPECT_EQ(service.exchange(ann.refresh_token).status, 200);
 
@@ -92,7 +95,7 @@ TEST(ServiceProgram, ARestartKeepsEverySessionAndWithoutAPortItsAddress) {
 
     // Rotated on request only: every earlier session ends.
     ASSERT_TRUE(service.restart({QStringLiteral("--rotate-signing-key")}));
-    EXPECT_NE(read_bytes(key_path), key);
+    if (key_in_folder) EXPECT_NE(read_bytes(key_path), key);
     EXPECT_EQ(service.account(QStringLiteral("/v1/account"), ann.id_token).status, 401);
 }
 
@@ -133,6 +136,20 @@ TEST(ServiceProgram, NoSecretReachesTheDataFolderOrTheLog) {
         const QByteArray bytes = read_bytes(path);
         for (const QString& secret : secrets) EXPECT_FALSE(bytes.contains(secret.toUtf8())) << path.toStdString();
         ++checked;
+    }
+    if (service::db::is_postgresql(service.database())) {
+        // The store is elsewhere: every row of every table, as text.
+        const auto database = service::db::open(service.database());
+        service::db::Statement tables(*database, "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public'");
+        while (tables.step()) {
+            const std::string table = tables.column(0).string();
+            service::db::Statement rows(*database, "SELECT t::text FROM " + table + " t");
+            while (rows.step()) {
+                const QByteArray row = rows.column(0).blob();
+                for (const QString& secret : secrets) EXPECT_FALSE(row.contains(secret.toUtf8())) << table;
+            }
+            ++checked;
+        }
     }
     EXPECT_GE(checked, 1);
     for (const QString& secret : secrets) EXPECT_FALSE(service.log().contains(secret.toUtf8()));

@@ -79,6 +79,46 @@ TEST_F(ServiceUnread, AnswersNobodyReadsHoldBoundedMemory) {
     EXPECT_TRUE(wait_until([&] { return as(rita, beta(invitation, "snapshots/latest")).status == 200; }, scaled(30000)));
 }
 
+TEST_F(ServiceUnread, OneAccountReadingSlowlyKeepsOnlyItsShareOfTheBound) {
+    const QString invitation = accepted();
+    Json large = snapshot("a1b2c3d4-0000-4000-8000-000000000002", std::string(8 * 1024 * 1024 - 4096, 'x'));
+    ASSERT_EQ(post_large(ann, beta(invitation, "snapshots"), QByteArray::fromStdString(Json{{"snapshot", large}}.dump())).status, 200);
+    // Twelve connections of one reader take their copy and read nothing of it.
+    const QByteArray get = request_head("GET", beta(invitation, "snapshots/latest"), {"Authorization: Bearer " + rita.id_token.toUtf8()});
+    std::vector<std::unique_ptr<NonReader>> clients;
+    for (int index = 0; index < 12; ++index) clients.push_back(std::make_unique<NonReader>(service));
+    ASSERT_TRUE(wait_until([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& client) { return client->ready(); }); }, WAIT_MS));
+    for (const auto& client : clients) client->send(get);
+    ASSERT_TRUE(wait_until([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& client) { return client->status() != 0; }); },
+                           scaled(60000)));
+    EXPECT_EQ(std::count_if(clients.begin(), clients.end(), [](const auto& client) { return client->status() == 200; }), 1);
+    // Another account's large answer still goes out, every time.
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(as(ann, beta(invitation, "snapshots/latest")).status, 200) << round;
+}
+
+TEST_F(ServiceUnread, AnswersJustUnderAMebibyteCountAgainstTheBoundToo) {
+    const QString invitation = accepted();
+    Json large = snapshot("a1b2c3d4-0000-4000-8000-000000000003", std::string(1000 * 1000, 'x'));
+    ASSERT_EQ(post_large(ann, beta(invitation, "snapshots"), QByteArray::fromStdString(Json{{"snapshot", large}}.dump())).status, 200);
+    const qint64 before = memory_kib(service, "VmRSS:");
+    ASSERT_GT(before, 0);
+    const QByteArray get = request_head("GET", beta(invitation, "snapshots/latest"), {"Authorization: Bearer " + rita.id_token.toUtf8()});
+    std::vector<std::unique_ptr<NonReader>> clients;
+    for (int index = 0; index < 40; ++index) clients.push_back(std::make_unique<NonReader>(service));
+    ASSERT_TRUE(wait_until([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& client) { return client->ready(); }); }, WAIT_MS));
+    // Each pipelines four requests: it is given one answer at a time, and past the reader's share
+    // of what waits to be sent (what the kernel took no longer counts) the answers are turned away.
+    for (const auto& client : clients) client->send(get + get + get + get);
+    ASSERT_TRUE(wait_until([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& client) { return client->status() != 0; }); },
+                           scaled(60000)));
+    const auto served = std::count_if(clients.begin(), clients.end(), [](const auto& client) { return client->status() == 200; });
+    EXPECT_GT(served, 0);
+    // How many are turned away depends on how much of each answer the kernel's socket buffers took
+    // (that no longer counts), so only the service's memory is held to a bound here.
+    EXPECT_LT(memory_kib(service, "VmRSS:") - before, 200 * 1024) << "KiB grown from " << before;
+    EXPECT_EQ(as(ann, beta(invitation, "snapshots/latest")).status, 200);
+}
+
 TEST(ServiceSlots, NoAddressHoldsTheSlotsAndTheOldestHeadGivesWay) {
     // Twenty slots: one address may hold ten of them.
     TestService service(TestServiceOptions{false, 60, {QStringLiteral("--max-connections"), QStringLiteral("20")}});

@@ -1,4 +1,5 @@
 #include "support/service/test_service.h"
+#include "support/service/postgres_cluster.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -77,6 +78,15 @@ TestService::TestService(TestServiceOptions options)
                              QStringLiteral("--test-faults")};
     if (!options_.without_port) arguments_ += QStringList{QStringLiteral("--port"), QStringLiteral("0")};
     if (options_.verify_at_sign_up) arguments_.append(QStringLiteral("--verify-at-sign-up"));
+    database_ = options_.database;
+    if (database_.isEmpty() && testing_postgresql()) {
+        if (PostgresCluster* cluster = PostgresCluster::shared()) {
+            database_ = cluster->create_database();
+        } else {
+            ADD_FAILURE() << "the tests run on PostgreSQL but its cluster is missing: " << PostgresCluster::why_not().toStdString();
+        }
+    }
+    if (!database_.isEmpty()) arguments_ += QStringList{QStringLiteral("--database"), database_};
     arguments_ += options_.extra_arguments;
     start(arguments_);
 }
@@ -127,6 +137,10 @@ QString TestService::url() const { return url_; }
 qint64 TestService::pid() const { return process_->processId(); }
 
 QString TestService::data_dir() const { return data_->path(); }
+
+QString TestService::database() const {
+    return database_.isEmpty() ? QDir(data_dir()).filePath(QStringLiteral("service.sqlite")) : database_;
+}
 
 Json TestService::accounts_config() const {
     return Json{{"accountsUrl", url_.toStdString()},
@@ -241,9 +255,17 @@ QByteArray TestService::log() const {
 
 int TestService::grant_admin(const QString& email) const {
     QProcess process;
-    process.start(binary(), {QStringLiteral("--data"), data_dir(), QStringLiteral("--grant-admin"), email});
+    QStringList arguments{QStringLiteral("--data"), data_dir(), QStringLiteral("--grant-admin"), email};
+    if (!database_.isEmpty()) arguments += QStringList{QStringLiteral("--database"), database_};
+    process.start(binary(), arguments);
     if (!process.waitForFinished(evrelle::testing::scaled(20000))) return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void TestService::kill() {
+    if (process_->state() == QProcess::NotRunning) return;
+    process_->kill();
+    process_->waitForFinished(evrelle::testing::scaled(10000));
 }
 
 int TestService::stop() {

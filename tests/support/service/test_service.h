@@ -41,6 +41,10 @@ struct TestServiceOptions {
     // never raised it.
     int open_files_soft = 0;
     int open_files_hard = 0;
+    // A PostgreSQL database to keep the store in (several services may share one). Empty: a new
+    // database of the tests' private cluster when the tests run on PostgreSQL
+    // (EVRELLE_TEST_DATABASE=postgresql), else the SQLite store in the data folder.
+    QString database;
     // Starts without --port, as scripts/run does: the port the data folder's service had last time
     // when it is free, else any.
     bool without_port = false;
@@ -70,6 +74,9 @@ public:
     QString url() const;
     QString api_key() const { return api_key_; }
     QString data_dir() const;
+    // Where the store is: the SQLite file in the data folder or the PostgreSQL URI; what
+    // service::Store and service::db::open take.
+    QString database() const;
     // What a client of this service reads as its accounts.json: `accountsUrl` and `identityUrl`
     // (this service), `firebaseApiKey`, `firebaseProjectId`, `trustedCertificates` (the authority's
     // absolute path) and `localService`.
@@ -112,6 +119,8 @@ public:
     int grant_admin(const QString& email) const;
     // Ends the service with SIGTERM; its exit code (-1 when it had to be killed).
     int stop();
+    // Ends the service with SIGKILL, as a crash would, and waits for it to be gone.
+    void kill();
     // Starts the service again on the same data folder with the same command line and `more`;
     // whether it listens. url() then names where it listens now.
     bool restart(const QStringList& more = {});
@@ -128,6 +137,7 @@ private:
     mutable QByteArray log_;
     QString api_key_;
     QString url_;
+    QString database_;
 };
 
 }  // namespace evrelle::testing
