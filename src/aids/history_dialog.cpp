@@ -25,8 +25,11 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
+#include <memory>
 #include <set>
+#include <utility>
 
 namespace evrelle::aids {
 
@@ -39,13 +42,56 @@ const char* const OPENING_MESSAGE =
     "Automatic history · your current writing stays editable after you close this view.";
 
 // Shows `document` (a child of `browser`) in place of what the browser showed. The browser's own
-// first document is deleted by `setDocument` itself, so whose it was is read before.
-void replace_document(QTextBrowser& browser, QTextDocument* document) {
+// first document is deleted by `setDocument` itself, so whose it was is read before. Taking a
+// whole book apart holds a thread for a while: the one replaced goes to `pool`, belonging to no
+// thread any more, so that nothing else can reach it.
+void replace_document(QTextBrowser& browser, QTextDocument* document, WorkerPool& pool) {
     QTextDocument* old = browser.document();
     const bool ours = old && old->parent() == &browser;
     browser.setDocument(document);
-    if (ours) old->deleteLater();
+    if (!ours) return;
+    old->setParent(nullptr);
+    old->moveToThread(nullptr);
+    try {
+        pool.submit([old] { delete old; });
+    } catch (const Error&) {
+        delete old;  // the pool has stopped: the dialog is going
+    }
 }
+
+// A document set on the worker for a browser on the interface thread: whole-book documents take
+// too long to set there. One that nobody takes (another row was chosen, the dialog closed) is
+// deleted on the interface thread, which owns it.
+class HandedDocument {
+public:
+    HandedDocument() = default;
+    template <class Fill>
+    static HandedDocument made(QThread* owner, const QFont& font, Fill&& fill) {
+        auto document = std::make_unique<QTextDocument>();
+        document->setDefaultFont(font);
+        fill(*document);
+        document->moveToThread(owner);
+        HandedDocument handed;
+        handed.slot_ = std::make_shared<Slot>();
+        handed.slot_->document = document.release();
+        return handed;
+    }
+    // The document, now a child of `parent`; null when it was taken before.
+    QTextDocument* take(QObject* parent) const {
+        QTextDocument* document = std::exchange(slot_->document, nullptr);
+        if (document) document->setParent(parent);
+        return document;
+    }
+
+private:
+    struct Slot {
+        QTextDocument* document = nullptr;
+        ~Slot() {
+            if (document) document->deleteLater();
+        }
+    };
+    std::shared_ptr<Slot> slot_;
+};
 
 // A browser that follows no link and loads nothing: what it shows comes from the history.
 class ClosedBrowser : public QTextBrowser {
@@ -325,15 +371,29 @@ std::optional<model::HistoryVersion> HistoryDialog::chosen() const {
 void HistoryDialog::preview_version(int row) {
     result_.reset();
     const std::optional<model::HistoryVersion> version = chosen();
+    struct Preview {
+        HandedDocument document;
+        Json notes;
+        std::vector<Json> block_ids;
+    };
     submit(
-        [store = store_, ident = ident_, current = current_, version]() -> std::any {
-            if (!version) return *current;
-            return store->read(ident, version->id);
+        [store = store_, ident = ident_, current = current_, version, owner = thread()]() -> std::any {
+            std::optional<model::ProjectRecord> read;
+            if (version) read = store->read(ident, version->id);
+            const model::ProjectRecord& project = read ? *read : *current;
+            Preview preview;
+            preview.document = HandedDocument::made(owner, QFont(), [&](QTextDocument& document) {
+                model::populate(document, project);
+            });
+            preview.notes = project.notes;
+            for (const Json& block : project.blocks) preview.block_ids.push_back(json_member(block, "id", null_json()));
+            return preview;
         },
         [this, row](std::any value) {
             // A preview that arrives after another row was chosen is dropped.
             if (timeline_->currentRow() != row) return;
-            show_preview(std::any_cast<model::ProjectRecord>(value));
+            auto& preview = std::any_cast<Preview&>(value);
+            show_preview(preview.document.take(preview_), std::move(preview.notes), std::move(preview.block_ids));
         });
 }
 
@@ -344,15 +404,14 @@ void HistoryDialog::set_mode_quietly(int mode) {
     preview_->setVisible(mode != SIDE_BY_SIDE);
 }
 
-void HistoryDialog::show_preview(const model::ProjectRecord& project) {
+void HistoryDialog::show_preview(QTextDocument* document, Json notes_record, std::vector<Json> block_ids) {
     set_mode_quietly(PREVIEW);
-    auto* document = new QTextDocument(preview_);
-    model::populate(*document, project);
-    replace_document(*preview_, document);
-    preview_project_ = project;
+    if (document) replace_document(*preview_, document, pool_);
+    preview_notes_ = std::move(notes_record);
+    preview_block_ids_ = std::move(block_ids);
 
     notes_->clear();
-    const Json& notes = project.notes;
+    const Json& notes = preview_notes_;
     if (notes.is_array())
         for (size_t i = 0; i < notes.size(); ++i) {
             const bool orphaned = json_member(notes[i], "orphaned", null_json()) == true;
@@ -372,16 +431,15 @@ void HistoryDialog::show_preview(const model::ProjectRecord& project) {
 }
 
 void HistoryDialog::jump_note(QListWidgetItem* item) {
-    if (!item || !preview_project_) return;
-    const Json& notes = preview_project_->notes;
+    if (!item) return;
+    const Json& notes = preview_notes_;
     const size_t index = size_t(item->data(Qt::UserRole).toInt());
     if (!notes.is_array() || index >= notes.size()) return;
     const Json& note = notes[index];
     if (json_member(note, "orphaned", null_json()) == true) return;
     const Json& block_id = json_member(json_member(note, "anchor", null_json()), "blockId", null_json());
-    const Json& blocks = preview_project_->blocks;
-    for (size_t k = 0; k < blocks.size(); ++k) {
-        if (block_id.is_null() || json_member(blocks[k], "id", null_json()) != block_id) continue;
+    for (size_t k = 0; k < preview_block_ids_.size(); ++k) {
+        if (block_id.is_null() || preview_block_ids_[k] != block_id) continue;
         const QTextBlock block = preview_->document()->findBlockByNumber(int(k));
         if (!block.isValid()) return;
         QTextCursor cursor(block);
@@ -428,11 +486,13 @@ void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std:
     const CacheKey key{older.id, newer ? newer->id : QStringLiteral("current")};
     struct Shown {
         Comparison result;
-        std::array<QString, 3> pages;
+        std::array<HandedDocument, 3> pages;
     };
+    const QFont font = window_.editor() ? window_.editor()->core().document()->defaultFont() : QFont();
     submit(
         [store = store_, ident = ident_, current = current_, cache = cache_, computed = computed_, key,
-         newer_id = newer ? std::optional(newer->id) : std::nullopt, accent, foreground, background]() -> std::any {
+         newer_id = newer ? std::optional(newer->id) : std::nullopt, accent, foreground, background, owner = thread(),
+         font]() -> std::any {
             auto found = cache->find(key);
             if (found == cache->end()) {
                 const model::ProjectRecord earlier = store->read(ident, key.first);
@@ -442,25 +502,28 @@ void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std:
                 found = cache->emplace(key, std::move(result)).first;
                 ++*computed;
             }
-            return Shown{found->second, aids::render(found->second, accent, foreground, background)};
+            const std::array<QString, 3> pages = aids::render(found->second, accent, foreground, background);
+            const std::array<QString, 3> html{pages[0], headed(pages[1], QStringLiteral("<h3>Earlier Version</h3>")),
+                                              headed(pages[2], QStringLiteral("<h3>Later / Current Version</h3>"))};
+            Shown shown{found->second, {}};
+            for (size_t k = 0; k < 3; ++k)
+                shown.pages[k] = HandedDocument::made(owner, font, [&](QTextDocument& document) { document.setHtml(html[k]); });
+            return shown;
         },
         [this](std::any value) {
             const auto& shown = std::any_cast<const Shown&>(value);
-            show_comparison(shown.result, shown.pages);
+            show_comparison(shown.result, {shown.pages[0].take(preview_), shown.pages[1].take(earlier_),
+                                           shown.pages[2].take(later_)});
         });
 }
 
-void HistoryDialog::show_comparison(const Comparison& result, const std::array<QString, 3>& pages) {
-    const QFont font = window_.editor() ? window_.editor()->core().document()->defaultFont() : QFont();
-    const std::pair<QTextBrowser*, QString> shown[] = {
-        {preview_, pages[0]},
-        {earlier_, headed(pages[1], QStringLiteral("<h3>Earlier Version</h3>"))},
-        {later_, headed(pages[2], QStringLiteral("<h3>Later / Current Version</h3>"))}};
-    for (const auto& [browser, html] : shown) {
-        auto* document = new QTextDocument(browser);
-        document->setDefaultFont(font);
-        document->setHtml(html);
-        replace_document(*browser, document);
+void HistoryDialog::show_comparison(const Comparison& result, const std::array<QTextDocument*, 3>& pages) {
+    if (pages[0]) replace_document(*preview_, pages[0], pool_);
+    // The two sides are laid out only once they are asked for: a whole book each, which the
+    // browsers lay out in steps on the interface thread.
+    for (size_t k = 0; k < 2; ++k) {
+        if (side_pages_[k]) side_pages_[k]->deleteLater();
+        side_pages_[k] = pages[k + 1];
     }
     int affected = 0;
     for (const SectionRecord& section : result.chapters)
@@ -511,7 +574,14 @@ void HistoryDialog::jump_section(int index) {
     for (QTextBrowser* browser : {preview_, earlier_, later_}) browser->scrollToAnchor(anchor);
 }
 
+void HistoryDialog::show_sides() {
+    const std::array<QTextBrowser*, 2> browsers{earlier_, later_};
+    for (size_t k = 0; k < 2; ++k)
+        if (QTextDocument* page = std::exchange(side_pages_[k], nullptr)) replace_document(*browsers[k], page, pool_);
+}
+
 void HistoryDialog::switch_mode(int mode) {
+    if (mode == SIDE_BY_SIDE) show_sides();
     side_->setVisible(mode == SIDE_BY_SIDE);
     preview_->setVisible(mode != SIDE_BY_SIDE);
     if (mode == PREVIEW && result_) preview_version(timeline_->currentRow());

@@ -23,6 +23,7 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QTextBrowser;
+class QTextDocument;
 class QWidget;
 
 namespace evrelle::shell {
@@ -109,9 +110,12 @@ private:
     void submit(std::function<std::any()> work, Completion done);
     void poll();
     void show_records(std::vector<model::HistoryVersion> records);
-    void show_preview(const model::ProjectRecord& project);
+    // The documents shown arrive made on the worker; these take them over.
+    void show_preview(QTextDocument* document, Json notes, std::vector<Json> block_ids);
     void begin_compare(const model::HistoryVersion& older, const std::optional<model::HistoryVersion>& newer);
-    void show_comparison(const Comparison& result, const std::array<QString, 3>& pages);
+    void show_comparison(const Comparison& result, const std::array<QTextDocument*, 3>& pages);
+    // Puts the comparison's earlier and later pages into the side-by-side browsers.
+    void show_sides();
     std::optional<model::HistoryVersion> chosen() const;
     QString warning_suffix() const;
     void set_mode_quietly(int mode);
@@ -126,7 +130,13 @@ private:
     std::optional<model::HistoryVersion> selected_for_compare_;
     std::optional<Comparison> result_;
     int change_ = -1;
-    std::optional<model::ProjectRecord> preview_project_;
+    // What a note of the previewed version needs to find its paragraph: the notes and the blocks'
+    // ids in order (not the whole record, which would stay in memory while the dialog is open).
+    Json preview_notes_;
+    // The side-by-side pages of the latest comparison until that view is chosen (children of
+    // their browsers).
+    std::array<QTextDocument*, 2> side_pages_{};
+    std::vector<Json> preview_block_ids_;
 
     // Touched only on the worker.
     using CacheKey = std::pair<QString, QString>;
