@@ -127,6 +127,7 @@ static void BM_ResidentOverALongSession(benchmark::State& state) {
         state.counters["closed_MB"] = resident_mb();
 
         state.counters["given_back_MB"] = rounds[2] - resident_mb();
+        state.counters["kept_after_closing_MB"] = resident_mb() - start;
     }
     state.counters["window_only_MB"] = start;
     state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;
