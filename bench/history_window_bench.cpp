@@ -154,7 +154,9 @@ static void BM_HistoryOpenAndCompare(benchmark::State& state) {
         dialog->show();
         const double constructed = elapsed_ms(clock);
         const double list = constructed + open.until([&] { return dialog->records().size() >= 3; });
-        const double preview = list + open.until([&] { return dialog->idle(); });
+        // The version the autosave recorded joins the list when the workers are done with it.
+        const double recorded = list + open.until([&] { return dialog->records().size() >= 4; });
+        const double preview = recorded + open.until([&] { return dialog->idle(); });
         open.settle(1500);
 
         Watch compare;
@@ -170,6 +172,7 @@ static void BM_HistoryOpenAndCompare(benchmark::State& state) {
 
         state.counters["list_ms"] = list;
         state.counters["preview_ms"] = preview;
+        state.counters["list_with_new_version_ms"] = recorded;
         state.counters["compare_ms"] = compared;
         state.counters["open_longest_still_ms"] = open.longest_still_ms;
         state.counters["compare_longest_still_ms"] = compare.longest_still_ms;

@@ -27,6 +27,7 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -42,21 +43,12 @@ const char* const OPENING_MESSAGE =
     "Automatic history · your current writing stays editable after you close this view.";
 
 // Shows `document` (a child of `browser`) in place of what the browser showed. The browser's own
-// first document is deleted by `setDocument` itself, so whose it was is read before. Taking a
-// whole book apart holds a thread for a while: the one replaced goes to `pool`, belonging to no
-// thread any more, so that nothing else can reach it.
-void replace_document(QTextBrowser& browser, QTextDocument* document, WorkerPool& pool) {
+// first document is deleted by `setDocument` itself, so whose it was is read before.
+void replace_document(QTextBrowser& browser, QTextDocument* document) {
     QTextDocument* old = browser.document();
     const bool ours = old && old->parent() == &browser;
     browser.setDocument(document);
-    if (!ours) return;
-    old->setParent(nullptr);
-    old->moveToThread(nullptr);
-    try {
-        pool.submit([old] { delete old; });
-    } catch (const Error&) {
-        delete old;  // the pool has stopped: the dialog is going
-    }
+    if (ours) old->deleteLater();
 }
 
 // A document set on the worker for a browser on the interface thread: whole-book documents take
@@ -303,6 +295,14 @@ void HistoryDialog::submit(std::function<std::any()> work, Completion done) {
 }
 
 void HistoryDialog::poll() {
+    if (recorded_ && recorded_->isFinished()) {
+        const QFuture<std::vector<model::HistoryVersion>> recorded = *std::exchange(recorded_, std::nullopt);
+        // A failed reading leaves the list as it was read first; the history shows its own warning.
+        try {
+            update_records(future_result(recorded));
+        } catch (const std::exception&) {
+        }
+    }
     if (jobs_.empty() || !jobs_.front().future.isFinished()) return;
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
@@ -330,20 +330,22 @@ QString HistoryDialog::warning_suffix() const {
 }
 
 void HistoryDialog::refresh() {
-    WorkerPool* io = &session_.io();
-    model::RevisionHistory* history = &session_.history();
-    submit(
-        [io, history, store = store_, ident = ident_]() -> std::any {
-            // The listing includes what the storage and history workers were asked to do before.
-            future_result(io->submit([] {}));
+    // What is stored shows at once. The version the storage and history workers were asked to
+    // record before (the autosave that opened this window) can take a while on a long book: the
+    // storage worker reads the list again once they are done, and the list takes it in.
+    submit([store = store_, ident = ident_]() -> std::any { return store->listing(ident); },
+           [this](std::any value) { show_records(std::any_cast<std::vector<model::HistoryVersion>>(std::move(value))); });
+    try {
+        recorded_ = session_.io().submit([history = &session_.history(), store = store_, ident = ident_] {
             history->flush();
             return store->listing(ident);
-        },
-        [this](std::any value) { show_records(std::any_cast<std::vector<model::HistoryVersion>>(std::move(value))); });
+        });
+    } catch (const Error&) {
+        recorded_.reset();  // the session is ending: what is stored is all there is
+    }
 }
 
-void HistoryDialog::show_records(std::vector<model::HistoryVersion> records) {
-    records_ = std::move(records);
+void HistoryDialog::fill_timeline() {
     const QDate today = options_.now().date();
     QSignalBlocker quiet(timeline_);
     timeline_->clear();
@@ -353,11 +355,37 @@ void HistoryDialog::show_records(std::vector<model::HistoryVersion> records) {
         const std::optional<qint64> older = oldest ? std::nullopt : std::optional(records_[k + 1].words);
         timeline_->addItem(timeline_text(records_[k], oldest, older, today));
     }
-    quiet.unblock();
+}
+
+void HistoryDialog::show_records(std::vector<model::HistoryVersion> records) {
+    records_ = std::move(records);
+    fill_timeline();
     timeline_->setCurrentRow(0);
     preview_version(0);
     message_->setText(QStringLiteral("Automatic history. Named milestones are kept until you delete them.") +
                       warning_suffix());
+}
+
+void HistoryDialog::update_records(std::vector<model::HistoryVersion> records) {
+    auto same = [](const model::HistoryVersion& a, const model::HistoryVersion& b) {
+        return a.id == b.id && a.name == b.name && a.note == b.note;
+    };
+    if (std::equal(records.begin(), records.end(), records_.begin(), records_.end(), same)) return;
+    // The row the author chose stays chosen, wherever it moved; what it shows stays valid.
+    const std::optional<model::HistoryVersion> selected = chosen();
+    records_ = std::move(records);
+    fill_timeline();
+    int row = 0;
+    for (size_t k = 0; selected && k < records_.size(); ++k)
+        if (records_[k].id == selected->id) row = int(k) + 1;
+    if (selected && row == 0) {
+        // The version shown is gone: back to the current writing.
+        timeline_->setCurrentRow(0);
+        preview_version(0);
+        return;
+    }
+    const QSignalBlocker quiet(timeline_);
+    timeline_->setCurrentRow(row);
 }
 
 std::optional<model::HistoryVersion> HistoryDialog::chosen() const {
@@ -368,7 +396,7 @@ std::optional<model::HistoryVersion> HistoryDialog::chosen() const {
 
 // ---- Preview ----------------------------------------------------------------------------------
 
-void HistoryDialog::preview_version(int row) {
+void HistoryDialog::preview_version(int) {
     result_.reset();
     const std::optional<model::HistoryVersion> version = chosen();
     struct Preview {
@@ -389,9 +417,10 @@ void HistoryDialog::preview_version(int row) {
             for (const Json& block : project.blocks) preview.block_ids.push_back(json_member(block, "id", null_json()));
             return preview;
         },
-        [this, row](std::any value) {
-            // A preview that arrives after another row was chosen is dropped.
-            if (timeline_->currentRow() != row) return;
+        [this, shown = version ? version->id : QString()](std::any value) {
+            // A preview that arrives after another version was chosen is dropped.
+            const std::optional<model::HistoryVersion> now = chosen();
+            if ((now ? now->id : QString()) != shown) return;
             auto& preview = std::any_cast<Preview&>(value);
             show_preview(preview.document.take(preview_), std::move(preview.notes), std::move(preview.block_ids));
         });
@@ -406,7 +435,7 @@ void HistoryDialog::set_mode_quietly(int mode) {
 
 void HistoryDialog::show_preview(QTextDocument* document, Json notes_record, std::vector<Json> block_ids) {
     set_mode_quietly(PREVIEW);
-    if (document) replace_document(*preview_, document, pool_);
+    if (document) replace_document(*preview_, document);
     preview_notes_ = std::move(notes_record);
     preview_block_ids_ = std::move(block_ids);
 
@@ -518,7 +547,7 @@ void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std:
 }
 
 void HistoryDialog::show_comparison(const Comparison& result, const std::array<QTextDocument*, 3>& pages) {
-    if (pages[0]) replace_document(*preview_, pages[0], pool_);
+    if (pages[0]) replace_document(*preview_, pages[0]);
     // The two sides are laid out only once they are asked for: a whole book each, which the
     // browsers lay out in steps on the interface thread.
     for (size_t k = 0; k < 2; ++k) {
@@ -577,7 +606,7 @@ void HistoryDialog::jump_section(int index) {
 void HistoryDialog::show_sides() {
     const std::array<QTextBrowser*, 2> browsers{earlier_, later_};
     for (size_t k = 0; k < 2; ++k)
-        if (QTextDocument* page = std::exchange(side_pages_[k], nullptr)) replace_document(*browsers[k], page, pool_);
+        if (QTextDocument* page = std::exchange(side_pages_[k], nullptr)) replace_document(*browsers[k], page);
 }
 
 void HistoryDialog::switch_mode(int mode) {
@@ -648,6 +677,7 @@ void HistoryDialog::done(int result) {
     // Jobs not started yet do nothing; the one running finishes and its result is dropped.
     alive_->store(false);
     jobs_.clear();
+    recorded_.reset();
     QDialog::done(result);
 }
 

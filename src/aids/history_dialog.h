@@ -95,7 +95,7 @@ public:
     const std::vector<model::HistoryVersion>& records() const { return records_; }
     const std::optional<Comparison>& result() const { return result_; }
     // Whether every submitted job has been collected.
-    bool idle() const { return jobs_.empty(); }
+    bool idle() const { return jobs_.empty() && !recorded_; }
     // How many comparisons the worker computed rather than took from its cache.
     int computed_comparisons() const { return computed_->load(); }
 
@@ -109,7 +109,10 @@ private:
     void build();
     void submit(std::function<std::any()> work, Completion done);
     void poll();
+    void fill_timeline();
     void show_records(std::vector<model::HistoryVersion> records);
+    // The list read again once the workers recorded what they had: the chosen version stays chosen.
+    void update_records(std::vector<model::HistoryVersion> records);
     // The documents shown arrive made on the worker; these take them over.
     void show_preview(QTextDocument* document, Json notes, std::vector<Json> block_ids);
     void begin_compare(const model::HistoryVersion& older, const std::optional<model::HistoryVersion>& newer);
@@ -145,6 +148,8 @@ private:
     // Cleared when the dialog closes: jobs not yet started then do nothing.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::deque<Job> jobs_;
+    // The list read again once the storage and history workers recorded what they had.
+    std::optional<QFuture<std::vector<model::HistoryVersion>>> recorded_;
     QTimer timer_;
 
     QLabel* message_ = nullptr;

@@ -31,6 +31,7 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <atomic>
 
 using namespace evrelle;
 using namespace evrelle::aids;
@@ -183,6 +184,37 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     ASSERT_TRUE(dialog.result());
     EXPECT_EQ(dialog.result()->original, 1);
     EXPECT_EQ(dialog.result()->current, 3);
+}
+
+// A version still being recorded (the autosave that opens the window) does not hold the list back:
+// the stored versions show first, the new one joins them, and the version chosen meanwhile stays
+// chosen and shown.
+TEST_F(HistoryDialogTest, TheListShowsBeforeThePendingVersionJoinsIt) {
+    shell::MainWindow& window = with_versions();
+    shell::DocumentSession& session = *window.active_session();
+    std::atomic<bool> release{false};
+    session.io().submit([&release] {
+        QDeadlineTimer deadline(20000);
+        while (!release && !deadline.hasExpired()) QThread::msleep(2);
+    });
+    session.io().submit([&session, record = session.snapshot().record(), file = session.path()] {
+        session.checkpoint(record, file);
+    });
+    HistoryDialog dialog(window, answers());
+    QDeadlineTimer deadline(20000);
+    while (dialog.timeline()->count() < 4 && !deadline.hasExpired()) QTest::qWait(20);
+    ASSERT_EQ(dialog.timeline()->count(), 4);
+    EXPECT_FALSE(dialog.idle());
+    dialog.timeline()->setCurrentRow(2);  // "One two"
+    while (dialog.preview()->toPlainText() != "One two" && !deadline.hasExpired()) QTest::qWait(20);
+    EXPECT_EQ(dialog.preview()->toPlainText(), "One two");
+
+    release = true;
+    settle(dialog);
+    ASSERT_EQ(dialog.timeline()->count(), 5);
+    EXPECT_TRUE(dialog.timeline()->item(1)->text().endsWith("Automatic Version · 4 words · Net +1"));
+    EXPECT_EQ(dialog.timeline()->currentRow(), 3);
+    EXPECT_EQ(dialog.preview()->toPlainText(), "One two");
 }
 
 TEST_F(HistoryDialogTest, NotesOfAPreviewedVersionLeadToTheirParagraph) {
