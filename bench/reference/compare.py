@@ -4,7 +4,8 @@
 Called by scripts/bench after the Release build. bench_peer writes the reference book twice, as
 our package and as a flat OpenDocument file with the same page and paragraph settings, and times
 our open, save and PDF export; LibreOffice converts the flat file to PDF in a private profile
-that sees the bundled fonts. Every other bench_* program runs too.
+that sees the bundled fonts. Every other bench_* program runs too. A table of aims says, for the
+figures an author of a long book feels, what each measured and whether its aim is met.
 """
 
 import argparse
@@ -27,6 +28,46 @@ OURS = [  # (benchmark, row label)
     ("BM_ExportPdf", "Evrelle: PDF export of the whole book (first after opening)"),
     ("BM_OpenAndExport", "Evrelle: .pmq to PDF (open + export)"),
 ]
+# The figures an author of a long book feels, each with its aim: (program, benchmark name prefix,
+# counter or "time" for the median, aim, unit, label). Times on a loaded machine stretch; where a
+# benchmark gives the interface thread's CPU time too, that figure is the one judged.
+AIMS = [
+    ("bench_history_window", "BM_HistoryOpenAndCompare", "list_ms", 1000, "ms",
+     "Revision History: list shown after the command (430-page book, three versions)"),
+    ("bench_history_window", "BM_HistoryOpenAndCompare", "compare_ms", 2000, "ms",
+     "Revision History: comparison of two versions shown"),
+    ("bench_history_window", "BM_HistoryOpenAndCompare", "open_longest_still_cpu_ms", 100, "ms",
+     "Revision History: longest still of the interface while opening (thread CPU)"),
+    ("bench_history_window", "BM_HistoryOpenAndCompare", "compare_longest_still_cpu_ms", 100, "ms",
+     "Revision History: longest still of the interface while comparing (thread CPU)"),
+    ("bench_history_window", "BM_HistoryOpenAndCompare", "key_wait_ms", 100, "ms",
+     "Revision History: longest wait of a keystroke while it works"),
+    ("bench_format_outputs", "BM_PrepareManuscript/0/", "apply_ms", 1000, "ms",
+     "Prepare Manuscript applies (no photos)"),
+    ("bench_format_outputs", "BM_PrepareManuscript/0/", "apply_ui_cpu_ms", 1000, "ms",
+     "Prepare Manuscript applies (no photos), interface thread CPU"),
+    ("bench_format_outputs", "BM_PrepareManuscript/40/", "apply_ms", 1000, "ms",
+     "Prepare Manuscript applies (40 photos)"),
+    ("bench_format_outputs", "BM_PrepareManuscript/40/", "apply_ui_cpu_ms", 1000, "ms",
+     "Prepare Manuscript applies (40 photos), interface thread CPU"),
+    ("bench_format_outputs", "BM_PrepareManuscript/0/", "undo_and_repaginate_ms", 300, "ms",
+     "Prepare Manuscript: undo with its repagination"),
+    ("bench_aids", "BM_KeystrokeToPaintWhileResultsArrive", "median_ms", 8, "ms",
+     "Keystroke with every aid layer on: median"),
+    ("bench_aids", "BM_KeystrokeToPaintWhileResultsArrive", "cpu_median_ms", 8, "ms",
+     "Keystroke with every aid layer on: median, interface thread CPU"),
+    ("bench_aids", "BM_KeystrokeToPaintWhileResultsArrive", "p99_ms", 12, "ms",
+     "Keystroke with every aid layer on: p99"),
+    (PEER, "BM_Open", "time", 300, "ms", "Opening the reference novel until its first pages show"),
+    ("bench_book_memory", "BM_ResidentOverALongSession", "end_MB", 600, "MB",
+     "Resident after import, save and three rounds of History, PDF and Word"),
+    ("bench_book_memory", "BM_ResidentOverALongSession", "repeat_growth_MB", 20, "MB",
+     "Resident growth of the third round over the second"),
+    ("bench_book_memory", "BM_ResidentOverALongSession", "kept_after_closing_MB", 50, "MB",
+     "Resident kept after closing the book, beyond the empty window's"),
+]
+PDF_RATIO_AIM = 0.15
+
 FONTCONFIG = """<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
@@ -221,6 +262,28 @@ def main():
     if our_pages and lo_pages and abs(our_pages - lo_pages) > 0.05 * our_pages:
         out.append("**Warning: the page counts differ by more than 5%; the books are not the same.**")
 
+    out.append("")
+    out.append("## Aims")
+    out.append("")
+    out.append("| Figure | Measured | Aim | Met |")
+    out.append("|---|---:|---:|:---:|")
+    results = dict(others, **{PEER: peer})
+    for program, prefix, counter, aim, unit, label in AIMS:
+        result = results.get(program)
+        entries = [] if isinstance(result, str) or result is None else \
+            [entry for name, entry in result.items() if name.startswith(prefix)]
+        value = None
+        if entries:
+            value = milliseconds(entries[0]) if counter == "time" else entries[0].get(counter)
+        if value is None:
+            out.append(f"| {label} | not measured | ≤ {aim:,} {unit} | |")
+            continue
+        shown = f"{value:,.0f} MB" if unit == "MB" else show_time(value)
+        out.append(f"| {label} | {shown} | ≤ {aim:,} {unit} | {'yes' if value <= aim else '**no**'} |")
+    if whole:
+        ratio = milliseconds(whole) / lo_median
+        out.append(f"| File → PDF against LibreOffice in the same run | {ratio:.2f}× | ≤ {PDF_RATIO_AIM}× "
+                   f"| {'yes' if ratio <= PDF_RATIO_AIM else '**no**'} |")
     out.append("")
     out.append("## Other benchmarks")
     out.append("")

@@ -25,9 +25,12 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <utility>
 
 namespace evrelle::aids {
 
@@ -47,6 +50,40 @@ void replace_document(QTextBrowser& browser, QTextDocument* document) {
     browser.setDocument(document);
     if (ours) old->deleteLater();
 }
+
+// A document set on the worker for a browser on the interface thread: whole-book documents take
+// too long to set there. One that nobody takes (another row was chosen, the dialog closed) is
+// deleted on the interface thread, which owns it.
+class HandedDocument {
+public:
+    HandedDocument() = default;
+    template <class Fill>
+    static HandedDocument made(QThread* owner, const QFont& font, Fill&& fill) {
+        auto document = std::make_unique<QTextDocument>();
+        document->setDefaultFont(font);
+        fill(*document);
+        document->moveToThread(owner);
+        HandedDocument handed;
+        handed.slot_ = std::make_shared<Slot>();
+        handed.slot_->document = document.release();
+        return handed;
+    }
+    // The document, now a child of `parent`; null when it was taken before.
+    QTextDocument* take(QObject* parent) const {
+        QTextDocument* document = std::exchange(slot_->document, nullptr);
+        if (document) document->setParent(parent);
+        return document;
+    }
+
+private:
+    struct Slot {
+        QTextDocument* document = nullptr;
+        ~Slot() {
+            if (document) document->deleteLater();
+        }
+    };
+    std::shared_ptr<Slot> slot_;
+};
 
 // A browser that follows no link and loads nothing: what it shows comes from the history.
 class ClosedBrowser : public QTextBrowser {
@@ -258,6 +295,14 @@ void HistoryDialog::submit(std::function<std::any()> work, Completion done) {
 }
 
 void HistoryDialog::poll() {
+    if (recorded_ && recorded_->isFinished()) {
+        const QFuture<std::vector<model::HistoryVersion>> recorded = *std::exchange(recorded_, std::nullopt);
+        // A failed reading leaves the list as it was read first; the history shows its own warning.
+        try {
+            update_records(future_result(recorded));
+        } catch (const std::exception&) {
+        }
+    }
     if (jobs_.empty() || !jobs_.front().future.isFinished()) return;
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
@@ -285,20 +330,22 @@ QString HistoryDialog::warning_suffix() const {
 }
 
 void HistoryDialog::refresh() {
-    WorkerPool* io = &session_.io();
-    model::RevisionHistory* history = &session_.history();
-    submit(
-        [io, history, store = store_, ident = ident_]() -> std::any {
-            // The listing includes what the storage and history workers were asked to do before.
-            future_result(io->submit([] {}));
+    // What is stored shows at once. The version the storage and history workers were asked to
+    // record before (the autosave that opened this window) can take a while on a long book: the
+    // storage worker reads the list again once they are done, and the list takes it in.
+    submit([store = store_, ident = ident_]() -> std::any { return store->listing(ident); },
+           [this](std::any value) { show_records(std::any_cast<std::vector<model::HistoryVersion>>(std::move(value))); });
+    try {
+        recorded_ = session_.io().submit([history = &session_.history(), store = store_, ident = ident_] {
             history->flush();
             return store->listing(ident);
-        },
-        [this](std::any value) { show_records(std::any_cast<std::vector<model::HistoryVersion>>(std::move(value))); });
+        });
+    } catch (const Error&) {
+        recorded_.reset();  // the session is ending: what is stored is all there is
+    }
 }
 
-void HistoryDialog::show_records(std::vector<model::HistoryVersion> records) {
-    records_ = std::move(records);
+void HistoryDialog::fill_timeline() {
     const QDate today = options_.now().date();
     QSignalBlocker quiet(timeline_);
     timeline_->clear();
@@ -308,11 +355,37 @@ void HistoryDialog::show_records(std::vector<model::HistoryVersion> records) {
         const std::optional<qint64> older = oldest ? std::nullopt : std::optional(records_[k + 1].words);
         timeline_->addItem(timeline_text(records_[k], oldest, older, today));
     }
-    quiet.unblock();
+}
+
+void HistoryDialog::show_records(std::vector<model::HistoryVersion> records) {
+    records_ = std::move(records);
+    fill_timeline();
     timeline_->setCurrentRow(0);
     preview_version(0);
     message_->setText(QStringLiteral("Automatic history. Named milestones are kept until you delete them.") +
                       warning_suffix());
+}
+
+void HistoryDialog::update_records(std::vector<model::HistoryVersion> records) {
+    auto same = [](const model::HistoryVersion& a, const model::HistoryVersion& b) {
+        return a.id == b.id && a.name == b.name && a.note == b.note;
+    };
+    if (std::equal(records.begin(), records.end(), records_.begin(), records_.end(), same)) return;
+    // The row the author chose stays chosen, wherever it moved; what it shows stays valid.
+    const std::optional<model::HistoryVersion> selected = chosen();
+    records_ = std::move(records);
+    fill_timeline();
+    int row = 0;
+    for (size_t k = 0; selected && k < records_.size(); ++k)
+        if (records_[k].id == selected->id) row = int(k) + 1;
+    if (selected && row == 0) {
+        // The version shown is gone: back to the current writing.
+        timeline_->setCurrentRow(0);
+        preview_version(0);
+        return;
+    }
+    const QSignalBlocker quiet(timeline_);
+    timeline_->setCurrentRow(row);
 }
 
 std::optional<model::HistoryVersion> HistoryDialog::chosen() const {
@@ -323,18 +396,33 @@ std::optional<model::HistoryVersion> HistoryDialog::chosen() const {
 
 // ---- Preview ----------------------------------------------------------------------------------
 
-void HistoryDialog::preview_version(int row) {
+void HistoryDialog::preview_version(int) {
     result_.reset();
     const std::optional<model::HistoryVersion> version = chosen();
+    struct Preview {
+        HandedDocument document;
+        Json notes;
+        std::vector<Json> block_ids;
+    };
     submit(
-        [store = store_, ident = ident_, current = current_, version]() -> std::any {
-            if (!version) return *current;
-            return store->read(ident, version->id);
+        [store = store_, ident = ident_, current = current_, version, owner = thread()]() -> std::any {
+            std::optional<model::ProjectRecord> read;
+            if (version) read = store->read(ident, version->id);
+            const model::ProjectRecord& project = read ? *read : *current;
+            Preview preview;
+            preview.document = HandedDocument::made(owner, QFont(), [&](QTextDocument& document) {
+                model::populate(document, project);
+            });
+            preview.notes = project.notes;
+            for (const Json& block : project.blocks) preview.block_ids.push_back(json_member(block, "id", null_json()));
+            return preview;
         },
-        [this, row](std::any value) {
-            // A preview that arrives after another row was chosen is dropped.
-            if (timeline_->currentRow() != row) return;
-            show_preview(std::any_cast<model::ProjectRecord>(value));
+        [this, shown = version ? version->id : QString()](std::any value) {
+            // A preview that arrives after another version was chosen is dropped.
+            const std::optional<model::HistoryVersion> now = chosen();
+            if ((now ? now->id : QString()) != shown) return;
+            auto& preview = std::any_cast<Preview&>(value);
+            show_preview(preview.document.take(preview_), std::move(preview.notes), std::move(preview.block_ids));
         });
 }
 
@@ -345,15 +433,14 @@ void HistoryDialog::set_mode_quietly(int mode) {
     preview_->setVisible(mode != SIDE_BY_SIDE);
 }
 
-void HistoryDialog::show_preview(const model::ProjectRecord& project) {
+void HistoryDialog::show_preview(QTextDocument* document, Json notes_record, std::vector<Json> block_ids) {
     set_mode_quietly(PREVIEW);
-    auto* document = new QTextDocument(preview_);
-    model::populate(*document, project);
-    replace_document(*preview_, document);
-    preview_project_ = project;
+    if (document) replace_document(*preview_, document);
+    preview_notes_ = std::move(notes_record);
+    preview_block_ids_ = std::move(block_ids);
 
     notes_->clear();
-    const Json& notes = project.notes;
+    const Json& notes = preview_notes_;
     if (notes.is_array())
         for (size_t i = 0; i < notes.size(); ++i) {
             const bool orphaned = json_member(notes[i], "orphaned", null_json()) == true;
@@ -373,16 +460,15 @@ void HistoryDialog::show_preview(const model::ProjectRecord& project) {
 }
 
 void HistoryDialog::jump_note(QListWidgetItem* item) {
-    if (!item || !preview_project_) return;
-    const Json& notes = preview_project_->notes;
+    if (!item) return;
+    const Json& notes = preview_notes_;
     const size_t index = size_t(item->data(Qt::UserRole).toInt());
     if (!notes.is_array() || index >= notes.size()) return;
     const Json& note = notes[index];
     if (json_member(note, "orphaned", null_json()) == true) return;
     const Json& block_id = json_member(json_member(note, "anchor", null_json()), "blockId", null_json());
-    const Json& blocks = preview_project_->blocks;
-    for (size_t k = 0; k < blocks.size(); ++k) {
-        if (block_id.is_null() || json_member(blocks[k], "id", null_json()) != block_id) continue;
+    for (size_t k = 0; k < preview_block_ids_.size(); ++k) {
+        if (block_id.is_null() || preview_block_ids_[k] != block_id) continue;
         const QTextBlock block = preview_->document()->findBlockByNumber(int(k));
         if (!block.isValid()) return;
         QTextCursor cursor(block);
@@ -429,11 +515,13 @@ void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std:
     const CacheKey key{older.id, newer ? newer->id : QStringLiteral("current")};
     struct Shown {
         Comparison result;
-        std::array<QString, 3> pages;
+        std::array<HandedDocument, 3> pages;
     };
+    const QFont font = window_.editor() ? window_.editor()->core().document()->defaultFont() : QFont();
     submit(
         [store = store_, ident = ident_, current = current_, cache = cache_, computed = computed_, key,
-         newer_id = newer ? std::optional(newer->id) : std::nullopt, accent, foreground, background]() -> std::any {
+         newer_id = newer ? std::optional(newer->id) : std::nullopt, accent, foreground, background, owner = thread(),
+         font]() -> std::any {
             auto found = cache->find(key);
             if (found == cache->end()) {
                 const model::ProjectRecord earlier = store->read(ident, key.first);
@@ -443,25 +531,28 @@ void HistoryDialog::begin_compare(const model::HistoryVersion& older, const std:
                 found = cache->emplace(key, std::move(result)).first;
                 ++*computed;
             }
-            return Shown{found->second, aids::render(found->second, accent, foreground, background)};
+            const std::array<QString, 3> pages = aids::render(found->second, accent, foreground, background);
+            const std::array<QString, 3> html{pages[0], headed(pages[1], QStringLiteral("<h3>Earlier Version</h3>")),
+                                              headed(pages[2], QStringLiteral("<h3>Later / Current Version</h3>"))};
+            Shown shown{found->second, {}};
+            for (size_t k = 0; k < 3; ++k)
+                shown.pages[k] = HandedDocument::made(owner, font, [&](QTextDocument& document) { document.setHtml(html[k]); });
+            return shown;
         },
         [this](std::any value) {
             const auto& shown = std::any_cast<const Shown&>(value);
-            show_comparison(shown.result, shown.pages);
+            show_comparison(shown.result, {shown.pages[0].take(preview_), shown.pages[1].take(earlier_),
+                                           shown.pages[2].take(later_)});
         });
 }
 
-void HistoryDialog::show_comparison(const Comparison& result, const std::array<QString, 3>& pages) {
-    const QFont font = window_.editor() ? window_.editor()->core().document()->defaultFont() : QFont();
-    const std::pair<QTextBrowser*, QString> shown[] = {
-        {preview_, pages[0]},
-        {earlier_, headed(pages[1], QStringLiteral("<h3>Earlier Version</h3>"))},
-        {later_, headed(pages[2], QStringLiteral("<h3>Later / Current Version</h3>"))}};
-    for (const auto& [browser, html] : shown) {
-        auto* document = new QTextDocument(browser);
-        document->setDefaultFont(font);
-        document->setHtml(html);
-        replace_document(*browser, document);
+void HistoryDialog::show_comparison(const Comparison& result, const std::array<QTextDocument*, 3>& pages) {
+    if (pages[0]) replace_document(*preview_, pages[0]);
+    // The two sides are laid out only once they are asked for: a whole book each, which the
+    // browsers lay out in steps on the interface thread.
+    for (size_t k = 0; k < 2; ++k) {
+        if (side_pages_[k]) side_pages_[k]->deleteLater();
+        side_pages_[k] = pages[k + 1];
     }
     int affected = 0;
     for (const SectionRecord& section : result.chapters)
@@ -516,7 +607,14 @@ void HistoryDialog::jump_section(int index) {
     for (QTextBrowser* browser : {preview_, earlier_, later_}) browser->scrollToAnchor(anchor);
 }
 
+void HistoryDialog::show_sides() {
+    const std::array<QTextBrowser*, 2> browsers{earlier_, later_};
+    for (size_t k = 0; k < 2; ++k)
+        if (QTextDocument* page = std::exchange(side_pages_[k], nullptr)) replace_document(*browsers[k], page);
+}
+
 void HistoryDialog::switch_mode(int mode) {
+    if (mode == SIDE_BY_SIDE) show_sides();
     side_->setVisible(mode == SIDE_BY_SIDE);
     preview_->setVisible(mode != SIDE_BY_SIDE);
     if (mode == PREVIEW && result_) preview_version(timeline_->currentRow());
@@ -583,6 +681,7 @@ void HistoryDialog::done(int result) {
     // Jobs not started yet do nothing; the one running finishes and its result is dropped.
     alive_->store(false);
     jobs_.clear();
+    recorded_.reset();
     QDialog::done(result);
 }
 

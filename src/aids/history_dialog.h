@@ -23,6 +23,7 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QTextBrowser;
+class QTextDocument;
 class QWidget;
 
 namespace evrelle::shell {
@@ -94,7 +95,7 @@ public:
     const std::vector<model::HistoryVersion>& records() const { return records_; }
     const std::optional<Comparison>& result() const { return result_; }
     // Whether every submitted job has been collected.
-    bool idle() const { return jobs_.empty(); }
+    bool idle() const { return jobs_.empty() && !recorded_; }
     // How many comparisons the worker computed rather than took from its cache.
     int computed_comparisons() const { return computed_->load(); }
 
@@ -108,10 +109,16 @@ private:
     void build();
     void submit(std::function<std::any()> work, Completion done);
     void poll();
+    void fill_timeline();
     void show_records(std::vector<model::HistoryVersion> records);
-    void show_preview(const model::ProjectRecord& project);
+    // The list read again once the workers recorded what they had: the chosen version stays chosen.
+    void update_records(std::vector<model::HistoryVersion> records);
+    // The documents shown arrive made on the worker; these take them over.
+    void show_preview(QTextDocument* document, Json notes, std::vector<Json> block_ids);
     void begin_compare(const model::HistoryVersion& older, const std::optional<model::HistoryVersion>& newer);
-    void show_comparison(const Comparison& result, const std::array<QString, 3>& pages);
+    void show_comparison(const Comparison& result, const std::array<QTextDocument*, 3>& pages);
+    // Puts the comparison's earlier and later pages into the side-by-side browsers.
+    void show_sides();
     std::optional<model::HistoryVersion> chosen() const;
     QString warning_suffix() const;
     void set_mode_quietly(int mode);
@@ -126,7 +133,13 @@ private:
     std::optional<model::HistoryVersion> selected_for_compare_;
     std::optional<Comparison> result_;
     int change_ = -1;
-    std::optional<model::ProjectRecord> preview_project_;
+    // What a note of the previewed version needs to find its paragraph: the notes and the blocks'
+    // ids in order (not the whole record, which would stay in memory while the dialog is open).
+    Json preview_notes_;
+    // The side-by-side pages of the latest comparison until that view is chosen (children of
+    // their browsers).
+    std::array<QTextDocument*, 2> side_pages_{};
+    std::vector<Json> preview_block_ids_;
 
     // Touched only on the worker.
     using CacheKey = std::pair<QString, QString>;
@@ -135,6 +148,8 @@ private:
     // Cleared when the dialog closes: jobs not yet started then do nothing.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::deque<Job> jobs_;
+    // The list read again once the storage and history workers recorded what they had.
+    std::optional<QFuture<std::vector<model::HistoryVersion>>> recorded_;
     QTimer timer_;
 
     QLabel* message_ = nullptr;

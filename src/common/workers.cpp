@@ -8,6 +8,9 @@
 #if defined(__linux__)
 #include <pthread.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace evrelle {
 
@@ -69,6 +72,12 @@ void WorkerPool::name_current_thread(const QString& name) {
     thread->setObjectName(name);
 #if defined(__linux__)
     pthread_setname_np(pthread_self(), name.left(15).toUtf8().constData());
+#endif
+}
+
+void return_free_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
 #endif
 }
 

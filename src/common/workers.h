@@ -80,6 +80,10 @@ private:
     std::unique_ptr<QThreadPool> pool_;
 };
 
+// Gives the memory the allocator keeps free back to the system: after a whole book is let go,
+// glibc keeps most of its pages otherwise. It walks the heap, so it belongs on a worker.
+void return_free_memory();
+
 // Waits for a task and gives its result, or rethrows the task's own exception unchanged.
 template <class T>
 T future_result(QFuture<T> future) {

@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/ids.h"
+#include "common/workers.h"
 #include "editor/core/editing_core.h"
 #include "editor/paged_editor.h"
 #include "layout/book_layout.h"
@@ -31,6 +32,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
@@ -435,6 +437,16 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     else
         save_status_.setText(QStringLiteral("Not yet saved"));
     if (recovered) timers_.idle.start();
+    // Once the replaced book's record and documents are gone (the copy above at the return, the
+    // documents at the next turn of the event loop), the storage worker hands their pages back.
+    QTimer::singleShot(0, this, [this] {
+        if (closed_) return;
+        try {
+            io_->submit([] { return_free_memory(); });
+        } catch (const Error&) {
+            // the worker has stopped: the session is ending anyway
+        }
+    });
 }
 
 void DocumentSession::shutdown() {

@@ -22,6 +22,7 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <gtest/gtest.h>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <atomic>
 
 using namespace evrelle;
 using namespace evrelle::aids;
@@ -159,6 +161,9 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     for (int row : {1, 2, 3, 1, 2}) dialog.timeline()->setCurrentRow(row);
     settle(dialog);
     EXPECT_EQ(dialog.preview()->toPlainText(), "One two");
+    // Set on the worker, the document shown belongs to the interface thread and to its browser.
+    EXPECT_EQ(dialog.preview()->document()->thread(), dialog.thread());
+    EXPECT_EQ(dialog.preview()->document()->parent(), dialog.preview());
 
     dialog.compare_current();  // "One two" against "One two three four"
     settle(dialog);
@@ -174,6 +179,9 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     EXPECT_TRUE(dialog.side_panel()->isVisibleTo(&dialog));
     EXPECT_FALSE(dialog.preview()->isVisibleTo(&dialog));
     EXPECT_TRUE(dialog.later_browser()->toPlainText().startsWith("Later / Current Version"));
+    EXPECT_TRUE(dialog.earlier_browser()->toPlainText().startsWith("Earlier Version"));
+    for (QTextBrowser* browser : {dialog.preview(), dialog.earlier_browser(), dialog.later_browser()})
+        EXPECT_EQ(browser->document()->thread(), dialog.thread());
 
     // Four distinct pairs empty the cache once; the first pair is then computed again, the
     // fourth comes from the cache.
@@ -206,6 +214,58 @@ TEST_F(HistoryDialogTest, PreviewsComparisonsAndTheCache) {
     ASSERT_TRUE(dialog.result());
     EXPECT_EQ(dialog.result()->original, 1);
     EXPECT_EQ(dialog.result()->current, 3);
+}
+
+// A version still being recorded (the autosave that opens the window) does not hold the list back:
+// the stored versions show first, the new one joins them, and the version chosen meanwhile stays
+// chosen and shown.
+TEST_F(HistoryDialogTest, TheListShowsBeforeThePendingVersionJoinsIt) {
+    shell::MainWindow& window = with_versions();
+    shell::DocumentSession& session = *window.active_session();
+    std::atomic<bool> release{false};
+    session.io().submit([&release] {
+        QDeadlineTimer deadline(20000);
+        while (!release && !deadline.hasExpired()) QThread::msleep(2);
+    });
+    session.io().submit([&session, record = session.snapshot().record(), file = session.path()] {
+        session.checkpoint(record, file);
+    });
+    HistoryDialog dialog(window, answers());
+    QDeadlineTimer deadline(20000);
+    while (dialog.timeline()->count() < 4 && !deadline.hasExpired()) QTest::qWait(20);
+    ASSERT_EQ(dialog.timeline()->count(), 4);
+    EXPECT_FALSE(dialog.idle());
+    dialog.timeline()->setCurrentRow(2);  // "One two"
+    while (dialog.preview()->toPlainText() != "One two" && !deadline.hasExpired()) QTest::qWait(20);
+    EXPECT_EQ(dialog.preview()->toPlainText(), "One two");
+
+    release = true;
+    settle(dialog);
+    ASSERT_EQ(dialog.timeline()->count(), 5);
+    EXPECT_TRUE(dialog.timeline()->item(1)->text().endsWith("Automatic Version · 4 words · Net +1"));
+    EXPECT_EQ(dialog.timeline()->currentRow(), 3);
+    EXPECT_EQ(dialog.preview()->toPlainText(), "One two");
+}
+
+TEST_F(HistoryDialogTest, NotesOfAPreviewedVersionLeadToTheirParagraph) {
+    shell::MainWindow& window = make_window();
+    shell::DocumentSession& session = *window.active_session();
+    model::ProjectRecord project = model::new_project();
+    project.blocks = Json::array({paragraph_block("First"), paragraph_block("Second")});
+    project.notes = Json::array({{{"id", uid().toStdString()}, {"text", "Check"}, {"mood", "calm"},
+                                  {"anchor", {{"blockId", project.blocks[1]["id"]}, {"offset", 0}, {"affinity", "after"}}}}});
+    model::safe_save(path, project);
+    ASSERT_TRUE(session.open_file(path));
+    session.history().flush();
+    HistoryDialog dialog(window, answers());
+    settle(dialog);
+    ASSERT_EQ(dialog.timeline()->count(), 2);
+    dialog.timeline()->setCurrentRow(1);
+    settle(dialog);
+    ASSERT_EQ(dialog.notes()->count(), 1);
+    EXPECT_EQ(dialog.notes()->item(0)->text(), "Note: Check");
+    dialog.jump_note(dialog.notes()->item(0));
+    EXPECT_EQ(dialog.preview()->textCursor().block().text(), "Second");
 }
 
 TEST_F(HistoryDialogTest, DamagedVersionAndForgettingTheOpenManuscript) {

@@ -1,0 +1,136 @@
+// The resident memory of a working session on a long book: the generated 120,000-word novel
+// (about 440 pages) imported from Word, saved, then three rounds of Revision History opened and
+// compared, PDF export and Word export; last, the book closed (an empty manuscript in its place).
+// Reports the resident size after each stage, what the third round added to the second, and what
+// closing gave back.
+#include "aids/history_dialog.h"
+#include "fixtures/manuscript.h"
+#include "manual_timings.h"
+#include "model/record/project.h"
+#include "model/mapping/record_snapshot.h"
+#include "model/storage/revision_history.h"
+#include "resident_memory.h"
+#include "shell/document_session.h"
+#include "shell/export_print.h"
+#include "shell/main_window.h"
+#include "shell/prompts.h"
+#include "word/docx_writer.h"
+#include "word/ui/word_plugins.h"
+#include "common/workers.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace evrelle;
+
+namespace {
+
+// Answers Save As with a fixed file and runs the import's busy dialog until it closes.
+class ScriptedPrompts : public shell::Prompts {
+public:
+    QString save_as;
+    std::optional<QString> save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+        return save_as;
+    }
+    int run(QDialog& dialog) override {
+        dialog.open();
+        while (dialog.isVisible()) {
+            QApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(1);
+        }
+        return dialog.result();
+    }
+};
+
+double resident_mb() { return bench::resident("VmRSS:") / 1e6; }
+
+// Lets the event loop run until `done`, at most 60 s.
+template <class Done>
+void wait_until(Done&& done) {
+    QDeadlineTimer deadline(60000);
+    while (!done() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(2);
+    }
+}
+
+// The session's workers done with what they were given: what they hold is counted, not what is
+// still on its way.
+void settle(shell::DocumentSession& session) {
+    future_result(session.io().submit([] {}));
+    session.history().flush();
+}
+
+// History opened, its newest stored version compared with the current writing, closed.
+void history_round(shell::MainWindow& window) {
+    window.autosave();
+    aids::HistoryDialog dialog(window);
+    dialog.show();
+    wait_until([&] { return dialog.timeline()->count() > 1 && dialog.idle(); });
+    dialog.timeline()->setCurrentRow(1);
+    wait_until([&] { return dialog.idle(); });
+    dialog.compare_current();
+    wait_until([&] { return dialog.result().has_value() && dialog.idle(); });
+    dialog.reject();
+}
+
+}  // namespace
+
+static void BM_ResidentOverALongSession(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString docx = folder.filePath(QStringLiteral("novel.docx"));
+    word::write_docx(testing::generate_manuscript(), docx);
+    Registry registry;
+    word::install(registry);
+    auto prompts = std::make_shared<ScriptedPrompts>();
+    prompts->save_as = folder.filePath(QStringLiteral("novel.pmq"));
+    shell::WindowOptions options{bench::MANUAL_TIMINGS, prompts};
+    options.registry = &registry;
+    auto window = std::make_unique<shell::MainWindow>(folder.filePath(QStringLiteral("data")), false, options);
+    window->resize(1250, 880);
+    window->show();
+    QApplication::processEvents();
+    const double start = resident_mb();
+
+    for (auto _ : state) {
+        shell::DocumentSession& session = *window->active_session();
+        if (session.open_file(docx) != std::optional<bool>(true)) state.SkipWithError("not imported");
+        QApplication::processEvents();
+        state.counters["imported_MB"] = resident_mb();
+        if (!session.save(true)) state.SkipWithError("not saved");
+        QApplication::processEvents();
+        state.counters["saved_MB"] = resident_mb();
+        std::vector<double> rounds;
+        for (int round = 0; round < 3; ++round) {
+            history_round(*window);
+            shell::write_pdf(*window, folder.filePath(QStringLiteral("novel.pdf")));
+            word::write_docx(window->snapshot().record(), folder.filePath(QStringLiteral("novel-out.docx")));
+            QApplication::processEvents();
+            settle(session);
+            rounds.push_back(resident_mb());
+        }
+        state.counters["round_1_MB"] = rounds[0];
+        state.counters["round_2_MB"] = rounds[1];
+        state.counters["end_MB"] = rounds[2];
+        state.counters["repeat_growth_MB"] = rounds[2] - rounds[1];
+        // Closing: an empty manuscript in the book's place, its workers' queues run out.
+        session.set_dirty(false);
+        session.install_project(model::new_project(), std::nullopt);
+        QApplication::processEvents();
+        settle(session);
+        state.counters["closed_MB"] = resident_mb();
+
+        state.counters["given_back_MB"] = rounds[2] - resident_mb();
+        state.counters["kept_after_closing_MB"] = resident_mb() - start;
+    }
+    state.counters["window_only_MB"] = start;
+    state.counters["peak_MB"] = bench::resident("VmHWM:") / 1e6;
+    for (shell::DocumentSession* session : window->sessions()) session->shutdown();
+}
+BENCHMARK(BM_ResidentOverALongSession)->Unit(benchmark::kMillisecond)->Iterations(1);
