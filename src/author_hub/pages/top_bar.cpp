@@ -5,6 +5,7 @@
 #include "author_hub/pages/profile_widgets.h"
 #include "author_hub/preferences.h"
 #include "author_hub/records.h"
+#include "common/local_time.h"
 #include "common/text.h"
 #include "shell/command_registry.h"
 #include "theme/plain_text.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -113,7 +113,7 @@ int entry_room(const QWidget& anchor) {
 QString notification_time(const QString& stamp) {
     QDateTime moment = QDateTime::fromString(stamp, Qt::ISODateWithMs);
     if (!moment.isValid()) moment = QDateTime::fromString(stamp, Qt::ISODate);
-    return moment.isValid() ? QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat) : stamp;
+    return moment.isValid() ? local_time_text(moment) : stamp;
 }
 
 const QString RESULTS_STYLE = QStringLiteral(
