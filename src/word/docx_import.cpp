@@ -124,7 +124,10 @@ ImportResult import_docx_bytes(const QByteArray& bytes, const QString& filename)
 WordReader::WordReader(const WordPackage& document, const QString& filename)
     : document_(document), project_(model::new_project(QStringLiteral("document"))) {
     const QFileInfo info(filename);
-    project_.manifest["title"] = to_std(info.completeBaseName());
+    // The document's own properties name the book and its author better than the file's name does.
+    const WordPackage::CoreProperties properties = document_.core_properties();
+    project_.manifest["title"] = to_std(properties.title.isEmpty() ? info.completeBaseName() : properties.title);
+    if (!properties.creator.isEmpty()) project_.manifest["author"] = to_std(properties.creator);
     project_.manifest["importSourceType"] = "docx";
     project_.manifest["importSourceFilename"] = to_std(info.fileName());
     project_.settings["mirrored"] = false;

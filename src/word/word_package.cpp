@@ -51,11 +51,13 @@ WordPackage::WordPackage(const QByteArray& bytes) {
     }
     const std::optional<QByteArray> package_rels = part("_rels/.rels");
     if (!package_rels) throw Error(NO_MAIN_PART);
-    for (const XmlElement& relationship : parse_part(*package_rels).children)
-        if (relationship.attribute(u"Type").endsWith(QLatin1String("/officeDocument"))) {
+    for (const XmlElement& relationship : parse_part(*package_rels).children) {
+        const QString type = relationship.attribute(u"Type");
+        if (main_.empty() && type.endsWith(QLatin1String("/officeDocument")))
             main_ = resolve(std::string(), relationship.attribute(u"Target"));
-            break;
-        }
+        if (core_.empty() && type.endsWith(QLatin1String("/metadata/core-properties")))
+            core_ = resolve(std::string(), relationship.attribute(u"Target"));
+    }
     const std::optional<QByteArray> main = main_.empty() ? std::nullopt : part(main_);
     if (!main) throw Error(NO_MAIN_PART);
     main_bytes_ = *main;
@@ -96,6 +98,26 @@ std::optional<QByteArray> WordPackage::related(const QString& ident) const {
     const auto found = relationships_.find(ident);
     if (found == relationships_.end()) return std::nullopt;
     return part(found->second.second.toStdString());
+}
+
+WordPackage::CoreProperties WordPackage::core_properties() const {
+    CoreProperties properties;
+    const std::optional<QByteArray> bytes = part(core_.empty() ? std::string("docProps/core.xml") : core_);
+    if (!bytes) return properties;
+    try {
+        const XmlElement root = parse_part(*bytes);
+        // A value longer than any title or name is no title or name the author would want proposed.
+        const auto value = [&](QStringView name) {
+            const XmlElement* element = root.child(name);
+            const QString text = element ? element->text.simplified() : QString();
+            return text.size() <= 200 ? text : QString();
+        };
+        properties.title = value(u"title");
+        properties.creator = value(u"creator");
+    } catch (const Error&) {
+        // The properties are a courtesy: a document whose properties part is damaged still imports.
+    }
+    return properties;
 }
 
 }  // namespace evrelle::word

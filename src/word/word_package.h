@@ -32,6 +32,13 @@ public:
     // The bytes of the part a relationship id of the main document names; none when the id or
     // the part is unknown.
     std::optional<QByteArray> related(const QString& ident) const;
+    // The document's title and author as its core properties give them (dc:title, dc:creator),
+    // simplified; empty where the package has none or its properties part cannot be read.
+    struct CoreProperties {
+        QString title;
+        QString creator;
+    };
+    CoreProperties core_properties() const;
 
 private:
     std::optional<QByteArray> part(const std::string& name) const;
@@ -39,6 +46,7 @@ private:
 
     std::map<std::string, QByteArray> parts_;
     std::string main_;                      // the main document's part name
+    std::string core_;                      // the core properties' part name, when the package names one
     std::map<QString, std::pair<QString, QString>> relationships_;  // id -> (type, resolved target)
     QByteArray main_bytes_;
     std::optional<XmlElement> styles_;

@@ -3,6 +3,7 @@
 #include "accounts/account_client.h"
 #include "author_hub/records.h"
 #include "beta/records/dashboard_data.h"
+#include "common/local_time.h"
 #include "reader_integration/cloud/beta_client.h"
 #include "reader_integration/cloud/cloud_transport.h"
 #include "reader_integration/reader_service.h"
@@ -49,9 +50,9 @@ TEST(DashboardTexts, CountsAndSubmissionTimesReadAsTheAuthorReads) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QString stamp = QStringLiteral("2026-12-17T05:14:24.622114+00:00");
     const QDateTime local = QDateTime::fromString(stamp, Qt::ISODateWithMs).toLocalTime();
-    EXPECT_EQ(submitted_text(stamp, english), english.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ") +
-                                                  english.toString(local.time(), QLocale::ShortFormat));
-    EXPECT_TRUE(submitted_text(stamp, english).contains(QStringLiteral("December")));
+    // Read as the bell and the inbox read times, in this computer's time zone.
+    EXPECT_EQ(submitted_text(stamp, english), local_time_text(local, english));
+    EXPECT_TRUE(submitted_text(stamp, english).startsWith(local.toString(QStringLiteral("M/d/yy "))));
     EXPECT_EQ(submitted_text(QStringLiteral("last week"), english), QStringLiteral("last week"));
 }
 

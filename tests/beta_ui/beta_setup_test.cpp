@@ -24,7 +24,9 @@
 #include "support/window/clipped_controls.h"
 #include "workspace/workspace_plugins.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -35,6 +37,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -158,6 +161,34 @@ TEST_F(BetaSetupTest, ScreenReadersNameEveryTextField) {
         ASSERT_NE(read, nullptr) << name;
         EXPECT_EQ(read->text(QAccessible::Name), QString::fromUtf8(name));
     }
+}
+
+// A screen reader's focus action (AT-SPI GrabFocus) reaches the state choice, and its list still
+// opens as a combo box's does.
+TEST_F(BetaSetupTest, TheStateChoiceTakesFocusAndOpensThroughItsAccessibleActions) {
+    open();
+    BetaReadSetup& setup = page(QLatin1String(ELSEWHERE), true);
+    QComboBox* state = setup.controls.state_box;
+    QWidget* top = state->window();
+    top->show();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    setup.controls.title_field->setFocus();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(state);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::ComboBox);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Beta read state"));
+    EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("Active"));
+    EXPECT_EQ(face->childCount(), 1);
+    QAccessibleActionInterface* actions = face->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+    actions->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_TRUE(state->hasFocus());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->view()->isVisible(); }, 5000));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !state->view()->isVisible(); }, 5000));
 }
 
 TEST_F(BetaSetupTest, WithoutAnyCoverThePlaceholderFollowsTheTitle) {

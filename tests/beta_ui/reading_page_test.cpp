@@ -32,7 +32,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <SQLiteCpp/Statement.h>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace evrelle::beta {
@@ -417,6 +419,41 @@ TEST_F(ReadingPageTest, FinishedInvitationsExtendTheBetaRecordOnce) {
         EXPECT_EQ(invited_count(*live), c.invited);
         EXPECT_EQ(member(live->extra, "invitations").size(), std::size_t(c.invited));
         EXPECT_FALSE(shown.invite_future.has_value());
+    }
+}
+
+TEST_F(ReadingPageTest, TheInvitationSentLineGoesWhenTheAuthorActsAgain) {
+    const QString invited =
+        QStringLiteral("Invitation sent. The manuscript becomes available automatically when the reader accepts.");
+    const QString first =
+        QStringLiteral("Invitations appear in the reader’s account. Send the manuscript from the book dashboard.");
+    // The new contact comes from the Add Reader popup, answered here.
+    registry.edit<reader::ReaderScreens>().ask_reader = [](reader::ReaderController&) {
+        return std::optional<reader::NewReader>(reader::NewReader{QStringLiteral("eve@example.com"), QStringLiteral("Eve")});
+    };
+    const struct {
+        const char* name;
+        std::function<void(BetaReadingPage&)> act;
+    } cases[] = {
+        {"another book", [](BetaReadingPage& shown) { shown.book_choice->setCurrentIndex(2); }},
+        {"a new contact", [](BetaReadingPage& shown) { shown.reader_roster->add_button()->click(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BetaReadingPage& shown = page_with({page_beta(1, "One", AuthorProjectStatus::ACTIVE_BETA),
+                                            page_beta(2, "Two", AuthorProjectStatus::ACTIVE_BETA)});
+        shown.rebuild();
+        shown.book_choice->setCurrentIndex(1);
+        shown.invite_future = ready(std::vector<OrderedJson>{*parse_ordered_json(
+            R"({"email": "ann@example.com", "readerId": "r1", "queued": true, "invitationId": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})")});
+        shown.invite_target = page_id(1);
+        shown.finish_invite();
+        ASSERT_EQ(shown.message->text(), invited);
+        // A render of the page is no action of the author's: the line stays.
+        shown.rebuild();
+        EXPECT_EQ(shown.message->text(), invited);
+        c.act(shown);
+        EXPECT_EQ(shown.message->text(), first);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "common/clock.h"
 #include "common/digest.h"
 #include "common/ids.h"
+#include "common/local_time.h"
 #include "common/text.h"
 
 #include <QRegularExpression>
@@ -20,6 +21,20 @@ TEST(Clock, IsoTimeForm) {
     EXPECT_LT(iso_time(whole), iso_time(whole + microseconds(1)));
     EXPECT_LT(iso_time(whole - microseconds(1)), iso_time(whole));
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?\\+00:00$").match(now()).hasMatch());
+}
+
+// One style for every page: the date and the clock a row shows apart are the parts of the whole.
+TEST(Clock, LocalTimesReadInTheAuthorsLocale) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QDateTime evening(QDate(2026, 3, 5), QTime(21, 5));
+    EXPECT_EQ(local_date_text(evening, english), QStringLiteral("3/5/26"));
+    EXPECT_TRUE(local_clock_text(evening, english).startsWith(QStringLiteral("9:05"))) << local_clock_text(evening, english).toStdString();
+    EXPECT_EQ(local_time_text(evening, english),
+              local_date_text(evening, english) + QLatin1Char(' ') + local_clock_text(evening, english));
+    // A moment given in another zone is read in this computer's.
+    const QDateTime utc = evening.toUTC();
+    EXPECT_EQ(utc.timeSpec(), Qt::UTC);
+    EXPECT_EQ(local_time_text(utc, english), local_time_text(evening, english));
 }
 
 // The published test vectors, including one longer than any internal block.

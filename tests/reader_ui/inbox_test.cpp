@@ -1,3 +1,4 @@
+#include "common/local_time.h"
 #include "reader_integration/ui/feedback_support.h"
 #include "reader_integration/ui/inbox.h"
 #include "reader_integration/ui/inbox_rows.h"
@@ -241,9 +242,9 @@ TEST_F(InboxTest, DetailRulesAndResolving) {
     EXPECT_EQ(inbox.detail_field("detailBadge")->text(), QStringLiteral("ISSUE"));
     const QDateTime local = QDateTime::fromString(QStringLiteral("2026-03-05T09:05:00Z"), Qt::ISODate).toLocalTime();
     EXPECT_EQ(inbox.detail_field("detailSubmitted")->text(), submitted_line(local));
-    EXPECT_EQ(submitted_line(QDateTime(QDate(2026, 3, 5), QTime(9, 5))), QStringLiteral("Submitted Mar 5, 2026 at 9:05 AM"));
-    EXPECT_EQ(row_time(QDateTime(QDate(2026, 3, 5), QTime(21, 5))),
-              (std::pair{QStringLiteral("9:05 PM"), QStringLiteral("Mar 05, 2026")}));
+    // Times read as on the bell and the final review, in the author's locale.
+    EXPECT_EQ(submitted_line(local), QStringLiteral("Submitted ") + local_time_text(local));
+    EXPECT_EQ(row_time(local), (std::pair{local_clock_text(local), local_date_text(local)}));
     EXPECT_EQ(inbox.detail_field("detailResolution")->text(), QStringLiteral("● Unresolved"));
 
     // The action fails and the journal holds no resolve: a warning, and nothing else.

@@ -1,3 +1,4 @@
+#include "common/local_time.h"
 #include "reader_integration/ui/popups.h"
 #include "reader_ui/screen_fixture.h"
 
@@ -6,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeZone>
 
 namespace evrelle::reader::testing {
 namespace {
@@ -115,7 +117,7 @@ TEST_F(PopupTest, CommentWindowMarksReadFirstAndShowsTheStoredTexts) {
     EXPECT_EQ(refreshed_when_shown, 1);
     for (const Notification& note : store->notifications()) EXPECT_FALSE(note.unread);
     EXPECT_EQ(meta, (QStringList{QStringLiteral("<img src=\"/etc/hostname\">"), QStringLiteral("Book"),
-                                 QStringLiteral("Submitted: 2026-03-05T11:00:00.250000+00:00"),
+                                 QStringLiteral("Submitted: ") + local_time_text(QDateTime(QDate(2026, 3, 5), QTime(11, 0), QTimeZone::utc())),
                                  QStringLiteral("Snapshot: ") + snapshot, QStringLiteral("Source version: v7")}));
     EXPECT_EQ(boxes, (QStringList{QStringLiteral("Once"), QStringLiteral("Lovely start")}));
 }

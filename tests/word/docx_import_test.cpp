@@ -31,14 +31,15 @@ struct Parts {
     QString main_name = QStringLiteral("word/document.xml");
     std::vector<std::pair<std::string, QByteArray>> extra;
     QStringList relationships;  // of the main document, as XML elements
+    QString package_relationships;  // besides the main document's, as XML elements
 
     QByteArray bytes() const {
         zip::Writer writer(0);
         const QString main_folder = main_name.section('/', 0, -2);
         const QString main_file = main_name.section('/', -1);
         writer.add("_rels/.rels", QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                                 "<Relationship Id=\"d\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"%1\"/>"
-                                                 "</Relationships>").arg(main_name).toUtf8());
+                                                 "<Relationship Id=\"d\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"%1\"/>%2"
+                                                 "</Relationships>").arg(main_name, package_relationships).toUtf8());
         QString rels = relationships.join(QString());
         if (!styles.isEmpty()) {
             writer.add("word/styles.xml", QStringLiteral("<w:styles %1>%2</w:styles>").arg(W, styles).toUtf8());
@@ -205,6 +206,48 @@ TEST(WordImport, StylesResolveToTheNativeOnesWithTheirWordFormatting) {
     EXPECT_EQ(result.project.manifest["title"], "Story");
     EXPECT_EQ(result.project.manifest["importSourceFilename"], "Story.docx");
     EXPECT_EQ(result.project.manifest["documentType"], "document");
+}
+
+TEST(WordImport, TheCorePropertiesNameTheBookAndItsAuthor) {
+    const QString core_relationship = QStringLiteral(
+        "<Relationship Id=\"c\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+        "Target=\"%1\"/>");
+    const auto core = [](const QString& inside) {
+        return QStringLiteral("<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">%1</cp:coreProperties>")
+            .arg(inside)
+            .toUtf8();
+    };
+    const QString both = "<dc:title> The Keeper's\n Daughter </dc:title><dc:creator>Mara Lindqvist</dc:creator>";
+    struct Case {
+        const char* what;
+        QString relationship;
+        std::string part;
+        QByteArray bytes;
+        const char* title;
+        const char* author;
+    } cases[] = {
+        {"named by the package", core_relationship.arg("meta/props.xml"), "meta/props.xml", core(both),
+         "The Keeper's Daughter", "Mara Lindqvist"},
+        {"at the usual place", {}, "docProps/core.xml", core(both), "The Keeper's Daughter", "Mara Lindqvist"},
+        {"none", {}, {}, {}, "Story", ""},
+        {"blank values", {}, "docProps/core.xml", core("<dc:title>  </dc:title><dc:creator/>"), "Story", ""},
+        {"an overlong title", {}, "docProps/core.xml",
+         core("<dc:title>" + QString(201, 'x') + "</dc:title><dc:creator>Ann</dc:creator>"), "Story", "Ann"},
+        {"damaged", core_relationship.arg("/docProps/core.xml"), "docProps/core.xml", "<cp:coreProperties>", "Story", ""},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        Parts parts;
+        parts.body = p("Chapter One");
+        parts.package_relationships = item.relationship;
+        if (!item.part.empty()) parts.extra.emplace_back(item.part, item.bytes);
+        const word::ImportResult result = import(parts);
+        EXPECT_EQ(result.project.manifest["title"], item.title);
+        EXPECT_EQ(result.project.manifest["author"], item.author);
+        EXPECT_EQ(result.project.manifest["importSourceFilename"], "Story.docx");
+        EXPECT_EQ(texts(result.project), QStringList{"Chapter One"});
+    }
 }
 
 TEST(WordImport, ListsKeepLevelsStartsAndFormatsAndSkipUnnumberedLevels) {

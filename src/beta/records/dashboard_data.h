@@ -97,9 +97,9 @@ OrderedJson dashboard_json(const BetaDashboardData& data);
 QString relative_time(const QString& value, const QDateTime& now = QDateTime::currentDateTimeUtc());
 // "1 comment", "3 comments".
 QString comments_text(qint64 count);
-// An ISO-8601 time with its zone as the author reads times: in this computer's time zone, written
-// the way `locale` writes a long date and a short time; a text that is no such time as it stands.
-QString submitted_text(const QString& value, const QLocale& locale = QLocale());
+// An ISO-8601 time with its zone as the author reads times everywhere (`local_time_text`); a text
+// that is no such time as it stands.
+QString submitted_text(const QString& value, const QLocale& locale = QLocale::system());
 // The reason and the read-later answer of a declined reader; empty for anyone else.
 QString decline_summary(const OrderedJson& reader);
 

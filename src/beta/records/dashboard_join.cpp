@@ -6,6 +6,7 @@
 #include "beta/records/ordered_members.h"
 #include "beta/records/snapshot_facts.h"
 #include "common/storage/sqlite.h"
+#include "common/local_time.h"
 #include "common/text.h"
 #include "reader_integration/reader_store.h"
 #include "reader_integration/validators.h"
@@ -359,9 +360,7 @@ QString comments_text(qint64 count) {
 QString submitted_text(const QString& value, const QLocale& locale) {
     const std::optional<std::int64_t> instant = reader::stamp_instant(value);
     if (!instant) return value;
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(*instant / 1000, QTimeZone::utc()).toLocalTime();
-    return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return local_time_text(QDateTime::fromMSecsSinceEpoch(*instant / 1000, QTimeZone::utc()), locale);
 }
 
 QString decline_summary(const OrderedJson& reader) {

@@ -162,6 +162,7 @@ BetaReadingPage::BetaReadingPage(author_hub::AuthorHub& owner) : QWidget(&owner)
         reader_roster = new BetaReaderRoster(
             &reader->store(),
             [this] {
+                begin_action();
                 if (reader::ReaderController* current = controller()) current->add_reader();
             },
             [this](const reader::ReaderContact& contact) { invite_saved_reader(contact); });
@@ -352,6 +353,7 @@ QWidget* BetaReadingPage::invite_form() {
         // Asking for a book is answered once one is chosen.
         if (message && !chosen_target_.isEmpty() && message->text() == QString::fromUtf8(NO_BOOK))
             show_message(QString::fromUtf8(FIRST_MESSAGE));
+        begin_action();
         if (controller()) reload_readers();
         update_invite_action();
     });
@@ -391,6 +393,10 @@ void BetaReadingPage::resizeEvent(QResizeEvent* event) {
 }
 
 void BetaReadingPage::show_message(const QString& text) { message->setText(text); }
+
+void BetaReadingPage::begin_action() {
+    if (message && message->text() == QString::fromUtf8(INVITED)) show_message(QString::fromUtf8(FIRST_MESSAGE));
+}
 
 QString BetaReadingPage::chosen_book() const { return book_choice->currentData().toString(); }
 
@@ -626,6 +632,7 @@ void BetaReadingPage::manage_open_beta() {
     reader::ReaderController* reader = controller();
     shell::MainWindow* main = window();
     if (!reader || !main) return;
+    begin_action();
     const QString chosen = chosen_book();
     const QString refusal = beta::manage_open_beta(*main, *reader, chosen.isEmpty() ? std::nullopt : std::optional(chosen));
     if (refusal.isEmpty()) return;

@@ -130,6 +130,9 @@ private:
     QWidget* invite_form();
     void arrange_invite_form();
     void show_message(const QString& text);
+    // Another action starts: a success line of an earlier one goes, so "Invitation sent" never
+    // reads as the outcome of a book choice, a new contact or the open beta's dialog.
+    void begin_action();
     // The book selector's chosen project id; empty for "Select beta-read book".
     QString chosen_book() const;
 

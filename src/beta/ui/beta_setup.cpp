@@ -8,6 +8,7 @@
 #include "author_hub/hub/hub_window.h"
 #include "beta/records/ordered_members.h"
 #include "beta/ui/beta_page_art.h"
+#include "beta/ui/focusable_choice.h"
 #include "common/images/pictures.h"
 #include "common/registry.h"
 #include "reader_integration/beta_setup.h"
@@ -417,7 +418,8 @@ QWidget* BetaReadSetup::management_card() {
     auto* card = new AuthorFormSection(
         QStringLiteral("Project Management"),
         QStringLiteral("Existing deliveries and feedback are retained when a beta read is archived."));
-    controls.state_box = new QComboBox;
+    controls.state_box = new FocusableChoice;
+    controls.state_box->setAccessibleName(QStringLiteral("Beta read state"));
     for (const char* state : {"Active", "Completed", "Archived"})
         controls.state_box->addItem(QLatin1String(state), QString::fromLatin1(state).toLower());
     const QString state = record && !record->state.isEmpty() ? record->state : QStringLiteral("active");

@@ -1,5 +1,6 @@
 #include "reader_integration/ui/inbox_rows.h"
 
+#include "common/local_time.h"
 #include "common/text.h"
 #include "reader_integration/reader_store.h"
 #include "reader_integration/ui/feedback_support.h"
@@ -9,7 +10,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QStyle>
@@ -24,11 +24,6 @@ namespace {
 QString one_line(const QString& text) {
     static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]+"));
     return QString(text).replace(breaks, QStringLiteral(" "));
-}
-
-const QLocale& english() {
-    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    return locale;
 }
 
 // The comment's text member, or empty when it is missing or not text.
@@ -90,16 +85,9 @@ std::optional<QDateTime> submitted_time(const Json& comment) {
     return moment.toLocalTime();
 }
 
-QString submitted_line(const QDateTime& time) {
-    return QStringLiteral("Submitted ") +
-           english().toString(time, QStringLiteral("MMM dd, yyyy 'at' hh:mm AP")).replace(QStringLiteral(" 0"), QStringLiteral(" "));
-}
+QString submitted_line(const QDateTime& time) { return QStringLiteral("Submitted ") + local_time_text(time); }
 
-std::pair<QString, QString> row_time(const QDateTime& time) {
-    QString clock = english().toString(time, QStringLiteral("hh:mm AP"));
-    if (clock.startsWith(u'0')) clock.remove(0, 1);
-    return {clock, english().toString(time, QStringLiteral("MMM dd, yyyy"))};
-}
+std::pair<QString, QString> row_time(const QDateTime& time) { return {local_clock_text(time), local_date_text(time)}; }
 
 QString feedback_source(const Json& comment) {
     QString source = text_of(comment, "feedback_source");

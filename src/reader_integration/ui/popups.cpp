@@ -1,7 +1,9 @@
 #include "reader_integration/ui/popups.h"
+#include "common/local_time.h"
 
 #include "reader_integration/reader_store.h"
 #include "reader_integration/ui/feedback_support.h"
+#include "reader_integration/ui/inbox_rows.h"
 #include "shell/author_hub_hooks.h"
 #include "theme/author_theme.h"
 #include "theme/icons.h"
@@ -163,7 +165,11 @@ void reader_comment_window(QWidget* parent, const ReaderStore& store, const Json
     QFrame* meta = popup_card(&dialog);
     auto* lines = new QVBoxLayout(meta);
     const Json& submitted = json_member(comment, "submitted_at", null_json());
-    const QString when = submitted.is_string() ? json_text(submitted) : json_text(comment, "created_at");
+    const std::optional<QDateTime> moment = submitted_time(comment);
+    // A time reads as in the inbox; a text that is no time stays as it came.
+    const QString when = moment ? local_time_text(*moment)
+                         : submitted.is_string() ? json_text(submitted)
+                                                 : json_text(comment, "created_at");
     for (const QString& line : {json_text(comment, "reader_name"), json_text(comment, "document_title"),
                                 QStringLiteral("Submitted: ") + when,
                                 QStringLiteral("Snapshot: ") + json_text(comment, "snapshot_id"),

@@ -2,6 +2,7 @@
 
 #include "author_hub/pages/fake_hub.h"
 #include "author_hub/preferences.h"
+#include "common/local_time.h"
 
 #include <gtest/gtest.h>
 
@@ -247,8 +248,6 @@ TEST(TopBarNotifications, BellAndMenuFollowTheLoadedSummaries) {
 }
 
 TEST(TopBarNotifications, AnEntryIsTheTitleOverDetailAndLocalTimeAndStaysOnTheScreen) {
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QString detail = QStringLiteral("Ada wrote: ") + QString(300, QLatin1Char('w'));
     Json summaries = Json::array({Json{{"id", "n1"}, {"title", "New comment on Chapter Four"}, {"detail", detail.toStdString()},
                                        {"timestamp", "2026-12-17T05:24:42.698250+00:00"}, {"unread", true}}});
@@ -266,9 +265,8 @@ TEST(TopBarNotifications, AnEntryIsTheTitleOverDetailAndLocalTimeAndStaysOnTheSc
     ASSERT_NE(entry, nullptr);
 
     const QDateTime moment(QDate(2026, 12, 17), QTime(5, 24, 42, 698), QTimeZone::utc());
-    const QString time = QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat);
-    // As an American author reads it, in the computer's time zone.
-    EXPECT_TRUE(time.startsWith(moment.toLocalTime().toString(QStringLiteral("M/d/yy ")))) << time.toStdString();
+    // As the inbox and the final review read times: the author's locale, the computer's time zone.
+    const QString time = local_time_text(moment);
     const QString whole = QStringLiteral("● New comment on Chapter Four\n") + detail + QStringLiteral(" · ") + time;
     EXPECT_EQ(action->text(), whole);
     // Two lines; the long detail ends in "…" before the time, which shows whole, and the tool
@@ -294,7 +292,6 @@ TEST(TopBarNotifications, AnEntryIsTheTitleOverDetailAndLocalTimeAndStaysOnTheSc
     menu.reset(bar.notifications_menu());
     qobject_cast<QPushButton*>(qobject_cast<QWidgetAction*>(menu->actions().value(2))->defaultWidget())->click();
     EXPECT_EQ(marked.size(), 2u);
-    QLocale::setDefault(before);
 }
 
 TEST(TopBarNotifications, TheTickAsksForAPassOnlyWhileTheBarShowsAndSomeoneIsSignedIn) {
