@@ -14,8 +14,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace evrelle::publish {
 
@@ -89,16 +91,36 @@ StepDialog::StepDialog(QWidget* parent, const QString& heading, const QString& s
     buttons->addWidget(save_exit_);
     buttons->addWidget(cancel_);
     buttons->addStretch(1);
-    buttons->addWidget(continue_);
-    layout->addLayout(buttons);
+    // Continue has a row part of its own, so that it can stand below the others.
+    auto* end = new QHBoxLayout;
+    end->addStretch(1);
+    end->addWidget(continue_);
+    footer_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    footer_->addLayout(buttons, 1);
+    footer_->addLayout(end, 0);
+    layout->addLayout(footer_);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     _apply_publish_dialog_style(this);
 }
 
 void StepDialog::buttons_to_the_right() {
-    const int stretch = buttons_->indexOf(continue_) - 1;
-    if (QLayoutItem* item = buttons_->takeAt(stretch)) delete item;
+    if (QLayoutItem* item = buttons_->takeAt(buttons_->count() - 1)) delete item;
     buttons_->insertStretch(0, 1);
+}
+
+void StepDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The row's width as one line: every shown button at its size and the spaces between.
+    int needed = 0, shown = 0;
+    for (QPushButton* button : {back_, save_exit_, cancel_, continue_}) {
+        if (button->isHidden()) continue;
+        needed += button->sizeHint().width();
+        ++shown;
+    }
+    const QMargins margins = layout()->contentsMargins();
+    needed += margins.left() + margins.right() + std::max(0, shown - 1) * std::max(0, buttons_->spacing());
+    const auto direction = width() < needed ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (footer_->direction() != direction) footer_->setDirection(direction);
 }
 
 void dress_step(StepDialog& dialog, const QString& title, int minimum_width, QSize size) {

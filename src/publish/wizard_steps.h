@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -49,6 +50,10 @@ public:
     // Moves the stretch of the button row before Back, so every button stands at the right.
     void buttons_to_the_right();
 
+protected:
+    // Too narrow for the whole row, Continue goes below the other buttons rather than be cut.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QLabel* subtitle_;
     QVBoxLayout* body_;
@@ -57,6 +62,7 @@ private:
     QPushButton* cancel_;
     QPushButton* continue_;
     QHBoxLayout* buttons_;
+    QBoxLayout* footer_;
 };
 
 // The window dress the step screens share: title, modal, the Inter 10 font, the minimum width and

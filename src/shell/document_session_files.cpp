@@ -170,10 +170,21 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
             }
         }
         const bool identity_changed = json_text(project.manifest, "projectId") != opened;
-        if (identity_changed) model::detach_workflow(project);
+        if (identity_changed) {
+            model::detach_workflow(project);
+            // The copy starts with the versions the original had saved, so Revision History still
+            // reaches them; from now on each history changes on alone.
+            if (model::HistoryStore* store = history_->store()) {
+                try {
+                    store->inherit(opened, json_text(project.manifest, "projectId"));
+                } catch (const std::exception& error) {
+                    history_->set_error(error_text(error));
+                }
+            }
+        }
         install_project(project, file, identity_changed);
         // Not a recovery: the file copies a manuscript this computer already knows, so it became
-        // a book of its own, whose edits and history stay apart from the original's.
+        // a book of its own; its edits stay apart from the original's.
         if (identity_changed)
             save_status_.setText(QStringLiteral("Copy of another manuscript · now a book of its own · save to keep"));
         history_->record(this->project());

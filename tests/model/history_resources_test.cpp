@@ -171,6 +171,46 @@ TEST_F(HistoryResources, AForkSharesThePicturesOfItsOriginal) {
     expect_references_sound();
 }
 
+TEST_F(HistoryResources, ACopyInheritsTheHistoryOfItsOriginal) {
+    ProjectRecord project = illustrated("Inherited pictures.");
+    const QString first = *store.append(project, "First draft", "to Ann", false, STAMP - 20);
+    project.blocks[0]["runs"][0]["text"] = "Inherited pictures, revised.";
+    store.append(project, {}, {}, false, STAMP - 10);
+    project.blocks[0]["runs"][0]["text"] = "Inherited pictures, damaged later.";
+    const QString damaged = *store.append(project, {}, {}, false, STAMP - 5);
+    exec("UPDATE versions SET payload = x'00' WHERE id = '" + damaged.toStdString() + "'");
+    ProjectRecord copy = project;
+    fork_identity(copy);
+    const QString id = project_id_of(project), copied = project_id_of(copy);
+
+    // Every readable version comes across with its time, name and counts; a damaged one stays behind.
+    ASSERT_EQ(store.inherit(id, copied), 2u);
+    const auto original = store.listing(id), inherited = store.listing(copied);
+    ASSERT_EQ(inherited.size(), 2u);
+    for (size_t i = 0; i < inherited.size(); ++i) {
+        EXPECT_NE(inherited[i].id, original[i + 1].id);
+        EXPECT_EQ(inherited[i].created, original[i + 1].created);
+        EXPECT_EQ(inherited[i].name, original[i + 1].name);
+        EXPECT_EQ(inherited[i].note, original[i + 1].note);
+        EXPECT_EQ(inherited[i].words, original[i + 1].words);
+        EXPECT_EQ(inherited[i].fingerprint, original[i + 1].fingerprint);
+        ProjectRecord expected = store.read(id, original[i + 1].id);
+        expected.manifest["projectId"] = copied.toStdString();
+        EXPECT_EQ(store.read(copied, inherited[i].id), expected);
+    }
+    EXPECT_EQ(inherited[1].name, "First draft");
+    EXPECT_EQ(store.inherit(id, copied), 0u);  // a history of its own is never overwritten
+
+    // Each history changes on alone: the original may go, the copy's pictures stay.
+    store.forget(id);
+    EXPECT_EQ(store.listing(copied).size(), 2u);
+    const ProjectRecord kept = store.read(copied, store.listing(copied)[1].id);
+    ASSERT_TRUE(kept.extra.get(picture_entry(1)));
+    EXPECT_EQ(*kept.extra.get(picture_entry(1)), fake_picture(1));
+    expect_references_sound();
+    EXPECT_NE(first, store.listing(copied)[1].id);
+}
+
 TEST_F(HistoryResources, ADamagedOrMissingResourceReadsAsDamaged) {
     const ProjectRecord project = illustrated("Fragile.");
     const QString id = project_id_of(project);

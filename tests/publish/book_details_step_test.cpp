@@ -2,12 +2,14 @@
 // tabs jump, the editors store what the pages read, and the preview card moves below the list.
 #include "publish/book_details.h"
 #include "publish/book_details_step.h"
+#include "publish/wizard_steps.h"
 #include "shell/document_session.h"
 #include "step_screen_fixture.h"
 
 #include <QDate>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTextBrowser>
 
@@ -137,6 +139,31 @@ TEST_F(BookDetailsStepTest, ContinueSavesTheDraftWithTheCopyrightRecord) {
     EXPECT_EQ(draft["formatterCopyright"]["id"], "publish-copyright");
     EXPECT_EQ(json_text(draft["bookDetails"], "copyrightBaseline"),
               book_details::record_hash(draft["formatterCopyright"]));
+}
+
+// However narrow the step is held, its buttons keep the width their words need: Continue goes
+// below the others rather than lose its first letter.
+TEST_F(BookDetailsStepTest, TheButtonsAreNeverCutAtNarrowWidths) {
+    run([&](QDialog& dialog, DetailsContent&) {
+        auto& step = static_cast<StepDialog&>(dialog);
+        QPushButton* next = step.continue_button();
+        EXPECT_EQ(next->text(), QString::fromUtf8("Continue to Preview →"));
+        dialog.show();  // a hidden dialog hears of its new size only once shown
+        for (const int width : {1120, 700, 440}) {
+            dialog.resize(width, dialog.height());
+            dialog.layout()->activate();
+            QApplication::processEvents();
+            for (QPushButton* button : {step.back_button(), step.save_exit_button(), step.cancel_button(), next}) {
+                if (button->isHidden()) continue;
+                EXPECT_GE(button->width(), button->sizeHint().width()) << width << ": " << button->text().toStdString();
+                EXPECT_TRUE(dialog.rect().contains(QRect(button->mapTo(&dialog, QPoint()), button->size())))
+                    << width << ": " << button->text().toStdString();
+            }
+            // Beside the others while they fit, below them once they do not.
+            const bool below = next->y() > step.cancel_button()->y();
+            EXPECT_EQ(below, width == 440) << width;
+        }
+    });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // read-only beside the manuscript and its editable copy, and closing a pane.
 #include "editor/core/editing_core.h"
 #include "model/mapping/record_snapshot.h"
+#include "model/record/content_view.h"
+#include "model/storage/history_store.h"
 #include "model/storage/revision_history.h"
 #include "shell_fixture.h"
 
@@ -159,15 +161,32 @@ TEST_F(SplitViewTest, OpeningRefusalsLeaveThePanesAsTheyWere) {
     EXPECT_EQ(prompts->shown[2].title, "Unable to open document");
     EXPECT_EQ(window.sessions().size(), 1u);
 
-    // A copy of the open manuscript made in the file system becomes a manuscript of its own.
+    // A copy of the open manuscript made in the file system becomes a manuscript of its own,
+    // whose Revision History still holds the versions saved before the copy was made.
+    DocumentSession& original = *window.sessions()[0];
+    store_version(original);
+    model::HistoryStore& store = *original.history().store();
+    const auto saved = store.listing(ident(original.project()));
+    ASSERT_FALSE(saved.empty());
     ASSERT_TRUE(QFile::copy(path, file("copy.pmq")));
     prompts->open_names = {file("copy.pmq")};
     split.open_another();
     ASSERT_EQ(window.sessions().size(), 2u);
     DocumentSession* copy = window.sessions()[1];
-    EXPECT_NE(ident(copy->project()), ident(window.sessions()[0]->project()));
+    EXPECT_NE(ident(copy->project()), ident(original.project()));
     EXPECT_TRUE(copy->dirty());
     EXPECT_EQ(copy->save_status().text(), "Copy of another manuscript · now a book of its own · save to keep");
+    copy->history().flush();
+    const auto inherited = store.listing(ident(copy->project()));
+    // Newest first: whatever the copy stored itself stands above the original's versions.
+    ASSERT_GE(inherited.size(), saved.size());
+    const size_t first = inherited.size() - saved.size();
+    for (size_t index = 0; index < saved.size(); ++index) {
+        EXPECT_EQ(inherited[first + index].created, saved[index].created);
+        EXPECT_EQ(model::history::text(store.read(ident(copy->project()), inherited[first + index].id)),
+                  model::history::text(store.read(ident(original.project()), saved[index].id)));
+    }
+    EXPECT_EQ(model::history::text(store.read(ident(copy->project()), inherited[first].id)), "Mine");
 }
 
 TEST_F(SplitViewTest, AThirdDocumentFirstClosesTheInactivePaneAfterItsQuestion) {

@@ -107,6 +107,38 @@ int entry_room(const QWidget& anchor) {
     return std::min(NOTIFICATION_WIDTH, screen ? screen->availableGeometry().width() - 48 : NOTIFICATION_WIDTH) - 32;
 }
 
+// How many lines a notification's detail takes at most before it ends in "…".
+constexpr int DETAIL_LINES = 3;
+
+// The detail in lines of at most `room` pixels, broken between words, with the time closing the
+// last line or, where it does not fit, on a line of its own. A detail longer than `DETAIL_LINES`
+// lines, or a word wider than the room, ends in "…" before the time.
+QStringList detail_lines(const QFontMetrics& metrics, const QString& detail, const QString& time, int room) {
+    const QStringList words = detail.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList lines;
+    qsizetype index = 0;
+    while (index < words.size() && lines.size() < DETAIL_LINES) {
+        QString line = words[index++];
+        while (index < words.size() && metrics.horizontalAdvance(line + QLatin1Char(' ') + words[index]) <= room)
+            line += QLatin1Char(' ') + words[index++];
+        lines << line;
+    }
+    if (lines.isEmpty()) return time.isEmpty() ? QStringList() : QStringList{time};
+    const bool cut = index < words.size();
+    for (; index < words.size(); ++index) lines.last() += QLatin1Char(' ') + words[index];
+    for (qsizetype line = 0; line + 1 < lines.size(); ++line)
+        lines[line] = metrics.elidedText(lines[line], Qt::ElideRight, room);
+    const QString end = time.isEmpty() ? QString() : QStringLiteral(" · ") + time;
+    QString& last = lines.last();
+    if (cut || metrics.horizontalAdvance(last) > room)
+        last = metrics.elidedText(last, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(end))) + end;
+    else if (metrics.horizontalAdvance(last + end) <= room)
+        last += end;
+    else
+        lines << time;
+    return lines;
+}
+
 const QString RESULTS_STYLE = QStringLiteral(
     "QListWidget { background: #fffdfa; color: #26211e; border: none; font-size: 13px; }"
     "QListWidget::item { padding: 9px; } QListWidget::item:selected { background: #f5e3d2; color: #26211e; }");
@@ -406,7 +438,6 @@ void AuthorTopBar::add_notification(QMenu* target, const Json& summary) {
     const QString detail = plain_text(json_member(summary, "detail", null_json()));
     const QString stamp = plain_text(json_member(summary, "timestamp", null_json()));
     const QString time = stamp.isEmpty() ? QString() : local_time_text(stamp);
-    // The time closes the second line whole; a long detail gives way to it.
     const QString tail = time.isEmpty() ? QString() : detail.isEmpty() ? time : QStringLiteral(" · ") + time;
     const bool two_lines = !detail.isEmpty() || !time.isEmpty();
     QString shown = text;
@@ -423,12 +454,16 @@ void AuthorTopBar::add_notification(QMenu* target, const Json& summary) {
     const QFontMetrics metrics = entry->fontMetrics();
     const int room = entry_room(*bell);
     shown = metrics.elidedText(shown, Qt::ElideRight, room);
-    if (two_lines) {
-        const QString head = metrics.elidedText(detail, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(tail)));
-        shown += QLatin1Char('\n') + head + tail;
-    }
+    // The detail wraps between words under the title, so a short one is read whole; the time
+    // closes it. Whatever had to give way is in the tool tip.
+    const QStringList lines = detail_lines(metrics, detail, time, room);
+    if (!lines.isEmpty()) shown += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
     entry->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    if (shown != text) entry->setToolTip(text);
+    const auto words_of = [](QString lines) {
+        return lines.replace(QStringLiteral(" · "), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '))
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    };
+    if (words_of(shown) != words_of(text)) entry->setToolTip(text);
     connect(entry, &QPushButton::clicked, action, &QAction::trigger);
     action->setDefaultWidget(entry);
     target->addAction(action);

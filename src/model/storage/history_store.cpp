@@ -466,6 +466,59 @@ std::optional<QString> HistoryStore::append(const ProjectRecord& project, const 
     return result;
 }
 
+size_t HistoryStore::inherit(const QString& from, const QString& to) {
+    const QString source = key_of(from), target = key_of(to);
+    if (source == target) return 0;
+    std::vector<QString> sound;
+    const size_t copied = sqlite::guarded([&] {
+        SQLite::Database database = connect(database_path_, options_.busy_timeout_ms);
+        return sqlite::write_transaction(database, [&]() -> size_t {
+            if (latest_version(database, target)) return 0;
+            SQLite::Statement query(database,
+                                    "SELECT id, created, fingerprint, checksum, payload, words, name, note, important, "
+                                    "added, removed FROM versions WHERE document = ? ORDER BY created, rowid");
+            sqlite::bind_text(query, 1, source);
+            size_t count = 0;
+            ResourceMemo memo;
+            while (query.executeStep()) {
+                const QString old_id = sqlite::text(query.getColumn(0));
+                // Each payload names its manuscript, so every version is packed again under the
+                // copy's id; a damaged one is left behind rather than copied unreadable.
+                std::optional<ProjectRecord> record =
+                    verified(sqlite::blob(query.getColumn(4)), sqlite::text(query.getColumn(3)), source,
+                             stored_resources(database, old_id, memo));
+                if (!record) continue;
+                record->manifest["projectId"] = target.toStdString();
+                NewVersion version;
+                version.id = uid();
+                version.key = target;
+                version.created = query.getColumn(1).getDouble();
+                version.fingerprint = sqlite::text(query.getColumn(2));
+                history::Packed packed = history::pack(*record);
+                version.payload = std::move(packed.payload);
+                version.resources = std::move(packed.resources);
+                version.checksum = history::checksum_of(version.payload);
+                history::unpack(version.payload, version.checksum, target, packed_resources(version.resources));
+                version.words = query.getColumn(5).getInt64();
+                version.name = sqlite::text(query.getColumn(6));
+                version.note = sqlite::text(query.getColumn(7));
+                version.important = query.getColumn(8).getInt() != 0;
+                version.added = query.getColumn(9).getInt64();
+                version.removed = query.getColumn(10).getInt64();
+                if (count == 0) ensure_document_row(database, target, version.created);
+                insert_version(database, version);
+                const std::vector<QString> stored =
+                    store_resources(database, version, [this](const QString& hash) { return is_trusted(hash); });
+                sound.insert(sound.end(), stored.begin(), stored.end());
+                ++count;
+            }
+            return count;
+        });
+    });
+    trust(sound);
+    return copied;
+}
+
 std::vector<HistoryVersion> HistoryStore::listing(const QString& ident) const {
     return sqlite::guarded([&] {
         SQLite::Database database = connect(database_path_, options_.busy_timeout_ms);

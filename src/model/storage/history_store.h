@@ -71,6 +71,11 @@ public:
                                                const std::optional<QString>& previous_path = std::nullopt,
                                                const BeforeFork& before_fork = {});
 
+    // Gives the manuscript `to` a copy of every readable version of `from`, under its own id, when
+    // it has none yet: a copy of a manuscript keeps the history it was copied with, and either
+    // history changes on without the other. Returns how many versions were copied. Throws Error.
+    size_t inherit(const QString& from, const QString& to);
+
     // Stores a version unless the content is unchanged since the latest one (then returns the
     // latest id) or the manuscript is new and empty (then returns nullopt); `force` stores anyway.
     // `timestamp` defaults to now. Throws Error; a record that fails validation is never stored.

@@ -269,14 +269,14 @@ TEST(TopBarNotifications, AnEntryIsTheTitleOverDetailAndLocalTimeAndStaysOnTheSc
     const QString time = local_time_text(moment);
     const QString whole = QStringLiteral("● New comment on Chapter Four\n") + detail + QStringLiteral(" · ") + time;
     EXPECT_EQ(action->text(), whole);
-    // Two lines; the long detail ends in "…" before the time, which shows whole, and the tool
-    // tip gives it all.
+    // The detail breaks between words; its word too long for the line ends in "…" before the
+    // time, which shows whole, and the tool tip gives it all.
     const QStringList lines = entry->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "● New comment on Chapter Four");
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Ada wrote: ")));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("… · ") + time)) << lines[1].toStdString();
-    EXPECT_LE(entry->fontMetrics().horizontalAdvance(lines[1]), 420);
+    EXPECT_EQ(lines[1], "Ada wrote:");
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("… · ") + time)) << lines[2].toStdString();
+    for (const QString& line : lines) EXPECT_LE(entry->fontMetrics().horizontalAdvance(line), 420);
     EXPECT_EQ(entry->toolTip(), whole);
 
     // Opened at the screen's corner, the menu is moved inside it.
@@ -292,6 +292,38 @@ TEST(TopBarNotifications, AnEntryIsTheTitleOverDetailAndLocalTimeAndStaysOnTheSc
     menu.reset(bar.notifications_menu());
     qobject_cast<QPushButton*>(qobject_cast<QWidgetAction*>(menu->actions().value(2))->defaultWidget())->click();
     EXPECT_EQ(marked.size(), 2u);
+}
+
+// A detail longer than a line wraps between words and is read whole; one too long for three lines ends in "…" with the whole text as the tool tip.
+TEST(TopBarNotifications, AnEntrysDetailWrapsBetweenWords) {
+    const QString live = QStringLiteral("Night Tide, the second book of the Harbour Lights series, is now live in Evrelle Read.");
+    const QString endless = (live + QLatin1Char(' ')).repeated(8).trimmed();
+    Json summaries = Json::array();
+    for (const QString& detail : {live, endless})
+        summaries.push_back({{"id", "n"}, {"title", "Book live"}, {"detail", detail.toStdString()},
+                             {"timestamp", "2026-12-17T05:24:42+00:00"}});
+    AuthorHubCallbacks callbacks;
+    callbacks.load_notifications = [&] { return summaries; };
+    FakeHub hub(callbacks);
+    hub.bar->set_account(Json{{"accountId", "a"}});
+    std::unique_ptr<QMenu> menu(hub.bar->notifications_menu());
+    auto entry_at = [&](int index) {
+        auto* action = qobject_cast<QWidgetAction*>(menu->actions().value(index));
+        return action ? qobject_cast<QPushButton*>(action->defaultWidget()) : nullptr;
+    };
+    QPushButton* entry = entry_at(2);
+    ASSERT_NE(entry, nullptr);
+    const QStringList lines = entry->text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << entry->text().toStdString();
+    EXPECT_FALSE(entry->text().contains(QChar(0x2026))) << entry->text().toStdString();
+    EXPECT_TRUE(QString(entry->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')).startsWith("Book live " + live));
+    for (const QString& line : lines) EXPECT_LE(entry->fontMetrics().horizontalAdvance(line), 420);
+    EXPECT_TRUE(entry->toolTip().isEmpty());
+    QPushButton* cut = entry_at(3);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->text().count(QLatin1Char('\n')), 3);
+    EXPECT_TRUE(cut->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(cut->toolTip().contains(endless));
 }
 
 TEST(TopBarNotifications, TheTickAsksForAPassOnlyWhileTheBarShowsAndSomeoneIsSignedIn) {
