@@ -46,6 +46,11 @@ bool unlabelled_opening(const Section& section) {
            (text.isEmpty() || text == OPENING_MATERIAL_LABEL || text == section.kind);
 }
 
+bool is_code(const Element& element) {
+    const Json& value = json_member(element.heading_format, "code", null_json());
+    return value.is_boolean() && value.get<bool>();
+}
+
 QString digest(const Json& value) { return QString::fromLatin1(sha256_hex(encoded(value))); }
 
 QString digest(const QString& text) { return digest(json_string(text)); }

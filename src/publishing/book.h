@@ -152,6 +152,10 @@ extern const QString OPENING_MATERIAL_LABEL;
 // name (or empty, or its kind): outputs print it without a heading and list it nowhere.
 bool unlabelled_opening(const Section& section);
 
+// True for a paragraph of the manuscript's Code style (its format's `code` flag): both editions
+// set it as preformatted text in the monospace face.
+bool is_code(const Element& element);
+
 // The lower-case SHA-256 hex digest of the canonical JSON of a value.
 QString digest(const Json& value);
 // The digest of a text, hashed as a JSON string.

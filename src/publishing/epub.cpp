@@ -218,11 +218,13 @@ void write_epub(const Book& book, const Json& edition, const QString& filename, 
         }
     }
     entries.push_back({QStringLiteral("content.opf"), package.document()});
-    const bool tables = std::any_of(composed.sections.begin(), composed.sections.end(), [](const Section& section) {
-        return std::any_of(section.elements.begin(), section.elements.end(),
-                           [](const Element& element) { return element.kind == QLatin1String("Table"); });
-    });
-    entries.push_back({QStringLiteral("style.css"), epub::style_sheet(setup, front_matter, fonts, tables)});
+    const auto holds = [&](auto test) {
+        return std::any_of(composed.sections.begin(), composed.sections.end(), [&](const Section& section) {
+            return std::any_of(section.elements.begin(), section.elements.end(), test);
+        });
+    };
+    const bool tables = holds([](const Element& element) { return element.kind == QLatin1String("Table"); });
+    entries.push_back({QStringLiteral("style.css"), epub::style_sheet(setup, front_matter, fonts, tables, holds(is_code))});
     for (Entry& entry : font_entries) entries.push_back(std::move(entry));
 
     for (const Entry& entry : entries)

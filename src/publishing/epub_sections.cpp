@@ -217,6 +217,7 @@ private:
             group_ = nullptr;
         }
         previous_group_ = element.heading_group;
+        if (!is_code(element)) code_ = nullptr;
 
         if (element.reference_entry) {
             lists_.clear();
@@ -240,6 +241,10 @@ private:
             return;
         }
         if (element.kind == QLatin1String("BreakIntent")) return;
+        if (is_code(element)) {
+            write_code(element);
+            return;
+        }
         if (element.kind == QLatin1String("Table")) {
             lists_.clear();
             write_table(element);
@@ -264,6 +269,22 @@ private:
             node->set(CLASS, element.kind);
         }
         finish_node(*node, element);
+    }
+
+    // Consecutive code paragraphs are the lines of one preformatted block, set in its own face.
+    void write_code(const Element& element) {
+        lists_.clear();
+        if (code_) {
+            code_->add_text(QStringLiteral("\n"));
+        } else {
+            Node& pre = body_->add(QStringLiteral("pre"));
+            pre.set(CLASS, QStringLiteral("code"));
+            code_ = &pre.add(QStringLiteral("code"));
+        }
+        Json runs = runs_or_text(element.runs, element.text);
+        for (Json& run : runs)
+            if (run.is_object()) run.erase("font");
+        write_runs(*code_, runs);
     }
 
     // A table in a box of its own that scrolls sideways when it is wider than the screen, with no
@@ -437,6 +458,7 @@ private:
     Node* group_ = nullptr;
     std::optional<QString> previous_group_;
     std::vector<OpenList> lists_;
+    Node* code_ = nullptr;  // the open code block's <code>, while code paragraphs follow each other
     std::set<QString> used_ids_;
     std::optional<QString> svg_ornament_;
 };

@@ -1,5 +1,6 @@
 #include "publishing/epub_styles.h"
 
+#include "common/code_font.h"
 #include "common/fonts/fonts.h"
 #include "publishing/map_values.h"
 
@@ -78,7 +79,10 @@ std::vector<EmbeddedFamily> embedded_fonts(const std::vector<Section>& sections,
     for (const Section& section : sections) {
         add_run_fonts(families, section.heading, special_fonts);
         for (const Element& heading : section.secondary_headings) add_run_fonts(families, heading, special_fonts);
-        for (const Element& element : section.elements) add_run_fonts(families, element, special_fonts);
+        for (const Element& element : section.elements) {
+            if (is_code(element)) families.insert(QString::fromLatin1(CODE_FONT_FAMILY));
+            else add_run_fonts(families, element, special_fonts);
+        }
     }
     for (const TitleFonts& page : title_pages(setup, front_matter)) families.insert({page.heading, page.author});
 
@@ -110,7 +114,8 @@ std::vector<EmbeddedFamily> embedded_fonts(const std::vector<Section>& sections,
     return embedded;
 }
 
-QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::vector<EmbeddedFamily>& fonts, bool tables) {
+QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::vector<EmbeddedFamily>& fonts, bool tables,
+                       bool code) {
     QString css = QStringLiteral(
         "body{font-family:serif;line-height:1.4}p{margin:0;text-indent:1.5em;orphans:2;widows:2}"
         "p.ChapterOpeningParagraph,p.SectionOpeningParagraph{text-indent:0}h1,h2,h3,h4,h5,h6{break-after:avoid}"
@@ -151,6 +156,11 @@ QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::v
             "thead{display:table-header-group}tr{break-inside:avoid;page-break-inside:avoid}"
             "table.plain{border-top:1px solid;border-bottom:1px solid}table.plain thead{border-bottom:.5px solid}"
             "table.ruled th,table.ruled td{border:1px solid #606060}");
+    // Code as typed, kept in one piece; a line wider than the screen wraps rather than running off.
+    if (code)
+        css += QStringLiteral("pre.code{font-family:") + quoted(QString::fromLatin1(CODE_FONT_FAMILY)) +
+               QStringLiteral(",monospace;font-size:.9em;line-height:1.3;white-space:pre-wrap;text-align:left;"
+                              "hyphens:none;-webkit-hyphens:none;margin:.5em 0;break-inside:avoid;page-break-inside:avoid}");
     return css.toUtf8();
 }
 

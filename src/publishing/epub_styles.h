@@ -28,8 +28,8 @@ std::vector<EmbeddedFamily> embedded_fonts(const std::vector<Section>& sections,
                                            const Json& front_matter, const QString& fonts_folder);
 
 // "style.css" as one line.
-// `tables`: the book holds tables, which get their rules last.
+// `tables`: the book holds tables, which get their rules last; `code`: it holds code blocks.
 QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::vector<EmbeddedFamily>& fonts,
-                       bool tables = false);
+                       bool tables = false, bool code = false);
 
 }  // namespace evrelle::publishing::epub

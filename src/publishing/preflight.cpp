@@ -58,6 +58,27 @@ bool all_capitals(const QString& text) {
     return cased;
 }
 
+// A run of code paragraphs of at most CODE_KEPT lines stays on one page: each keeps its lines
+// together and all but the last keep with the next. Longer listings may break between lines.
+constexpr int CODE_KEPT = 12;
+void keep_code_together(std::vector<Element>& elements) {
+    for (size_t first = 0; first < elements.size();) {
+        if (!is_code(elements[first])) {
+            ++first;
+            continue;
+        }
+        size_t end = first;
+        qsizetype lines = 0;
+        for (; end < elements.size() && is_code(elements[end]); ++end) lines += elements[end].text.count(QLatin1Char('\n')) + 1;
+        if (lines <= CODE_KEPT)
+            for (size_t n = first; n < end; ++n) {
+                elements[n].heading_format["keepLinesTogether"] = true;
+                if (n + 1 < end) elements[n].heading_format["keepWithNext"] = true;
+            }
+        first = end;
+    }
+}
+
 // The block's heading formatting: the style definition, its paragraph properties over it, then
 // the block's own paragraph properties.
 Json heading_format_of(const Json& block, const Json& settings) {
@@ -625,8 +646,10 @@ void Preflight::walk_block(int i) {
                         !QStringLiteral(".!?").contains(facts.trimmed.right(1)));
     const bool own_contents = contents_in_chapter(i, matter_class);
     if (own_contents) level = std::max(level, 2);
+    // A code line in capitals or set apart by blank lines is still code, never a chapter title.
+    const bool code = !facts.list && model::styles::block_identity(block) == QLatin1String(model::styles::CODE_STYLE_ID);
     const bool chapter_level =
-        role != QLatin1String("body") && !facts.objects && !facts.list && !own_contents &&
+        role != QLatin1String("body") && !facts.objects && !facts.list && !own_contents && (!code || styled) &&
         (styled || (level == 0 && (named || special_class || matter_class || spaced || label)));
     if (chapter_level) {
         if (filling && filling->suggested_classification &&
@@ -653,13 +676,17 @@ void Preflight::walk_block(int i) {
         opening_role_ = QStringLiteral("SectionOpeningParagraph");
         headings_.insert(i);
     } else if (!(facts.objects && facts.trimmed.isEmpty()) && !standalone) {
-        const QString kind = facts.list                 ? QStringLiteral("ListItem")
-                             : !opening_role_.isEmpty() ? opening_role_
-                                                        : QStringLiteral("BodyParagraph");
+        // Code is a body paragraph that never opens a chapter with a drop cap.
+        const QString kind = facts.list                           ? QStringLiteral("ListItem")
+                             : !opening_role_.isEmpty() && !code ? opening_role_
+                                                                  : QStringLiteral("BodyParagraph");
         Element element = element_of(i, kind);
         if (facts.list) element.listing = json_member(block, "list", null_json());
         const qint64 alignment = optional_integer(paragraph, "alignment").value_or(0);
-        if (!facts.trimmed.isEmpty() && !facts.list && (alignment == 4 || alignment == 2)) {
+        if (code) {
+            element.heading_format = {{"code", true}};
+            target.elements.push_back(std::move(element));
+        } else if (!facts.trimmed.isEmpty() && !facts.list && (alignment == 4 || alignment == 2)) {
             element.heading_format = {{"alignment", alignment}};
             target.elements.push_back(std::move(element));
             add_issue("passage-alignment", i);
@@ -724,6 +751,8 @@ Book Preflight::run(const std::optional<Json>& edition) {
             element->heading_format = heading_format_of(block, settings_);
         }
     }
+
+    for (Section& each : sections_) keep_code_together(each.elements);
 
     static const QStringList body_kinds{"ChapterOpeningParagraph", "SectionOpeningParagraph", "BodyParagraph", "ListItem",
                                         "Table"};

@@ -1,6 +1,7 @@
 #include "publishing/repetition_issues.h"
 
 #include "aids/engine/repeated_words.h"
+#include "model/record/style_registry.h"
 #include "publishing/map_values.h"
 
 namespace evrelle::publishing {
@@ -13,6 +14,8 @@ std::vector<Issue> repeated_word_issues(const model::ProjectRecord& project) {
     for (size_t index = 0; index < project.blocks.size(); ++index) {
         const Json& block = project.blocks[index];
         if (map_values::text(block, "type", QStringLiteral("paragraph")) != QLatin1String("paragraph")) continue;
+        // Command output repeats words on purpose ("root root"): code is set as typed.
+        if (model::styles::block_identity(block) == QLatin1String(model::styles::CODE_STYLE_ID)) continue;
         QString text;
         const Json& runs = json_member(block, "runs", null_json());
         if (runs.is_array())

@@ -1,6 +1,8 @@
 #include "print_layout/layout_fixtures.h"
 #include "common/text.h"
+#include "fixtures/manuscript.h"
 #include "fixtures/pictures.h"
+#include "publishing/preflight.h"
 #include "publishing/print/stepper.h"
 
 #include <QImage>
@@ -8,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTextLayout>
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace evrelle;
 using namespace evrelle::publishing;
@@ -219,6 +223,53 @@ TEST(PrintLayout, KeepRulesAndBreaks) {
     picture.break_before = true;
     EXPECT_EQ(built(book_of({section("c", "Chapter", "body", {text})}))->pages().size(), 1u);
     EXPECT_EQ(built(book_of({section("c", "Chapter", "body", {picture})}), print_edition(), resources)->pages().size(), 2u);
+}
+
+// Paragraphs in the Code style, however the page falls: the monospace face, left aligned, spaces
+// as typed, no hyphen added, and a short listing whole on one page. A longer listing may break.
+TEST(PrintLayout, CodeIsSetAsTypedAndShortListingsStayWhole) {
+    const std::string line = "drwxr-xr-x   2 root root  4096 Mar  1 10:15 configuration-directory";
+    struct Case {
+        int prose;  // paragraphs of prose before the listing
+        int lines;  // its code paragraphs
+        bool whole;
+    };
+    std::vector<Case> cases;
+    for (int prose = 2; prose <= 14; ++prose) cases.push_back({prose, 12, true});
+    cases.push_back({4, 40, false});
+    int moved = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> lines{"# Chapter One"};
+        for (int i = 0; i < c.prose; ++i) lines.push_back(prose(45, i).toStdString());
+        const size_t first = lines.size();
+        for (int i = 0; i < c.lines; ++i) lines.push_back(line);
+        lines.push_back(prose(20).toStdString());
+        model::ProjectRecord project = evrelle::testing::line_manuscript(lines);
+        for (size_t n = first; n < first + size_t(c.lines); ++n) project.blocks[n]["paragraph"]["styleId"] = "code";
+        Json setup = print_setup();
+        setup["hyphenation"] = "auto";
+        const auto layout = built(parse(project), print_edition(setup));
+
+        std::set<int> pages;
+        int last_prose_page = 0;
+        for (const PrintPage& page : layout->pages())
+            for (const PlacedText& row : page.rows) {
+                const bool code = row.layout->text() == QString::fromStdString(line);
+                if (!code) {
+                    if (pages.empty()) last_prose_page = page.logical_number;
+                    continue;
+                }
+                pages.insert(page.logical_number);
+                EXPECT_EQ(row.layout->font().family(), "DejaVu Sans Mono");
+                EXPECT_EQ(row.layout->textOption().alignment(), Qt::AlignLeft);
+                EXPECT_EQ(row.indent, 0);
+            }
+        SCOPED_TRACE(::testing::Message() << c.prose << " paragraphs, " << c.lines << " lines");
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages.size() == 1, c.whole);
+        if (c.whole && *pages.begin() > last_prose_page) ++moved;
+    }
+    EXPECT_GT(moved, 0) << "no listing fell across a page break";
 }
 
 TEST(PrintLayout, SceneOrnamentNeedsTwoLinesBelowIt) {

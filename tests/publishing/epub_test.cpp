@@ -507,7 +507,9 @@ TEST_F(Epub, PassesEpubcheck) {
     Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon a time."), item, picture,
                              table_element("source:t1", false), table_element("source:t2", true),
                              make_element("source:s", "SceneBreak", ""), entry,
-                             make_element("source:b", "BodyParagraph", "Then.", Json::array({{{"text", "Then."}, {"font", "Lora"}}}))});
+                             make_element("source:b", "BodyParagraph", "Then.", Json::array({{{"text", "Then."}, {"font", "Lora"}}})),
+                             make_element("source:c", "BodyParagraph", "  ls -l  /tmp")});
+    book.sections[0].elements.back().heading_format = {{"code", true}};
     book.assets.push_back({"a1", "images/a1", 30, 20});
     model::ExtraEntries resources;
     resources.set("images/a1", png_bytes(30, 20));
@@ -557,6 +559,35 @@ TEST_F(Epub, TablesWithHeaderCaptionAndSpans) {
     // A book without tables keeps its style sheet as it was.
     const Written plain = write(one_chapter(), epub_edition());
     EXPECT_FALSE(plain.text("OEBPS/style.css").contains("table"));
+}
+
+// Code paragraphs in a row are the lines of one <pre><code> block, spaces and markup characters as
+// typed and the runs' own fonts dropped; prose between two listings parts them. The monospace face
+// goes into the book even when no run names it.
+TEST_F(Epub, CodeParagraphsArePreformattedBlocks) {
+    const auto code = [](const QString& id, const QString& text, const Json& runs = Json::array()) {
+        Element element = make_element(id, "BodyParagraph", text, runs);
+        element.heading_format = {{"code", true}};
+        return element;
+    };
+    const Written written = write(
+        one_chapter({code("source:c1", "drwxr-xr-x  2 root root",
+                          Json::array({{{"text", "drwxr-xr-x  2 "}, {"font", "Lora"}}, {{"text", "root root"}, {"bold", true}}})),
+                     code("source:c2", "    if (a < b && c) {"), make_element("source:p", "BodyParagraph", "Then."),
+                     code("source:c3", "exit 0")}),
+        epub_edition());
+    const QString section = written.text("OEBPS/section-1.xhtml");
+    EXPECT_TRUE(section.contains("<pre class=\"code\"><code><span>drwxr-xr-x  2 </span><span><strong>root root</strong></span>\n"
+                                 "<span>    if (a &lt; b &amp;&amp; c) {</span></code></pre>"))
+        << section.toStdString();
+    EXPECT_TRUE(section.contains("<pre class=\"code\"><code><span>exit 0</span></code></pre>")) << section.toStdString();
+    EXPECT_EQ(section.count("<pre"), 2);
+    const QString css = written.text("OEBPS/style.css");
+    EXPECT_TRUE(css.contains(R"(pre.code{font-family:"DejaVu Sans Mono",monospace;)")) << css.toStdString();
+    EXPECT_TRUE(css.contains("white-space:pre-wrap;text-align:left;hyphens:none"));
+    EXPECT_TRUE(css.contains("break-inside:avoid"));
+    EXPECT_FALSE(css.contains("Lora"));
+    EXPECT_TRUE(written.data.count("OEBPS/fonts/dejavusansmono-0.ttf"));
 }
 
 TEST(CheckBook, ThreeSectionsAPictureAndAValidEdition) {

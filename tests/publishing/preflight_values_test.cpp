@@ -26,6 +26,7 @@ TEST(PreflightValues, ChapterNumbers) {
     for (const auto& [text, number] : cases) EXPECT_EQ(chapter_number(text), number) << text.toStdString();
 }
 
+// Code paragraphs (by id or display name) raise none: command output repeats words on purpose.
 TEST(PreflightValues, RepetitionsCountUtf16AndKeepStableIds) {
     model::ProjectRecord project = model::new_project();
     project.blocks = Json::array({
@@ -33,6 +34,8 @@ TEST(PreflightValues, RepetitionsCountUtf16AndKeepStableIds) {
         {{"id", "b"}, {"type", "sceneBreak"}, {"runs", {{{"text", "is is"}}}}},
         {{"id", "c"}, {"type", "paragraph"}, {"runs", {{{"text", "\xF0\x9F\x98\x80 so so"}}}}},
         {{"id", "d"}, {"type", "paragraph"}, {"runs", {{{"text", "is is"}}}}},
+        {{"id", "e"}, {"type", "paragraph"}, {"paragraph", {{"styleId", "code"}}}, {"runs", {{{"text", "root root"}}}}},
+        {{"id", "f"}, {"type", "paragraph"}, {"paragraph", {{"style", "Code"}}}, {"runs", {{{"text", "root root"}}}}},
     });
     aids::repeated_words::set_exemptions(project, {"is is"});
     const std::vector<Issue> issues = repeated_word_issues(project);

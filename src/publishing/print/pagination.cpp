@@ -99,7 +99,8 @@ const PrintLayout::Prepared& PrintLayout::_prepare(const Section& section, size_
     prepared.cap = _drop_cap(element);
     QElapsedTimer timer;
     timer.start();
-    const Element rest = hyphenated(prepared.cap.rest, dictionary_);
+    // Code is set as typed: no hyphen is ever added to it.
+    const Element rest = is_code(element) ? prepared.cap.rest : hyphenated(prepared.cap.rest, dictionary_);
     counts_.hyphenation_ns += timer.nsecsElapsed();
     std::tie(prepared.layout, prepared.indent) = _shape(rest, false, prepared.cap.width, prepared.cap.lines);
     for (int i = 0; i < prepared.layout->lineCount(); ++i) prepared.heights.push_back(prepared.layout->lineAt(i).height());

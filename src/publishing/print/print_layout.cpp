@@ -1,5 +1,6 @@
 #include "publishing/print/print_layout.h"
 
+#include "common/code_font.h"
 #include "common/error.h"
 #include "common/fonts/fonts.h"
 #include "common/images/pictures.h"
@@ -189,6 +190,7 @@ QTextLayout* PrintLayout::keep(std::unique_ptr<QTextLayout> layout) {
 std::pair<QTextLayout*, double> PrintLayout::_shape(const Element& element, bool heading, double drop_width, int drop_lines) {
     const double body_size = setup_size();
     const bool subheading = !heading && element.kind == QLatin1String("Heading");
+    const bool code = !heading && is_code(element);
     const Json& format = element.heading_format;
     QString text = element.text;
     Json runs = element.runs.is_array() ? element.runs : Json::array();
@@ -229,6 +231,12 @@ std::pair<QTextLayout*, double> PrintLayout::_shape(const Element& element, bool
     if (family.isEmpty()) family = json_text(format, "font");
     if (family.isEmpty()) family = heading ? matter_heading_font_ : matter_body_font_;
     if (family.isEmpty()) family = setup_text("font");
+    // The monospace face runs wide beside a book face: a step smaller keeps a code line's
+    // length close to a prose line's.
+    if (code) {
+        family = QString::fromLatin1(CODE_FONT_FAMILY);
+        size = body_size * 0.9;
+    }
     QFont font = font_for(family, size);
     if (subheading) font.setBold(true);
 
@@ -238,6 +246,7 @@ std::pair<QTextLayout*, double> PrintLayout::_shape(const Element& element, bool
     else if (subheading) alignment = Qt::AlignLeft;
     else alignment = centred_matter_ ? Qt::AlignHCenter : Qt::AlignJustify;
     if (const auto explicit_alignment = format_alignment(format)) alignment = *explicit_alignment;
+    if (code) alignment = Qt::AlignLeft;
     QTextOption option;
     option.setUseDesignMetrics(true);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -267,7 +276,7 @@ std::pair<QTextLayout*, double> PrintLayout::_shape(const Element& element, bool
                 if (const std::optional<double> points = json_number(json_member(run, "size", null_json())); points && *points > 0)
                     range.setProperty(QTextFormat::FontPixelSize, int(std::nearbyint(*points * 96 / 72)));
             }
-            if (preserve && chapter_font.isEmpty()) {
+            if (preserve && chapter_font.isEmpty() && !code) {
                 const QString run_font = json_text(run, "font");
                 if (!run_font.isEmpty()) range.setFontFamilies(QStringList{run_font});
             }
@@ -278,7 +287,7 @@ std::pair<QTextLayout*, double> PrintLayout::_shape(const Element& element, bool
 
     // First-line indent.
     double indent = 0;
-    if (element.kind == QLatin1String("BodyParagraph") && !heading) {
+    if (element.kind == QLatin1String("BodyParagraph") && !heading && !code) {
         const std::optional<double> value = json_number(json_member(format, "alignment", null_json()));
         if (!value || (*value != 2 && *value != 4)) indent = PRINT_POLICY.first_indent * 96;
     }
@@ -305,7 +314,7 @@ std::pair<QTextLayout*, double> PrintLayout::_shape(const Element& element, bool
     }
 
     std::unique_ptr<QTextLayout> layout = spec.make(alignment, std::nullopt, 0);
-    if (!heading && !centred_matter_ && runt_correction_) {
+    if (!heading && !centred_matter_ && runt_correction_ && !code) {
         // One shaping per candidate: the output measures itself (see `Candidate`).
         const MakeLayout candidate = [&](const ForcedBreak& forced, double adjustment) {
             return Candidate{spec.make(alignment, forced, adjustment), nullptr, {}};
