@@ -35,6 +35,7 @@
 
 using namespace evrelle;
 using namespace evrelle::aids;
+using evrelle::testing::heading_block;
 using evrelle::testing::paragraph_block;
 
 namespace {
