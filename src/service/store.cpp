@@ -9,6 +9,9 @@
 #include "service/publishing_store.h"
 
 #include <QVariant>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace evrelle::service {
 
@@ -400,27 +403,20 @@ void Store::set_status(const QString& id, const QString& status) {
 }
 
 SignInFailures Store::failures_since(const QString& email, const QString& client, std::int64_t since) {
+    // How many failures match `where` (its "?" bound to `values`, then `since`), and the latest.
+    const auto counted = [&](const char* where, const QStringList& values) -> std::pair<int, std::int64_t> {
+        db::Statement query(*database_, std::string("SELECT count(*), coalesce(max(at), 0) FROM login_failures WHERE ") + where +
+                                            " AND at > ?");
+        int index = 0;
+        for (const QString& value : values) query.bind(++index, value);
+        query.bind(++index, static_cast<long long>(since));
+        query.step();
+        return {query.column(0).to_int(), query.column(1).integer()};
+    };
     SignInFailures counts;
-    db::Statement address(*database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures "
-                                         "WHERE email = ? AND client = ? AND at > ?");
-    address.bind(1, email);
-    address.bind(2, client);
-    address.bind(3, static_cast<long long>(since));
-    address.step();
-    counts.for_address = address.column(0).to_int();
-    counts.last_for_address = address.column(1).integer();
-    db::Statement any(*database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures WHERE client = ? AND at > ?");
-    any.bind(1, client);
-    any.bind(2, static_cast<long long>(since));
-    any.step();
-    counts.from_client = any.column(0).to_int();
-    counts.last_from_client = any.column(1).integer();
-    db::Statement account(*database_, "SELECT count(*), coalesce(max(at), 0) FROM login_failures WHERE email = ? AND at > ?");
-    account.bind(1, email);
-    account.bind(2, static_cast<long long>(since));
-    account.step();
-    counts.for_account = account.column(0).to_int();
-    counts.last_for_account = account.column(1).integer();
+    std::tie(counts.for_address, counts.last_for_address) = counted("email = ? AND client = ?", {email, client});
+    std::tie(counts.from_client, counts.last_from_client) = counted("client = ?", {client});
+    std::tie(counts.for_account, counts.last_for_account) = counted("email = ?", {email});
     return counts;
 }
 
