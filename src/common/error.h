@@ -32,4 +32,17 @@ inline QString error_text(const std::exception& error) {
     return QString::fromLocal8Bit(error.what());
 }
 
+// Runs `body` and reports any library failure as Error with the library's text, so callers handle
+// one exception type; Error passes through unchanged.
+template <class Body>
+auto guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw Error(QString::fromUtf8(failure.what()));
+    }
+}
+
 }  // namespace evrelle

@@ -14,6 +14,7 @@
 #include "service/publishing_routes.h"
 #include "service/publishing_store.h"
 #include "service/state.h"
+#include "service/reset_store.h"
 #include "service/store.h"
 
 #include <QDateTime>
@@ -706,17 +707,17 @@ Response debug_reset_request(const Request& request, ServiceState& state, const 
     if (!request_id) return author_refusal(QStringLiteral("The reset's requestId must be a UUID."));
     Store& store = state.store();
     return db::write_transaction(store.database(), [&]() -> Response {
-        const std::optional<std::pair<QString, QString>> known = store.debug_reset(*request_id);
+        const std::optional<std::pair<QString, QString>> known = reset_store::debug_reset(store.database(), *request_id);
         if (known && known->first != account.id) {
             return author_refusal(QStringLiteral("This reset request belongs to another account."));
         }
         QString reset_state = QStringLiteral("complete");
         if (!known || known->second != reset_state) {
             // Installations forget the reset's documents when it is listed to them as finished.
-            store.remember_reset_documents(*request_id, account.id);
-            const int deleted = store.delete_authored_rows(account.id, DEBUG_RESET_BATCH);
+            reset_store::remember_reset_documents(store.database(), *request_id, account.id);
+            const int deleted = reset_store::delete_authored_rows(store.database(), account.id, DEBUG_RESET_BATCH);
             if (!known || deleted == DEBUG_RESET_BATCH) reset_state = QStringLiteral("running");
-            store.save_debug_reset(*request_id, account.id, reset_state);
+            reset_store::save_debug_reset(store.database(), *request_id, account.id, reset_state);
         }
         return json_response(200, Json{{"requestId", sent_id}, {"state", reset_state.toStdString()}});
     });

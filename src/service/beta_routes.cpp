@@ -11,6 +11,7 @@
 #include "service/identity.h"
 #include "service/notification_store.h"
 #include "service/state.h"
+#include "service/reset_store.h"
 #include "service/store.h"
 
 #include <QRegularExpression>
@@ -571,10 +572,10 @@ Response purge_request(const Request& request, const QStringList& segments, Serv
     Store& store = state.store();
     return db::read_transaction(store.database(), [&]() -> Response {
         if (!cursor->isEmpty()) {
-            const auto known = store.debug_reset(*cursor);
+            const auto known = reset_store::debug_reset(store.database(), *cursor);
             if (!known || known->first != account.id) return beta_bad_cursor();
         }
-        const QStringList found = store.finished_resets(account.id, *cursor, BETA_PAGE + 1, *only);
+        const QStringList found = reset_store::finished_resets(store.database(), account.id, *cursor, BETA_PAGE + 1, *only);
         Json purges = Json::array();
         qsizetype listed = 0;
         Json next = nullptr;
@@ -584,7 +585,7 @@ Response purge_request(const Request& request, const QStringList& segments, Serv
                 break;
             }
             Json documents = Json::array();
-            for (const QString& document : store.reset_documents(found[index])) documents.push_back(beta_text(document));
+            for (const QString& document : reset_store::reset_documents(store.database(), found[index])) documents.push_back(beta_text(document));
             listed += qsizetype(documents.size());
             purges.push_back(Json{{"authorId", beta_text(account.id)}, {"requestId", beta_text(found[index])}, {"documentIds", documents}});
         }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,11 @@ public:
     void bind(int index, const std::string& value) { cursor_->bind_text(index, value); }
     void bind(int index, const QString& value) { cursor_->bind_text(index, value.toUtf8().toStdString()); }
     void bind_blob(int index, const QByteArray& value) { cursor_->bind_blob(index, value); }
+    // Binds texts to the first placeholders, in order.
+    void bind_texts(std::initializer_list<QString> values) {
+        int index = 1;
+        for (const QString& value : values) bind(index++, value);
+    }
 
     bool step() { return cursor_->step(); }
     int run() { return cursor_->run(); }
@@ -201,16 +207,7 @@ auto read_transaction(Connection& connection, Body&& body) {
 
 // Runs a store operation and reports database failures as Error with the engine's text, so callers
 // handle one exception type; Error passes through unchanged.
-template <class Body>
-auto guarded(Body&& body) {
-    try {
-        return body();
-    } catch (const Error&) {
-        throw;
-    } catch (const std::exception& failure) {
-        throw Error(QString::fromUtf8(failure.what()));
-    }
-}
+using ::evrelle::guarded;
 
 // A schema written in SQLite's words (CREATE TABLE and CREATE INDEX … IF NOT EXISTS) in the
 // words of the connection's engine.

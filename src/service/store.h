@@ -214,22 +214,6 @@ public:
     // The applicant's pending application for a document.
     std::optional<BetaApplication> pending_application(const QString& applicant_id, const QString& document_id);
 
-    // An administrator's reset of their own authored content, by request id: its account and
-    // "running" or "complete"; nullopt for an id never seen.
-    std::optional<std::pair<QString, QString>> debug_reset(const QString& request_id);
-    void save_debug_reset(const QString& request_id, const QString& account_id, const QString& state);
-    // Keeps, under a reset's request id, the documents of the account's invitations before the
-    // reset deletes them; what a reset kept; up to `limit` of the account's finished resets,
-    // oldest first, after the reset `after_id` (from the first when empty), or only `only_id`
-    // when that is given.
-    void remember_reset_documents(const QString& request_id, const QString& account_id);
-    QStringList reset_documents(const QString& request_id);
-    QStringList finished_resets(const QString& account_id, const QString& after_id, int limit, const QString& only_id = {});
-    // Deletes up to `limit` rows of the account's authored content (applications to its
-    // opportunities, opportunities, the snapshots, events and receipts of the invitations it sent,
-    // those invitations, publications); the number deleted.
-    int delete_authored_rows(const QString& account_id, int limit);
-
 private:
     void migrate();
     void add_document_columns();

@@ -2,7 +2,6 @@
 // applications. Every read names the owner, so another account's row reads as unknown.
 #include "service/store.h"
 
-#include "common/clock.h"
 #include "service/database.h"
 
 
@@ -54,10 +53,6 @@ BetaApplication read_application(db::Statement& query) {
                            query.column(4).text(), query.column(5).text()};
 }
 
-void bind_texts(db::Statement& statement, std::initializer_list<QString> values) {
-    int index = 1;
-    for (const QString& value : values) statement.bind(index++, value);
-}
 
 QString json_column(const Json& value) { return to_qstring(value.dump()); }
 
@@ -67,7 +62,7 @@ void Store::insert_publication(const Publication& publication) {
     db::Statement insert(database(),
                              "INSERT INTO publications(id, account_id, title, status, listing, revision, discovery_version, "
                              "listed, cover, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bind_texts(insert, {publication.id, publication.account_id, publication.title, publication.status,
+    insert.bind_texts({publication.id, publication.account_id, publication.title, publication.status,
                         json_column(publication.listing)});
     insert.bind(6, static_cast<long long>(publication.revision));
     if (publication.discovery_version) insert.bind(7, json_column(*publication.discovery_version));
@@ -91,14 +86,14 @@ QList<Publication> Store::publications_after(const QString& account_id, std::int
 
 std::optional<Publication> Store::publication(const QString& account_id, const QString& id) {
     db::Statement query(database(), std::string(PUBLICATION_COLUMNS) + "WHERE account_id = ? AND id = ?");
-    bind_texts(query, {account_id, id});
+    query.bind_texts({account_id, id});
     if (!query.step()) return std::nullopt;
     return read_publication(query);
 }
 
 void Store::set_publication_status(const QString& id, const QString& status) {
     db::Statement update(database(), "UPDATE publications SET status = ? WHERE id = ?");
-    bind_texts(update, {status, id});
+    update.bind_texts({status, id});
     update.run();
 }
 
@@ -120,7 +115,7 @@ void Store::set_publication_discovery(const QString& id, const Json& version, bo
 
 std::optional<Invitation> Store::invitation(const QString& inviter_id, const QString& id) {
     db::Statement query(database(), std::string(INVITATION_COLUMNS) + "WHERE inviter_id = ? AND id = ?");
-    bind_texts(query, {inviter_id, id});
+    query.bind_texts({inviter_id, id});
     if (!query.step()) return std::nullopt;
     return read_invitation(query);
 }
@@ -128,7 +123,7 @@ std::optional<Invitation> Store::invitation(const QString& inviter_id, const QSt
 std::optional<Invitation> Store::invitation_for(const QString& inviter_id, const QString& email, const QString& document_id) {
     db::Statement query(database(),
                             std::string(INVITATION_COLUMNS) + "WHERE inviter_id = ? AND email = ? AND document_id = ?");
-    bind_texts(query, {inviter_id, email, document_id});
+    query.bind_texts({inviter_id, email, document_id});
     if (!query.step()) return std::nullopt;
     return read_invitation(query);
 }
@@ -140,14 +135,14 @@ void Store::save_invitation(const Invitation& invitation) {
                            "inviter_id = excluded.inviter_id, email = excluded.email, document_id = excluded.document_id, "
                            "state = excluded.state, payload = excluded.payload, created_at = excluded.created_at, "
                            "updated_at = excluded.updated_at");
-    bind_texts(save, {invitation.id, invitation.inviter_id, invitation.email, invitation.document_id, invitation.state,
+    save.bind_texts({invitation.id, invitation.inviter_id, invitation.email, invitation.document_id, invitation.state,
                       json_column(invitation.payload), invitation.created_at, invitation.updated_at});
     save.run();
 }
 
 std::optional<Invitation> Store::invitation_by_id(const QString& id) {
     db::Statement query(database(), std::string(INVITATION_COLUMNS) + "WHERE id = ?");
-    bind_texts(query, {id});
+    query.bind_texts({id});
     if (!query.step()) return std::nullopt;
     return read_invitation(query);
 }
@@ -160,7 +155,7 @@ const char* const NOT_REMOVED =
 QList<Invitation> Store::reader_invitations(const QString& email, const QString& after_id, int limit) {
     db::Statement query(database(), std::string(INVITATION_COLUMNS) + "WHERE email = ? AND id > ? AND " + NOT_REMOVED +
                                            "ORDER BY id LIMIT ?");
-    bind_texts(query, {email, after_id});
+    query.bind_texts({email, after_id});
     query.bind(3, limit);
     QList<Invitation> found;
     while (query.step()) found.append(read_invitation(query));
@@ -173,7 +168,7 @@ QList<Invitation> Store::inviter_invitations(const QString& inviter_id, const QS
                             std::string(INVITATION_COLUMNS) + "WHERE inviter_id = ? AND " + NOT_REMOVED +
                                 "AND (? = '' OR (created_at, id) > (SELECT created_at, id FROM invitations WHERE id = ?)) "
                                 "ORDER BY created_at, id LIMIT ?");
-    bind_texts(query, {inviter_id, after_id, after_id});
+    query.bind_texts({inviter_id, after_id, after_id});
     query.bind(4, limit);
     QList<Invitation> found;
     while (query.step()) found.append(read_invitation(query));
@@ -183,7 +178,7 @@ QList<Invitation> Store::inviter_invitations(const QString& inviter_id, const QS
 QList<Invitation> Store::document_invitations(const QString& inviter_id, const QString& document_id) {
     db::Statement query(database(), std::string(INVITATION_COLUMNS) +
                                            "WHERE inviter_id = ? AND document_id = ? ORDER BY created_at, id");
-    bind_texts(query, {inviter_id, document_id});
+    query.bind_texts({inviter_id, document_id});
     QList<Invitation> found;
     while (query.step()) found.append(read_invitation(query));
     return found;
@@ -191,21 +186,21 @@ QList<Invitation> Store::document_invitations(const QString& inviter_id, const Q
 
 bool Store::has_document(const QString& inviter_id, const QString& document_id) {
     db::Statement query(database(), "SELECT 1 FROM invitations WHERE inviter_id = ? AND document_id = ? LIMIT 1");
-    bind_texts(query, {inviter_id, document_id});
+    query.bind_texts({inviter_id, document_id});
     return query.step();
 }
 
 void Store::insert_opportunity(const BetaOpportunity& opportunity) {
     db::Statement insert(database(), "INSERT INTO beta_opportunities(id, owner_id, metadata, created_at, document_id, state) "
                                      "VALUES(?, ?, ?, ?, ?, ?)");
-    bind_texts(insert, {opportunity.id, opportunity.owner_id, json_column(opportunity.metadata), opportunity.created_at,
+    insert.bind_texts({opportunity.id, opportunity.owner_id, json_column(opportunity.metadata), opportunity.created_at,
                         json_text(opportunity.metadata, "documentId"), json_text(opportunity.metadata, "state")});
     insert.run();
 }
 
 std::optional<BetaOpportunity> Store::opportunity(const QString& owner_id, const QString& id) {
     db::Statement query(database(), "SELECT metadata, created_at FROM beta_opportunities WHERE owner_id = ? AND id = ?");
-    bind_texts(query, {owner_id, id});
+    query.bind_texts({owner_id, id});
     if (!query.step()) return std::nullopt;
     return BetaOpportunity{id, owner_id, stored_object(query.column(0)), query.column(1).text()};
 }
@@ -214,7 +209,7 @@ void Store::insert_application(const BetaApplication& application) {
     db::Statement insert(database(),
                              "INSERT INTO beta_applications(id, opportunity_id, owner_id, record, state, created_at, "
                              "applicant_id, document_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-    bind_texts(insert, {application.id, application.opportunity_id, application.owner_id, json_column(application.record),
+    insert.bind_texts({application.id, application.opportunity_id, application.owner_id, json_column(application.record),
                         application.state, application.created_at, json_text(application.record, "applicantId"),
                         json_text(application.record, "documentId")});
     insert.run();
@@ -230,14 +225,14 @@ QList<BetaApplication> Store::applications_of(const QString& owner_id) {
 
 std::optional<BetaApplication> Store::application(const QString& owner_id, const QString& id) {
     db::Statement query(database(), std::string(APPLICATION_COLUMNS) + "WHERE owner_id = ? AND id = ?");
-    bind_texts(query, {owner_id, id});
+    query.bind_texts({owner_id, id});
     if (!query.step()) return std::nullopt;
     return read_application(query);
 }
 
 void Store::set_application_state(const QString& id, const QString& state) {
     db::Statement update(database(), "UPDATE beta_applications SET state = ? WHERE id = ?");
-    bind_texts(update, {state, id});
+    update.bind_texts({state, id});
     update.run();
 }
 
@@ -264,104 +259,23 @@ std::optional<std::pair<QString, QString>> Store::newest_opportunity_state(const
 int Store::opportunity_books(const QString& owner_id, const QString& document_id) {
     db::Statement query(database(), "SELECT count(DISTINCT document_id) FROM beta_opportunities "
                                     "WHERE owner_id = ? AND document_id <> ?");
-    bind_texts(query, {owner_id, document_id});
+    query.bind_texts({owner_id, document_id});
     return query.step() ? query.column(0).to_int() : 0;
 }
 
 void Store::forget_unanswered_opportunities(const QString& owner_id, const QString& document_id) {
     db::Statement deletion(database(), "DELETE FROM beta_opportunities WHERE document_id = ? "
                                           "AND owner_id = ? AND id NOT IN (SELECT opportunity_id FROM beta_applications)");
-    bind_texts(deletion, {document_id, owner_id});
+    deletion.bind_texts({document_id, owner_id});
     deletion.run();
 }
 
 std::optional<BetaApplication> Store::pending_application(const QString& applicant_id, const QString& document_id) {
     db::Statement query(database(), std::string(APPLICATION_COLUMNS) +
                                            "WHERE state = 'pending' AND applicant_id = ? AND document_id = ?");
-    bind_texts(query, {applicant_id, document_id});
+    query.bind_texts({applicant_id, document_id});
     if (!query.step()) return std::nullopt;
     return read_application(query);
-}
-
-std::optional<std::pair<QString, QString>> Store::debug_reset(const QString& request_id) {
-    db::Statement query(database(), "SELECT account_id, state FROM debug_resets WHERE request_id = ?");
-    bind_texts(query, {request_id});
-    if (!query.step()) return std::nullopt;
-    return std::pair{query.column(0).text(), query.column(1).text()};
-}
-
-void Store::save_debug_reset(const QString& request_id, const QString& account_id, const QString& state) {
-    db::Statement save(database(),
-                           "INSERT INTO debug_resets(request_id, account_id, state, updated_at) VALUES(?, ?, ?, ?) "
-                           "ON CONFLICT(request_id) DO UPDATE SET account_id = excluded.account_id, state = excluded.state, "
-                           "updated_at = excluded.updated_at");
-    bind_texts(save, {request_id, account_id, state, now()});
-    save.run();
-}
-
-void Store::remember_reset_documents(const QString& request_id, const QString& account_id) {
-    db::Statement insert(database(),
-                             "INSERT INTO reset_documents(request_id, document_id) "
-                             "SELECT CAST(? AS TEXT), document_id FROM invitations WHERE inviter_id = ? ON CONFLICT DO NOTHING");
-    bind_texts(insert, {request_id, account_id});
-    insert.run();
-}
-
-QStringList Store::reset_documents(const QString& request_id) {
-    db::Statement query(database(), "SELECT document_id FROM reset_documents WHERE request_id = ? ORDER BY document_id");
-    bind_texts(query, {request_id});
-    QStringList found;
-    while (query.step()) found.append(query.column(0).text());
-    return found;
-}
-
-QStringList Store::finished_resets(const QString& account_id, const QString& after_id, int limit, const QString& only_id) {
-    // A finished reset is never saved again, so its `updated_at` keeps its place in the list.
-    db::Statement query(database(),
-                            "SELECT request_id FROM debug_resets WHERE account_id = ? AND state = 'complete' "
-                            "AND (? = '' OR request_id = ?) "
-                            "AND (? = '' OR (updated_at, request_id) > (SELECT updated_at, request_id FROM debug_resets "
-                            "WHERE request_id = ?)) ORDER BY updated_at, request_id LIMIT ?");
-    bind_texts(query, {account_id, only_id, only_id, after_id, after_id});
-    query.bind(6, limit);
-    QStringList found;
-    while (query.step()) found.append(query.column(0).text());
-    return found;
-}
-
-int Store::delete_authored_rows(const QString& account_id, int limit) {
-    // Dependent rows first: applications before the opportunities they answer, a beta read's
-    // reader state, final reviews, snapshots, events and receipts before its invitation.
-    static const char* const DELETIONS[] = {
-        "DELETE FROM beta_applications WHERE rowid IN (SELECT rowid FROM beta_applications WHERE owner_id = ? LIMIT ?)",
-        "DELETE FROM beta_opportunities WHERE rowid IN (SELECT rowid FROM beta_opportunities WHERE owner_id = ? LIMIT ?)",
-        "DELETE FROM beta_removal_requests WHERE rowid IN (SELECT rowid FROM beta_removal_requests WHERE inviter_id = ? "
-        "LIMIT ?)",
-        "DELETE FROM beta_completions WHERE rowid IN (SELECT beta_completions.rowid FROM beta_completions JOIN invitations "
-        "ON invitations.id = beta_completions.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
-        "DELETE FROM beta_reader_states WHERE rowid IN (SELECT beta_reader_states.rowid FROM beta_reader_states JOIN "
-        "invitations ON invitations.id = beta_reader_states.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
-        "DELETE FROM beta_receipts WHERE rowid IN (SELECT beta_receipts.rowid FROM beta_receipts JOIN invitations "
-        "ON invitations.id = beta_receipts.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
-        "DELETE FROM beta_items WHERE rowid IN (SELECT beta_items.rowid FROM beta_items JOIN invitations "
-        "ON invitations.id = beta_items.invitation WHERE invitations.inviter_id = ? LIMIT ?)",
-        "DELETE FROM claimed_projects WHERE rowid IN (SELECT rowid FROM claimed_projects WHERE owner_id = ? LIMIT ?)",
-        "DELETE FROM invitations WHERE rowid IN (SELECT rowid FROM invitations WHERE inviter_id = ? LIMIT ?)",
-        "DELETE FROM publications WHERE seq IN (SELECT seq FROM publications WHERE account_id = ? LIMIT ?)"};
-    int deleted = 0;
-    for (const char* sql : DELETIONS) {
-        if (deleted >= limit) break;
-        // PostgreSQL names a row's place "ctid" where SQLite says "rowid".
-        std::string text = sql;
-        if (database().postgresql()) {
-            for (size_t at = text.find("rowid"); at != std::string::npos; at = text.find("rowid", at)) text.replace(at, 5, "ctid");
-        }
-        db::Statement deletion(database(), text);
-        deletion.bind(1, account_id);
-        deletion.bind(2, limit - deleted);
-        deleted += deletion.run();
-    }
-    return deleted;
 }
 
 }  // namespace evrelle::service

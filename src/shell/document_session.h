@@ -256,10 +256,11 @@ public:
     model::BookIdentity ensure_identity();
     // Opens a manuscript (asking for a file without a name): true when one was installed, false
     // when it was refused, nullopt when nothing happened (cancelled, or reported as unreadable).
+    // `dialog` names the file dialog asked: Open…, or Import Document… (Word documents first).
+    enum class OpenDialog { open, import_word };
     std::optional<bool> open_file(const std::optional<QString>& filename = std::nullopt,
-                                  const std::optional<model::ProjectRecord>& project = std::nullopt);
-    // Import Document…: opening as above, the dialog offering Word documents first.
-    std::optional<bool> import_document();
+                                  const std::optional<model::ProjectRecord>& project = std::nullopt,
+                                  OpenDialog dialog = OpenDialog::open);
 
 signals:
     void changed();

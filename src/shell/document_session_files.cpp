@@ -112,26 +112,21 @@ bool DocumentSession::save(bool save_as) {
 }
 
 std::optional<bool> DocumentSession::open_file(const std::optional<QString>& filename,
-                                               const std::optional<model::ProjectRecord>& project) {
+                                               const std::optional<model::ProjectRecord>& project, OpenDialog dialog) {
     if (!confirm_changes()) return std::nullopt;
     QString file;
     if (filename) {
         file = *filename;
     } else {
+        // Import Document… offers Word documents first.
+        const bool import = dialog == OpenDialog::import_word;
         const std::optional<QString> chosen = window_.prompts().open_file_name(
-            &window_, QStringLiteral("Open document"), QString::fromLatin1(model::OPEN_FILTER));
+            &window_, import ? QStringLiteral("Import Document") : QStringLiteral("Open document"),
+            QString::fromLatin1(import ? model::IMPORT_FILTER : model::OPEN_FILTER));
         if (!chosen) return std::nullopt;
         file = *chosen;
     }
     return open_confirmed(file, project);
-}
-
-std::optional<bool> DocumentSession::import_document() {
-    if (!confirm_changes()) return std::nullopt;
-    const std::optional<QString> chosen = window_.prompts().open_file_name(
-        &window_, QStringLiteral("Import Document"), QString::fromLatin1(model::IMPORT_FILTER));
-    if (!chosen) return std::nullopt;
-    return open_confirmed(*chosen, std::nullopt);
 }
 
 std::optional<bool> DocumentSession::open_confirmed(const QString& file,

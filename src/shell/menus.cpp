@@ -97,7 +97,9 @@ void MenuBuilder::file() {
     add(menu, QStringLiteral("New &Book"), [&window = window_] { window.new_book(); }, QStringLiteral("Ctrl+Shift+N"));
     add(menu, QStringLiteral("&Open…"), [&window = window_] { window.open_file(); }, QStringLiteral("Ctrl+O"));
     QMenu* import = menus_.import = menu->addMenu(QStringLiteral("Import"));
-    add(import, QStringLiteral("Import Document…"), [&window = window_] { window.active_session()->import_document(); });
+    add(import, QStringLiteral("Import Document…"), [&window = window_] {
+        window.active_session()->open_file(std::nullopt, std::nullopt, DocumentSession::OpenDialog::import_word);
+    });
     // The key keeps the title as written; the text doubles the ampersand so that it shows.
     const auto merge = [&window = window_](bool existing) -> CommandCallback {
         if (!window.registry().get<WindowHooks>().show_merge) return {};

@@ -49,16 +49,7 @@ auto read_transaction(SQLite::Database& database, Body&& body) {
 
 // Runs a store operation and reports database failures as Error with SQLite's text, so callers
 // handle one exception type; Error passes through unchanged.
-template <class Body>
-auto guarded(Body&& body) {
-    try {
-        return body();
-    } catch (const Error&) {
-        throw;
-    } catch (const std::exception& failure) {
-        throw Error(QString::fromUtf8(failure.what()));
-    }
-}
+using ::evrelle::guarded;
 
 QByteArray blob(const SQLite::Column& column);
 QString text(const SQLite::Column& column);
