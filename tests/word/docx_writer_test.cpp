@@ -46,14 +46,16 @@ TEST_F(WordTest, PackageHoldsItsPartsInOrderWithTypesAndRelationships) {
     EXPECT_TRUE(overrides.contains("/word/header1.xml"));
     EXPECT_EQ(package.xml("_rels/.rels").children.size(), 1u);
 
-    // Drawings: the picture used twice is one part; the one without bytes is left out.
-    const std::vector<const XmlNode*> blips = package.body().all("a:blip");
+    // Drawings: the picture used twice is one part; the one without bytes is left out. `all` points
+    // into the tree, so the body is kept while they are read.
+    const XmlNode body = package.body();
+    const std::vector<const XmlNode*> blips = body.all("a:blip");
     ASSERT_EQ(blips.size(), 3u);
     EXPECT_EQ(blips[0]->attribute("r:embed"), "image1");
     EXPECT_EQ(blips[1]->attribute("r:embed"), "image2");
     EXPECT_EQ(blips[2]->attribute("r:embed"), "image1");
     QStringList ids;
-    for (const XmlNode* properties : package.body().all("wp:docPr")) ids << properties->attribute("id");
+    for (const XmlNode* properties : body.all("wp:docPr")) ids << properties->attribute("id");
     EXPECT_EQ(ids, QStringList({"3", "4", "5"}));
 }
 
