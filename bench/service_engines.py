@@ -5,13 +5,18 @@ Runs GET /v1/account (a signed-in read) and POST /v1/problem-reports (a write) f
 keep-alive TLS clients against: one instance on SQLite, one instance on PostgreSQL, and two
 instances over one PostgreSQL database (clients split over both). PostgreSQL is a private
 cluster in a temporary folder (run as the "postgres" user when this runs as root), removed
-afterwards. Prints one Markdown table.
+afterwards. The clients run in several processes so that one Python interpreter is not what is
+measured; beside the rates it reports the CPU time the service (and PostgreSQL's own processes)
+spent per answered request, the figure that stays comparable on a loaded machine. Prints one
+Markdown table with the aims, and with --out writes it as the service part of that file.
 """
 import argparse
 import asyncio
 import json
+import multiprocessing
 import os
 import pwd
+import re
 import shutil
 import ssl
 import subprocess
@@ -55,6 +60,21 @@ class Cluster:
     def uri(self, name):
         return f"postgresql://postgres@/{name}?host={self.sockets}&port={self.port}"
 
+    def processes(self):
+        """The postmaster and its children (backends, WAL writer, checkpointer)."""
+        with open(os.path.join(self.data, "postmaster.pid")) as pid_file:
+            postmaster = int(pid_file.readline())
+        found = [postmaster]
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as stat:
+                        if int(stat.read().rsplit(")", 1)[1].split()[1]) == postmaster:
+                            found.append(int(entry))
+                except (OSError, ValueError, IndexError):
+                    pass
+        return found
+
     def stop(self):
         subprocess.run(as_postgres([PG_BIN + "pg_ctl", "-D", self.data, "-m", "fast", "stop"]),
                        stdout=subprocess.DEVNULL)
@@ -77,6 +97,20 @@ class Instance:
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=20)
+
+
+def cpu_seconds(pids):
+    """User and system CPU seconds of these processes so far (those that ended count nothing)."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0.0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / ticks
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
 
 
 async def request(reader, writer, method, path, body=b"", token=None):
@@ -132,15 +166,90 @@ async def client(port, context, route, token, until, latencies, failures):
     writer.close()
 
 
-async def measure(instances, route, clients, seconds, context):
-    token = await sign_up(instances[0], context)
+async def clients_of(ports, route, count, token, until, cafile):
+    context = ssl.create_default_context(cafile=cafile)
     latencies, failures = [], []
+    await asyncio.gather(*[client(ports[i % len(ports)], context, route, token, until, latencies, failures)
+                           for i in range(count)])
+    return latencies, failures
+
+
+def client_process(ports, route, count, token, until, cafile, results):
+    latencies, failures = asyncio.run(clients_of(ports, route, count, token, until, cafile))
+    results.put((latencies, len(failures)))
+
+
+def measure(instances, cluster, route, clients, processes, seconds, cafile):
+    """Requests/s, p99 in ms, failures, and CPU ms per request of the service and of PostgreSQL."""
+    token = asyncio.run(sign_up(instances[0], ssl.create_default_context(cafile=cafile)))
+    ports = [instance.port for instance in instances]
+    share = [clients // processes + (1 if i < clients % processes else 0) for i in range(processes)]
+    context = multiprocessing.get_context("fork")
+    results = context.Queue()
+    service_pids = [instance.process.pid for instance in instances]
+    database_pids = cluster.processes() if cluster else []
+    service_before = cpu_seconds(service_pids)
+    database_before = cpu_seconds(database_pids)
     until = time.monotonic() + seconds
-    await asyncio.gather(*[client(instances[i % len(instances)].port, context, route, token, until, latencies, failures)
-                           for i in range(clients)])
+    workers = [context.Process(target=client_process, args=(ports, route, n, token, until, cafile, results))
+               for n in share if n > 0]
+    for worker in workers:
+        worker.start()
+    latencies, failed = [], 0
+    for _ in workers:
+        part, part_failed = results.get(timeout=seconds + 120)
+        latencies += part
+        failed += part_failed
+    # The backends of this run are still connected: the service keeps its connections.
+    service_cpu = cpu_seconds(service_pids) - service_before
+    database_cpu = cpu_seconds(cluster.processes() if cluster else []) - database_before
+    for worker in workers:
+        worker.join(timeout=30)
     latencies.sort()
     p99 = latencies[int(len(latencies) * 0.99)] if latencies else float("nan")
-    return len(latencies) / seconds, p99 * 1000, len(failures)
+    answered = max(len(latencies), 1)
+    return (len(latencies) / seconds, p99 * 1000, failed, service_cpu * 1000 / answered,
+            database_cpu * 1000 / answered if cluster else None)
+
+
+# What the service held on SQLite before it had a second engine, measured the same way (200
+# keep-alive clients on an optimised build): it must keep holding.
+READ_RATE_AIM = 10895
+READ_P99_AIM_MS = 37.0
+SERVICE_PART_START = "<!-- evrelle-service -->"
+SERVICE_PART_END = "<!-- /evrelle-service -->"
+
+
+def report(rows, clients, seconds, processes):
+    out = [SERVICE_PART_START, "## evrelle-service on its two engines", "",
+           f"{clients} keep-alive TLS clients in {processes} processes, {seconds:g} s per route; CPU is the "
+           "user and system time of the service's processes (and of PostgreSQL's) per answered request.", "",
+           "| setup | route | requests/s | p99 (ms) | failed | service CPU per request (ms) | PostgreSQL CPU per request (ms) |",
+           "|---|---|---:|---:|---:|---:|---:|"]
+    for name, label, rate, p99, failed, service_cpu, database_cpu in rows:
+        database = f"{database_cpu:.3f}" if database_cpu is not None else "–"
+        out.append(f"| {name} | {label} | {rate:,.0f} | {p99:.1f} | {failed} | {service_cpu:.3f} | {database} |")
+    out += ["", "| aim | measured | aim | met |", "|---|---:|---:|---|"]
+    for name, label, rate, p99, _, _, _ in rows:
+        if name.startswith("SQLite") and label.startswith("GET"):
+            out.append(f"| SQLite, GET /v1/account requests/s | {rate:,.0f} | ≥ {READ_RATE_AIM:,} "
+                       f"| {'yes' if rate >= READ_RATE_AIM else '**no**'} |")
+            out.append(f"| SQLite, GET /v1/account p99 | {p99:.1f} ms | ≤ {READ_P99_AIM_MS:g} ms "
+                       f"| {'yes' if p99 <= READ_P99_AIM_MS else '**no**'} |")
+    out.append(SERVICE_PART_END)
+    return "\n".join(out) + "\n"
+
+
+def write_service_part(path, part):
+    """Puts the service part into the results file in place of an earlier one, keeping the rest."""
+    text = open(path).read() if os.path.exists(path) else ""
+    earlier = re.compile(re.escape(SERVICE_PART_START) + ".*?" + re.escape(SERVICE_PART_END) + "\n?", re.S)
+    text = earlier.sub("", text)
+    if text and not text.endswith("\n\n"):
+        text = text.rstrip("\n") + "\n\n"
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "w") as out:
+        out.write(text + part)
 
 
 def main():
@@ -149,13 +258,15 @@ def main():
     parser.add_argument("--cert-script", required=True)
     parser.add_argument("--clients", type=int, default=100)
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--processes", type=int, default=4, help="client processes the clients are spread over")
+    parser.add_argument("--out", help="results file whose service part is replaced")
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="evrelle-service-bench-")
     os.chmod(work, 0o755)
     certs = os.path.join(work, "certs")
     os.makedirs(certs)
     subprocess.run([options.cert_script, certs], check=True, stdout=subprocess.DEVNULL)
-    context = ssl.create_default_context(cafile=os.path.join(certs, "ca.pem"))
+    cafile = os.path.join(certs, "ca.pem")
     cluster = Cluster(os.path.join(work, "cluster")) if os.path.exists(PG_BIN + "postgres") else None
     rows = []
     try:
@@ -170,8 +281,9 @@ def main():
                                   database) for i in range(count)]
             try:
                 for route, label in (("read", "GET /v1/account"), ("write", "POST /v1/problem-reports")):
-                    rate, p99, failed = asyncio.run(measure(instances, route, options.clients, options.seconds, context))
-                    rows.append((name, label, rate, p99, failed))
+                    figures = measure(instances, cluster if postgresql else None, route, options.clients,
+                                      options.processes, options.seconds, cafile)
+                    rows.append((name, label) + figures)
             finally:
                 for instance in instances:
                     instance.stop()
@@ -179,11 +291,11 @@ def main():
         if cluster:
             cluster.stop()
         shutil.rmtree(work, ignore_errors=True)
-    print(f"\n{options.clients} keep-alive clients, {options.seconds:g} s per route\n")
-    print("| setup | route | requests/s | p99 (ms) | failed |")
-    print("|---|---|---:|---:|---:|")
-    for name, label, rate, p99, failed in rows:
-        print(f"| {name} | {label} | {rate:,.0f} | {p99:.1f} | {failed} |")
+    part = report(rows, options.clients, options.seconds, options.processes)
+    print("\n" + part)
+    if options.out:
+        write_service_part(options.out, part)
+        print(f"Written to {options.out}")
 
 
 if __name__ == "__main__":

@@ -301,6 +301,11 @@ def main():
     text = "\n".join(out) + "\n"
 
     args.out.parent.mkdir(parents=True, exist_ok=True)
+    # `scripts/bench service` keeps its own part of the file; a run of these benchmarks keeps it.
+    earlier = args.out.read_text() if args.out.exists() else ""
+    service = re.search(r"<!-- evrelle-service -->.*?<!-- /evrelle-service -->\n?", earlier, re.S)
+    if service:
+        text += "\n" + service.group(0)
     args.out.write_text(text)
     say("\n" + text)
     say(f"Written to {args.out}")

@@ -65,6 +65,10 @@ inline constexpr qint64 MAX_SERVICE_COUNT = 1'000'000'000'000;
 // A count as a card shows it, held to 0…MAX_SERVICE_COUNT; none when it is no whole number.
 std::optional<qint64> service_count(const OrderedJson& value);
 
+// Set on a beta record whose invitations the service could not give this time: its invitation
+// counts, when it has any, are the last ones known.
+inline constexpr char INVITATIONS_UNAVAILABLE[] = "invitations_unavailable";
+
 // One library load's result.
 struct AuthorLibrary {
     Projects projects;

@@ -1,5 +1,7 @@
 #include "service/http_connection.h"
 
+#include "service/proxy_header.h"
+
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QSslConfiguration>
@@ -123,13 +125,14 @@ std::optional<qint64> hexadecimal(const QByteArray& text) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(qintptr descriptor, const QHostAddress& peer, const QSslConfiguration& tls,
+HttpConnection::HttpConnection(qintptr descriptor, const QHostAddress& peer, bool proxied, const QSslConfiguration& tls,
                                const ConnectionLimits& limits, ConnectionHost& host, QObject* parent)
-    : QObject(parent), deadline_(new QTimer(this)), descriptor_(descriptor), peer_(peer), tls_(&tls), limits_(limits),
-      host_(host) {
+    : QObject(parent), deadline_(new QTimer(this)), descriptor_(descriptor), peer_(peer), client_(peer), tls_(&tls),
+      limits_(limits), host_(host) {
     deadline_->setSingleShot(true);
     connect(deadline_, &QTimer::timeout, this, [this] { deadline_passed(); });
-    deadline_->start(limits_.handshake_seconds * 1000);
+    if (proxied) phase_ = Phase::Proxy;
+    deadline_->start((proxied ? limits_.proxy_header_seconds : limits_.handshake_seconds) * 1000);
     idle_since_ = QDeadlineTimer::current().deadlineNSecs();
     // Nothing is read until the first byte shows whether the client speaks TLS.
     first_byte_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
@@ -149,13 +152,56 @@ bool HttpConnection::idle() const {
 std::optional<int> HttpConnection::yield_rank() const {
     if (idle()) return 0;
     if (phase_ == Phase::Closing) return 1;
-    if (phase_ == Phase::Head) return 2;
+    // A proxy's header that has not arrived holds a slot as an unfinished head does.
+    if (phase_ == Phase::Head || phase_ == Phase::Proxy) return 2;
     return std::nullopt;
 }
 
 void HttpConnection::drop() { finish(); }
 
+void HttpConnection::take_proxy_header() {
+    // Only the header's own bytes are taken from the socket: what follows is the client's TLS.
+    char bytes[MAX_PROXY_HEADER_BYTES];
+    const qsizetype room = MAX_PROXY_HEADER_BYTES - proxy_header_.size();
+    const ssize_t peeked = ::recv(int(descriptor_), bytes, size_t(room), MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (peeked <= 0) {
+        finish();
+        return;
+    }
+    const QByteArray start = proxy_header_ + QByteArray(bytes, qsizetype(peeked));
+    const ProxyHeader header = read_proxy_header(start);
+    if (header.state == ProxyHeader::State::Invalid) {
+        // No answer: only the proxy reads it, and a proxy that sends no header is misconfigured.
+        finish();
+        return;
+    }
+    const qsizetype take = header.state == ProxyHeader::State::Complete ? header.length - proxy_header_.size() : qsizetype(peeked);
+    if (::recv(int(descriptor_), bytes, size_t(take), MSG_DONTWAIT) != ssize_t(take)) {
+        finish();
+        return;
+    }
+    if (header.state == ProxyHeader::State::Incomplete) {
+        proxy_header_ = start;
+        return;
+    }
+    proxy_header_.clear();
+    if (!header.client.isNull()) client_ = header.client;
+    phase_ = Phase::Detecting;
+    idle_since_ = QDeadlineTimer::current().deadlineNSecs();
+    deadline_->start(limits_.handshake_seconds * 1000);
+    if (!host_.client_named(this)) {
+        finish();
+        return;
+    }
+    detect();
+}
+
 void HttpConnection::detect() {
+    if (phase_ == Phase::Proxy) {
+        take_proxy_header();
+        return;
+    }
     if (phase_ != Phase::Detecting) return;
     char first = 0;
     const ssize_t peeked = ::recv(int(descriptor_), &first, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -292,7 +338,7 @@ bool HttpConnection::read_head() {
     const QByteArray request_line = *take_line(head);
     const QList<QByteArray> parts = request_line.split(' ');
     request_ = Request::make(parts[0], parts[1]);
-    request_.client = client_key(socket_->peerAddress());
+    request_.client = client_key(client_);
     keep_alive_ = parts[2] == "HTTP/1.1";
     std::optional<qint64> length;
     chunked_ = false;
@@ -461,7 +507,7 @@ bool HttpConnection::read_chunks() {
 void HttpConnection::respond(const Response& response, const QString& holder) {
     if (phase_ != Phase::Working) return;
     // What is still unsent of an earlier answer moves to the new holder with it.
-    const QString next = holder.isEmpty() ? client_key(peer_) : holder;
+    const QString next = holder.isEmpty() ? client_key(client_) : holder;
     if (next != holder_) {
         if (counted_unsent_ != 0) {
             host_.count_unsent_answer(holder_, -counted_unsent_);

@@ -26,6 +26,8 @@ struct ConnectionLimits {
     int handshake_seconds = 10;
     // From the first byte of a head to its end; the body then has request_seconds.
     int head_seconds = 10;
+    // For a proxy's PROXY header, which it sends the moment it connects.
+    int proxy_header_seconds = 5;
     qint64 max_body_bytes_in_flight = 256LL * 1024 * 1024;
     // A connection reads no next request while any of its answer is unsent. An answer larger than
     // this counts against the bound below before it is written: past the bound on answers made
@@ -50,6 +52,9 @@ public:
     virtual Admission admit(const Request& head) = 0;
     // Runs a whole request; its answer comes back through HttpConnection::respond.
     virtual void dispatch(HttpConnection* connection, Request request) = 0;
+    // A proxied connection's header named its client (see HttpConnection::client); false when
+    // the client's address group has no slot left, and the connection then closes.
+    virtual bool client_named(HttpConnection* connection) = 0;
     // Takes `bytes` from the shared allowance for bodies in flight; false when it is spent.
     virtual bool reserve_body_bytes(qint64 bytes) = 0;
     virtual void release_body_bytes(qint64 bytes) = 0;
@@ -66,10 +71,13 @@ public:
 // stops reading each have a deadline. While much of an answer is unsent, no further request is
 // read, so a client that pipelines and never reads holds one answer, not many. Every refusal is
 // written whole before the connection closes, and what the client still sends is read and dropped
-// for a moment, so its answer is not lost to a reset.
+// for a moment, so its answer is not lost to a reset. A connection from a trusted proxy begins
+// with a PROXY header naming the client, read before anything else and closed without an answer
+// when it is missing, malformed or slow.
 class HttpConnection : public QObject {
 public:
-    HttpConnection(qintptr descriptor, const QHostAddress& peer, const QSslConfiguration& tls,
+    // `proxied`: the peer is a trusted proxy, whose PROXY header must come first.
+    HttpConnection(qintptr descriptor, const QHostAddress& peer, bool proxied, const QSslConfiguration& tls,
                    const ConnectionLimits& limits, ConnectionHost& host, QObject* parent);
     ~HttpConnection() override;
 
@@ -86,13 +94,16 @@ public:
     // The monotonic moment the connection began to wait as it does now.
     qint64 waiting_since() const { return idle_since_; }
     const QHostAddress& peer() const { return peer_; }
+    // Whom the connection counts for: the client a proxy named, else the peer.
+    const QHostAddress& client() const { return client_; }
     // Closes at once; connection_closed follows.
     void drop();
 
 private:
-    enum class Phase { Detecting, Handshake, Idle, Head, Body, Working, Sending, Closing, Closed };
+    enum class Phase { Proxy, Detecting, Handshake, Idle, Head, Body, Working, Sending, Closing, Closed };
 
     void detect();
+    void take_proxy_header();
     void start_tls(const QSslConfiguration& tls);
     void wire_socket();
     void become_idle();
@@ -118,6 +129,8 @@ private:
     QTimer* deadline_ = nullptr;
     qintptr descriptor_;
     QHostAddress peer_;
+    QHostAddress client_;
+    QByteArray proxy_header_;  // what has arrived of a PROXY header
     const QSslConfiguration* tls_;
     ConnectionLimits limits_;
     ConnectionHost& host_;

@@ -33,7 +33,8 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
                                             QStringLiteral("--refresh-reuse-seconds"), QStringLiteral("--report-daily-limit"),
                                             QStringLiteral("--grant-admin"), QStringLiteral("--database"),
                                             QStringLiteral("--max-connections"), QStringLiteral("--idle-seconds"),
-                                            QStringLiteral("--request-seconds"), QStringLiteral("--max-body-bytes-in-flight")};
+                                            QStringLiteral("--request-seconds"), QStringLiteral("--max-body-bytes-in-flight"),
+                                            QStringLiteral("--proxy-from")};
         if (!WITH_VALUE.contains(name)) return QStringLiteral("unknown argument %1").arg(name);
         if (index + 1 >= arguments.size()) return QStringLiteral("%1 needs a value").arg(name);
         const QString value = arguments[++index];
@@ -73,6 +74,11 @@ std::variant<ServiceOptions, QString> parse_options(const QStringList& arguments
         } else if (name == QLatin1String("--max-body-bytes-in-flight")) {
             options.max_body_bytes_in_flight = value.toLongLong(&number_ok);
             if (!number_ok || options.max_body_bytes_in_flight < 1) return QStringLiteral("%1 needs a number of bytes").arg(name);
+        } else if (name == QLatin1String("--proxy-from")) {
+            QString wrong;
+            const std::optional<QList<Subnet>> subnets = parse_subnets(value, &wrong);
+            if (!subnets) return QStringLiteral("--proxy-from needs addresses or prefixes such as 10.0.0.0/8, not \"%1\"").arg(wrong);
+            options.proxy_from += *subnets;
         } else if (name == QLatin1String("--report-daily-limit")) {
             options.report_daily_limit = value.toInt(&number_ok);
             if (!number_ok || options.report_daily_limit < 0) return QStringLiteral("--report-daily-limit needs a number of reports");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/proxy_header.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
@@ -29,6 +31,9 @@ struct ServiceOptions {
     int request_seconds = 30;
     qint64 max_body_bytes_in_flight = 256LL * 1024 * 1024;
     int report_daily_limit = 50;
+    // Peers (a reverse proxy, a balancer) whose connections begin with a PROXY protocol header
+    // naming the client; empty: every peer is the client itself.
+    QList<Subnet> proxy_from;
     // Set for "--data DIR --grant-admin EMAIL": grant and exit instead of serving.
     QString grant_admin;
 };
@@ -44,7 +49,7 @@ inline constexpr const char* USAGE =
     "                       [--refresh-reuse-seconds N] [--report-daily-limit N]\n"
     "                       [--verify-at-sign-up] [--rotate-signing-key] [--test-faults]\n"
     "                       [--max-connections N] [--idle-seconds N] [--request-seconds N]\n"
-    "                       [--max-body-bytes-in-flight BYTES]\n"
+    "                       [--max-body-bytes-in-flight BYTES] [--proxy-from ADDR[/BITS],...]\n"
     "                       [--database postgresql://USER@HOST:PORT/NAME]\n"
     "       evrelle-service --data DIR [--database URI] --grant-admin EMAIL\n"
     "  --database URI                 keep the store in this PostgreSQL database, which several instances\n"
@@ -59,6 +64,10 @@ inline constexpr const char* USAGE =
     "                                 (default: the open-file limit, raised to the hard one, less a reserve)\n"
     "  --idle-seconds N               an idle keep-alive connection closes (default 60)\n"
     "  --request-seconds N            a request not received whole in time gets 408 (default 30)\n"
-    "  --max-body-bytes-in-flight N   request bodies being received, in all; past it 503 (default 268435456)\n";
+    "  --max-body-bytes-in-flight N   request bodies being received, in all; past it 503 (default 268435456)\n"
+    "  --proxy-from LIST              addresses and prefixes (10.0.0.0/8,::1) of the proxies in front: their\n"
+    "                                 connections must begin with a PROXY protocol header (v1 or v2),\n"
+    "                                 whose client address every per-address rule then counts;\n"
+    "                                 a connection from anywhere else never may (default: none)\n";
 
 }  // namespace evrelle::service

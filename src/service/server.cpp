@@ -149,24 +149,36 @@ quint16 ServiceServer::start(const QHostAddress& address, quint16 port, const QS
 void ServiceServer::incomingConnection(qintptr descriptor) {
     const QHostAddress peer = peer_address(descriptor);
     const QString group = slot_group(peer);
-    const int share = qMax(1, limits_.max_connections / 2);
+    // A proxy's connections all come from its own address: each counts for its client's group
+    // once its header has named the client.
+    const bool proxied = in_subnets(peer, limits_.proxies);
     // Past its share, an address group (loopback, a /24, a /64) makes room among its own
     // connections; past the cap, among all.
-    if ((per_address_.value(group) >= share && !make_room(&group)) ||
+    if ((!proxied && per_address_.value(group) >= group_share() && !make_room(&group)) ||
         (connections_.size() >= limits_.max_connections && !make_room())) {
         ::close(int(descriptor));
         return;
     }
-    connections_.insert(new HttpConnection(descriptor, peer, tls_, limits_.connection, *this, this));
+    connections_.insert(new HttpConnection(descriptor, peer, proxied, tls_, limits_.connection, *this, this));
     ++per_address_[group];
 }
 
-bool ServiceServer::make_room(const QString* group) {
+bool ServiceServer::client_named(HttpConnection* connection) {
+    const auto counted = per_address_.find(slot_group(connection->peer()));
+    if (counted != per_address_.end() && --*counted <= 0) per_address_.erase(counted);
+    const QString group = slot_group(connection->client());
+    // Counted at once, so that connection_closed finds it whatever the answer.
+    const bool room = per_address_.value(group) < group_share() || make_room(&group, connection);
+    ++per_address_[group];
+    return room;
+}
+
+bool ServiceServer::make_room(const QString* group, const HttpConnection* keep) {
     HttpConnection* chosen = nullptr;
     std::pair<int, qint64> chosen_key;
     for (HttpConnection* connection : std::as_const(connections_)) {
         const std::optional<int> rank = connection->yield_rank();
-        if (!rank || (group && slot_group(connection->peer()) != *group)) continue;
+        if (!rank || connection == keep || (group && slot_group(connection->client()) != *group)) continue;
         const std::pair<int, qint64> key{*rank, connection->waiting_since()};
         if (!chosen || key < chosen_key) {
             chosen = connection;
@@ -180,7 +192,7 @@ bool ServiceServer::make_room(const QString* group) {
 
 void ServiceServer::connection_closed(HttpConnection* connection) {
     if (!connections_.remove(connection)) return;
-    const auto counted = per_address_.find(slot_group(connection->peer()));
+    const auto counted = per_address_.find(slot_group(connection->client()));
     if (counted != per_address_.end() && --*counted <= 0) per_address_.erase(counted);
 }
 

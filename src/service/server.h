@@ -2,6 +2,7 @@
 
 #include "service/http.h"
 #include "service/http_connection.h"
+#include "service/proxy_header.h"
 #include "service/test_routes.h"
 
 #include <QHash>
@@ -27,6 +28,9 @@ struct ServerLimits {
     // Connections held at once; past it one that waits gives way (see make_room), or a new one is
     // refused. One client address holds at most half of them, so it cannot hold them all.
     int max_connections = 1000;
+    // Proxies in front whose connections name their client in a PROXY header (see
+    // HttpConnection); every per-address rule then counts that client.
+    QList<Subnet> proxies;
 };
 
 // The HTTPS front: accepts connections, reads each request (see HttpConnection), runs it on the
@@ -57,11 +61,15 @@ private:
     // the share one holder may take while it holds any.
     bool reserve_answer(const QString& holder, qint64 bytes);
     void connection_closed(HttpConnection* connection) override;
+    bool client_named(HttpConnection* connection) override;
 
-    // Closes the connection that gives way most readily (of `peer` only, when given): an idle one,
-    // then one answered and closing, then the one that has waited longest for its head; the
-    // oldest first within each. False when none may give way.
-    bool make_room(const QString* group = nullptr);
+    // Closes the connection that gives way most readily (of the client address group `group`
+    // only, when given; never `keep`): an idle one, then one answered and closing, then the one
+    // that has waited longest for its head; the oldest first within each. False when none may
+    // give way.
+    bool make_room(const QString* group = nullptr, const HttpConnection* keep = nullptr);
+    // The connections one client address group may hold.
+    int group_share() const { return qMax(1, limits_.max_connections / 2); }
     void run(Request request, QPointer<HttpConnection> connection);
 
     ServiceState& state_;

@@ -617,5 +617,64 @@ TEST_F(HubTest, SidebarNarrowsBelow950PixelsAndItsEntriesEndInAnEllipsisWithThei
     }
 }
 
+// A beta read as the journal lists it, with the service's invitation counts when given.
+ProjectPtr journal_beta(std::optional<int> invited = std::nullopt) {
+    ProjectPtr made = make_project(QStringLiteral("b1"), QStringLiteral("Salt Road"));
+    made->kind = AuthorProjectKind::BETA;
+    made->extra["local_beta"] = true;
+    if (invited) {
+        made->extra["cloud_beta"] = true;
+        made->extra["invited_count"] = *invited;
+        made->extra["accepted_count"] = 1;
+    }
+    return made;
+}
+
+TEST_F(HubTest, ABetaReadKeepsItsLastKnownInvitationsWhileTheServiceCannotGiveThem) {
+    scripted_loads();
+    AuthorHub& shown = make();
+    const Json online{{"accountId", "a1"}, {"signedIn", true}, {"cloudReady", true}};
+    const Json offline{{"accountId", "a1"}, {"signedIn", true}, {"offline", true}, {"cloudReady", false}};
+    const auto load = [&](AuthorLibrary library, bool refresh = true) {
+        if (refresh) shown.refresh();
+        loads.back()->finish(std::move(library));
+        shown.poll_load();
+    };
+    const auto counts = [&] {
+        const OrderedJson& extra = shown.projects().at(0)->extra;
+        return std::make_pair(extra.contains("invited_count") ? extra["invited_count"].get<int>() : -1,
+                              extra.contains(INVITATIONS_UNAVAILABLE));
+    };
+    load(library_of({journal_beta(3)}, online), false);
+    ASSERT_EQ(counts(), std::make_pair(3, false));
+    // While the next load runs, its interim records show the counts known, not none.
+    shown.refresh();
+    loads.back()->interim(library_of({journal_beta()}, online, QStringLiteral("ready"), QStringLiteral("loading")));
+    shown.poll_load();
+    EXPECT_EQ(counts(), std::make_pair(3, false));
+    loads.back()->finish(library_of({journal_beta(3)}, online));
+    shown.poll_load();
+
+    const struct {
+        const char* what;
+        AuthorLibrary library;
+        int invited;  // -1: none
+        bool unavailable;
+    } steps[] = {
+        {"the service does not answer", library_of({journal_beta()}, offline, QStringLiteral("error"), QStringLiteral("partial")), 3, true},
+        {"only the beta listing fails", library_of({journal_beta()}, online, QStringLiteral("ready"), QStringLiteral("partial")), 3, true},
+        {"it answers again", library_of({journal_beta(4)}, online), 4, false},
+        {"signed out", library_of({journal_beta()}, Json::object(), QStringLiteral("auth"), QStringLiteral("partial")), -1, false},
+        {"signed in, unanswered, nothing known", library_of({journal_beta()}, offline, QStringLiteral("error"), QStringLiteral("partial")), -1, true},
+        {"answered", library_of({journal_beta(2)}, online), 2, false},
+        {"answered with no invitation left", library_of({journal_beta()}, online), -1, false},
+        {"then unanswered", library_of({journal_beta()}, online, QStringLiteral("ready"), QStringLiteral("partial")), -1, true},
+    };
+    for (const auto& step : steps) {
+        load(step.library);
+        EXPECT_EQ(counts(), std::make_pair(step.invited, step.unavailable)) << step.what;
+    }
+}
+
 }  // namespace
 }  // namespace evrelle::author_hub

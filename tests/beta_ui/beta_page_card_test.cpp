@@ -41,6 +41,8 @@ TEST(BetaStatus, FirstRowThatHoldsNamesTheState) {
         {AuthorProjectStatus::UNKNOWN, R"({"cloud_beta": true, "accepted_count": 2})", "Active"},
         {AuthorProjectStatus::ACTIVE_BETA, "{}", "Waiting for readers"},
         {AuthorProjectStatus::UNKNOWN, "{}", "Status unavailable"},
+        {AuthorProjectStatus::ACTIVE_BETA, R"({"accepted_count": 2, "invitations_unavailable": true})", "Status Unavailable"},
+        {AuthorProjectStatus::COMPLETED_BETA, R"({"invitations_unavailable": true})", "Completed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -107,6 +109,33 @@ TEST(BetaBookCard, NameTitleAndCover) {
     work.records.front()->extra["cover_bytes"] = png_claiming(5000).toBase64().toStdString();
     const beta::BetaBookCard refused(work, false);
     EXPECT_EQ(cover_text(refused), QStringLiteral("E V R E L L E\n\n―\n\nBETA EDITION"));
+}
+
+TEST(BetaBookCard, WithoutTheServiceShowsTheLastKnownCountsAsUnavailable) {
+    const struct {
+        const char* extra;
+        const char* counts;
+        const char* status;
+        const char* name;
+    } cases[] = {
+        {R"({"invited_count": 3, "accepted_count": 1})", "3 invited · 1 accepted", "Active",
+         "Salt Road, 1 accepted readers, Active. Open beta-read dashboard."},
+        {R"({"invited_count": 3, "accepted_count": 1, "invitations_unavailable": true})", "3 invited · 1 accepted",
+         "Status Unavailable", "Salt Road, 1 accepted readers, Status Unavailable. Open beta-read dashboard."},
+        {R"({"invitations_unavailable": true})", "Invitations unavailable", "Status Unavailable",
+         "Salt Road, Status Unavailable. Open beta-read dashboard."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        library::AuthorWork work;
+        work.records.push_back(beta_record(QStringLiteral("Salt Road"), AuthorProjectStatus::ACTIVE_BETA, c.extra));
+        const beta::BetaBookCard card(work, false);
+        QStringList texts;
+        for (const QLabel* label : card.findChildren<QLabel*>()) texts << label->text();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.counts))) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.status))) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(card.accessibleName(), QString::fromUtf8(c.name));
+    }
 }
 
 TEST(BetaBookCard, TitleWithPlaceMarksAndTheAccessibleAction) {

@@ -204,6 +204,33 @@ TEST_F(BetaAnswers, ARemovalIsRecordedOnceAndFinishesOnlyWhenEveryReaderAcknowle
     EXPECT_EQ(as(rita, QStringLiteral("/v1/betas?role=reader")).json()["betas"], Json::array());
 }
 
+TEST_F(BetaAnswers, ARemovalNamesItsManuscriptAndEndsABetaReadNobodyWasInvitedTo) {
+    const struct {
+        const char* name;
+        QString document;
+    } refused[] = {
+        {"blank", QStringLiteral("%20%20")},
+        {"escape character", QStringLiteral("salt%1Broad")},
+        {"201 characters", QString(201, QLatin1Char('x'))},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const ServiceAnswer answer = as(ann, QStringLiteral("/v1/beta-removals/") + c.document, Json::object());
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_EQ(answer.message(), QStringLiteral("Name the manuscript of the beta read."));
+    }
+    // The program asks this of every beta read it ends, also one whose invitations never reached
+    // the service: it is recorded and finishes at once.
+    const QString alone = QStringLiteral("/v1/beta-removals/") + QLatin1String(OTHER_DOCUMENT);
+    const ServiceAnswer requested = as(ann, alone, Json::object());
+    ASSERT_EQ(requested.status, 200) << requested.body.toStdString();
+    EXPECT_EQ(requested.json()["state"], "pending");
+    EXPECT_EQ(requested.json()["readers"], Json::array());
+    const ServiceAnswer finished = as(ann, alone + QStringLiteral("/finish"), Json::object());
+    ASSERT_EQ(finished.status, 200) << finished.body.toStdString();
+    EXPECT_EQ(finished.json()["state"], "finished");
+}
+
 TEST_F(BetaAnswers, ARemovalWaitsOnlyForReadersWhoTookTheManuscript) {
     const TestService::Session ola = service.sign_up(QStringLiteral("ola@example.com"));
     const QString reading = invite();                               // claimed

@@ -50,6 +50,7 @@ TEST(ServiceProgram, BadArgumentsExit2AndFailedStartsExit1) {
         serving(data.path(), {QStringLiteral("--idle-seconds"), QStringLiteral("0")}),
         serving(data.path(), {QStringLiteral("--max-connections"), QStringLiteral("many")}),
         serving(data.path(), {QStringLiteral("--max-body-bytes-in-flight"), QStringLiteral("-5")}),
+        serving(data.path(), {QStringLiteral("--proxy-from"), QStringLiteral("10.0.0.0/8,proxy.example.com")}),
     };
     for (const QStringList& arguments : bad) EXPECT_EQ(exit_code(arguments), 2) << arguments.join(' ').toStdString();
     EXPECT_EQ(exit_code({QStringLiteral("--help")}), 0);

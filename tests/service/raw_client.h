@@ -17,7 +17,8 @@ inline constexpr int WAIT_MS = 20000;
 // comes back.
 class RawClient {
 public:
-    explicit RawClient(const TestService& service, bool tls = true, const QString& from = {}) {
+    // `preamble` goes first, in plain text, as a proxy's PROXY header does; TLS follows it.
+    explicit RawClient(const TestService& service, bool tls = true, const QString& from = {}, const QByteArray& preamble = {}) {
         if (!from.isEmpty()) socket_.bind(QHostAddress(from), 0);
         QObject::connect(&socket_, &QSslSocket::readyRead, [this] { received_ += socket_.readAll(); });
         QObject::connect(&socket_, &QSslSocket::disconnected, [this] { closed_ = true; });
@@ -28,6 +29,14 @@ public:
             QSslConfiguration config = QSslConfiguration::defaultConfiguration();
             config.setCaCertificates(TestService::ca());
             socket_.setSslConfiguration(config);
+        }
+        if (!preamble.isEmpty()) {
+            QObject::connect(&socket_, &QSslSocket::connected, [this, preamble] {
+                socket_.write(preamble);
+                if (tls_) socket_.startClientEncryption();
+            });
+            socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
+        } else if (tls) {
             socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
         } else {
             socket_.connectToHost(QStringLiteral("127.0.0.1"), port);

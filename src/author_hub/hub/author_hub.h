@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -177,6 +178,9 @@ private:
     void apply_library(AuthorLibrary library);
     void apply_list(const Projects& projects);
     void load_failed();
+    // Lends beta records without their service's invitation counts the last ones known, and
+    // marks them unavailable when the service could not give them (`unreachable`).
+    void keep_beta_counts(bool unreachable);
     void cancel_load();
     void show_notice(const QString& message);
     void start_profile_sync(const Json& account);
@@ -186,6 +190,8 @@ private:
     Projects projects_;
     QString library_state_ = QStringLiteral("loading");
     QString beta_state_ = QStringLiteral("loading");
+    // The invitation counts each beta read had when the service last gave them, by project id.
+    std::map<QString, OrderedJson> beta_counts_;
 
     QStackedWidget* stack_ = nullptr;
     workspace::SidebarArtwork* sidebar_ = nullptr;

@@ -72,6 +72,7 @@ void AuthorHub::refresh() {
         ProjectsLoad loaded = callbacks_.load_projects();
         if (auto* pending = std::get_if<PendingLoad>(&loaded)) {
             projects_ = pending->initial_projects;
+            keep_beta_counts(false);
             show_notice(QString::fromUtf8(LOADING_NOTICE));
             _render_projects(account(), false);
             pending_load_ = std::move(*pending);
@@ -142,6 +143,11 @@ void AuthorHub::apply_library(AuthorLibrary library) {
     library_state_ = library.state;
     beta_state_ = library.beta_state.isEmpty() ? QStringLiteral("ready") : library.beta_state;
     projects_ = library.projects;
+    // Signed out (or another author), the counts known are no one's to show; signed in, a partial
+    // beta load means the service did not answer.
+    if (library_state_ == QLatin1String("auth")) beta_counts_.clear();
+    keep_beta_counts(beta_state_ == QLatin1String("partial") &&
+                     (library_state_ == QLatin1String("error") || exactly_true(library.account, "cloudReady")));
     show_notice(library.message);
     Json shown = library.account;
     if (!shown.is_object() || shown.empty()) shown = library.state == QLatin1String("error") ? account() : Json::object();
@@ -152,6 +158,7 @@ void AuthorHub::apply_list(const Projects& projects) {
     projects_ = projects;
     library_state_ = QStringLiteral("ready");
     beta_state_ = QStringLiteral("ready");
+    keep_beta_counts(false);
     if (notice_.clear) notice_.clear();
     Json shown = Json::object();
     if (callbacks_.account_summary) {
@@ -173,8 +180,34 @@ void AuthorHub::load_failed() {
                                        return !record || !record->remote_id.isEmpty() || flag(record->extra, "cloud_beta");
                                    }),
                     projects_.end());
+    keep_beta_counts(true);
     show_notice(QString::fromUtf8(FAILURE_NOTICE));
     _render_projects(account(), false);
+}
+
+void AuthorHub::keep_beta_counts(bool unreachable) {
+    static constexpr const char* COUNTS[] = {"invited_count", "accepted_count", "declined_count"};
+    const bool settled = beta_state_ == QLatin1String("ready");
+    for (const ProjectPtr& record : projects_) {
+        if (!record || record->kind != AuthorProjectKind::BETA) continue;
+        OrderedJson& extra = record->extra;
+        if (extra.contains("invited_count") && !flag(extra, INVITATIONS_UNAVAILABLE)) {
+            OrderedJson counts = OrderedJson::object();
+            for (const char* key : COUNTS)
+                if (const auto found = extra.find(key); found != extra.end()) counts[key] = *found;
+            beta_counts_[record->project_id] = std::move(counts);
+            continue;
+        }
+        // The service answered and lists no invitation of it any more.
+        if (settled) {
+            beta_counts_.erase(record->project_id);
+            continue;
+        }
+        // Still loading, or not answered: never "0 invited" for a beta read that has readers.
+        if (const auto known = beta_counts_.find(record->project_id); known != beta_counts_.end())
+            for (auto item = known->second.begin(); item != known->second.end(); ++item) extra[item.key()] = item.value();
+        if (unreachable) extra[INVITATIONS_UNAVAILABLE] = true;
+    }
 }
 
 void AuthorHub::show_notice(const QString& message) {

@@ -3,6 +3,7 @@
 #include "beta/records/ordered_members.h"
 #include "beta/ui/beta_page_art.h"
 #include "common/images/pictures.h"
+#include "library/books.h"
 #include "reader_integration/ui/feedback_support.h"
 #include "theme/plain_text.h"
 
@@ -89,6 +90,8 @@ QString beta_status(const AuthorProject& project) {
     if (state == u"completed" || project.status == AuthorProjectStatus::COMPLETED_BETA) return QStringLiteral("Completed");
     if (state == u"draft" || project.status == AuthorProjectStatus::BETA_DRAFT) return QStringLiteral("Setup draft");
     if (flag(project, "cloud_beta") || state == u"active" || project.status == AuthorProjectStatus::ACTIVE_BETA) {
+        // Whether readers accepted is the service's to say.
+        if (flag(project, author_hub::INVITATIONS_UNAVAILABLE)) return QString::fromLatin1(library::STATUS_UNAVAILABLE);
         return accepted_count(project) > 0 ? QStringLiteral("Active") : QStringLiteral("Waiting for readers");
     }
     return author_hub::status_text(project.status);
@@ -138,6 +141,7 @@ void note_cloud_invitations(AuthorProject& beta, const OrderedJson& cloud) {
         declined += state == u"declined";
         invitations.push_back(std::move(listed));
     }
+    beta.extra.erase(author_hub::INVITATIONS_UNAVAILABLE);
     beta.extra["invited_count"] = qint64(invitations.size());
     beta.extra["accepted_count"] = accepted;
     beta.extra["declined_count"] = declined;
@@ -168,9 +172,12 @@ BetaBookCard::BetaBookCard(const library::AuthorWork& work, bool selected, QWidg
                                  "QPushButton:hover { background: #fff8ef; border-color: #b9501b; }"
                                  "QPushButton:focus, QPushButton:checked { border: 2px solid #b9501b; }")
                       .arg(QLatin1String(archived ? "#f3eee7" : "#fffdfa")));
+    // Without the service and with no count known, no number is better than a wrong one.
+    const bool unknown = flag(*beta, author_hub::INVITATIONS_UNAVAILABLE) && !beta->extra.contains("invited_count");
     // One substitution pass: a title holding "%1" stays the title.
-    setAccessibleName(QStringLiteral("%1, %2 accepted readers, %3. Open beta-read dashboard.")
-                          .arg(beta->title, QString::number(accepted_count(*beta)), status));
+    setAccessibleName(unknown ? QStringLiteral("%1, %2. Open beta-read dashboard.").arg(beta->title, status)
+                              : QStringLiteral("%1, %2 accepted readers, %3. Open beta-read dashboard.")
+                                    .arg(beta->title, QString::number(accepted_count(*beta)), status));
     // A screen reader's only action on a checkable button is "toggle", which does not click: the
     // card opens its book however it is toggled.
     connect(this, &QAbstractButton::toggled, this, [this] {
@@ -203,7 +210,9 @@ BetaBookCard::BetaBookCard(const library::AuthorWork& work, bool selected, QWidg
     counts->setSpacing(4);
     counts->addWidget(passive(beta_art::icon(QStringLiteral("readers"), 20, false)));
     counts->addWidget(passive(beta_art::label(
-        QStringLiteral("%1 invited · %2 accepted").arg(invited_count(*beta)).arg(accepted_count(*beta)), 12, true)));
+        unknown ? QStringLiteral("Invitations unavailable")
+                : QStringLiteral("%1 invited · %2 accepted").arg(invited_count(*beta)).arg(accepted_count(*beta)),
+        12, true)));
     layout->addLayout(counts);
     auto* state = passive(new QLabel(status));
     state->setTextFormat(Qt::PlainText);
