@@ -77,12 +77,16 @@ TEST(ServiceProgram, ARestartKeepsEverySessionAndWithoutAPortItsAddress) {
     const bool key_in_folder = !testing_postgresql();
     const QFile::Permissions owner_only = QFile::ReadOwner | QFile::WriteOwner;
     const QString key_path = QDir(service.data_dir()).filePath(QStringLiteral("signing-key"));
-    if (key_in_folder) EXPECT_EQ(QFile::permissions(key_path) & ~(QFile::ReadUser | QFile::WriteUser), owner_only);
+    if (key_in_folder) {
+        EXPECT_EQ(QFile::permissions(key_path) & ~(QFile::ReadUser | QFile::WriteUser), owner_only);
+    }
     const QByteArray key = read_bytes(key_path);
 
     ASSERT_TRUE(service.restart());
     EXPECT_EQ(service.url(), first_url) << "the port it had";
-    if (key_in_folder) EXPECT_EQ(read_bytes(key_path), key) << "made once";
+    if (key_in_folder) {
+        EXPECT_EQ(read_bytes(key_path), key) << "made once";
+    }
     EXPECT_EQ(service.account(QStringLiteral("/v1/account"), ann.id_token).status, 200) << "the ID token still signs in";
     EXPECT_EQ(service.exchange(ann.refresh_token).status, 200);
 
@@ -96,7 +100,9 @@ TEST(ServiceProgram, ARestartKeepsEverySessionAndWithoutAPortItsAddress) {
 
     // Rotated on request only: every earlier session ends.
     ASSERT_TRUE(service.restart({QStringLiteral("--rotate-signing-key")}));
-    if (key_in_folder) EXPECT_NE(read_bytes(key_path), key);
+    if (key_in_folder) {
+        EXPECT_NE(read_bytes(key_path), key);
+    }
     EXPECT_EQ(service.account(QStringLiteral("/v1/account"), ann.id_token).status, 401);
 }
 

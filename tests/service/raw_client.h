@@ -74,12 +74,6 @@ private:
     bool tls_ = true;
 };
 
-QByteArray head(const QByteArray& method, const QString& target, const QList<QByteArray>& lines = {}) {
-    QByteArray text = method + ' ' + target.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const QByteArray& line : lines) text += line + "\r\n";
-    return text + "\r\n";
-}
-
 // A request head with the given header lines.
 inline QByteArray request_head(const QByteArray& method, const QString& target, const QList<QByteArray>& lines = {}) {
     QByteArray text = method + ' ' + target.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
