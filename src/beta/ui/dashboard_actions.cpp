@@ -437,6 +437,10 @@ QStringList BetaDashboard::reader_menu_entries(const OrderedJson& row) const {
 
 QStringList BetaDashboard::small_menu_entries(const OrderedJson& row) const {
     QStringList entries{QStringLiteral("View Feedback")};
+    // All Beta Readers lists every reader, so an invitation beyond the progress card's first rows
+    // is resent or removed here.
+    if (member_text(row, "status") == QLatin1String("Invited"))
+        entries << QStringLiteral("Resend invitation") << QStringLiteral("Remove invitation");
     if (!member_text(row, "readerId").isEmpty() && store.beta_project(project->project_id))
         entries << (member(row, "paused") == true ? QStringLiteral("Resume deliveries") : QStringLiteral("Pause deliveries"));
     entries << QStringLiteral("Account & Invitations");
@@ -513,6 +517,8 @@ void BetaDashboard::reader_action(const OrderedJson& row) {
     }
     const QString chosen = choose(this, small_menu_entries(row));
     if (chosen == QLatin1String("View Feedback")) feedback(row);
+    else if (chosen == QLatin1String("Resend invitation")) invitation_action(row, QStringLiteral("resend"));
+    else if (chosen == QLatin1String("Remove invitation")) invitation_action(row, QStringLiteral("remove"));
     else if (chosen.endsWith(QLatin1String(" deliveries"))) pause(row);
     else if (chosen == QLatin1String("Account & Invitations"))
         if (reader::ReaderController* reader = controller()) reader->devices();
