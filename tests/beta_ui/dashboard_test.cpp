@@ -453,9 +453,16 @@ TEST_F(DashboardTest, TheSmallMenuShowsItsAmpersandAndLeadsToTheAccount) {
 }
 
 // All Beta Readers lists the readers the progress card leaves out: an invitation there is removed
-// from its own menu.
-TEST_F(DashboardTest, AnInvitationIsRemovedFromAllBetaReaders) {
+// from its own menu, and the outcome shows on that page.
+TEST_F(DashboardTest, AnInvitationIsRemovedFromAllBetaReadersWhichShowsTheOutcome) {
     BetaDashboard& page = open();
+    show_page(page);
+    with_cloud(page, {row('d', "pending", 0, "dan@example.com", "Dan")});
+    page.expand_readers();
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    QWidget* readers = hub->transient_page(author_hub::TransientSlot::BETA_READERS);
+    hub->stack()->setCurrentWidget(readers);
+    ASSERT_TRUE(page.readers_shown());
     QTimer::singleShot(0, [] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
@@ -463,9 +470,16 @@ TEST_F(DashboardTest, AnInvitationIsRemovedFromAllBetaReaders) {
             if (entry->text() == QStringLiteral("Remove invitation")) entry->trigger();
         if (menu->isVisible()) menu->close();  // no such entry
     });
-    page.reader_action(OrderedJson{{"status", "Invited"}, {"invitationId", invitation('d')}, {"email", "dan@example.com"}});
+    page.reader_action(page.data.readers.at(0));
     ASSERT_TRUE(page.invite_future.has_value());
-    EXPECT_TRUE(testing::wait_until([&] { return page.invite_future->isFinished(); }, 20000));
+    ASSERT_TRUE(testing::wait_until([&] { return page.invite_future->isFinished(); }, 20000));
+    page.finish();
+    const QString outcome = page.operation_line->text();
+    EXPECT_FALSE(outcome.isEmpty());
+    QStringList shown;
+    readers = hub->transient_page(author_hub::TransientSlot::BETA_READERS);
+    for (const QLabel* label : readers->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(outcome)) << shown.join(u'|').toStdString();
 }
 
 // Pressed through assistive technology, a reader's menu opens at its "Manage" button, not at a

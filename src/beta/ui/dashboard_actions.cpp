@@ -161,13 +161,20 @@ void BetaDashboard::finish() {
             sending.reset();
             // The Beta Reading page's card and roster read the hub's record of this beta read.
             for (const author_hub::ProjectPtr& record : hub_records()) note_invitations(*record, results);
-            render_or_wait(QString());
+            // An action taken on All Beta Readers shows its outcome there, with the rows it changed.
+            if (readers_shown()) {
+                render();
+                expand_readers(text);
+            } else {
+                render_or_wait(QString());
+            }
             needs_refresh = true;
             refresh();
         } catch (const std::exception& error) {
             // An earlier success would read as the outcome of this operation.
             operation_message.clear();
             show_line(operation_line, reader::delivery_error_message(error));
+            if (readers_shown()) expand_readers(reader::delivery_error_message(error));
         }
         invite_future.reset();
         sending.reset();
