@@ -109,6 +109,10 @@ std::vector<AttentionItem> attention_items(const AuthorWork& work) {
             items.push_back({count, QStringLiteral("Review Feedback"),
                              QStringLiteral("beta")});
         }
+        const OrderedJson* reviews = extra_value(*beta, "final_reviews");
+        if (reviews && reviews->is_number_integer() && reviews->get<qint64>() > 0)
+            items.push_back({counted(reviews->get<qint64>(), "final review", "final reviews"), QStringLiteral("Read Reviews"),
+                             QStringLiteral("beta")});
         const OrderedJson* deliveries = extra_value(*beta, "deliveries");
         const bool failed = deliveries && deliveries->is_array() &&
                             std::any_of(deliveries->begin(), deliveries->end(), [](const OrderedJson& delivery) {

@@ -124,6 +124,15 @@ TEST_F(HubAfterSync, AClaimAndACommentReachTheShownPagesWithoutTheAuthorDoingAny
     EXPECT_TRUE(testing::wait_until([&] { return shown_text().split(u'\n').contains(QStringLiteral("Salt Road · 1 unread beta comment")); },
                                     20000))
         << shown_text().toStdString();
+
+    // And of the final review Ben sends when he has finished.
+    ASSERT_EQ(service.account(beta + QStringLiteral("/completion"), ben.id_token,
+                              Json{{"snapshotId", snapshot.snapshot_id.toStdString()}, {"feedback", {{"comments", "Gripping."}}}})
+                  .status,
+              200);
+    EXPECT_TRUE(testing::wait_until([&] { return shown_text().split(u'\n').contains(QStringLiteral("Salt Road · 1 final review")); },
+                                    20000))
+        << shown_text().toStdString();
 }
 
 }  // namespace
