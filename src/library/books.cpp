@@ -82,7 +82,10 @@ QStringList beta_lines(const AuthorProject& primary) {
     if (!primary.readers_text.isEmpty()) lines << primary.readers_text;
     const std::optional<qint64> unread = extra_count(primary, "unread_comments");
     const std::optional<qint64> comments = extra_count(primary, "comments");
+    const std::optional<qint64> reviews = extra_count(primary, "final_reviews");
+    // The card has room for one line of feedback: the most pressing.
     if (unread && *unread > 0) lines << grouped(*unread) + QStringLiteral(" unread comments");
+    else if (reviews && *reviews > 0) lines << counted(*reviews, "final review", "final reviews");
     else if (comments) lines << grouped(*comments) + QStringLiteral(" comments");
     return lines;
 }

@@ -1,6 +1,7 @@
 #include "library/works.h"
 
 #include "common/reading_edition.h"
+#include "common/text.h"
 
 #include <algorithm>
 
@@ -102,11 +103,16 @@ std::vector<AttentionItem> attention_items(const AuthorWork& work) {
     if (const ProjectPtr beta = work.beta()) {
         const OrderedJson* unread = extra_value(*beta, "unread_comments");
         if (unread && unread->is_number() && unread->get<double>() != 0) {
-            const QString count = unread->is_number_integer() ? QString::number(unread->get<qint64>())
-                                                              : QString::number(unread->get<double>());
-            items.push_back({count + QStringLiteral(" unread beta comments"), QStringLiteral("Review Feedback"),
+            const QString count = unread->is_number_integer()
+                                      ? counted(unread->get<qint64>(), "unread beta comment", "unread beta comments")
+                                      : QString::number(unread->get<double>()) + QStringLiteral(" unread beta comments");
+            items.push_back({count, QStringLiteral("Review Feedback"),
                              QStringLiteral("beta")});
         }
+        const OrderedJson* reviews = extra_value(*beta, "final_reviews");
+        if (reviews && reviews->is_number_integer() && reviews->get<qint64>() > 0)
+            items.push_back({counted(reviews->get<qint64>(), "final review", "final reviews"), QStringLiteral("Read Reviews"),
+                             QStringLiteral("beta")});
         const OrderedJson* deliveries = extra_value(*beta, "deliveries");
         const bool failed = deliveries && deliveries->is_array() &&
                             std::any_of(deliveries->begin(), deliveries->end(), [](const OrderedJson& delivery) {

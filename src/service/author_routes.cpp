@@ -498,18 +498,24 @@ Response invitation_request(const Request& request, const QStringList& path, Sto
         });
     }
     if (path.size() != 4 || (path[3] != u"resend" && path[3] != u"remove")) return no_such_path();
-    return db::write_transaction(store.database(), [&] {
+    const bool remove = path[3] == u"remove";
+    const Response answer = db::write_transaction(store.database(), [&] {
         std::optional<Invitation> invitation = store.invitation(account.id, path[2]);
         if (!invitation) return unknown_invitation();
-        if (path[3] == u"resend" && invitation->state == u"removed") {
+        if (!remove && invitation->state == u"removed") {
             return author_refusal(QStringLiteral("This invitation was removed. Invite the reader again."));
         }
-        if (path[3] == u"remove") invitation->state = QStringLiteral("removed");
+        if (remove) invitation->state = QStringLiteral("removed");
         else if (invitation->state != u"claimed") invitation->state = QStringLiteral("pending");
         invitation->updated_at = now();
         store.save_invitation(*invitation);
+        // Nobody may read a removed reader's copies of the manuscript again, so none is kept (the
+        // author's journal holds the manuscript; the reader's comments stay for the author).
+        if (remove) beta_store::delete_invitation_snapshots(store.database(), invitation->id);
         return json_response(200, invitation_answer(*invitation));
     });
+    if (remove && answer.status == 200) beta_store::truncate_log(store.database());
+    return answer;
 }
 
 // What the author sees of a pending application; its id is what approve and reject take.

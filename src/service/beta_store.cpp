@@ -314,6 +314,12 @@ void delete_document_items(db::Connection& database, const QString& inviter_id, 
     deletion.run();
 }
 
+void delete_invitation_snapshots(db::Connection& database, const QString& invitation_id) {
+    db::Statement deletion(database, "DELETE FROM beta_items WHERE invitation = ? AND stream = 'snapshot'");
+    deletion.bind(1, invitation_id);
+    deletion.run();
+}
+
 void truncate_log(db::Connection& database) {
     // Only SQLite keeps a log of its own in the data folder.
     if (database.engine() != db::Engine::sqlite) return;

@@ -120,6 +120,8 @@ void save_removal_state(db::Connection& database, const QString& inviter_id, con
 // Deletes the snapshots and events of the inviter's invitations of a document, payloads and all;
 // receipts, reader answers and final reviews stay.
 void delete_document_items(db::Connection& database, const QString& inviter_id, const QString& document_id);
+// Deletes the snapshots of one invitation, payloads and all; its events and receipts stay.
+void delete_invitation_snapshots(db::Connection& database, const QString& invitation_id);
 // Copies the write-ahead log into the database and empties it, outside any transaction, so that
 // rows deleted before it leave no copy in the log.
 void truncate_log(db::Connection& database);

@@ -187,7 +187,7 @@ TEST_F(CloudEntries, InvitationsAreGroupedByDocumentWithOneTokenForAllPages) {
         {"invitationId": "i3", "documentId": "A", "state": "declined", "title": "Later title"},
         {"invitationId": "i4", "documentId": "A", "state": "revoked"}], "nextCursor": "c1"})",
                   R"({"invitations": [
-        {"state": "claimed", "invitationId": "i1", "documentId": "A", "title": "Salt"},
+        {"state": "claimed", "invitationId": "i1", "documentId": "A", "title": "Salt", "completedSnapshotId": "s1"},
         {"invitationId": "i5", "documentId": "B", "state": "pending", "removal_pending": true}], "nextCursor": null})"});
     const Projects summaries = cloud_beta_projects(session);
     ASSERT_EQ(summaries.size(), 2u);
@@ -200,8 +200,11 @@ TEST_F(CloudEntries, InvitationsAreGroupedByDocumentWithOneTokenForAllPages) {
     EXPECT_EQ(a->extra["accepted_count"], 1);
     EXPECT_EQ(a->extra["declined_count"], 1);
     EXPECT_EQ(a->extra["removal_pending"], false);
+    EXPECT_EQ(a->extra["final_reviews"], 1);
+    EXPECT_EQ(summaries[1]->extra["final_reviews"], 0);
     // The copy listed again replaced the first in its place, members in the order received.
-    EXPECT_EQ(a->extra["invitations"][0].dump(), R"({"state":"claimed","invitationId":"i1","documentId":"A","title":"Salt"})");
+    EXPECT_EQ(a->extra["invitations"][0].dump(),
+              R"({"state":"claimed","invitationId":"i1","documentId":"A","title":"Salt","completedSnapshotId":"s1"})");
     EXPECT_EQ(a->extra["invitations"][1]["invitationId"], "i3");
     EXPECT_EQ(summaries[1]->extra["removal_pending"], true);
     EXPECT_EQ(summaries[1]->extra["accepted_count"], 1);

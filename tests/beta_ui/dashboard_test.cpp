@@ -409,6 +409,8 @@ TEST_F(DashboardTest, MenusOfferWhatTheRowAllows) {
     EXPECT_EQ(page.reader_menu_entries(paused), QStringList({"View Feedback", "Resume deliveries"}));
     EXPECT_EQ(page.reader_menu_entries(cloud_only), QStringList({"View Feedback"}));
     EXPECT_EQ(page.small_menu_entries(cloud_only), QStringList({"View Feedback", "Account & Invitations"}));
+    EXPECT_EQ(page.small_menu_entries(OrderedJson{{"status", "Invited"}, {"invitationId", invitation('a')}}),
+              QStringList({"View Feedback", "Resend invitation", "Remove invitation", "Account & Invitations"}));
     // A row without an invitation id does nothing on resend or remove.
     page.invitation_action(OrderedJson{{"status", "Invited"}}, QStringLiteral("remove"));
     EXPECT_FALSE(page.invite_future.has_value());
@@ -448,6 +450,36 @@ TEST_F(DashboardTest, TheSmallMenuShowsItsAmpersandAndLeadsToTheAccount) {
     page.reader_action(OrderedJson{{"status", "Accepted"}, {"readerId", "r-1"}});
     EXPECT_EQ(shown, QStringList({"View Feedback", "Pause deliveries", "Account && Invitations"}));
     EXPECT_EQ(account_dialogs, 1);
+}
+
+// All Beta Readers lists the readers the progress card leaves out: an invitation there is removed
+// from its own menu, and the outcome shows on that page.
+TEST_F(DashboardTest, AnInvitationIsRemovedFromAllBetaReadersWhichShowsTheOutcome) {
+    BetaDashboard& page = open();
+    show_page(page);
+    with_cloud(page, {row('d', "pending", 0, "dan@example.com", "Dan")});
+    page.expand_readers();
+    author_hub::AuthorHub* hub = author_hub::bridge(*window)->hub;
+    QWidget* readers = hub->transient_page(author_hub::TransientSlot::BETA_READERS);
+    hub->stack()->setCurrentWidget(readers);
+    ASSERT_TRUE(page.readers_shown());
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* entry : menu->actions())
+            if (entry->text() == QStringLiteral("Remove invitation")) entry->trigger();
+        if (menu->isVisible()) menu->close();  // no such entry
+    });
+    page.reader_action(page.data.readers.at(0));
+    ASSERT_TRUE(page.invite_future.has_value());
+    ASSERT_TRUE(testing::wait_until([&] { return page.invite_future->isFinished(); }, 20000));
+    page.finish();
+    const QString outcome = page.operation_line->text();
+    EXPECT_FALSE(outcome.isEmpty());
+    QStringList shown;
+    readers = hub->transient_page(author_hub::TransientSlot::BETA_READERS);
+    for (const QLabel* label : readers->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(outcome)) << shown.join(u'|').toStdString();
 }
 
 // Pressed through assistive technology, a reader's menu opens at its "Manage" button, not at a

@@ -131,6 +131,22 @@ TEST_F(BetaWorkflows, AWaitingReaderIsListedAndTheNextDialogStartsWithTheCheck) 
     EXPECT_EQ(again.action->text(), "Check Reader Acknowledgements");
 }
 
+// The program finishes a removal on its own once the last reader acknowledged it; an open dialog
+// then closes instead of naming readers it no longer waits for.
+TEST_F(BetaWorkflows, AnOpenDialogClosesWhenTheRemovalFinishedWithoutIt) {
+    const QString ann = holder("Ann");
+    BetaRemovalDialog dialog(*window, *controller, book, QStringLiteral("Salt Road"), window);
+    dialog.show();
+    dialog.start();
+    ASSERT_TRUE(testing::wait_until([&] { return !dialog.job; }, 20000));
+    ASSERT_EQ(dialog.action->text(), "Check Reader Acknowledgements");
+    // What the program does once the service says the last reader acknowledged.
+    store->acknowledge_beta_removal(book, ann);
+    store->confirm_cloud_removal(book);
+    store->delete_beta_project(book);
+    EXPECT_TRUE(testing::wait_until([&] { return dialog.result() == QDialog::Accepted; }, 5000));
+}
+
 TEST_F(BetaWorkflows, AnotherAccountsRequestIsKeptAndTheDialogSaysWhy) {
     store->request_beta_removal(book, QStringLiteral("Salt Road"), {true, {}, QStringLiteral("another-account")});
     BetaRemovalDialog dialog(*window, *controller, book, QStringLiteral("Salt Road"), window);

@@ -72,6 +72,13 @@ TEST(LibraryWorks, AttentionItemsInOrder) {
     EXPECT_EQ(items[2].explanation, "Publishing setup is incomplete.");
     EXPECT_EQ(items[2].destination, "publishing");
 
+    const ProjectPtr one = beta(QStringLiteral("doc"), QStringLiteral("o"), AuthorProjectStatus::ACTIVE_BETA, {{"unread_comments", 1}});
+    EXPECT_EQ(attention_items(aggregate_works({one})[0]).at(0).explanation, "1 unread beta comment");
+    const ProjectPtr reviewed = beta(QStringLiteral("doc"), QStringLiteral("r"), AuthorProjectStatus::ACTIVE_BETA, {{"final_reviews", 1}});
+    const std::vector<AttentionItem> review = attention_items(aggregate_works({reviewed})[0]);
+    ASSERT_EQ(review.size(), 1u);
+    EXPECT_EQ(review[0].explanation, "1 final review");
+    EXPECT_EQ(review[0].destination, "beta");
     const ProjectPtr quiet = beta(QStringLiteral("doc"), QStringLiteral("q"), AuthorProjectStatus::ACTIVE_BETA, {{"unread_comments", 0}});
     EXPECT_TRUE(attention_items(aggregate_works({book(QStringLiteral("q")), quiet})[0]).empty());
 }

@@ -443,7 +443,7 @@ TEST_F(DashboardHome, MarkupInATitleIsShownAsTyped) {
     open();
     const QStringList texts = attention_texts();
     ASSERT_EQ(texts.size(), 1);
-    EXPECT_EQ(texts.front(), title + " · 1 unread beta comments");
+    EXPECT_EQ(texts.front(), title + " · 1 unread beta comment");
     for (QLabel* label : page->findChildren<QLabel*>())
         if (label->text().contains("<img")) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();

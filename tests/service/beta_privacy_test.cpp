@@ -42,6 +42,22 @@ protected:
     static QString removal(const std::string& document, const char* rest = "") {
         return QStringLiteral("/v1/beta-removals/") + QString::fromStdString(document) + QLatin1String(rest);
     }
+    // Text long enough to lie in overflow pages, and marked so that no other byte matches it.
+    static std::string marked_manuscript() {
+        std::string manuscript;
+        for (int line = 0; line < 400; ++line) manuscript += "Marigold lighthouse keeper line " + std::to_string(line) + ". ";
+        return manuscript;
+    }
+    // The files of the data folder that hold `mark`.
+    QStringList folder_holds(const QByteArray& mark) const {
+        QDirIterator files(service.data_dir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList found;
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (read_bytes(path).contains(mark)) found.append(path);
+        }
+        return found;
+    }
 };
 
 TEST_F(BetaPrivacy, TheReaderReachesTheTextOnlyWhileHoldingTheInvitation) {
@@ -76,7 +92,7 @@ TEST_F(BetaPrivacy, TheReaderReachesTheTextOnlyWhileHoldingTheInvitation) {
         {"invitation removed", {claim, [this](const QString& invitation, const std::string&) {
              step(QStringLiteral("/v1/invitations/%1/remove").arg(invitation), ann);
          }},
-         404, 404, 404, 200},
+         404, 404, 404, 404},
         {"removal finished", {claim, request_removal, [this](const QString& invitation, const std::string& document) {
              step(beta(invitation, "acknowledge-removal"), rita);
              step(removal(document, "/finish"), ann);
@@ -123,22 +139,10 @@ TEST_F(BetaPrivacy, TheReaderReachesTheTextOnlyWhileHoldingTheInvitation) {
 TEST_F(BetaPrivacy, AFinishedRemovalLeavesNoTextOfTheBetaReadInTheDataFolder) {
     if (testing_postgresql()) GTEST_SKIP() << "PostgreSQL keeps the store in its cluster, not in the data folder";
     const std::string document = document_of(1);
-    // Text long enough to lie in overflow pages, and marked so that no other byte matches it.
-    std::string manuscript;
-    for (int line = 0; line < 400; ++line) manuscript += "Marigold lighthouse keeper line " + std::to_string(line) + ". ";
-    const QString invitation = invite_with_manuscript(document, manuscript);
+    const QString invitation = invite_with_manuscript(document, marked_manuscript());
     step(beta(invitation, "claim"), rita);
     step(beta(invitation, "events"), rita, comment(comment_id(1), "Quartz heron in chapter two."));
     const QByteArray marks[] = {"Marigold lighthouse keeper", "Quartz heron in chapter two."};
-    const auto folder_holds = [&](const QByteArray& mark) {
-        QDirIterator files(service.data_dir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        QStringList found;
-        while (files.hasNext()) {
-            const QString path = files.next();
-            if (read_bytes(path).contains(mark)) found.append(path);
-        }
-        return found;
-    };
     for (const QByteArray& mark : marks) ASSERT_FALSE(folder_holds(mark).isEmpty()) << "the search sees stored text";
 
     step(removal(document), ann);
@@ -149,6 +153,23 @@ TEST_F(BetaPrivacy, AFinishedRemovalLeavesNoTextOfTheBetaReadInTheDataFolder) {
     for (const QByteArray& mark : marks) EXPECT_EQ(folder_holds(mark), QStringList()) << mark.toStdString() << " while running";
     ASSERT_EQ(service.stop(), 0);
     for (const QByteArray& mark : marks) EXPECT_EQ(folder_holds(mark), QStringList()) << mark.toStdString() << " after the end";
+}
+
+// A reader the author removes keeps no copy of the manuscript on the service; what they wrote
+// stays for the author.
+TEST_F(BetaPrivacy, ARemovedReadersCopyOfTheManuscriptLeavesTheDataFolder) {
+    if (testing_postgresql()) GTEST_SKIP() << "PostgreSQL keeps the store in its cluster, not in the data folder";
+    const std::string document = document_of(1);
+    const QString invitation = invite_with_manuscript(document, marked_manuscript());
+    step(beta(invitation, "claim"), rita);
+    step(beta(invitation, "events"), rita, comment(comment_id(1), "Quartz heron in chapter two."));
+    ASSERT_FALSE(folder_holds("Marigold lighthouse keeper").isEmpty()) << "the search sees stored text";
+
+    step(QStringLiteral("/v1/invitations/%1/remove").arg(invitation), ann);
+    EXPECT_EQ(as(ann, beta(invitation, "snapshots")).json()["snapshots"], Json::array());
+    EXPECT_EQ(as(ann, beta(invitation, "events")).json()["events"].size(), 2u) << "the author's action and the comment";
+    EXPECT_EQ(folder_holds("Marigold lighthouse keeper"), QStringList());
+    EXPECT_FALSE(folder_holds("Quartz heron in chapter two.").isEmpty());
 }
 
 }  // namespace

@@ -224,13 +224,14 @@ Projects cloud_beta_projects(accounts::EvrelleAccountClient& client) {
         summary->status = AuthorProjectStatus::UNKNOWN;
         summary->readers_text = QString::number(invitations.size()) + QStringLiteral(" cloud invitations");
         OrderedJson list = OrderedJson::array();
-        qint64 accepted = 0, declined = 0;
+        qint64 accepted = 0, declined = 0, reviews = 0;
         bool removal_pending = false;
         for (const OrderedJson* invitation : invitations) {
             list.push_back(*invitation);
             const QString state = member_text(*invitation, "state");
             accepted += state == u"claimed";
             declined += state == u"declined";
+            reviews += !member_text(*invitation, "completedSnapshotId").isEmpty();
             const OrderedJson& pending = member(*invitation, "removal_pending");
             removal_pending = removal_pending || (pending.is_boolean() && pending.get<bool>());
         }
@@ -240,6 +241,7 @@ Projects cloud_beta_projects(accounts::EvrelleAccountClient& client) {
         append_member(extra, "invited_count", qint64(invitations.size()));
         append_member(extra, "accepted_count", accepted);
         append_member(extra, "declined_count", declined);
+        append_member(extra, "final_reviews", reviews);
         append_member(extra, "removal_pending", removal_pending);
         append_member(extra, "invitation_summary", true);
         summaries.push_back(std::move(summary));

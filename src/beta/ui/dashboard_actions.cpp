@@ -161,13 +161,20 @@ void BetaDashboard::finish() {
             sending.reset();
             // The Beta Reading page's card and roster read the hub's record of this beta read.
             for (const author_hub::ProjectPtr& record : hub_records()) note_invitations(*record, results);
-            render_or_wait(QString());
+            // An action taken on All Beta Readers shows its outcome there, with the rows it changed.
+            if (readers_shown()) {
+                render();
+                expand_readers(text);
+            } else {
+                render_or_wait(QString());
+            }
             needs_refresh = true;
             refresh();
         } catch (const std::exception& error) {
             // An earlier success would read as the outcome of this operation.
             operation_message.clear();
             show_line(operation_line, reader::delivery_error_message(error));
+            if (readers_shown()) expand_readers(reader::delivery_error_message(error));
         }
         invite_future.reset();
         sending.reset();
@@ -437,6 +444,10 @@ QStringList BetaDashboard::reader_menu_entries(const OrderedJson& row) const {
 
 QStringList BetaDashboard::small_menu_entries(const OrderedJson& row) const {
     QStringList entries{QStringLiteral("View Feedback")};
+    // All Beta Readers lists every reader, so an invitation beyond the progress card's first rows
+    // is resent or removed here.
+    if (member_text(row, "status") == QLatin1String("Invited"))
+        entries << QStringLiteral("Resend invitation") << QStringLiteral("Remove invitation");
     if (!member_text(row, "readerId").isEmpty() && store.beta_project(project->project_id))
         entries << (member(row, "paused") == true ? QStringLiteral("Resume deliveries") : QStringLiteral("Pause deliveries"));
     entries << QStringLiteral("Account & Invitations");
@@ -513,6 +524,8 @@ void BetaDashboard::reader_action(const OrderedJson& row) {
     }
     const QString chosen = choose(this, small_menu_entries(row));
     if (chosen == QLatin1String("View Feedback")) feedback(row);
+    else if (chosen == QLatin1String("Resend invitation")) invitation_action(row, QStringLiteral("resend"));
+    else if (chosen == QLatin1String("Remove invitation")) invitation_action(row, QStringLiteral("remove"));
     else if (chosen.endsWith(QLatin1String(" deliveries"))) pause(row);
     else if (chosen == QLatin1String("Account & Invitations"))
         if (reader::ReaderController* reader = controller()) reader->devices();

@@ -734,11 +734,12 @@ void BetaDashboard::show_feedback_details() {
 
 void BetaDashboard::final_review(const OrderedJson& review) { show_final_review(window, review, back_to_dashboard()); }
 
-void BetaDashboard::expand_readers() {
+void BetaDashboard::expand_readers(const QString& note) {
     QVBoxLayout* layout = show_subpage(window, author_hub::TransientSlot::BETA_READERS, back_to_dashboard());
     if (!layout) return;
     layout->setContentsMargins(24, 22, 24, 24);
     layout->addWidget(label(QStringLiteral("All Beta Readers"), true));
+    if (!note.isEmpty()) layout->addWidget(label(note, false, true));
     for (const OrderedJson& row : data.readers) {
         const Card made = card(member_text(row, "name"));
         made.body->addWidget(label(member_text(row, "status") + QStringLiteral(" · ") +
@@ -751,6 +752,12 @@ void BetaDashboard::expand_readers() {
         layout->addWidget(made.frame);
     }
     layout->addStretch();
+}
+
+bool BetaDashboard::readers_shown() const {
+    const author_hub::WindowBridge* held = author_hub::bridge(window);
+    const QWidget* page = held && held->hub ? held->hub->transient_page(author_hub::TransientSlot::BETA_READERS) : nullptr;
+    return page && page->isVisible();
 }
 
 // ---- opening ----

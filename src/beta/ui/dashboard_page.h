@@ -98,7 +98,10 @@ public:
     void settings();
     void pull();
     author_hub::ProjectPtr book() const;
-    void expand_readers();
+    // All Beta Readers; `note` is the outcome of an action taken there.
+    void expand_readers(const QString& note = {});
+    // Whether All Beta Readers is the page on screen.
+    bool readers_shown() const;
     void show_feedback_details();
     void final_review(const OrderedJson& review);
     void show_contacts();

@@ -80,6 +80,7 @@ void BetaRemovalDialog::name_action() {
     } catch (const std::exception&) {
         // An unreadable journal shows the first step; the job then reports what failed.
     }
+    requested_ = requested;
     action->setText(QString::fromUtf8(requested ? CHECK_TEXT : REQUEST_TEXT));
 }
 
@@ -93,7 +94,23 @@ void BetaRemovalDialog::start() {
     });
 }
 
+bool BetaRemovalDialog::removed_meanwhile() const {
+    try {
+        return reader_.store().deleted_beta_projects().count(document) > 0;
+    } catch (const std::exception&) {
+        return false;  // unreadable now: the next look decides
+    }
+}
+
 void BetaRemovalDialog::collect() {
+    // The journal is read about once a second, not at every poll.
+    if (!job && requested_ && ++idle_polls_ * POLL_MS >= 1000) {
+        idle_polls_ = 0;
+        if (removed_meanwhile()) {
+            accept();
+            return;
+        }
+    }
     if (!job || !job->isFinished()) return;
     const QFuture<RemovalOutcome> finished = *job;
     job.reset();

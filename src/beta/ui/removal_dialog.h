@@ -37,6 +37,8 @@ public:
     // The action button: records the request (once) and checks the acknowledgements.
     void start();
     // One poll: shows the finished job's outcome; nothing while none is pending or it still runs.
+    // Between jobs it closes the dialog once the journal shows the beta read removed, as the
+    // program does on its own after the last acknowledgement.
     void collect();
 
     const QString document;
@@ -49,10 +51,13 @@ public:
 
 private:
     void name_action();
+    bool removed_meanwhile() const;
 
     shell::MainWindow& window_;
     reader::ReaderController& reader_;
     QString title_;
+    bool requested_ = false;
+    int idle_polls_ = 0;
 };
 
 // Runs the dialog as a hub workflow and returns when it closes; then, when the journal holds a
