@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/storage/zip.h"
+#include "model/record/style_registry.h"
 #include "publishing/composition.h"
 #include "publishing/details_pages.h"
 #include "publishing/edition_record.h"
@@ -224,7 +225,12 @@ void write_epub(const Book& book, const Json& edition, const QString& filename, 
         });
     };
     const bool tables = holds([](const Element& element) { return element.kind == QLatin1String("Table"); });
-    entries.push_back({QStringLiteral("style.css"), epub::style_sheet(setup, front_matter, fonts, tables, holds(is_code))});
+    const bool inline_code = holds([](const Element& element) {
+        return !is_code(element) && element.runs.is_array() &&
+               std::any_of(element.runs.begin(), element.runs.end(), model::styles::is_code_run);
+    });
+    entries.push_back({QStringLiteral("style.css"),
+                       epub::style_sheet(setup, front_matter, fonts, tables, holds(is_code), inline_code)});
     for (Entry& entry : font_entries) entries.push_back(std::move(entry));
 
     for (const Entry& entry : entries)

@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/json_writer.h"
+#include "model/record/style_registry.h"
 #include "publishing/book.h"
 #include "publishing/epub_xml.h"
 #include "publishing/image_info.h"
@@ -159,12 +160,14 @@ private:
         for (const Json& run : runs) {
             Node& span = target.add(QStringLiteral("span"));
             QStringList style;
-            if (special_fonts_ && run.contains("font") && run["font"].is_string())
+            const bool code = model::styles::is_code_run(run);
+            if (special_fonts_ && !code && run.contains("font") && run["font"].is_string())
                 style << QStringLiteral("font-family:") + css_font(run["font"]) + QStringLiteral(", serif");
             if (json_number(json_member(run, "size", null_json())))
                 style << QStringLiteral("font-size:") + style_number(run["size"]) + QStringLiteral("pt");
             if (!style.isEmpty()) span.set(STYLE, style.join(QLatin1Char(';')));
             Node* inner = &span;
+            if (code) inner = &inner->add(QStringLiteral("code"));
             if (truthy(run, "bold")) inner = &inner->add(QStringLiteral("strong"));
             if (truthy(run, "italic")) inner = &inner->add(QStringLiteral("em"));
             inner->add_text(text(run, "text"));
@@ -175,9 +178,12 @@ private:
     void write_runs(Node& target, const Json& runs) const {
         for (const Json& run : runs) {
             Node& span = target.add(QStringLiteral("span"));
-            if (special_fonts_ && run.contains("font") && run["font"].is_string())
+            // Code takes its face from the style sheet.
+            const bool code = model::styles::is_code_run(run);
+            if (special_fonts_ && !code && run.contains("font") && run["font"].is_string())
                 span.set(STYLE, QStringLiteral("font-family:") + css_font(run["font"]) + QStringLiteral(", serif"));
             Node* inner = &span;
+            if (code) inner = &inner->add(QStringLiteral("code"));
             if (truthy(run, "bold")) inner = &inner->add(QStringLiteral("strong"));
             if (truthy(run, "italic")) inner = &inner->add(QStringLiteral("em"));
             const QString vertical = text(run, "vertical");
@@ -283,7 +289,10 @@ private:
         }
         Json runs = runs_or_text(element.runs, element.text);
         for (Json& run : runs)
-            if (run.is_object()) run.erase("font");
+            if (run.is_object()) {
+                run.erase("font");
+                run.erase(model::styles::CHARACTER_STYLE_KEY);
+            }
         write_runs(*code_, runs);
     }
 

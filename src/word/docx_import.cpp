@@ -43,9 +43,10 @@ const XmlElement* path(const XmlElement* element, std::initializer_list<QStringV
     return element;
 }
 
-// The paragraph and character styles that writers give code: pandoc's, LibreOffice's and Word's.
+// The paragraph and character styles that writers give code: pandoc's, LibreOffice's, Word's and
+// ("Code Char") our own.
 const QStringList CODE_PARAGRAPH_STYLES{"Source Code", "Preformatted Text", "HTML Preformatted"};
-const QStringList CODE_CHARACTER_STYLES{"Verbatim Char", "Source Text", "HTML Code"};
+const QStringList CODE_CHARACTER_STYLES{"Verbatim Char", "Source Text", "HTML Code", "Code Char"};
 // Monospace fonts that documents from other machines set code in; all become the bundled one.
 const QStringList MONOSPACE_FONTS{"Courier New", "Courier", "Consolas", "Menlo", "Monaco", "DejaVu Sans Mono",
                                   "Liberation Mono", "Lucida Console", "Source Code Pro", "Cascadia Code",
@@ -497,6 +498,14 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
     Json base = Json::object();
     for (const char* key : model::styles::CHAR_KEYS) base[key] = json_member(resolved, key, null_json());
     drop_unset(base);
+    // Text in the code face inside prose is code; a Code paragraph's runs are code already.
+    const bool code_paragraph = json_text(resolved["paragraph"], "styleId") == QLatin1String(model::styles::CODE_STYLE_ID);
+    const auto mark_code = [&](Json& character, bool styled) {
+        if (code_paragraph) return;
+        if (styled || json_member(character, "font", null_json()) == Json(to_std(fonts::CODE_FONT)))
+            character[model::styles::CHARACTER_STYLE_KEY] = model::styles::CODE_STYLE_ID;
+    };
+    mark_code(base, false);
     std::vector<const XmlElement*> runs;
     runs_of(paragraph, runs);
     result.back()["runs"].get_ref<Json::array_t&>().reserve(runs.size());
@@ -510,13 +519,17 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
             continue;
         }
         Json character = base;
+        bool code_style = false;
         if (!character_style.isEmpty())
             for (const XmlElement* link : chain(character_style)) {
                 apply_character(character, link->child(u"rPr"));
-                if (CODE_CHARACTER_STYLES.contains(style_name(link), Qt::CaseInsensitive))
-                    character["font"] = to_std(fonts::CODE_FONT);
+                if (CODE_CHARACTER_STYLES.contains(style_name(link), Qt::CaseInsensitive)) code_style = true;
             }
         apply_character(character, own);
+        // The style names the run code whatever face its own formatting gives it.
+        if (code_style) character["font"] = to_std(fonts::CODE_FONT);
+        character.erase(model::styles::CHARACTER_STYLE_KEY);
+        mark_code(character, code_style);
         drop_unset(character);
         read_run(*run, character, result);
     }

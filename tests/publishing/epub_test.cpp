@@ -226,13 +226,22 @@ TEST_F(Epub, StyleSheetByteForByte) {
     EXPECT_TRUE(written.data.count("OEBPS/fonts/cinzel-OFL.txt"));
 }
 
-// Code set in the monospace face carries the face into the book, with its own licence.
+// Code in running text, by its character style or set in the code face by hand, is <code> in the
+// face the book carries, with its own licence, whether or not other special fonts are kept.
 TEST_F(Epub, CodeFaceIsEmbeddedWithItsLicence) {
     Book book = one_chapter();
     Element code = book.sections[0].elements.front();
-    code.runs = Json::array({{{"text", "ls -l  /tmp"}, {"font", "DejaVu Sans Mono"}}});
+    code.runs = Json::array({{{"text", "Type "}},
+                             {{"text", "ls -l  /tmp"}, {"font", "DejaVu Sans Mono"}, {"characterStyle", "code"}},
+                             {{"text", " or "}},
+                             {{"text", "ls"}, {"font", "DejaVu Sans Mono"}}});
     book.sections[0].elements.push_back(code);
-    const Written written = write(book, epub_edition({}));
+    const Written written = write(book, epub_edition({{"setup", {{"preserveSpecialFonts", false}}}}));
+    const QString section = written.text("OEBPS/section-1.xhtml");
+    EXPECT_TRUE(section.contains("<span>Type </span><span><code>ls -l  /tmp</code></span><span> or </span><span><code>ls</code></span>"))
+        << section.toStdString();
+    EXPECT_FALSE(section.contains("<pre"));
+    EXPECT_TRUE(written.text("OEBPS/style.css").contains(R"(:not(pre)>code{font-family:"DejaVu Sans Mono",monospace;)"));
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(written.data.count("OEBPS/fonts/dejavusansmono-" + std::to_string(i) + ".ttf")) << i;
     EXPECT_TRUE(written.data.count("OEBPS/fonts/dejavusansmono-LICENSE.txt"));
@@ -508,6 +517,10 @@ TEST_F(Epub, PassesEpubcheck) {
                              table_element("source:t1", false), table_element("source:t2", true),
                              make_element("source:s", "SceneBreak", ""), entry,
                              make_element("source:b", "BodyParagraph", "Then.", Json::array({{{"text", "Then."}, {"font", "Lora"}}})),
+                             make_element("source:k", "BodyParagraph", "Run make.",
+                                          Json::array({{{"text", "Run "}},
+                                                       {{"text", "make"}, {"bold", true}, {"characterStyle", "code"}},
+                                                       {{"text", "."}}})),
                              make_element("source:c", "BodyParagraph", "  ls -l  /tmp")});
     book.sections[0].elements.back().heading_format = {{"code", true}};
     book.assets.push_back({"a1", "images/a1", 30, 20});
