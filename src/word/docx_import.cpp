@@ -389,7 +389,7 @@ void WordReader::apply_paragraph(Json& values, const XmlElement* properties) {
         if (const std::optional<bool> on = toggle(properties->child(element))) values[key] = *on;
 }
 
-std::optional<Json> WordReader::listing(const XmlElement* own, const QString& style_id) {
+std::optional<Json> WordReader::listing(const XmlElement* own, const QString& style_id, Json* indented) {
     QString number_id;
     std::optional<int> level;
     auto take = [&](const XmlElement* properties) {
@@ -431,6 +431,19 @@ std::optional<Json> WordReader::listing(const XmlElement* own, const QString& st
     // A level that shows no number is no list in Word: LibreOffice gives every heading one.
     if (format == QLatin1String("none")) return std::nullopt;
     const bool bullet = format == QLatin1String("bullet");
+    // pandoc sets the paragraphs that go on within a list item (a second paragraph, a code block)
+    // as items of a list whose bullet is blank: they are no items, only indented like one, and
+    // so continue the item above them.
+    if (const XmlElement* marker = definition->child(u"lvlText");
+        bullet && marker && marker->attribute(u"val").trimmed().isEmpty()) {
+        if (indented) {
+            // The level's hanging indent made room for a marker there is none of.
+            apply_paragraph(*indented, definition->child(u"pPr"));
+            (*indented)["firstLine"] = 0;
+            apply_paragraph(*indented, own);
+        }
+        return std::nullopt;
+    }
     const XmlElement* start_element = definition->child(u"start");
     QString start = start_element ? start_element->attribute(u"val") : QStringLiteral("1");
     bool overrides = false;
@@ -482,7 +495,7 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
     apply_paragraph(values, properties);
     std::vector<Json> result;
     Json current = {{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", values}, {"runs", Json::array()}};
-    if (const std::optional<Json> list = listing(properties, style_id)) current["list"] = *list;
+    if (const std::optional<Json> list = listing(properties, style_id, &current["paragraph"])) current["list"] = *list;
     if (const XmlElement* frame = properties ? properties->child(u"framePr") : nullptr) {
         const QString drop = frame->attribute(u"dropCap");
         if (drop == QLatin1String("drop") || drop == QLatin1String("margin")) {

@@ -256,11 +256,15 @@ TEST(WordImport, ListsKeepLevelsStartsAndFormatsAndSkipUnnumberedLevels) {
         "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"4\"/><w:numFmt w:val=\"upperRoman\"/></w:lvl>"
         "<w:lvl w:ilvl=\"8\"><w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum>"
         "<w:abstractNum w:abstractNumId=\"2\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"none\"/></w:lvl></w:abstractNum>"
-        "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"1\"/></w:num><w:num w:numId=\"6\"><w:abstractNumId w:val=\"2\"/></w:num>";
+        // pandoc's list of the paragraphs that go on within an item: a blank bullet.
+        "<w:abstractNum w:abstractNumId=\"3\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\" \"/>"
+        "<w:pPr><w:ind w:left=\"720\" w:hanging=\"480\"/></w:pPr></w:lvl></w:abstractNum>"
+        "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"1\"/></w:num><w:num w:numId=\"6\"><w:abstractNumId w:val=\"2\"/></w:num>"
+        "<w:num w:numId=\"7\"><w:abstractNumId w:val=\"3\"/></w:num>";
     auto item = [](const char* num, const char* level) {
         return p("item", QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>").arg(level, num));
     };
-    parts.body = item("5", "0") + item("5", "8") + item("6", "0");
+    parts.body = item("5", "0") + item("5", "8") + item("6", "0") + item("7", "0");
     const word::ImportResult result = import(parts);
     const Json& blocks = result.project.blocks;
     EXPECT_EQ(blocks[0]["list"]["style"], "number");
@@ -271,6 +275,10 @@ TEST(WordImport, ListsKeepLevelsStartsAndFormatsAndSkipUnnumberedLevels) {
     EXPECT_EQ(blocks[0]["list"]["id"], blocks[1]["list"]["id"]);
     // Headings numbered "none" by LibreOffice are no list items.
     EXPECT_FALSE(blocks[2].contains("list"));
+    // Nor is a paragraph behind a blank bullet: it goes on with the item above, indented like it.
+    EXPECT_FALSE(blocks[3].contains("list"));
+    EXPECT_EQ(blocks[3]["paragraph"]["left"], 720);
+    EXPECT_EQ(blocks[3]["paragraph"]["firstLine"], 0);
     EXPECT_EQ(result.warnings, QStringList({"custom list numbering", "custom list numbering and restarts"}));
 }
 
