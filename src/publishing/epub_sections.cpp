@@ -389,8 +389,12 @@ private:
         if (lists_.empty() || lists_.back().level < level) {
             Node& list = list_parent().add(tag);
             if (tag == QLatin1String("ol")) {
-                const std::optional<qint64> start = optional_integer(listing, "start");
-                if (start && *start != 1) list.set(QStringLiteral("start"), QString::number(*start));
+                // A numbered list that goes on after a code block or a table counts on from its
+                // earlier items.
+                const auto earlier = numbered_.find({id, level});
+                const qint64 start = optional_integer(listing, "start").value_or(1) +
+                                     (earlier == numbered_.end() ? 0 : earlier->second);
+                if (start != 1) list.set(QStringLiteral("start"), QString::number(start));
                 static const char* const defaults[] = {"decimal", "lowerLetter", "lowerRoman"};
                 const QString format = text(listing, "numberFormat", QLatin1String(defaults[(level - 1) % 3]));
                 static const std::pair<const char*, const char*> names[] = {{"decimal", "decimal"},
@@ -410,6 +414,11 @@ private:
         if (tag == QLatin1String("ol"))
             if (const std::optional<qint64> value = optional_integer(listing, "originalValue"))
                 item.set(QStringLiteral("value"), QString::number(*value));
+        if (tag == QLatin1String("ol")) {
+            // An item starts the count of the deeper levels of its list afresh.
+            ++numbered_[{id, level}];
+            numbered_.erase(numbered_.upper_bound({id, level}), numbered_.lower_bound({id, 9}));
+        }
         lists_.back().item = &item;
         return &item;
     }
@@ -467,6 +476,7 @@ private:
     Node* group_ = nullptr;
     std::optional<QString> previous_group_;
     std::vector<OpenList> lists_;
+    std::map<std::pair<QString, int>, qint64> numbered_;  // items so far per numbered list and level
     Node* code_ = nullptr;  // the open code block's <code>, while code paragraphs follow each other
     std::set<QString> used_ids_;
     std::optional<QString> svg_ornament_;

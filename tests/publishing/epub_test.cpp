@@ -318,6 +318,21 @@ TEST_F(Epub, SectionDocuments) {
          Json::object(),
          {R"(<ol start="3" style="list-style-type:decimal"><li value="3">One</li>)"
           R"(<li value="3">Two</li></ol><figure><img src="images/image-1.png" alt=""/></figure>)"}},
+        {"a numbered list counts on after a code block within it",
+         [&] {
+             const auto item = [](const char* id, const char* text) {
+                 Element e = make_element(id, "ListItem", text);
+                 e.listing = Json{{"id", "L"}, {"level", 1}, {"style", "number"}};
+                 return e;
+             };
+             Element code = make_element("source:c", "ListContinuation", "make");
+             code.heading_format = {{"code", true}};
+             code.listing = Json{{"id", "L"}, {"level", 1}, {"style", "number"}, {"continuation", true}};
+             return one_chapter({item("source:i1", "One"), code, item("source:i2", "Two"), item("source:i3", "Three")});
+         },
+         Json::object(),
+         {R"(<ol style="list-style-type:decimal"><li>One</li></ol><pre class="code"><code><span>make</span></code></pre>)"
+          R"(<ol start="2" style="list-style-type:decimal"><li>Two</li><li>Three</li></ol>)"}},
         {"a drop cap after an opening quotation mark",
          [&] {
              return one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon",
