@@ -279,11 +279,14 @@ private:
 
     // Consecutive code paragraphs are the lines of one preformatted block, set in its own face.
     void write_code(const Element& element) {
-        lists_.clear();
+        // Code that goes on within a list item stays in the item; other code ends the lists.
+        const bool in_item = element.listing && flag(*element.listing, "continuation", false) && !lists_.empty() &&
+                             lists_.back().item;
+        if (!in_item) lists_.clear();
         if (code_) {
             code_->add_text(QStringLiteral("\n"));
         } else {
-            Node& pre = body_->add(QStringLiteral("pre"));
+            Node& pre = (in_item ? *lists_.back().item : *body_).add(QStringLiteral("pre"));
             pre.set(CLASS, QStringLiteral("code"));
             code_ = &pre.add(QStringLiteral("code"));
         }

@@ -318,21 +318,23 @@ TEST_F(Epub, SectionDocuments) {
          Json::object(),
          {R"(<ol start="3" style="list-style-type:decimal"><li value="3">One</li>)"
           R"(<li value="3">Two</li></ol><figure><img src="images/image-1.png" alt=""/></figure>)"}},
-        {"a numbered list counts on after a code block within it",
+        {"code within a numbered item stays in it; the list counts on after code between items",
          [&] {
              const auto item = [](const char* id, const char* text) {
                  Element e = make_element(id, "ListItem", text);
                  e.listing = Json{{"id", "L"}, {"level", 1}, {"style", "number"}};
                  return e;
              };
-             Element code = make_element("source:c", "ListContinuation", "make");
-             code.heading_format = {{"code", true}};
-             code.listing = Json{{"id", "L"}, {"level", 1}, {"style", "number"}, {"continuation", true}};
-             return one_chapter({item("source:i1", "One"), code, item("source:i2", "Two"), item("source:i3", "Three")});
+             Element within = make_element("source:c1", "ListContinuation", "make");
+             within.heading_format = {{"code", true}};
+             within.listing = Json{{"id", "L"}, {"level", 1}, {"style", "number"}, {"continuation", true}};
+             Element between = make_element("source:c2", "BodyParagraph", "exit 0");
+             between.heading_format = {{"code", true}};
+             return one_chapter({item("source:i1", "One"), within, item("source:i2", "Two"), between, item("source:i3", "Three")});
          },
          Json::object(),
-         {R"(<ol style="list-style-type:decimal"><li>One</li></ol><pre class="code"><code><span>make</span></code></pre>)"
-          R"(<ol start="2" style="list-style-type:decimal"><li>Two</li><li>Three</li></ol>)"}},
+         {R"(<ol style="list-style-type:decimal"><li>One<pre class="code"><code><span>make</span></code></pre></li><li>Two</li></ol>)"
+          R"(<pre class="code"><code><span>exit 0</span></code></pre><ol start="3" style="list-style-type:decimal"><li>Three</li></ol>)"}},
         {"a drop cap after an opening quotation mark",
          [&] {
              return one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon",
@@ -524,11 +526,14 @@ TEST_F(Epub, PassesEpubcheck) {
     if (epubcheck.isEmpty()) GTEST_SKIP() << "epubcheck is not installed";
     Element item = make_element("source:i1", "ListItem", "One");
     item.listing = Json{{"id", "L"}, {"level", 1}, {"style", "bullet"}};
+    Element item_code = make_element("source:i1c", "ListContinuation", "ls -l");
+    item_code.heading_format = {{"code", true}};
+    item_code.listing = Json{{"id", "L"}, {"level", 1}, {"style", "bullet"}, {"continuation", true}};
     Element picture = make_element("source:g", "GraphicElement", "");
     picture.asset_id = "a1";
     Element entry = make_element("source:r", "ReferenceEntry", "Term");
     entry.reference_entry = Json{{"term", "Term"}, {"definition", "Meaning"}};
-    Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon a time."), item, picture,
+    Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon a time."), item, item_code, picture,
                              table_element("source:t1", false), table_element("source:t2", true),
                              make_element("source:s", "SceneBreak", ""), entry,
                              make_element("source:b", "BodyParagraph", "Then.", Json::array({{{"text", "Then."}, {"font", "Lora"}}})),
