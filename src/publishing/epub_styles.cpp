@@ -51,13 +51,17 @@ std::vector<TitleFonts> title_pages(const Json& setup, const Json& front_matter)
     return pages;
 }
 
+bool any_code_run(const Json& runs) {
+    return runs.is_array() && std::any_of(runs.begin(), runs.end(), model::styles::is_code_run);
+}
+
 void add_run_fonts(std::set<QString>& families, const Element& element, bool special_fonts) {
-    if (element.runs.is_array())
-        for (const Json& run : element.runs) {
-            // Code keeps its face whether or not other special fonts are kept.
-            if (model::styles::is_code_run(run)) families.insert(QString::fromLatin1(CODE_FONT_FAMILY));
-            else if (const QString font = text(run, "font"); special_fonts && !font.isEmpty()) families.insert(font);
-        }
+    // Code keeps its face whether or not other special fonts are kept.
+    if (holds_inline_code(element)) families.insert(QString::fromLatin1(CODE_FONT_FAMILY));
+    if (special_fonts && element.runs.is_array())
+        for (const Json& run : element.runs)
+            if (const QString font = text(run, "font"); !font.isEmpty() && !model::styles::is_code_run(run))
+                families.insert(font);
     if (const QString font = text(element.heading_format, "font"); !font.isEmpty()) families.insert(font);
 }
 
@@ -73,6 +77,21 @@ QString font_face(const QString& family, const FontFile& file) {
 }
 
 }  // namespace
+
+bool holds_inline_code(const Element& element) {
+    if (any_code_run(element.runs)) return true;
+    if (!element.table) return false;
+    if (any_code_run(json_member(json_member(*element.table, "caption", null_json()), "runs", null_json()))) return true;
+    const Json& cells = json_member(*element.table, "cells", null_json());
+    if (!cells.is_array()) return false;
+    for (const Json& cell : cells) {
+        const Json& paragraphs = json_member(cell, "paragraphs", null_json());
+        if (paragraphs.is_array())
+            for (const Json& paragraph : paragraphs)
+                if (any_code_run(json_member(paragraph, "runs", null_json()))) return true;
+    }
+    return false;
+}
 
 std::vector<EmbeddedFamily> embedded_fonts(const std::vector<Section>& sections, const Json& setup,
                                            const Json& front_matter, const QString& fonts_folder) {

@@ -242,6 +242,15 @@ TEST_F(Epub, CodeFaceIsEmbeddedWithItsLicence) {
         << section.toStdString();
     EXPECT_FALSE(section.contains("<pre"));
     EXPECT_TRUE(written.text("OEBPS/style.css").contains(R"(:not(pre)>code{font-family:"DejaVu Sans Mono",monospace;)"));
+
+    // Code in a table cell alone is enough for the face and its rule.
+    Element table = table_element("source:t", false);
+    table.table->at("cells")[2]["paragraphs"][0]["runs"][0]["characterStyle"] = "code";
+    const Written tabled = write(one_chapter({table}), epub_edition());
+    EXPECT_TRUE(tabled.text("OEBPS/section-1.xhtml").contains("<p><span><code>libc6</code></span></p>"))
+        << tabled.text("OEBPS/section-1.xhtml").toStdString();
+    EXPECT_TRUE(tabled.text("OEBPS/style.css").contains(":not(pre)>code{"));
+    EXPECT_TRUE(tabled.data.count("OEBPS/fonts/dejavusansmono-0.ttf"));
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(written.data.count("OEBPS/fonts/dejavusansmono-" + std::to_string(i) + ".ttf")) << i;
     EXPECT_TRUE(written.data.count("OEBPS/fonts/dejavusansmono-LICENSE.txt"));
