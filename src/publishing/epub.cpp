@@ -224,7 +224,14 @@ void write_epub(const Book& book, const Json& edition, const QString& filename, 
         });
     };
     const bool tables = holds([](const Element& element) { return element.kind == QLatin1String("Table"); });
-    entries.push_back({QStringLiteral("style.css"), epub::style_sheet(setup, front_matter, fonts, tables, holds(is_code))});
+    const bool inline_code =
+        holds([](const Element& element) { return !is_code(element) && epub::holds_inline_code(element); }) ||
+        std::any_of(composed.sections.begin(), composed.sections.end(), [](const Section& section) {
+            return epub::holds_inline_code(section.heading) ||
+                   std::any_of(section.secondary_headings.begin(), section.secondary_headings.end(), epub::holds_inline_code);
+        });
+    entries.push_back({QStringLiteral("style.css"),
+                       epub::style_sheet(setup, front_matter, fonts, tables, holds(is_code), inline_code)});
     for (Entry& entry : font_entries) entries.push_back(std::move(entry));
 
     for (const Entry& entry : entries)

@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/json_writer.h"
+#include "model/record/style_registry.h"
 #include "publishing/book.h"
 #include "publishing/epub_xml.h"
 #include "publishing/image_info.h"
@@ -159,12 +160,14 @@ private:
         for (const Json& run : runs) {
             Node& span = target.add(QStringLiteral("span"));
             QStringList style;
-            if (special_fonts_ && run.contains("font") && run["font"].is_string())
+            const bool code = model::styles::is_code_run(run);
+            if (special_fonts_ && !code && run.contains("font") && run["font"].is_string())
                 style << QStringLiteral("font-family:") + css_font(run["font"]) + QStringLiteral(", serif");
             if (json_number(json_member(run, "size", null_json())))
                 style << QStringLiteral("font-size:") + style_number(run["size"]) + QStringLiteral("pt");
             if (!style.isEmpty()) span.set(STYLE, style.join(QLatin1Char(';')));
             Node* inner = &span;
+            if (code) inner = &inner->add(QStringLiteral("code"));
             if (truthy(run, "bold")) inner = &inner->add(QStringLiteral("strong"));
             if (truthy(run, "italic")) inner = &inner->add(QStringLiteral("em"));
             inner->add_text(text(run, "text"));
@@ -175,9 +178,12 @@ private:
     void write_runs(Node& target, const Json& runs) const {
         for (const Json& run : runs) {
             Node& span = target.add(QStringLiteral("span"));
-            if (special_fonts_ && run.contains("font") && run["font"].is_string())
+            // Code takes its face from the style sheet.
+            const bool code = model::styles::is_code_run(run);
+            if (special_fonts_ && !code && run.contains("font") && run["font"].is_string())
                 span.set(STYLE, QStringLiteral("font-family:") + css_font(run["font"]) + QStringLiteral(", serif"));
             Node* inner = &span;
+            if (code) inner = &inner->add(QStringLiteral("code"));
             if (truthy(run, "bold")) inner = &inner->add(QStringLiteral("strong"));
             if (truthy(run, "italic")) inner = &inner->add(QStringLiteral("em"));
             const QString vertical = text(run, "vertical");
@@ -273,17 +279,23 @@ private:
 
     // Consecutive code paragraphs are the lines of one preformatted block, set in its own face.
     void write_code(const Element& element) {
-        lists_.clear();
+        // Code that goes on within a list item stays in the item; other code ends the lists.
+        const bool in_item = element.listing && flag(*element.listing, "continuation", false) && !lists_.empty() &&
+                             lists_.back().item;
+        if (!in_item) lists_.clear();
         if (code_) {
             code_->add_text(QStringLiteral("\n"));
         } else {
-            Node& pre = body_->add(QStringLiteral("pre"));
+            Node& pre = (in_item ? *lists_.back().item : *body_).add(QStringLiteral("pre"));
             pre.set(CLASS, QStringLiteral("code"));
             code_ = &pre.add(QStringLiteral("code"));
         }
         Json runs = runs_or_text(element.runs, element.text);
         for (Json& run : runs)
-            if (run.is_object()) run.erase("font");
+            if (run.is_object()) {
+                run.erase("font");
+                run.erase(model::styles::CHARACTER_STYLE_KEY);
+            }
         write_runs(*code_, runs);
     }
 
@@ -380,8 +392,12 @@ private:
         if (lists_.empty() || lists_.back().level < level) {
             Node& list = list_parent().add(tag);
             if (tag == QLatin1String("ol")) {
-                const std::optional<qint64> start = optional_integer(listing, "start");
-                if (start && *start != 1) list.set(QStringLiteral("start"), QString::number(*start));
+                // A numbered list that goes on after a code block or a table counts on from its
+                // earlier items.
+                const auto earlier = numbered_.find({id, level});
+                const qint64 start = optional_integer(listing, "start").value_or(1) +
+                                     (earlier == numbered_.end() ? 0 : earlier->second);
+                if (start != 1) list.set(QStringLiteral("start"), QString::number(start));
                 static const char* const defaults[] = {"decimal", "lowerLetter", "lowerRoman"};
                 const QString format = text(listing, "numberFormat", QLatin1String(defaults[(level - 1) % 3]));
                 static const std::pair<const char*, const char*> names[] = {{"decimal", "decimal"},
@@ -401,6 +417,11 @@ private:
         if (tag == QLatin1String("ol"))
             if (const std::optional<qint64> value = optional_integer(listing, "originalValue"))
                 item.set(QStringLiteral("value"), QString::number(*value));
+        if (tag == QLatin1String("ol")) {
+            // An item starts the count of the deeper levels of its list afresh.
+            ++numbered_[{id, level}];
+            numbered_.erase(numbered_.upper_bound({id, level}), numbered_.lower_bound({id, 9}));
+        }
         lists_.back().item = &item;
         return &item;
     }
@@ -458,6 +479,7 @@ private:
     Node* group_ = nullptr;
     std::optional<QString> previous_group_;
     std::vector<OpenList> lists_;
+    std::map<std::pair<QString, int>, qint64> numbered_;  // items so far per numbered list and level
     Node* code_ = nullptr;  // the open code block's <code>, while code paragraphs follow each other
     std::set<QString> used_ids_;
     std::optional<QString> svg_ornament_;

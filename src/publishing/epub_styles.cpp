@@ -2,6 +2,7 @@
 
 #include "common/code_font.h"
 #include "common/fonts/fonts.h"
+#include "model/record/style_registry.h"
 #include "publishing/map_values.h"
 
 #include <QDirIterator>
@@ -50,10 +51,17 @@ std::vector<TitleFonts> title_pages(const Json& setup, const Json& front_matter)
     return pages;
 }
 
+bool any_code_run(const Json& runs) {
+    return runs.is_array() && std::any_of(runs.begin(), runs.end(), model::styles::is_code_run);
+}
+
 void add_run_fonts(std::set<QString>& families, const Element& element, bool special_fonts) {
+    // Code keeps its face whether or not other special fonts are kept.
+    if (holds_inline_code(element)) families.insert(QString::fromLatin1(CODE_FONT_FAMILY));
     if (special_fonts && element.runs.is_array())
         for (const Json& run : element.runs)
-            if (const QString font = text(run, "font"); !font.isEmpty()) families.insert(font);
+            if (const QString font = text(run, "font"); !font.isEmpty() && !model::styles::is_code_run(run))
+                families.insert(font);
     if (const QString font = text(element.heading_format, "font"); !font.isEmpty()) families.insert(font);
 }
 
@@ -69,6 +77,21 @@ QString font_face(const QString& family, const FontFile& file) {
 }
 
 }  // namespace
+
+bool holds_inline_code(const Element& element) {
+    if (any_code_run(element.runs)) return true;
+    if (!element.table) return false;
+    if (any_code_run(json_member(json_member(*element.table, "caption", null_json()), "runs", null_json()))) return true;
+    const Json& cells = json_member(*element.table, "cells", null_json());
+    if (!cells.is_array()) return false;
+    for (const Json& cell : cells) {
+        const Json& paragraphs = json_member(cell, "paragraphs", null_json());
+        if (paragraphs.is_array())
+            for (const Json& paragraph : paragraphs)
+                if (any_code_run(json_member(paragraph, "runs", null_json()))) return true;
+    }
+    return false;
+}
 
 std::vector<EmbeddedFamily> embedded_fonts(const std::vector<Section>& sections, const Json& setup,
                                            const Json& front_matter, const QString& fonts_folder) {
@@ -115,7 +138,7 @@ std::vector<EmbeddedFamily> embedded_fonts(const std::vector<Section>& sections,
 }
 
 QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::vector<EmbeddedFamily>& fonts, bool tables,
-                       bool code) {
+                       bool code, bool inline_code) {
     QString css = QStringLiteral(
         "body{font-family:serif;line-height:1.4}p{margin:0;text-indent:1.5em;orphans:2;widows:2}"
         "p.ChapterOpeningParagraph,p.SectionOpeningParagraph{text-indent:0}h1,h2,h3,h4,h5,h6{break-after:avoid}"
@@ -156,6 +179,10 @@ QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::v
             "thead{display:table-header-group}tr{break-inside:avoid;page-break-inside:avoid}"
             "table.plain{border-top:1px solid;border-bottom:1px solid}table.plain thead{border-bottom:.5px solid}"
             "table.ruled th,table.ruled td{border:1px solid #606060}");
+    // Code in running text: the code face a step smaller, as in print.
+    if (inline_code)
+        css += QStringLiteral(":not(pre)>code{font-family:") + quoted(QString::fromLatin1(CODE_FONT_FAMILY)) +
+               QStringLiteral(",monospace;font-size:.9em}");
     // Code as typed, kept in one piece; a line wider than the screen wraps rather than running off.
     if (code)
         css += QStringLiteral("pre.code{font-family:") + quoted(QString::fromLatin1(CODE_FONT_FAMILY)) +

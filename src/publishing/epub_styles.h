@@ -27,9 +27,14 @@ struct EmbeddedFamily {
 std::vector<EmbeddedFamily> embedded_fonts(const std::vector<Section>& sections, const Json& setup,
                                            const Json& front_matter, const QString& fonts_folder);
 
+// Whether any run of the element is code in running text: its own runs, its table's cells and
+// caption.
+bool holds_inline_code(const Element& element);
+
 // "style.css" as one line.
-// `tables`: the book holds tables, which get their rules last; `code`: it holds code blocks.
+// `tables`: the book holds tables, which get their rules last; `code`: it holds code blocks;
+// `inline_code`: code in running text.
 QByteArray style_sheet(const Json& setup, const Json& front_matter, const std::vector<EmbeddedFamily>& fonts,
-                       bool tables = false, bool code = false);
+                       bool tables = false, bool code = false, bool inline_code = false);
 
 }  // namespace evrelle::publishing::epub

@@ -13,6 +13,8 @@
 #include "publishing/repetition_issues.h"
 
 #include <QRegularExpression>
+#include <iterator>
+#include <map>
 #include <set>
 
 namespace evrelle::publishing {
@@ -104,6 +106,23 @@ struct BlockFacts {
     SourceReference source;
 };
 
+// The heading level that opens chapters. A manual made from a web page often has one top
+// heading, its title (and perhaps one part heading), above the headings of its chapters: the
+// first level down that holds several headings opens chapters when each level above it holds one
+// heading that comes before every heading of the next. `headings` lists (block index, level).
+int chapter_heading_level(const std::vector<std::pair<int, int>>& headings) {
+    std::map<int, std::vector<int>> at;  // level to its block indexes, in order
+    for (const auto& [index, level] : headings) at[level].push_back(index);
+    if (at.empty()) return 1;
+    auto top = at.begin();
+    while (top->second.size() == 1) {
+        const auto next = std::next(top);
+        if (next == at.end() || top->second.front() > next->second.front()) return 1;
+        top = next;
+    }
+    return top == at.begin() ? 1 : top->first;
+}
+
 class Preflight {
 public:
     Preflight(const model::ProjectRecord& project, const ClassificationOverrides& overrides, const Json& decisions,
@@ -114,6 +133,16 @@ public:
         base_font_ = text(settings_, "font", QStringLiteral("EB Garamond"));
         read_blocks();
         read_decisions(decisions);
+        std::vector<std::pair<int, int>> headings;
+        for (int i = 0; i < int(facts_.size()); ++i) {
+            const BlockFacts& facts = facts_[size_t(i)];
+            if (facts.type != QLatin1String("paragraph") || facts.trimmed.isEmpty() || facts.list || facts.cell || roles_.count(i))
+                continue;
+            if (const int level = heading_level(blocks_[size_t(i)], settings_); level > 0) headings.emplace_back(i, level);
+        }
+        chapter_level_ = chapter_heading_level(headings);
+        for (const auto& [index, level] : headings)
+            if (level < chapter_level_) titles_.insert(index);
     }
 
     Book run(const std::optional<Json>& edition);
@@ -166,6 +195,8 @@ private:
     std::set<QString> asset_ids_;
     std::map<QString, std::optional<ImageInfo>> images_;
     int current_ = -1;
+    int chapter_level_ = 1;  // the heading level that opens chapters; those above it title the book
+    std::set<int> titles_;   // the blocks of those headings above it
     QString opening_role_ = QStringLiteral("SectionOpeningParagraph");
     std::optional<std::pair<qint64, QString>> last_numbered_;
     std::set<int> headings_, scenes_;
@@ -572,6 +603,9 @@ void Preflight::walk_block(int i) {
     }
 
     int level = facts.type == QLatin1String("paragraph") ? heading_level(block, settings_) : 0;
+    // Levels count from the chapters' own; the book's title above them is a heading of the
+    // material before the first chapter.
+    if (level > 0 && chapter_level_ > 1) level = titles_.count(i) ? 2 : std::max(1, level - chapter_level_ + 1);
     const auto role_found = roles_.find(i);
     const QString role = role_found == roles_.end() ? QString() : role_found->second;
     if (role == QLatin1String("chapter") || role == QLatin1String("combined")) level = 1;
@@ -729,6 +763,8 @@ void Preflight::walk_block(int i) {
 
 Book Preflight::run(const std::optional<Json>& edition) {
     groups_ = native_heading_groups(blocks_, settings_);
+    // The book's title never makes a chapter's heading group with the chapter heading below it.
+    std::erase_if(groups_, [&](const HeadingGroup& group) { return titles_.count(group.heading_positions().front()) > 0; });
     for (int g = 0; g < int(groups_.size()); ++g) {
         const std::vector<int>& positions = groups_[size_t(g)].heading_positions();
         group_start_[positions.front()] = g;

@@ -43,9 +43,10 @@ const XmlElement* path(const XmlElement* element, std::initializer_list<QStringV
     return element;
 }
 
-// The paragraph and character styles that writers give code: pandoc's, LibreOffice's and Word's.
+// The paragraph and character styles that writers give code: pandoc's, LibreOffice's, Word's and
+// ("Code Char") our own.
 const QStringList CODE_PARAGRAPH_STYLES{"Source Code", "Preformatted Text", "HTML Preformatted"};
-const QStringList CODE_CHARACTER_STYLES{"Verbatim Char", "Source Text", "HTML Code"};
+const QStringList CODE_CHARACTER_STYLES{"Verbatim Char", "Source Text", "HTML Code", "Code Char"};
 // Monospace fonts that documents from other machines set code in; all become the bundled one.
 const QStringList MONOSPACE_FONTS{"Courier New", "Courier", "Consolas", "Menlo", "Monaco", "DejaVu Sans Mono",
                                   "Liberation Mono", "Lucida Console", "Source Code Pro", "Cascadia Code",
@@ -388,7 +389,7 @@ void WordReader::apply_paragraph(Json& values, const XmlElement* properties) {
         if (const std::optional<bool> on = toggle(properties->child(element))) values[key] = *on;
 }
 
-std::optional<Json> WordReader::listing(const XmlElement* own, const QString& style_id) {
+std::optional<Json> WordReader::listing(const XmlElement* own, const QString& style_id, Json* indented) {
     QString number_id;
     std::optional<int> level;
     auto take = [&](const XmlElement* properties) {
@@ -430,6 +431,19 @@ std::optional<Json> WordReader::listing(const XmlElement* own, const QString& st
     // A level that shows no number is no list in Word: LibreOffice gives every heading one.
     if (format == QLatin1String("none")) return std::nullopt;
     const bool bullet = format == QLatin1String("bullet");
+    // pandoc sets the paragraphs that go on within a list item (a second paragraph, a code block)
+    // as items of a list whose bullet is blank: they are no items, only indented like one, and
+    // so continue the item above them.
+    if (const XmlElement* marker = definition->child(u"lvlText");
+        bullet && marker && marker->attribute(u"val").trimmed().isEmpty()) {
+        if (indented) {
+            // The level's hanging indent made room for a marker there is none of.
+            apply_paragraph(*indented, definition->child(u"pPr"));
+            (*indented)["firstLine"] = 0;
+            apply_paragraph(*indented, own);
+        }
+        return std::nullopt;
+    }
     const XmlElement* start_element = definition->child(u"start");
     QString start = start_element ? start_element->attribute(u"val") : QStringLiteral("1");
     bool overrides = false;
@@ -481,7 +495,7 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
     apply_paragraph(values, properties);
     std::vector<Json> result;
     Json current = {{"id", to_std(uid())}, {"type", "paragraph"}, {"paragraph", values}, {"runs", Json::array()}};
-    if (const std::optional<Json> list = listing(properties, style_id)) current["list"] = *list;
+    if (const std::optional<Json> list = listing(properties, style_id, &current["paragraph"])) current["list"] = *list;
     if (const XmlElement* frame = properties ? properties->child(u"framePr") : nullptr) {
         const QString drop = frame->attribute(u"dropCap");
         if (drop == QLatin1String("drop") || drop == QLatin1String("margin")) {
@@ -497,6 +511,14 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
     Json base = Json::object();
     for (const char* key : model::styles::CHAR_KEYS) base[key] = json_member(resolved, key, null_json());
     drop_unset(base);
+    // Text in the code face inside prose is code; a Code paragraph's runs are code already.
+    const bool code_paragraph = json_text(resolved["paragraph"], "styleId") == QLatin1String(model::styles::CODE_STYLE_ID);
+    const auto mark_code = [&](Json& character, bool styled) {
+        if (code_paragraph) return;
+        if (styled || json_member(character, "font", null_json()) == Json(to_std(fonts::CODE_FONT)))
+            character[model::styles::CHARACTER_STYLE_KEY] = model::styles::CODE_STYLE_ID;
+    };
+    mark_code(base, false);
     std::vector<const XmlElement*> runs;
     runs_of(paragraph, runs);
     result.back()["runs"].get_ref<Json::array_t&>().reserve(runs.size());
@@ -510,13 +532,17 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
             continue;
         }
         Json character = base;
+        bool code_style = false;
         if (!character_style.isEmpty())
             for (const XmlElement* link : chain(character_style)) {
                 apply_character(character, link->child(u"rPr"));
-                if (CODE_CHARACTER_STYLES.contains(style_name(link), Qt::CaseInsensitive))
-                    character["font"] = to_std(fonts::CODE_FONT);
+                if (CODE_CHARACTER_STYLES.contains(style_name(link), Qt::CaseInsensitive)) code_style = true;
             }
         apply_character(character, own);
+        // The style names the run code whatever face its own formatting gives it.
+        if (code_style) character["font"] = to_std(fonts::CODE_FONT);
+        character.erase(model::styles::CHARACTER_STYLE_KEY);
+        mark_code(character, code_style);
         drop_unset(character);
         read_run(*run, character, result);
     }

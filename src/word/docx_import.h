@@ -62,7 +62,10 @@ private:
     std::vector<const XmlElement*> chain(const QString& ident);
     void apply_character(Json& values, const XmlElement* properties);
     void apply_paragraph(Json& values, const XmlElement* properties);
-    std::optional<Json> listing(const XmlElement* paragraph_properties, const QString& style_id);
+    // The list entry of a paragraph; none for a level that shows no marker, whose indent then
+    // goes to `indented` (the paragraph's values) when given.
+    std::optional<Json> listing(const XmlElement* paragraph_properties, const QString& style_id,
+                                Json* indented = nullptr);
     void runs_of(const XmlElement& container, std::vector<const XmlElement*>& runs) const;
     void read_run(const XmlElement& run, const Json& values, std::vector<Json>& blocks);
     void image_runs(const XmlElement& run, Json& block);

@@ -1,5 +1,6 @@
 #include "word/docx_parts.h"
 
+#include "common/code_font.h"
 #include "model/mapping/block_values.h"
 #include "model/mapping/list_model.h"
 #include "model/record/style_registry.h"
@@ -51,6 +52,13 @@ void write_styles(Element& root, const Json& settings) {
         paragraph_properties(element, values, settings, options);
         run_properties(element, style);
     }
+    // The Code character style, named as Word names a paragraph style's character twin so that
+    // the two names never collide; it sets the code face, as the editor shows it.
+    Element& code = root.add("style").set("type", QStringLiteral("character")).set("styleId", QString::fromLatin1(CODE_CHARACTER_STYLE_ID));
+    code.add("name").set("val", QStringLiteral("Code Char"));
+    code.add("qFormat");
+    const QString face = QString::fromLatin1(CODE_FONT_FAMILY);
+    code.add("rPr").add("rFonts").set("ascii", face).set("hAnsi", face).set("cs", face).set("eastAsia", face);
 }
 
 void write_numbering(Element& root, const Numbering& numbering) {

@@ -57,6 +57,7 @@ QString word_style_id(const Json& ident) {
 
 Element& run_properties(Element& parent, const Json& data, const Json* defaults) {
     Element& properties = parent.add("rPr");
+    if (model::styles::has_code_style(data)) properties.add("rStyle").set("val", QString::fromLatin1(CODE_CHARACTER_STYLE_ID));
     const QString font = json_text(data, "font").isEmpty() ? QString::fromLatin1(FALLBACK_FONT) : json_text(data, "font");
     if (!defaults || font != json_text(*defaults, "font"))
         properties.add("rFonts").set("ascii", font).set("hAnsi", font).set("cs", font).set("eastAsia", font);

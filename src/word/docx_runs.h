@@ -18,6 +18,8 @@ using NumberIds = std::map<std::pair<QString, QString>, int>;
 
 // The font every run falls back to.
 inline constexpr const char* FALLBACK_FONT = "EB Garamond";
+// The style id of the Code character style in the documents we write.
+inline constexpr const char* CODE_CHARACTER_STYLE_ID = "CodeChar";
 
 // A numeric member of an object; none when absent or not a number.
 inline std::optional<double> member_number(const Json& object, const char* key) {

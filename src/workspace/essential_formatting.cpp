@@ -152,6 +152,11 @@ void fill_format_menu(MainWindow& window, EssentialControls& controls, QMenu& fo
         action->setCheckable(true);
         controls.character_actions[title] = action;
     }
+    // Code in running text: the Code character style, set in the code face.
+    QAction* code = commands.action(more, QStringLiteral("Code (character style)"), format_text(window, QStringLiteral("code")),
+                                    QStringLiteral("Ctrl+Shift+C"));
+    code->setCheckable(true);
+    controls.character_actions[code->text()] = code;
     commands.action(more, QStringLiteral("Clear character formatting"), format_text(window, QStringLiteral("clear")),
                     QStringLiteral("Ctrl+Space"));
     commands.action(more, QStringLiteral("Increase font size"),
@@ -309,7 +314,8 @@ void sync(MainWindow& window) {
 
     static const std::pair<const char*, const char*> TOGGLES[] = {
         {"Bold", "bold"},           {"Italic", "italic"},       {"Underline", "underline"},
-        {"Strikethrough", "strike"}, {"Subscript", "vertical"}, {"Superscript", "vertical"}};
+        {"Strikethrough", "strike"}, {"Subscript", "vertical"}, {"Superscript", "vertical"},
+        {"Code (character style)", "code"}};
     for (const auto& [title_text, key] : TOGGLES) {
         const QString title = QString::fromLatin1(title_text);
         const auto found = controls->character_actions.find(title);

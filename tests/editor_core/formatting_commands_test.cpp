@@ -6,6 +6,7 @@
 #include "editor/core/special_text_commands.h"
 #include "editor/core/style_commands.h"
 #include "layout/book_layout.h"
+#include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
 #include "model/mapping/style_document.h"
 #include "model/record/style_registry.h"
@@ -53,6 +54,38 @@ TEST_F(FormattingTest, BoldIsDecidedFromTheCaretRunAndIsOneUndoStep) {
     core->undo();
     EXPECT_EQ(format_at(document(), 0).fontWeight(), QFont::Bold);
     EXPECT_EQ(format_at(document(), 9).fontWeight(), QFont::Normal);
+}
+
+TEST_F(FormattingTest, CodeStyleSetsTheCodeFaceAndGivesTheParagraphFaceBack) {
+    install(bold_then_plain());
+    const auto code = [&](int position) { return model::has_code_style(format_at(document(), position)); };
+    const auto face = [&](int position) { return format_at(document(), position).fontFamilies().toStringList().value(0); };
+    const QString plain_face = face(7);
+    select(5, 10);
+    formatting().format_text(QStringLiteral("code"));
+    EXPECT_TRUE(code(7));
+    EXPECT_EQ(face(7), "DejaVu Sans Mono");
+    EXPECT_FALSE(code(2));
+    EXPECT_EQ(formatting().state()["code"], true);
+    EXPECT_EQ(model::text_run_data(format_at(document(), 7), QStringLiteral("x"))["characterStyle"], "code");
+
+    // A selection only partly code becomes code throughout; all code turns back to plain text.
+    select(2, 10);
+    EXPECT_EQ(formatting().state()["code"], MIXED_VALUE);
+    formatting().format_text(QStringLiteral("code"));
+    EXPECT_TRUE(code(2) && code(7));
+    EXPECT_EQ(format_at(document(), 2).fontWeight(), QFont::Bold);  // the rest of the format stays
+    formatting().format_text(QStringLiteral("code"));
+    EXPECT_FALSE(code(2) || code(7));
+    EXPECT_EQ(face(7), plain_face);
+    EXPECT_FALSE(model::text_run_data(format_at(document(), 7), QStringLiteral("x")).contains("characterStyle"));
+
+    // Each change is one undo step; the caret alone sets the typing format.
+    core->undo();
+    EXPECT_TRUE(code(2) && code(7));
+    cursor().setPosition(3);
+    formatting().format_text(QStringLiteral("code"));
+    EXPECT_FALSE(model::has_code_style(cursor().charFormat()));
 }
 
 TEST_F(FormattingTest, CharacterCommandsSwitchTheirProperty) {

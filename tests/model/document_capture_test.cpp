@@ -158,6 +158,15 @@ std::vector<RoundTripCase> round_trip_cases() {
     carried.notes = Json::array({{{"id", to_std(uid())}, {"text", "Check"}, {"mood", "calm"},
                                   {"anchor", {{"blockId", first["id"]}, {"offset", 2}, {"affinity", "after"}}}}});
     cases.push_back({"carried data", carried});
+    // Inline code beside prose, and a run of an older package in the code face without the style:
+    // neither gains nor loses the character style.
+    cases.push_back({"inline code",
+                     record_of({make_block("paragraph",
+                                           Json::array({text_run("Run "),
+                                                        text_run("make  all", {{"font", "DejaVu Sans Mono"},
+                                                                               {"characterStyle", "code"}}),
+                                                        text_run(" or ", {{"italic", true}}),
+                                                        text_run("ls", {{"font", "DejaVu Sans Mono"}})}))})});
     return cases;
 }
 

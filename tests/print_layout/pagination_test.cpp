@@ -272,6 +272,34 @@ TEST(PrintLayout, CodeIsSetAsTypedAndShortListingsStayWhole) {
     EXPECT_GT(moved, 0) << "no listing fell across a page break";
 }
 
+// Code in running text is set in the code face whether or not the edition keeps special fonts;
+// the prose around it keeps the body face.
+TEST(PrintLayout, InlineCodeTakesTheCodeFace) {
+    model::ProjectRecord project = evrelle::testing::line_manuscript({"# Chapter One", "x"});
+    project.blocks[1]["runs"] = Json::array({{{"text", "Set "}},
+                                             {{"text", "--max-size SIZE"}, {"font", "DejaVu Sans Mono"}, {"characterStyle", "code"}},
+                                             {{"text", " to limit the cache."}}});
+    for (const bool preserve : {true, false}) {
+        SCOPED_TRACE(preserve);
+        Json setup = print_setup();
+        setup["preserveSpecialFonts"] = preserve;
+        const auto layout = built(parse(project), print_edition(setup));
+        const QTextLayout* found = nullptr;
+        for (const PrintPage& page : layout->pages())
+            for (const PlacedText& row : page.rows)
+                if (row.layout->text().startsWith("Set ")) found = row.layout;
+        ASSERT_TRUE(found);
+        QStringList code_faces, other_faces;
+        for (const QTextLayout::FormatRange& range : found->formats()) {
+            const QString face = range.format.fontFamilies().toStringList().value(0);
+            (range.start == 4 ? code_faces : other_faces) << face;
+        }
+        EXPECT_EQ(code_faces, QStringList({"DejaVu Sans Mono"}));
+        EXPECT_FALSE(other_faces.contains("DejaVu Sans Mono"));
+        EXPECT_NE(found->font().family(), "DejaVu Sans Mono");
+    }
+}
+
 TEST(PrintLayout, SceneOrnamentNeedsTwoLinesBelowIt) {
     Json setup = print_setup();
     setup["sceneBreak"] = "* * *";

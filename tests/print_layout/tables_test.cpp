@@ -182,6 +182,20 @@ TEST(PrintTables, CaptionStaysWithTheTableAndRulesAreDrawn) {
     EXPECT_EQ(drawn, 4u);
 }
 
+// Code in a cell takes the code face; the cell beside it keeps the edition's.
+TEST(PrintTables, CodeInACellTakesTheCodeFace) {
+    Element element = table("t", 1, 2, 0, [](int, int c) { return c == 0 ? QStringLiteral("--max-size") : QStringLiteral("Size"); });
+    (*element.table)["cells"][0]["paragraphs"][0]["runs"][0]["characterStyle"] = "code";
+    const auto layout = built(chapter_with({element}));
+    std::map<QString, QStringList> faces;
+    for (const auto& rows : table_rows(*layout, "t"))
+        for (const PlacedText* row : rows)
+            for (const QTextLayout::FormatRange& range : row->layout->formats())
+                faces[row_text(*row)] << range.format.fontFamilies().toStringList();
+    EXPECT_EQ(faces["--max-size"], QStringList({"DejaVu Sans Mono"}));
+    EXPECT_FALSE(faces["Size"].contains("DejaVu Sans Mono"));
+}
+
 // The PDF's text layer reads each cell once, row by row.
 TEST(PrintTables, PdfTextReadsTheCellsRowByRow) {
     if (evrelle::testing::find_tool("pdftotext").isEmpty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";

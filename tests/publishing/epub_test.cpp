@@ -226,13 +226,31 @@ TEST_F(Epub, StyleSheetByteForByte) {
     EXPECT_TRUE(written.data.count("OEBPS/fonts/cinzel-OFL.txt"));
 }
 
-// Code set in the monospace face carries the face into the book, with its own licence.
+// Code in running text, by its character style or set in the code face by hand, is <code> in the
+// face the book carries, with its own licence, whether or not other special fonts are kept.
 TEST_F(Epub, CodeFaceIsEmbeddedWithItsLicence) {
     Book book = one_chapter();
     Element code = book.sections[0].elements.front();
-    code.runs = Json::array({{{"text", "ls -l  /tmp"}, {"font", "DejaVu Sans Mono"}}});
+    code.runs = Json::array({{{"text", "Type "}},
+                             {{"text", "ls -l  /tmp"}, {"font", "DejaVu Sans Mono"}, {"characterStyle", "code"}},
+                             {{"text", " or "}},
+                             {{"text", "ls"}, {"font", "DejaVu Sans Mono"}}});
     book.sections[0].elements.push_back(code);
-    const Written written = write(book, epub_edition({}));
+    const Written written = write(book, epub_edition({{"setup", {{"preserveSpecialFonts", false}}}}));
+    const QString section = written.text("OEBPS/section-1.xhtml");
+    EXPECT_TRUE(section.contains("<span>Type </span><span><code>ls -l  /tmp</code></span><span> or </span><span><code>ls</code></span>"))
+        << section.toStdString();
+    EXPECT_FALSE(section.contains("<pre"));
+    EXPECT_TRUE(written.text("OEBPS/style.css").contains(R"(:not(pre)>code{font-family:"DejaVu Sans Mono",monospace;)"));
+
+    // Code in a table cell alone is enough for the face and its rule.
+    Element table = table_element("source:t", false);
+    table.table->at("cells")[2]["paragraphs"][0]["runs"][0]["characterStyle"] = "code";
+    const Written tabled = write(one_chapter({table}), epub_edition());
+    EXPECT_TRUE(tabled.text("OEBPS/section-1.xhtml").contains("<p><span><code>libc6</code></span></p>"))
+        << tabled.text("OEBPS/section-1.xhtml").toStdString();
+    EXPECT_TRUE(tabled.text("OEBPS/style.css").contains(":not(pre)>code{"));
+    EXPECT_TRUE(tabled.data.count("OEBPS/fonts/dejavusansmono-0.ttf"));
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(written.data.count("OEBPS/fonts/dejavusansmono-" + std::to_string(i) + ".ttf")) << i;
     EXPECT_TRUE(written.data.count("OEBPS/fonts/dejavusansmono-LICENSE.txt"));
@@ -309,6 +327,23 @@ TEST_F(Epub, SectionDocuments) {
          Json::object(),
          {R"(<ol start="3" style="list-style-type:decimal"><li value="3">One</li>)"
           R"(<li value="3">Two</li></ol><figure><img src="images/image-1.png" alt=""/></figure>)"}},
+        {"code within a numbered item stays in it; the list counts on after code between items",
+         [&] {
+             const auto item = [](const char* id, const char* text) {
+                 Element e = make_element(id, "ListItem", text);
+                 e.listing = Json{{"id", "L"}, {"level", 1}, {"style", "number"}};
+                 return e;
+             };
+             Element within = make_element("source:c1", "ListContinuation", "make");
+             within.heading_format = {{"code", true}};
+             within.listing = Json{{"id", "L"}, {"level", 1}, {"style", "number"}, {"continuation", true}};
+             Element between = make_element("source:c2", "BodyParagraph", "exit 0");
+             between.heading_format = {{"code", true}};
+             return one_chapter({item("source:i1", "One"), within, item("source:i2", "Two"), between, item("source:i3", "Three")});
+         },
+         Json::object(),
+         {R"(<ol style="list-style-type:decimal"><li>One<pre class="code"><code><span>make</span></code></pre></li><li>Two</li></ol>)"
+          R"(<pre class="code"><code><span>exit 0</span></code></pre><ol start="3" style="list-style-type:decimal"><li>Three</li></ol>)"}},
         {"a drop cap after an opening quotation mark",
          [&] {
              return one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon",
@@ -500,14 +535,21 @@ TEST_F(Epub, PassesEpubcheck) {
     if (epubcheck.isEmpty()) GTEST_SKIP() << "epubcheck is not installed";
     Element item = make_element("source:i1", "ListItem", "One");
     item.listing = Json{{"id", "L"}, {"level", 1}, {"style", "bullet"}};
+    Element item_code = make_element("source:i1c", "ListContinuation", "ls -l");
+    item_code.heading_format = {{"code", true}};
+    item_code.listing = Json{{"id", "L"}, {"level", 1}, {"style", "bullet"}, {"continuation", true}};
     Element picture = make_element("source:g", "GraphicElement", "");
     picture.asset_id = "a1";
     Element entry = make_element("source:r", "ReferenceEntry", "Term");
     entry.reference_entry = Json{{"term", "Term"}, {"definition", "Meaning"}};
-    Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon a time."), item, picture,
+    Book book = one_chapter({make_element("source:p", "ChapterOpeningParagraph", u8"\u201COnce upon a time."), item, item_code, picture,
                              table_element("source:t1", false), table_element("source:t2", true),
                              make_element("source:s", "SceneBreak", ""), entry,
                              make_element("source:b", "BodyParagraph", "Then.", Json::array({{{"text", "Then."}, {"font", "Lora"}}})),
+                             make_element("source:k", "BodyParagraph", "Run make.",
+                                          Json::array({{{"text", "Run "}},
+                                                       {{"text", "make"}, {"bold", true}, {"characterStyle", "code"}},
+                                                       {{"text", "."}}})),
                              make_element("source:c", "BodyParagraph", "  ls -l  /tmp")});
     book.sections[0].elements.back().heading_format = {{"code", true}};
     book.assets.push_back({"a1", "images/a1", 30, 20});

@@ -426,6 +426,52 @@ TEST(Preflight, ChaptersOpeningWithASubheadingOrTheirOwnContents) {
     EXPECT_EQ(front.sections[0].region, "front");
 }
 
+// A manual made from a web page: one top heading, its title, above the headings of its chapters.
+// The next level down opens the chapters, and the one below it their sections.
+TEST(Preflight, ChaptersUnderOneTitleHeading) {
+    const auto chapters = [](const Book& book) {
+        QStringList found;
+        for (const Section& section : book.sections)
+            if (section.kind == QLatin1String("Chapter")) found << section.heading.text;
+        return found;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        QStringList chapters;
+    };
+    const Case cases[] = {
+        {"a title above its chapters",
+         {"# ccache(1)", "version 4.7.5", "## Name", "ccache - a fast compiler cache", "## Configuration", "Read first.",
+          "### Boolean values", "True or false.", "## Author", "Written by many."},
+         {"Name", "Configuration", "Author"}},
+        {"a title above a part above its chapters",
+         {"# Manual", "## Reference", "### Options", "Text.", "### Files", "Text."},
+         {"Options", "Files"}},
+        {"chapters at the top level", {"# One", "Text.", "## Part", "Text.", "# Two", "Text."}, {"One", "Two"}},
+        {"a lone top heading after the others", {"## One", "Text.", "## Two", "Text.", "# Appendix", "Text."},
+         {"Appendix"}},
+        {"one heading under the title", {"# Title", "## Only", "Text."}, {"Title"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Book book = parse(manuscript(c.lines));
+        EXPECT_FALSE(blocked(book)) << rules(book).join(' ').toStdString();
+        EXPECT_EQ(chapters(book), c.chapters);
+    }
+    // The title stays, as a heading of the material before the first chapter; a section of a
+    // chapter is a heading inside it.
+    const Book manual = parse(manuscript(cases[0].lines));
+    ASSERT_EQ(manual.sections.size(), 4u);
+    EXPECT_EQ(manual.sections[0].region, "front");
+    ASSERT_FALSE(manual.sections[0].elements.empty());
+    EXPECT_EQ(manual.sections[0].elements[0].kind, "Heading");
+    EXPECT_EQ(manual.sections[0].elements[0].text, "ccache(1)");
+    const Section& configuration = manual.sections[2];
+    ASSERT_EQ(kinds(configuration), QStringList({"ChapterOpeningParagraph", "Heading", "SectionOpeningParagraph"}));
+    EXPECT_EQ(configuration.elements[1].heading_level, 2);
+}
+
 // Checking again with the same verdicts re-reads no unchanged picture and gives the same book; a
 // changed or broken picture is checked afresh.
 TEST(Preflight, RemembersPictureChecksByTheirBytes) {

@@ -56,3 +56,52 @@ TEST(PreflightValues, RepetitionsCountUtf16AndKeepStableIds) {
     EXPECT_EQ(issues[1].end, 8);
     EXPECT_EQ(issues[1].location, "Paragraph 3");
 }
+
+// Inline code is read as typed: an option and its value ("--path PATH") raise nothing, nor does
+// a word repeated across the edge of code, nor one set apart from its twin (a bold option, then its
+// value in italics); prose on either side of code, and a slip across runs set alike, are still read.
+TEST(PreflightValues, RepetitionsSkipInlineCodeAndItsEdges) {
+    const Json code_style = {{"characterStyle", "code"}, {"font", "DejaVu Sans Mono"}};
+    const auto code = [&](const char* text) {
+        Json run = code_style;
+        run["text"] = text;
+        return run;
+    };
+    const auto prose = [](const char* text) { return Json{{"text", text}}; };
+    struct Case {
+        const char* what;
+        Json runs;
+        std::vector<QString> found;
+    };
+    const Case cases[] = {
+        {"code alone", Json::array({prose("Use "), code("--path PATH"), prose(" here.")}), {}},
+        {"code face without the style", Json::array({Json{{"text", "size SIZE"}, {"font", "DejaVu Sans Mono"}}}), {}},
+        {"prose word then the same word in code", Json::array({prose("the namespace "), code("namespace")}), {}},
+        {"code then the same word in prose", Json::array({code("path"), prose(" path is set")}), {}},
+        {"prose around code", Json::array({prose("the the "), code("x x"), prose(" is is")}), {"the the", "is is"}},
+        {"an option in bold, its value in italics",
+         Json::array({Json{{"text", "--max-size"}, {"bold", true}}, Json{{"text", " "}, {"bold", true}},
+                      Json{{"text", "SIZE"}, {"bold", true}, {"italic", true}}}),
+         {}},
+        {"plain then italic", Json::array({prose("Recompress to level "), Json{{"text", "LEVEL"}, {"italic", true}}}), {}},
+        {"a slip across runs set alike",
+         Json::array({prose("in the"), Json{{"text", " "}, {"bold", false}}, prose("the hash")}),
+         {"the the"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model::ProjectRecord project = model::new_project();
+        project.blocks = Json::array({{{"id", "a"}, {"type", "paragraph"}, {"runs", c.runs}}});
+        std::vector<QString> found;
+        for (const Issue& issue : repeated_word_issues(project)) found.push_back(issue.repeated_pair);
+        EXPECT_EQ(found, c.found);
+    }
+    // Offsets stay those of the paragraph's text.
+    model::ProjectRecord project = model::new_project();
+    project.blocks = Json::array({{{"id", "a"}, {"type", "paragraph"},
+                                   {"runs", Json::array({code("\xF0\x9F\x98\x80 ab"), prose(" the the")})}}});
+    const std::vector<Issue> issues = repeated_word_issues(project);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].start, 6);
+    EXPECT_EQ(issues[0].end, 13);
+}

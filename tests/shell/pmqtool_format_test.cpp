@@ -68,7 +68,7 @@ TEST_F(PmqtoolFormatTest, EditCommandsFormatAndStateReportsInOrder) {
     ASSERT_EQ(pmqtool({"edit", file("out.json"), file("state.json"), "--select", "0.0:0.10", "state"}).status, 0);
     EXPECT_EQ(read_bytes(file("state.json")),
               R"({"font":"EB Garamond","size":12.0,"bold":"mixed","italic":false,"underline":false,"strike":false,)"
-              R"("vertical":null,"color":null,"highlight":null,"style":"normal","alignment":1,"list":null})");
+              R"("vertical":null,"color":null,"highlight":null,"code":false,"style":"normal","alignment":1,"list":null})");
 }
 
 TEST_F(PmqtoolFormatTest, CleanupPrintsItsChangesAndCleansTheSelectionOrTheWhole) {

@@ -256,11 +256,15 @@ TEST(WordImport, ListsKeepLevelsStartsAndFormatsAndSkipUnnumberedLevels) {
         "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"4\"/><w:numFmt w:val=\"upperRoman\"/></w:lvl>"
         "<w:lvl w:ilvl=\"8\"><w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum>"
         "<w:abstractNum w:abstractNumId=\"2\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"none\"/></w:lvl></w:abstractNum>"
-        "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"1\"/></w:num><w:num w:numId=\"6\"><w:abstractNumId w:val=\"2\"/></w:num>";
+        // pandoc's list of the paragraphs that go on within an item: a blank bullet.
+        "<w:abstractNum w:abstractNumId=\"3\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\" \"/>"
+        "<w:pPr><w:ind w:left=\"720\" w:hanging=\"480\"/></w:pPr></w:lvl></w:abstractNum>"
+        "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"1\"/></w:num><w:num w:numId=\"6\"><w:abstractNumId w:val=\"2\"/></w:num>"
+        "<w:num w:numId=\"7\"><w:abstractNumId w:val=\"3\"/></w:num>";
     auto item = [](const char* num, const char* level) {
         return p("item", QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>").arg(level, num));
     };
-    parts.body = item("5", "0") + item("5", "8") + item("6", "0");
+    parts.body = item("5", "0") + item("5", "8") + item("6", "0") + item("7", "0");
     const word::ImportResult result = import(parts);
     const Json& blocks = result.project.blocks;
     EXPECT_EQ(blocks[0]["list"]["style"], "number");
@@ -271,6 +275,10 @@ TEST(WordImport, ListsKeepLevelsStartsAndFormatsAndSkipUnnumberedLevels) {
     EXPECT_EQ(blocks[0]["list"]["id"], blocks[1]["list"]["id"]);
     // Headings numbered "none" by LibreOffice are no list items.
     EXPECT_FALSE(blocks[2].contains("list"));
+    // Nor is a paragraph behind a blank bullet: it goes on with the item above, indented like it.
+    EXPECT_FALSE(blocks[3].contains("list"));
+    EXPECT_EQ(blocks[3]["paragraph"]["left"], 720);
+    EXPECT_EQ(blocks[3]["paragraph"]["firstLine"], 0);
     EXPECT_EQ(result.warnings, QStringList({"custom list numbering", "custom list numbering and restarts"}));
 }
 
@@ -418,12 +426,18 @@ TEST(WordImport, CodeStylesAndMonospaceFontsBecomeCode) {
         EXPECT_EQ(blocks[i]["paragraph"]["alignment"], 1);  // never justified
         EXPECT_EQ(blocks[i]["runs"][0]["font"], "DejaVu Sans Mono");
         EXPECT_EQ(blocks[i]["runs"][0]["text"], "ls  -l   /tmp");
+        // A code paragraph's text is code already: its runs carry no character style.
+        EXPECT_FALSE(blocks[i]["runs"][0].contains("characterStyle"));
     }
     const Json& runs = blocks[4]["runs"];
     ASSERT_EQ(runs.size(), 10u);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(runs[i]["font"], "DejaVu Sans Mono") << i;
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(runs[i]["font"], "DejaVu Sans Mono") << i;
+        EXPECT_EQ(json_member(runs[i], "characterStyle", null_json()), "code") << i;
+    }
     EXPECT_EQ(runs[0]["text"], "x  = 1");
     EXPECT_NE(json_member(runs[9], "font", null_json()), "DejaVu Sans Mono");
+    EXPECT_FALSE(runs[9].contains("characterStyle"));
     EXPECT_FALSE(result.warnings.contains("fonts outside the Evrelle font collection"));
 }
 
@@ -488,11 +502,23 @@ TEST_F(WordRoundTrip, AnExportReadsBackAsTheSameManuscript) {
                                   list,
                                   block(Json::array({text_run("Deeper")}), {{"styleId", "heading5"}}),
                                   block(Json::array({text_run("ls  -l", {{"font", "DejaVu Sans Mono"}})}),
-                                        {{"styleId", "code"}})});
+                                        {{"styleId", "code"}}),
+                                  block(Json::array({text_run("Run "),
+                                                     text_run("make", {{"font", "DejaVu Sans Mono"}, {"characterStyle", "code"}}),
+                                                     text_run(" now.")}))});
     word::write_docx(project, path());
+    // Inline code names its character style, which the reader knows as code.
+    const QString document = QString::fromUtf8(read_docx(path()).bytes("word/document.xml"));
+    EXPECT_EQ(document.count(QStringLiteral("<w:rStyle w:val=\"CodeChar\"/>")), 1);
     const word::ImportResult result = word::import_docx(path());
     const Json& blocks = result.project.blocks;
-    ASSERT_EQ(blocks.size(), 5u);
+    ASSERT_EQ(blocks.size(), 6u);
+    const Json& inline_runs = blocks[5]["runs"];
+    ASSERT_EQ(inline_runs.size(), 3u);
+    EXPECT_EQ(inline_runs[1]["characterStyle"], "code");
+    EXPECT_EQ(inline_runs[1]["font"], "DejaVu Sans Mono");
+    EXPECT_FALSE(inline_runs[0].contains("characterStyle"));
+    EXPECT_FALSE(inline_runs[2].contains("characterStyle"));
     EXPECT_EQ(blocks[3]["paragraph"]["styleId"], "heading5");
     EXPECT_EQ(blocks[4]["paragraph"]["styleId"], "code");
     EXPECT_EQ(blocks[4]["runs"][0]["font"], "DejaVu Sans Mono");

@@ -91,7 +91,13 @@ TEST_F(WordTest, SectionAndSettingsFollowThePage) {
 
 TEST_F(WordTest, BuiltInStylesComeOutAsTheirTableSays) {
     const XmlNode styles = exported().xml("word/styles.xml");
-    ASSERT_EQ(styles.children.size(), 9u);
+    ASSERT_EQ(styles.children.size(), 10u);
+    // Last, the Code character style in the code face.
+    const XmlNode& character = styles.children[9];
+    EXPECT_EQ(character.attribute("w:type"), "character");
+    EXPECT_EQ(character.attribute("w:styleId"), "CodeChar");
+    EXPECT_EQ(character.child("w:name").attribute("w:val"), "Code Char");
+    EXPECT_EQ(character.child("w:rPr").child("w:rFonts").attribute("w:ascii"), "DejaVu Sans Mono");
     struct Row { const char* id; const char* before; const char* line; const char* size; const char* bold; const char* outline; };
     const Row rows[] = {{"Normal", "0", "288", "24", "0", ""},       {"NoSpacing", "0", "240", "24", "0", ""},
                         {"Heading1", "240", "288", "40", "1", "0"}, {"Heading2", "240", "288", "32", "1", "1"},

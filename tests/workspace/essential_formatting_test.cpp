@@ -91,7 +91,8 @@ TEST_F(EssentialsTest, InstallAddsItsCommandsInMenuOrderAndTheFileRow) {
                       ? nullptr
                       : qobject_cast<QMenu*>(window.commands().at("Strikethrough").associatedObjects().first());
     ASSERT_TRUE(more);
-    EXPECT_EQ(texts(*more), (QStringList{"Strikethrough", "Subscript", "Superscript", "Clear character formatting",
+    EXPECT_EQ(texts(*more), (QStringList{"Strikethrough", "Subscript", "Superscript", "Code (character style)",
+                                         "Clear character formatting",
                                          "Increase font size", "Decrease font size", "Text color…",
                                          "Highlight color…", "Automatic text color", "Remove highlight"}));
     const QStringList edit = texts(*menus.edit);
@@ -103,7 +104,7 @@ TEST_F(EssentialsTest, InstallAddsItsCommandsInMenuOrderAndTheFileRow) {
     shell::CommandRegistry& commands = window.commands();
     const std::pair<const char*, const char*> keys[] = {
         {"Export &PDF…", "Ctrl+Shift+E"}, {"Show editing markers", "Ctrl+Shift+8"}, {"Subscript", "Ctrl+="},
-        {"Superscript", "Ctrl+Shift+="}, {"Clear character formatting", "Ctrl+Space"},
+        {"Superscript", "Ctrl+Shift+="}, {"Code (character style)", "Ctrl+Shift+C"}, {"Clear character formatting", "Ctrl+Space"},
         {"Increase font size", "Ctrl+Shift+>"}, {"Increase indent", "Ctrl+M"}, {"Decrease indent", "Ctrl+Shift+M"},
         {"Paste without formatting", "Ctrl+Shift+V"}, {"Find Next", "F3"}, {"Find Previous", "Shift+F3"}};
     for (const auto& [title, key] : keys) EXPECT_EQ(commands.at(title).shortcut(), QKeySequence(key)) << title;
@@ -205,11 +206,21 @@ TEST_F(EssentialsTest, VerticalTogglesListsAndBuiltinNamesFollowTheCaret) {
     model::ProjectRecord project = sample();
     project.settings["styles"]["normal"] = Json{{"displayName", "Body"}};
     project.blocks[1]["runs"][0]["vertical"] = "superscript";
+    project.blocks[1]["runs"][0]["characterStyle"] = "code";
     shell::MainWindow& window = open(project);
     select(window, 14, 14);
     const workspace::EssentialControls& essentials = controls(window);
     EXPECT_TRUE(essentials.character_actions.at("Superscript")->isChecked());
     EXPECT_FALSE(essentials.character_actions.at("Subscript")->isChecked());
+    QAction* code = essentials.character_actions.at("Code (character style)");
+    EXPECT_TRUE(code->isChecked());
+    // The menu entry takes the style off the caret's typing format and puts it back.
+    for (const bool on : {false, true}) {
+        code->trigger();
+        workspace::sync(window);
+        EXPECT_EQ(window.editor()->core().formatting().state()["code"], on);
+        EXPECT_EQ(code->isChecked(), on);
+    }
     EXPECT_EQ(window.commands().at("Normal").text(), "Body");
     EXPECT_EQ(essentials.style_picker->currentText(), "Body");
     EXPECT_EQ(essentials.update_style_action->text(), "Update “Body” to Match Selection");

@@ -184,6 +184,13 @@ Json agreed(const std::vector<Json>& values) {
     return values.empty() ? Json(nullptr) : values.front();
 }
 
+// A format's character values and whether it is in the Code character style.
+Json character_state(const QTextCharFormat& format) {
+    Json values = model::styles::character(format);
+    values["code"] = model::has_code_style(format);
+    return values;
+}
+
 Json alignment_value(const QTextBlock& block) {
     const int flags = int(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute);
     return flags == 0 ? int(Qt::AlignLeft) : flags;
@@ -212,21 +219,23 @@ Json FormattingCommands::selection_state(const QTextDocument& document, const QT
                     fragment.position() + fragment.length() <= start)
                     continue;
                 if (distinct.emplace(fragment.charFormatIndex(), Json()).second) {
-                    distinct[fragment.charFormatIndex()] = model::styles::character(fragment.charFormat());
+                    distinct[fragment.charFormatIndex()] = character_state(fragment.charFormat());
                     order.push_back(fragment.charFormatIndex());
                 }
             }
     }
     std::vector<Json> characters;
     for (int index : order) characters.push_back(distinct[index]);
-    if (characters.empty()) characters.push_back(model::styles::character(cursor.charFormat()));
+    if (characters.empty()) characters.push_back(character_state(cursor.charFormat()));
 
     Json state = Json::object();
-    for (const char* key : model::styles::CHAR_KEYS) {
+    auto agree = [&](const char* key) {
         std::vector<Json> values;
         for (const Json& values_of : characters) values.push_back(values_of[key]);
         state[key] = agreed(values);
-    }
+    };
+    for (const char* key : model::styles::CHAR_KEYS) agree(key);
+    agree("code");
     std::vector<Json> styles, alignments, lists;
     for (const QTextBlock& block : blocks) {
         styles.push_back(to_std(model::styles::block_identity(block)));
@@ -281,6 +290,8 @@ void FormattingCommands::format_text(const QString& name, const Json& value) {
         const double points = json_number(value).value_or(0);
         if (cursor.hasSelection()) set_selected_font_size(points);
         else resize(cursor, points, Place::manuscript);
+    } else if (name == QLatin1String("code")) {
+        toggle_code(cursor);
     } else if (name == QLatin1String("clear")) {
         const Json spec = model::styles::definition(Json(model::styles::block_identity(cursor.block()).toStdString()),
                                             core_.project().settings);
@@ -304,6 +315,20 @@ void FormattingCommands::format_text(const QString& name, const Json& value) {
     }
     emit core_.focusRequested();
     core_.cursor_updated();
+}
+
+void FormattingCommands::toggle_code(QTextCursor& cursor) {
+    // Mixed or plain text becomes code; text that is all code becomes plain again, in the face of
+    // its paragraph's style.
+    const bool on = state()["code"] != true;
+    const Json style = model::styles::definition(Json(model::styles::block_identity(cursor.block()).toStdString()),
+                                                 core_.project().settings);
+    const QString plain_font = json_text(style, "font");
+    const auto change = [&](QTextCharFormat format) {
+        model::set_code_style(format, on, plain_font);
+        return format;
+    };
+    if (!rewrite_selection(cursor, change) && !cursor.hasSelection()) cursor.setCharFormat(change(cursor.charFormat()));
 }
 
 bool FormattingCommands::set_selected_font_size(double points) {

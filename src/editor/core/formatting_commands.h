@@ -18,8 +18,9 @@ namespace evrelle::editor {
 class EditingCore;
 
 // The keys of a format state record, in the order callers show them.
-inline constexpr std::array<const char*, 12> STATE_KEYS{"font",     "size",   "bold",  "italic",    "underline", "strike",
-                                                        "vertical", "color",  "highlight", "style", "alignment", "list"};
+inline constexpr std::array<const char*, 13> STATE_KEYS{"font",     "size",   "bold",  "italic",    "underline", "strike",
+                                                        "vertical", "color",  "highlight", "code",  "style",     "alignment",
+                                                        "list"};
 
 // Direct character and paragraph formatting of the manuscript: the character commands, font size
 // and indent steps, alignment. Each ends the typing undo group, is one undo step and does nothing
@@ -30,8 +31,9 @@ public:
     explicit FormattingCommands(EditingCore& core) : core_(core) {}
 
     // "bold", "italic", "underline", "strike", "subscript", "superscript", "color", "highlight",
-    // "clear", "size" (points, used unchanged), "font"; other names change nothing. Toggles are
-    // decided from the caret's current character format alone.
+    // "clear", "size" (points, used unchanged), "font", "code" (the Code character style, off
+    // when the whole selection has it); other names change nothing. The other toggles are decided
+    // from the caret's current character format alone.
     void format_text(const QString& name, const Json& value = null_json());
     // Resizes every non-object run of the selection to `points`, keeping its other properties;
     // false without a selection.
@@ -63,6 +65,7 @@ public:
 private:
     // While a box is open on the page, its own document and cursor take the command; true then.
     bool on_open_box(const std::function<void(QTextCursor&)>& command);
+    void toggle_code(QTextCursor& cursor);
 
     EditingCore& core_;
     std::optional<Json> state_key_;

@@ -34,6 +34,11 @@ Json paragraph_data(const QTextBlockFormat& format, const Json& previous, const 
 // a literal such as {"size": 12}).
 QTextCharFormat char_format(const Json& run);
 
+// The Code character style of a run's format. Setting it sets the code face; removing it gives the
+// text `plain_font` (the paragraph style's face), or leaves the face alone when that is empty.
+bool has_code_style(const QTextFormat& format);
+void set_code_style(QTextCharFormat& format, bool on, const QString& plain_font = {});
+
 // The text run of a character format and its text.
 Json text_run_data(const QTextCharFormat& format, const QString& text);
 

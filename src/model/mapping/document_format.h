@@ -60,6 +60,8 @@ inline constexpr int IMAGE_MASTER_SPACER = BASE + 29;
 // character format
 inline constexpr int DROP_CAP_SOURCE_DATA = BASE + 10;
 inline constexpr int TEXT_BOX_DATA = BASE + 40;
+// a run's character style id ("code"); absent for plain text
+inline constexpr int CHARACTER_STYLE = BASE + 45;
 // table format: where the editor put a table it inserted ("before", "after" or "split"; never saved)
 inline constexpr int TABLE_PLACEMENT = BASE + 83;
 // root frame format

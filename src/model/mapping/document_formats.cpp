@@ -5,6 +5,7 @@
 #include "model/mapping/document_format.h"
 #include "model/record/style_registry.h"
 
+#include "common/code_font.h"
 #include "common/fonts/fonts.h"
 #include "common/json_writer.h"
 
@@ -152,6 +153,23 @@ Json paragraph_data(const QTextBlockFormat& format, const Json& previous, const 
     return paragraph;
 }
 
+bool has_code_style(const QTextFormat& format) {
+    return format.stringProperty(slot::CHARACTER_STYLE) == QLatin1String(styles::CODE_STYLE_ID);
+}
+
+void set_code_style(QTextCharFormat& format, bool on, const QString& plain_font) {
+    if (!on) {
+        format.clearProperty(slot::CHARACTER_STYLE);
+        if (plain_font.isEmpty()) return;
+    } else {
+        format.setProperty(slot::CHARACTER_STYLE, QString::fromLatin1(styles::CODE_STYLE_ID));
+    }
+    QFont font(on ? QString::fromLatin1(CODE_FONT_FAMILY) : fonts::supported_font(plain_font));
+    fonts::apply_pdf_font_features(font);
+    format.setFontFamilies(font.families());
+    format.setFontStyleStrategy(font.styleStrategy());
+}
+
 QTextCharFormat char_format(const Json& run) {
     QTextCharFormat format;
     QFont font(fonts::supported_font(values::member_text(run, "font")));
@@ -176,6 +194,7 @@ QTextCharFormat char_format(const Json& run) {
     // The real pixel size; QFont's own pixel size is whole, so the property keeps the exact value.
     const double size = json_number(json_member(run, "size", null_json())).value_or(12.0);
     format.setProperty(QTextFormat::FontPixelSize, points_to_pixels(size));
+    if (styles::has_code_style(run)) set_code_style(format, true);
     return format;
 }
 
@@ -203,6 +222,7 @@ Json text_run_data(const QTextCharFormat& format, const QString& text) {
         run["color"] = to_std(format.foreground().color().name(QColor::HexRgb));
     if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush)
         run["highlight"] = to_std(format.background().color().name(QColor::HexRgb));
+    if (has_code_style(format)) run[styles::CHARACTER_STYLE_KEY] = styles::CODE_STYLE_ID;
 
     values::merge_extra_keys(run, format);
     return run;

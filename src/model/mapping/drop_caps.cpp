@@ -28,7 +28,8 @@ namespace {
 // The keys a text run's format fields carry; any other key of a hidden letter's run travels in
 // the run's extra-keys property, as `insert_run` would put it.
 const std::initializer_list<const char*> DROP_CAP_RUN_KEYS = {"text", "bold", "italic", "underline", "font",
-                                                              "size", "strike", "vertical", "color", "highlight"};
+                                                              "size", "strike", "vertical", "color", "highlight",
+                                                              "characterStyle"};
 
 const QColor DEFAULT_CAP_COLOR(QStringLiteral("#191919"));
 constexpr double PADDING = 2.0;

@@ -83,6 +83,10 @@ const char* taken_name() { return "Another style in this document already uses t
 
 }  // namespace
 
+bool is_code_run(const Json& run) {
+    return has_code_style(run) || json_member(run, "font", null_json()) == Json(CODE_FONT_FAMILY);
+}
+
 QString identity(const Json& value) {
     if (value.is_null()) return QStringLiteral("normal");
     const QString text = value.is_string() ? json_text(value) : to_qstring(write_json(value));

@@ -21,6 +21,15 @@ inline constexpr std::array<const char*, 9> NAMES{"Normal",    "No Spacing", "He
 // kept on one page. Later subsystems (the Format editions, the Word reader) find code by this id.
 inline constexpr const char* CODE_STYLE_ID = "code";
 inline constexpr const char* CODE_STYLE_NAME = "Code";
+// A run's character style is stored under this key; Code (the paragraph style's id, "code") is the
+// one there is. Runs of older packages have no such key and are plain text.
+inline constexpr const char* CHARACTER_STYLE_KEY = "characterStyle";
+inline constexpr const char* CODE_CHARACTER_STYLE_NAME = "Code";
+inline bool has_code_style(const Json& run) {
+    return run.is_object() && json_member(run, CHARACTER_STYLE_KEY, null_json()) == Json(CODE_STYLE_ID);
+}
+// Code by its style or by its face: text set in the code face by hand is code too.
+bool is_code_run(const Json& run);
 inline constexpr std::array<const char*, 9> CHAR_KEYS{"font", "size",  "bold",  "italic",   "underline",
                                                       "strike", "vertical", "color", "highlight"};
 

@@ -50,26 +50,6 @@ void log_keep_with_next(const QString& id, int lines, double required) {
 
 }  // namespace
 
-struct PrintLayout::Prepared {
-    const Element* element = nullptr;
-    QTextLayout* layout = nullptr;
-    double indent = 0;
-    std::vector<double> heights;
-    DropCap cap;
-    bool heading = false;
-    bool keep_with_next = false;
-    bool keep_together = false;
-};
-
-struct PrintLayout::PassState {
-    double y = 0;
-    bool page_break = false;
-    bool scene_break = false;
-    bool placed_text = false;
-    std::map<size_t, Prepared> prepared;
-    std::map<size_t, std::unique_ptr<TableShape>> tables;
-};
-
 std::pair<int, int> split_count(const std::vector<double>& heights, double available, double leading,
                                 bool keep_together, bool heading) {
     int fit = 0;

@@ -5,6 +5,7 @@
 #include "common/fonts/fonts.h"
 #include "common/images/pictures.h"
 #include "common/text.h"
+#include "model/record/style_registry.h"
 #include "publishing/composition.h"
 #include "publishing/image_info.h"
 #include "publishing/ornaments.h"
@@ -276,7 +277,11 @@ std::pair<QTextLayout*, double> PrintLayout::_shape(const Element& element, bool
                 if (const std::optional<double> points = json_number(json_member(run, "size", null_json())); points && *points > 0)
                     range.setProperty(QTextFormat::FontPixelSize, int(std::nearbyint(*points * 96 / 72)));
             }
-            if (preserve && chapter_font.isEmpty() && !code) {
+            if (!code && model::styles::is_code_run(run)) {
+                // Inline code in the code face, a step smaller like a code paragraph.
+                range.setFontFamilies(QStringList{QString::fromLatin1(CODE_FONT_FAMILY)});
+                if (!heading && !subheading) range.setProperty(QTextFormat::FontPixelSize, int(std::nearbyint(size * 0.9 * 96 / 72)));
+            } else if (preserve && chapter_font.isEmpty() && !code) {
                 const QString run_font = json_text(run, "font");
                 if (!run_font.isEmpty()) range.setFontFamilies(QStringList{run_font});
             }

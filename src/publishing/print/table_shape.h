@@ -1,10 +1,13 @@
 #pragma once
 // A table of the book shaped for print: column geometry, each cell's text shaped once, the rules
-// the manuscript draws and the rows' heights. Private to the print layout's files.
+// the manuscript draws and the rows' heights; and the state of one pagination pass, which holds
+// the shaped tables. Private to the print layout's files.
 #include "publishing/print/print_layout.h"
 
 #include <QColor>
 #include <QTextLayout>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace evrelle::publishing {
@@ -45,6 +48,26 @@ struct PrintLayout::TableShape {
     double caption_height() const;
     double rows_height(int first, int last) const;  // inclusive
     double header_height() const { return header_rows > 0 ? rows_height(0, header_rows - 1) : 0; }
+};
+
+struct PrintLayout::Prepared {
+    const Element* element = nullptr;
+    QTextLayout* layout = nullptr;
+    double indent = 0;
+    std::vector<double> heights;
+    DropCap cap;
+    bool heading = false;
+    bool keep_with_next = false;
+    bool keep_together = false;
+};
+
+struct PrintLayout::PassState {
+    double y = 0;
+    bool page_break = false;
+    bool scene_break = false;
+    bool placed_text = false;
+    std::map<size_t, Prepared> prepared;
+    std::map<size_t, std::unique_ptr<TableShape>> tables;
 };
 
 }  // namespace evrelle::publishing

@@ -4,8 +4,10 @@
 // repeated on every page the table runs across and the caption kept with the table.
 #include "publishing/print/table_shape.h"
 
+#include "common/code_font.h"
 #include "common/error.h"
 #include "common/text.h"
+#include "model/record/style_registry.h"
 #include "publishing/print/values.h"
 
 #include <QFontMetricsF>
@@ -58,7 +60,9 @@ void add_formats(const Json& runs, int start, QList<QTextLayout::FormatRange>& f
         const QString vertical = json_text(run, "vertical");
         if (vertical == QLatin1String("subscript")) range.setVerticalAlignment(QTextCharFormat::AlignSubScript);
         else if (vertical == QLatin1String("superscript")) range.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-        if (preserve_fonts)
+        // Code keeps its face whether or not other fonts are kept.
+        if (model::styles::is_code_run(run)) range.setFontFamilies(QStringList{QString::fromLatin1(CODE_FONT_FAMILY)});
+        else if (preserve_fonts)
             if (const QString font = json_text(run, "font"); !font.isEmpty()) range.setFontFamilies(QStringList{font});
         if (!range.properties().isEmpty() && length > 0) formats.append({start, length, range});
         start += length;
