@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -798,7 +799,9 @@ TEST_F(MarginNotesTest, ThePageStaysReachableBesideTheColumns) {
         const double page = editor.layout_size().width();
         const int room = editor.viewport()->width();
         // With both columns the page at 100% no longer fits beside them.
-        if (navigation) ASSERT_GT(page + 48, room);
+        if (navigation) {
+            ASSERT_GT(page + 48, room);
+        }
         if (page + 48 <= room) {
             EXPECT_EQ(sideways.maximum(), 0) << navigation;
             continue;
