@@ -13,11 +13,13 @@
 #include "shell/author_hub_hooks.h"
 #include "shell/command_registry.h"
 #include "shell/crutch_highlighter.h"
+#include "shell/described_menu_item.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
 #include "shell/window_hooks.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QMenuBar>
@@ -107,6 +109,8 @@ void AuthorTools::build_menu() {
     format_book_action->setToolTip(QStringLiteral("Open the Evrelle book formatter"));
     connect(format_book_action, &QAction::triggered, this,
             shell::guarded(QStringLiteral("Author Tools"), this, &AuthorTools::open_format));
+    // Assistive technology reads why an entry is closed as its description.
+    for (QAction* action : {beta_read_action, format_book_action}) shell::describe_menu_item(*action);
     menu->addSeparator();
 
     if (QMenu* crutch = window_.menus().crutch) {
@@ -180,6 +184,8 @@ void AuthorTools::set_author_access(bool ready) {
         action->setEnabled(ready);
         action->setToolTip(QString::fromUtf8(ready ? ACCESS_READY_TIP : ACCESS_MISSING_TIP));
         action->setStatusTip(action->toolTip());
+        QAccessibleEvent described(action, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
     }
 }
 

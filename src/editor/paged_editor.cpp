@@ -23,6 +23,7 @@
 #include <QScroller>
 #include <QScrollerProperties>
 #include <QTextDocument>
+#include <utility>
 
 namespace evrelle::editor {
 
@@ -141,7 +142,8 @@ void PagedEditor::show_cursor_update(bool reveal) {
 
 void PagedEditor::show_repagination(bool reveal) {
     update_scrollbars();
-    if (hasFocus() && reveal) ensure_cursor_visible();
+    const bool asked = std::exchange(reveal_caret_after_reflow_, false);
+    if ((hasFocus() || asked) && reveal) ensure_cursor_visible();
     if (layout::completeness_log().isDebugEnabled())
         qCDebug(layout::completeness_log, "Pagination %s",
                 write_json(core().page_layout().diagnostics(verticalScrollBar()->maximum())).c_str());
@@ -205,12 +207,21 @@ void PagedEditor::undo() {
     // Nothing left in the box: the edit closes (a changed text is one step) and the manuscript steps back.
     finish_text_box_edit();
     core_->undo();
+    reveal_caret_after_step();
 }
 
 void PagedEditor::redo() {
     if (text_box_editor_ && text_box_editor_->document()->isRedoAvailable()) return text_box_editor_->redo();
     finish_text_box_edit();
     core_->redo();
+    reveal_caret_after_step();
+}
+
+void PagedEditor::reveal_caret_after_step() {
+    if (core_->reflow_pending())
+        reveal_caret_after_reflow_ = true;
+    else
+        ensure_cursor_visible();
 }
 
 void PagedEditor::paste(const QMimeData* mime) {

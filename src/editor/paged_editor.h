@@ -199,7 +199,8 @@ private:
     bool insert_special_character(const QString& text);
     void insert_optional_hyphen();
     // With a box open, its own history first; once that is empty the edit closes and the
-    // manuscript steps back.
+    // manuscript steps back. The view then goes to where the step put the caret, also when the
+    // command came from a window that holds the focus (Find, a menu of another window).
     void undo();
     void redo();
     void select_all();
@@ -390,6 +391,7 @@ private:
     // The view's part of the core's steps.
     void show_cursor_update(bool reveal);
     void show_repagination(bool reveal);
+    void reveal_caret_after_step();
     // Repaints each ruler unless the caret's page, paragraph and indents are those it last painted.
     void update_rulers_for_caret();
     // Repaints what an edit or a caret move changed: only the edited paragraph, the page bands and
@@ -486,6 +488,8 @@ private:
     std::optional<int> focus_scroll_floor_;
     QString preedit_;
     bool caret_visible_ = true;
+    // The next reflow shows the caret even without the focus: an undo or redo moved it.
+    bool reveal_caret_after_reflow_ = false;
     bool master_edit_mode_ = false;
 
     QPointer<QWidget> ruler_;

@@ -287,11 +287,11 @@ bool DocumentSession::autosave() {
         // The plain record is made on the worker: copying a whole book would stall typing.
         QFuture<void> future = io_->submit([this, copy, manual_path] { checkpoint(copy.record(), manual_path); });
         pending_ = std::make_unique<Pending>(Pending{future, generation_});
-        save_status_.setText(QStringLiteral("Saving recovery copy…"));
+        show_recovery_status(QStringLiteral("Saving recovery copy…"));
         return true;
     } catch (const std::exception& error) {
         pending_.reset();
-        save_status_.setText(QStringLiteral("Recovery failed: ") + error_text(error));
+        show_recovery_status(QStringLiteral("Recovery failed: ") + error_text(error));
         return false;
     }
 }
@@ -309,10 +309,14 @@ void DocumentSession::poll_storage() {
         future_result(done.future);
         checkpoint_generation_ = done.generation;
         // Characters 12 to 19 of the ISO time are HH:MM:SS.
-        save_status_.setText(QStringLiteral("Recovery copy saved · ") + now().mid(11, 8) + QStringLiteral(" UTC"));
+        show_recovery_status(QStringLiteral("Recovery copy saved · ") + now().mid(11, 8) + QStringLiteral(" UTC"));
     } catch (const std::exception& error) {
-        save_status_.setText(QStringLiteral("Recovery failed — ") + error_text(error));
+        show_recovery_status(QStringLiteral("Recovery failed — ") + error_text(error));
     }
+}
+
+void DocumentSession::show_recovery_status(const QString& text) {
+    save_status_.setText(keep_note_.isEmpty() ? text : keep_note_ + QStringLiteral(" · ") + text);
 }
 
 bool DocumentSession::confirm_changes() {
@@ -430,8 +434,9 @@ void DocumentSession::install_project(const model::ProjectRecord& project, const
     }
     window_.session_installed(this);
 
+    keep_note_ = recovered ? QStringLiteral("Recovered version · save to keep") : QString();
     if (recovered)
-        save_status_.setText(QStringLiteral("Recovered version · save to keep"));
+        save_status_.setText(keep_note_);
     else if (path_)
         save_status_.setText(QStringLiteral("Saved locally · ") + QFileInfo(*path_).fileName());
     else

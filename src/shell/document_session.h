@@ -231,6 +231,8 @@ public:
     // record (pass an rvalue to hand it over without a copy). Throws Error.
     void checkpoint(model::ProjectRecord project, const std::optional<QString>& path);
     void poll_storage();
+    // Shows how the recovery copy stands, after the note of why the manuscript must be saved.
+    void show_recovery_status(const QString& text);
     // Save, or Save As; true when the file was written.
     bool save(bool save_as = false);
     // Asks about unsaved writing; true when the caller may replace or close the manuscript. After
@@ -290,6 +292,9 @@ private:
     long long word_count_ = 0;
     WordCounts word_counts_;
     SessionStatus save_status_{*this};
+    // Why the manuscript on screen still has to be saved (a recovered version, a copy that became
+    // a book of its own), kept in front of the recovery copy's news until the next save.
+    QString keep_note_;
     std::optional<HistoricalVersion> historical_;
 
     // Held by pointer so that the window's sources need not parse the storage headers; declared

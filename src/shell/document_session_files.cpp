@@ -99,6 +99,7 @@ bool DocumentSession::save(bool save_as) {
         checkpoint_generation_ = generation_;
         discarded_generation_.reset();
         editor_->core().document()->setModified(false);
+        keep_note_.clear();
         save_status_.setText(QStringLiteral("Saved locally · ") + QFileInfo(file).fileName());
         update_status();
         return true;
@@ -180,8 +181,10 @@ std::optional<bool> DocumentSession::open_confirmed(const QString& file,
         install_project(project, file, identity_changed);
         // Not a recovery: the file copies a manuscript this computer already knows, so it became
         // a book of its own; its edits stay apart from the original's.
-        if (identity_changed)
-            save_status_.setText(QStringLiteral("Copy of another manuscript · now a book of its own · save to keep"));
+        if (identity_changed) {
+            keep_note_ = QStringLiteral("Copy of another manuscript · now a book of its own · save to keep");
+            save_status_.setText(keep_note_);
+        }
         history_->record(this->project());
         return true;
     } catch (const std::exception& error) {

@@ -52,6 +52,10 @@ const QStringList MONOSPACE_FONTS{"Courier New", "Courier", "Consolas", "Menlo",
                                   "Liberation Mono", "Lucida Console", "Source Code Pro", "Cascadia Code",
                                   "Cascadia Mono", "Noto Sans Mono", "Ubuntu Mono"};
 
+// Word's Title becomes a style of the manuscript's own under that name.
+constexpr const char* TITLE_STYLE_NAME = "Title";
+constexpr const char* TITLE_STYLE_ID = "title";
+
 // Word stores its built-in styles' names in lower case; the conversion compares display names.
 QString native_name(const QString& name) {
     for (const char* builtin : model::styles::NAMES)
@@ -293,6 +297,16 @@ const Json& WordReader::style(const QString& ident) {
     if (native_name(name) == QLatin1String(model::styles::CODE_STYLE_NAME)) {
         values["font"] = to_std(fonts::CODE_FONT);
         values["paragraph"]["alignment"] = 1;
+    }
+    // The book's Title paragraph stays a Title, with the look Word gave it: Format, Publish and
+    // beta reading take the book's title from it.
+    if (name.compare(QLatin1String(TITLE_STYLE_NAME), Qt::CaseInsensitive) == 0) {
+        values["displayName"] = TITLE_STYLE_NAME;
+        values = model::styles::normalized_spec(TITLE_STYLE_ID, values, project_.settings);
+        Json& stored = project_.settings["styles"];
+        if (!stored.is_object()) stored = Json::object();
+        if (!stored.contains(TITLE_STYLE_ID)) stored[TITLE_STYLE_ID] = values;
+        project_.settings["stylesVersion"] = 2;
     }
     return resolved_.emplace(to_std(ident), std::move(values)).first->second;
 }

@@ -23,6 +23,7 @@
 #include "support/window/window_test.h"
 #include "support/window/clipped_controls.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -207,6 +208,27 @@ TEST_F(AuthorToolsTest, MenuEntriesInOrderBeforeView) {
         EXPECT_EQ(action->statusTip(), action->toolTip());
     }
     EXPECT_TRUE(tools->menu->toolTipsVisible());
+    // Assistive technology reaches the entries through their menu and reads the reason as the
+    // entry's description; it changes with the access.
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(tools->menu);
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : {tools->beta_read_action, tools->format_book_action}) {
+        QAccessibleInterface* entry = menu->child(int(tools->menu->actions().indexOf(action)));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->object(), action);
+        EXPECT_EQ(entry->role(), QAccessible::MenuItem);
+        EXPECT_EQ(entry->text(QAccessible::Name), action->text());
+        EXPECT_EQ(entry->text(QAccessible::Description), "Log in, verify your email, and accept the terms to access Author.");
+        EXPECT_TRUE(entry->state().disabled);
+        EXPECT_EQ(entry->parent()->object(), tools->menu);
+        EXPECT_EQ(menu->indexOfChild(entry), tools->menu->actions().indexOf(action));
+    }
+    tools->set_author_access(true);
+    QAccessibleInterface* format = QAccessible::queryAccessibleInterface(tools->format_book_action);
+    EXPECT_EQ(format->text(QAccessible::Description), "Open the Evrelle Author workspace");
+    EXPECT_FALSE(format->state().disabled);
+    EXPECT_EQ(format->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    tools->set_author_access(false);
     tools->open_format();  // nothing happens without access
     EXPECT_TRUE(prompts->boxes.isEmpty());
 }

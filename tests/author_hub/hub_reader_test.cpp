@@ -240,14 +240,18 @@ TEST_F(HubReaderTest, TheOpenBookKeepsItsBetaEntryCurrentAndBringsItsNewestStore
     ASSERT_TRUE(made.install_project(project, std::nullopt));
     EXPECT_EQ(author_hub_local_projects(made).at(0)->extra["format_status"], "formatted");
 
-    // A manuscript that is no book brings neither.
+    // A manuscript that is no book (an imported Word document) brings neither title nor cover;
+    // the pages Format built from it still make it formatted.
     project.manifest["documentType"] = "document";
     ASSERT_TRUE(made.install_project(project, std::nullopt));
     const Projects records = author_hub_local_projects(made);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0]->extra.contains("cover_bytes"));
     EXPECT_FALSE(records[0]->extra.contains("savedTitle"));
-    EXPECT_FALSE(records[0]->extra.contains("format_status"));
+    EXPECT_EQ(records[0]->extra["format_status"], "formatted");
+    project.settings["publishing"]["editions"][1]["status"] = "draft";
+    ASSERT_TRUE(made.install_project(project, std::nullopt));
+    EXPECT_FALSE(author_hub_local_projects(made).at(0)->extra.contains("format_status"));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include "layout/book_layout.h"
 #include "model/mapping/document_format.h"
+#include "editor/core/search_commands.h"
 #include "editor/core/special_text_commands.h"
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QSignalBlocker>
 #include <QSignalSpy>
@@ -223,6 +225,41 @@ TEST_F(EditorTest, AWheelTurnAfterTypingIsNotUndoneByThePendingReflow) {
     EXPECT_GT(scrolled, 0);
     ASSERT_TRUE(wait_until([&] { return !editor->core().reflow_pending(); }));
     EXPECT_EQ(editor->verticalScrollBar()->value(), scrolled);
+}
+
+// Undoing a Replace All from the Find window moves the caret to the first replacement, far from
+// the page on screen; the view follows the caret (the status bar counts pages from it), although
+// the focus is in the other window. Redo goes back the other way.
+TEST_F(EditorTest, UndoAndRedoShowTheCaretAlsoWithoutTheFocus) {
+    install(make_record(60));
+    EditingCore& core = editor->core();
+    core.cursor().movePosition(QTextCursor::End);
+    core.cursor_updated();
+    ASSERT_GT(editor->active_page(), 5);
+    QLineEdit elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    elsewhere.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    ASSERT_FALSE(editor->hasFocus());
+    ASSERT_GT(core.search().replace_all({QStringLiteral("x3")}, QStringLiteral("y3")), 60);
+    ASSERT_TRUE(wait_until([&] { return !core.reflow_pending(); }));
+
+    const auto caret_in_sight = [&] {
+        const auto [first, last] = editor->visible_pages();
+        return first <= editor->active_page() && editor->active_page() < last;
+    };
+    for (const char* name : {"undo", "redo"}) {
+        const int page_before = editor->active_page();
+        if (name == std::string_view("undo"))
+            editor->commands().undo();
+        else
+            editor->commands().redo();
+        ASSERT_TRUE(wait_until([&] { return !core.reflow_pending(); })) << name;
+        EXPECT_NE(editor->active_page(), page_before) << name;
+        EXPECT_TRUE(caret_in_sight()) << name << " caret on page " << editor->active_page();
+    }
+    EXPECT_TRUE(core.document()->toPlainText().contains(QStringLiteral("y3")));
 }
 
 TEST_F(EditorTest, FocusScrollFloorHoldsTheVerticalMaximum) {

@@ -4,11 +4,13 @@
 
 #include "common/fonts/fonts.h"
 #include "editor/core/formatting_marks.h"
+#include "editor/core/table_edits.h"
 #include "layout/book_layout.h"
 
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <algorithm>
 #include <functional>
@@ -103,6 +105,25 @@ TEST_F(MarksTest, WhitespaceAndParagraphEndsGetTheirMarksInTextOrder) {
     const QPointF start = caret_point(block(1).position());
     EXPECT_NEAR(page[6].point.x(), start.x() + 2, 0.01);
     EXPECT_GT(page[6].point.y(), start.y());
+}
+
+// A table that starts or ends the manuscript keeps an empty paragraph beside it, which the layout
+// hides in the table's border: it shows no pilcrow inside the table's first or last row.
+TEST_F(MarksTest, TheEmptyParagraphHiddenBesideATableShowsNoPilcrow) {
+    for (const bool at_start : {true, false}) {
+        SCOPED_TRACE(at_start ? "table first" : "table last");
+        model::ProjectRecord project = make_record(0);
+        project.blocks.push_back(paragraph_block(QStringLiteral("Title")));
+        project.blocks.push_back(paragraph_block(QStringLiteral("Last")));
+        install(project);
+        QTextCursor at(block(at_start ? 0 : 1));
+        if (!at_start) at.movePosition(QTextCursor::EndOfBlock);
+        core->set_cursor(at);
+        ASSERT_TRUE(core->table_edits().insert(2, 2));
+        core->repaginate();
+        ASSERT_EQ(document().blockCount(), 7);  // the hidden paragraph, four cells, two paragraphs
+        EXPECT_EQ(texts_of(items(0)).count("\u00B6"), 6);
+    }
 }
 
 TEST_F(MarksTest, AParagraphOverTwoPagesShowsItsLabelFirstAndItsPilcrowLast) {

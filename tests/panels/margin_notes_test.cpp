@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -774,6 +775,43 @@ TEST_F(MarginNotesTest, AnActionTheReaderWasNotToldOfShowsNotSentUntilRetried) {
     column->choose(QStringLiteral("c"));
     window->notes().delete_note();
     EXPECT_EQ(prompts->titles(), QStringList({"Reader Comment"}));
+}
+
+// The columns beside the pages take their room from the editor: a page wider than what is left
+// can be scrolled into sight edge to edge, with both columns open and with the notes alone.
+TEST_F(MarginNotesTest, ThePageStaysReachableBesideTheColumns) {
+    window->resize(1000, 760);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    editor::PagedEditor& editor = *window->editor();
+    for (const bool navigation : {true, false}) {
+        window->view().set_navigation_visible(navigation);
+        window->view().toggle_notes(true);
+        QApplication::processEvents();
+        const QList<int> sizes = window->workspace_splitter()->sizes();
+        EXPECT_LE(sizes[0] + sizes[1] + sizes[2] + 2 * window->workspace_splitter()->handleWidth(),
+                  window->workspace_splitter()->width())
+            << navigation;
+        EXPECT_EQ(editor.mapTo(window, QPoint(editor.width(), 0)).x(),
+                  window->notes().notes_shell->mapTo(window, QPoint(0, 0)).x() - window->workspace_splitter()->handleWidth())
+            << navigation;
+        QScrollBar& sideways = *editor.horizontalScrollBar();
+        const double page = editor.layout_size().width();
+        const int room = editor.viewport()->width();
+        // With both columns the page at 100% no longer fits beside them.
+        if (navigation) {
+            ASSERT_GT(page + 48, room);
+        }
+        if (page + 48 <= room) {
+            EXPECT_EQ(sideways.maximum(), 0) << navigation;
+            continue;
+        }
+        EXPECT_TRUE(sideways.isVisible()) << navigation;
+        sideways.setValue(0);
+        EXPECT_GE(editor.page_origin(0).x(), 0) << navigation;
+        sideways.setValue(sideways.maximum());
+        EXPECT_LE(editor.page_origin(0).x() + page, room) << navigation;
+    }
 }
 
 }  // namespace

@@ -284,6 +284,26 @@ TEST_F(ShellTest, CopyOpenedInTheOtherPaneBecomesItsOwnManuscript) {
     EXPECT_EQ(text_of(*second), "Same words");
 }
 
+// Why a file just opened must be saved stays in sight while the recovery copy is written, until
+// the author saves.
+TEST_F(ShellTest, TheReasonToSaveACopyOutlastsItsRecoveryCopy) {
+    const QString path = saved_manuscript("twin.pmq", "Same words");
+    MainWindow& window = make_window(fast_timings());
+    ASSERT_EQ(window.open_file(path), true);
+    ASSERT_TRUE(QFile::copy(path, file("twin-copy.pmq")));
+    DocumentSession* copy = second_pane(window);
+    ASSERT_EQ(copy->open_file(file("twin-copy.pmq")), true);
+    const QString note = "Copy of another manuscript · now a book of its own · save to keep";
+    ASSERT_TRUE(wait_until([&] { return copy->save_status().text().contains("Recovery copy saved"); }));
+    EXPECT_TRUE(copy->save_status().text().startsWith(note + " · Recovery copy saved · "))
+        << copy->save_status().text().toStdString();
+
+    ASSERT_TRUE(copy->save());
+    EXPECT_EQ(copy->save_status().text(), "Saved locally · twin-copy.pmq");
+    type(*copy, " more");
+    ASSERT_TRUE(wait_until([&] { return copy->save_status().text().startsWith("Recovery copy saved"); }));
+}
+
 TEST_F(ShellTest, HistoryFailureKeepsTheManuscriptIdentity) {
     const QString path = saved_manuscript("kept.pmq", "Identity matters");
     const QString expected = ident(model::load(path));

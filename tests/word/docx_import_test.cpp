@@ -3,6 +3,7 @@
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/record/style_registry.h"
 #include "support/test_support.h"
 #include "word/docx_import.h"
 #include "word/word_fixture.h"
@@ -206,6 +207,33 @@ TEST(WordImport, StylesResolveToTheNativeOnesWithTheirWordFormatting) {
     EXPECT_EQ(result.project.manifest["title"], "Story");
     EXPECT_EQ(result.project.manifest["importSourceFilename"], "Story.docx");
     EXPECT_EQ(result.project.manifest["documentType"], "document");
+}
+
+// The Title paragraph LibreOffice and Word write stays a Title with its look: the book's title is
+// found by that style.
+TEST(WordImport, TheTitleParagraphKeepsItsStyle) {
+    Parts parts;
+    parts.styles +=
+        "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/><w:next w:val=\"Normal\"/>"
+        "<w:pPr><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"56\"/></w:rPr></w:style>";
+    parts.body = p("The Harbour of Gulls", "<w:pStyle w:val=\"Title\"/>") + p("Chapter text.") +
+                 p("Again", "<w:pStyle w:val=\"Title\"/>");
+    const word::ImportResult result = import(parts);
+    const Json& blocks = result.project.blocks;
+    for (const int index : {0, 2}) {
+        EXPECT_EQ(blocks[index]["paragraph"]["styleId"], "title") << index;
+        EXPECT_EQ(blocks[index]["paragraph"]["style"], "Title") << index;
+        EXPECT_EQ(blocks[index]["paragraph"]["alignment"], 4) << index;
+        EXPECT_EQ(blocks[index]["runs"][0]["size"], 28.0) << index;
+        EXPECT_EQ(blocks[index]["runs"][0]["bold"], true) << index;
+    }
+    EXPECT_EQ(blocks[1]["paragraph"]["styleId"], "normal");
+    EXPECT_EQ(model::styles::resolve_identity(Json("Title"), result.project.settings), "title");
+    EXPECT_EQ(model::styles::definition(Json("title"), result.project.settings)["paragraph"]["alignment"], 4);
+
+    QTextDocument document;
+    model::populate(document, result.project);
+    EXPECT_EQ(document.begin().blockFormat().stringProperty(model::slot::PARAGRAPH_STYLE), "Title");
 }
 
 TEST(WordImport, TheCorePropertiesNameTheBookAndItsAuthor) {

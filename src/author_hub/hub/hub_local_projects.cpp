@@ -196,16 +196,18 @@ Projects author_hub_local_projects(shell::MainWindow& window) {
     if (const shell::DocumentSession* active = window.active_session()) add_open_manuscript(held, *active, bridge(window));
     for (const shell::DocumentSession* session : window.sessions()) {
         const model::ProjectRecord& project = session->project();
-        if (session->read_only() || json_text(project.manifest, "documentType") != QLatin1String("book")) continue;
+        if (session->read_only()) continue;
         const ProjectPtr record = held.find(json_text(project.manifest, "projectId"));
         if (!record) continue;
+        // Built pages make the work formatted, not merely a Format project, whichever kind of
+        // manuscript Format built them from (an imported Word document is one of kind "document").
+        if (publishing::has_built_edition(project.settings)) record->extra["format_status"] = "formatted";
+        if (json_text(project.manifest, "documentType") != QLatin1String("book")) continue;
         const QString title = setup_title(project);
         if (!title.isEmpty()) record->extra["savedTitle"] = title.toStdString();
         // Records travel as JSON-safe data: the cover's bytes as Base64 text.
         const QByteArray cover = publishing::stored_formatter_cover(project);
         if (!cover.isEmpty()) record->extra["cover_bytes"] = cover.toBase64().toStdString();
-        // Built pages make the book formatted, not merely a Format project.
-        if (publishing::has_built_edition(project.settings)) record->extra["format_status"] = "formatted";
     }
     return held.list();
 }

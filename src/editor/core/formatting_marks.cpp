@@ -7,7 +7,10 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStaticText>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -57,6 +60,24 @@ private:
     const XOf x_;
 };
 
+// An empty paragraph right before or after a table, which the toolkit keeps where a table starts
+// or ends the manuscript: its layout hides it in the table's border, so it shows no pilcrow (one
+// would stand inside the table's first or last row).
+bool hidden_beside_table(const QTextBlock& block) {
+    if (block.length() != 1) return false;
+    const QTextBlockFormat format = block.blockFormat();
+    QTextFrame* frame = QTextCursor(block).currentFrame();
+    if (!frame) return false;
+    for (QTextFrame* child : frame->childFrames()) {
+        if (!qobject_cast<QTextTable*>(child)) continue;
+        if (child->lastPosition() == block.position() - 1) return true;
+        if (child->firstPosition() == block.position() + 1)
+            return !format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth) &&
+                   !format.hasProperty(QTextFormat::BackgroundBrush);
+    }
+    return false;
+}
+
 void add_line_marks(layout::BookLayout& book, int page, const VisibleLine& visible, XOf x, std::vector<Mark>& marks) {
     const QTextLine& line = visible.line;
     const QString text = visible.block.text();
@@ -81,7 +102,7 @@ void add_line_marks(layout::BookLayout& book, int page, const VisibleLine& visib
         }
         offset += width;
     }
-    if (start + line.textLength() >= last) {
+    if (start + line.textLength() >= last && !hidden_beside_table(visible.block)) {
         if (std::optional<QPointF> point = positions.at(last))
             marks.push_back({PARAGRAPH_MARK, *point + QPointF(PARAGRAPH_MARK_GAP, 0), size});
     }

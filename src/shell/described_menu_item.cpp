@@ -1,0 +1,138 @@
+#include "shell/described_menu_item.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QWindow>
+
+namespace evrelle::shell {
+
+namespace {
+
+constexpr const char* DESCRIBED = "evrelleDescribedMenuItem";
+
+// The menu or menu bar the entry stands in.
+QWidget* owner_of(QAction& action) {
+    for (QObject* object : action.associatedObjects())
+        if (qobject_cast<QMenu*>(object) || qobject_cast<QMenuBar*>(object)) return static_cast<QWidget*>(object);
+    return nullptr;
+}
+
+// A menu text without its mnemonic marks ("&&" stays one "&").
+QString without_mnemonics(QString text) {
+    for (qsizetype at = text.indexOf(u'&'); at >= 0 && at < text.size(); at = text.indexOf(u'&', at + 1))
+        text.remove(at, 1);
+    return text;
+}
+
+class DescribedMenuItem final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    explicit DescribedMenuItem(QAction& action) : action_(&action) {}
+
+    bool isValid() const override { return action_ && owner(); }
+    QObject* object() const override { return action_; }
+    QWindow* window() const override {
+        const QWidget* menu = owner();
+        return menu ? menu->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(owner()); }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && submenu() ? QAccessible::queryAccessibleInterface(submenu()) : nullptr;
+    }
+    int childCount() const override { return submenu() ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && submenu() && child->object() == submenu() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override {
+        if (!action_) return {};
+        switch (kind) {
+        case QAccessible::Name:
+            return without_mnemonics(action_->text());
+        case QAccessible::Description: {
+            const QString tip = action_->toolTip();
+            return tip == without_mnemonics(action_->text()) ? QString() : tip;
+        }
+        case QAccessible::Accelerator:
+            return action_->shortcut().toString(QKeySequence::NativeText);
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        QWidget* menu = owner();
+        if (auto* bar = qobject_cast<QMenuBar*>(menu)) return bar->actionGeometry(action_).translated(bar->mapToGlobal(QPoint()));
+        if (auto* list = qobject_cast<QMenu*>(menu)) return list->actionGeometry(action_).translated(list->mapToGlobal(QPoint()));
+        return {};
+    }
+    QAccessible::Role role() const override {
+        return action_ && action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        QWidget* menu = owner();
+        if (!action_ || !menu) return state;
+        state.invisible = !menu->isVisible() || !action_->isVisible();
+        if (auto* list = qobject_cast<QMenu*>(menu)) state.focused = list->activeAction() == action_;
+        if (auto* bar = qobject_cast<QMenuBar*>(menu)) state.focused = bar->activeAction() == action_;
+        state.disabled = action_->isSeparator() || !action_->isEnabled();
+        state.checkable = action_->isCheckable();
+        state.checked = action_->isChecked();
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override {
+        if (!action_ || action_->isSeparator()) return {};
+        return {submenu() ? showMenuAction() : pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (!action_ || !action_->isEnabled()) return;
+        if (name == pressAction()) {
+            action_->trigger();
+        } else if (name == showMenuAction()) {
+            if (auto* bar = qobject_cast<QMenuBar*>(owner())) bar->setActiveAction(action_);
+            if (auto* list = qobject_cast<QMenu*>(owner())) list->setActiveAction(action_);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QWidget* owner() const { return action_ ? owner_of(*action_) : nullptr; }
+    QMenu* submenu() const { return action_ ? action_->menu() : nullptr; }
+
+    QPointer<QAction> action_;
+};
+
+QAccessibleInterface* described_accessible(const QString&, QObject* object) {
+    auto* action = qobject_cast<QAction*>(object);
+    return action && action->property(DESCRIBED).toBool() ? new DescribedMenuItem(*action) : nullptr;
+}
+
+}  // namespace
+
+void describe_menu_item(QAction& action) {
+    static const bool installed = [] {
+        QAccessible::installFactory(described_accessible);
+        return true;
+    }();
+    (void)installed;
+    action.setProperty(DESCRIBED, true);
+    // While assistive technology is active the toolkit may have answered for the entry already;
+    // that answer gives way to ours.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&action);
+    if (face && !dynamic_cast<DescribedMenuItem*>(face)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+        QAccessible::queryAccessibleInterface(&action);
+    }
+}
+
+}  // namespace evrelle::shell
