@@ -11,7 +11,7 @@ namespace evrelle::model {
 
 namespace {
 const std::initializer_list<const char*> TEXT_RUN_KEYS = {"text", "bold", "italic", "underline", "font",
-                                                          "size", "strike", "vertical", "color", "highlight"};
+                                                          "size", "strike", "vertical", "color", "highlight", "link"};
 }  // namespace
 
 void insert_run(QTextCursor& cursor, const Json& run) {
