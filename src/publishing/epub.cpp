@@ -166,6 +166,11 @@ void write_epub(const Book& book, const Json& edition, const QString& filename, 
         context.asset_files[asset.id] = name;
     }
 
+    context.linked_blocks = epub::linked_blocks(composed.sections);
+    for (size_t i = 1; i <= composed.sections.size(); ++i)
+        epub::add_link_targets(context.link_targets, composed.sections[i - 1],
+                               QStringLiteral("section-") + QString::number(i) + QStringLiteral(".xhtml"));
+
     epub::Frame navigation = epub::frame(language, QStringLiteral("Contents"));
     Node& nav = navigation.body->add(QStringLiteral("nav"));
     nav.set(epub::OPS_NS, QStringLiteral("type"), QStringLiteral("toc")).set(QStringLiteral("id"), QStringLiteral("toc"));
