@@ -5,9 +5,12 @@
 #include "model/mapping/document_format.h"
 #include "model/record/links.h"
 
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 namespace evrelle::editor {
 
@@ -23,7 +26,15 @@ bool PagedEditor::follow_link(const QString& link) {
         if (EditorHost* window_host = host()) window_host->open_link(link);
         return true;
     }
-    if (go_to_block(*core_, model::links::target_block(link))) return true;
+    if (go_to_block(*core_, model::links::target_block(link))) {
+        // The place stands near the top of the view, as a jump from the navigation pane leaves it.
+        constexpr int BELOW_TOP = 70;
+        QScrollBar* bar = verticalScrollBar();
+        const long offset = std::lround(caret_rect().top() - BELOW_TOP);
+        bar->setValue(int(std::clamp<long>(bar->value() + offset, bar->minimum(), bar->maximum())));
+        viewport()->update();
+        return true;
+    }
     const QString title = QStringLiteral("Link");
     const QString text = QStringLiteral("The place this link goes to is no longer in the manuscript.");
     if (EditorHost* window_host = host(); !window_host || !window_host->warn(title, text)) QToolTip::showText(QCursor::pos(), text, this);
