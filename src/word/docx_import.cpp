@@ -48,6 +48,8 @@ const XmlElement* path(const XmlElement* element, std::initializer_list<QStringV
 // The paragraph and character styles that writers give code: pandoc's, LibreOffice's and Word's.
 const QStringList CODE_PARAGRAPH_STYLES{"Source Code", "Preformatted Text", "HTML Preformatted"};
 const QStringList CODE_CHARACTER_STYLES{"Verbatim Char", "Source Text", "HTML Code"};
+// The character styles Word, pandoc and LibreOffice give linked text.
+const QStringList LINK_CHARACTER_STYLES{"Hyperlink", "FollowedHyperlink", "Internet Link", "Visited Internet Link"};
 // Monospace fonts that documents from other machines set code in; all become the bundled one.
 const QStringList MONOSPACE_FONTS{"Courier New", "Courier", "Consolas", "Menlo", "Monaco", "DejaVu Sans Mono",
                                   "Liberation Mono", "Lucida Console", "Source Code Pro", "Cascadia Code",
@@ -599,6 +601,8 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
         Json character = base;
         if (!character_style.isEmpty())
             for (const XmlElement* link : chain(character_style)) {
+                // A link's look comes from the link itself, so the writers' link styles add nothing.
+                if (!link_.isEmpty() && LINK_CHARACTER_STYLES.contains(style_name(link), Qt::CaseInsensitive)) continue;
                 apply_character(character, link->child(u"rPr"));
                 if (CODE_CHARACTER_STYLES.contains(style_name(link), Qt::CaseInsensitive))
                     character["font"] = to_std(fonts::CODE_FONT);

@@ -59,6 +59,13 @@ Media store_media(const model::ProjectRecord& project, DocxPackage& package) {
     return media;
 }
 
+bool has_links(const Json& blocks) {
+    for (const Json& block : blocks)
+        for (const Json& run : json_member(block, "runs", null_json()))
+            if (model::links::of_run(run)) return true;
+    return false;
+}
+
 class BodyWriter {
 public:
     BodyWriter(const model::ProjectRecord& project, DocxPackage& package, const Numbering& numbering, const Media& media,
@@ -166,7 +173,8 @@ private:
             } else if (const Json& box = json_member(item, "textBox", null_json()); box.is_object()) {
                 text_box_run(paragraph, box, BODY_TEXT_BOX_BAND + ++text_box_number_);
             } else {
-                run(link_element ? *link_element : paragraph, item, &defaults);
+                if (link_element) run(*link_element, item, &defaults, QString::fromLatin1(HYPERLINK_STYLE));
+                else run(paragraph, item, &defaults);
             }
         }
         if (marked) paragraph.add("bookmarkEnd").set("id", index);
@@ -254,6 +262,7 @@ std::vector<std::pair<std::string, QByteArray>> docx_entries(const model::Projec
 
     Element styles(Ns::w, "styles");
     write_styles(styles, settings);
+    if (has_links(project.blocks)) write_hyperlink_style(styles);
     package.part("word/styles.xml", styles, "styles");
     const Numbering numbering = collect_numbering(project.blocks);
     Element numbers(Ns::w, "numbering");

@@ -484,12 +484,16 @@ QString field_char_xml(const char* type) { return QStringLiteral("<w:r><w:fldCha
 struct LinkSeen {
     std::optional<QString> link;
     bool plain_around = true;
+    bool coloured = false;  // the linked run took a colour
 };
 LinkSeen link_seen(const Json& block) {
     LinkSeen result;
     for (const Json& run : block["runs"]) {
         const auto link = model::links::of_run(run);
-        if (json_text(run, "text") == "here") result.link = link;
+        if (json_text(run, "text") == "here") {
+            result.link = link;
+            result.coloured = run.contains("color");
+        }
         else if (link) result.plain_around = false;
     }
     return result;
@@ -505,6 +509,9 @@ TEST(WordImport, EveryFormOfLinkReadsAsALinkOfItsRuns) {
         {"hyperlink to a relationship", "<w:hyperlink r:id=\"rWeb\">" + text_run_xml("here") + "</w:hyperlink>",
          "https://example.org/a?b=1&c=(2)"},
         {"hyperlink to a bookmark", "<w:hyperlink w:anchor=\"intro\">" + text_run_xml("here") + "</w:hyperlink>", "#"},
+        {"hyperlink in the link style", "<w:hyperlink r:id=\"rWeb\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr>"
+                                        "<w:t>here</w:t></w:r></w:hyperlink>",
+         "https://example.org/a?b=1&c=(2)"},
         {"hyperlink to a bookmark between paragraphs", "<w:hyperlink w:anchor=\"section\">" + text_run_xml("here") + "</w:hyperlink>",
          "#"},
         {"simple field", "<w:fldSimple w:instr=\" HYPERLINK &quot;https://fields.example/x&quot; \">" + text_run_xml("here") +
@@ -534,6 +541,8 @@ TEST(WordImport, EveryFormOfLinkReadsAsALinkOfItsRuns) {
                              text_run_xml("see ") + c.inner + text_run_xml(" now") + "</w:p>";
         Parts parts;
         parts.body = body;
+        parts.styles += "<w:style w:type=\"character\" w:styleId=\"Hyperlink\"><w:name w:val=\"Hyperlink\"/>"
+                        "<w:rPr><w:color w:val=\"4F81BD\"/></w:rPr></w:style>";
         parts.relationships << "<Relationship Id=\"rWeb\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                                "relationships/hyperlink\" Target=\"https://example.org/a?b=1&amp;c=(2)\" "
                                "TargetMode=\"External\"/>";
@@ -542,6 +551,7 @@ TEST(WordImport, EveryFormOfLinkReadsAsALinkOfItsRuns) {
         ASSERT_EQ(blocks.size(), 2u);
         const LinkSeen found = link_seen(blocks[1]);
         EXPECT_TRUE(found.plain_around);
+        EXPECT_FALSE(found.coloured);
         QString expected = c.expected;
         if (expected == "#") expected = model::links::to_block(json_text(blocks[0], "id"));
         EXPECT_EQ(found.link.value_or(QString()), expected);

@@ -27,6 +27,14 @@ TEST_F(WordLinksOut, TheExportWritesLinksThatReadBackAsTheSameTargets) {
     ASSERT_EQ(hyperlinks.size(), 3u);
     EXPECT_EQ(hyperlinks[0]->all("w:r").size(), 2u);
     EXPECT_EQ(hyperlinks[1]->attribute("w:anchor"), word::bookmark_name(target));
+    // Set in Word's own link style, which the styles part defines.
+    for (const XmlNode* link : hyperlinks)
+        for (const XmlNode* linked_run : link->all("w:r"))
+            EXPECT_EQ(linked_run->child("w:rPr").child("w:rStyle").attribute("w:val"), "Hyperlink");
+    bool styled = false;
+    for (const XmlNode& style : package.xml("word/styles.xml").children)
+        styled = styled || (style.attribute("w:styleId") == "Hyperlink" && style.attribute("w:type") == "character");
+    EXPECT_TRUE(styled);
     ASSERT_EQ(body.all("w:bookmarkStart").size(), 1u);
     EXPECT_EQ(body.all("w:bookmarkStart")[0]->attribute("w:name"), word::bookmark_name(target));
     int external = 0;
@@ -42,8 +50,12 @@ TEST_F(WordLinksOut, TheExportWritesLinksThatReadBackAsTheSameTargets) {
     const word::ImportResult back = word::import_docx(path());
     ASSERT_EQ(back.project.blocks.size(), 2u);
     std::map<QString, QString> linked;  // link -> its text
-    for (const Json& run : back.project.blocks[1]["runs"])
+    for (const Json& run : back.project.blocks[1]["runs"]) {
         if (const auto link = model::links::of_run(run)) linked[*link] += json_text(run, "text");
+        // The link style's blue and underline stay the link's: the runs come back as they went.
+        EXPECT_FALSE(run.contains("color")) << run.dump();
+        EXPECT_NE(run["underline"], true) << run.dump();
+    }
     EXPECT_EQ(linked, (std::map<QString, QString>{{web, "the manual"},
                                                   {model::links::to_block(json_text(back.project.blocks[0], "id")), "set up"},
                                                   {"mailto:team@example.org", "mail"}}));
