@@ -632,6 +632,12 @@ TEST_F(Epub, LinksGoToAddressesAndToTheirPlacesInTheBook) {
     EXPECT_EQ(first.count("<a "), 3);
     EXPECT_TRUE(other.contains(R"(id="e-source-h2")"));
     EXPECT_TRUE(other.contains(R"(<h2 id="e-source-sub")")) << other.toStdString();
+    // The two left as plain text are named for the author.
+    EXPECT_TRUE(epub_links_notice(book).startsWith("2 linked passages are plain text in the EPUB")) << epub_links_notice(book).toStdString();
+    EXPECT_EQ(epub_links_notice(one_chapter()), "");
+    // The print edition, which shows none, says so when the book has any.
+    EXPECT_TRUE(has_links(book));
+    EXPECT_FALSE(has_links(one_chapter()));
 
     const QString epubcheck = evrelle::testing::find_tool("epubcheck");
     if (epubcheck.isEmpty()) GTEST_SKIP() << "epubcheck is not installed";
