@@ -528,8 +528,9 @@ void WordReader::follow_field(const XmlElement& run) {
         if (child.name == QLatin1String("fldChar")) {
             const QString type = child.attribute(u"fldCharType");
             if (type == QLatin1String("begin")) {
-                fields_.push_back({});
-            } else if (type == QLatin1String("separate") && !fields_.empty()) {
+                // A field inside a link's result shows that link until it names its own.
+                fields_.push_back({{}, false, field_link()});
+            } else if (type == QLatin1String("separate") && !fields_.empty() && !fields_.back().shown) {
                 fields_.back().shown = true;
                 if (const std::optional<QString> link = hyperlink_field(fields_.back().instruction))
                     fields_.back().link = *link;
@@ -542,11 +543,7 @@ void WordReader::follow_field(const XmlElement& run) {
     }
 }
 
-QString WordReader::field_link() const {
-    for (auto field = fields_.rbegin(); field != fields_.rend(); ++field)
-        if (!field->link.isEmpty()) return field->link;
-    return {};
-}
+QString WordReader::field_link() const { return fields_.empty() ? QString() : fields_.back().link; }
 
 std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
     const XmlElement* properties = paragraph.child(u"pPr");

@@ -94,7 +94,7 @@ private:
     struct Field {
         QString instruction;
         bool shown = false;  // past its separator: the runs are its result
-        QString link;
+        QString link;        // its own, else that of the field it stands in
     };
     std::vector<Field> fields_;               // complex fields open at this point of the body
     QString link_;                            // the link of the run being read
