@@ -8,45 +8,43 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace evrelle::editor {
 
-namespace {
-
-// The fragment of a block holding `position`, with its link.
-std::optional<LinkSpan> fragment_link(const QTextDocument& document, int position) {
-    const QTextBlock block = document.findBlock(position);
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (fragment.position() > position || fragment.position() + fragment.length() <= position) continue;
-        const std::optional<QString> link = model::link_of(fragment.charFormat());
-        if (!link) return std::nullopt;
-        return LinkSpan{fragment.position(), fragment.position() + fragment.length(), *link};
+std::optional<LinkSpan> link_span(const QTextDocument& document, int position) {
+    // One walk over the paragraph's fragments: a paragraph of many small runs stays cheap.
+    struct Piece {
+        int from;
+        int to;
+        std::optional<QString> link;
+    };
+    const auto pieces_of = [](const QTextBlock& block) {
+        std::vector<Piece> pieces;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            pieces.push_back({fragment.position(), fragment.position() + fragment.length(), model::link_of(fragment.charFormat())});
+        }
+        return pieces;
+    };
+    for (const int at : {position, position - 1}) {
+        if (at < 0) continue;
+        const std::vector<Piece> pieces = pieces_of(document.findBlock(at));
+        const auto found = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& piece) {
+            return piece.from <= at && at < piece.to;
+        });
+        if (found == pieces.end() || !found->link) continue;
+        // Neighbouring fragments that differ in other formatting carry the same link on.
+        auto first = found, last = found;
+        while (first != pieces.begin() && std::prev(first)->link == found->link) --first;
+        while (std::next(last) != pieces.end() && std::next(last)->link == found->link) ++last;
+        return LinkSpan{first->from, last->to, *found->link};
     }
     return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<LinkSpan> link_span(const QTextDocument& document, int position) {
-    std::optional<LinkSpan> span = fragment_link(document, position);
-    if (!span && position > 0) span = fragment_link(document, position - 1);
-    if (!span) return std::nullopt;
-    // Neighbouring fragments that differ in other formatting carry the same link on.
-    const QTextBlock block = document.findBlock(span->from);
-    const int block_end = block.position() + block.length() - 1;
-    while (span->from > block.position()) {
-        const std::optional<LinkSpan> before = fragment_link(document, span->from - 1);
-        if (!before || before->link != span->link) break;
-        span->from = before->from;
-    }
-    while (span->to < block_end) {
-        const std::optional<LinkSpan> after = fragment_link(document, span->to);
-        if (!after || after->link != span->link) break;
-        span->to = after->to;
-    }
-    return span;
 }
 
 std::vector<LinkPlace> link_places(const QTextDocument& document) {
