@@ -62,6 +62,9 @@ public:
         (void)title, (void)text;
         return false;
     }
+    // Opens a link's web address after asking the author (a Ctrl+click on linked text). A host
+    // without one opens nothing.
+    virtual void open_link(const QString& address) { (void)address; }
     // The personal style library of the host's application data folder; null without one.
     virtual PersonalStyleLibrary* library() { return nullptr; }
 };

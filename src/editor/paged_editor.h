@@ -155,6 +155,13 @@ public:
     int hit(const QPointF& point);
     void ensure_cursor_visible();
 
+    // ---- links ----
+    // The link of the text under a viewport point; none off the text or where no link is.
+    std::optional<QString> link_at(const QPointF& point);
+    // Follows a link: a place in the book gets the caret, a web address goes to the host, which
+    // asks before opening it. False when an internal link's place is gone.
+    bool follow_link(const QString& link);
+
     // ---- hits of images and text boxes ----
     // The visually topmost floating image or text box under a point.
     struct FloatingHit {
@@ -382,6 +389,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool viewportEvent(QEvent* event) override;
+    bool show_link_tip(const QPoint& point, const QPoint& global);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void inputMethodEvent(QInputMethodEvent* event) override;

@@ -6,6 +6,7 @@
 
 #include <QResizeEvent>
 #include <QScopeGuard>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QScrollEvent>
 #include <QScrollPrepareEvent>
@@ -324,6 +325,11 @@ bool PagedEditor::viewportEvent(QEvent* event) {
     case QEvent::TouchCancel:
         if (touch_event(static_cast<QTouchEvent*>(event))) return true;
         break;
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (show_link_tip(help->pos(), help->globalPos())) return true;
+        break;
+    }
     case QEvent::UngrabMouse:
         stop_selection_drag();
         finish_table_resize();

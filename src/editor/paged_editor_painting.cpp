@@ -25,6 +25,9 @@ const QColor WORKSPACE(QStringLiteral("#e4e7e9"));
 const QColor NIGHT_TEXT(QStringLiteral("#f2ebe5"));
 const QColor SELECTION_DAY(QStringLiteral("#bcd9ed"));
 const QColor SELECTION_DAY_TEXT(QStringLiteral("#20251f"));
+// Linked text: the usual link blue, lighter on the night paper.
+const QColor LINK_DAY(QStringLiteral("#1a4fa3"));
+const QColor LINK_NIGHT(QStringLiteral("#8ab4f8"));
 const QColor SELECTION_NIGHT(QStringLiteral("#4a6680"));
 // A lifted selection reads as a faint gap in the text.
 const QColor SELECTION_MOVING(0x24, 0x7a, 0x68, 18);
@@ -99,6 +102,17 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
                     const QTextFragment fragment = it.fragment();
                     if (!fragment.isValid()) continue;
                     const QTextCharFormat own_format = fragment.charFormat();
+                    if (model::link_of(own_format)) {
+                        // The link's look comes from the link alone; the run keeps its own formatting.
+                        QTextCursor span(core().document());
+                        span.setPosition(fragment.position());
+                        span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                        QTextCharFormat look;
+                        look.setForeground(night ? LINK_NIGHT : LINK_DAY);
+                        look.setFontUnderline(true);
+                        highlights.append({span, look});
+                        continue;
+                    }
                     if (own_format.hasProperty(QTextFormat::BackgroundBrush) ||
                         own_format.hasProperty(QTextFormat::ForegroundBrush) || own_format.isImageFormat())
                         toolkit_only.emplace_back(fragment.position(), fragment.position() + fragment.length());

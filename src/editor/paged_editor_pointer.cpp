@@ -47,6 +47,12 @@ void PagedEditor::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (!page_at(point)) return;
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (const std::optional<QString> link = link_at(point)) {
+            follow_link(*link);
+            return;
+        }
+    }
 
     setFocus(Qt::MouseFocusReason);
     std::optional<QTextCursor> table_cursor = tables_ ? tables_->cursor_at(point.toPoint()) : std::nullopt;

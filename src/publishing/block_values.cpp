@@ -46,7 +46,7 @@ Json semantic_runs(const Json& block, const std::optional<QString>& base_font) {
     for (const Json& run : runs) {
         if (!run.is_object() || !run.contains("text")) continue;
         Json item = Json::object();
-        for (const char* key : {"text", "bold", "italic", "underline", "strike", "vertical", "characterStyle"})
+        for (const char* key : {"text", "bold", "italic", "underline", "strike", "vertical", "characterStyle", "link"})
             if (run.contains(key)) item[key] = run[key];
         if (base_font && run.contains("font") && run["font"] != Json(to_std(*base_font))) item["font"] = run["font"];
         kept.push_back(std::move(item));

@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "model/record/links.h"
 #include "model/record/style_registry.h"
 #include "publishing/map_values.h"
 
@@ -36,6 +37,17 @@ QString finding_category(const Issue& issue) {
 bool blocked(const Book& book) {
     return std::any_of(book.issues.begin(), book.issues.end(),
                        [](const Issue& issue) { return issue.severity == QLatin1String("BLOCKING"); });
+}
+
+bool has_links(const Book& book) {
+    const auto linked = [](const Element& element) {
+        if (!element.runs.is_array()) return false;
+        return std::any_of(element.runs.begin(), element.runs.end(),
+                           [](const Json& run) { return model::links::of_run(run).has_value(); });
+    };
+    return std::any_of(book.sections.begin(), book.sections.end(), [&](const Section& section) {
+        return linked(section.heading) || std::any_of(section.elements.begin(), section.elements.end(), linked);
+    });
 }
 
 const QString OPENING_MATERIAL_LABEL = QStringLiteral("Unclassified opening material");

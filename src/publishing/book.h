@@ -145,6 +145,9 @@ struct Book {
 // True while any issue is blocking; outputs refuse a blocked book.
 bool blocked(const Book& book);
 
+// True when any run of the book's text carries a link (the print edition shows none).
+bool has_links(const Book& book);
+
 // The Review list's name for text found before the first chapter. It names the finding and the
 // section while the author reviews them; a book never prints it.
 extern const QString OPENING_MATERIAL_LABEL;

@@ -1,9 +1,12 @@
 #include "publishing/epub.h"
 
+#include "model/record/links.h"
+
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/storage/zip.h"
+#include "model/record/links.h"
 #include "publishing/composition.h"
 #include "publishing/details_pages.h"
 #include "publishing/edition_record.h"
@@ -17,6 +20,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
+#include <set>
 
 namespace evrelle::publishing {
 
@@ -166,6 +171,11 @@ void write_epub(const Book& book, const Json& edition, const QString& filename, 
         context.asset_files[asset.id] = name;
     }
 
+    context.linked_blocks = epub::linked_blocks(composed.sections);
+    for (size_t i = 1; i <= composed.sections.size(); ++i)
+        epub::add_link_targets(context.link_targets, composed.sections[i - 1],
+                               QStringLiteral("section-") + QString::number(i) + QStringLiteral(".xhtml"));
+
     epub::Frame navigation = epub::frame(language, QStringLiteral("Contents"));
     Node& nav = navigation.body->add(QStringLiteral("nav"));
     nav.set(epub::OPS_NS, QStringLiteral("type"), QStringLiteral("toc")).set(QStringLiteral("id"), QStringLiteral("toc"));
@@ -245,6 +255,36 @@ void write_epub(const Book& book, const Json& edition, const QString& filename, 
     for (const Entry& entry : entries) archive.add("OEBPS/" + to_std(entry.name), entry.data);
     archive.add("META-INF/container.xml", CONTAINER);
     replace_with_new_file(filename, archive.finish(), QStringLiteral(".epub"), [&] { check_cancelled(cancelled); });
+}
+
+QString epub_links_notice(const Book& book) {
+    std::set<QString> present;
+    const auto mark = [&](const Element& element) {
+        if (element.source) present.insert(element.source->block_id);
+    };
+    std::vector<const Json*> runs;
+    for (const Section& section : book.sections) {
+        mark(section.heading);
+        runs.push_back(&section.heading.runs);
+        for (const Element& secondary : section.secondary_headings) mark(secondary);
+        for (const Element& element : section.elements) {
+            mark(element);
+            runs.push_back(&element.runs);
+        }
+    }
+    int plain = 0;
+    for (const Json* list : runs)
+        for (const Json& run : list->is_array() ? *list : Json::array()) {
+            const std::optional<QString> link = model::links::of_run(run);
+            if (!link) continue;
+            if (model::links::is_internal(*link) ? !present.count(model::links::target_block(*link))
+                                                 : !model::links::may_open(QUrl(*link)))
+                ++plain;
+        }
+    if (plain == 0) return {};
+    return QStringLiteral("%1 linked passages are plain text in the EPUB: they go to a place not in the book or to an "
+                          "address that is not a web or mail address.")
+        .arg(plain);
 }
 
 }  // namespace evrelle::publishing

@@ -23,4 +23,9 @@ void write_epub(const Book& book, const Json& edition, const QString& filename, 
                 const Cancelled& cancelled = {},
                 const std::optional<std::vector<Section>>& matter_sections = std::nullopt);
 
+// The sentence that names the linked passages of `book` its ebook shows as plain text (a link to
+// a place the book does not hold, or to an address of another kind than web or mail); empty
+// when there are none.
+QString epub_links_notice(const Book& book);
+
 }  // namespace evrelle::publishing

@@ -8,6 +8,9 @@
 #include "publishing/image_info.h"
 #include "publishing/map_values.h"
 #include "publishing/ornaments.h"
+#include "model/record/links.h"
+
+#include <QUrl>
 
 #include <algorithm>
 #include <map>
@@ -39,6 +42,11 @@ QString margin_bottom(double spacing) {
 }
 
 bool truthy(const Json& run, const char* key) { return flag(run, key, false); }
+
+bool writes_heading_group(const Section& section) {
+    const QString& kind = section.kind;
+    return !section.heading.text.isEmpty() && kind != QLatin1String("Dedication") && kind != QLatin1String("Copyright");
+}
 
 // The runs of an element, or one run holding its text.
 Json runs_or_text(const Json& runs, const QString& text) {
@@ -81,22 +89,36 @@ private:
     // spaces, are no XML names, so the id is made of name characters and kept unique here; the
     // element's own id stays in `data-element-id`.
     QString xml_id(const QString& id) {
-        QString safe = QStringLiteral("e-");
-        for (const QChar c : id)
-            safe += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') || c == QLatin1Char('_') ||
-                            c == QLatin1Char('.')
-                        ? c
-                        : QLatin1Char('-');
+        const QString safe = anchor_id(id);
         QString unique = safe;
         for (int n = 2; used_ids_.count(unique); ++n) unique = safe + QLatin1Char('-') + QString::number(n);
         used_ids_.insert(unique);
         return unique;
     }
 
+    // A run's link as the place it goes: an address that may be opened, or the section of the
+    // book that holds the target; none where the book holds no such place.
+    std::optional<QString> link_href(const Json& run) const {
+        const std::optional<QString> link = model::links::of_run(run);
+        if (!link) return std::nullopt;
+        if (model::links::is_internal(*link)) {
+            const auto found = context_.link_targets.find(model::links::target_block(*link));
+            if (found == context_.link_targets.end()) return std::nullopt;
+            return found->second;
+        }
+        if (!model::links::may_open(QUrl(*link))) return std::nullopt;
+        return *link;
+    }
+
+    Node& linked(Node& parent, const Json& run) const {
+        const std::optional<QString> href = link_href(run);
+        if (!href) return parent;
+        return parent.add(QStringLiteral("a")).set(QStringLiteral("href"), *href);
+    }
+
     void heading_group() {
         const QString& kind = section_.kind;
-        if (section_.heading.text.isEmpty() || kind == QLatin1String("Dedication") || kind == QLatin1String("Copyright"))
-            return;
+        if (!writes_heading_group(section_)) return;
         Node& group = body_->add(QStringLiteral("div"));
         group.set(CLASS, QStringLiteral("chapter-heading-group"));
         write_heading(group, section_.heading);
@@ -158,7 +180,7 @@ private:
     // Headings and reference entries: font, size, bold and italic only.
     void write_inline_runs(Node& target, const Json& runs) const {
         for (const Json& run : runs) {
-            Node& span = target.add(QStringLiteral("span"));
+            Node& span = linked(target, run).add(QStringLiteral("span"));
             QStringList style;
             const bool code = model::styles::is_code_run(run);
             if (special_fonts_ && !code && run.contains("font") && run["font"].is_string())
@@ -177,7 +199,7 @@ private:
     // Paragraph runs: also underline, strike-out and vertical position.
     void write_runs(Node& target, const Json& runs) const {
         for (const Json& run : runs) {
-            Node& span = target.add(QStringLiteral("span"));
+            Node& span = linked(target, run).add(QStringLiteral("span"));
             // Code takes its face from the style sheet.
             const bool code = model::styles::is_code_run(run);
             if (special_fonts_ && !code && run.contains("font") && run["font"].is_string())
@@ -272,6 +294,10 @@ private:
             if (element.kind == QLatin1String("Heading"))
                 tag = QStringLiteral("h") + QString::number(std::clamp(element.heading_level.value_or(2), 2, 6));
             node = &(group_parent ? *group_parent : *body_).add(tag);
+            // A heading gets an id of its own only where a link goes to it.
+            if (element.kind == QLatin1String("Heading") && element.source &&
+                context_.linked_blocks.count(element.source->block_id))
+                node->set(QStringLiteral("id"), xml_id(element.id));
             node->set(CLASS, element.kind);
         }
         finish_node(*node, element);
@@ -490,6 +516,53 @@ private:
 QString style_number(const Json& value) {
     if (value.is_number_integer() || value.is_number_unsigned()) return to_qstring(value.dump());
     return to_qstring(format_double(json_number(value).value_or(0)));
+}
+
+QString anchor_id(const QString& element_id) {
+    QString safe = QStringLiteral("e-");
+    for (const QChar c : element_id)
+        safe += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') || c == QLatin1Char('_') ||
+                        c == QLatin1Char('.')
+                    ? c
+                    : QLatin1Char('-');
+    return safe;
+}
+
+void add_link_targets(std::map<QString, QString>& targets, const Section& section, const QString& file) {
+    // Headings carry ids of their own; any other block is reached through its section's heading.
+    const bool grouped = writes_heading_group(section);
+    const QString opening = grouped ? file + QLatin1Char('#') + anchor_id(section.heading.id) : file;
+    const auto add = [&](const Element& element, const QString& href) {
+        if (element.source && !element.source->block_id.isEmpty()) targets.emplace(element.source->block_id, href);
+    };
+    add(section.heading, opening);
+    for (const Element& secondary : section.secondary_headings)
+        add(secondary, grouped ? file + QLatin1Char('#') + anchor_id(secondary.id) : file);
+    for (const Element& element : section.elements) {
+        const bool heading = element.kind == QLatin1String("Heading") && !element.listing;
+        add(element, heading ? file + QLatin1Char('#') + anchor_id(element.id) : opening);
+    }
+}
+
+std::set<QString> linked_blocks(const std::vector<Section>& sections) {
+    std::set<QString> targets;
+    const auto add = [&](const Json& runs) {
+        if (!runs.is_array()) return;
+        for (const Json& run : runs)
+            if (const auto link = model::links::of_run(run); link && model::links::is_internal(*link))
+                targets.insert(model::links::target_block(*link));
+    };
+    for (const Section& section : sections) {
+        add(section.heading.runs);
+        for (const Element& element : section.elements) {
+            add(element.runs);
+            if (element.table)
+                for (const Json& cell : json_member(*element.table, "cells", null_json()))
+                    for (const Json& paragraph : json_member(cell, "paragraphs", null_json()))
+                        add(json_member(paragraph, "runs", null_json()));
+        }
+    }
+    return targets;
 }
 
 QString section_title(const Section& section) {

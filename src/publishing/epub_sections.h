@@ -8,6 +8,8 @@
 #include <QString>
 #include <map>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace evrelle::publishing::epub {
 
@@ -15,12 +17,22 @@ struct SectionContext {
     const Json& setup;
     QString language;
     std::map<QString, QString> asset_files;  // asset id to its file name in the archive
+    std::map<QString, QString> link_targets;  // block id to the href of its place in the book
+    std::set<QString> linked_blocks;          // the blocks internal links go to
 };
 
 struct SectionDocument {
     QByteArray xhtml;
     std::optional<QString> svg_ornament;  // the drawn ornament's id when the document shows one
 };
+
+// The XHTML id an element of the given id is written with (unique as element ids are).
+QString anchor_id(const QString& element_id);
+// Records, for each block of `section`, the place an internal link to it goes: its heading's id
+// in `file`, or the section's own heading.
+void add_link_targets(std::map<QString, QString>& targets, const Section& section, const QString& file);
+// The ids of the blocks the internal links of these sections go to.
+std::set<QString> linked_blocks(const std::vector<Section>& sections);
 
 // The heading's text, or the section kind when it is empty.
 QString section_title(const Section& section);

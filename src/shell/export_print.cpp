@@ -76,10 +76,11 @@ void paint_print_request(MainWindow& window, DocumentSession& session, QPrinter&
 
 }  // namespace
 
-void write_pdf(MainWindow& window, const QString& filename) {
+QString write_pdf(MainWindow& window, const QString& filename) {
     editor::PagedEditor& editor = *window.editor();
     editor.text_box_view().finish_text_box_edit();
-    layout::write_pdf(editor.core().page_layout(), filename, manuscript_title(editor.core().project()));
+    return layout::links_notice(
+        layout::write_pdf(editor.core().page_layout(), filename, manuscript_title(editor.core().project())));
 }
 
 void export_pdf(MainWindow& window) {
@@ -92,13 +93,15 @@ void export_pdf(MainWindow& window) {
     if (!chosen || chosen->isEmpty()) return;
     const std::optional<QString> target = export_target(window, *chosen, QStringLiteral(".pdf"));
     if (!target) return;
+    QString notice;
     try {
-        write_pdf(window, *target);
+        notice = write_pdf(window, *target);
     } catch (const std::exception& error) {
         export_error(window, QStringLiteral("PDF"), *target, error_text(error));
         return;
     }
-    window.save_status()->setText(QStringLiteral("PDF exported · ") + QFileInfo(*target).fileName());
+    window.save_status()->setText(QStringLiteral("PDF exported · ") + QFileInfo(*target).fileName() +
+                                  (notice.isEmpty() ? QString() : QStringLiteral(" · ") + notice));
     open_export(window, *target, QStringLiteral("PDF"));
 }
 

@@ -13,8 +13,9 @@ class MainWindow;
 // Asks for a file name, writes the PDF, reports it in the status bar and opens it.
 void export_pdf(MainWindow& window);
 // Writes every page of the active manuscript to `filename` as a PDF, replacing the file only once
-// the PDF is complete. Shows nothing; throws Error.
-void write_pdf(MainWindow& window, const QString& filename);
+// the PDF is complete. Shows nothing; returns the notice of links it could not carry (or
+// nothing); throws Error.
+QString write_pdf(MainWindow& window, const QString& filename);
 
 // Asks for a file name and writes a Word document from a fresh snapshot through the Word
 // subsystem's writer; does nothing while no writer is installed (the command is disabled then).

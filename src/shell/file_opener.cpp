@@ -1,5 +1,7 @@
 #include "shell/file_opener.h"
 
+#include "model/record/links.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -9,6 +11,13 @@ std::optional<QString> FileOpener::open(const QString& path) {
     // A file URL, never a command line: the name cannot change what is run.
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return std::nullopt;
     return QStringLiteral("No application to open this file could be started.");
+}
+
+std::optional<QString> FileOpener::open_url(const QUrl& url) {
+    // Only these schemes: a link from a document must never start a program or open a file.
+    if (!model::links::may_open(url)) return QStringLiteral("Evrelle opens only web and mail addresses.");
+    if (QDesktopServices::openUrl(url)) return std::nullopt;
+    return QStringLiteral("No browser or mail program could be started.");
 }
 
 }  // namespace evrelle::shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 namespace evrelle::shell {
@@ -13,6 +14,9 @@ public:
     // Opens `path` with the default application for its type: nullopt when one was started, else
     // why not.
     virtual std::optional<QString> open(const QString& path);
+    // Hands a web or mail address to the system's browser or mail program: nullopt when one was
+    // started, else why not. Any other kind of address is refused unopened.
+    virtual std::optional<QString> open_url(const QUrl& url);
 };
 
 }  // namespace evrelle::shell

@@ -252,6 +252,7 @@ void MenuBuilder::page_and_insert() {
         [&window = window_] { window.editor()->master_view().edit_master(QStringLiteral("following")); });
 
     add(insert, QStringLiteral("Special Character…"), [&window = window_] { window.dialogs().special_character_dialog(); });
+    add(insert, QStringLiteral("Link…"), [&window = window_] { window.dialogs().link_dialog(); }, QStringLiteral("Ctrl+K"));
     insert->addSeparator();
     add(insert, QStringLiteral("Page Break"), [&window = window_] { window.editor()->core().special_text().insert_break(QStringLiteral("pageBreak")); },
         QStringLiteral("Ctrl+Return"));

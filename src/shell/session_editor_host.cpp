@@ -1,10 +1,13 @@
 #include "shell/session_editor_host.h"
 
+#include "model/record/links.h"
 #include "shell/document_session.h"
 #include "shell/main_window.h"
 #include "shell/window_hooks.h"
 #include "shell/notes_panel.h"
 #include "shell/prompts.h"
+
+#include <QUrl>
 
 namespace evrelle::shell {
 
@@ -56,6 +59,26 @@ bool SessionEditorHost::warn(const QString& title, const QString& text) {
     MainWindow& window = session_.window();
     window.prompts().message(&window, {QMessageBox::Warning, title, text});
     return true;
+}
+
+void SessionEditorHost::open_link(const QString& address) {
+    MainWindow& window = session_.window();
+    const QUrl url(address);
+    const QString title = QStringLiteral("Open Link");
+    if (!model::links::may_open(url)) {
+        window.prompts().message(&window, {QMessageBox::Warning, title,
+                                           QStringLiteral("Evrelle opens only web and mail addresses. This link goes to %1.")
+                                               .arg(address)});
+        return;
+    }
+    const bool mail = url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
+    const QString question = QStringLiteral("Open %1 in your %2?")
+                                 .arg(url.toDisplayString(), mail ? QStringLiteral("mail program") : QStringLiteral("browser"));
+    if (window.prompts().message(&window, {QMessageBox::Question, title, question, {}, {},
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No}) != QMessageBox::Yes)
+        return;
+    if (const std::optional<QString> failure = window.opener().open_url(url))
+        window.prompts().message(&window, {QMessageBox::Warning, title, *failure});
 }
 
 editor::PersonalStyleLibrary* SessionEditorHost::library() { return library_ ? &*library_ : nullptr; }

@@ -41,6 +41,8 @@ public:
     void add_note(const QTextCursor& selection) override;
     // Through the window's prompts.
     bool warn(const QString& title, const QString& text) override;
+    // Says where the link goes and opens it through the window's opener only when the author agrees.
+    void open_link(const QString& address) override;
     editor::PersonalStyleLibrary* library() override;
     // The window's rows follow the caret after a paragraph style was applied from the context menu.
     void sync_toolbar() override;

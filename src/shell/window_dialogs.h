@@ -17,6 +17,9 @@ public:
     void insert_image();
     // The character picker; characters go to the active editor's caret.
     void special_character_dialog();
+    // "Link": adds a link to the selection, or changes or removes the one under the caret; one
+    // undo step.
+    void link_dialog();
     void page_setup();
     void paragraph_dialog();
     // Space before and after become 0 in the selected paragraphs, or all with `whole`.

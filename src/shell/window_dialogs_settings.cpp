@@ -15,6 +15,7 @@
 #include "shell/paragraph_dialog.h"
 #include "shell/personal_dictionary.h"
 #include "shell/settings_hooks.h"
+#include "shell/link_dialog.h"
 #include "shell/special_characters.h"
 #include "shell/status_bar.h"
 #include "editor/overlay_view.h"
@@ -188,6 +189,17 @@ void WindowDialogs::special_character_dialog() {
     SpecialCharactersDialog dialog([writing](const QString& text) { return writing->commands().insert_special_character(text); },
                                    &window_);
     run_for(window_, *session, dialog);
+}
+
+void WindowDialogs::link_dialog() {
+    DocumentSession* session = editable(window_);
+    if (!session) return;
+    editor::PagedEditor* writing = session->editor();
+    editor::EditingCore& core = writing->core();
+    const editor::LinkEdit edit = editor::link_edit(core);
+    LinkDialog dialog(edit, editor::link_places(*core.document()), &window_);
+    if (!run_for(window_, *session, dialog)) return;
+    editor::apply_link(core, edit, dialog.text->text(), dialog.link());
 }
 
 }  // namespace evrelle::shell

@@ -4,6 +4,7 @@
 #include "common/fonts/fonts.h"
 #include "common/ids.h"
 #include "common/text.h"
+#include "model/record/links.h"
 #include "model/record/style_registry.h"
 #include "model/storage/archive_preflight.h"
 #include "word/docx_import_tables.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -47,6 +49,8 @@ const XmlElement* path(const XmlElement* element, std::initializer_list<QStringV
 // ("Code Char") our own.
 const QStringList CODE_PARAGRAPH_STYLES{"Source Code", "Preformatted Text", "HTML Preformatted"};
 const QStringList CODE_CHARACTER_STYLES{"Verbatim Char", "Source Text", "HTML Code", "Code Char"};
+// The character styles Word, pandoc and LibreOffice give linked text.
+const QStringList LINK_CHARACTER_STYLES{"Hyperlink", "FollowedHyperlink", "Internet Link", "Visited Internet Link"};
 // Monospace fonts that documents from other machines set code in; all become the bundled one.
 const QStringList MONOSPACE_FONTS{"Courier New", "Courier", "Consolas", "Menlo", "Monaco", "DejaVu Sans Mono",
                                   "Liberation Mono", "Lucida Console", "Source Code Pro", "Cascadia Code",
@@ -483,18 +487,91 @@ std::optional<Json> WordReader::listing(const XmlElement* own, const QString& st
     return record;
 }
 
-void WordReader::runs_of(const XmlElement& container, std::vector<const XmlElement*>& runs) const {
+namespace {
+
+// The target of a HYPERLINK field instruction: the address, or "#" and the bookmark of its `\l`
+// switch; none for any other field.
+std::optional<QString> hyperlink_field(const QString& instruction) {
+    static const QRegularExpression token(QStringLiteral(R"re("([^"]*)"?|(\S+))re"));
+    QStringList words;
+    for (auto match = token.globalMatch(instruction); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        words << (found.capturedStart(1) >= 0 ? found.captured(1) : found.captured(2));
+    }
+    if (words.isEmpty() || words.front().compare(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) != 0) return std::nullopt;
+    QString address, anchor;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QString& word = words[i];
+        if (word.startsWith(QLatin1Char('\\')) && word.size() == 2) {
+            const QChar option = word[1].toLower();
+            // \l names a bookmark; \o, \t take a value the link does not need; \m and \n none.
+            if (option == QLatin1Char('l') && i + 1 < words.size()) anchor = words[++i];
+            else if ((option == QLatin1Char('o') || option == QLatin1Char('t')) && i + 1 < words.size()) ++i;
+        } else if (address.isEmpty()) {
+            address = word;
+        }
+    }
+    if (!address.isEmpty()) return anchor.isEmpty() ? address : address + QLatin1Char('#') + anchor;
+    if (!anchor.isEmpty()) return QLatin1Char('#') + anchor;
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString WordReader::hyperlink(const XmlElement& element) const {
+    const QString anchor = element.attribute(u"anchor");
+    const QString ident = element.attribute(u"id");
+    if (!ident.isEmpty()) {
+        const std::optional<QString> address = document_.external_link(ident);
+        if (address && !address->isEmpty()) return anchor.isEmpty() ? *address : *address + QLatin1Char('#') + anchor;
+    }
+    return anchor.isEmpty() ? QString() : QLatin1Char('#') + anchor;
+}
+
+void WordReader::runs_of(const XmlElement& container, std::vector<LinkedRun>& runs, const QString& link) {
     // Runs of hyperlinks, insertions, content controls, smart tags and simple fields read as
-    // plain runs; deleted text does not.
+    // plain runs, those of links with their target; deleted text does not.
     for (const XmlElement& element : container.children) {
-        if (element.name == QLatin1String("r")) runs.push_back(&element);
-        else if (element.name == QLatin1String("hyperlink") || element.name == QLatin1String("ins") ||
-                 element.name == QLatin1String("smartTag") || element.name == QLatin1String("sdt") ||
-                 element.name == QLatin1String("sdtContent") || element.name == QLatin1String("fldSimple") ||
-                 element.name == QLatin1String("customXml"))
-            runs_of(element, runs);
+        if (element.name == QLatin1String("r")) {
+            runs.push_back({&element, link});
+        } else if (element.name == QLatin1String("hyperlink")) {
+            const QString own = hyperlink(element);
+            runs_of(element, runs, own.isEmpty() ? link : own);
+        } else if (element.name == QLatin1String("fldSimple")) {
+            const std::optional<QString> own = hyperlink_field(element.attribute(u"instr"));
+            runs_of(element, runs, own ? *own : link);
+        } else if (element.name == QLatin1String("bookmarkStart")) {
+            runs.push_back({&element, link});
+        } else if (element.name == QLatin1String("ins") || element.name == QLatin1String("smartTag") ||
+                   element.name == QLatin1String("sdt") || element.name == QLatin1String("sdtContent") ||
+                   element.name == QLatin1String("customXml")) {
+            runs_of(element, runs, link);
+        }
     }
 }
+
+void WordReader::follow_field(const XmlElement& run) {
+    // Complex fields: begin, the instruction, separate, the shown result, end; they may nest.
+    for (const XmlElement& child : run.children) {
+        if (child.name == QLatin1String("fldChar")) {
+            const QString type = child.attribute(u"fldCharType");
+            if (type == QLatin1String("begin")) {
+                // A field inside a link's result shows that link until it names its own.
+                fields_.push_back({{}, false, field_link()});
+            } else if (type == QLatin1String("separate") && !fields_.empty() && !fields_.back().shown) {
+                fields_.back().shown = true;
+                if (const std::optional<QString> link = hyperlink_field(fields_.back().instruction))
+                    fields_.back().link = *link;
+            } else if (type == QLatin1String("end") && !fields_.empty()) {
+                fields_.pop_back();
+            }
+        } else if (child.name == QLatin1String("instrText") && !fields_.empty() && !fields_.back().shown) {
+            fields_.back().instruction += child.text;
+        }
+    }
+}
+
+QString WordReader::field_link() const { return fields_.empty() ? QString() : fields_.back().link; }
 
 std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
     const XmlElement* properties = paragraph.child(u"pPr");
@@ -533,10 +610,19 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
             character[model::styles::CHARACTER_STYLE_KEY] = model::styles::CODE_STYLE_ID;
     };
     mark_code(base, false);
-    std::vector<const XmlElement*> runs;
-    runs_of(paragraph, runs);
+    std::vector<LinkedRun> runs;
+    runs_of(paragraph, runs, {});
     result.back()["runs"].get_ref<Json::array_t&>().reserve(runs.size());
-    for (const XmlElement* run : runs) {
+    for (const auto& [run, container_link] : runs) {
+        if (run->name == QLatin1String("bookmarkStart")) {
+            // A bookmark marks the block it stands in; the first of a name counts, as in Word.
+            const QString name = run->attribute(u"name");
+            if (!name.isEmpty()) bookmarks_.emplace(name, json_text(result.back(), "id"));
+            continue;
+        }
+        follow_field(*run);
+        const QString field = field_link();
+        link_ = field.isEmpty() ? container_link : field;
         const XmlElement* own = run->child(u"rPr");
         QString character_style = default_character_style_;
         if (const XmlElement* named = own ? own->child(u"rStyle") : nullptr) character_style = named->attribute(u"val");
@@ -549,6 +635,8 @@ std::vector<Json> WordReader::blocks(const XmlElement& paragraph) {
         bool code_style = false;
         if (!character_style.isEmpty())
             for (const XmlElement* link : chain(character_style)) {
+                // A link's look comes from the link itself, so the writers' link styles add nothing.
+                if (!link_.isEmpty() && LINK_CHARACTER_STYLES.contains(style_name(link), Qt::CaseInsensitive)) continue;
                 apply_character(character, link->child(u"rPr"));
                 if (CODE_CHARACTER_STYLES.contains(style_name(link), Qt::CaseInsensitive)) code_style = true;
             }
@@ -570,6 +658,7 @@ void WordReader::read_run(const XmlElement& run, const Json& values, std::vector
         if (text.isEmpty()) return;
         Json item = values;
         item["text"] = to_std(text);
+        if (!link_.isEmpty()) item[model::links::KEY] = to_std(link_);
         blocks.back()["runs"].push_back(std::move(item));
     };
     for (const XmlElement& child : run.children) {
@@ -599,6 +688,27 @@ void WordReader::read_run(const XmlElement& run, const Json& values, std::vector
     }
 }
 
+void WordReader::resolve_links() {
+    // Internal links name bookmarks until every bookmark is known; then they name their block.
+    std::set<std::string> present;
+    for (const Json& block : project_.blocks) present.insert(to_std(json_text(block, "id")));
+    for (Json& block : project_.blocks) {
+        Json& runs = block["runs"];
+        if (!runs.is_array()) continue;
+        for (Json& run : runs) {
+            const std::optional<QString> link = model::links::of_run(run);
+            if (!link || !model::links::is_internal(*link)) continue;
+            const auto found = bookmarks_.find(model::links::target_block(*link));
+            if (found != bookmarks_.end() && present.count(to_std(found->second))) {
+                run[model::links::KEY] = to_std(model::links::to_block(found->second));
+            } else {
+                run.erase(model::links::KEY);
+                warn("links to places the document does not hold");
+            }
+        }
+    }
+}
+
 const XmlElement* WordReader::table_style_borders(const QString& style_id) const {
     const auto found = styles_.find(style_id);
     return found == styles_.end() ? nullptr : path(found->second, {u"tblPr", u"tblBorders"});
@@ -608,6 +718,7 @@ ImportResult WordReader::read() {
     Json& blocks = project_.blocks;
     bool pending = false;
     auto last_is_cell = [&] { return !blocks.empty() && blocks.back().contains("tableCell"); };
+    std::vector<QString> loose_bookmarks;
     auto read_item = [&](const XmlElement& item) {
         std::vector<Json> produced;
         bool carried = false;
@@ -640,6 +751,11 @@ ImportResult WordReader::read() {
         }
         if (blocks.size() + produced.size() + project_.extra.size() >= model::MAX_ARCHIVE_ENTRIES - 64)
             throw Error("This Word document has more paragraphs and table cells than one Evrelle document can hold.");
+        // Bookmarks between paragraphs (pandoc wraps each section in one) mark the next block.
+        if (!produced.empty()) {
+            for (const QString& name : loose_bookmarks) bookmarks_.emplace(name, json_text(produced.front(), "id"));
+            loose_bookmarks.clear();
+        }
         for (Json& block : produced) blocks.push_back(std::move(block));
         pending = pending || carried;
     };
@@ -647,6 +763,8 @@ ImportResult WordReader::read() {
     std::function<void(const XmlElement&)> gather = [&](const XmlElement& element) {
         if (element.name == QLatin1String("p") || element.name == QLatin1String("tbl")) {
             read_item(element);
+        } else if (element.name == QLatin1String("bookmarkStart")) {
+            if (const QString name = element.attribute(u"name"); !name.isEmpty()) loose_bookmarks.push_back(name);
         } else if (element.name == QLatin1String("sdt")) {
             if (const XmlElement* content = element.child(u"sdtContent"))
                 for (const XmlElement& inner : content->children) gather(inner);
@@ -657,6 +775,7 @@ ImportResult WordReader::read() {
     scan_features(outline);
     page_setup(outline);
     cap_fixed_table_widths(blocks, project_.settings);
+    resolve_links();
     if (last_is_cell() || blocks.empty()) blocks.push_back(empty_paragraph_block());
     const bool empty = std::all_of(blocks.begin(), blocks.end(), [](const Json& block) {
         const Json& runs = json_member(block, "runs", null_json());

@@ -66,7 +66,16 @@ private:
     // goes to `indented` (the paragraph's values) when given.
     std::optional<Json> listing(const XmlElement* paragraph_properties, const QString& style_id,
                                 Json* indented = nullptr);
-    void runs_of(const XmlElement& container, std::vector<const XmlElement*>& runs) const;
+    // A run (or a bookmark start) with the link of the hyperlink or simple field around it.
+    struct LinkedRun {
+        const XmlElement* run;
+        QString link;
+    };
+    void runs_of(const XmlElement& container, std::vector<LinkedRun>& runs, const QString& link);
+    QString hyperlink(const XmlElement& element) const;
+    void follow_field(const XmlElement& run);
+    QString field_link() const;
+    void resolve_links();
     void read_run(const XmlElement& run, const Json& values, std::vector<Json>& blocks);
     void image_runs(const XmlElement& run, Json& block);
     bool text_box_runs(const XmlElement& run, Json& block);
@@ -85,6 +94,14 @@ private:
     std::map<QString, const XmlElement*> abstracts_;  // w:abstractNum by id
     std::map<QString, QString> list_ids_;
     std::unordered_map<std::string, Json> resolved_;
+    struct Field {
+        QString instruction;
+        bool shown = false;  // past its separator: the runs are its result
+        QString link;        // its own, else that of the field it stands in
+    };
+    std::vector<Field> fields_;               // complex fields open at this point of the body
+    QString link_;                            // the link of the run being read
+    std::map<QString, QString> bookmarks_;    // bookmark name -> block id
     bool page_pending_ = false;
     bool page_transition_ = false;  // set by the last paragraph read
 };

@@ -61,6 +61,16 @@ void write_styles(Element& root, const Json& settings) {
     code.add("rPr").add("rFonts").set("ascii", face).set("hAnsi", face).set("cs", face).set("eastAsia", face);
 }
 
+void write_hyperlink_style(Element& root) {
+    Element& style = root.add("style").set("type", QStringLiteral("character")).set("styleId", QString::fromLatin1(HYPERLINK_STYLE));
+    style.add("name").set("val", QStringLiteral("Hyperlink"));
+    style.add("uiPriority").set("val", 99);
+    style.add("unhideWhenUsed");
+    Element& properties = style.add("rPr");
+    properties.add("color").set("val", QStringLiteral("0563C1"));
+    properties.add("u").set("val", QStringLiteral("single"));
+}
+
 void write_numbering(Element& root, const Numbering& numbering) {
     static const std::array<const char*, 3> BULLETS{"\u2022", "\u25E6", "\u25AA"};
     static const std::array<const char*, 3> FORMATS{"decimal", "lowerLetter", "lowerRoman"};

@@ -30,6 +30,8 @@ Numbering collect_numbering(const Json& blocks);
 
 // `w:styles`: every style of `style_entries`, built-ins first.
 void write_styles(Element& root, const Json& settings);
+// The character style of linked text: Word's "Hyperlink", blue and underlined.
+void write_hyperlink_style(Element& root);
 // `w:numbering`: the abstract definitions, then their instances.
 void write_numbering(Element& root, const Numbering& numbering);
 // `w:settings`.

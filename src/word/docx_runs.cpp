@@ -90,9 +90,14 @@ Element& run_properties(Element& parent, const Json& data, const Json* defaults)
     return properties;
 }
 
-Element& run(Element& parent, const Json& data, const Json* defaults) {
+Element& run(Element& parent, const Json& data, const Json* defaults, const QString& character_style) {
     Element& element = parent.add("r");
-    run_properties(element, data, defaults);
+    Element& properties = run_properties(element, data, defaults);
+    if (!character_style.isEmpty()) {
+        // A run names one character style: linked code is a link, and its font keeps it code.
+        properties.remove_children([](const Element& child) { return child.is("rStyle"); });
+        properties.insert_first(Ns::w, "rStyle").set("val", character_style);
+    }
     const QString text = json_text(data, "text");
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -38,9 +38,12 @@ QString word_style_id(const Json& ident);
 // Appends the `w:rPr` of the character values `data`; with `defaults` (a style definition) only
 // what differs from the style.
 Element& run_properties(Element& parent, const Json& data, const Json* defaults = nullptr);
-// Appends one `w:r` for a text run: its properties, then its text cut into `w:t`, `w:tab`,
-// `w:br` and `w:softHyphen`.
-Element& run(Element& parent, const Json& data, const Json* defaults = nullptr);
+// Appends one `w:r` for a text run: its properties (naming `character_style` when given), then
+// its text cut into `w:t`, `w:tab`, `w:br` and `w:softHyphen`.
+Element& run(Element& parent, const Json& data, const Json* defaults = nullptr, const QString& character_style = {});
+
+// The character style linked text is set in, as Word names it.
+inline constexpr const char* HYPERLINK_STYLE = "Hyperlink";
 
 struct ParagraphOptions {
     const Json* listing = nullptr;         // the block's `list`

@@ -5,8 +5,10 @@
 #include "common/storage/zip.h"
 #include "model/mapping/block_values.h"
 #include "model/mapping/document_format.h"
+#include "model/record/links.h"
 #include "word/docx_drawings.h"
 #include "word/docx_headers.h"
+#include "word/docx_package.h"
 #include "word/docx_parts.h"
 #include "word/docx_runs.h"
 #include "word/docx_tables.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace evrelle::word {
@@ -56,12 +59,20 @@ Media store_media(const model::ProjectRecord& project, DocxPackage& package) {
     return media;
 }
 
+bool has_links(const Json& blocks) {
+    for (const Json& block : blocks)
+        for (const Json& run : json_member(block, "runs", null_json()))
+            if (model::links::of_run(run)) return true;
+    return false;
+}
+
 class BodyWriter {
 public:
-    BodyWriter(const model::ProjectRecord& project, const Numbering& numbering, const Media& media, double text_width,
-               bool bookmarks)
-        : project_(project), settings_(project.settings), numbering_(numbering), media_(media),
-          text_width_(text_width), bookmarks_(bookmarks), image_number_(media.stored) {}
+    BodyWriter(const model::ProjectRecord& project, DocxPackage& package, const Numbering& numbering, const Media& media,
+               double text_width, bool bookmarks)
+        : project_(project), package_(package), settings_(project.settings), numbering_(numbering), media_(media),
+          text_width_(text_width), bookmarks_(bookmarks), image_number_(media.stored),
+          targets_(model::links::targets(project.blocks)) {}
 
     void write(Element& body) {
         long long index = 0;
@@ -124,7 +135,9 @@ private:
         options.inherit = true;
         options.style = &defaults;
         Element& properties = paragraph_properties(paragraph, values, settings_, options);
-        if (bookmarks_)
+        // Every block of an editing copy is bookmarked; otherwise only the places links go to.
+        const bool marked = bookmarks_ || targets_.count(to_std(json_text(block, "id")));
+        if (marked)
             paragraph.add("bookmarkStart")
                 .set("id", index)
                 .set("name", bookmark_name(json_text(block, "id")));
@@ -139,7 +152,15 @@ private:
         const Json& runs = scene ? scene_runs : listed.is_array() ? listed : empty_runs;
         if (list_numbering(listing, &numbering_.ids)) run_properties(properties, runs.empty() ? defaults : runs.front());
 
+        Element* link_element = nullptr;
+        QString open_link;
         for (const Json& item : runs) {
+            const std::optional<QString> link = model::links::of_run(item);
+            if (!link || *link != open_link) link_element = nullptr;
+            if (link && !link_element) {
+                link_element = &hyperlink(paragraph, *link);
+                open_link = *link;
+            }
             if (const Json& image = json_member(item, "image", null_json()); image.is_object()) {
                 const auto stored = media_.relationship.find(to_std(json_text(image, "id")));
                 if (stored == media_.relationship.end()) continue;
@@ -152,13 +173,38 @@ private:
             } else if (const Json& box = json_member(item, "textBox", null_json()); box.is_object()) {
                 text_box_run(paragraph, box, BODY_TEXT_BOX_BAND + ++text_box_number_);
             } else {
-                run(paragraph, item, &defaults);
+                if (link_element) run(*link_element, item, &defaults, QString::fromLatin1(HYPERLINK_STYLE));
+                else run(paragraph, item, &defaults);
             }
         }
-        if (bookmarks_) paragraph.add("bookmarkEnd").set("id", index);
+        if (marked) paragraph.add("bookmarkEnd").set("id", index);
+    }
+
+    // A link around runs: an address through an external relationship (one per address), a place
+    // in the book through the bookmark on its block.
+    Element& hyperlink(Element& paragraph, const QString& link) {
+        Element& element = paragraph.add("hyperlink");
+        if (model::links::is_internal(link)) {
+            element.set("anchor", bookmark_name(model::links::target_block(link)));
+        } else {
+            QString& ident = link_relationships_[to_std(link)];
+            if (ident.isEmpty()) {
+                ident = QStringLiteral("link") + QString::number(link_relationships_.size());
+                package_.relationships()
+                    .add(Ns::relationships, "Relationship")
+                    .set(Ns::none, "Id", ident)
+                    .set(Ns::none, "Type", relationship_type("hyperlink"))
+                    .set(Ns::none, "Target", link)
+                    .set(Ns::none, "TargetMode", QStringLiteral("External"));
+            }
+            element.set(Ns::r, "id", ident);
+        }
+        element.set("history", QStringLiteral("1"));
+        return element;
     }
 
     const model::ProjectRecord& project_;
+    DocxPackage& package_;
     const Json& settings_;
     const Numbering& numbering_;
     const Media& media_;
@@ -171,6 +217,8 @@ private:
     TableCells current_;
     std::vector<Element*> cells_;
     std::unordered_map<std::string, Json> styles_;
+    std::set<std::string> targets_;  // block ids links go to
+    std::unordered_map<std::string, QString> link_relationships_;
 };
 
 void write_section(Element& section, const Json& settings, bool landscape, bool first_page) {
@@ -214,6 +262,7 @@ std::vector<std::pair<std::string, QByteArray>> docx_entries(const model::Projec
 
     Element styles(Ns::w, "styles");
     write_styles(styles, settings);
+    if (has_links(project.blocks)) write_hyperlink_style(styles);
     package.part("word/styles.xml", styles, "styles");
     const Numbering numbering = collect_numbering(project.blocks);
     Element numbers(Ns::w, "numbering");
@@ -229,7 +278,7 @@ std::vector<std::pair<std::string, QByteArray>> docx_entries(const model::Projec
 
     Element document(Ns::w, "document");
     Element& body = document.add("body");
-    BodyWriter(project, numbering, media, text_width, editing_copy.has_value()).write(body);
+    BodyWriter(project, package, numbering, media, text_width, editing_copy.has_value()).write(body);
 
     Element& section = body.add("sectPr");
     bool first_page = false;

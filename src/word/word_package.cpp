@@ -63,7 +63,11 @@ WordPackage::WordPackage(const QByteArray& bytes) {
     main_bytes_ = *main;
     if (const std::optional<QByteArray> rels = part(relationships_of(main_)))
         for (const XmlElement& relationship : parse_part(*rels).children) {
-            if (relationship.attribute(u"TargetMode") == QLatin1String("External")) continue;
+            if (relationship.attribute(u"TargetMode") == QLatin1String("External")) {
+                if (relationship.attribute(u"Type").endsWith(QLatin1String("/hyperlink")))
+                    external_[relationship.attribute(u"Id")] = relationship.attribute(u"Target");
+                continue;
+            }
             relationships_[relationship.attribute(u"Id")] = {relationship.attribute(u"Type"),
                                                              QString::fromStdString(resolve(main_, relationship.attribute(u"Target")))};
         }
@@ -98,6 +102,12 @@ std::optional<QByteArray> WordPackage::related(const QString& ident) const {
     const auto found = relationships_.find(ident);
     if (found == relationships_.end()) return std::nullopt;
     return part(found->second.second.toStdString());
+}
+
+std::optional<QString> WordPackage::external_link(const QString& ident) const {
+    const auto found = external_.find(ident);
+    if (found == external_.end()) return std::nullopt;
+    return found->second;
 }
 
 WordPackage::CoreProperties WordPackage::core_properties() const {

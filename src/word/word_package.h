@@ -32,6 +32,8 @@ public:
     // The bytes of the part a relationship id of the main document names; none when the id or
     // the part is unknown.
     std::optional<QByteArray> related(const QString& ident) const;
+    // The address an external hyperlink relationship of the main document names.
+    std::optional<QString> external_link(const QString& ident) const;
     // The document's title and author as its core properties give them (dc:title, dc:creator),
     // simplified; empty where the package has none or its properties part cannot be read.
     struct CoreProperties {
@@ -48,6 +50,7 @@ private:
     std::string main_;                      // the main document's part name
     std::string core_;                      // the core properties' part name, when the package names one
     std::map<QString, std::pair<QString, QString>> relationships_;  // id -> (type, resolved target)
+    std::map<QString, QString> external_;  // hyperlink id -> address
     QByteArray main_bytes_;
     std::optional<XmlElement> styles_;
     std::optional<XmlElement> numbering_;

@@ -196,6 +196,43 @@ TEST_F(DocumentFormats, TextRunsRoundTrip) {
     EXPECT_EQ(eleven.fontWeight(), QFont::Normal);
 }
 
+TEST_F(DocumentFormats, LinksRideOnTheirRunsAndGiveThePdfASafeAnchor) {
+    struct Case {
+        Json link;
+        std::optional<QString> kept;  // what capture reads back
+        QString anchor;               // what a PDF would carry; empty: nothing
+    };
+    const Case cases[] = {
+        {"https://example.org/a(b)\\c", "https://example.org/a(b)\\c", "https://example.org/a%28b%29%5Cc"},
+        {"mailto:team@example.org", "mailto:team@example.org", "mailto:team@example.org"},
+        {"#5b0c1c38-7a57-4d7c-9a51-2f8a8f0f6a01", "#5b0c1c38-7a57-4d7c-9a51-2f8a8f0f6a01",
+         "#5b0c1c38-7a57-4d7c-9a51-2f8a8f0f6a01"},
+        // Kept, but never a live link in a PDF: it could start a program or read a file.
+        {"file:///etc/passwd", "file:///etc/passwd", ""},
+        {"javascript:alert(1)", "javascript:alert(1)", ""},
+        // Damaged values read as no link.
+        {"", std::nullopt, ""},
+        {42, std::nullopt, ""},
+        {Json::object(), std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link.dump());
+        const Json run = {{"text", "t"}, {"link", c.link}};
+        const QTextCharFormat format = char_format(run);
+        const Json captured = text_run_data(format, QStringLiteral("t"));
+        EXPECT_EQ(captured.contains("link") ? std::optional<QString>(json_text(captured["link"])) : std::nullopt, c.kept);
+        EXPECT_EQ(format.isAnchor() ? format.anchorHref() : QString(), c.anchor);
+        // Linked text looks like its run: the link's colour and underline are the view's.
+        EXPECT_FALSE(format.fontUnderline());
+        EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush));
+    }
+
+    // Taking a link away leaves the run as it was.
+    QTextCharFormat format = char_format({{"text", "t"}, {"link", "https://example.org"}});
+    set_link(format, {});
+    EXPECT_EQ(text_run_data(format, "t"), text_run_data(char_format({{"text", "t"}}), "t"));
+}
+
 TEST_F(DocumentFormats, BareCharacterFormatsReadWithFallbacks) {
     const Json bare = text_run_data(QTextCharFormat(), QStringLiteral("t"));
     EXPECT_EQ(bare["font"], "EB Garamond");

@@ -103,7 +103,7 @@ TEST(ReadingBlocks, RunsKeepOnlyWhatTheEditionShows) {
     model::ProjectRecord project = evrelle::testing::reading_manuscript({{"Heading", "Heading 1"}, {"Body", ""}});
     project.settings["font"] = "Lora";
     const Json run = {{"text", "x"}, {"bold", true},     {"size", 18},          {"color", "#ff0000"},
-                      {"font", "Lora"}, {"strike", true}, {"highlight", "#ffff00"}};
+                      {"font", "Lora"}, {"strike", true}, {"highlight", "#ffff00"}, {"link", "https://example.org/"}};
     Json other_font = run;
     other_font["font"] = "Inter";
     for (int n : {0, 1}) project.blocks[size_t(n)]["runs"] = Json::array({run, other_font});
@@ -117,6 +117,7 @@ TEST(ReadingBlocks, RunsKeepOnlyWhatTheEditionShows) {
     EXPECT_EQ(blocks[0]["runs"][1]["font"], "Inter");
     EXPECT_FALSE(blocks[1]["runs"][0].contains("size"));
     EXPECT_FALSE(blocks[1]["runs"][1].contains("color"));
+    EXPECT_EQ(blocks[1]["runs"][0]["link"], "https://example.org/");
 }
 
 TEST(ReadingBlocks, EqualPicturesShareOneAsset) {

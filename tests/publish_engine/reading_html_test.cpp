@@ -126,3 +126,19 @@ TEST(ReadingHtml, Ornaments) {
     EXPECT_EQ(match.captured(3), QString::fromUtf8(drawn.label));
     EXPECT_TRUE(html.contains("src=\"file:///"));
 }
+
+// Links: an address that may be opened as itself, a place in the edition to the id its block
+// gets; anything else stays plain text.
+TEST(ReadingHtml, LinksGoToAddressesAndToBlocksOfTheEdition) {
+    const auto link = [](const char* text, const char* target) { return text_run(text, {{"link", target}}); };
+    const Json blocks = Json::array(
+        {{{"kind", "paragraph"},
+          {"id", "p1"},
+          {"runs", {link("there", "#p2"), link("gone", "#p9"), link("web", "https://example.org/?a=1&b=<2>"),
+                    link("bad", "javascript:alert(1)")}}},
+         {{"kind", "paragraph"}, {"id", "p2"}, {"runs", {text_run("Target")}}}});
+    const QString body = body_of(blocks);
+    EXPECT_EQ(body, R"(<p class="" style="text-indent:0"><a href="#b-p2">there</a>gone)"
+                    R"(<a href="https://example.org/?a=1&amp;b=%3C2%3E">web</a>bad</p>)"
+                    R"(<p id="b-p2" class="" style="text-indent:0">Target</p>)");
+}

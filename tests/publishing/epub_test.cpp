@@ -121,6 +121,15 @@ protected:
         return written;
     }
 
+    // epubcheck on the written book. Debian installs the checker as its jar; where that does not
+    // start as a command, java runs it.
+    evrelle::testing::JudgeRun epubcheck_run(const QString& epubcheck) const {
+        const QString jar = QFileInfo(epubcheck).canonicalFilePath();
+        return jar.endsWith(".jar")
+                   ? evrelle::testing::run_judge(evrelle::testing::find_tool("java"), {"-jar", jar, target()}, 120000, true)
+                   : evrelle::testing::run_judge(epubcheck, {target()}, 120000, true);
+    }
+
     // Only the target (when written) is in the folder: no temporary file stays behind.
     QStringList files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden); }
 };
@@ -563,11 +572,7 @@ TEST_F(Epub, PassesEpubcheck) {
                    {"cover", {{"resourceReference", "images/cover"}}},
                    {"setup", {{"ornament", "flourish"}, {"dropCapLines", 3}}}}),
           resources);
-    // Debian installs the checker as its jar; where that does not start as a command, java runs it.
-    const QString jar = QFileInfo(epubcheck).canonicalFilePath();
-    const evrelle::testing::JudgeRun run =
-        jar.endsWith(".jar") ? evrelle::testing::run_judge(evrelle::testing::find_tool("java"), {"-jar", jar, target()}, 120000, true)
-                             : evrelle::testing::run_judge(epubcheck, {target()}, 120000, true);
+    const evrelle::testing::JudgeRun run = epubcheck_run(epubcheck);
     if (!run.finished) GTEST_SKIP() << run.unfinished.toStdString();
     EXPECT_EQ(run.exit_code, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("No errors or warnings detected")) << run.out.toStdString();
@@ -643,4 +648,42 @@ TEST(CheckBook, ThreeSectionsAPictureAndAValidEdition) {
     // The ebook of the same edition is written too: the image and the generated title page pass.
     QTemporaryDir folder;
     write_epub(check.book, check.edition, folder.filePath("check.epub"), check.project.extra);
+}
+
+// Links: an address as itself, a place in the book to its heading's id in the section that holds
+// it; what has nowhere to go, or may not be opened, stays plain text. The ids exist (epubcheck).
+TEST_F(Epub, LinksGoToAddressesAndToTheirPlacesInTheBook) {
+    const auto link = [](const char* text, const char* target) { return Json{{"text", text}, {"link", target}}; };
+    Book book = one_chapter({make_element(
+        "source:p1", "ChapterOpeningParagraph", "See one two gone web bad",
+        Json::array({link("one", "#h2"), Json{{"text", " "}}, link("two", "#sub"), Json{{"text", " "}},
+                     link("gone", "#nowhere"), Json{{"text", " "}}, link("web", "https://example.org/?a=1&b=2"),
+                     Json{{"text", " "}}, link("bad", "javascript:alert(1)")}))});
+    Section second = make_section("h2", "Chapter", "Chapter Two");
+    Element sub = make_element("source:sub", "Heading", "A Part");
+    sub.heading_level = 2;
+    sub.source = SourceReference{"sub", "f", {}, {}};
+    second.elements = {make_element("source:p2", "ChapterOpeningParagraph", "Later."), sub};
+    book.sections.push_back(second);
+    const Written written = write(book, epub_edition());
+    const QString first = written.text("OEBPS/section-1.xhtml");
+    const QString other = written.text("OEBPS/section-2.xhtml");
+    EXPECT_TRUE(first.contains(R"(<a href="section-2.xhtml#e-source-h2"><span>one</span></a>)")) << first.toStdString();
+    EXPECT_TRUE(first.contains(R"(<a href="section-2.xhtml#e-source-sub"><span>two</span></a>)"));
+    EXPECT_TRUE(first.contains(R"(<a href="https://example.org/?a=1&amp;b=2"><span>web</span></a>)"));
+    EXPECT_EQ(first.count("<a "), 3);
+    EXPECT_TRUE(other.contains(R"(id="e-source-h2")"));
+    EXPECT_TRUE(other.contains(R"(<h2 id="e-source-sub")")) << other.toStdString();
+    // The two left as plain text are named for the author.
+    EXPECT_TRUE(epub_links_notice(book).startsWith("2 linked passages are plain text in the EPUB")) << epub_links_notice(book).toStdString();
+    EXPECT_EQ(epub_links_notice(one_chapter()), "");
+    // The print edition, which shows none, says so when the book has any.
+    EXPECT_TRUE(has_links(book));
+    EXPECT_FALSE(has_links(one_chapter()));
+
+    const QString epubcheck = evrelle::testing::find_tool("epubcheck");
+    if (epubcheck.isEmpty()) GTEST_SKIP() << "epubcheck is not installed";
+    const evrelle::testing::JudgeRun run = epubcheck_run(epubcheck);
+    if (!run.finished) GTEST_SKIP() << run.unfinished.toStdString();
+    EXPECT_EQ(run.exit_code, 0) << run.out.toStdString();
 }

@@ -17,6 +17,11 @@ public:
         opened << path;
         return failure;
     }
+    QList<QUrl> addresses;  // web addresses handed on; never opened for real
+    std::optional<QString> open_url(const QUrl& url) override {
+        addresses << url;
+        return failure;
+    }
 };
 
 // A window whose registry a test fills before making it, with a recording viewer.

@@ -87,7 +87,7 @@ TEST_F(ShellTest, MenusListEveryCommandInItsPlace) {
           "Edit Master Following Page||", "Page Numbers||c"}},
         {menus.insert,
          {"Table…||", "Image…||", "> Text Box", "  Draw Text Box||", "  Draw Multiple Text Boxes||",
-          "  Text Box||", "Special Character…||", "—", "Page Break|Ctrl+Return|",
+          "  Text Box||", "Special Character…||", "Link…|Ctrl+K|", "—", "Page Break|Ctrl+Return|",
           "Scene Break|Ctrl+Shift+Return|", "Note at cursor|Ctrl+Alt+N|", "Optional hyphen|Ctrl+Alt+-|",
           "Remove optional hyphens||"}},
         {menus.table, {}},

@@ -3,6 +3,7 @@
 #include "layout/book_layout.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/record/links.h"
 #include "model/record/style_registry.h"
 #include "support/test_support.h"
 #include "word/docx_import.h"
@@ -515,6 +516,90 @@ TEST(WordImport, ExportedTablesComeBackWithTheirSpans) {
     parts.body += "<w:sectPr><w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>"
                   "<w:pgMar w:top=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:right=\"1440\"/></w:sectPr>";
     EXPECT_EQ(import(parts).project.blocks[1]["tableSpec"]["width"], Json::array({1, 12960.0}));
+}
+
+// Links: each form other writers use reads as a link of its runs.
+QString text_run_xml(const QString& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
+QString field_char_xml(const char* type) { return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"%1\"/></w:r>").arg(type); }
+
+// The link of the run whose text is "here", and whether the runs around it stayed plain.
+struct LinkSeen {
+    std::optional<QString> link;
+    bool plain_around = true;
+    bool coloured = false;  // the linked run took a colour
+};
+LinkSeen link_seen(const Json& block) {
+    LinkSeen result;
+    for (const Json& run : block["runs"]) {
+        const auto link = model::links::of_run(run);
+        if (json_text(run, "text") == "here") {
+            result.link = link;
+            result.coloured = run.contains("color");
+        }
+        else if (link) result.plain_around = false;
+    }
+    return result;
+}
+
+TEST(WordImport, EveryFormOfLinkReadsAsALinkOfItsRuns) {
+    struct Case {
+        const char* form;
+        QString inner;         // what stands between "see " and " now"
+        QString expected;      // "#" stands for the bookmarked heading
+    };
+    const Case cases[] = {
+        {"hyperlink to a relationship", "<w:hyperlink r:id=\"rWeb\">" + text_run_xml("here") + "</w:hyperlink>",
+         "https://example.org/a?b=1&c=(2)"},
+        {"hyperlink to a bookmark", "<w:hyperlink w:anchor=\"intro\">" + text_run_xml("here") + "</w:hyperlink>", "#"},
+        {"hyperlink in the link style", "<w:hyperlink r:id=\"rWeb\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr>"
+                                        "<w:t>here</w:t></w:r></w:hyperlink>",
+         "https://example.org/a?b=1&c=(2)"},
+        {"hyperlink to a bookmark between paragraphs", "<w:hyperlink w:anchor=\"section\">" + text_run_xml("here") + "</w:hyperlink>",
+         "#"},
+        {"simple field", "<w:fldSimple w:instr=\" HYPERLINK &quot;https://fields.example/x&quot; \">" + text_run_xml("here") +
+                             "</w:fldSimple>",
+         "https://fields.example/x"},
+        {"complex field with a tip", field_char_xml("begin") +
+                                         "<w:r><w:instrText xml:space=\"preserve\"> HYPERLINK \"https://complex.example/\" "
+                                         "\\o \"a tip\" </w:instrText></w:r>" +
+                                         field_char_xml("separate") + text_run_xml("here") + field_char_xml("end"),
+         "https://complex.example/"},
+        {"complex field to a bookmark, instruction in pieces",
+         field_char_xml("begin") + "<w:r><w:instrText> HYPERLINK \\l </w:instrText></w:r>"
+                               "<w:r><w:instrText>\"intro\"</w:instrText></w:r>" +
+             field_char_xml("separate") + text_run_xml("here") + field_char_xml("end"),
+         "#"},
+        {"hyperlink to a missing bookmark", "<w:hyperlink w:anchor=\"nowhere\">" + text_run_xml("here") + "</w:hyperlink>", ""},
+        {"other field", field_char_xml("begin") + "<w:r><w:instrText> PAGE </w:instrText></w:r>" + field_char_xml("separate") +
+                            text_run_xml("here") + field_char_xml("end"),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        // As pandoc writes sections: a bookmark around the heading, between the body's paragraphs.
+        const QString body = "<w:bookmarkStart w:id=\"1\" w:name=\"section\"/>"
+                             "<w:p><w:r><w:t>Intro</w:t></w:r><w:bookmarkStart w:id=\"0\" w:name=\"intro\"/>"
+                             "<w:bookmarkEnd w:id=\"0\"/></w:p><w:p>" +
+                             text_run_xml("see ") + c.inner + text_run_xml(" now") + "</w:p>";
+        Parts parts;
+        parts.body = body;
+        parts.styles += "<w:style w:type=\"character\" w:styleId=\"Hyperlink\"><w:name w:val=\"Hyperlink\"/>"
+                        "<w:rPr><w:color w:val=\"4F81BD\"/></w:rPr></w:style>";
+        parts.relationships << "<Relationship Id=\"rWeb\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                               "relationships/hyperlink\" Target=\"https://example.org/a?b=1&amp;c=(2)\" "
+                               "TargetMode=\"External\"/>";
+        const word::ImportResult result = import(parts);
+        const Json& blocks = result.project.blocks;
+        ASSERT_EQ(blocks.size(), 2u);
+        const LinkSeen found = link_seen(blocks[1]);
+        EXPECT_TRUE(found.plain_around);
+        EXPECT_FALSE(found.coloured);
+        QString expected = c.expected;
+        if (expected == "#") expected = model::links::to_block(json_text(blocks[0], "id"));
+        EXPECT_EQ(found.link.value_or(QString()), expected);
+        EXPECT_EQ(result.warnings.contains("links to places the document does not hold"),
+                  QString(c.form).contains("missing"));
+    }
 }
 
 class WordRoundTrip : public WordTest {};

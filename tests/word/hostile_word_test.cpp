@@ -21,6 +21,7 @@ TEST(HostileWord, EveryKeptCaseEndsAsItMust) {
         {"not-xml.docx", "The Word document is damaged."},
         {"table-101-columns.docx", "Word table exceeds supported dimensions"},
         {"table-1001-rows-of-100.docx", "Word table exceeds supported dimensions"},
+        {"unended-fields.docx", "(no error)"},
         {"zip-bomb.docx", "This Word document is larger than Evrelle reads: unpacked, it would take more than 256 MB."},
     };
     const QDir folder(QStringLiteral(EVRELLE_FIXTURES_DIR "/hostile/word"));

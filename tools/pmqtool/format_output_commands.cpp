@@ -67,6 +67,7 @@ const Register format_epub_command{{"format-epub", FORMAT_EPUB_USAGE, [](const Q
     const Json edition = stored_edition(project, edition_id);
     const publishing::Book book = publishing::parse(project, std::nullopt, edition);
     publishing::write_epub(book, edition, args[1], project.extra);
+    if (const QString notice = publishing::epub_links_notice(book); !notice.isEmpty()) print(notice.toUtf8());
     return 0;
 }}};
 

@@ -20,7 +20,8 @@ const Register pdf_command{{"pdf", "pdf IN.pmq OUT.pdf", [](const QStringList& a
     QTextDocument document;
     model::populate(document, project);
     layout::BookLayout book(document, project);
-    layout::write_pdf(book, args[1], json_text(project.manifest, "title", {}));
+    const layout::PdfLinks links = layout::write_pdf(book, args[1], json_text(project.manifest, "title", {}));
+    if (const QString notice = layout::links_notice(links); !notice.isEmpty()) print(notice.toUtf8());
     return 0;
 }}};
 

@@ -3,6 +3,7 @@
 #include "common/ids.h"
 #include "common/images/pictures.h"
 #include "layout/text_box.h"
+#include "model/record/links.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,8 +26,11 @@ bool well_formed_records(const Json& records) {
 
 void renew_identities(Json& records) {
     std::map<Json, std::string> list_ids;
+    std::map<std::string, std::string> renewed;  // old block id -> new
     for (Json& record : records) {
-        record["id"] = to_std(uid());
+        const std::string fresh = to_std(uid());
+        if (record.contains("id") && record["id"].is_string()) renewed.emplace(record["id"].get<std::string>(), fresh);
+        record["id"] = fresh;
         for (Json& run : record["runs"]) {
             if (!run.is_object()) continue;
             if (run.contains("textBox") && run["textBox"].is_object()) {
@@ -47,6 +51,14 @@ void renew_identities(Json& records) {
             list["id"] = entry->second;
         }
     }
+    // Links among the records go to the renewed blocks; links to other places stay as they are.
+    for (Json& record : records)
+        for (Json& run : record["runs"]) {
+            const std::optional<QString> link = model::links::of_run(run);
+            if (!link || !model::links::is_internal(*link)) continue;
+            const auto found = renewed.find(to_std(model::links::target_block(*link)));
+            if (found != renewed.end()) run[model::links::KEY] = to_std(model::links::to_block(QString::fromStdString(found->second)));
+        }
 }
 
 Json carried_images(const Json& records, const model::ExtraEntries& extra) {

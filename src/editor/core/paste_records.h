@@ -20,7 +20,8 @@ bool well_formed_records(const Json& records);
 
 // Gives each record a new id, each text box an independent copy at the same place, each list a
 // new id (shared by the records that shared the old one); text runs lose U+FFFC and have their
-// size clamped to 6..72 points (12 when absent).
+// size clamped to 6..72 points (12 when absent); internal links to a record among them go to its
+// new id.
 void renew_identities(Json& records);
 
 // The Base64 bytes of the pictures that the records' image runs name, from `extra`.

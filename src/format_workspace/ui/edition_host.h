@@ -36,6 +36,9 @@ struct EditionJobs {
     // to stop.
     std::optional<QFuture<void>> epub_future;
     std::shared_ptr<std::atomic<bool>> epub_cancel = std::make_shared<std::atomic<bool>>(false);
+    // What the EPUB or the PDF in progress cannot carry, said once it is saved.
+    QString epub_notice;
+    QString pdf_notice;
     // The edition the last finished build produced; empty until then.
     QString edition_id;
 };

@@ -366,6 +366,8 @@ void ExportStep::export_sample() {
     auto run = std::make_shared<PdfRun>();
     run->layout = shown_;
     run->pages = publishing::pdf_pages(*shown_, with_suffix(*chosen, QStringLiteral(".pdf")));
+    jobs.pdf_notice = publishing::has_links(*host_.book()) ? QStringLiteral("Links show as plain text in the print edition.")
+                                                          : QString();
     jobs.exporter = std::make_unique<publishing::Stepper>([run] { return run->pages.next(); });
     pdf_button->setEnabled(false);
     host_.set_status(QStringLiteral("Saving the complete interior…"));
@@ -404,6 +406,7 @@ void ExportStep::export_epub() {
         std::optional<std::vector<publishing::Section>> matter;
         if (Json held = details(); !held.is_null() && !held.empty() && hooks.sections) matter = hooks.sections(main);
 
+        jobs.epub_notice = publishing::epub_links_notice(*book);
         jobs.epub_future = host_.session().io().submit(
             [book = *book, copy, filename = with_suffix(*chosen, QStringLiteral(".epub")), resources = host_.resources(),
              cancel, matter] {

@@ -160,7 +160,9 @@ void FormatterWindow::poll() {
         jobs.epub_future.reset();
         try {
             finished.waitForFinished();
-            set_status(QStringLiteral("Reflowable EPUB saved. Review it in your target reader before publishing."));
+            QString saved = QStringLiteral("Reflowable EPUB saved. Review it in your target reader before publishing.");
+            if (!jobs.epub_notice.isEmpty()) saved += QLatin1Char(' ') + jobs.epub_notice;
+            set_status(saved);
         } catch (const std::exception& failure) {
             error(failure);
         }
@@ -183,7 +185,9 @@ void FormatterWindow::poll() {
         const QString failure = jobs.exporter->failure();
         jobs.exporter.reset();
         sync_pdf_button();
-        if (failure.isEmpty()) set_status(QStringLiteral("Complete interior PDF saved."));
+        if (failure.isEmpty())
+            set_status(QStringLiteral("Complete interior PDF saved.") +
+                       (jobs.pdf_notice.isEmpty() ? QString() : QLatin1Char(' ') + jobs.pdf_notice));
         else error(failure);
     }
 

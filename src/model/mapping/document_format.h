@@ -41,6 +41,8 @@ inline constexpr int KEEP_NEXT = BASE + 15;
 inline constexpr int KEEP_TOGETHER = BASE + 16;
 inline constexpr int STYLE_ID = BASE + 25;
 inline constexpr int IMPORT_BOUNDARY = BASE + 60;
+// character format: the run's link as stored (the toolkit's anchor holds a form safe for a PDF)
+inline constexpr int LINK = BASE + 61;
 // list format
 inline constexpr int LIST_ID = BASE + 5;
 // the first number of a numbered list (the toolkit's lists have no field for it)
@@ -89,6 +91,15 @@ inline bool shows_own_colour(const QTextCharFormat& format) {
     return format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush &&
            format.foreground().color().alpha() > 0;
 }
+
+// The link a run's format carries (see model/record/links.h); none for plain text.
+inline std::optional<QString> link_of(const QTextCharFormat& format) {
+    QString link = format.stringProperty(slot::LINK);
+    if (link.isEmpty()) return std::nullopt;
+    return link;
+}
+// Gives `format` the link, or takes it away when `link` is empty.
+void set_link(QTextCharFormat& format, const QString& link);
 
 // A manuscript's page settings applied to a document: default font, no document margin, the
 // body (text area) as page size, design metrics and the tab distance.

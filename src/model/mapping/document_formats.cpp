@@ -3,6 +3,7 @@
 #include "model/mapping/block_values.h"
 #include "model/mapping/document.h"
 #include "model/mapping/document_format.h"
+#include "model/record/links.h"
 #include "model/record/style_registry.h"
 
 #include "common/code_font.h"
@@ -10,6 +11,7 @@
 #include "common/json_writer.h"
 
 #include <QColor>
+#include <QUrl>
 #include <QTextCursor>
 #include <QTextTable>
 #include <cmath>
@@ -195,7 +197,32 @@ QTextCharFormat char_format(const Json& run) {
     const double size = json_number(json_member(run, "size", null_json())).value_or(12.0);
     format.setProperty(QTextFormat::FontPixelSize, points_to_pixels(size));
     if (styles::has_code_style(run)) set_code_style(format, true);
+    // The toolkit's own anchor carries the link, so that a PDF drawn from the document gets its
+    // link annotation; the link's look is drawn from it, never stored in the run.
+    if (const auto link = links::of_run(run)) set_link(format, *link);
     return format;
+}
+
+void set_link(QTextCharFormat& format, const QString& link) {
+    if (link.isEmpty()) {
+        for (int property : {int(slot::LINK), int(QTextFormat::IsAnchor), int(QTextFormat::AnchorHref)})
+            format.clearProperty(property);
+        return;
+    }
+    format.setProperty(slot::LINK, link);
+    // The PDF writer copies the anchor into its file unescaped: only URL characters, with the
+    // string delimiters of a PDF escaped as well. Other kinds of address get no anchor there.
+    const bool internal = links::is_internal(link);
+    const QUrl url(link);
+    if (!internal && !links::may_open(url)) {
+        format.clearProperty(QTextFormat::IsAnchor);
+        format.clearProperty(QTextFormat::AnchorHref);
+        return;
+    }
+    QByteArray safe = internal ? link.toUtf8().toPercentEncoding("#-") : url.toEncoded();
+    safe.replace("(", "%28").replace(")", "%29").replace("\\", "%5C");
+    format.setAnchor(true);
+    format.setAnchorHref(QString::fromLatin1(safe));
 }
 
 Json text_run_data(const QTextCharFormat& format, const QString& text) {
@@ -223,6 +250,7 @@ Json text_run_data(const QTextCharFormat& format, const QString& text) {
     if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush)
         run["highlight"] = to_std(format.background().color().name(QColor::HexRgb));
     if (has_code_style(format)) run[styles::CHARACTER_STYLE_KEY] = styles::CODE_STYLE_ID;
+    if (const auto link = link_of(format)) run[links::KEY] = to_std(*link);
 
     values::merge_extra_keys(run, format);
     return run;

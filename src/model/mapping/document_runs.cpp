@@ -12,7 +12,7 @@ namespace evrelle::model {
 namespace {
 const std::initializer_list<const char*> TEXT_RUN_KEYS = {"text", "bold", "italic", "underline", "font",
                                                           "size", "strike", "vertical", "color", "highlight",
-                                                          "characterStyle"};
+                                                          "characterStyle", "link"};
 }  // namespace
 
 void insert_run(QTextCursor& cursor, const Json& run) {

@@ -92,7 +92,7 @@ Json read_text_run(const Json& run, const std::string& base_font, bool keep_size
             kept[key] = value.is_boolean() && value.get<bool>();
         } else if (key == "strike") {
             if (value == true) kept.emplace(key, true);
-        } else if (key == "vertical" || key == "highlight") {
+        } else if (key == "vertical" || key == "highlight" || key == "link") {
             if (value.is_string()) kept.emplace(key, value);
         } else if (key == "font") {
             if (value.is_string() && value.get_ref<const std::string&>() != base_font) kept.emplace(key, value);

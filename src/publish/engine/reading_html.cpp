@@ -3,12 +3,14 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "publish/engine/read_openers.h"
+#include "model/record/links.h"
 #include "publishing/ornaments.h"
 
 #include <QSize>
 #include <QSvgRenderer>
 #include <QUrl>
 #include <algorithm>
+#include <set>
 
 namespace evrelle::publish {
 
@@ -58,7 +60,27 @@ int opener_space(const Json& settings) {
 
 bool is_grouped(const Json& block) { return !json_member(block, "headingGroup", null_json()).is_null(); }
 
-QString inline_runs(const Json& runs) {
+// The HTML id of a block that links go to.
+QString block_anchor(const QString& id) { return QStringLiteral("b-") + html_escape(id); }
+
+// A run's text inside its link: an address that may be opened, or a block of this edition.
+QString linked(const QString& html, const Json& run, const std::set<std::string>& present) {
+    const std::optional<QString> link = model::links::of_run(run);
+    if (!link) return html;
+    QString href;
+    if (model::links::is_internal(*link)) {
+        const QString target = model::links::target_block(*link);
+        if (!present.count(to_std(target))) return html;
+        href = QLatin1Char('#') + block_anchor(target);
+    } else {
+        const QUrl url(*link);
+        if (!model::links::may_open(url)) return html;
+        href = html_escape(QString::fromLatin1(url.toEncoded()));
+    }
+    return QStringLiteral("<a href=\"%1\">").arg(href) + html + QLatin1String("</a>");
+}
+
+QString inline_runs(const Json& runs, const std::set<std::string>& present) {
     QString html;
     for (const Json& run : runs) {
         if (const Json& image = json_member(run, "image", null_json()); !image.is_null()) {
@@ -75,7 +97,7 @@ QString inline_runs(const Json& runs) {
         if (const Json& font = json_member(run, "font", null_json()); font.is_string())
             text = QStringLiteral("<span style=\"font-family:%1\">").arg(font_name(json_text(font))) + text +
                    QLatin1String("</span>");
-        html += text;
+        html += linked(text, run, present);
     }
     return html;
 }
@@ -172,6 +194,18 @@ QString reading_html(const Json& blocks, const Json& edition, const std::optiona
                 .arg(QString::number(READ_PREVIEW_FONT_PX), alignment, font, QString::number(gap), QString::number(following));
     html += QStringLiteral("</head><body>");
 
+    // The blocks internal links go to that this edition holds; they get ids to go to.
+    std::set<std::string> present;
+    {
+        std::set<std::string> ids;
+        for (const Json& block : blocks) ids.insert(to_std(json_text(block, "id")));
+        for (const std::string& target : model::links::targets(blocks))
+            if (ids.count(target)) present.insert(target);
+    }
+    const auto anchor = [&](const QString& id) {
+        return present.count(to_std(id)) ? QStringLiteral(" id=\"%1\"").arg(block_anchor(id)) : QString();
+    };
+
     // A group whose last heading is no heading block is closed after it, so the document stays balanced.
     bool group_open = false;
     const auto close_group = [&] {
@@ -233,10 +267,10 @@ QString reading_html(const Json& blocks, const Json& edition, const std::optiona
                     }
                     runs.push_back(std::move(run));
                 }
-                html += QStringLiteral("<h%1 style=\"text-align:%2;font-family:&quot;%3&quot;;font-size:%4px;margin-top:%5px;"
+                html += QStringLiteral("<h%1%8 style=\"text-align:%2;font-family:&quot;%3&quot;;font-size:%4px;margin-top:%5px;"
                                        "margin-bottom:%6px\" data-source-id=\"%7\"><span style=\"font-size:%4px\">")
                             .arg(QString::number(level), alignment, font, QString::number(size), QString::number(top),
-                                 QString::number(bottom), html_escape(id));
+                                 QString::number(bottom), html_escape(id), anchor(id));
                 html += read_heading_html(display, runs) + QStringLiteral("</span></h%1>").arg(level);
             }
             if (grouped && !group_end) continue;
@@ -256,9 +290,9 @@ QString reading_html(const Json& blocks, const Json& edition, const std::optiona
         const QString css_class = kind == QLatin1String("poetry") ? QStringLiteral("poetry")
                                   : indented                       ? QStringLiteral("indent")
                                                                    : QString();
-        html += QStringLiteral("<%1 class=\"%2\" style=\"text-indent:%3\">")
-                    .arg(tag, css_class, read_indent_css(kind == QLatin1String("paragraph") && indented));
-        html += inline_runs(json_member(block, "runs", null_json())) + QStringLiteral("</%1>").arg(tag);
+        html += QStringLiteral("<%1%4 class=\"%2\" style=\"text-indent:%3\">")
+                    .arg(tag, css_class, read_indent_css(kind == QLatin1String("paragraph") && indented), anchor(id));
+        html += inline_runs(json_member(block, "runs", null_json()), present) + QStringLiteral("</%1>").arg(tag);
         finish_block();
     }
     if (group_open) close_group();
