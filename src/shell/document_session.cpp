@@ -133,6 +133,8 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
             guarded(QStringLiteral("Editing"), [this] { report(Change::caret | Change::selection | Change::format); }));
     connect(editor_, &editor::PagedEditor::visibleChanged, this,
             guarded(QStringLiteral("Editing"), [this] { report(Change::view); }));
+    connect(editor_, &editor::PagedEditor::pagesCounted, this,
+            guarded(QStringLiteral("Editing"), [this] { report(Change::status); }));
 }
 
 DocumentSession::~DocumentSession() {
