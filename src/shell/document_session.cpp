@@ -465,6 +465,8 @@ void DocumentSession::shutdown() {
     history_->close();
     if (workspace_background_) workspace_background_->close();
     if (analysis_) analysis_->close();
+    // Nothing more of a closed manuscript is laid out.
+    editor_->core().stop_timers();
     editor_->core().page_layout().close();
     editor_->hide();
 }
