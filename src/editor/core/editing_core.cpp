@@ -77,7 +77,7 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
     reflow_timer_.setInterval(35);
-    connect(&reflow_timer_, &QTimer::timeout, this, [this] { guarded([this] { repaginate(); }); });
+    connect(&reflow_timer_, &QTimer::timeout, this, [this] { guarded([this] { reflow(); }); });
     layout_continuation_.setInterval(0);
     connect(&layout_continuation_, &QTimer::timeout, this, [this] { guarded([this] { continue_layout(); }); });
     typing_undo_timer_.setSingleShot(true);
@@ -249,6 +249,12 @@ void EditingCore::contents_changed() {
 }
 
 void EditingCore::repaginate() {
+    // Whoever asks for the pages now (a command, a check, a test) gets all of them at once.
+    if (page_layout_ && !repaginating_) page_layout_->finish();
+    reflow();
+}
+
+void EditingCore::reflow() {
     if (repaginating_ || !page_layout_) return;
     if (!layout::layout_enabled(*document_)) {
         page_layout_->invalidate(QStringLiteral("layout suspended"), 0, true);

@@ -130,8 +130,11 @@ public:
 
     // ---- change tracking and repagination ----
     void contents_changed();
-    // Brings the pages up to date now. Errors of the page layout propagate.
+    // Brings the pages up to date now, the whole book laid out. Errors of the page layout propagate.
     void repaginate();
+    // Brings the pages up to date with the edits now; the rest of a book opened with its first
+    // pages is still left to the slices that follow the opening (typing meanwhile stays light).
+    void reflow();
     void rebuild_document_layout(const QString& reason = QStringLiteral("explicit geometry rebuild"));
     bool reflow_pending() const { return reflow_timer_.isActive(); }
     // Stops the pending repagination, the layout of the rest of the book and the typing group's
