@@ -23,7 +23,7 @@ from pathlib import Path
 
 PEER = "bench_peer"
 OURS = [  # (benchmark, row label)
-    ("BM_Open", "Evrelle: open (load + populate + first pagination)"),
+    ("BM_Open", "Evrelle: open until the first page is painted (load + populate + first pages)"),
     ("BM_Save", "Evrelle: save (safe_save)"),
     ("BM_ExportPdf", "Evrelle: PDF export of the whole book (first after opening)"),
     ("BM_OpenAndExport", "Evrelle: .pmq to PDF (open + export)"),
@@ -59,6 +59,7 @@ AIMS = [
     ("bench_aids", "BM_KeystrokeToPaintWhileResultsArrive", "p99_ms", 12, "ms",
      "Keystroke with every aid layer on: p99"),
     (PEER, "BM_Open", "time", 300, "ms", "Opening the reference novel until its first pages show"),
+    (PEER, "BM_Open", "cpu_ms", 300, "ms", "Opening the reference novel until its first pages show, thread CPU"),
     ("bench_book_memory", "BM_ResidentOverALongSession", "end_MB", 600, "MB",
      "Resident after import, save and three rounds of History, PDF and Word"),
     ("bench_book_memory", "BM_ResidentOverALongSession", "repeat_growth_MB", 20, "MB",
@@ -241,6 +242,10 @@ def main():
             continue
         pages = entry.get("pages")
         out.append(f"| {label} | {show_time(milliseconds(entry))} | {int(pages) if pages else ''} |")
+    opened = ours.get("BM_Open")
+    if opened and "whole_ms" in opened:
+        out.append(f"| Evrelle: open until the last page is counted (the rest laid out after the first paint) "
+                   f"| {show_time(opened['whole_ms'])} | |")
     out.append(f"| LibreOffice: .fodt to PDF (soffice --headless --convert-to pdf) | {show_time(lo_median)} "
                f"| {lo_pages if lo_pages is not None else '?'} |")
     out.append("")

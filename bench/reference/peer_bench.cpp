@@ -10,8 +10,12 @@
 #include "model/mapping/document.h"
 #include "model/storage/package.h"
 #include "fixtures/manuscript.h"
+#include "timings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
@@ -50,15 +54,44 @@ std::unique_ptr<OpenBook> open_book() {
 
 }  // namespace
 
+// Opening as the editor does it, until the first page is painted: read and verify the package,
+// build the live document, lay out the first pages and paint the first. The rest of the book is
+// laid out afterwards in slices, as the editor does between events; `whole_ms` is the time from
+// the start until the last page is counted, `whole_cpu_ms` the thread's CPU time of it.
 static void BM_Open(benchmark::State& state) {
     std::unique_ptr<OpenBook> open;
+    std::vector<double> whole, whole_cpu, first_cpu;
+    QImage page;
     for (auto _ : state) {
         state.PauseTiming();
         open.reset();  // tearing down the previous book is not part of opening
         state.ResumeTiming();
-        open = open_book();
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = bench::thread_cpu_ms();
+        open = std::make_unique<OpenBook>();
+        open->project = model::load(reference_package());
+        model::populate(open->document, open->project);
+        open->book = std::make_unique<layout::BookLayout>(open->document, open->project, Registry::empty(),
+                                                          layout::OPENING_PAGES);
+        page = QImage(QSize(int(open->book->width()), int(open->book->height())), QImage::Format_ARGB32_Premultiplied);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            open->book->draw_page(painter, 0);
+        }
+        first_cpu.push_back(bench::thread_cpu_ms() - cpu);
+        state.PauseTiming();
+        while (!open->book->extend(8)) {
+        }
+        whole.push_back(bench::elapsed_ms(clock));
+        whole_cpu.push_back(bench::thread_cpu_ms() - cpu);
+        state.ResumeTiming();
     }
     state.counters["pages"] = open->book->pages();
+    state.counters["cpu_ms"] = bench::median(first_cpu);
+    state.counters["whole_ms"] = bench::median(whole);
+    state.counters["whole_cpu_ms"] = bench::median(whole_cpu);
 }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -194,7 +194,10 @@ void AuthorTools::show_result(ReportJob& job) {
         job.summary->setText(dialogue_summary(result));
         return;
     }
-    job.summary->setText(statistics_summary(result, job.session->editor()->core().page_layout().pages()));
+    // The page count of a book still being laid out after opening is counted to the end first.
+    layout::BookLayout& pages = job.session->editor()->core().page_layout();
+    pages.finish();
+    job.summary->setText(statistics_summary(result, pages.pages()));
     job.next->setEnabled(!rows.empty());
     if (!rows.empty()) job.list->setCurrentRow(0);
 }

@@ -77,6 +77,10 @@ PagedEditor::PagedEditor(QWidget* parent, const Registry& registry)
     connect(core_, &EditingCore::cursorUpdated, this, &PagedEditor::show_cursor_update);
     connect(core_, &EditingCore::pagesRaised, this, &PagedEditor::update_scrollbars);
     connect(core_, &EditingCore::repaginated, this, &PagedEditor::show_repagination);
+    connect(core_, &EditingCore::layoutExtended, this, [this] {
+        update_scrollbars();
+        emit pagesCounted();
+    });
     connect(core_, &EditingCore::focusRequested, this, [this] { setFocus(); });
     connect(core_, &EditingCore::moveEnded, this, &PagedEditor::show_move_end);
     // Scrolling is the author's own gesture; what follows it (overlays, rulers) runs guarded.

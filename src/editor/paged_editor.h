@@ -371,6 +371,8 @@ signals:
     void positionChanged();
     // The visible part of the pages changed.
     void visibleChanged();
+    // More of a book opened with its first pages was laid out: the page count moved.
+    void pagesCounted();
     // Another manuscript is about to be installed; gestures on the current one end now.
     void projectAboutToChange();
 

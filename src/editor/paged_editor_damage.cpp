@@ -113,14 +113,22 @@ void PagedEditor::repaint_caret() {
     viewport()->update(caret_rect().adjusted(-DAMAGE_MARGIN, -DAMAGE_MARGIN, DAMAGE_MARGIN, DAMAGE_MARGIN).toAlignedRect());
 }
 
+namespace {
+// The document's height, once its pages are laid out whole: asking earlier would lay out the rest
+// of the book at once.
+double laid_out_height(layout::BookLayout& pages) {
+    return pages.complete() ? pages.document().documentLayout()->documentSize().height() : -1;
+}
+}  // namespace
+
 bool PagedEditor::lines_as_painted() const {
-    return core_->document()->documentLayout()->documentSize().height() == painted_.height &&
-           core_->page_layout().pages() == painted_.pages;
+    layout::BookLayout& pages = core_->page_layout();
+    return pages.complete() && laid_out_height(pages) == painted_.height && pages.pages() == painted_.pages;
 }
 
 void PagedEditor::remember_painted(const QRectF& caret) {
     const QTextDocument& document = *core().document();
-    painted_ = {document.documentLayout()->documentSize().height(), document.blockCount(), core().page_layout().pages(),
+    painted_ = {laid_out_height(core_->page_layout()), document.blockCount(), core().page_layout().pages(),
                 core().cursor().hasSelection(), caret, core().page_layout().placements(),
                 core().page_layout().objects_generation()};
     partial_edit_ = false;

@@ -182,7 +182,7 @@ PagedEditor::PaintHighlights PagedEditor::paint_selections(int first, int last, 
 
 void PagedEditor::paintEvent(QPaintEvent* event) {
     // A paint never shows pages older than the document.
-    if (core_->reflow_pending()) core_->guarded([this] { core_->repaginate(); });
+    if (core_->reflow_pending()) core_->guarded([this] { core_->reflow(); });
 
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -4,6 +4,8 @@
 #include "layout/completeness.h"
 #include "model/mapping/document_format.h"
 
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -28,6 +30,31 @@ quint64 next_layout_serial() {
     static std::atomic<quint64> last{0};
     return ++last;
 }
+
+// Pages added to the limit per step of a layout that holds only the first pages: small enough
+// that a step stays a few milliseconds, large enough that copying the map's lines per step is
+// nothing beside laying them out.
+constexpr int HEAD_STEP = 16;
+
+// Swallows the ticks of the toolkit's own lazy-layout timer (the one of ten milliseconds; its
+// size-report timer fires at once and stops itself, so it passes).
+class LazyLayoutHold final : public QObject {
+public:
+    explicit LazyLayoutHold(QObject& layout) : layout_(layout) { layout_.installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &layout_ || event->type() != QEvent::Timer) return false;
+        const int id = static_cast<QTimerEvent*>(event)->timerId();
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(layout_.thread());
+        if (!dispatcher) return false;
+        for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(&layout_))
+            if (timer.timerId == id) return timer.interval > 0;
+        return false;
+    }
+
+private:
+    QObject& layout_;
+};
 }  // namespace
 
 QRectF DocumentGeometry::blockBoundingRect(const QTextBlock& block) const {
@@ -42,7 +69,8 @@ int DocumentGeometry::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy
     return document_.documentLayout()->hitTest(point, accuracy);
 }
 
-BookLayout::BookLayout(QTextDocument& document, const model::ProjectRecord& project, const Registry& registry)
+BookLayout::BookLayout(QTextDocument& document, const model::ProjectRecord& project, const Registry& registry,
+                       std::optional<int> first_pages)
     : document_(document),
       serial_(next_layout_serial()),
       project_(project),
@@ -51,7 +79,14 @@ BookLayout::BookLayout(QTextDocument& document, const model::ProjectRecord& proj
       object_characters_(document) {
     // Settling the pagination first spares laying a freshly filled book out twice.
     choose_page_map_kind();
-    pages_ = std::max(1, document_.pageCount());
+    // Objects are placed by pages anywhere in the book, and a wrap layout is built whole: a book
+    // that holds one is laid out whole at once.
+    if (first_pages && object_characters_.positions().empty() && page_map_ != PageMapKind::wrap) {
+        head_ = std::max(1, *first_pages);
+        lazy_hold_ = std::make_unique<LazyLayoutHold>(*document_.documentLayout());
+    } else {
+        pages_ = std::max(1, document_.pageCount());
+    }
     change_connection_ = QObject::connect(&document_, &QTextDocument::contentsChange,
                                           [this](int position, int removed, int added) { changed(position, removed, added); });
     commit_connection_ = QObject::connect(&document_, &QTextDocument::contentsChanged, [this] { committed(); });
@@ -63,6 +98,58 @@ BookLayout::~BookLayout() { close(); }
 void BookLayout::close() {
     QObject::disconnect(change_connection_);
     QObject::disconnect(commit_connection_);
+    lazy_hold_.reset();
+}
+
+// ---- a layout that holds the first pages ----
+
+void BookLayout::raise_head(int pages) {
+    // A layout that cannot refresh now (suspended, or inside its own refresh) answers from what it holds.
+    if (!head_ || pages <= *head_ || refreshing_ || !layout_enabled(document_) || !document_.isLayoutEnabled()) return;
+    head_ = pages;
+    const PlacedPages* map = placed_pages();
+    // The map so far is taken over up to its last item; nothing of it changed.
+    mark_dirty(QStringLiteral("layout continued"), map && !map->whole() ? map->placed_until() : 0);
+    const int counted = pages_;
+    refresh();
+    if (extended_ && (pages_ != counted || !head_)) extended_();
+}
+
+bool BookLayout::extend(double budget_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (head_) {
+        const int limit = *head_;
+        raise_head(limit > std::numeric_limits<int>::max() - HEAD_STEP ? std::numeric_limits<int>::max() : limit + HEAD_STEP);
+        if (head_ == limit || double(clock.nsecsElapsed()) / 1e6 >= budget_ms) break;
+    }
+    return !head_;
+}
+
+void BookLayout::finish() {
+    if (head_) raise_head(std::numeric_limits<int>::max());
+}
+
+int BookLayout::settled_pages() const {
+    const PlacedPages* map = placed_pages();
+    if (!head_) return pages_;
+    return map ? std::min(pages_, map->settled_pages()) : 0;
+}
+
+void BookLayout::reach_page(int page) {
+    if (head_ && page >= settled_pages())
+        raise_head(int(std::min<long long>(std::numeric_limits<int>::max(), (long long)std::max(page, *head_) + HEAD_STEP)));
+}
+
+void BookLayout::reach_source(double y) {
+    while (head_) {
+        const PlacedPages* map = placed_pages();
+        if (map && !map->lines().empty() && map->lines().back().source + map->lines().back().height > y) return;
+        // Doubling keeps a far place a handful of steps away.
+        const int limit = *head_;
+        raise_head(limit > std::numeric_limits<int>::max() / 2 ? std::numeric_limits<int>::max() : limit * 2);
+        if (head_ == limit) return;
+    }
 }
 
 double BookLayout::setting(const char* key, double fallback) const {
@@ -155,7 +242,18 @@ int BookLayout::refresh() {
     // The page map is chosen before the layout is checked: a document configured from the settings
     // arrives paginated and is switched to its continuous layout here, before it is completed.
     choose_page_map_kind();
-    const bool rebuilt = ensure_complete_layout(document_, reason_, full_rebuild_ || settings_changed, touched_span());
+    // What lays the whole book out again, or places objects anywhere in it, ends the partial layout.
+    if (head_ && (full_rebuild_ || settings_changed || page_map_ == PageMapKind::wrap ||
+                  !object_characters_.positions().empty()))
+        head_.reset();
+    bool rebuilt = false;
+    if (head_) {
+        // Only the edited paragraphs are checked: checking the rest would lay the whole book out.
+        // One found without lines makes the whole layout again, as it does for a complete one.
+        const std::optional<std::pair<int, int>> touched = touched_span();
+        if (touched && !incomplete_blocks(document_, touched, false).empty()) head_.reset();
+    }
+    if (!head_) rebuilt = ensure_complete_layout(document_, reason_, full_rebuild_ || settings_changed, touched_span());
     if (rebuilt) {
         key_.reset();
         dirty_ = 0;
@@ -164,7 +262,24 @@ int BookLayout::refresh() {
     suppression_stamp_.reset();
     suppressions_.clear();
 
+    const int placed_from = dirty_.value_or(0);
+    const bool partial = bool(head_);
     build_page_map(key, rebuilt);
+    if (partial && !rebuilt) {
+        // The toolkit's lazy layout, resumed after edits, has been seen to leave paragraphs without
+        // lines; each paragraph is checked as it is first placed, and one without lines makes the
+        // whole layout again, as it does for a complete layout.
+        const PlacedPages* placed = placed_pages();
+        const int until = std::min(placed ? placed->placed_until() : 0, document_.characterCount());
+        if (placed && !incomplete_blocks(document_, std::pair{placed_from, until}, false).empty()) {
+            head_.reset();
+            lazy_hold_.reset();
+            rebuilt = ensure_complete_layout(document_, reason_, true);
+            key_.reset();
+            dirty_ = 0;
+            build_page_map(key, rebuilt);
+        }
+    }
 
     ++placements_;
     const PlacedPages* placed = placed_pages();
@@ -180,6 +295,8 @@ int BookLayout::refresh() {
     unrecorded_ = false;
     const PlacedPages* map = placed_pages();
     pages_ = wrapped_ ? wrapped_->pages() : std::max(1, map ? map->pages() : 1);
+    if (head_ && (!map || map->whole())) head_.reset();
+    if (!head_) lazy_hold_.reset();
     return pages_;
 }
 
@@ -249,13 +366,13 @@ void BookLayout::build_page_map(const Key& key, bool rebuilt) {
         protected_.reset();
         const std::optional<std::pair<int, int>> touched = touched_span();
         split_ = std::make_unique<PlainPages>(document_, body_height(), reuse ? split_.get() : nullptr, dirty,
-                                              touched ? std::optional<int>(touched->second) : std::nullopt);
+                                              touched ? std::optional<int>(touched->second) : std::nullopt, head_);
         return;
     }
     split_.reset();
     auto build = [this](const ProtectedPages* previous, int from) {
         return protected_builder_ ? protected_builder_(document_, body_height(), previous, from)
-                                  : std::make_unique<ProtectedPages>(document_, body_height(), previous, from);
+                                  : std::make_unique<ProtectedPages>(document_, body_height(), previous, from, head_);
     };
     std::unique_ptr<ProtectedPages> map = build(reuse ? protected_.get() : nullptr, dirty);
     if (!covers(*map)) {
@@ -344,6 +461,7 @@ const PlacedPages* BookLayout::placed_pages() const {
 }
 
 std::pair<double, double> BookLayout::source_bounds(const std::vector<int>& pages) {
+    if (!pages.empty()) reach_page(*std::max_element(pages.begin(), pages.end()));
     if (const PlacedPages* map = placed_pages()) return map->bounds(pages);
     if (pages.empty()) return {0, 0};
     const double body = body_height();
@@ -351,6 +469,7 @@ std::pair<double, double> BookLayout::source_bounds(const std::vector<int>& page
 }
 
 PagePoint BookLayout::body_to_page(const QPointF& point) {
+    reach_source(point.y());
     if (const PlacedPages* map = placed_pages()) {
         const auto [page, local] = map->to_page(point);
         return {page, QPointF(local.x() + left(page), local.y() + top_margin())};
@@ -361,6 +480,7 @@ PagePoint BookLayout::body_to_page(const QPointF& point) {
 }
 
 QPointF BookLayout::page_to_body(int page, const QPointF& point) {
+    reach_page(page);
     if (const PlacedPages* map = placed_pages())
         return map->to_source(page, QPointF(point.x() - left(page), point.y() - top_margin()));
     const double body = body_height();
@@ -479,6 +599,7 @@ Suppression BookLayout::suppression(int page) {
         });
     }
     if (!any_suppression_) return {};
+    reach_page(page);
     if (const auto found = suppressions_.find(page); found != suppressions_.end()) return found->second;
 
     const double low = source_bounds({page}).first;

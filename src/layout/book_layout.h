@@ -60,6 +60,9 @@ using Selections = QList<QAbstractTextDocumentLayout::Selection>;
 using TextBoxPainter = std::function<void(QPainter& painter, const Json& record, const QRectF& rect,
                                           const QFont& fallback_font, const FieldValues& fields, bool night)>;
 
+// The pages a book opens with laid out, more than a window shows at once; the rest follows.
+constexpr int OPENING_PAGES = 8;
+
 // What the page layout asks of later subsystems, installed in the program's registry.
 struct LayoutHooks {
     TextBoxPainter text_box_painter;
@@ -69,10 +72,16 @@ struct LayoutHooks {
 // pages, keeps the page count current while the document changes, maps between body coordinates
 // and (page, page point), and paints pages onto screens, printers and PDF writers.
 // Neither the document nor the project is owned; both must outlive the layout (or `close` it).
+//
+// A layout made with `first_pages` lays out only the book's first pages at once, so that a long
+// book shows them without waiting for the rest: the page map then holds the book up to a page
+// limit, `pages()` counts what it holds so far and `complete()` is false until `extend` or
+// `finish` took it to the end. Whatever asks about a place beyond the limit (a page, a point of
+// the body, output) first takes the layout that far; edits meanwhile are placed as ever.
 class BookLayout {
 public:
     BookLayout(QTextDocument& document, const model::ProjectRecord& project,
-               const Registry& registry = Registry::empty());
+               const Registry& registry = Registry::empty(), std::optional<int> first_pages = std::nullopt);
     ~BookLayout();
     BookLayout(const BookLayout&) = delete;
     BookLayout& operator=(const BookLayout&) = delete;
@@ -94,8 +103,21 @@ public:
     // The body's top edge on every page, in page pixels.
     double top_margin() const;
 
-    // The current page count, without refreshing.
+    // The current page count, without refreshing; while the layout is not complete, the pages
+    // counted so far.
     int pages() const { return pages_; }
+    // False while the page map holds only the book's first pages.
+    bool complete() const { return !head_; }
+    // The pages that stand as they will stand once the layout is complete (all while it is).
+    int settled_pages() const;
+    // Lays out more of the book for about `budget_ms` milliseconds; true once it is complete.
+    bool extend(double budget_ms);
+    // Lays the rest of the book out now.
+    void finish();
+    // Makes page `page` settle, laying out as far as it needs.
+    void reach_page(int page);
+    // Called after more of the book was laid out, whatever asked for it: the page count moved.
+    void on_extended(std::function<void()> extended) { extended_ = std::move(extended); }
     // Moves each time a refresh placed the lines anew; with the document's revision it tells
     // whether anything read from the placed lines is still current.
     long long placements() const { return placements_; }
@@ -236,6 +258,10 @@ private:
     std::optional<std::pair<int, int>> touched_span() const;
     bool covers(const ProtectedPages& map) const;
     void draw_header_footer(QPainter& painter, int page, const std::optional<QColor>& text_color);
+    // Takes the page limit to `pages` (at least) and places what it lets in.
+    void raise_head(int pages);
+    // Lays out until the page map holds the body down to `y`.
+    void reach_source(double y);
 
     QTextDocument& document_;
     quint64 serial_;
@@ -250,6 +276,12 @@ private:
     std::unique_ptr<ProtectedPages> protected_;
     std::unique_ptr<PlainPages> split_;
     std::unique_ptr<ImageFlow> wrapped_;
+    // The page limit of a layout that holds only the first pages; none once complete.
+    std::optional<int> head_;
+    // Holds back the toolkit's own timed steps of laying the document out while `head_` is set:
+    // they grow to a fifth of a long book at a time, and the rest is laid out in `extend`'s slices.
+    std::unique_ptr<QObject> lazy_hold_;
+    std::function<void()> extended_;
     // The flow answers only for the document state it was built for: a change, or an edit block
     // begun since (the document's revision moves), makes it stale until the next refresh.
     bool flow_stale_ = true;

@@ -51,6 +51,7 @@ bool BookLayout::configure_device(QPagedPaintDevice& device) {
 }
 
 std::optional<std::vector<std::vector<PlacedLine>>> BookLayout::native_output_lines() {
+    finish();
     if (page_map_ != PageMapKind::plain_split || !split_) return std::nullopt;
     if (!document_.rootFrame()->childFrames().isEmpty()) return std::nullopt;
     for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
@@ -72,6 +73,7 @@ std::optional<std::vector<std::vector<PlacedLine>>> BookLayout::native_output_li
 
 void BookLayout::output(QPagedPaintDevice& device, int first, int last, bool fit_page) {
     refresh();
+    finish();
     const auto lines = native_output_lines();
 
     QPainter painter;

@@ -108,6 +108,7 @@ void BookLayout::draw_page(QPainter& painter, int page, const Selections& select
                            const std::vector<PlacedLine>* output_lines, const Highlights& highlights) {
     // Wrapped lines are read only from a flow built for the document as it stands.
     if (wrapped_) refresh();
+    reach_page(page);
     painter.save();
     // A light text colour is the night palette; master boxes draw their text to match.
     const bool night = text_color && text_color->lightness() > 180;

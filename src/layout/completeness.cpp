@@ -15,9 +15,10 @@ namespace evrelle::layout {
 
 Q_LOGGING_CATEGORY(completeness_log, "evrelle.layout.completeness", QtInfoMsg)
 
-std::vector<int> incomplete_blocks(const QTextDocument& document, std::optional<std::pair<int, int>> span) {
+std::vector<int> incomplete_blocks(const QTextDocument& document, std::optional<std::pair<int, int>> span,
+                                   bool lay_out_all) {
     QAbstractTextDocumentLayout* native = document.documentLayout();
-    native->documentSize();  // lays out what it can
+    if (lay_out_all) native->documentSize();  // lays out what it can
     std::vector<int> missing;
     const QTextBlock first = span ? document.findBlock(std::max(0, span->first)) : document.begin();
     const int last = span ? span->second : std::numeric_limits<int>::max();

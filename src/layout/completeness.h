@@ -23,9 +23,11 @@ using model::set_layout_enabled;
 
 // Start positions of the visible blocks whose layout is missing (no line, or a rectangle whose
 // top or height is not finite, or a negative height), in document order.
-// With `span`, only the blocks holding a position of [first, last] are looked at.
+// With `span`, only the blocks holding a position of [first, last] are looked at. Unless
+// `lay_out_all` is false, the document's own layout is completed first; otherwise it is laid out
+// only as far as the blocks looked at.
 std::vector<int> incomplete_blocks(const QTextDocument& document,
-                                   std::optional<std::pair<int, int>> span = std::nullopt);
+                                   std::optional<std::pair<int, int>> span = std::nullopt, bool lay_out_all = true);
 
 // Lays the whole document out again when `full` is set or some block is incomplete; true when it
 // did. Throws Error when blocks are still incomplete afterwards. Changes no content or format.

@@ -3,7 +3,9 @@
 #include "layout/page_map.h"
 
 #include <QPointF>
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -36,6 +38,12 @@ public:
     // The last page this map placed itself: the pages after it hold the lines of that map where
     // they stood there. Beyond every page when it placed the book to its end.
     int last_placed_page() const { return last_placed_page_; }
+    // False when the map was asked to stop after some pages: it then holds the book only up to the
+    // item (paragraph or table) at `placed_until()`, and the pages before `settled_pages()` (where
+    // that item would start at the earliest) are final.
+    bool whole() const { return !placed_until_; }
+    int placed_until() const { return placed_until_.value_or(std::numeric_limits<int>::max()); }
+    int settled_pages() const { return placed_until_ ? std::min(settled_pages_, pages()) : pages(); }
 
 protected:
     PlacedPages() = default;
@@ -48,6 +56,8 @@ protected:
     std::vector<PlacedLine> lines_;
     int first_placed_page_ = 0;
     int last_placed_page_ = std::numeric_limits<int>::max();
+    std::optional<int> placed_until_;  // the first item left out, when the map stopped early
+    int settled_pages_ = 0;            // the page that item would start on at the earliest
 
 private:
     // Page p holds lines_[page_begin_[p], page_begin_[p + 1]).

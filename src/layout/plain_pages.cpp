@@ -46,9 +46,9 @@ Pen pen_of(const QTextBlockFormat& format, const QTextLine& line) {
 }  // namespace
 
 PlainPages::PlainPages(const QTextDocument& document, double height, const PlainPages* previous, int dirty,
-                       std::optional<int> edited_until)
+                       std::optional<int> edited_until, std::optional<int> until_page)
     : height_(height), page_height_(fixed(height)), characters_(document.characterCount()) {
-    document.documentLayout()->documentSize();  // completes the document's own layout
+    if (!until_page) document.documentLayout()->documentSize();  // completes the document's own layout
 
     int start = document.begin().position();
     std::optional<size_t> taken_over;
@@ -76,7 +76,7 @@ PlainPages::PlainPages(const QTextDocument& document, double height, const Plain
             taken_over = lines_.size();
         }
     }
-    place_from(document, start, previous, edited_until);
+    place_from(document, start, previous, edited_until, until_page);
 
     // A page's pieces that stand as they stood in the document's own layout join into one band,
     // spacing included, so that the page paints in as few draws as its shifts allow.
@@ -161,18 +161,26 @@ bool PlainPages::take_rest(const QTextBlock& block, double source, const PlainPa
         lines_.push_back(taken);
     }
     at_ = follow(previous.at_);
+    if (previous.placed_until_) placed_until_ = *previous.placed_until_ + moved;
+    settled_pages_ = previous.settled_pages_;
     // The rest keeps its pages and its places on them.
     last_placed_page_ = then.page;
     return true;
 }
 
 void PlainPages::place_from(const QTextDocument& document, int first_position, const PlainPages* previous,
-                            std::optional<int> edited_until) {
+                            std::optional<int> edited_until, std::optional<int> until_page) {
     QAbstractTextDocumentLayout* native = document.documentLayout();
     const QTextFrame* root = document.rootFrame();
     const bool frames = !root->childFrames().isEmpty();
 
     for (QTextBlock block = document.findBlock(first_position); block.isValid();) {
+        // Every page before this one is final once no later item can start on it.
+        if (until_page && at_.page >= *until_page && !lines_.empty()) {
+            placed_until_ = block.position();
+            settled_pages_ = at_.page;
+            return;
+        }
         QTextFrame* frame = frames ? document.frameAt(block.position()) : nullptr;
         // Past the edits, a paragraph that starts as it did before starts the same rest of the book.
         if (edited_until && block.position() > *edited_until && (!frame || frame == root) && block.isVisible()) {

@@ -40,9 +40,10 @@ public:
     // last position the edits since `previous` reached, the items after it are taken over too from
     // the first one that starts on the same page at the same height as before (after a keystroke
     // that moves no line at once; after one that adds a line, from the next page the shift is
-    // taken up).
+    // taken up). With `until_page`, placing stops before the first item that starts on that page or
+    // later, and the document's own layout is completed only as far as the items placed.
     PlainPages(const QTextDocument& document, double height, const PlainPages* previous = nullptr, int dirty = 0,
-               std::optional<int> edited_until = std::nullopt);
+               std::optional<int> edited_until = std::nullopt, std::optional<int> until_page = std::nullopt);
 
     double height() const { return height_; }
     const std::vector<State>& states() const { return states_; }
@@ -54,7 +55,7 @@ public:
 
 private:
     void place_from(const QTextDocument& document, int first_position, const PlainPages* previous,
-                    std::optional<int> edited_until);
+                    std::optional<int> edited_until, std::optional<int> until_page);
     // Takes over the rest of `previous` when the item at `position` starts as it did there.
     bool take_rest(const QTextBlock& block, double source, const PlainPages& previous);
     void new_page();

@@ -25,9 +25,9 @@ struct Line {
 }  // namespace
 
 ProtectedPages::ProtectedPages(const QTextDocument& document, double height, const ProtectedPages* previous,
-                               int dirty)
+                               int dirty, std::optional<int> until_page)
     : height_(height) {
-    document.documentLayout()->documentSize();  // completes the document's own layout
+    if (!until_page) document.documentLayout()->documentSize();  // completes the document's own layout
 
     int start = document.begin().position();
     std::optional<size_t> taken_over;
@@ -53,12 +53,13 @@ ProtectedPages::ProtectedPages(const QTextDocument& document, double height, con
             taken_over = lines_.size();
         }
     }
-    place_from(document, start);
+    place_from(document, start, until_page);
     if (taken_over) skip_unchanged_pages(*previous, *taken_over);
     index_pages();
 }
 
-void ProtectedPages::place_from(const QTextDocument& document, int first_block_position) {
+void ProtectedPages::place_from(const QTextDocument& document, int first_block_position,
+                                std::optional<int> until_page) {
     QAbstractTextDocumentLayout* native = document.documentLayout();
     std::vector<Line> block_lines;
     auto next_page = [this] {
@@ -67,6 +68,12 @@ void ProtectedPages::place_from(const QTextDocument& document, int first_block_p
     };
 
     for (QTextBlock block = document.findBlock(first_block_position); block.isValid(); block = block.next()) {
+        // Every page before this one is final once no later block can start on it.
+        if (until_page && page_ >= *until_page && !lines_.empty()) {
+            placed_until_ = block.position();
+            settled_pages_ = page_;
+            return;
+        }
         block_states_.push_back({block.position(), page_, y_, space_after_, int(lines_.size())});
         if (!block.isVisible()) continue;
         const QTextLayout* layout = block.layout();
@@ -120,7 +127,8 @@ void ProtectedPages::place_from(const QTextDocument& document, int first_block_p
 bool covers(const QTextDocument& document, const ProtectedPages& map) {
     auto line = map.lines().begin();
     const auto end = map.lines().end();
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = document.begin(); block.isValid() && block.position() < map.placed_until();
+         block = block.next()) {
         if (!block.isVisible()) continue;
         const int count = block.layout() ? block.layout()->lineCount() : 0;
         for (int index = 0; index < count; ++index, ++line)

@@ -2,6 +2,7 @@
 
 #include "layout/placed_pages.h"
 
+#include <optional>
 #include <vector>
 
 class QTextDocument;
@@ -26,15 +27,17 @@ struct BlockState {
 class ProtectedPages final : public PlacedPages {
 public:
     // Builds the map, taking over from `previous` every block that ends before the one preceding
-    // the block holding `dirty` (when `previous` is given and `dirty` is above 0).
+    // the block holding `dirty` (when `previous` is given and `dirty` is above 0). With
+    // `until_page`, placing stops before the first block that starts on that page or later, and the
+    // document's own layout is completed only as far as the blocks placed.
     ProtectedPages(const QTextDocument& document, double height, const ProtectedPages* previous = nullptr,
-                   int dirty = 0);
+                   int dirty = 0, std::optional<int> until_page = std::nullopt);
 
     double height() const { return height_; }
     const std::vector<BlockState>& block_states() const { return block_states_; }
 
 private:
-    void place_from(const QTextDocument& document, int first_block_position);
+    void place_from(const QTextDocument& document, int first_block_position, std::optional<int> until_page);
 
     double height_ = 0;
     std::vector<BlockState> block_states_;
@@ -45,7 +48,8 @@ private:
 };
 
 // The coverage check: the map holds, in order, exactly one line for each line of each
-// visible block of the document's own layout.
+// visible block of the document's own layout (of each block before `placed_until()` when the map
+// stopped early).
 bool covers(const QTextDocument& document, const ProtectedPages& map);
 
 }  // namespace evrelle::layout

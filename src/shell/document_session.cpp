@@ -133,6 +133,8 @@ DocumentSession::DocumentSession(MainWindow& owner, const QString& location, con
             guarded(QStringLiteral("Editing"), [this] { report(Change::caret | Change::selection | Change::format); }));
     connect(editor_, &editor::PagedEditor::visibleChanged, this,
             guarded(QStringLiteral("Editing"), [this] { report(Change::view); }));
+    connect(editor_, &editor::PagedEditor::pagesCounted, this,
+            guarded(QStringLiteral("Editing"), [this] { report(Change::status); }));
 }
 
 DocumentSession::~DocumentSession() {
@@ -468,6 +470,8 @@ void DocumentSession::shutdown() {
     history_->close();
     if (workspace_background_) workspace_background_->close();
     if (analysis_) analysis_->close();
+    // Nothing more of a closed manuscript is laid out.
+    editor_->core().stop_timers();
     editor_->core().page_layout().close();
     editor_->hide();
 }

@@ -97,7 +97,10 @@ StatusTexts status_texts(const StatusInput& input) {
     else if (input.selected_words)
         selection = QStringLiteral(" · ") + grouped(*input.selected_words) + QStringLiteral(" selected");
     texts.status = QStringLiteral("  ") + grouped(input.word_count) + QStringLiteral(" words") + selection +
-                   goal_text + QStringLiteral(" · Page %1 of %2").arg(input.page).arg(input.pages) + limit;
+                   goal_text +
+                   (input.pages_counted ? QStringLiteral(" · Page %1 of %2").arg(input.page).arg(input.pages)
+                                        : QStringLiteral(" · Page %1 of %2 so far, counting…").arg(input.page).arg(input.pages)) +
+                   limit;
 
     double width = setting(settings, "width", 12240);
     double height = setting(settings, "height", 15840);
@@ -190,6 +193,7 @@ void MainWindow::update_status() {
     layout::BookLayout& pages = writing.core().page_layout();
     input.page = pages.body_to_page(writing.core().cursor_body_rect().topLeft()).page + 1;
     input.pages = pages.pages();
+    input.pages_counted = pages.complete();
     const StatusTexts texts = status_texts(input);
 
     save_status_->setText(texts.save_status);

@@ -30,6 +30,7 @@ struct StatusInput {
     std::optional<long long> selected_words;     // with a selection
     int page = 1;                                // of the caret, from 1
     int pages = 1;
+    bool pages_counted = true;  // false while the rest of the book is still being laid out
 };
 
 struct StatusTexts {

@@ -19,7 +19,9 @@ using namespace evrelle::testing;
 TEST_F(ExportTest, PrintPreviewPaintsTheRequestedPagesFittedToThePaper) {
     MainWindow& window = export_window();
     install(window, 24, {{"width", 8640}, {"height", 12960}});
-    const int pages = window.editor()->core().page_layout().refresh();
+    layout::BookLayout& book = window.editor()->core().page_layout();
+    book.finish();
+    const int pages = book.refresh();
     ASSERT_GE(pages, 6);
     const bool judged = !find_tool(QStringLiteral("pdftotext")).isEmpty();
 

@@ -70,6 +70,8 @@ TEST(StatusTexts, TableOfManuscripts) {
          "  150,001 words · Page 1 of 1 · above 150,000-word target", nullptr, nullptr, nullptr},
         {"dragging a selection", {7, 0, false, "", "Novel", "book", book, true, 3},
          "  7 words · Selecting text… · Page 1 of 1", nullptr, nullptr, nullptr},
+        {"pages still being counted", {120000, 0, false, "", "Novel", "book", book, false, std::nullopt, 2, 24, false},
+         "  120,000 words · Page 2 of 24 so far, counting…", nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 // command, and the small shared widgets.
 #include "common/workers.h"
 #include "editor/core/editing_core.h"
+#include "fixtures/manuscript.h"
+#include "layout/book_layout.h"
 #include "shell/session_pending.h"
 #include "shell_fixture.h"
 
@@ -325,4 +327,31 @@ TEST(SharedWidgets, FormDialogAndSidePanelTab) {
         EXPECT_EQ(tab.accessibleName(), "Notes panel tab");
         EXPECT_EQ(tab.toolTip(), "Show or hide Notes");
     }
+}
+
+// Nothing the window does on opening (its panes, status, title, first paint) lays out more of a
+// long book than its first pages; the count in the status bar says so until the rest is counted.
+TEST_F(ShellTest, ALongBookShowsItsFirstPagesAndCountsTheRest) {
+    MainWindow& window = make_window();
+    window.resize(1200, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString path = file(QStringLiteral("long.pmq"));
+    model::safe_save(path, generate_manuscript({.chapters = 4, .words = 14000}));
+    ASSERT_EQ(window.open_file(path), std::optional<bool>(true));
+    window.refresh_now();
+    window.editor()->viewport()->repaint();
+
+    const auto status = [&] {
+        window.refresh_now();
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            if (label->text().contains(QStringLiteral(" · Page "))) return label->text();
+        return QString();
+    };
+    layout::BookLayout& pages = window.editor()->core().page_layout();
+    EXPECT_FALSE(pages.complete()) << "the window laid the whole book out on opening";
+    EXPECT_TRUE(status().endsWith(QStringLiteral(" so far, counting…"))) << status().toStdString();
+
+    ASSERT_TRUE(wait_until([&] { return pages.complete(); }, 60000));
+    EXPECT_TRUE(status().endsWith(QStringLiteral(" · Page 1 of %1").arg(pages.pages()))) << status().toStdString();
 }

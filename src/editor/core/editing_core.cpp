@@ -42,6 +42,12 @@
 
 namespace evrelle::editor {
 
+namespace {
+// The rest of a book opened with its first pages is laid out in slices of this many milliseconds,
+// so that a keystroke or a scroll meanwhile waits one slice at most.
+constexpr double LAYOUT_SLICE_MS = 8;
+}  // namespace
+
 EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QObject* parent)
     : QObject(parent), registry_(registry), report_error_(std::move(report_error)) {
     document_ = new model::SafeDocument(this);
@@ -71,7 +77,9 @@ EditingCore::EditingCore(const Registry& registry, ErrorReport report_error, QOb
     reflow_timer_.setSingleShot(true);
     reflow_timer_.setTimerType(Qt::PreciseTimer);
     reflow_timer_.setInterval(35);
-    connect(&reflow_timer_, &QTimer::timeout, this, [this] { guarded([this] { repaginate(); }); });
+    connect(&reflow_timer_, &QTimer::timeout, this, [this] { guarded([this] { reflow(); }); });
+    layout_continuation_.setInterval(0);
+    connect(&layout_continuation_, &QTimer::timeout, this, [this] { guarded([this] { continue_layout(); }); });
     typing_undo_timer_.setSingleShot(true);
     typing_undo_timer_.setInterval(1250);
     connect(&typing_undo_timer_, &QTimer::timeout, this, &EditingCore::end_typing_undo_group);
@@ -105,6 +113,7 @@ void EditingCore::set_project(const model::ProjectRecord& project) {
     // A drag still running on the old manuscript ends its undo step first.
     images_->finish_gestures();
     table_columns_->forget();
+    layout_continuation_.stop();
     if (page_layout_) page_layout_->close();
 
     project_ = project;
@@ -121,7 +130,11 @@ void EditingCore::set_project(const model::ProjectRecord& project) {
         }
     }
     // A failed population still leaves a consistent core over whatever the document holds.
-    page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_, registry_);
+    page_layout_ = std::make_unique<layout::BookLayout>(*document_, project_, registry_, layout::OPENING_PAGES);
+    if (!page_layout_->complete()) {
+        page_layout_->on_extended([this] { emit layoutExtended(); });
+        layout_continuation_.start();
+    }
     cursor_ = QTextCursor(document_);
     images_->reset();
     text_boxes_->reset();
@@ -236,6 +249,12 @@ void EditingCore::contents_changed() {
 }
 
 void EditingCore::repaginate() {
+    // Whoever asks for the pages now (a command, a check, a test) gets all of them at once.
+    if (page_layout_ && !repaginating_) page_layout_->finish();
+    reflow();
+}
+
+void EditingCore::reflow() {
     if (repaginating_ || !page_layout_) return;
     if (!layout::layout_enabled(*document_)) {
         page_layout_->invalidate(QStringLiteral("layout suspended"), 0, true);
@@ -253,6 +272,23 @@ void EditingCore::repaginate() {
     page_layout_->refresh();
     page_layout_->refresh();
     emit repaginated(std::exchange(reveal_after_reflow_, false));
+}
+
+void EditingCore::continue_layout() {
+    if (!page_layout_ || page_layout_->complete()) {
+        layout_continuation_.stop();
+        return;
+    }
+    // A suspended layout (a bulk edit running) cannot go on; the ticks slow down until it can.
+    if (!layout::layout_enabled(*document_) || !document_->isLayoutEnabled()) {
+        layout_continuation_.setInterval(50);
+        return;
+    }
+    layout_continuation_.setInterval(0);
+    if (!page_layout_->extend(LAYOUT_SLICE_MS)) return;
+    layout_continuation_.stop();
+    // A pending reflow brings the pages up to date itself.
+    if (!reflow_timer_.isActive()) emit repaginated(false);
 }
 
 void EditingCore::rebuild_document_layout(const QString& reason) {

@@ -130,13 +130,18 @@ public:
 
     // ---- change tracking and repagination ----
     void contents_changed();
-    // Brings the pages up to date now. Errors of the page layout propagate.
+    // Brings the pages up to date now, the whole book laid out. Errors of the page layout propagate.
     void repaginate();
+    // Brings the pages up to date with the edits now; the rest of a book opened with its first
+    // pages is still left to the slices that follow the opening (typing meanwhile stays light).
+    void reflow();
     void rebuild_document_layout(const QString& reason = QStringLiteral("explicit geometry rebuild"));
     bool reflow_pending() const { return reflow_timer_.isActive(); }
-    // Stops the pending repagination and the typing group's timer, for a core about to go.
+    // Stops the pending repagination, the layout of the rest of the book and the typing group's
+    // timer, for a core about to go.
     void stop_timers() {
         reflow_timer_.stop();
+        layout_continuation_.stop();
         end_typing_undo_group();
     }
     // The author scrolled away: the next repagination leaves the view where it is.
@@ -162,6 +167,9 @@ signals:
     void pagesRaised();
     // The pages are up to date; `reveal` when a change since the last one asks to show the caret.
     void repaginated(bool reveal);
+    // More of a book opened with its first pages was laid out (by the slices that follow the
+    // opening, or because something asked beyond what was laid out): the page count moved.
+    void layoutExtended();
     // A command asks for the keyboard focus to go to the view.
     void focusRequested();
     // A selection move ended: dropped, cancelled, or given up because the document changed.
@@ -205,6 +213,9 @@ private:
     bool repaginating_ = false;
     std::optional<QString> master_state_key_;    // the master-state text copied last
     QTimer reflow_timer_;
+    // Lays out the rest of a book opened with its first pages, a slice per tick.
+    QTimer layout_continuation_;
+    void continue_layout();
 };
 
 }  // namespace evrelle::editor

@@ -4,6 +4,7 @@
 #include "common/json_writer.h"
 
 #include <QTextFormat>
+#include <algorithm>
 #include <cmath>
 
 namespace evrelle::model::values {
@@ -55,8 +56,11 @@ std::optional<long long> whole_number(const QVariant& value) {
 
 void set_extra_keys(QTextFormat& format, const Json& run, std::initializer_list<const char*> known) {
     if (!run.is_object()) return;
-    Json extra = run;
-    for (const char* key : known) extra.erase(key);
+    // Only the unknown members are copied: most runs have none, and copying the run would copy its text.
+    Json extra = Json::object();
+    for (auto it = run.begin(); it != run.end(); ++it)
+        if (std::none_of(known.begin(), known.end(), [&](const char* key) { return it.key() == key; }))
+            extra[it.key()] = it.value();
     if (!extra.empty()) format.setProperty(steps::slot::RUN_EXTRA_KEYS, QString::fromUtf8(encoded(extra)));
 }
 

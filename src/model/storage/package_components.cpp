@@ -39,14 +39,20 @@ void repair_text_box_ids(ProjectRecord& project) {
     auto version = project.settings.find("layoutObjectsVersion");
     if (version != project.settings.end() && !blank(*version)) return;
     QSet<QString> seen;
+    // One lookup per member: a long book has tens of thousands of runs and hardly a box.
     for (Json& block : project.blocks) {
-        if (!block.is_object() || !block.contains("runs") || !block["runs"].is_array()) continue;
-        for (Json& run : block["runs"]) {
-            if (!run.is_object() || !run.contains("textBox") || !run["textBox"].is_object()) continue;
-            Json& box = run["textBox"];
-            if (!box.contains("id") || !box["id"].is_string()) continue;
+        if (!block.is_object()) continue;
+        const auto runs = block.find("runs");
+        if (runs == block.end() || !runs->is_array()) continue;
+        for (Json& run : *runs) {
+            if (!run.is_object()) continue;
+            const auto found = run.find("textBox");
+            if (found == run.end() || !found->is_object()) continue;
+            Json& box = *found;
+            const auto box_id = box.find("id");
+            if (box_id == box.end() || !box_id->is_string()) continue;
             // Two spellings of one UUID are one identifier, as validation sees them.
-            const QString id = normalized_uuid(json_text(box["id"])).value_or(json_text(box["id"]));
+            const QString id = normalized_uuid(json_text(*box_id)).value_or(json_text(*box_id));
             if (seen.contains(id)) {
                 box["id"] = uid().toStdString();
                 box["linkTo"] = nullptr;
