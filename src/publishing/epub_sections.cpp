@@ -117,7 +117,6 @@ private:
     }
 
     void heading_group() {
-        const QString& kind = section_.kind;
         if (!writes_heading_group(section_)) return;
         Node& group = body_->add(QStringLiteral("div"));
         group.set(CLASS, QStringLiteral("chapter-heading-group"));
