@@ -120,7 +120,9 @@ TEST(OpeningPages, EditsBeforeTheRestIsLaidOutArePlacedAsInTheWholeBook) {
             whole.book->refresh();
             opened.book->refresh();
             // Typing on the first pages leaves the rest for later.
-            if (!far) EXPECT_FALSE(opened.book->complete());
+            if (!far) {
+                EXPECT_FALSE(opened.book->complete());
+            }
             for (int page = 0; page < opened.book->settled_pages(); ++page)
                 EXPECT_EQ(opened.page(page), whole.page(page)) << page;
 
