@@ -76,6 +76,7 @@ void BM_KeystrokeToPaintWhileResultsArrive(benchmark::State& state) {
     for (auto _ : state) times = bench::keystrokes_until_paint(*shown.editor, 120, [&] { shown.arrive(); }, &cpu);
     bench::report(state, times);
     state.counters["cpu_median_ms"] = bench::median(cpu);
+    state.counters["cpu_p99_ms"] = bench::percentile(cpu, 0.99);
     state.counters["hits"] = double(shown.overlays->hits().size());
 }
 BENCHMARK(BM_KeystrokeToPaintWhileResultsArrive)->Unit(benchmark::kMillisecond)->Iterations(1);
