@@ -12,6 +12,8 @@
 #include "publishing/preparation/preparation.h"
 #include "shell/main_window.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProgressDialog>
 #include <QTextDocument>
 #include <QTimer>
@@ -162,6 +164,18 @@ TEST_F(Preparation, ACloseRightAfterKeepsTheCheckpointOfTheManuscriptAsItWas) {
     EXPECT_EQ((*find_block(*slot, prose))["runs"], was["runs"]);
     ASSERT_EQ(model::snapshots::listing(*slot).size(), 1u);
     EXPECT_EQ(json_text(model::snapshots::listing(*slot)[0], "name"), publishing::PREPARATION_SNAPSHOT);
+}
+
+// A checkpoint that fails behind the operation says so in the status line, as an autosave does.
+TEST_F(Preparation, ACheckpointThatFailsBehindTheOperationSaysSo) {
+    shell::DocumentSession& session = open(manuscript("EB Garamond", {block(Json::array({run("Prose.", "Lora", 14)}))}));
+    const QString slot = session.recovery().path(json_text(session.project().manifest, "projectId"));
+    QFile::remove(slot);
+    ASSERT_TRUE(QDir().mkpath(slot)) << "a folder where the recovery slot goes";
+    EXPECT_EQ(publishing::apply_to_manuscript(session), 1);
+    EXPECT_TRUE(wait_until([&] { return session.save_status().text().startsWith("Recovery failed — "); }))
+        << session.save_status().text().toStdString();
+    session.shutdown();
 }
 
 // The change is made while the worker makes the snapshot; when the snapshot fails, the change is

@@ -186,7 +186,7 @@ void report_checkpoint_failure(shell::DocumentSession& session, const QFuture<vo
         try {
             future_result(watcher->future());
         } catch (const std::exception& error) {
-            session.save_status().setText(QStringLiteral("Recovery failed — ") + error_text(error));
+            if (!session.closed()) session.save_status().setText(QStringLiteral("Recovery failed — ") + error_text(error));
         }
     });
     watcher->setFuture(checkpoint);
